@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "foundation/Result.h"
+
+namespace tamb {
+
+struct AtomicWriteOptions {
+    // Mode for a new file. An existing file keeps its own mode.
+    mode_t newFileMode = 0644;
+    // fsync the folder after the rename as well (durable across power loss).
+    bool syncDirectory = true;
+};
+
+// Writes `contents` to `path` so that a reader, or a crash at any moment,
+// sees either the whole old file or the whole new one: a temporary file in
+// the same folder, fsync, rename over the target. Refuses to replace a
+// symbolic link at `path`. Blocking.
+Result<void> writeFileAtomically(const std::string &path, std::string_view contents, AtomicWriteOptions options = {});
+
+// Reads a whole file. Blocking.
+Result<std::string> readFile(const std::string &path);
+
+} // namespace tamb

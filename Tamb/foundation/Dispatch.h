@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tamb {
+
+class Clock;
+
+// A unit of work that can be cancelled before it runs. Cancelling after it
+// started has no effect on the running call.
+class WorkItem {
+public:
+    explicit WorkItem(std::function<void()> work);
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    // Runs the work unless cancelled; runs it at most once.
+    void perform();
+
+private:
+    std::function<void()> m_work;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_performed{false};
+};
+
+// Where work runs. Thread-safe: any thread may submit.
+class DispatchQueue {
+public:
+    virtual ~DispatchQueue();
+    virtual void async(std::function<void()> work) = 0;
+    virtual const std::string &label() const = 0;
+
+    // Submits a cancellable item.
+    std::shared_ptr<WorkItem> asyncItem(std::function<void()> work);
+    // Runs `work` on this queue after `delay` on `clock` (system clock when
+    // null), unless cancelled first.
+    std::shared_ptr<WorkItem> asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work, Clock *clock = nullptr);
+};
+
+// One worker thread, named after the label ("org.tamb.*"), running items in
+// submission order. The destructor finishes queued work, then joins.
+class SerialQueue final : public DispatchQueue {
+public:
+    explicit SerialQueue(std::string label);
+    ~SerialQueue() override;
+    void async(std::function<void()> work) override;
+    const std::string &label() const override;
+    // Blocks the caller until everything submitted so far has run.
+    void waitUntilIdleBlocking();
+    bool isCurrent() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Up to maxConcurrent items at once, on threads of its own; FIFO start order.
+class OperationQueue final : public DispatchQueue {
+public:
+    OperationQueue(std::string label, int maxConcurrent);
+    ~OperationQueue() override;
+    void async(std::function<void()> work) override;
+    const std::string &label() const override;
+    int maxConcurrentOperationCount() const;
+    void waitUntilIdleBlocking();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The Qt main thread (the main actor). Work posted before a QCoreApplication
+// exists is queued and runs once the event loop turns.
+DispatchQueue &mainQueue();
+bool isMainThread();
+// Posts to the main thread; runs inline when already on it and `inlineIfMain`.
+void runOnMain(std::function<void()> work, bool inlineIfMain = false);
+
+// Shared work queues: child-process work and heavy computation.
+// subprocess: max(cores - 1, 2); compute: 2 below 4 cores, else cores / 2.
+OperationQueue &subprocessQueue();
+OperationQueue &computeQueue();
+int subprocessQueueLimit(int activeProcessorCount);
+int computeQueueLimit(int activeProcessorCount);
+
+// A detached thread with a 512 KiB stack running `work`; waits for nothing.
+inline constexpr size_t kLargeStackSize = 524288;
+void detachLargeStackThread(std::function<void()> work);
+
+} // namespace tamb

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace tamb::testing {
+
+// Every test executable runs in a private world: before main() reaches the
+// tests, HOME and the XDG folders point into a fresh temporary tree that is
+// removed at exit, and TAMB_ISOLATED_DEFAULTS is set. Nothing a test does
+// can touch the user's real state.
+const std::string &testRoot();
+
+// A new empty folder under testRoot(), for one test's files.
+std::string makeTemporaryFolder(const std::string &prefix = "t");
+
+// The source tree (for testdata/ fixtures) and the build tree (for helper
+// executables built alongside the tests).
+std::string sourceDir();
+std::string binaryDir();
+
+void installRootCleanup();
+
+} // namespace tamb::testing
+
+// The test main (in tamb_testsupport) calls this before running the tests
+// when a test file defines it. A test executable that needs a Qt
+// application object writes, in exactly one source file:
+//     TAMB_TEST_APPLICATION(QCoreApplication)   // or QGuiApplication, QApplication
+extern "C" void tambTestCreateApplication(int &argc, char **argv) __attribute__((weak));
+#define TAMB_TEST_APPLICATION(Type) \
+    extern "C" void tambTestCreateApplication(int &argc, char **argv) { (void)new Type(argc, argv); }

@@ -1,0 +1,12 @@
+#pragma once
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QHash>
+#include <QtCore/QTimer>
+#include <QtCore/QMetaObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>

@@ -1,0 +1,8 @@
+#pragma once
+#include "QtCorePch.h"
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QWidget>
