@@ -21,6 +21,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Debian's nodejs ships npm separately; NodeSource's includes it.
+if ! command -v npm >/dev/null 2>&1; then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
+fi
+
 # npm packages (tree-sitter runtime and grammars, tools the tests drive),
 # pinned by package-lock.json. Reinstalled only when the lockfile changed.
 if [ -f package-lock.json ]; then
