@@ -1,0 +1,98 @@
+#pragma once
+
+#include "WordloomTextView/base/TextRange.h"
+#include "WordloomTextView/base/WeakRef.h"
+#include "WordloomTextView/storage/TextAttributes.h"
+#include "WordloomTextView/storage/TextStorageDelegate.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wordloom {
+
+// The document text: UTF-16 code units in a gap buffer, so that typing and
+// local edits cost in proportion to the distance the gap moves, plus runs of
+// attributes (colours, fonts) kept beside the text.
+//
+// Edits and attribute changes are grouped into transactions. Between
+// beginEditing() and the matching endEditing() changes accumulate; at the
+// outermost endEditing() (or right after a change made outside any
+// transaction) the delegate is told, first willProcessEditing then
+// didProcessEditing, with the edited mask, the edited range in the new text,
+// the change in length and the exact list of replacements.
+//
+// Ranges past the end are clamped; a location past the end is skipped.
+// Main thread only; background readers take a copy (string()).
+class TextStorage : public WeaklyReferenced {
+public:
+    TextStorage();
+    explicit TextStorage(std::u16string_view text);
+    ~TextStorage();
+
+    TextStorage(const TextStorage &) = delete;
+    TextStorage &operator=(const TextStorage &) = delete;
+
+    // --- Characters ---
+    TextOffset length() const;
+    bool isEmpty() const { return length() == 0; }
+    // 0 for an offset outside the text.
+    char16_t characterAt(TextOffset offset) const;
+    // The units of `range`, clamped to the text.
+    std::u16string substring(TextRange range) const;
+    std::u16string string() const;
+    // Copies the units of `range` (which must lie inside the text) to `out`.
+    void copyCharacters(TextRange range, char16_t *out) const;
+    // The longest run of contiguous units that starts at `offset`, for
+    // readers that take text in chunks (an incremental parser's read
+    // callback). Valid until the next edit; empty at or past the end.
+    std::u16string_view contiguousChunk(TextOffset offset) const;
+
+    // Replaces the units of `range` by `text`. The new units take the
+    // attributes of the first replaced unit, or, for an insertion, those of
+    // the unit before (after, at the start of the text).
+    void replaceCharacters(TextRange range, std::u16string_view text);
+    // Replaces the whole text and drops every attribute run.
+    void setString(std::u16string_view text);
+
+    // --- Attributes ---
+    const BaseTextAttributes &baseAttributes() const;
+    // Changes the fall-back font, colour and tab width: an attribute edit of
+    // the whole text.
+    void setBaseAttributes(const BaseTextAttributes &attributes);
+
+    // The attributes at `offset` and, when asked, the longest range around it
+    // with the same attributes. Plain attributes (no values) outside the text.
+    TextAttributes attributes(TextOffset offset, TextRange *effectiveRange = nullptr) const;
+    void setAttributes(TextRange range, const TextAttributes &attributes);
+    void setForegroundColor(TextRange range, std::optional<Rgba> color);
+    void setBackgroundColor(TextRange range, std::optional<Rgba> color);
+    void setFont(TextRange range, std::optional<TextFont> font);
+    void setUnderline(TextRange range, UnderlineStyle style);
+    void removeAllAttributes(TextRange range) { setAttributes(range, {}); }
+    // Calls `visit` for each maximal run of equal attributes that meets
+    // `range`, clipped to it, in text order.
+    void enumerateAttributes(TextRange range, const std::function<void(TextRange, const TextAttributes &)> &visit) const;
+    // Number of attribute runs (for tests and diagnostics).
+    std::size_t attributeRunCount() const;
+
+    // --- Transactions ---
+    void beginEditing();
+    void endEditing();
+    bool isEditing() const;
+    // Raised by every processed transaction.
+    std::uint64_t revision() const;
+
+    // --- Delegate (held weakly) ---
+    TextStorageDelegate *delegate() const;
+    void setDelegate(TextStorageDelegate *delegate);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace wordloom
