@@ -1,0 +1,252 @@
+#include "WordloomTextView/tree/TextLineStorage.h"
+#include "WordloomTextView/testsupport/LineStorageInvariants.h"
+#include "WordloomTextView/testsupport/RandomTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace wordloom {
+namespace {
+
+using Storage = TextLineStorage<int>;
+using testing::lineStorageInvariantsHold;
+
+Storage buildStorage(const std::vector<TextOffset> &lengths, const std::vector<double> &heights = {})
+{
+    std::vector<Storage::BuildItem> items;
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+        items.push_back({int(i), lengths[i], i < heights.size() ? std::optional(heights[i]) : std::nullopt});
+    Storage storage;
+    storage.build(std::move(items), 14);
+    return storage;
+}
+
+std::vector<int> idsInOrder(const Storage &storage)
+{
+    std::vector<int> ids;
+    for (TextOffset i = 0; i < storage.count(); ++i)
+        ids.push_back(storage.getLineAtIndex(i)->data);
+    return ids;
+}
+
+TEST(TextLineStorageTest, EmptyStorageFindsNothing)
+{
+    Storage storage;
+    EXPECT_TRUE(storage.isEmpty());
+    EXPECT_FALSE(storage.getLine(0));
+    EXPECT_FALSE(storage.getLineAtIndex(0));
+    EXPECT_FALSE(storage.getLineAtPosition(0));
+    EXPECT_FALSE(storage.first());
+    EXPECT_FALSE(storage.last());
+    EXPECT_FALSE(storage.lines().next());
+    EXPECT_FALSE(storage.linesInRange({0, 0}).next());
+    EXPECT_FALSE(storage.linesStartingAt(0, 10).next());
+    storage.update(0, 3, 1);
+    EXPECT_EQ(storage.length(), 0);
+    storage.deleteLine(0);
+    EXPECT_TRUE(storage.isEmpty());
+}
+
+TEST(TextLineStorageTest, BulkBuildIsAValidRedBlackTreeForEveryCount)
+{
+    for (int count = 0; count <= 600; ++count) {
+        std::vector<TextOffset> lengths(std::size_t(count), 3);
+        const Storage storage = buildStorage(lengths);
+        ASSERT_TRUE(lineStorageInvariantsHold(storage)) << "count " << count;
+        ASSERT_EQ(storage.count(), count);
+        ASSERT_EQ(storage.length(), 3 * count);
+    }
+    for (int count : {1023, 1024, 1025, 4095, 65537}) {
+        std::vector<TextOffset> lengths(std::size_t(count), 1);
+        ASSERT_TRUE(lineStorageInvariantsHold(buildStorage(lengths))) << "count " << count;
+    }
+}
+
+TEST(TextLineStorageTest, OneLineTreeTakesAnInsert)
+{
+    // The first Return in an empty file: the one-line storage gets a line.
+    Storage storage = buildStorage({0});
+    EXPECT_EQ(storage.root()->color, Storage::Color::black);
+    storage.update(0, 1, 0);
+    storage.insert(7, 1, 0, 14);
+    EXPECT_TRUE(lineStorageInvariantsHold(storage));
+    EXPECT_EQ(idsInOrder(storage), (std::vector<int>{0, 7}));
+    storage.insert(8, 0, 2, 14);
+    EXPECT_TRUE(lineStorageInvariantsHold(storage));
+    EXPECT_EQ(idsInOrder(storage), (std::vector<int>{8, 0, 7}));
+}
+
+TEST(TextLineStorageTest, ThreeItemsMakeABlackRootWithRedLeaves)
+{
+    const Storage storage = buildStorage({1, 1, 1});
+    EXPECT_EQ(storage.root()->color, Storage::Color::black);
+    EXPECT_EQ(storage.root()->left->color, Storage::Color::red);
+    EXPECT_EQ(storage.root()->right->color, Storage::Color::red);
+}
+
+TEST(TextLineStorageTest, FindsLinesByOffsetIndexAndY)
+{
+    Storage storage = buildStorage({5, 3, 4}, {14, 14, 20});
+    EXPECT_EQ(storage.getLine(5)->range, TextRange(5, 3));
+    EXPECT_EQ(storage.getLine(5)->index, 1);
+    EXPECT_FALSE(storage.getLine(12));
+    EXPECT_FALSE(storage.getLine(-1));
+    EXPECT_EQ(storage.getLineAtPosition(14)->index, 1);
+    EXPECT_EQ(storage.getLineAtPosition(48)->index, 2);
+    EXPECT_EQ(storage.getLineAtPosition(1000)->index, 2);
+    EXPECT_EQ(storage.getLineAtPosition(std::nan(""))->index, 2);
+    EXPECT_FALSE(storage.getLineAtPosition(-1));
+    EXPECT_EQ(storage.getLineAtPosition(28)->yPos, 28);
+
+    storage.update(12, 1, 0);
+    EXPECT_EQ(storage.getLineAtIndex(2)->range, TextRange(8, 5));
+    EXPECT_EQ(storage.length(), 13);
+}
+
+TEST(TextLineStorageTest, InsertPlacesTheLineBeforeTheLineStartingThere)
+{
+    Storage storage = buildStorage({2, 2});
+    storage.insert(10, 2, 1, 1);
+    EXPECT_EQ(idsInOrder(storage), (std::vector<int>{0, 10, 1}));
+    storage.insert(11, storage.length(), 1, 1);
+    EXPECT_EQ(idsInOrder(storage), (std::vector<int>{0, 10, 1, 11}));
+
+    Storage withEmptyLast = buildStorage({2, 0});
+    withEmptyLast.insert(12, 2, 1, 1);
+    EXPECT_EQ(idsInOrder(withEmptyLast), (std::vector<int>{0, 12, 1}));
+}
+
+TEST(TextLineStorageTest, DeleteWithOneLineEmptiesWhateverTheOffset)
+{
+    Storage storage = buildStorage({4});
+    storage.deleteLine(99);
+    EXPECT_TRUE(storage.isEmpty());
+    EXPECT_EQ(storage.height(), 0);
+}
+
+TEST(TextLineStorageTest, IteratorsFollowTheirLimits)
+{
+    const Storage twoLines = buildStorage({2, 0});
+    std::vector<TextOffset> visited;
+    for (const auto &line : twoLines.lines())
+        visited.push_back(line.index);
+    EXPECT_EQ(visited, (std::vector<TextOffset>{0}));
+    EXPECT_EQ(twoLines.getLineAtIndex(1)->range, TextRange(2, 0));
+
+    const Storage storage = buildStorage({5, 3, 4}, {10, 10, 10});
+    auto collect = [](auto iterator) {
+        std::vector<TextOffset> indexes;
+        for (const auto &line : iterator)
+            indexes.push_back(line.index);
+        return indexes;
+    };
+    EXPECT_EQ(collect(storage.linesInRange({6, 0})), (std::vector<TextOffset>{1}));
+    EXPECT_EQ(collect(storage.linesInRange({4, 5})), (std::vector<TextOffset>{0, 1, 2}));
+    EXPECT_EQ(collect(storage.linesInRange({12, 0})), (std::vector<TextOffset>{}));
+    EXPECT_EQ(collect(twoLines.linesInRange({2, 0})), (std::vector<TextOffset>{1}));
+    EXPECT_EQ(collect(storage.linesStartingAt(15, 15)), (std::vector<TextOffset>{1}));
+    EXPECT_EQ(collect(storage.linesStartingAt(5, 20)), (std::vector<TextOffset>{0, 1}));
+    EXPECT_EQ(collect(storage.linesStartingAt(50, 60)), (std::vector<TextOffset>{2}));
+}
+
+// Random inserts, deletes and updates checked against a vector after every
+// step, with the red-black and sum invariants.
+TEST(TextLineStorageTest, RandomOperationsMatchAVectorModel)
+{
+    struct Line {
+        int id;
+        TextOffset length;
+        double height;
+    };
+    const auto settings = testing::randomRunSettings("TextLineStorage", 60, 300);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        testing::Random random(seed);
+        std::vector<Line> model;
+        Storage storage;
+        int nextId = 0;
+        // Start from a bulk build of a random size, sometimes empty or one line.
+        const auto initial = random.between(0, random.chance(0.3) ? 2 : 40);
+        std::vector<Storage::BuildItem> items;
+        for (int i = 0; i < initial; ++i) {
+            Line line{nextId++, random.between(1, 9), double(random.between(1, 30))};
+            model.push_back(line);
+            items.push_back({line.id, line.length, line.height});
+        }
+        storage.build(std::move(items), 14);
+
+        auto startOf = [&](std::size_t index) {
+            TextOffset start = 0;
+            for (std::size_t i = 0; i < index; ++i)
+                start += model[i].length;
+            return start;
+        };
+        auto indexContaining = [&](TextOffset offset) -> std::optional<std::size_t> {
+            TextOffset start = 0;
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                if (offset >= start && offset < start + model[i].length)
+                    return i;
+                start += model[i].length;
+            }
+            return std::nullopt;
+        };
+        TextOffset totalLength = 0;
+        for (const Line &line : model)
+            totalLength += line.length;
+
+        for (int step = 0; step < settings.operations; ++step) {
+            const auto kind = random.between(0, 9);
+            const TextOffset offset = random.between(0, totalLength + 1);
+            if (kind < 4) {
+                Line line{nextId++, random.between(1, 9), double(random.between(1, 30))};
+                std::size_t index = 0;
+                while (index < model.size() && startOf(index) < offset)
+                    ++index;
+                model.insert(model.begin() + std::ptrdiff_t(index), line);
+                storage.insert(line.id, offset, line.length, line.height);
+                totalLength += line.length;
+            } else if (kind < 7) {
+                if (model.size() < 2) {
+                    model.clear();
+                    totalLength = 0;
+                } else if (const auto index = indexContaining(offset)) {
+                    totalLength -= model[*index].length;
+                    model.erase(model.begin() + std::ptrdiff_t(*index));
+                }
+                storage.deleteLine(offset);
+            } else {
+                std::optional<std::size_t> index = offset == totalLength && !model.empty() ? std::optional(model.size() - 1)
+                                                                                           : indexContaining(offset);
+                const TextOffset delta = index ? random.between(1 - model[*index].length, 6) : 3;
+                const double deltaHeight = double(random.between(index ? 1 - std::int64_t(model[*index].height) : -1, 5));
+                if (index) {
+                    model[*index].length += delta;
+                    model[*index].height += deltaHeight;
+                    totalLength += delta;
+                }
+                storage.update(offset, delta, deltaHeight);
+            }
+
+            ASSERT_TRUE(lineStorageInvariantsHold(storage)) << "seed " << seed << " step " << step;
+            ASSERT_EQ(storage.count(), TextOffset(model.size())) << "seed " << seed << " step " << step;
+            ASSERT_EQ(storage.length(), totalLength) << "seed " << seed;
+            TextOffset start = 0;
+            double y = 0;
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                const auto line = storage.getLineAtIndex(TextOffset(i));
+                ASSERT_TRUE(line) << "seed " << seed;
+                ASSERT_EQ(line->data, model[i].id) << "seed " << seed << " step " << step << " index " << i;
+                ASSERT_EQ(line->range, TextRange(start, model[i].length)) << "seed " << seed;
+                ASSERT_EQ(line->yPos, y) << "seed " << seed;
+                ASSERT_EQ(storage.getLine(start + model[i].length / 2)->data, model[i].id) << "seed " << seed;
+                ASSERT_EQ(storage.getLineAtPosition(y + model[i].height / 2)->data, model[i].id) << "seed " << seed;
+                start += model[i].length;
+                y += model[i].height;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace wordloom

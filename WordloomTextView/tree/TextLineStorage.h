@@ -1,0 +1,700 @@
+#pragma once
+
+#include "WordloomTextView/base/TextRange.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace wordloom {
+
+// The ordered store of lines: one node per line in a red-black tree whose
+// in-order sequence is the document order. Every node keeps the sums of its
+// left subtree (length, height, count), so the start offset, top y and index
+// of a line follow from one descent: finding the line of an offset, of an
+// index or of a y position costs O(log n), as do insert, delete and update.
+//
+// The storage knows nothing of text: callers say what changed (a line
+// inserted at an offset, removed, or grown by a delta) and keep the lengths
+// in step with their text. The same type holds the document's lines and each
+// line's wrapped fragments. Main thread only; no locks.
+template <typename Data>
+class TextLineStorage {
+public:
+    enum class Color : std::uint8_t { red, black };
+
+    struct Node {
+        TextOffset length = 0;
+        double height = 0;
+        Data data{};
+        TextOffset leftSubtreeOffset = 0;
+        double leftSubtreeHeight = 0;
+        TextOffset leftSubtreeCount = 0;
+        Node *left = nullptr;   // owned
+        Node *right = nullptr;  // owned
+        Node *parent = nullptr; // not owned
+        Color color = Color::black;
+
+        Node(TextOffset length, Data data, double height) : length(length), height(height), data(std::move(data)) {}
+
+        Node *sibling() const
+        {
+            if (!parent)
+                return nullptr;
+            return parent->left == this ? parent->right : parent->left;
+        }
+        Node *minimum()
+        {
+            Node *node = this;
+            while (node->left)
+                node = node->left;
+            return node;
+        }
+    };
+
+    struct TextLinePosition {
+        Data data{};
+        TextRange range;  // location: first unit of the line; length: the line's length
+        double yPos = 0;  // sum of the heights of all earlier lines
+        double height = 0;
+        TextOffset index = 0;
+    };
+
+    struct BuildItem {
+        Data data{};
+        TextOffset length = 0;
+        std::optional<double> height; // absent: the estimated line height
+    };
+
+    TextLineStorage() = default;
+    ~TextLineStorage() { freeSubtree(m_root); }
+    TextLineStorage(const TextLineStorage &) = delete;
+    TextLineStorage &operator=(const TextLineStorage &) = delete;
+    TextLineStorage(TextLineStorage &&other) noexcept { swap(other); }
+    TextLineStorage &operator=(TextLineStorage &&other) noexcept
+    {
+        if (this != &other) {
+            removeAll();
+            swap(other);
+        }
+        return *this;
+    }
+
+    TextOffset length() const { return m_length; }
+    TextOffset count() const { return m_count; }
+    double height() const { return m_height; }
+    // Sets the number only.
+    void setHeight(double height) { m_height = height; }
+    bool isEmpty() const { return m_count == 0; }
+    const Node *root() const { return m_root; }
+
+    // --- Searches ---
+
+    // The line containing `offset`. An offset at the end of a line finds the
+    // next line; the total length finds nothing unless an empty last line
+    // starts there.
+    std::optional<TextLinePosition> getLine(TextOffset offset) const
+    {
+        const auto found = search(offset);
+        return found ? std::optional(position(*found)) : std::nullopt;
+    }
+    std::optional<TextLinePosition> getLineAtIndex(TextOffset index) const
+    {
+        const auto found = searchIndex(index);
+        return found ? std::optional(position(*found)) : std::nullopt;
+    }
+    // The line spanning `y`; the last line when y is not below the total
+    // height (NaN included); a boundary belongs to the lower line.
+    std::optional<TextLinePosition> getLineAtPosition(double y) const
+    {
+        if (!(y < m_height))
+            return last();
+        Node *node = m_root;
+        if (!node)
+            return std::nullopt;
+        NodePosition current{node, node->leftSubtreeHeight, node->leftSubtreeOffset, node->leftSubtreeCount};
+        while (current.node) {
+            Node *n = current.node;
+            if (current.yPos <= y && y < current.yPos + n->height)
+                return position(current);
+            if (y < current.yPos) {
+                if (!stepLeft(current))
+                    return std::nullopt;
+            } else if (!stepRight(current)) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<TextLinePosition> first() const { return m_count == 0 ? std::nullopt : getLineAtIndex(0); }
+    std::optional<TextLinePosition> last() const { return m_count == 0 ? std::nullopt : getLineAtIndex(m_count - 1); }
+
+    // --- Changes ---
+
+    // Adds a line at the position of `offset`: after every line starting
+    // before it and before every line starting at or after it. The line that
+    // contains `offset` is not shortened; the caller keeps lengths right.
+    void insert(Data line, TextOffset atOffset, TextOffset length, double height)
+    {
+        Node *node = new Node(length, std::move(line), height);
+        if (!m_root) {
+            m_root = node;
+        } else {
+            node->color = Color::red;
+            Node *current = m_root;
+            TextOffset start = current->leftSubtreeOffset;
+            while (true) {
+                if (start < atOffset) {
+                    if (!current->right) {
+                        current->right = node;
+                        break;
+                    }
+                    start += current->length + current->right->leftSubtreeOffset;
+                    current = current->right;
+                } else {
+                    if (!current->left) {
+                        current->left = node;
+                        break;
+                    }
+                    start += current->left->leftSubtreeOffset - current->leftSubtreeOffset;
+                    current = current->left;
+                }
+            }
+            node->parent = current;
+            metaFixup(node, length, height, MetaFixupAction::inserted);
+            insertFixup(node);
+        }
+        ++m_count;
+        m_length += length;
+        m_height += height;
+    }
+
+    // Removes the line containing `offset`. With fewer than two lines it
+    // empties the storage, whatever the offset.
+    void deleteLine(TextOffset offset)
+    {
+        if (m_count < 2) {
+            removeAll();
+            return;
+        }
+        const auto found = search(offset);
+        if (!found)
+            return;
+        Node *node = found->node;
+        --m_count;
+        m_length -= node->length;
+        m_height -= node->height;
+        deleteNode(node);
+    }
+
+    // Adds `delta` to the length and `deltaHeight` to the height of the line
+    // containing `offset` (the last line when it equals the total length).
+    void update(TextOffset offset, TextOffset delta, double deltaHeight)
+    {
+        const auto found = offset == m_length ? lastNode() : search(offset);
+        if (!found)
+            return;
+        m_length += delta;
+        m_height += deltaHeight;
+        found->node->length += delta;
+        found->node->height += deltaHeight;
+        metaFixup(found->node, delta, deltaHeight, MetaFixupAction::none);
+    }
+
+    void removeAll()
+    {
+        freeSubtree(m_root);
+        m_root = nullptr;
+        m_length = 0;
+        m_count = 0;
+        m_height = 0;
+    }
+
+    // Replaces the content by `items`, in order, as a balanced tree built in
+    // linear time. The colouring makes a valid red-black tree for every
+    // count: the nodes of the deepest level are red, all others black, and
+    // a lone root is black.
+    void build(std::vector<BuildItem> items, double estimatedLineHeight)
+    {
+        removeAll();
+        if (items.empty())
+            return;
+        int deepest = 0;
+        for (std::size_t n = items.size(); n > 1; n /= 2)
+            ++deepest;
+        const BuildResult result = buildRange(items, estimatedLineHeight, 0, items.size(), nullptr, 0, deepest);
+        m_root = result.node;
+        m_root->color = Color::black;
+        m_count = TextOffset(items.size());
+    }
+
+    // --- Iteration ---
+
+    class Iterator;
+    class RangeIterator;
+    class YIterator;
+
+    // All lines from the first, stopping at the line that reaches the end of
+    // the text (a zero-length last line is not visited).
+    Iterator lines() const { return Iterator(this); }
+    // The lines touching `range`: the line containing its start first, the
+    // last one the first line that reaches its end.
+    RangeIterator linesInRange(TextRange range) const { return RangeIterator(this, range); }
+    // The lines from the one at `minY` while their top lies above `maxY`;
+    // the first is yielded even when minY >= maxY.
+    YIterator linesStartingAt(double minY, double maxY) const { return YIterator(this, minY, maxY); }
+
+private:
+    enum class MetaFixupAction { inserted, deleted, none };
+
+    struct NodePosition {
+        Node *node;
+        double yPos;
+        TextOffset textPos;
+        TextOffset index;
+    };
+
+    struct BuildResult {
+        Node *node = nullptr;
+        TextOffset length = 0;
+        double height = 0;
+        TextOffset count = 0;
+    };
+
+    static void freeSubtree(Node *node)
+    {
+        // Recursion depth is the tree's height, O(log n).
+        if (!node)
+            return;
+        freeSubtree(node->left);
+        freeSubtree(node->right);
+        delete node;
+    }
+
+    void swap(TextLineStorage &other) noexcept
+    {
+        std::swap(m_root, other.m_root);
+        std::swap(m_length, other.m_length);
+        std::swap(m_count, other.m_count);
+        std::swap(m_height, other.m_height);
+    }
+
+    static TextLinePosition position(const NodePosition &p)
+    {
+        return {p.node->data, {p.textPos, p.node->length}, p.yPos, p.node->height, p.index};
+    }
+
+    static bool stepLeft(NodePosition &p)
+    {
+        Node *child = p.node->left;
+        if (!child)
+            return false;
+        p.textPos += child->leftSubtreeOffset - p.node->leftSubtreeOffset;
+        p.yPos += child->leftSubtreeHeight - p.node->leftSubtreeHeight;
+        p.index += child->leftSubtreeCount - p.node->leftSubtreeCount;
+        p.node = child;
+        return true;
+    }
+    static bool stepRight(NodePosition &p)
+    {
+        Node *child = p.node->right;
+        if (!child)
+            return false;
+        p.textPos += p.node->length + child->leftSubtreeOffset;
+        p.yPos += p.node->height + child->leftSubtreeHeight;
+        p.index += 1 + child->leftSubtreeCount;
+        p.node = child;
+        return true;
+    }
+    NodePosition rootPosition() const
+    {
+        return {m_root, m_root->leftSubtreeHeight, m_root->leftSubtreeOffset, m_root->leftSubtreeCount};
+    }
+
+    std::optional<NodePosition> search(TextOffset offset) const
+    {
+        if (!m_root || offset < 0)
+            return std::nullopt;
+        NodePosition p = rootPosition();
+        while (true) {
+            if (offset == p.textPos)
+                return p;
+            if (offset < p.textPos) {
+                if (!stepLeft(p))
+                    return std::nullopt;
+            } else if (offset < p.textPos + p.node->length) {
+                return p;
+            } else if (!stepRight(p)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    std::optional<NodePosition> searchIndex(TextOffset index) const
+    {
+        if (!m_root || index < 0 || index >= m_count)
+            return std::nullopt;
+        NodePosition p = rootPosition();
+        while (p.index != index) {
+            if (!(index < p.index ? stepLeft(p) : stepRight(p)))
+                return std::nullopt;
+        }
+        return p;
+    }
+
+    std::optional<NodePosition> lastNode() const { return searchIndex(m_count - 1); }
+
+    static bool isLeftChild(const Node *node) { return node->parent && node->parent->left == node; }
+    static bool isRightChild(const Node *node) { return node->parent && node->parent->right == node; }
+    static bool isRed(const Node *node) { return node && node->color == Color::red; }
+
+    // Adds the deltas to every ancestor whose left subtree holds `node`.
+    void metaFixup(Node *node, TextOffset delta, double deltaHeight, MetaFixupAction action)
+    {
+        if (!node->parent || !m_root)
+            return;
+        Node *current = node;
+        while (current->parent && current != m_root) {
+            if (isLeftChild(current)) {
+                Node *parent = current->parent;
+                parent->leftSubtreeOffset += delta;
+                parent->leftSubtreeHeight += deltaHeight;
+                if (action == MetaFixupAction::inserted)
+                    ++parent->leftSubtreeCount;
+                else if (action == MetaFixupAction::deleted)
+                    --parent->leftSubtreeCount;
+            }
+            current = current->parent;
+        }
+    }
+
+    void replaceInParent(Node *node, Node *replacement)
+    {
+        if (!node->parent)
+            m_root = replacement;
+        else if (node->parent->left == node)
+            node->parent->left = replacement;
+        else
+            node->parent->right = replacement;
+        if (replacement)
+            replacement->parent = node->parent;
+    }
+
+    void leftRotate(Node *node)
+    {
+        Node *right = node->right;
+        if (!right)
+            return;
+        right->leftSubtreeOffset += node->leftSubtreeOffset + node->length;
+        right->leftSubtreeHeight += node->leftSubtreeHeight + node->height;
+        right->leftSubtreeCount += node->leftSubtreeCount + 1;
+        node->right = right->left;
+        if (node->right)
+            node->right->parent = node;
+        replaceInParent(node, right);
+        right->left = node;
+        node->parent = right;
+    }
+
+    void rightRotate(Node *node)
+    {
+        Node *left = node->left;
+        if (!left)
+            return;
+        // The node's new left subtree is the old left child's right subtree,
+        // whose sums are the old left sums less the child and its own left.
+        node->leftSubtreeOffset -= left->leftSubtreeOffset + left->length;
+        node->leftSubtreeHeight -= left->leftSubtreeHeight + left->height;
+        node->leftSubtreeCount -= left->leftSubtreeCount + 1;
+        node->left = left->right;
+        if (node->left)
+            node->left->parent = node;
+        replaceInParent(node, left);
+        left->right = node;
+        node->parent = left;
+    }
+
+    void insertFixup(Node *node)
+    {
+        while (node != m_root && isRed(node->parent)) {
+            Node *parent = node->parent;
+            Node *grandparent = parent->parent;
+            if (!grandparent)
+                break; // a red root; coloured black below
+            if (parent == grandparent->left) {
+                Node *uncle = grandparent->right;
+                if (isRed(uncle)) {
+                    parent->color = Color::black;
+                    uncle->color = Color::black;
+                    grandparent->color = Color::red;
+                    node = grandparent;
+                } else {
+                    if (node == parent->right) {
+                        node = parent;
+                        leftRotate(node);
+                    }
+                    node->parent->color = Color::black;
+                    node->parent->parent->color = Color::red;
+                    rightRotate(node->parent->parent);
+                }
+            } else {
+                Node *uncle = grandparent->left;
+                if (isRed(uncle)) {
+                    parent->color = Color::black;
+                    uncle->color = Color::black;
+                    grandparent->color = Color::red;
+                    node = grandparent;
+                } else {
+                    if (node == parent->left) {
+                        node = parent;
+                        rightRotate(node);
+                    }
+                    node->parent->color = Color::black;
+                    node->parent->parent->color = Color::red;
+                    leftRotate(node->parent->parent);
+                }
+            }
+        }
+        m_root->color = Color::black;
+    }
+
+    void deleteNode(Node *z)
+    {
+        metaFixup(z, -z->length, -z->height, MetaFixupAction::deleted);
+        Color removedColor = z->color;
+        Node *x = nullptr;
+        Node *xParent = nullptr;
+        if (!z->left) {
+            x = z->right;
+            xParent = z->parent;
+            replaceInParent(z, z->right);
+        } else if (!z->right) {
+            x = z->left;
+            xParent = z->parent;
+            replaceInParent(z, z->left);
+        } else {
+            Node *y = z->right->minimum();
+            metaFixup(y, -y->length, -y->height, MetaFixupAction::deleted);
+            removedColor = y->color;
+            x = y->right;
+            if (y->parent == z) {
+                xParent = y;
+            } else {
+                xParent = y->parent;
+                replaceInParent(y, y->right);
+                y->right = z->right;
+                y->right->parent = y;
+            }
+            replaceInParent(z, y);
+            y->left = z->left;
+            y->left->parent = y;
+            y->color = z->color;
+            y->leftSubtreeOffset = z->leftSubtreeOffset;
+            y->leftSubtreeHeight = z->leftSubtreeHeight;
+            y->leftSubtreeCount = z->leftSubtreeCount;
+            metaFixup(y, y->length, y->height, MetaFixupAction::inserted);
+        }
+        z->left = z->right = z->parent = nullptr;
+        delete z;
+        // The repair must run even when the removed black node left no child
+        // behind: the missing black is then carried by its parent's empty slot.
+        if (removedColor == Color::black)
+            deleteFixup(x, xParent);
+    }
+
+    void deleteFixup(Node *x, Node *parent)
+    {
+        while (x != m_root && !isRed(x) && parent) {
+            if (x == parent->left) {
+                Node *w = parent->right;
+                if (isRed(w)) {
+                    w->color = Color::black;
+                    parent->color = Color::red;
+                    leftRotate(parent);
+                    w = parent->right;
+                }
+                if (!w)
+                    break;
+                if (!isRed(w->left) && !isRed(w->right)) {
+                    w->color = Color::red;
+                    x = parent;
+                    parent = x->parent;
+                } else {
+                    if (!isRed(w->right)) {
+                        w->left->color = Color::black;
+                        w->color = Color::red;
+                        rightRotate(w);
+                        w = parent->right;
+                    }
+                    w->color = parent->color;
+                    parent->color = Color::black;
+                    if (w->right)
+                        w->right->color = Color::black;
+                    leftRotate(parent);
+                    x = m_root;
+                    parent = nullptr;
+                }
+            } else {
+                Node *w = parent->left;
+                if (isRed(w)) {
+                    w->color = Color::black;
+                    parent->color = Color::red;
+                    rightRotate(parent);
+                    w = parent->left;
+                }
+                if (!w)
+                    break;
+                if (!isRed(w->left) && !isRed(w->right)) {
+                    w->color = Color::red;
+                    x = parent;
+                    parent = x->parent;
+                } else {
+                    if (!isRed(w->left)) {
+                        w->right->color = Color::black;
+                        w->color = Color::red;
+                        leftRotate(w);
+                        w = parent->left;
+                    }
+                    w->color = parent->color;
+                    parent->color = Color::black;
+                    if (w->left)
+                        w->left->color = Color::black;
+                    rightRotate(parent);
+                    x = m_root;
+                    parent = nullptr;
+                }
+            }
+        }
+        if (x)
+            x->color = Color::black;
+    }
+
+    BuildResult buildRange(std::vector<BuildItem> &items, double estimatedLineHeight, std::size_t left, std::size_t right,
+                           Node *parent, int depth, int deepest)
+    {
+        if (left >= right)
+            return {};
+        const std::size_t mid = left + (right - left) / 2;
+        BuildItem &item = items[mid];
+        Node *node = new Node(item.length, std::move(item.data), item.height.value_or(estimatedLineHeight));
+        node->parent = parent;
+        const BuildResult leftResult = buildRange(items, estimatedLineHeight, left, mid, node, depth + 1, deepest);
+        const BuildResult rightResult = buildRange(items, estimatedLineHeight, mid + 1, right, node, depth + 1, deepest);
+        node->left = leftResult.node;
+        node->right = rightResult.node;
+        node->color = depth == deepest && depth > 0 ? Color::red : Color::black;
+        m_length += node->length;
+        m_height += node->height;
+        node->leftSubtreeOffset = leftResult.length;
+        node->leftSubtreeHeight = leftResult.height;
+        node->leftSubtreeCount = leftResult.count;
+        return {node, leftResult.length + node->length + rightResult.length, leftResult.height + node->height + rightResult.height,
+                leftResult.count + rightResult.count + 1};
+    }
+
+    Node *m_root = nullptr;
+    TextOffset m_length = 0;
+    TextOffset m_count = 0;
+    double m_height = 0;
+
+public:
+    // Iterators: each next() returns the following line or none, and keeps
+    // the last line found in currentPosition. They are also ranges for
+    // range-for loops.
+    template <typename Derived>
+    class IteratorBase {
+    public:
+        std::optional<TextLinePosition> currentPosition;
+
+        struct Sentinel {};
+        class Cursor {
+        public:
+            explicit Cursor(Derived *owner) : m_owner(owner) { advance(); }
+            const TextLinePosition &operator*() const { return *m_value; }
+            const TextLinePosition *operator->() const { return &*m_value; }
+            Cursor &operator++()
+            {
+                advance();
+                return *this;
+            }
+            bool operator==(Sentinel) const { return !m_value; }
+
+        private:
+            void advance() { m_value = m_owner->next(); }
+            Derived *m_owner;
+            std::optional<TextLinePosition> m_value;
+        };
+        Cursor begin() { return Cursor(static_cast<Derived *>(this)); }
+        Sentinel end() const { return {}; }
+    };
+
+    class Iterator : public IteratorBase<Iterator> {
+    public:
+        explicit Iterator(const TextLineStorage *storage) : m_storage(storage) {}
+        std::optional<TextLinePosition> next()
+        {
+            auto &current = this->currentPosition;
+            std::optional<TextLinePosition> found;
+            if (!current)
+                found = m_storage->getLine(0);
+            else if (current->range.end() < m_storage->length())
+                found = m_storage->getLineAtIndex(current->index + 1);
+            if (found)
+                current = found;
+            return found;
+        }
+
+    private:
+        const TextLineStorage *m_storage;
+    };
+
+    class RangeIterator : public IteratorBase<RangeIterator> {
+    public:
+        RangeIterator(const TextLineStorage *storage, TextRange range) : m_storage(storage), m_range(range) {}
+        std::optional<TextLinePosition> next()
+        {
+            auto &current = this->currentPosition;
+            std::optional<TextLinePosition> found;
+            if (!current)
+                found = m_storage->getLine(m_range.location);
+            else if (current->range.end() < m_range.end())
+                found = m_storage->getLineAtIndex(current->index + 1);
+            if (found)
+                current = found;
+            return found;
+        }
+
+    private:
+        const TextLineStorage *m_storage;
+        TextRange m_range;
+    };
+
+    class YIterator : public IteratorBase<YIterator> {
+    public:
+        YIterator(const TextLineStorage *storage, double minY, double maxY) : m_storage(storage), m_minY(minY), m_maxY(maxY) {}
+        std::optional<TextLinePosition> next()
+        {
+            auto &current = this->currentPosition;
+            std::optional<TextLinePosition> found;
+            if (!current) {
+                found = m_storage->getLineAtPosition(m_minY);
+            } else {
+                found = m_storage->getLineAtIndex(current->index + 1);
+                if (found && !(found->yPos < m_maxY))
+                    found.reset();
+            }
+            if (found)
+                current = found;
+            return found;
+        }
+
+    private:
+        const TextLineStorage *m_storage;
+        double m_minY;
+        double m_maxY;
+    };
+};
+
+} // namespace wordloom
