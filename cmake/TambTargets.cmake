@@ -2,11 +2,32 @@
 
 set(TAMB_WARNINGS -Wall -Wextra)
 
+# While several people work in one tree, a list that names a file not yet
+# written should not break everyone's configure: outside CI such files are
+# skipped with a warning. CI (CI=true) keeps the lists strict.
+function(tamb_existing_sources out)
+    set(kept)
+    foreach(source IN LISTS ARGN)
+        if(IS_ABSOLUTE "${source}")
+            set(path "${source}")
+        else()
+            set(path "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+        endif()
+        if(EXISTS "${path}" OR "$ENV{CI}" STREQUAL "true")
+            list(APPEND kept "${source}")
+        else()
+            message(WARNING "skipping ${source}: the file does not exist yet")
+        endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # tamb_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [QT_PCH CORE|GUI])
 # One static library per subsystem folder. The folder's parent is on the
 # include path so headers are included as "foundation/JSONValue.h" etc.
 function(tamb_library name)
     cmake_parse_arguments(ARG "" "QT_PCH;INCLUDE_ROOT" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    tamb_existing_sources(ARG_SOURCES ${ARG_SOURCES})
     add_library(${name} STATIC ${ARG_SOURCES})
     if(NOT ARG_INCLUDE_ROOT)
         # Tamb's subsystems include each other as "foundation/X.h",
@@ -38,6 +59,10 @@ function(tamb_tests name)
         return()
     endif()
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+    tamb_existing_sources(ARG_SOURCES ${ARG_SOURCES})
+    if(NOT ARG_SOURCES)
+        return()
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamb_testsupport GTest::gtest GTest::gmock Threads::Threads)
