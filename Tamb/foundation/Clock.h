@@ -36,8 +36,17 @@ public:
 inline constexpr double kReferenceDateUnixOffset = 978307200.0;
 
 // A clock that moves only when told to. advance() fires every scheduled
-// item that falls due, in due order; items whose queue is the main queue or
-// a ManualClock-immediate queue run before advance() returns.
+// item that falls due, in due order (items due at the same moment in the
+// order they were scheduled), moving now() to each item's due time as it
+// fires; items scheduled by fired work that fall due within the same
+// advance() fire in it too. Where a due item runs:
+//   - an ImmediateQueue: inline, before advance() returns;
+//   - the main queue, when advance() is called on the main thread: inline,
+//     before advance() returns (so tests step main-thread timers without
+//     turning the event loop);
+//   - any other queue (or the main queue from another thread): submitted
+//     to that queue with async() at its due time; it runs there later.
+// Thread-safe; work never runs with the clock's lock held.
 class ManualClock final : public Clock {
 public:
     ManualClock();

@@ -36,12 +36,15 @@ public:
     // Submits a cancellable item.
     std::shared_ptr<WorkItem> asyncItem(std::function<void()> work);
     // Runs `work` on this queue after `delay` on `clock` (system clock when
-    // null), unless cancelled first.
+    // null), unless cancelled first. The queue must outlive the item, or the
+    // item must be cancelled before the queue goes away.
     std::shared_ptr<WorkItem> asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work, Clock *clock = nullptr);
 };
 
-// One worker thread, named after the label ("org.tamb.*"), running items in
-// submission order. The destructor finishes queued work, then joins.
+// One worker thread, named after the label ("org.tamb.*", cut to the 15
+// bytes a Linux thread name holds), running items in submission order. The
+// destructor finishes queued work, then joins. An exception escaping an item
+// is logged and does not stop the queue.
 class SerialQueue final : public DispatchQueue {
 public:
     explicit SerialQueue(std::string label);
@@ -72,6 +75,19 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// Runs work at once, on the submitting thread. For tests (a ManualClock
+// then runs its items inside advance()) and for callers that are already
+// where the work must run.
+class ImmediateQueue final : public DispatchQueue {
+public:
+    explicit ImmediateQueue(std::string label = "org.tamb.immediate");
+    void async(std::function<void()> work) override;
+    const std::string &label() const override;
+
+private:
+    std::string m_label;
+};
+
 // The Qt main thread (the main actor). Work posted before a QCoreApplication
 // exists is queued and runs once the event loop turns.
 DispatchQueue &mainQueue();
@@ -84,6 +100,10 @@ void runOnMain(std::function<void()> work, bool inlineIfMain = false);
 OperationQueue &subprocessQueue();
 OperationQueue &computeQueue();
 int subprocessQueueLimit(int activeProcessorCount);
+// CPUs this process may run on (its affinity mask), at least 1.
+int activeProcessorCount();
+// Names the calling thread (at most 15 bytes are kept, as Linux allows).
+void setCurrentThreadName(const std::string &name);
 int computeQueueLimit(int activeProcessorCount);
 
 // A detached thread with a 512 KiB stack running `work`; waits for nothing.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "foundation/Result.h"
 
 namespace tamb {
@@ -73,9 +75,11 @@ public:
     std::optional<double> number(std::string_view key) const;
     std::optional<int64_t> integer(std::string_view key) const;
 
-    // Object member access; turns a null into an empty object first.
+    // Object member access; turns a null (or any other non-object) into an
+    // empty object first.
     JSONValue &operator[](std::string_view key);
-    // Array append; turns a null into an empty array first.
+    // Array append; turns a null (or any other non-array) into an empty
+    // array first.
     void push(JSONValue value);
 
     // Lenient parse: blank or malformed text gives an empty object (the
@@ -85,8 +89,17 @@ public:
     // nesting deeper than maxDepth.
     static Result<JSONValue> parseStrict(std::string_view text, int maxDepth = 512);
 
-    // Compact JSON text (no blanks), keys sorted. Non-finite numbers are
-    // written as null so the output is always valid JSON.
+    // To and from nlohmann::json, the library that parses our JSON. Going
+    // out, an integral number below 2^53 in magnitude becomes an integer
+    // (so it prints without a fraction) and exact integers stay exact.
+    static JSONValue fromJson(const nlohmann::json &value);
+    nlohmann::json toJson() const;
+
+    // Compact JSON text (no blanks), keys sorted. Exact integers print as
+    // integers, integral doubles below 2^53 without a fraction, other
+    // numbers in the shortest form that reads back to the same double.
+    // Non-finite numbers are written as null and invalid UTF-8 in strings
+    // as U+FFFD, so the output is always valid JSON.
     std::string serialize() const;
     // Indented with two blanks per level.
     std::string serializePretty() const;

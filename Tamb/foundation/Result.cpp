@@ -1,12 +1,12 @@
 #include "foundation/Result.h"
 
-#include <cstdio>
+#include "foundation/Log.h"
 
 namespace tamb {
 
 void logIgnoredError(const Error &error, const char *where)
 {
-    std::fprintf(stderr, "[app] ignored failure at %s: %s\n", where, error.message.c_str());
+    Log::app().error(std::string("ignored failure at ") + (where ? where : "?") + ": " + error.message);
 }
 
 } // namespace tamb

@@ -1,0 +1,155 @@
+#include "foundation/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <cstring>
+
+namespace tamb {
+
+namespace {
+
+Error systemError(const std::string &what, const std::string &path, int error)
+{
+    return Error(what + " \"" + path + "\": " + std::strerror(error), error);
+}
+
+std::string randomSuffix()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[8];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Uniqueness, not secrecy, is what matters here; O_EXCL catches clashes.
+            const auto seed = uint64_t(::getpid()) * 2654435761u ^ uint64_t(::clock());
+            std::memcpy(bytes, &seed, sizeof bytes);
+            break;
+        }
+        got += size_t(n);
+    }
+    std::string suffix;
+    for (unsigned char b : bytes) suffix += alphabet[b % (sizeof alphabet - 1)];
+    return suffix;
+}
+
+int closeKeepingErrno(int fd)
+{
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+} // namespace
+
+Result<void> writeFileAtomically(const std::string &path, std::string_view contents, AtomicWriteOptions options)
+{
+    if (path.empty()) return Error("Cannot write a file without a path.", EINVAL);
+    if (path.back() == '/') return systemError("Cannot write a file at the folder path", path, EISDIR);
+
+    mode_t mode = options.newFileMode & 07777;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            return Error("Refusing to replace the symbolic link \"" + path + "\" with a file.", ELOOP);
+        if (!S_ISREG(existing.st_mode)) return systemError("Cannot replace a non-regular file", path, EISDIR);
+        mode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return systemError("Cannot inspect", path, errno);
+    }
+
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The temporary name must fit in NAME_MAX (255) with its decoration.
+    if (base.size() > 200) base.resize(200);
+
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base + ".tmp-" + randomSuffix();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) return systemError("Cannot create a temporary file in", folder, errno);
+    }
+    if (fd < 0) return systemError("Cannot create a temporary file in", folder, EEXIST);
+
+    const auto fail = [&](const std::string &what) -> Result<void> {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return systemError(what, path, error);
+    };
+
+    size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("Cannot write");
+        }
+        written += size_t(n);
+    }
+    // Exactly the wanted mode, whatever the umask says.
+    if (::fchmod(fd, mode) != 0) return fail("Cannot set the mode of");
+    if (::fsync(fd) != 0) return fail("Cannot flush");
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return systemError("Cannot finish writing", path, error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return systemError("Cannot replace", path, error);
+    }
+    if (options.syncDirectory) {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            // Some file systems refuse fsync on a folder; the data is in place either way.
+            (void)::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return success();
+}
+
+Result<std::string> readFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return systemError("Cannot open", path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        closeKeepingErrno(fd);
+        return systemError("Cannot inspect", path, error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return systemError("Cannot read", path, EISDIR);
+    }
+    std::string contents;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(size_t(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return systemError("Cannot read", path, error);
+        }
+        if (n == 0) break;
+        contents.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return contents;
+}
+
+} // namespace tamb

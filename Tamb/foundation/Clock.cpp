@@ -1,0 +1,174 @@
+#include "foundation/Clock.h"
+
+#include "foundation/Dispatch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace tamb {
+
+Clock::~Clock() = default;
+
+namespace {
+
+double wallSecondsSinceReferenceDate()
+{
+    const auto sinceUnix = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
+    return sinceUnix.count() - kReferenceDateUnixOffset;
+}
+
+struct Scheduled {
+    Clock::TimePoint due;
+    uint64_t sequence = 0;
+    std::shared_ptr<WorkItem> item;
+    DispatchQueue *queue = nullptr;
+};
+
+// Earliest due first; equal due times keep scheduling order.
+struct LaterFirst {
+    bool operator()(const Scheduled &a, const Scheduled &b) const
+    {
+        if (a.due != b.due) return a.due > b.due;
+        return a.sequence > b.sequence;
+    }
+};
+
+// One timer thread with a deadline heap serves every delayed item of the
+// process; it only hands due items to their queues, never runs them.
+class SystemClock final : public Clock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    double secondsSinceReferenceDate() const override { return wallSecondsSinceReferenceDate(); }
+
+    std::shared_ptr<WorkItem> schedule(Duration delay, DispatchQueue &queue, std::function<void()> work) override
+    {
+        auto item = std::make_shared<WorkItem>(std::move(work));
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+            m_heap.push(Scheduled{now() + std::max(delay, Duration::zero()), m_nextSequence++, item, &queue});
+        }
+        m_wake.notify_one();
+        return item;
+    }
+
+private:
+    void run()
+    {
+        setCurrentThreadName("org.tamb.timer");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_heap.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const TimePoint due = m_heap.top().due;
+            if (now() < due) {
+                m_wake.wait_until(lock, due);
+                continue;
+            }
+            Scheduled next = m_heap.top();
+            m_heap.pop();
+            if (next.item->isCancelled()) continue;
+            lock.unlock();
+            next.queue->async([item = std::move(next.item)] { item->perform(); });
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::priority_queue<Scheduled, std::vector<Scheduled>, LaterFirst> m_heap;
+    uint64_t m_nextSequence = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+Clock &Clock::system()
+{
+    // Never destroyed: its thread may be waiting when the process exits.
+    static SystemClock *clock = new SystemClock;
+    return *clock;
+}
+
+// --- ManualClock ------------------------------------------------------------------
+
+struct ManualClock::Private {
+    mutable std::mutex mutex;
+    TimePoint now{std::chrono::hours(1)};
+    // Wall time is derived from the monotonic time, so that stepping never
+    // accumulates rounding: wallBase at wallAnchor, plus what passed since.
+    double wallBase = wallSecondsSinceReferenceDate();
+    TimePoint wallAnchor{std::chrono::hours(1)};
+    double wallLocked() const { return wallBase + std::chrono::duration<double>(now - wallAnchor).count(); }
+    std::vector<Scheduled> entries; // unsorted; advance() picks the earliest
+    uint64_t nextSequence = 0;
+};
+
+ManualClock::ManualClock() : d(std::make_unique<Private>()) {}
+ManualClock::~ManualClock() = default;
+
+Clock::TimePoint ManualClock::now() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->now;
+}
+
+double ManualClock::secondsSinceReferenceDate() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->wallLocked();
+}
+
+void ManualClock::setWallTime(double secondsSinceReferenceDate)
+{
+    std::lock_guard lock(d->mutex);
+    d->wallBase = secondsSinceReferenceDate;
+    d->wallAnchor = d->now;
+}
+
+std::shared_ptr<WorkItem> ManualClock::schedule(Duration delay, DispatchQueue &queue, std::function<void()> work)
+{
+    auto item = std::make_shared<WorkItem>(std::move(work));
+    std::lock_guard lock(d->mutex);
+    d->entries.push_back(Scheduled{d->now + std::max(delay, Duration::zero()), d->nextSequence++, item, &queue});
+    return item;
+}
+
+size_t ManualClock::pendingCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return size_t(std::count_if(d->entries.begin(), d->entries.end(),
+                                [](const Scheduled &e) { return !e.item->isCancelled(); }));
+}
+
+void ManualClock::advance(Duration by)
+{
+    by = std::max(by, Duration::zero());
+    std::unique_lock lock(d->mutex);
+    const TimePoint target = d->now + by;
+    for (;;) {
+        std::erase_if(d->entries, [](const Scheduled &e) { return e.item->isCancelled(); });
+        auto next = std::min_element(d->entries.begin(), d->entries.end(), [](const Scheduled &a, const Scheduled &b) {
+            return LaterFirst{}(b, a);
+        });
+        if (next == d->entries.end() || next->due > target) break;
+        Scheduled due = std::move(*next);
+        d->entries.erase(next);
+        if (due.due > d->now) d->now = due.due;
+        lock.unlock();
+        const bool inlineHere = dynamic_cast<ImmediateQueue *>(due.queue) != nullptr ||
+                                (due.queue == &mainQueue() && isMainThread());
+        if (inlineHere) due.item->perform();
+        else due.queue->async([item = due.item] { item->perform(); });
+        lock.lock();
+    }
+    if (target > d->now) d->now = target;
+}
+
+} // namespace tamb

@@ -1,0 +1,379 @@
+#include "foundation/Dispatch.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tamb {
+
+namespace {
+
+// Work items run on threads nobody joins with an exception in mind: an
+// escaping exception would end the process, so it is logged instead.
+void runGuarded(const std::function<void()> &work, const std::string &label)
+{
+    try {
+        work();
+    } catch (...) {
+        const auto exception = std::current_exception();
+        Log::app().error("uncaught " + exceptionName(exception) + " in work on " + label + ": " + exceptionReason(exception));
+    }
+}
+
+} // namespace
+
+void setCurrentThreadName(const std::string &name)
+{
+    std::string shortName = name.substr(0, 15);
+    pthread_setname_np(pthread_self(), shortName.c_str());
+}
+
+int activeProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
+}
+
+// --- WorkItem / DispatchQueue ------------------------------------------------------
+
+WorkItem::WorkItem(std::function<void()> work) : m_work(std::move(work)) {}
+
+void WorkItem::perform()
+{
+    if (isCancelled()) return;
+    if (m_performed.exchange(true)) return;
+    auto work = std::move(m_work);
+    m_work = nullptr;
+    if (work) work();
+}
+
+DispatchQueue::~DispatchQueue() = default;
+
+std::shared_ptr<WorkItem> DispatchQueue::asyncItem(std::function<void()> work)
+{
+    auto item = std::make_shared<WorkItem>(std::move(work));
+    async([item] { item->perform(); });
+    return item;
+}
+
+std::shared_ptr<WorkItem> DispatchQueue::asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work, Clock *clock)
+{
+    Clock &target = clock ? *clock : Clock::system();
+    return target.schedule(delay, *this, std::move(work));
+}
+
+// --- ImmediateQueue ------------------------------------------------------------------
+
+ImmediateQueue::ImmediateQueue(std::string label) : m_label(std::move(label)) {}
+
+void ImmediateQueue::async(std::function<void()> work)
+{
+    if (work) work();
+}
+
+const std::string &ImmediateQueue::label() const { return m_label; }
+
+// --- SerialQueue -----------------------------------------------------------------------
+
+struct SerialQueue::Private {
+    std::string label;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> items;
+    bool busy = false;
+    bool stopping = false;
+    std::thread worker;
+    std::thread::id workerId;
+
+    void run()
+    {
+        setCurrentThreadName(label);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || !items.empty(); });
+            if (items.empty()) {
+                if (stopping) return;
+                continue;
+            }
+            auto work = std::move(items.front());
+            items.pop_front();
+            busy = true;
+            lock.unlock();
+            runGuarded(work, label);
+            work = nullptr; // captures die off the lock too
+            lock.lock();
+            busy = false;
+            if (items.empty()) idle.notify_all();
+        }
+    }
+};
+
+SerialQueue::SerialQueue(std::string label) : d(std::make_unique<Private>())
+{
+    d->label = std::move(label);
+    d->worker = std::thread([p = d.get()] { p->run(); });
+    d->workerId = d->worker.get_id();
+}
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    if (d->worker.get_id() == std::this_thread::get_id()) {
+        // Destroyed from its own work: it cannot join itself.
+        d->worker.detach();
+        // Keep the private state alive for the thread still inside run().
+        (void)d.release();
+        return;
+    }
+    d->worker.join();
+}
+
+void SerialQueue::async(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->items.push_back(std::move(work));
+    }
+    d->wake.notify_one();
+}
+
+const std::string &SerialQueue::label() const { return d->label; }
+
+void SerialQueue::waitUntilIdleBlocking()
+{
+    if (isCurrent()) return; // waiting for itself would never end
+    std::unique_lock lock(d->mutex);
+    d->idle.wait(lock, [&] { return d->items.empty() && !d->busy; });
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == d->workerId; }
+
+// --- OperationQueue ---------------------------------------------------------------------
+
+struct OperationQueue::Private {
+    std::string label;
+    int maxConcurrent = 1;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> items;
+    std::vector<std::thread> workers;
+    int waiting = 0;
+    int running = 0;
+    bool stopping = false;
+
+    void run()
+    {
+        setCurrentThreadName(label);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++waiting;
+            wake.wait(lock, [&] { return stopping || !items.empty(); });
+            --waiting;
+            if (items.empty()) {
+                if (stopping) return;
+                continue;
+            }
+            auto work = std::move(items.front());
+            items.pop_front();
+            ++running;
+            lock.unlock();
+            runGuarded(work, label);
+            work = nullptr;
+            lock.lock();
+            --running;
+            if (items.empty() && running == 0) idle.notify_all();
+        }
+    }
+};
+
+OperationQueue::OperationQueue(std::string label, int maxConcurrent) : d(std::make_unique<Private>())
+{
+    d->label = std::move(label);
+    d->maxConcurrent = std::max(1, maxConcurrent);
+}
+
+OperationQueue::~OperationQueue()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    for (auto &worker : d->workers) {
+        if (worker.get_id() == std::this_thread::get_id()) worker.detach();
+        else worker.join();
+    }
+}
+
+void OperationQueue::async(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->items.push_back(std::move(work));
+        // Threads are started on demand, never more than the cap; idle ones
+        // stay for the next burst.
+        if (int(d->items.size()) > d->waiting && int(d->workers.size()) < d->maxConcurrent)
+            d->workers.emplace_back([p = d.get()] { p->run(); });
+    }
+    d->wake.notify_one();
+}
+
+const std::string &OperationQueue::label() const { return d->label; }
+
+int OperationQueue::maxConcurrentOperationCount() const { return d->maxConcurrent; }
+
+void OperationQueue::waitUntilIdleBlocking()
+{
+    std::unique_lock lock(d->mutex);
+    d->idle.wait(lock, [&] { return d->items.empty() && d->running == 0; });
+}
+
+// --- main queue ---------------------------------------------------------------------------
+
+namespace {
+
+class MainQueue final : public DispatchQueue {
+public:
+    void async(std::function<void()> work) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.push_back(std::move(work));
+        flushLocked();
+    }
+
+    const std::string &label() const override { return m_label; }
+
+    // Hands everything waiting to the application's event loop, in order.
+    void flush()
+    {
+        std::lock_guard lock(m_mutex);
+        flushLocked();
+    }
+
+private:
+    void flushLocked()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app) return; // kept until an application exists
+        for (auto &work : m_pending) {
+            QMetaObject::invokeMethod(
+                app, [work = std::move(work)] { runGuarded(work, "org.tamb.main"); }, Qt::QueuedConnection);
+        }
+        m_pending.clear();
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_pending;
+    const std::string m_label = "org.tamb.main";
+};
+
+MainQueue &mainQueueInstance()
+{
+    static MainQueue *queue = new MainQueue;
+    return *queue;
+}
+
+void flushMainQueueAtStartup()
+{
+    mainQueueInstance().flush();
+}
+
+} // namespace
+
+// Work posted before the application existed goes out as soon as it is made.
+Q_COREAPP_STARTUP_FUNCTION(flushMainQueueAtStartup)
+
+DispatchQueue &mainQueue() { return mainQueueInstance(); }
+
+bool isMainThread()
+{
+    if (QCoreApplication *app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
+    return ::syscall(SYS_gettid) == ::getpid();
+}
+
+void runOnMain(std::function<void()> work, bool inlineIfMain)
+{
+    if (inlineIfMain && isMainThread()) {
+        runGuarded(work, "org.tamb.main");
+        return;
+    }
+    mainQueue().async(std::move(work));
+}
+
+// --- shared queues ----------------------------------------------------------------------
+
+int subprocessQueueLimit(int activeProcessorCount) { return std::max(activeProcessorCount - 1, 2); }
+
+int computeQueueLimit(int activeProcessorCount) { return activeProcessorCount < 4 ? 2 : activeProcessorCount / 2; }
+
+OperationQueue &subprocessQueue()
+{
+    // Never destroyed: work may still be submitted while the process exits.
+    static OperationQueue *queue = new OperationQueue("org.tamb.subprocess", subprocessQueueLimit(activeProcessorCount()));
+    return *queue;
+}
+
+OperationQueue &computeQueue()
+{
+    static OperationQueue *queue = new OperationQueue("org.tamb.compute", computeQueueLimit(activeProcessorCount()));
+    return *queue;
+}
+
+namespace {
+
+void *largeStackThreadMain(void *argument)
+{
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()> *>(argument));
+    runGuarded(*work, "large-stack thread");
+    return nullptr;
+}
+
+} // namespace
+
+void detachLargeStackThread(std::function<void()> work)
+{
+    auto boxed = std::make_unique<std::function<void()>>(std::move(work));
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kLargeStackSize);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attributes, &largeStackThreadMain, boxed.get());
+    pthread_attr_destroy(&attributes);
+    if (error == 0) {
+        (void)boxed.release();
+        return;
+    }
+    Log::app().error(std::string("could not start a large-stack thread: ") + std::strerror(error));
+    // The work still has to happen; a default thread has a larger stack.
+    std::thread([work = std::move(*boxed)] { runGuarded(work, "large-stack thread"); }).detach();
+}
+
+} // namespace tamb

@@ -1,0 +1,214 @@
+#include "foundation/AtomicFile.h"
+
+#include "foundation/Spawn.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+namespace tamb {
+
+namespace {
+
+std::set<std::string> folderEntries(const std::string &folder)
+{
+    std::set<std::string> names;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::string contentsOf(const std::string &path)
+{
+    auto result = readFile(path);
+    return result ? *result : "<unreadable: " + result.error().message + ">";
+}
+
+} // namespace
+
+TEST(AtomicFile, WritesNewFilesWithExactlyTheAskedMode)
+{
+    const std::string folder = testing::makeTemporaryFolder("atomic");
+    const mode_t previousMask = ::umask(077);
+    for (mode_t mode : {mode_t(0600), mode_t(0644), mode_t(0640)}) {
+        const std::string path = folder + "/new-" + std::to_string(mode);
+        AtomicWriteOptions options;
+        options.newFileMode = mode;
+        ASSERT_TRUE(writeFileAtomically(path, "hello", options));
+        EXPECT_EQ(modeOf(path), mode);
+        EXPECT_EQ(contentsOf(path), "hello");
+    }
+    ::umask(previousMask);
+    const std::string empty = folder + "/empty";
+    ASSERT_TRUE(writeFileAtomically(empty, ""));
+    EXPECT_EQ(contentsOf(empty), "");
+    // Nothing but the targets is left behind.
+    EXPECT_EQ(folderEntries(folder), (std::set<std::string>{"new-384", "new-420", "new-416", "empty"}));
+}
+
+TEST(AtomicFile, ReplacingKeepsTheExistingModeAndLeavesNoTemporaryFile)
+{
+    const std::string folder = testing::makeTemporaryFolder("atomic");
+    const std::string path = folder + "/script.sh";
+    ASSERT_TRUE(writeFileAtomically(path, "old"));
+    ASSERT_EQ(::chmod(path.c_str(), 0750), 0);
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    ASSERT_TRUE(writeFileAtomically(path, std::string(1 << 20, 'n')));
+    EXPECT_EQ(modeOf(path), mode_t(0750));
+    EXPECT_EQ(contentsOf(path).size(), size_t(1 << 20));
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino); // replaced, not rewritten in place
+    EXPECT_EQ(folderEntries(folder), (std::set<std::string>{"script.sh"}));
+
+    // A relative path writes into the current folder.
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    EXPECT_TRUE(writeFileAtomically("relative.txt", "r"));
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(contentsOf(folder + "/relative.txt"), "r");
+}
+
+TEST(AtomicFile, RefusesToWriteThroughASymbolicLink)
+{
+    const std::string folder = testing::makeTemporaryFolder("atomic");
+    const std::string target = folder + "/target";
+    const std::string link = folder + "/link";
+    ASSERT_TRUE(writeFileAtomically(target, "precious"));
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    auto result = writeFileAtomically(link, "planted");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message.find("symbolic link"), std::string::npos);
+    EXPECT_EQ(contentsOf(target), "precious");
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    // A dangling link is refused as well: it would create a file elsewhere.
+    const std::string dangling = folder + "/dangling";
+    ASSERT_EQ(::symlink((folder + "/nowhere").c_str(), dangling.c_str()), 0);
+    EXPECT_FALSE(writeFileAtomically(dangling, "x"));
+    EXPECT_EQ(::access((folder + "/nowhere").c_str(), F_OK), -1);
+    EXPECT_EQ(folderEntries(folder), (std::set<std::string>{"target", "link", "dangling"}));
+}
+
+TEST(AtomicFile, ClearErrorsAndNothingLost)
+{
+    const std::string folder = testing::makeTemporaryFolder("atomic");
+    struct Row {
+        std::string path;
+        int code;
+    };
+    ::mkdir((folder + "/a-folder").c_str(), 0700);
+    const Row rows[] = {
+        {folder + "/missing/file", ENOENT},
+        {folder + "/a-folder", EISDIR},
+        {folder + "/trailing/", EISDIR},
+        {"", EINVAL},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        auto result = writeFileAtomically(row.path, "x");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, row.code) << result.error().message;
+        EXPECT_FALSE(result.error().message.empty());
+    }
+
+    if (::geteuid() != 0) {
+        const std::string locked = folder + "/locked";
+        ::mkdir(locked.c_str(), 0700);
+        ASSERT_TRUE(writeFileAtomically(locked + "/kept", "old"));
+        ::chmod(locked.c_str(), 0500);
+        auto denied = writeFileAtomically(locked + "/kept", "new");
+        ::chmod(locked.c_str(), 0700);
+        ASSERT_FALSE(denied);
+        EXPECT_EQ(denied.error().code, EACCES);
+        EXPECT_EQ(contentsOf(locked + "/kept"), "old");
+    }
+
+    auto missing = readFile(folder + "/none");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    auto directory = readFile(folder);
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().code, EISDIR);
+}
+
+TEST(AtomicFile, LongNamesStillGetATemporaryFile)
+{
+    const std::string folder = testing::makeTemporaryFolder("atomic");
+    const std::string path = folder + "/" + std::string(250, 'n');
+    ASSERT_TRUE(writeFileAtomically(path, "long"));
+    EXPECT_EQ(contentsOf(path), "long");
+}
+
+// The child side of the kill test below: runs only when that test starts
+// this executable again with the variable set, and writes until killed.
+TEST(AtomicFileChild, WriteForever)
+{
+    const char *path = std::getenv("TAMB_ATOMIC_WRITER_PATH");
+    if (!path) GTEST_SKIP() << "only run as the writer child of AtomicFile.KilledWriterLeavesOldOrNew";
+    const std::string a(256 * 1024, 'a'), b(256 * 1024, 'b');
+    std::fputs("writing\n", stdout);
+    std::fflush(stdout);
+    for (unsigned i = 0;; ++i) (void)writeFileAtomically(path, i % 2 ? a : b, {0644, false});
+}
+
+TEST(AtomicFile, KilledWriterLeavesOldOrNew)
+{
+    const std::string folder = testing::makeTemporaryFolder("atomic-kill");
+    const std::string path = folder + "/state.json";
+    const std::string old = "old contents";
+    ASSERT_TRUE(writeFileAtomically(path, old));
+    const std::string a(256 * 1024, 'a'), b(256 * 1024, 'b');
+
+    for (int round = 0; round < 5; ++round) {
+        SpawnRequest request;
+        request.executable = "/proc/self/exe";
+        char self[PATH_MAX] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        request.executable = self;
+        request.arguments = {"--gtest_filter=AtomicFileChild.WriteForever"};
+        request.environment = currentEnvironment();
+        request.environment["TAMB_ATOMIC_WRITER_PATH"] = path;
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        auto child = spawnProcess(request);
+        ASSERT_TRUE(child) << child.error().message;
+        // Wait until the writer is in its loop, then let it write a while,
+        // reading all along: a reader never sees a partial file.
+        char started[64];
+        ASSERT_GT(::read(child->stdoutDescriptor(), started, sizeof started), 0);
+        for (int i = 0; i < 40; ++i) {
+            const std::string seen = contentsOf(path);
+            ASSERT_TRUE(seen == old || seen == a || seen == b) << "partial file of " << seen.size() << " bytes";
+        }
+        ::kill(child->pid(), SIGKILL);
+        ASSERT_TRUE(waitForExitBlocking(child->pid()));
+        const std::string after = contentsOf(path);
+        EXPECT_TRUE(after == old || after == a || after == b) << "partial file of " << after.size() << " bytes";
+    }
+}
+
+} // namespace tamb

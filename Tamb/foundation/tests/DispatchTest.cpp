@@ -1,0 +1,354 @@
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tamb {
+
+namespace {
+
+// Runs the Qt event loop until `done` holds; the bound only stops a broken
+// test from hanging.
+template<class Predicate>
+bool pumpMainUntil(Predicate done, std::chrono::seconds bound = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string currentThreadName()
+{
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+// Posted by a static initialiser, before main() made the application.
+std::atomic<bool> g_postedBeforeApplicationRan{false};
+std::atomic<bool> g_postedBeforeApplicationOnMain{false};
+const bool g_postedBeforeApplication = [] {
+    runOnMain([] {
+        g_postedBeforeApplicationOnMain = isMainThread();
+        g_postedBeforeApplicationRan = true;
+    });
+    return true;
+}();
+
+} // namespace
+
+TEST(MainQueue, WorkPostedBeforeTheApplicationRunsOnceItExists)
+{
+    ASSERT_TRUE(g_postedBeforeApplication);
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    ASSERT_TRUE(pumpMainUntil([] { return g_postedBeforeApplicationRan.load(); }));
+    EXPECT_TRUE(g_postedBeforeApplicationOnMain);
+}
+
+TEST(MainQueue, BackgroundWorkIsPostedToTheMainThreadInOrder)
+{
+    ASSERT_TRUE(isMainThread());
+    std::vector<int> order;
+    std::atomic<int> done{0};
+    std::thread worker([&] {
+        EXPECT_FALSE(isMainThread());
+        for (int i = 0; i < 100; ++i)
+            runOnMain([&, i] {
+                EXPECT_TRUE(isMainThread());
+                order.push_back(i);
+                ++done;
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(pumpMainUntil([&] { return done == 100; }));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+}
+
+TEST(MainQueue, InlineOnlyWhenAskedAndAlreadyOnMain)
+{
+    bool ran = false;
+    runOnMain([&] { ran = true; }, true);
+    EXPECT_TRUE(ran);
+    ran = false;
+    runOnMain([&] { ran = true; });
+    EXPECT_FALSE(ran); // posted: runs on a later turn
+    ASSERT_TRUE(pumpMainUntil([&] { return ran; }));
+    EXPECT_EQ(mainQueue().label(), "org.tamb.main");
+}
+
+TEST(MainQueue, AnExceptionInPostedWorkDoesNotEscapeTheEventLoop)
+{
+    bool after = false;
+    runOnMain([] { throw std::runtime_error("posted failure"); });
+    runOnMain([&] { after = true; });
+    ASSERT_TRUE(pumpMainUntil([&] { return after; }));
+}
+
+TEST(SerialQueue, RunsInSubmissionOrderOnItsOwnNamedThread)
+{
+    SerialQueue queue("org.tamb.test.serial");
+    std::vector<int> order;
+    std::string name;
+    bool current = false;
+    for (int i = 0; i < 200; ++i) queue.async([&, i] { order.push_back(i); });
+    queue.async([&] {
+        name = currentThreadName();
+        current = queue.isCurrent();
+    });
+    queue.waitUntilIdleBlocking();
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[size_t(i)], i);
+    EXPECT_EQ(name, "org.tamb.test.s"); // 15 bytes, the Linux limit
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_EQ(queue.label(), "org.tamb.test.serial");
+}
+
+TEST(SerialQueue, DestructorFinishesQueuedWork)
+{
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue("org.tamb.test.drain");
+        for (int i = 0; i < 50; ++i) queue.async([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 50);
+}
+
+TEST(SerialQueue, SurvivesAnExceptionAndCancelledItemsDoNotRun)
+{
+    SerialQueue queue("org.tamb.test.throw");
+    std::atomic<int> ran{0};
+    queue.async([] { throw std::logic_error("boom"); });
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    queue.async([opened] { opened.wait(); });
+    auto cancelled = queue.asyncItem([&] { ran += 100; });
+    auto kept = queue.asyncItem([&] { ++ran; });
+    cancelled->cancel();
+    gate.set_value();
+    queue.waitUntilIdleBlocking();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(cancelled->isCancelled());
+}
+
+TEST(WorkItem, PerformsAtMostOnce)
+{
+    int calls = 0;
+    WorkItem item([&] { ++calls; });
+    item.perform();
+    item.perform();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(OperationQueue, NeverRunsMoreThanItsCapAtOnce)
+{
+    OperationQueue queue("org.tamb.test.ops", 3);
+    EXPECT_EQ(queue.maxConcurrentOperationCount(), 3);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, peak = 0, finished = 0;
+    bool release = false;
+    for (int i = 0; i < 12; ++i)
+        queue.async([&] {
+            std::unique_lock lock(mutex);
+            peak = std::max(peak, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            --running;
+            ++finished;
+        });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == 3; }));
+        release = true;
+        changed.notify_all();
+    }
+    queue.waitUntilIdleBlocking();
+    EXPECT_EQ(peak, 3);
+    EXPECT_EQ(finished, 12);
+}
+
+TEST(OperationQueue, StartsInSubmissionOrder)
+{
+    OperationQueue queue("org.tamb.test.fifo", 1);
+    std::vector<int> order;
+    for (int i = 0; i < 20; ++i) queue.async([&, i] { order.push_back(i); });
+    queue.waitUntilIdleBlocking();
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[size_t(i)], i);
+}
+
+TEST(SharedQueues, LimitsFollowTheProcessorCount)
+{
+    struct Row {
+        int cores, subprocess, compute;
+    };
+    for (const Row row : {Row{1, 2, 2}, Row{2, 2, 2}, Row{3, 2, 2}, Row{4, 3, 2}, Row{8, 7, 4}, Row{10, 9, 5}, Row{64, 63, 32}}) {
+        EXPECT_EQ(subprocessQueueLimit(row.cores), row.subprocess) << row.cores;
+        EXPECT_EQ(computeQueueLimit(row.cores), row.compute) << row.cores;
+    }
+    EXPECT_EQ(subprocessQueue().maxConcurrentOperationCount(), subprocessQueueLimit(activeProcessorCount()));
+    EXPECT_EQ(computeQueue().label(), "org.tamb.compute");
+    EXPECT_EQ(subprocessQueue().label(), "org.tamb.subprocess");
+}
+
+TEST(SharedQueues, FirstTouchFromTwoThreadsGivesOneQueue)
+{
+    OperationQueue *seen[2] = {};
+    std::promise<void> start;
+    auto go = start.get_future().share();
+    std::thread a([&] { go.wait(); seen[0] = &computeQueue(); });
+    std::thread b([&] { go.wait(); seen[1] = &computeQueue(); });
+    start.set_value();
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    std::atomic<bool> ran{false};
+    computeQueue().async([&] { ran = true; });
+    computeQueue().waitUntilIdleBlocking();
+    EXPECT_TRUE(ran);
+}
+
+TEST(LargeStackThread, RunsWithA512KiBStack)
+{
+    std::promise<size_t> stackSize;
+    auto result = stackSize.get_future();
+    detachLargeStackThread([&stackSize] {
+        pthread_attr_t attributes;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &size);
+            pthread_attr_destroy(&attributes);
+        }
+        // A deep-ish frame proves the stack is usable, not just declared.
+        volatile char scratch[256 * 1024];
+        scratch[0] = 1;
+        scratch[sizeof scratch - 1] = scratch[0];
+        stackSize.set_value(size);
+    });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), kLargeStackSize);
+}
+
+// --- clocks ------------------------------------------------------------------------
+
+TEST(ManualClock, FiresDueItemsInDueOrderAndMovesTime)
+{
+    ManualClock clock;
+    ImmediateQueue queue;
+    std::vector<std::string> log;
+    const auto start = clock.now();
+    clock.setWallTime(1000.0);
+    clock.schedule(std::chrono::milliseconds(300), queue, [&] { log.push_back("300@" + std::to_string((clock.now() - start).count() / 1000000)); });
+    clock.schedule(std::chrono::milliseconds(100), queue, [&] { log.push_back("100a"); });
+    clock.schedule(std::chrono::milliseconds(100), queue, [&] { log.push_back("100b"); });
+    clock.schedule(std::chrono::milliseconds(500), queue, [&] { log.push_back("500"); });
+    EXPECT_EQ(clock.pendingCount(), 4u);
+
+    clock.advance(std::chrono::milliseconds(99));
+    EXPECT_TRUE(log.empty());
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_EQ(log, (std::vector<std::string>{"100a", "100b", "300@300"}));
+    EXPECT_EQ(clock.now() - start, std::chrono::milliseconds(349));
+    EXPECT_NEAR(clock.secondsSinceReferenceDate(), 1000.349, 1e-9);
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    clock.setWallTime(5.0);
+    EXPECT_EQ(clock.secondsSinceReferenceDate(), 5.0);
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_NEAR(clock.secondsSinceReferenceDate(), 5.5, 1e-9);
+}
+
+TEST(ManualClock, CancelledItemsNeverFire)
+{
+    ManualClock clock;
+    ImmediateQueue queue;
+    int calls = 0;
+    auto item = queue.asyncAfter(std::chrono::seconds(1), [&] { ++calls; }, &clock);
+    auto other = queue.asyncAfter(std::chrono::seconds(1), [&] { calls += 10; }, &clock);
+    item->cancel();
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST(ManualClock, WorkScheduledByFiredWorkFiresInTheSameAdvance)
+{
+    ManualClock clock;
+    ImmediateQueue queue;
+    std::vector<int> log;
+    std::function<void(int)> chain = [&](int n) {
+        log.push_back(n);
+        if (n < 5) clock.schedule(std::chrono::milliseconds(100), queue, [&chain, n] { chain(n + 1); });
+    };
+    clock.schedule(std::chrono::milliseconds(100), queue, [&] { chain(1); });
+    clock.advance(std::chrono::milliseconds(350));
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST(ManualClock, MainQueueItemsRunInsideAdvanceOnTheMainThread)
+{
+    ASSERT_TRUE(isMainThread());
+    ManualClock clock;
+    bool ran = false;
+    mainQueue().asyncAfter(std::chrono::milliseconds(500), [&] { ran = true; }, &clock);
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_FALSE(ran);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ran);
+}
+
+TEST(ManualClock, OtherQueuesGetTheWorkSubmitted)
+{
+    ManualClock clock;
+    SerialQueue queue("org.tamb.test.clock");
+    std::atomic<bool> onQueue{false};
+    queue.asyncAfter(std::chrono::seconds(1), [&] { onQueue = queue.isCurrent(); }, &clock);
+    clock.advance(std::chrono::seconds(1));
+    queue.waitUntilIdleBlocking();
+    EXPECT_TRUE(onQueue);
+
+    // From a background thread, a main-queue item is posted, not run inline.
+    bool ranOnMain = false;
+    mainQueue().asyncAfter(std::chrono::seconds(1), [&] { ranOnMain = isMainThread(); }, &clock);
+    std::thread([&] { clock.advance(std::chrono::seconds(1)); }).join();
+    EXPECT_FALSE(ranOnMain);
+    ASSERT_TRUE(pumpMainUntil([&] { return ranOnMain; }));
+}
+
+TEST(SystemClock, DelayedWorkRunsAndCancelledWorkDoesNot)
+{
+    SerialQueue queue("org.tamb.test.timer");
+    std::atomic<int> cancelledRuns{0};
+    std::promise<std::chrono::steady_clock::time_point> fired;
+    auto firedAt = fired.get_future();
+    const auto start = std::chrono::steady_clock::now();
+    auto cancelled = queue.asyncAfter(std::chrono::milliseconds(20), [&] { ++cancelledRuns; });
+    queue.asyncAfter(std::chrono::milliseconds(60), [&] { fired.set_value(std::chrono::steady_clock::now()); });
+    cancelled->cancel();
+    ASSERT_EQ(firedAt.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_GE(firedAt.get() - start, std::chrono::milliseconds(60));
+    queue.waitUntilIdleBlocking();
+    EXPECT_EQ(cancelledRuns, 0);
+    EXPECT_GT(Clock::system().secondsSinceReferenceDate(), 7e8); // after 2023
+}
+
+} // namespace tamb

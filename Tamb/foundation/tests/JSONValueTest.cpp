@@ -1,0 +1,252 @@
+#include "foundation/JSONValue.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace tamb {
+
+TEST(JSONValueParse, LenientParseGivesEmptyObjectForBlankOrMalformedText)
+{
+    for (const char *text : {"", "   \n\t ", "{", "{\"a\":", "[1,2", "nope", "{\"a\":1} trailing", "\"\\ud800\"", "\xff"}) {
+        SCOPED_TRACE(text);
+        const JSONValue value = JSONValue::parse(text);
+        ASSERT_TRUE(value.isObject());
+        EXPECT_TRUE(value.asObject()->empty());
+    }
+}
+
+TEST(JSONValueParse, TopLevelFragmentsKeepTheirCase)
+{
+    EXPECT_EQ(JSONValue::parse("42"), JSONValue(42));
+    EXPECT_TRUE(JSONValue::parse("42").isNumber());
+    EXPECT_EQ(JSONValue::parse(" true \n"), JSONValue(true));
+    EXPECT_EQ(JSONValue::parse("\"hi\""), JSONValue("hi"));
+    EXPECT_TRUE(JSONValue::parse("null").isNull());
+    // true stays a Boolean and 1 stays a number: they never compare equal.
+    EXPECT_TRUE(JSONValue::parse("1").isNumber());
+    EXPECT_NE(JSONValue::parse("1"), JSONValue(true));
+    EXPECT_NE(JSONValue::parse("true"), JSONValue(1));
+}
+
+TEST(JSONValueParse, StrictParseExplainsMalformedText)
+{
+    struct Row {
+        const char *text;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"", "empty"},
+        {"{\"a\" 1}", "malformed"},
+        {"[1,]", "malformed"},
+        {"\"abc\xff\"", "UTF-8"},
+        {"\"\xc0\xaf\"", "UTF-8"},      // overlong "/"
+        {"\"\xed\xa0\x80\"", "UTF-8"},  // an encoded surrogate
+        {"\"\\ud800x\"", "malformed"}, // lone surrogate escape
+        {"[1] 2", "malformed"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        auto result = JSONValue::parseStrict(row.text);
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().message.find(row.expected), std::string::npos) << result.error().message;
+    }
+}
+
+TEST(JSONValueParse, DeepNestingIsAnErrorNotACrash)
+{
+    for (size_t depth : {10000u, 200000u}) {
+        const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+        auto strict = JSONValue::parseStrict(arrays);
+        ASSERT_FALSE(strict);
+        EXPECT_NE(strict.error().message.find("deeper than 512"), std::string::npos) << strict.error().message;
+        EXPECT_TRUE(JSONValue::parse(arrays).isObject());
+
+        std::string objects;
+        for (size_t i = 0; i < depth; ++i) objects += "{\"a\":";
+        objects += "1" + std::string(depth, '}');
+        EXPECT_FALSE(JSONValue::parseStrict(objects));
+    }
+}
+
+TEST(JSONValueParse, DepthLimitIsExact)
+{
+    const auto nested = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
+    EXPECT_TRUE(JSONValue::parseStrict(nested(512)));
+    EXPECT_FALSE(JSONValue::parseStrict(nested(513)));
+    EXPECT_TRUE(JSONValue::parseStrict(nested(3), 3));
+    EXPECT_FALSE(JSONValue::parseStrict(nested(4), 3));
+}
+
+TEST(JSONValueParse, RepeatedKeyKeepsTheLastValue)
+{
+    const auto value = JSONValue::parse(R"({"a":1,"a":2})");
+    EXPECT_EQ(value.integer("a"), 2);
+}
+
+TEST(JSONValuePrint, RoundTripsExactly)
+{
+    const char *texts[] = {
+        "9007199254740993",           // 2^53 + 1
+        "-9007199254740993",
+        "9223372036854775807",
+        "-9223372036854775808",
+        "18446744073709551615",
+        "0",
+        "-1",
+        "0.1",
+        "2.5",
+        "1e+20",
+        "1.7976931348623157e+308",
+        "5e-324",
+        "[]",
+        "{}",
+        R"([1,"two",true,false,null,{"k":[]}])",
+        R"({"a":{"b":{"c":[1,2,3]}},"z":""})",
+        R"("quote \" backslash \\ slash / controls \b\f\n\r\t \u0001 \u001f")",
+        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        auto parsed = JSONValue::parseStrict(text);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(parsed->serialize(), text);
+        auto again = JSONValue::parseStrict(parsed->serialize());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *parsed);
+    }
+}
+
+TEST(JSONValuePrint, IntegersStayIntegers)
+{
+    auto big = JSONValue::parseStrict("9007199254740993");
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(big->isInteger());
+    EXPECT_EQ(big->asInteger(), int64_t(9007199254740993));
+    // Exact integers compare exactly: 2^53 and 2^53 + 1 differ although
+    // their doubles are the same.
+    EXPECT_NE(*big, *JSONValue::parseStrict("9007199254740992"));
+    EXPECT_EQ(JSONValue::parse("3"), JSONValue(3.0));
+}
+
+TEST(JSONValuePrint, NumbersFollowTheIntegralRule)
+{
+    struct Row {
+        JSONValue value;
+        const char *text;
+    };
+    const Row rows[] = {
+        {JSONValue(3.0), "3"},
+        {JSONValue(-0.0), "0"},
+        {JSONValue(2.5), "2.5"},
+        {JSONValue(1e20), "1e+20"},
+        {JSONValue(9007199254740991.0), "9007199254740991"},
+        {JSONValue(9007199254740992.0), "9007199254740992"}, // shortest double form, no fraction
+        {JSONValue(std::numeric_limits<double>::quiet_NaN()), "null"},
+        {JSONValue(std::numeric_limits<double>::infinity()), "null"},
+        {JSONValue(int64_t(-42)), "-42"},
+        {JSONValue(uint64_t(18446744073709551615ull)), "18446744073709551615"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(row.value.serialize(), row.text);
+
+    EXPECT_TRUE(JSONValue(3.0).toJson().is_number_integer());
+    EXPECT_TRUE(JSONValue(2.5).toJson().is_number_float());
+    EXPECT_TRUE(JSONValue(1e20).toJson().is_number_float());
+    EXPECT_TRUE(JSONValue(std::nan("")).toJson().is_null());
+}
+
+TEST(JSONValuePrint, SurrogatePairsAndEscapes)
+{
+    auto parsed = JSONValue::parseStrict(R"("\ud83d\ude00\u00e9\u0000")");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed->asString(), std::string("\xf0\x9f\x98\x80\xc3\xa9", 6) + std::string(1, '\0'));
+    EXPECT_EQ(parsed->serialize(), "\"\xf0\x9f\x98\x80\xc3\xa9\\u0000\"");
+}
+
+TEST(JSONValuePrint, InvalidUtf8InAStringStillPrintsValidJSON)
+{
+    const JSONValue value(std::string("a\xff" "b\xe2\x82", 5));
+    const std::string text = value.serialize();
+    EXPECT_EQ(text, R"("a\ufffdb\ufffd\ufffd")");
+    EXPECT_TRUE(JSONValue::parseStrict(text));
+}
+
+TEST(JSONValuePrint, PrettyPrintIndentsTwoBlanks)
+{
+    const auto value = JSONValue::parse(R"({"b":[1,{}],"a":"x","c":[]})");
+    EXPECT_EQ(value.serializePretty(), "{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    {}\n  ],\n  \"c\": []\n}");
+    EXPECT_EQ(value.serialize(), R"({"a":"x","b":[1,{}],"c":[]})");
+}
+
+TEST(JSONValueAccess, TypedLookups)
+{
+    const auto value = JSONValue::parse(R"({"s":"text","n":4,"f":1.5,"b":false,"o":{},"a":[1]})");
+    EXPECT_EQ(value.string("s"), "text");
+    EXPECT_EQ(value.string("n"), std::nullopt);
+    EXPECT_EQ(value.string("missing"), std::nullopt);
+    EXPECT_EQ(value.boolean("b"), false);
+    EXPECT_EQ(value.boolean("n"), std::nullopt);
+    EXPECT_EQ(value.number("n"), 4.0);
+    EXPECT_EQ(value.integer("n"), 4);
+    EXPECT_EQ(value.integer("f"), std::nullopt);
+    ASSERT_NE(value.find("a"), nullptr);
+    EXPECT_TRUE(value.find("a")->isArray());
+
+    const auto array = JSONValue::parse("[\"s\"]");
+    EXPECT_EQ(array.string("s"), std::nullopt);
+    EXPECT_EQ(array.find("s"), nullptr);
+    EXPECT_EQ(JSONValue(1e300).asInteger(), std::nullopt);
+    EXPECT_EQ(JSONValue(uint64_t(1) << 63).asInteger(), std::nullopt);
+}
+
+TEST(JSONValueAccess, EqualityIgnoresInsertionOrder)
+{
+    JSONValue a;
+    a["x"] = 1;
+    a["y"] = "two";
+    JSONValue b;
+    b["y"] = "two";
+    b["x"] = 1;
+    EXPECT_EQ(a, b);
+    b["x"] = 2;
+    EXPECT_NE(a, b);
+    EXPECT_NE(JSONValue::parse("[1,2]"), JSONValue::parse("[2,1]"));
+    EXPECT_EQ(JSONValue(), JSONValue(nullptr));
+    EXPECT_NE(JSONValue(), JSONValue::object());
+}
+
+TEST(JSONValueAccess, MutationBuildsDocuments)
+{
+    JSONValue doc;
+    doc["list"].push(1);
+    doc["list"].push("x");
+    doc["nested"]["deep"] = true;
+    EXPECT_EQ(doc.serialize(), R"({"list":[1,"x"],"nested":{"deep":true}})");
+
+    JSONValue copy = doc;
+    copy["list"].push(3);
+    EXPECT_EQ(doc.find("list")->asArray()->size(), 2u); // copies are deep
+    JSONValue moved = std::move(copy);
+    EXPECT_TRUE(copy.isNull());
+    EXPECT_EQ(moved.find("list")->asArray()->size(), 3u);
+
+    // Assigning a member of itself to a value must not lose the member.
+    JSONValue self = JSONValue::parse(R"({"inner":{"k":1}})");
+    self = *self.find("inner");
+    EXPECT_EQ(self.integer("k"), 1);
+    JSONValue selfMoved = JSONValue::parse(R"({"inner":{"k":2}})");
+    selfMoved = std::move((*selfMoved.asObject())["inner"]);
+    EXPECT_EQ(selfMoved.integer("k"), 2);
+}
+
+TEST(JSONValueInterop, ConvertsToAndFromNlohmann)
+{
+    const auto json = nlohmann::json::parse(R"({"a":[1,2.5,"s",null,true],"u":18446744073709551615})");
+    const JSONValue value = JSONValue::fromJson(json);
+    EXPECT_EQ(value.serialize(), R"({"a":[1,2.5,"s",null,true],"u":18446744073709551615})");
+    EXPECT_EQ(value.toJson(), json);
+}
+
+} // namespace tamb
