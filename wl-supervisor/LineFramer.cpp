@@ -1,0 +1,47 @@
+#include "wl-supervisor/LineFramer.h"
+
+namespace wlsupervisor {
+
+void LineFramer::append(std::string_view chunk)
+{
+    if (m_discarding) {
+        const size_t end = chunk.find('\n');
+        if (end == std::string_view::npos) return;
+        chunk.remove_prefix(end + 1);
+        m_discarding = false;
+    }
+    if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+        m_buffer.erase(0, m_start);
+        m_start = 0;
+    }
+    m_buffer.append(chunk);
+    if (size() > m_cap) {
+        // Whatever was held, complete lines of this chunk included, is gone.
+        // A line cut short here keeps arriving; skip it up to its end.
+        m_discarding = m_buffer.back() != '\n';
+        m_buffer.clear();
+        m_start = 0;
+    }
+}
+
+std::optional<std::string> LineFramer::nextLine()
+{
+    const size_t end = m_buffer.find('\n', m_start);
+    if (end == std::string::npos) return std::nullopt;
+    std::string line = m_buffer.substr(m_start, end - m_start);
+    m_start = end + 1;
+    if (m_start == m_buffer.size()) {
+        m_buffer.clear();
+        m_start = 0;
+    }
+    return line;
+}
+
+void LineFramer::reset()
+{
+    m_buffer.clear();
+    m_start = 0;
+    m_discarding = false;
+}
+
+} // namespace wlsupervisor
