@@ -25,7 +25,7 @@ struct Scheduled {
     Clock::TimePoint due;
     uint64_t sequence = 0;
     std::shared_ptr<WorkItem> item;
-    DispatchQueue *queue = nullptr;
+    std::shared_ptr<DispatchQueue::Handle> queue;
 };
 
 // Earliest due first; equal due times keep scheduling order.
@@ -50,7 +50,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
-            m_heap.push(Scheduled{now() + std::max(delay, Duration::zero()), m_nextSequence++, item, &queue});
+            m_heap.push(Scheduled{now() + std::max(delay, Duration::zero()), m_nextSequence++, item, queue.handle()});
         }
         m_wake.notify_one();
         return item;
@@ -75,7 +75,8 @@ private:
             m_heap.pop();
             if (next.item->isCancelled()) continue;
             lock.unlock();
-            next.queue->async([item = std::move(next.item)] { item->perform(); });
+            // A queue destroyed meanwhile drops the item.
+            DispatchQueue::asyncIfAlive(next.queue, [item = std::move(next.item)] { item->perform(); });
             lock.lock();
         }
     }
@@ -136,7 +137,7 @@ std::shared_ptr<WorkItem> ManualClock::schedule(Duration delay, DispatchQueue &q
 {
     auto item = std::make_shared<WorkItem>(std::move(work));
     std::lock_guard lock(d->mutex);
-    d->entries.push_back(Scheduled{d->now + std::max(delay, Duration::zero()), d->nextSequence++, item, &queue});
+    d->entries.push_back(Scheduled{d->now + std::max(delay, Duration::zero()), d->nextSequence++, item, queue.handle()});
     return item;
 }
 
@@ -162,10 +163,14 @@ void ManualClock::advance(Duration by)
         d->entries.erase(next);
         if (due.due > d->now) d->now = due.due;
         lock.unlock();
-        const bool inlineHere = dynamic_cast<ImmediateQueue *>(due.queue) != nullptr ||
-                                (due.queue == &mainQueue() && isMainThread());
-        if (inlineHere) due.item->perform();
-        else due.queue->async([item = due.item] { item->perform(); });
+        DispatchQueue *target = DispatchQueue::queueOf(due.queue);
+        if (!target) {
+            // Its queue is gone: the item is dropped.
+        } else if (dynamic_cast<ImmediateQueue *>(target) || (target == &mainQueue() && isMainThread())) {
+            due.item->perform();
+        } else {
+            DispatchQueue::asyncIfAlive(due.queue, [item = due.item] { item->perform(); });
+        }
         lock.lock();
     }
     if (target > d->now) d->now = target;

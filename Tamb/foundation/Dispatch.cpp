@@ -68,7 +68,40 @@ void WorkItem::perform()
     if (work) work();
 }
 
-DispatchQueue::~DispatchQueue() = default;
+class DispatchQueue::Handle {
+public:
+    explicit Handle(DispatchQueue *queue) : queue(queue) {}
+    // Recursive: work submitted to an ImmediateQueue runs inside async(),
+    // and may itself submit to (or destroy) that queue.
+    std::recursive_mutex mutex;
+    DispatchQueue *queue;
+};
+
+DispatchQueue::DispatchQueue() : m_handle(std::make_shared<Handle>(this)) {}
+
+DispatchQueue::~DispatchQueue() { retire(); }
+
+void DispatchQueue::retire()
+{
+    std::lock_guard lock(m_handle->mutex);
+    m_handle->queue = nullptr;
+}
+
+bool DispatchQueue::asyncIfAlive(const std::shared_ptr<Handle> &handle, std::function<void()> work)
+{
+    if (!handle) return false;
+    std::lock_guard lock(handle->mutex);
+    if (!handle->queue) return false;
+    handle->queue->async(std::move(work));
+    return true;
+}
+
+DispatchQueue *DispatchQueue::queueOf(const std::shared_ptr<Handle> &handle)
+{
+    if (!handle) return nullptr;
+    std::lock_guard lock(handle->mutex);
+    return handle->queue;
+}
 
 std::shared_ptr<WorkItem> DispatchQueue::asyncItem(std::function<void()> work)
 {
@@ -86,6 +119,8 @@ std::shared_ptr<WorkItem> DispatchQueue::asyncAfter(std::chrono::nanoseconds del
 // --- ImmediateQueue ------------------------------------------------------------------
 
 ImmediateQueue::ImmediateQueue(std::string label) : m_label(std::move(label)) {}
+
+ImmediateQueue::~ImmediateQueue() { retire(); }
 
 void ImmediateQueue::async(std::function<void()> work)
 {
@@ -139,6 +174,7 @@ SerialQueue::SerialQueue(std::string label) : d(std::make_unique<Private>())
 
 SerialQueue::~SerialQueue()
 {
+    retire();
     {
         std::lock_guard lock(d->mutex);
         d->stopping = true;
@@ -221,6 +257,7 @@ OperationQueue::OperationQueue(std::string label, int maxConcurrent) : d(std::ma
 
 OperationQueue::~OperationQueue()
 {
+    retire();
     {
         std::lock_guard lock(d->mutex);
         d->stopping = true;

@@ -29,6 +29,7 @@ private:
 // Where work runs. Thread-safe: any thread may submit.
 class DispatchQueue {
 public:
+    DispatchQueue();
     virtual ~DispatchQueue();
     virtual void async(std::function<void()> work) = 0;
     virtual const std::string &label() const = 0;
@@ -36,9 +37,27 @@ public:
     // Submits a cancellable item.
     std::shared_ptr<WorkItem> asyncItem(std::function<void()> work);
     // Runs `work` on this queue after `delay` on `clock` (system clock when
-    // null), unless cancelled first. The queue must outlive the item, or the
-    // item must be cancelled before the queue goes away.
+    // null), unless cancelled first. When the queue is destroyed before the
+    // item falls due, the item is dropped, never run.
     std::shared_ptr<WorkItem> asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work, Clock *clock = nullptr);
+
+    // A handle that outlives the queue, for code that submits later (the
+    // clocks): submitting through it after the queue is gone does nothing.
+    class Handle;
+    std::shared_ptr<Handle> handle() const { return m_handle; }
+    // Submits through a handle; false (and `work` dropped) when the queue
+    // has been destroyed.
+    static bool asyncIfAlive(const std::shared_ptr<Handle> &handle, std::function<void()> work);
+    // The queue behind a handle while it lives (for identity checks only).
+    static DispatchQueue *queueOf(const std::shared_ptr<Handle> &handle);
+
+protected:
+    // Every queue's destructor calls this first, so that no late submission
+    // reaches a half-destroyed queue. Safe to call twice.
+    void retire();
+
+private:
+    std::shared_ptr<Handle> m_handle;
 };
 
 // One worker thread, named after the label ("org.tamb.*", cut to the 15
@@ -81,6 +100,7 @@ private:
 class ImmediateQueue final : public DispatchQueue {
 public:
     explicit ImmediateQueue(std::string label = "org.tamb.immediate");
+    ~ImmediateQueue() override;
     void async(std::function<void()> work) override;
     const std::string &label() const override;
 

@@ -334,6 +334,37 @@ TEST(ManualClock, OtherQueuesGetTheWorkSubmitted)
     ASSERT_TRUE(pumpMainUntil([&] { return ranOnMain; }));
 }
 
+TEST(ManualClock, ItemsOfADestroyedQueueAreDropped)
+{
+    ManualClock clock;
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue("org.tamb.test.gone");
+        queue.asyncAfter(std::chrono::seconds(1), [&] { ++ran; }, &clock);
+    }
+    {
+        ImmediateQueue immediate;
+        immediate.asyncAfter(std::chrono::seconds(1), [&] { ++ran; }, &clock);
+    }
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(SystemClock, ItemsOfADestroyedQueueAreDropped)
+{
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue("org.tamb.test.gone");
+        queue.asyncAfter(std::chrono::milliseconds(30), [&] { ++ran; });
+    }
+    // A later item on a live queue proves the timer got past the dead one.
+    SerialQueue live("org.tamb.test.live");
+    std::promise<void> fired;
+    live.asyncAfter(std::chrono::milliseconds(60), [&] { fired.set_value(); });
+    ASSERT_EQ(fired.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(ran, 0);
+}
+
 TEST(SystemClock, DelayedWorkRunsAndCancelledWorkDoesNot)
 {
     SerialQueue queue("org.tamb.test.timer");
