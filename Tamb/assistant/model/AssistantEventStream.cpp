@@ -1,0 +1,168 @@
+#include "assistant/model/AssistantEventStream.h"
+
+#include "foundation/Dispatch.h"
+
+#include <deque>
+#include <mutex>
+
+namespace tamb {
+
+struct AssistantEventStream::Private {
+    mutable std::mutex mutex;
+    std::deque<AssistantEvent> buffer;
+    bool ended = false;      // producer finished or failed, or consumer cancelled
+    bool cancelled = false;
+    bool endDelivered = false;
+    bool deliveryScheduled = false;
+    std::optional<AssistantError> failure;
+    std::function<void(Termination)> onTermination;
+    EventHandler onEvent;
+    EndHandler onEnd;
+    DispatchQueue *queue = nullptr;
+};
+
+std::shared_ptr<AssistantEventStream> AssistantEventStream::make()
+{
+    return std::shared_ptr<AssistantEventStream>(new AssistantEventStream());
+}
+
+AssistantEventStream::AssistantEventStream() : d(std::make_unique<Private>()) {}
+AssistantEventStream::~AssistantEventStream() = default;
+
+bool AssistantEventStream::yield(AssistantEvent event)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->ended) return false;
+        d->buffer.push_back(std::move(event));
+    }
+    scheduleDelivery();
+    return true;
+}
+
+void AssistantEventStream::finish()
+{
+    terminate(Termination::Finished, std::nullopt);
+}
+
+void AssistantEventStream::fail(AssistantError error)
+{
+    terminate(Termination::Failed, std::move(error));
+}
+
+bool AssistantEventStream::isTerminated() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->ended;
+}
+
+void AssistantEventStream::setOnTermination(std::function<void(Termination)> handler)
+{
+    std::lock_guard lock(d->mutex);
+    d->onTermination = std::move(handler);
+}
+
+void AssistantEventStream::terminate(Termination how, std::optional<AssistantError> failure)
+{
+    std::function<void(Termination)> handler;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->ended) return;
+        d->ended = true;
+        if (how == Termination::Cancelled) {
+            d->cancelled = true;
+            d->buffer.clear();
+        }
+        d->failure = std::move(failure);
+        handler = std::move(d->onTermination);
+    }
+    if (handler) handler(how);
+    if (how != Termination::Cancelled) scheduleDelivery();
+}
+
+void AssistantEventStream::consume(EventHandler onEvent, EndHandler onEnd, DispatchQueue *queue)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->onEvent = std::move(onEvent);
+        d->onEnd = std::move(onEnd);
+        d->queue = queue ? queue : &mainQueue();
+    }
+    scheduleDelivery();
+}
+
+void AssistantEventStream::cancel()
+{
+    terminate(Termination::Cancelled, std::nullopt);
+    std::lock_guard lock(d->mutex);
+    d->onEvent = nullptr;
+    d->onEnd = nullptr;
+}
+
+void AssistantEventStream::scheduleDelivery()
+{
+    DispatchQueue *queue;
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->queue || d->deliveryScheduled || d->cancelled) return;
+        if (d->buffer.empty() && (!d->ended || d->endDelivered)) return;
+        d->deliveryScheduled = true;
+        queue = d->queue;
+    }
+    // The stream stays alive until its queued delivery has run.
+    queue->async([self = shared_from_this()] { self->deliver(); });
+}
+
+void AssistantEventStream::deliver()
+{
+    while (true) {
+        AssistantEvent event;
+        EventHandler onEvent;
+        EndHandler onEnd;
+        std::optional<AssistantError> failure;
+        bool ending = false;
+        {
+            std::lock_guard lock(d->mutex);
+            if (d->cancelled) {
+                d->deliveryScheduled = false;
+                return;
+            }
+            if (d->buffer.empty()) {
+                d->deliveryScheduled = false;
+                if (!d->ended || d->endDelivered) return;
+                d->endDelivered = true;
+                onEnd = std::move(d->onEnd);
+                d->onEvent = nullptr;
+                failure = d->failure;
+                ending = true;
+            } else {
+                event = std::move(d->buffer.front());
+                d->buffer.pop_front();
+                onEvent = d->onEvent;
+            }
+        }
+        // Handlers run without the lock: they may yield or cancel.
+        if (ending) {
+            if (onEnd) onEnd(failure);
+            return;
+        }
+        if (onEvent) onEvent(std::move(event));
+    }
+}
+
+std::vector<AssistantEvent> AssistantEventStream::takeBuffered()
+{
+    std::lock_guard lock(d->mutex);
+    std::vector<AssistantEvent> events(std::make_move_iterator(d->buffer.begin()), std::make_move_iterator(d->buffer.end()));
+    d->buffer.clear();
+    return events;
+}
+
+std::optional<std::optional<AssistantError>> AssistantEventStream::endState() const
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->ended || d->cancelled) return std::nullopt;
+    return d->failure;
+}
+
+} // namespace tamb

@@ -1,0 +1,117 @@
+#include "assistant/model/AssistantEventStream.h"
+
+#include "foundation/Dispatch.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+TAMB_TEST_APPLICATION(QCoreApplication)
+
+namespace tamb {
+namespace {
+
+void spinMainLoopUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::string describe(const AssistantEvent &event)
+{
+    using namespace assistant_event;
+    if (auto *e = std::get_if<TextDelta>(&event)) return "text:" + e->text;
+    if (auto *e = std::get_if<ToolBlock>(&event)) return "tool:" + e->block.as<ContentBlock::ToolUse>()->name;
+    if (std::get_if<Starting>(&event)) return "starting";
+    return "other";
+}
+
+} // namespace
+
+TEST(AssistantEventStream, DeliversInOrderOnTheMainThreadThenEnds)
+{
+    auto stream = AssistantEventStream::make();
+    std::vector<std::string> log;
+    std::vector<AssistantEventStream::Termination> terminations;
+    stream->setOnTermination([&](auto how) { terminations.push_back(how); });
+    stream->yield(assistant_event::Starting{}); // buffered before the consumer arrives
+    std::thread producer([stream] {
+        for (int i = 0; i < 100; ++i) stream->yield(assistant_event::TextDelta{std::to_string(i)});
+        stream->yield(assistant_event::ToolBlock{ContentBlock::toolUse("t1", "Bash", JSONValue::object())});
+        stream->finish();
+        EXPECT_FALSE(stream->yield(assistant_event::TextDelta{"late"}));
+    });
+    bool ended = false;
+    stream->consume(
+        [&](AssistantEvent &&event) {
+            EXPECT_TRUE(isMainThread());
+            log.push_back(describe(event));
+        },
+        [&](const std::optional<AssistantError> &failure) {
+            EXPECT_FALSE(failure);
+            log.push_back("end");
+            ended = true;
+        });
+    spinMainLoopUntil([&] { return ended; });
+    producer.join();
+    ASSERT_EQ(log.size(), 103u);
+    EXPECT_EQ(log.front(), "starting");
+    EXPECT_EQ(log[1], "text:0");
+    EXPECT_EQ(log[100], "text:99");
+    EXPECT_EQ(log[101], "tool:Bash");
+    EXPECT_EQ(log.back(), "end");
+    EXPECT_EQ(terminations, (std::vector{AssistantEventStream::Termination::Finished}));
+}
+
+TEST(AssistantEventStream, FailureReachesTheConsumerOnce)
+{
+    auto stream = AssistantEventStream::make();
+    int ends = 0;
+    std::optional<AssistantError> seen;
+    stream->consume([](AssistantEvent &&) {}, [&](const auto &failure) { ++ends; seen = failure; });
+    stream->fail(AssistantError::cli("The assistant session ended. Try again."));
+    stream->finish();
+    stream->fail(AssistantError::malformedResponse());
+    spinMainLoopUntil([&] { return ends > 0; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends, 1);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->message, "The assistant session ended. Try again.");
+}
+
+TEST(AssistantEventStream, ConsumerCancelRunsTheProducersTermination)
+{
+    auto stream = AssistantEventStream::make();
+    std::optional<AssistantEventStream::Termination> how;
+    stream->setOnTermination([&](auto termination) { how = termination; });
+    int events = 0;
+    bool ended = false;
+    stream->consume([&](AssistantEvent &&) { ++events; }, [&](const auto &) { ended = true; });
+    stream->yield(assistant_event::Requesting{});
+    stream->cancel();
+    EXPECT_EQ(how, AssistantEventStream::Termination::Cancelled);
+    EXPECT_FALSE(stream->yield(assistant_event::Requesting{}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, 0);
+    EXPECT_FALSE(ended);
+}
+
+TEST(AssistantEventStream, SynchronousDrainForTests)
+{
+    auto stream = AssistantEventStream::make();
+    stream->yield(assistant_event::TextDelta{"a"});
+    stream->yield(assistant_event::Compacting{});
+    stream->finish();
+    auto events = stream->takeBuffered();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<assistant_event::Compacting>(events[1]));
+    ASSERT_TRUE(stream->endState());
+    EXPECT_FALSE(*stream->endState());
+}
+
+} // namespace tamb
