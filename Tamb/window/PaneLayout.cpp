@@ -1,0 +1,111 @@
+#include "window/PaneLayout.h"
+
+#include <cmath>
+#include <ostream>
+
+namespace tamb {
+
+std::string_view rawName(SplitOrientation orientation)
+{
+    return orientation == SplitOrientation::Vertical ? "vertical" : "horizontal";
+}
+
+std::optional<SplitOrientation> splitOrientationFromRaw(std::string_view raw)
+{
+    if (raw == "horizontal") return SplitOrientation::Horizontal;
+    if (raw == "vertical") return SplitOrientation::Vertical;
+    return std::nullopt;
+}
+
+PaneLayout PaneLayout::leaf(Uuid paneID)
+{
+    return PaneLayout(Leaf{paneID});
+}
+
+std::vector<double> PaneLayout::normalizedWeights(const std::vector<double> &weights, int count)
+{
+    if (count <= 0) return {};
+    const size_t n = size_t(count);
+    std::vector<double> result(n, 0.0);
+    for (size_t i = 0; i < n && i < weights.size(); ++i) {
+        const double w = weights[i];
+        result[i] = std::isfinite(w) && w > 0 ? w : 0.0;
+    }
+    double sum = 0;
+    size_t zeros = 0;
+    for (double w : result) {
+        sum += w;
+        zeros += w == 0 ? 1 : 0;
+    }
+    if (!(sum > 0) || !std::isfinite(sum)) {
+        // Also covers finite weights whose sum overflows: nothing usable.
+        std::fill(result.begin(), result.end(), 1.0 / double(n));
+        return result;
+    }
+    if (zeros == 0) {
+        for (double &w : result) w /= sum;
+    } else {
+        const double share = 1.0 / double(n);
+        const double scale = 1.0 - double(zeros) / double(n);
+        for (double &w : result) w = w == 0 ? share : scale * w / sum;
+    }
+    double total = 0;
+    for (double w : result) total += w;
+    for (double &w : result) w /= total;
+    return result;
+}
+
+PaneLayout PaneLayout::makeSplit(Uuid id, SplitOrientation axis, std::vector<double> weights,
+                                 std::vector<PaneLayout> children)
+{
+    const std::vector<double> normalized = normalizedWeights(weights, int(children.size()));
+    std::vector<double> mergedWeights;
+    std::vector<PaneLayout> mergedChildren;
+    mergedWeights.reserve(children.size());
+    mergedChildren.reserve(children.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        const Split *split = children[i].asSplit();
+        if (split && split->axis == axis) {
+            const std::vector<double> inner = normalizedWeights(split->weights, int(split->children.size()));
+            for (size_t j = 0; j < split->children.size(); ++j) {
+                mergedWeights.push_back(inner[j] * normalized[i]);
+                mergedChildren.push_back(split->children[j]);
+            }
+        } else {
+            mergedWeights.push_back(normalized[i]);
+            mergedChildren.push_back(std::move(children[i]));
+        }
+    }
+    if (mergedChildren.size() == 1) return std::move(mergedChildren.front());
+    mergedWeights = normalizedWeights(mergedWeights, int(mergedChildren.size()));
+    return PaneLayout(Split{id, axis, std::move(mergedWeights), std::move(mergedChildren)});
+}
+
+std::vector<Uuid> PaneLayout::leafIDs() const
+{
+    std::vector<Uuid> ids;
+    std::vector<const PaneLayout *> stack{this};
+    while (!stack.empty()) {
+        const PaneLayout *node = stack.back();
+        stack.pop_back();
+        if (const Leaf *leaf = node->asLeaf()) {
+            ids.push_back(leaf->paneID);
+        } else if (const Split *split = node->asSplit()) {
+            for (auto it = split->children.rbegin(); it != split->children.rend(); ++it) stack.push_back(&*it);
+        }
+    }
+    return ids;
+}
+
+std::ostream &operator<<(std::ostream &os, const PaneLayout &layout)
+{
+    if (const auto *leaf = layout.asLeaf()) return os << "leaf(" << leaf->paneID << ")";
+    const auto *split = layout.asSplit();
+    os << "split(" << rawName(split->axis) << ", [";
+    for (size_t i = 0; i < split->weights.size(); ++i) os << (i ? ", " : "") << split->weights[i];
+    os << "], [";
+    for (size_t i = 0; i < split->children.size(); ++i) os << (i ? ", " : "") << split->children[i];
+    return os << "])";
+}
+
+} // namespace tamb

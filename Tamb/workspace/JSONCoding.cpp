@@ -1,0 +1,150 @@
+#include "workspace/JSONCoding.h"
+
+namespace tamb::workspace_detail {
+
+void Decoding::fail(const std::string &path, std::string_view what)
+{
+    if (error) return;
+    error = Error((path.empty() ? std::string("record") : path) + ": " + std::string(what));
+}
+
+std::string memberPath(const std::string &path, std::string_view key)
+{
+    if (path.empty()) return std::string(key);
+    return path + "." + std::string(key);
+}
+
+std::string elementPath(const std::string &path, size_t index)
+{
+    return path + "[" + std::to_string(index) + "]";
+}
+
+const JSONValue *member(const JSONValue::Object &object, std::string_view key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->second.isNull()) return nullptr;
+    return &found->second;
+}
+
+std::optional<std::string> readString(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                                      Decoding &decoding)
+{
+    const JSONValue *value = member(object, key);
+    if (!value) return std::nullopt;
+    if (!value->isString()) {
+        decoding.fail(memberPath(path, key), "expected a string");
+        return std::nullopt;
+    }
+    return value->asString();
+}
+
+std::optional<bool> readBool(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                             Decoding &decoding)
+{
+    const JSONValue *value = member(object, key);
+    if (!value) return std::nullopt;
+    if (!value->isBool()) {
+        decoding.fail(memberPath(path, key), "expected a boolean");
+        return std::nullopt;
+    }
+    return value->asBool();
+}
+
+std::optional<int64_t> readInteger(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                                   Decoding &decoding)
+{
+    const JSONValue *value = member(object, key);
+    if (!value) return std::nullopt;
+    const auto integer = value->isNumber() ? value->asInteger() : std::nullopt;
+    if (!integer) {
+        decoding.fail(memberPath(path, key), "expected an integer");
+        return std::nullopt;
+    }
+    return integer;
+}
+
+std::optional<double> readNumber(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                                 Decoding &decoding)
+{
+    const JSONValue *value = member(object, key);
+    if (!value) return std::nullopt;
+    if (!value->isNumber()) {
+        decoding.fail(memberPath(path, key), "expected a number");
+        return std::nullopt;
+    }
+    return value->asNumber();
+}
+
+std::optional<Uuid> readUuid(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                             Decoding &decoding)
+{
+    const JSONValue *value = member(object, key);
+    if (!value) return std::nullopt;
+    const auto text = value->asString();
+    const auto uuid = text ? Uuid::parse(*text) : std::nullopt;
+    if (!uuid) {
+        decoding.fail(memberPath(path, key), "expected a UUID string");
+        return std::nullopt;
+    }
+    return uuid;
+}
+
+std::optional<std::vector<std::string>> readStringArray(const JSONValue::Object &object, std::string_view key,
+                                                        const std::string &path, Decoding &decoding)
+{
+    return readArray<std::string>(object, key, path, decoding, [&](const JSONValue &value, const std::string &at) {
+        if (!value.isString()) {
+            decoding.fail(at, "expected a string");
+            return std::string();
+        }
+        return *value.asString();
+    });
+}
+
+std::optional<std::vector<double>> readNumberArray(const JSONValue::Object &object, std::string_view key,
+                                                   const std::string &path, Decoding &decoding)
+{
+    return readArray<double>(object, key, path, decoding, [&](const JSONValue &value, const std::string &at) {
+        if (!value.isNumber()) {
+            decoding.fail(at, "expected a number");
+            return 0.0;
+        }
+        return *value.asNumber();
+    });
+}
+
+const JSONValue::Object *readObject(const JSONValue::Object &object, std::string_view key, const std::string &path,
+                                    Decoding &decoding)
+{
+    const JSONValue *value = member(object, key);
+    if (!value) return nullptr;
+    return expectObject(*value, memberPath(path, key), decoding);
+}
+
+const JSONValue::Object *expectObject(const JSONValue &value, const std::string &path, Decoding &decoding)
+{
+    const JSONValue::Object *object = value.asObject();
+    if (!object) decoding.fail(path, "expected an object");
+    return object;
+}
+
+void putOptionalNumber(JSONValue::Object &object, const char *key, const std::optional<double> &value)
+{
+    if (value && std::isfinite(*value)) object[key] = JSONValue(*value);
+}
+
+JSONValue stringArray(const std::vector<std::string> &items)
+{
+    JSONValue::Array array;
+    array.reserve(items.size());
+    for (const auto &item : items) array.emplace_back(item);
+    return JSONValue(std::move(array));
+}
+
+Error recordError(const char *record, const Decoding &decoding)
+{
+    return Error(std::string("The stored ") + record + " could not be read: " +
+                 (decoding.error ? decoding.error->message : std::string("unknown error")));
+}
+
+} // namespace tamb::workspace_detail
