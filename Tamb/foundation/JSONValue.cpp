@@ -65,16 +65,16 @@ JSONValue &JSONValue::operator=(const JSONValue &other)
 JSONValue &JSONValue::operator=(JSONValue &&other) noexcept
 {
     if (this != &other) {
-        m_kind = other.m_kind;
-        m_bool = other.m_bool;
-        m_integral = other.m_integral;
-        m_unsigned = other.m_unsigned;
-        m_number = other.m_number;
-        m_integer = other.m_integer;
-        // Move the payload out first: `other` may live inside our own payload.
-        auto storage = std::move(other.m_storage);
-        m_storage = std::move(storage);
-        other.m_kind = Kind::Null;
+        // `other` may live inside our own payload (doc = std::move(doc["x"])):
+        // take everything out of it before the old payload is released.
+        JSONValue taken(std::move(other));
+        std::swap(m_kind, taken.m_kind);
+        std::swap(m_bool, taken.m_bool);
+        std::swap(m_integral, taken.m_integral);
+        std::swap(m_unsigned, taken.m_unsigned);
+        std::swap(m_number, taken.m_number);
+        std::swap(m_integer, taken.m_integer);
+        std::swap(m_storage, taken.m_storage);
     }
     return *this;
 }

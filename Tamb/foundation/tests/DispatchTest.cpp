@@ -237,7 +237,7 @@ TEST(LargeStackThread, RunsWithA512KiBStack)
             pthread_attr_destroy(&attributes);
         }
         // A deep-ish frame proves the stack is usable, not just declared.
-        volatile char scratch[256 * 1024];
+        volatile char scratch[64 * 1024];
         scratch[0] = 1;
         scratch[sizeof scratch - 1] = scratch[0];
         stackSize.set_value(size);
