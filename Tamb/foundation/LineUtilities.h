@@ -1,0 +1,45 @@
+#pragma once
+
+#include "foundation/TextRange.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamb {
+
+// Small pure questions the editing commands ask of a document text held as
+// UTF-16; locations and lengths are UTF-16 offsets. Out-of-range locations
+// are clamped to the text. Lines end at LF, CR or CR LF (one terminator).
+
+// Start of the line holding `location`.
+std::ptrdiff_t lineStartAt(std::u16string_view text, std::ptrdiff_t location);
+// End of the line holding `location`, just past its terminator.
+std::ptrdiff_t lineEndAt(std::u16string_view text, std::ptrdiff_t location);
+// The whole lines a range touches, terminators included. A non-empty range
+// ending at a line start does not touch that line.
+TextRange lineRangeOf(std::u16string_view text, TextRange range);
+
+// Ascending starts of the lines the ranges touch, each line once.
+std::vector<std::ptrdiff_t> lineStartLocations(std::u16string_view text, std::vector<TextRange> ranges);
+// An empty range at the end of each touched line, before its terminator.
+std::vector<TextRange> lineEndLocations(std::u16string_view text, const std::vector<TextRange> &ranges);
+
+// The word (letters, marks and digits of any script, and "_") around the
+// location; empty when it touches none. Surrogates never belong to a word.
+TextRange wordRange(std::ptrdiff_t location, std::u16string_view text);
+
+// "Select next occurrence": with a caret, the word around the last caret;
+// with a selection, the next case-insensitive occurrence of the last
+// selection's text, wrapping round. Nothing when there is nothing new.
+std::optional<std::vector<TextRange>> nextOccurrence(std::u16string_view text, const std::vector<TextRange> &selections);
+
+// The blanks and tabs that start the line holding the location.
+std::u16string lineIndentation(std::ptrdiff_t location, std::u16string_view text);
+
+// Scanning back over the range, the first unit that is not a blank, tab, LF
+// or CR; 0 when there is none.
+char16_t lastNonBlankCharacter(TextRange range, std::u16string_view text);
+
+} // namespace tamb

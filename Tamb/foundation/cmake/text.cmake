@@ -1,0 +1,18 @@
+# Text and matching algorithms: fuzzy matcher, ANSI text parser, line and
+# word utilities, paste re-indentation, licence detection, page tint.
+list(APPEND FOUNDATION_SOURCES
+    ANSITextParser.cpp
+    FuzzyMatcher.cpp
+    LicenceDetection.cpp
+    LineUtilities.cpp
+    PageTint.cpp
+    PasteReindent.cpp
+)
+list(APPEND FOUNDATION_TEST_SOURCES
+    tests/ANSITextParserTest.cpp
+    tests/FuzzyMatcherTest.cpp
+    tests/LicenceDetectionTest.cpp
+    tests/LineUtilitiesTest.cpp
+    tests/PageTintTest.cpp
+    tests/PasteReindentTest.cpp
+)
