@@ -397,6 +397,10 @@ nlohmann::json JSONValue::toJson() const
     return nullptr;
 }
 
+void to_json(nlohmann::json &out, const JSONValue &value) { out = value.toJson(); }
+
+void from_json(const nlohmann::json &in, JSONValue &value) { value = JSONValue::fromJson(in); }
+
 // --- printing --------------------------------------------------------------------
 
 namespace {

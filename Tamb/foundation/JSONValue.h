@@ -119,4 +119,10 @@ private:
 
 std::ostream &operator<<(std::ostream &, const JSONValue &);
 
+// So that a JSONValue field of a record converts with nlohmann's
+// `j["input"] = value` and `j.at("input").get<JSONValue>()`, written and
+// read as plain JSON in place.
+void to_json(nlohmann::json &out, const JSONValue &value);
+void from_json(const nlohmann::json &in, JSONValue &value);
+
 } // namespace tamb

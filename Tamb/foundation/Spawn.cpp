@@ -223,6 +223,9 @@ std::optional<std::string> findExecutable(const std::string &name, const std::st
 Result<SpawnedProcess> spawnProcess(const SpawnRequest &request)
 {
     if (request.executable.empty()) return Error("No program was given to start.", EINVAL);
+    const bool onTerminal = !request.terminalDevicePath.empty();
+    if (onTerminal && !request.newSession)
+        return Error("A child on a terminal device needs a session of its own.", EINVAL);
 
     std::string path;
     if (request.executable.find('/') != std::string::npos) {
@@ -272,17 +275,17 @@ Result<SpawnedProcess> spawnProcess(const SpawnRequest &request)
         return errnoError(what, error);
     };
 
-    const auto needsNull = [](SpawnRequest::Stdio mode) { return mode == SpawnRequest::Stdio::Null; };
+    const auto needsNull = [&](SpawnRequest::Stdio mode) { return !onTerminal && mode == SpawnRequest::Stdio::Null; };
     if (needsNull(request.stdinMode) || needsNull(request.stdoutMode) ||
         (!request.mergeStderrIntoStdout && needsNull(request.stderrMode))) {
         nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (nullFd < 0) return fail("Cannot open /dev/null", errno);
     }
-    if (request.stdinMode == SpawnRequest::Stdio::Pipe && ::pipe2(stdinPipe, O_CLOEXEC) != 0)
+    if (!onTerminal && request.stdinMode == SpawnRequest::Stdio::Pipe && ::pipe2(stdinPipe, O_CLOEXEC) != 0)
         return fail("Cannot make a pipe", errno);
-    if (request.stdoutMode == SpawnRequest::Stdio::Pipe && ::pipe2(stdoutPipe, O_CLOEXEC) != 0)
+    if (!onTerminal && request.stdoutMode == SpawnRequest::Stdio::Pipe && ::pipe2(stdoutPipe, O_CLOEXEC) != 0)
         return fail("Cannot make a pipe", errno);
-    if (!request.mergeStderrIntoStdout && request.stderrMode == SpawnRequest::Stdio::Pipe &&
+    if (!onTerminal && !request.mergeStderrIntoStdout && request.stderrMode == SpawnRequest::Stdio::Pipe &&
         ::pipe2(stderrPipe, O_CLOEXEC) != 0)
         return fail("Cannot make a pipe", errno);
 
@@ -302,10 +305,12 @@ Result<SpawnedProcess> spawnProcess(const SpawnRequest &request)
         int child;
     };
     std::vector<Wanted> wanted;
-    wanted.push_back({stdioSource(request.stdinMode, stdinPipe[0], request.stdinDescriptor, 0), 0});
-    wanted.push_back({stdioSource(request.stdoutMode, stdoutPipe[1], request.stdoutDescriptor, 1), 1});
-    if (!request.mergeStderrIntoStdout)
-        wanted.push_back({stdioSource(request.stderrMode, stderrPipe[1], request.stderrDescriptor, 2), 2});
+    if (!onTerminal) {
+        wanted.push_back({stdioSource(request.stdinMode, stdinPipe[0], request.stdinDescriptor, 0), 0});
+        wanted.push_back({stdioSource(request.stdoutMode, stdoutPipe[1], request.stdoutDescriptor, 1), 1});
+        if (!request.mergeStderrIntoStdout)
+            wanted.push_back({stdioSource(request.stderrMode, stderrPipe[1], request.stderrDescriptor, 2), 2});
+    }
     for (const auto &[parentFd, childFd] : request.extraDescriptors) wanted.push_back({parentFd, childFd});
 
     for (const auto &w : wanted) {
@@ -334,7 +339,14 @@ Result<SpawnedProcess> spawnProcess(const SpawnRequest &request)
     int error = 0;
     for (const auto &[source, child] : slots)
         if (!error) error = posix_spawn_file_actions_adddup2(&actions, source, child);
-    if (!error && request.mergeStderrIntoStdout) error = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!error && request.mergeStderrIntoStdout && !onTerminal) error = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (onTerminal) {
+        // Opened in the child after setsid: the first terminal a session
+        // leader opens becomes its controlling terminal.
+        if (!error) error = posix_spawn_file_actions_addopen(&actions, 0, request.terminalDevicePath.c_str(), O_RDWR, 0);
+        if (!error) error = posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        if (!error) error = posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Exactly the named descriptors: whatever a library opened without
     // O_CLOEXEC does not reach the child either.

@@ -38,6 +38,12 @@ struct SpawnRequest {
 
     // Extra descriptors to pass: parent descriptor -> child descriptor number (>= 3).
     std::map<int, int> extraDescriptors;
+
+    // A terminal device (a pty's slave path) the child opens as its 0, 1
+    // and 2 after becoming a session leader, which makes it the session's
+    // controlling terminal. Needs newSession; the Stdio modes are then
+    // ignored.
+    std::string terminalDevicePath;
 };
 
 // A started child. The parent ends of the pipes it asked for are O_CLOEXEC

@@ -247,6 +247,13 @@ TEST(JSONValueInterop, ConvertsToAndFromNlohmann)
     const JSONValue value = JSONValue::fromJson(json);
     EXPECT_EQ(value.serialize(), R"({"a":[1,2.5,"s",null,true],"u":18446744073709551615})");
     EXPECT_EQ(value.toJson(), json);
+
+    // As a field of a record converted by nlohmann.
+    nlohmann::json record;
+    record["input"] = JSONValue::parse(R"({"path":"a.txt","lines":[1,2]})");
+    EXPECT_EQ(record.dump(), R"({"input":{"lines":[1,2],"path":"a.txt"}})");
+    const auto back = record.at("input").get<JSONValue>();
+    EXPECT_EQ(back.string("path"), "a.txt");
 }
 
 } // namespace tamb

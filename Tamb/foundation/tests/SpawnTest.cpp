@@ -380,6 +380,40 @@ TEST(RunAndCapture, OutputBeyondTheLimitIsDroppedAndFlagged)
     EXPECT_TRUE(run.status.exited);
 }
 
+TEST(Spawn, ATerminalDeviceBecomesTheControllingTerminal)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+
+    auto request = shell("[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo all-tty; tr -d '\n' < /proc/$$/stat | sed 's/.*) //' | cut -d' ' -f5; echo end");
+    request.terminalDevicePath = slave;
+    auto missingSession = spawnProcess(request);
+    ASSERT_FALSE(missingSession);
+    request.newSession = true;
+    auto child = spawnProcess(request);
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_EQ(child->stdoutDescriptor(), -1);
+
+    std::string output;
+    char buffer[256];
+    while (output.find("end") == std::string::npos) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, size_t(n));
+    }
+    const auto status = waitForExitBlocking(child->pid(), std::chrono::seconds(10));
+    ::close(master);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_NE(output.find("all-tty"), std::string::npos) << output;
+    // Field 7 of stat, tty_nr: non-zero once the session has a controlling terminal.
+    const auto line = output.substr(output.find("all-tty") + 9);
+    EXPECT_NE(std::stol(line), 0) << output;
+}
+
 TEST(Environment, CurrentEnvironmentReadsThisProcess)
 {
     ::setenv("TAMB_SPAWN_TEST_VALUE", "a=b", 1);
