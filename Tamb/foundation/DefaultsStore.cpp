@@ -1,0 +1,516 @@
+#include "foundation/DefaultsStore.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "foundation/StorageDirectories.h"
+#include "foundation/XdgFolders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace tamb {
+
+namespace {
+
+DispatchQueue &sharedWriteQueue()
+{
+    // Never destroyed: delayed writes may still be due while the process exits.
+    static SerialQueue *queue = new SerialQueue("org.tamb.defaults");
+    return *queue;
+}
+
+std::string lowercase(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return result;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.empty()) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool isBlank(std::string_view text) { return trimmed(text).empty(); }
+
+std::string corruptTimestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &parts);
+    return buffer;
+}
+
+// Renames `path` to a name no other file has, so nothing is ever replaced.
+Result<std::string> setAside(const std::string &path)
+{
+    const std::string base = path + ".corrupt-" + corruptTimestamp();
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno != EEXIST) return Error("cannot rename " + path + " to " + target + ": " + std::strerror(errno), errno);
+    }
+    return Error("cannot find a free name to set " + path + " aside");
+}
+
+} // namespace
+
+struct DefaultsStore::Private : std::enable_shared_from_this<Private> {
+    std::string path;
+    std::chrono::milliseconds writeDelay;
+    Clock *clock;
+    DispatchQueue *queue;
+
+    mutable std::mutex mutex; // guards the fields below
+    JSONValue::Object stored;
+    JSONValue::Object registered;
+    std::optional<Error> loadError;
+    bool writable = true;
+    bool discarded = false;
+    uint64_t generation = 0;
+    uint64_t writtenGeneration = 0;
+    bool writeScheduled = false;
+
+    // Held across taking a snapshot and writing it, so writes land in order.
+    std::mutex writeMutex;
+
+    void load();
+    void changed();
+    Result<void> writeIfNeeded();
+
+    const JSONValue *lookup(std::string_view key) const
+    {
+        if (auto it = stored.find(key); it != stored.end()) return &it->second;
+        if (auto it = registered.find(key); it != registered.end()) return &it->second;
+        return nullptr;
+    }
+};
+
+void DefaultsStore::Private::load()
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return; // a fresh store
+        loadError = Error("cannot read the settings file " + path + ": " + std::strerror(errno), errno);
+        writable = false;
+        Log::app().error(loadError->message + "; changes are kept in memory only");
+        return;
+    }
+    Result<std::string> text = readFile(path);
+    if (!text) {
+        loadError = Error("cannot read the settings file " + path + ": " + text.error().message, text.error().code);
+        writable = false;
+        Log::app().error(loadError->message + "; changes are kept in memory only");
+        return;
+    }
+    if (isBlank(*text)) return;
+    Result<JSONValue> parsed = JSONValue::parseStrict(*text);
+    std::string problem;
+    if (!parsed)
+        problem = parsed.error().message;
+    else if (!parsed->isObject())
+        problem = "the top level is not a JSON object";
+    else {
+        stored = std::move(*parsed->asObject());
+        return;
+    }
+    Result<std::string> moved = setAside(path);
+    if (moved) {
+        loadError = Error("the settings file " + path + " is damaged (" + problem + "); it was set aside as " + *moved);
+        Log::app().error(loadError->message);
+    } else {
+        loadError = Error("the settings file " + path + " is damaged (" + problem + ") and could not be set aside: " + moved.error().message);
+        writable = false;
+        Log::app().error(loadError->message + "; changes are kept in memory only");
+    }
+}
+
+void DefaultsStore::Private::changed()
+{
+    {
+        std::lock_guard lock(mutex);
+        ++generation;
+        if (!writable || discarded || writeScheduled) return;
+        writeScheduled = true;
+    }
+    // The delayed step keeps the state alive until it has run; a store
+    // destroyed meanwhile has already flushed, so it finds nothing to write.
+    auto self = shared_from_this();
+    (void)clock->schedule(writeDelay, *queue, [self] {
+        {
+            std::lock_guard lock(self->mutex);
+            self->writeScheduled = false;
+        }
+        ignoreResult(self->writeIfNeeded(), "DefaultsStore delayed write");
+    });
+}
+
+Result<void> DefaultsStore::Private::writeIfNeeded()
+{
+    std::lock_guard writing(writeMutex);
+    std::string text;
+    uint64_t snapshot = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (!writable || discarded || writtenGeneration == generation) return success();
+        text = JSONValue(stored).serializePretty();
+        text += '\n';
+        snapshot = generation;
+    }
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (!folder.empty()) ignoreResult(ensureFolder(folder, 0700), "DefaultsStore folder");
+    Result<void> written = writeFileAtomically(path, text, AtomicWriteOptions{.newFileMode = 0600, .syncDirectory = true});
+    if (!written) {
+        Log::app().error("cannot save the settings file " + path + ": " + written.error().message);
+        return written;
+    }
+    std::lock_guard lock(mutex);
+    writtenGeneration = std::max(writtenGeneration, snapshot);
+    return success();
+}
+
+DefaultsStore::DefaultsStore(std::string filePath) : DefaultsStore(std::move(filePath), Options{}) {}
+
+DefaultsStore::DefaultsStore(std::string filePath, Options options) : d(std::make_shared<Private>())
+{
+    d->path = std::move(filePath);
+    d->writeDelay = options.writeDelay;
+    d->clock = options.clock ? options.clock : &Clock::system();
+    d->queue = options.queue ? options.queue : &sharedWriteQueue();
+    d->load();
+}
+
+DefaultsStore::~DefaultsStore()
+{
+    ignoreResult(synchronize(), "DefaultsStore flush");
+}
+
+const std::string &DefaultsStore::filePath() const { return d->path; }
+
+std::optional<Error> DefaultsStore::loadError() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->loadError;
+}
+
+bool DefaultsStore::isWritable() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->writable && !d->discarded;
+}
+
+void DefaultsStore::registerDefaults(const JSONValue::Object &defaults)
+{
+    std::lock_guard lock(d->mutex);
+    for (const auto &[key, value] : defaults) d->registered[key] = value;
+}
+
+std::optional<JSONValue> DefaultsStore::value(std::string_view key) const
+{
+    std::lock_guard lock(d->mutex);
+    if (const JSONValue *found = d->lookup(key)) return *found;
+    return std::nullopt;
+}
+
+bool DefaultsStore::hasStoredValue(std::string_view key) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->stored.find(key) != d->stored.end();
+}
+
+std::optional<std::string> DefaultsStore::string(std::string_view key) const
+{
+    std::optional<JSONValue> found = value(key);
+    if (!found) return std::nullopt;
+    if (found->isString()) return found->asString();
+    if (found->isNumber()) return found->serialize();
+    return std::nullopt;
+}
+
+bool DefaultsStore::boolean(std::string_view key, bool fallback) const
+{
+    std::optional<JSONValue> found = value(key);
+    if (!found) return fallback;
+    if (auto flag = found->asBool()) return *flag;
+    if (auto number = found->asNumber()) return *number != 0;
+    if (auto text = found->asString()) {
+        const std::string word = lowercase(trimmed(*text));
+        if (word == "true" || word == "yes") return true;
+        if (word == "false" || word == "no") return false;
+        if (auto number = parseNumber(word)) return *number != 0;
+    }
+    return fallback;
+}
+
+double DefaultsStore::number(std::string_view key, double fallback) const
+{
+    std::optional<JSONValue> found = value(key);
+    if (!found) return fallback;
+    if (auto number = found->asNumber()) return *number;
+    if (auto flag = found->asBool()) return *flag ? 1 : 0;
+    if (auto text = found->asString())
+        if (auto number = parseNumber(*text)) return *number;
+    return fallback;
+}
+
+int64_t DefaultsStore::integer(std::string_view key, int64_t fallback) const
+{
+    std::optional<JSONValue> found = value(key);
+    if (!found) return fallback;
+    if (auto exact = found->asInteger()) return *exact;
+    std::optional<double> number = found->asNumber();
+    if (!number) {
+        if (auto flag = found->asBool()) return *flag ? 1 : 0;
+        if (auto text = found->asString()) number = parseNumber(*text);
+    }
+    if (!number || !std::isfinite(*number)) return fallback;
+    if (*number >= 9.2233720368547758e18 || *number <= -9.2233720368547758e18) return fallback;
+    return int64_t(*number); // truncates, as a defaults store's integer read does
+}
+
+std::optional<std::vector<std::string>> DefaultsStore::stringArray(std::string_view key) const
+{
+    std::optional<JSONValue> found = value(key);
+    if (!found || !found->isArray()) return std::nullopt;
+    std::vector<std::string> result;
+    for (const JSONValue &item : *found->asArray()) {
+        std::optional<std::string> text = item.asString();
+        if (!text) return std::nullopt;
+        result.push_back(std::move(*text));
+    }
+    return result;
+}
+
+void DefaultsStore::setValue(std::string_view key, JSONValue value)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        auto it = d->stored.find(key);
+        if (it != d->stored.end() && it->second == value && it->second.isInteger() == value.isInteger()) return;
+        if (it != d->stored.end())
+            it->second = std::move(value);
+        else
+            d->stored.emplace(std::string(key), std::move(value));
+    }
+    d->changed();
+}
+
+void DefaultsStore::setString(std::string_view key, std::string value) { setValue(key, JSONValue(std::move(value))); }
+void DefaultsStore::setBool(std::string_view key, bool value) { setValue(key, JSONValue(value)); }
+void DefaultsStore::setDouble(std::string_view key, double value) { setValue(key, JSONValue(value)); }
+void DefaultsStore::setInteger(std::string_view key, int64_t value) { setValue(key, JSONValue(value)); }
+
+void DefaultsStore::setStringArray(std::string_view key, const std::vector<std::string> &value)
+{
+    JSONValue::Array items;
+    items.reserve(value.size());
+    for (const std::string &item : value) items.emplace_back(item);
+    setValue(key, JSONValue(std::move(items)));
+}
+
+void DefaultsStore::remove(std::string_view key)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        auto it = d->stored.find(key);
+        if (it == d->stored.end()) return;
+        d->stored.erase(it);
+    }
+    d->changed();
+}
+
+JSONValue::Object DefaultsStore::dictionaryRepresentation() const
+{
+    std::lock_guard lock(d->mutex);
+    JSONValue::Object merged = d->registered;
+    for (const auto &[key, value] : d->stored) merged[key] = value;
+    return merged;
+}
+
+JSONValue::Object DefaultsStore::storedValues() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->stored;
+}
+
+bool DefaultsStore::pushRecent(const std::string &value, std::string_view key, int limit)
+{
+    std::vector<std::string> list = stringArray(key).value_or(std::vector<std::string>{});
+    if (!list.empty() && list.front() == value) return false;
+    std::erase(list, value);
+    list.insert(list.begin(), value);
+    const size_t cap = size_t(std::max(limit, 0));
+    if (list.size() > cap) list.resize(cap);
+    setStringArray(key, list);
+    return true;
+}
+
+void DefaultsStore::removeRecent(const std::string &value, std::string_view key)
+{
+    std::vector<std::string> list = stringArray(key).value_or(std::vector<std::string>{});
+    if (std::find(list.begin(), list.end(), value) == list.end()) return;
+    std::erase(list, value);
+    setStringArray(key, list);
+}
+
+Result<void> DefaultsStore::synchronize() { return d->writeIfNeeded(); }
+
+void DefaultsStore::discardAndRemoveFile()
+{
+    std::lock_guard writing(d->writeMutex);
+    {
+        std::lock_guard lock(d->mutex);
+        d->stored.clear();
+        d->discarded = true;
+    }
+    ::unlink(d->path.c_str());
+}
+
+// MARK: - The process-wide store
+
+namespace defaults {
+
+std::string configFolder() { return xdg::configHome() + "/" + appIdentifier(); }
+
+std::string standardFilePath() { return configFolder() + "/defaults.json"; }
+
+std::string isolatedSuiteName(int64_t pid) { return std::string(kIsolatedSuitePrefix) + std::to_string(pid); }
+
+std::string isolatedSuiteFilePath(std::string_view suiteName) { return configFolder() + "/" + std::string(suiteName) + ".json"; }
+
+bool wantsIsolation(const char *isolatedVariable, bool environmentEmpty)
+{
+    if (environmentEmpty) return false;
+    // The test runner's own configuration variable of the original platform
+    // has no counterpart here; only TAMB_ISOLATED_DEFAULTS decides.
+    if (!isolatedVariable) return false;
+    return std::strcmp(isolatedVariable, "0") != 0;
+}
+
+std::optional<int32_t> suiteProcessId(std::string_view processText)
+{
+    if (processText.empty()) return std::nullopt;
+    std::string_view digits = processText;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    int64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > int64_t(INT32_MAX) + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN || value <= 0) return std::nullopt;
+    return int32_t(value);
+}
+
+void removeStaleIsolatedSuites(const std::string &folder)
+{
+    DIR *directory = ::opendir(folder.c_str());
+    if (!directory) return;
+    std::vector<std::string> stale;
+    while (dirent *entry = ::readdir(directory)) {
+        std::string_view name = entry->d_name;
+        constexpr std::string_view suffix = ".json";
+        if (!name.starts_with(kIsolatedSuitePrefix) || !name.ends_with(suffix)) continue;
+        std::string_view suite = name.substr(0, name.size() - suffix.size());
+        if (suite.size() < kIsolatedSuitePrefix.size()) continue;
+        std::optional<int32_t> pid = suiteProcessId(suite.substr(kIsolatedSuitePrefix.size()));
+        if (!pid) continue;
+        if (::kill(*pid, 0) == -1 && errno == ESRCH) stale.emplace_back(name);
+    }
+    ::closedir(directory);
+    for (const std::string &name : stale) ::unlink((folder + "/" + name).c_str());
+}
+
+} // namespace defaults
+
+namespace {
+
+struct AppDefaults {
+    DefaultsStore *store = nullptr;
+    bool isolated = false;
+};
+
+std::atomic<DefaultsStore *> exitStore{nullptr};
+
+void flushAtExit()
+{
+    if (DefaultsStore *store = exitStore.load()) ignoreResult(store->synchronize(), "defaults flush at exit");
+}
+
+void removeIsolatedSuiteAtExit()
+{
+    if (DefaultsStore *store = exitStore.load()) store->discardAndRemoveFile();
+}
+
+AppDefaults makeAppDefaults()
+{
+    const bool environmentEmpty = !environ || !environ[0];
+    if (defaults::wantsIsolation(std::getenv("TAMB_ISOLATED_DEFAULTS"), environmentEmpty)) {
+        const std::string folder = defaults::configFolder();
+        defaults::removeStaleIsolatedSuites(folder);
+        if (ensureFolder(folder, 0700)) {
+            // Leaked on purpose: in use until the very end of the process.
+            auto *store = new DefaultsStore(defaults::isolatedSuiteFilePath(defaults::isolatedSuiteName(::getpid())));
+            exitStore = store;
+            std::atexit(removeIsolatedSuiteAtExit);
+            return {store, true};
+        }
+    }
+    auto *store = new DefaultsStore(defaults::standardFilePath());
+    exitStore = store;
+    std::atexit(flushAtExit);
+    return {store, false};
+}
+
+const AppDefaults &processDefaults()
+{
+    static const AppDefaults value = makeAppDefaults();
+    return value;
+}
+
+} // namespace
+
+DefaultsStore &appDefaults() { return *processDefaults().store; }
+
+bool appDefaultsIsolated() { return processDefaults().isolated; }
+
+} // namespace tamb

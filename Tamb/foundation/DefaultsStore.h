@@ -1,0 +1,143 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/JSONValue.h"
+#include "foundation/Result.h"
+
+namespace tamb {
+
+class Clock;
+class DispatchQueue;
+
+// The application's key-value settings store: one JSON object in one file,
+// key -> JSONValue. Reads consult the stored values first, then the
+// registered defaults (which are never written to disk).
+//
+// Thread-safe: any thread may read or write. Writes are coalesced: a change
+// schedules one atomic rewrite of the file a short moment later on a serial
+// queue; synchronize() writes at once. The destructor flushes.
+//
+// A file that can't be parsed is set aside as "<file>.corrupt-<timestamp>"
+// and reported on Log::app(); the store then starts empty. A file that
+// exists but can't be read is reported and never overwritten: the store
+// keeps working in memory only, so nothing on disk is lost.
+class DefaultsStore {
+public:
+    struct Options {
+        // Delay between the first unsaved change and the write.
+        std::chrono::milliseconds writeDelay{250};
+        // Null: the system clock.
+        Clock *clock = nullptr;
+        // Where delayed writes run. Null: the shared "org.tamb.defaults" queue.
+        // A queue given here must outlive every store that uses it.
+        DispatchQueue *queue = nullptr;
+    };
+
+    // Loads `filePath` now (blocking). The folder is created on the first write.
+    explicit DefaultsStore(std::string filePath);
+    DefaultsStore(std::string filePath, Options options);
+    ~DefaultsStore();
+    DefaultsStore(const DefaultsStore &) = delete;
+    DefaultsStore &operator=(const DefaultsStore &) = delete;
+
+    const std::string &filePath() const;
+    // Why the file could not be loaded, when it could not (set aside or
+    // unreadable); nothing after a clean load or a missing file.
+    std::optional<Error> loadError() const;
+    // False when the file on disk must not be replaced (it exists but could
+    // not be read); changes then live in memory only.
+    bool isWritable() const;
+
+    // Values answered for keys that hold no stored value. Merged over any
+    // registered before; not persisted.
+    void registerDefaults(const JSONValue::Object &defaults);
+
+    // The stored value, else the registered one.
+    std::optional<JSONValue> value(std::string_view key) const;
+    bool hasStoredValue(std::string_view key) const;
+
+    // Typed reads in the manner of a user-defaults store: a bool reads a
+    // number (non-zero) or a string ("true"/"yes"/"1"...) too, a number
+    // reads a bool or a numeric string. `fallback` answers an absent or
+    // unconvertible value.
+    std::optional<std::string> string(std::string_view key) const;
+    bool boolean(std::string_view key, bool fallback = false) const;
+    double number(std::string_view key, double fallback = 0) const;
+    int64_t integer(std::string_view key, int64_t fallback = 0) const;
+    // Nothing unless the value is an array holding only strings.
+    std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
+
+    void setValue(std::string_view key, JSONValue value);
+    void setString(std::string_view key, std::string value);
+    void setBool(std::string_view key, bool value);
+    void setDouble(std::string_view key, double value);
+    void setInteger(std::string_view key, int64_t value);
+    void setStringArray(std::string_view key, const std::vector<std::string> &value);
+    void remove(std::string_view key);
+
+    // Stored values merged over the registered ones.
+    JSONValue::Object dictionaryRepresentation() const;
+    // Stored values only.
+    JSONValue::Object storedValues() const;
+
+    // Most-recent string lists (most recent first, no duplicates, at most
+    // `limit` entries). pushRecent returns false, writing nothing, when
+    // `value` is already first. Read-modify-write without a lock: call
+    // from the main thread.
+    bool pushRecent(const std::string &value, std::string_view key, int limit);
+    void removeRecent(const std::string &value, std::string_view key);
+
+    // Writes pending changes now. Blocking.
+    Result<void> synchronize();
+
+    // Forgets every stored value, drops pending writes and deletes the file;
+    // later changes are kept in memory only. For the per-process suite at exit.
+    void discardAndRemoveFile();
+
+private:
+    struct Private;
+    std::shared_ptr<Private> d;
+};
+
+// The process-wide store, chosen on first use (thread-safe) and kept for
+// the life of the process:
+// - TAMB_ISOLATED_DEFAULTS set to anything but "0": a per-process suite,
+//   "org.tamb.Tamb.isolated-tests.<pid>.json" beside the standard file,
+//   removed at exit; suites of dead processes are swept first;
+// - otherwise the standard file, $XDG_CONFIG_HOME/org.tamb.Tamb/defaults.json
+//   (~/.config when unset), flushed at exit.
+DefaultsStore &appDefaults();
+// True exactly when appDefaults() is the per-process isolated suite.
+bool appDefaultsIsolated();
+
+namespace defaults {
+
+inline constexpr std::string_view kIsolatedSuitePrefix = "org.tamb.Tamb.isolated-tests.";
+
+// $XDG_CONFIG_HOME/org.tamb.Tamb (or ~/.config/org.tamb.Tamb).
+std::string configFolder();
+std::string standardFilePath();
+std::string isolatedSuiteName(int64_t pid);
+std::string isolatedSuiteFilePath(std::string_view suiteName);
+
+// Whether the environment asks for the isolated suite (see appDefaults()).
+bool wantsIsolation(const char *isolatedVariable, bool environmentEmpty);
+
+// The process id named by a suite's process text: decimal, 32-bit, an
+// optional leading sign, greater than 0. Nothing otherwise.
+std::optional<int32_t> suiteProcessId(std::string_view processText);
+
+// Deletes the suite files in `folder` whose process no longer exists
+// (kill(pid, 0) fails with ESRCH). Failures are ignored.
+void removeStaleIsolatedSuites(const std::string &folder);
+
+} // namespace defaults
+
+} // namespace tamb

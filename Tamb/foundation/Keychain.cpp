@@ -1,0 +1,80 @@
+#include "foundation/Keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace tamb {
+
+namespace {
+
+const SecretSchema *schema()
+{
+    // Items are matched by their attributes alone, so an item stored by
+    // another Secret Service client with the same service and account
+    // (secret-tool, for instance) is the same item.
+    static const SecretSchema value = {
+        "org.tamb.Keychain",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &value;
+}
+
+const std::string &serviceName()
+{
+    static const std::string value(kKeychainService);
+    return value;
+}
+
+struct ErrorDeleter {
+    void operator()(GError *error) const { g_error_free(error); }
+};
+using ErrorPointer = std::unique_ptr<GError, ErrorDeleter>;
+
+std::string describe(const GError *error) { return error && error->message ? error->message : "unknown Secret Service error"; }
+
+} // namespace
+
+std::optional<std::string> keychainRead(const std::string &account)
+{
+    GError *rawError = nullptr;
+    SecretValue *value = secret_password_lookup_binary_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account",
+                                                            account.c_str(), nullptr);
+    ErrorPointer error(rawError);
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    std::optional<std::string> result;
+    if (bytes && g_utf8_validate_len(bytes, length, nullptr)) result.emplace(bytes, length);
+    secret_value_unref(value);
+    return result;
+}
+
+Result<void> keychainWrite(const std::string &value, const std::string &account)
+{
+    GError *rawError = nullptr;
+    if (value.empty()) {
+        // False without an error just means there was nothing to delete.
+        secret_password_clear_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(), nullptr);
+        ErrorPointer error(rawError);
+        if (error) return Error("could not delete the keyring item for " + account + ": " + describe(error.get()));
+        return success();
+    }
+    SecretValue *secret = secret_value_new(value.data(), gssize(value.size()), "text/plain");
+    const std::string label = "Tamb: " + account;
+    // Storing over an item with the same attributes replaces its secret, so
+    // the account keeps one item.
+    const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &rawError,
+                                                              "service", serviceName().c_str(), "account", account.c_str(), nullptr);
+    secret_value_unref(secret);
+    ErrorPointer error(rawError);
+    if (!stored || error) return Error("could not save the keyring item for " + account + ": " + describe(error.get()));
+    return success();
+}
+
+} // namespace tamb

@@ -1,0 +1,24 @@
+# Defaults store, storage folders and sweeper, keychain, open-file watcher.
+
+if(NOT TARGET PkgConfig::LIBSECRET)
+    pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+endif()
+
+list(APPEND FOUNDATION_SOURCES
+    DefaultsStore.cpp
+    Keychain.cpp
+    OpenFileWatcher.cpp
+    StorageDirectories.cpp
+    XdgFolders.cpp
+)
+list(APPEND FOUNDATION_TEST_SOURCES
+    tests/DefaultsStoreTest.cpp
+    tests/KeychainTest.cpp
+    tests/OpenFileWatcherTest.cpp
+    tests/StorageDirectoriesTest.cpp
+)
+list(APPEND FOUNDATION_PRIVATE_DEPS PkgConfig::LIBSECRET)
+
+# The private Secret Service for keychain tests.
+list(APPEND FOUNDATION_TESTSUPPORT_SOURCES testing/PrivateKeyring.cpp)
+list(APPEND FOUNDATION_TESTSUPPORT_DEPS tamb_foundation PkgConfig::LIBSECRET)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "foundation/Result.h"
+
+namespace tamb::testing {
+
+// A real Secret Service for one test process: a private D-Bus session bus
+// (its own configuration, so nothing is auto-started on it) and a
+// gnome-keyring-daemon serving it, with a "login" keyring created and
+// unlocked under the test's private XDG_DATA_HOME. start() points
+// DBUS_SESSION_BUS_ADDRESS of this process at the private bus; stop() (or
+// the destructor) ends both daemons, reaps them and restores the variable.
+class PrivateKeyring {
+public:
+    PrivateKeyring();
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring &) = delete;
+    PrivateKeyring &operator=(const PrivateKeyring &) = delete;
+
+    // Blocking, a few seconds at most.
+    Result<void> start();
+    void stop();
+    bool isRunning() const;
+
+    // Ends only the keyring daemon, leaving the bus: the Secret Service is
+    // then unreachable, as on a desktop without a keyring. startService()
+    // brings it back with the same keyring files.
+    void stopService();
+    Result<void> startService();
+    const std::string &busAddress() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace tamb::testing

@@ -1,0 +1,494 @@
+#include "foundation/DefaultsStore.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+CaptureOptions twentySeconds()
+{
+    CaptureOptions options;
+    options.timeout = std::chrono::seconds(20);
+    return options;
+}
+
+std::string readAll(const std::string &path)
+{
+    Result<std::string> text = readFile(path);
+    return text ? *text : std::string("<unreadable>");
+}
+
+void writeText(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A store in its own folder, written through a manual clock on an
+// immediate queue, so a test decides exactly when the delayed write runs.
+struct StoreFixture : ::testing::Test {
+    std::string folder = testing::makeTemporaryFolder("defaults");
+    std::string path = folder + "/defaults.json";
+    ManualClock clock;
+    ImmediateQueue queue;
+
+    DefaultsStore::Options options() { return {.writeDelay = 250ms, .clock = &clock, .queue = &queue}; }
+    std::unique_ptr<DefaultsStore> open() { return std::make_unique<DefaultsStore>(path, options()); }
+};
+
+TEST_F(StoreFixture, ValuesOfEveryKindSurviveAReload)
+{
+    {
+        auto store = open();
+        store->setString("name", "Zoë \"quoted\"");
+        store->setBool("flag", true);
+        store->setDouble("size", 12.5);
+        store->setInteger("big", (int64_t(1) << 53) + 1);
+        store->setStringArray("list", {"a", "b"});
+        store->setValue("object", JSONValue::object({{"k", JSONValue::array({1, "two", nullptr})}}));
+        store->setString("gone", "soon");
+        store->remove("gone");
+        ASSERT_TRUE(store->synchronize());
+    }
+    auto store = open();
+    EXPECT_FALSE(store->loadError());
+    EXPECT_EQ(store->string("name"), "Zoë \"quoted\"");
+    EXPECT_TRUE(store->boolean("flag"));
+    EXPECT_EQ(store->number("size"), 12.5);
+    EXPECT_EQ(store->integer("big"), (int64_t(1) << 53) + 1);
+    EXPECT_EQ(store->stringArray("list"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(store->value("object"), JSONValue::object({{"k", JSONValue::array({1, "two", nullptr})}}));
+    EXPECT_FALSE(store->value("gone"));
+    EXPECT_FALSE(store->hasStoredValue("gone"));
+}
+
+TEST_F(StoreFixture, RegisteredDefaultsAnswerAbsentKeysAndAreNeverWritten)
+{
+    auto store = open();
+    store->registerDefaults({{"editorFontSize", 12}, {"showLineNumbers", true}});
+    EXPECT_EQ(store->number("editorFontSize"), 12);
+    EXPECT_TRUE(store->boolean("showLineNumbers"));
+    EXPECT_FALSE(store->hasStoredValue("editorFontSize"));
+    store->setDouble("editorFontSize", 14);
+    EXPECT_EQ(store->number("editorFontSize"), 14);
+    store->remove("editorFontSize");
+    EXPECT_EQ(store->number("editorFontSize"), 12);
+    store->setBool("other", false);
+    ASSERT_TRUE(store->synchronize());
+    const JSONValue onDisk = JSONValue::parse(readAll(path));
+    EXPECT_EQ(onDisk, JSONValue::object({{"other", false}}));
+    EXPECT_EQ(store->dictionaryRepresentation().size(), 3u);
+}
+
+struct Conversion {
+    const char *name;
+    JSONValue stored;
+    bool boolean;
+    double number;
+    int64_t integer;
+    std::optional<std::string> string;
+};
+
+class DefaultsConversion : public StoreFixture, public ::testing::WithParamInterface<Conversion> {};
+
+TEST_P(DefaultsConversion, TypedReads)
+{
+    const Conversion &row = GetParam();
+    auto store = open();
+    store->setValue("key", row.stored);
+    EXPECT_EQ(store->boolean("key"), row.boolean);
+    EXPECT_EQ(store->number("key"), row.number);
+    EXPECT_EQ(store->integer("key"), row.integer);
+    EXPECT_EQ(store->string("key"), row.string);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DefaultsConversion,
+                         ::testing::Values(Conversion{"boolTrue", true, true, 1, 1, std::nullopt},
+                                           Conversion{"integer", 3, true, 3, 3, "3"},
+                                           Conversion{"zero", 0, false, 0, 0, "0"},
+                                           Conversion{"fraction", 2.75, true, 2.75, 2, "2.75"},
+                                           Conversion{"negativeFraction", -2.75, true, -2.75, -2, "-2.75"},
+                                           Conversion{"stringYes", "YES", true, 0, 0, "YES"},
+                                           Conversion{"stringNumber", " 42 ", true, 42, 42, " 42 "},
+                                           Conversion{"stringWord", "hello", false, 0, 0, "hello"},
+                                           Conversion{"array", JSONValue::array({"x"}), false, 0, 0, std::nullopt},
+                                           Conversion{"null", nullptr, false, 0, 0, std::nullopt}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StoreFixture, AbsentKeysGiveTheFallback)
+{
+    auto store = open();
+    EXPECT_FALSE(store->string("none"));
+    EXPECT_TRUE(store->boolean("none", true));
+    EXPECT_EQ(store->number("none", 8), 8);
+    EXPECT_EQ(store->integer("none", -1), -1);
+    EXPECT_FALSE(store->stringArray("none"));
+    store->setValue("mixed", JSONValue::array({"a", 1}));
+    EXPECT_FALSE(store->stringArray("mixed")) << "an array holding a non-string is not a string array";
+}
+
+TEST_F(StoreFixture, ChangesAreCoalescedIntoOneDelayedAtomicWrite)
+{
+    auto store = open();
+    store->setString("a", "1");
+    store->setString("b", "2");
+    store->setBool("c", true);
+    EXPECT_EQ(clock.pendingCount(), 1u) << "one write for a burst of changes";
+    EXPECT_FALSE(fs::exists(path)) << "nothing is written before the delay";
+    clock.advance(249ms);
+    EXPECT_FALSE(fs::exists(path));
+    clock.advance(1ms);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(JSONValue::parse(readAll(path)), JSONValue::object({{"a", "1"}, {"b", "2"}, {"c", true}}));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"defaults.json"}) << "no temporary file left behind";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A change after the write schedules the next one.
+    store->setString("a", "changed");
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    clock.advance(250ms);
+    EXPECT_EQ(JSONValue::parse(readAll(path)).string("a"), "changed");
+}
+
+TEST_F(StoreFixture, SettingTheSameValueWritesNothing)
+{
+    auto store = open();
+    store->setString("a", "1");
+    clock.advance(1s);
+    store->setString("a", "1");
+    store->remove("missing");
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST_F(StoreFixture, SynchronizeAndDestructionFlushPendingChanges)
+{
+    auto store = open();
+    store->setString("a", "1");
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(JSONValue::parse(readAll(path)).string("a"), "1");
+    store->setString("b", "2");
+    store.reset();
+    EXPECT_EQ(JSONValue::parse(readAll(path)).string("b"), "2");
+    clock.advance(1s); // the delayed write finds nothing left to do
+    EXPECT_EQ(JSONValue::parse(readAll(path)).string("b"), "2");
+}
+
+TEST_F(StoreFixture, WritesFromManyThreadsAllLand)
+{
+    SerialQueue writer("org.tamb.test.defaults");
+    {
+        DefaultsStore store(path, {.writeDelay = 1ms, .clock = nullptr, .queue = &writer});
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&store, t] {
+                for (int i = 0; i < 100; ++i) store.setInteger("k" + std::to_string(t) + "." + std::to_string(i), i);
+            });
+        for (auto &thread : threads) thread.join();
+        ASSERT_TRUE(store.synchronize());
+    }
+    writer.waitUntilIdleBlocking();
+    const JSONValue onDisk = JSONValue::parse(readAll(path));
+    ASSERT_TRUE(onDisk.isObject());
+    EXPECT_EQ(onDisk.asObject()->size(), 400u);
+}
+
+struct DamagedFile {
+    const char *name;
+    std::string text;
+};
+
+class DefaultsDamagedFile : public StoreFixture, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DefaultsDamagedFile, IsSetAsideReportedAndNeverReplacedByAnEmptyStore)
+{
+    writeText(path, GetParam().text);
+    auto store = open();
+    ASSERT_TRUE(store->loadError());
+    EXPECT_NE(store->loadError()->message.find("set aside"), std::string::npos) << store->loadError()->message;
+    EXPECT_TRUE(store->storedValues().empty());
+    EXPECT_TRUE(store->isWritable());
+
+    std::vector<std::string> names = namesIn(folder);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("defaults.json.corrupt-")) << names[0];
+    EXPECT_EQ(readAll(folder + "/" + names[0]), GetParam().text) << "the damaged text is kept byte for byte";
+
+    store->setString("fresh", "value");
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(JSONValue::parse(readAll(path)).string("fresh"), "value");
+    EXPECT_EQ(readAll(folder + "/" + names[0]), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DefaultsDamagedFile,
+                         ::testing::Values(DamagedFile{"truncated", "{\"recentFolders\": [\"/a\", "},
+                                           DamagedFile{"notAnObject", "[1, 2, 3]"},
+                                           DamagedFile{"invalidUtf8", std::string("{\"a\": \"\xff\xfe\"}")},
+                                           DamagedFile{"deepNesting", std::string(10000, '[') + std::string(10000, ']')},
+                                           DamagedFile{"trailingGarbage", "{\"a\": 1} x"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StoreFixture, TwoDamagedLoadsKeepBothCopies)
+{
+    writeText(path, "{bad one");
+    open();
+    writeText(path, "{bad two");
+    open();
+    std::vector<std::string> names = namesIn(folder);
+    ASSERT_EQ(names.size(), 2u);
+    std::set<std::string> contents{readAll(folder + "/" + names[0]), readAll(folder + "/" + names[1])};
+    EXPECT_EQ(contents, (std::set<std::string>{"{bad one", "{bad two"}));
+}
+
+TEST_F(StoreFixture, AnUnreadableFileIsReportedAndLeftUntouched)
+{
+    // A folder where the file should be: it exists but can't be read as a
+    // file, whatever the user's privileges.
+    fs::create_directory(path);
+    writeText(path + "/keep", "precious");
+    auto store = open();
+    ASSERT_TRUE(store->loadError());
+    EXPECT_FALSE(store->isWritable());
+    store->setString("a", "1");
+    EXPECT_EQ(store->string("a"), "1") << "the store keeps working in memory";
+    EXPECT_TRUE(store->synchronize());
+    clock.advance(1s);
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(readAll(path + "/keep"), "precious");
+}
+
+TEST_F(StoreFixture, ABlankFileIsAnEmptyStore)
+{
+    writeText(path, "  \n");
+    auto store = open();
+    EXPECT_FALSE(store->loadError());
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"defaults.json"});
+}
+
+TEST_F(StoreFixture, DiscardRemovesTheFileAndStopsWriting)
+{
+    auto store = open();
+    store->setString("a", "1");
+    ASSERT_TRUE(store->synchronize());
+    store->setString("b", "2");
+    store->discardAndRemoveFile();
+    clock.advance(1s);
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// MARK: - Most-recent lists
+
+TEST_F(StoreFixture, PushRecent)
+{
+    auto store = open();
+    const std::string key = "recentFolders";
+
+    store->setStringArray(key, {"x", "y"});
+    clock.advance(1s);
+    EXPECT_FALSE(store->pushRecent("x", key, 10)) << "already first";
+    EXPECT_EQ(clock.pendingCount(), 0u) << "nothing written";
+
+    EXPECT_TRUE(store->pushRecent("y", key, 10));
+    EXPECT_EQ(store->stringArray(key), (std::vector<std::string>{"y", "x"}));
+
+    std::vector<std::string> full;
+    for (int i = 0; i < 10; ++i) full.push_back("/folder" + std::to_string(i));
+    store->setStringArray(key, full);
+    EXPECT_TRUE(store->pushRecent("/new", key, 10));
+    std::vector<std::string> expected{"/new"};
+    expected.insert(expected.end(), full.begin(), full.end() - 1);
+    EXPECT_EQ(store->stringArray(key), expected) << "the oldest is dropped";
+
+    store->setStringArray(key, {"a", "b", "a", "c"});
+    EXPECT_TRUE(store->pushRecent("c", key, 10));
+    EXPECT_EQ(store->stringArray(key), (std::vector<std::string>{"c", "a", "b", "a"}));
+    EXPECT_TRUE(store->pushRecent("a", key, 10));
+    EXPECT_EQ(store->stringArray(key), (std::vector<std::string>{"a", "c", "b"})) << "every copy removed";
+
+    store->setValue(key, JSONValue::array({"a", 7}));
+    EXPECT_TRUE(store->pushRecent("z", key, 10)) << "a value that is not a string array reads as empty";
+    EXPECT_EQ(store->stringArray(key), std::vector<std::string>{"z"});
+
+    EXPECT_TRUE(store->pushRecent("first", "fresh.key", 3));
+    EXPECT_EQ(store->stringArray("fresh.key"), std::vector<std::string>{"first"});
+}
+
+TEST_F(StoreFixture, RemoveRecent)
+{
+    auto store = open();
+    const std::string key = "preview.sourceFiles";
+    store->setStringArray(key, {"a", "b", "a"});
+    clock.advance(1s);
+    store->removeRecent("missing", key);
+    EXPECT_EQ(clock.pendingCount(), 0u) << "removing an absent value writes nothing";
+    store->removeRecent("a", key);
+    EXPECT_EQ(store->stringArray(key), std::vector<std::string>{"b"});
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    store->removeRecent("x", "absent.key");
+    EXPECT_FALSE(store->hasStoredValue("absent.key"));
+}
+
+// MARK: - The process-wide store and its isolation
+
+TEST(DefaultsIsolation, WhoGetsTheIsolatedSuite)
+{
+    EXPECT_TRUE(defaults::wantsIsolation("1", false));
+    EXPECT_TRUE(defaults::wantsIsolation("", false)) << "the empty string isolates";
+    EXPECT_TRUE(defaults::wantsIsolation("yes", false));
+    EXPECT_FALSE(defaults::wantsIsolation("0", false));
+    EXPECT_FALSE(defaults::wantsIsolation(nullptr, false));
+    EXPECT_FALSE(defaults::wantsIsolation("1", true)) << "an empty environment uses the standard store";
+}
+
+TEST(DefaultsIsolation, SuiteProcessText)
+{
+    struct Row {
+        const char *text;
+        std::optional<int32_t> pid;
+    };
+    const Row rows[] = {{"4242", 4242},        {"+12", 12},           {"0", std::nullopt},   {"-5", std::nullopt},
+                        {"abc", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt},    {"+", std::nullopt},
+                        {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {" 12", std::nullopt}, {"0012", 12}};
+    for (const Row &row : rows) EXPECT_EQ(defaults::suiteProcessId(row.text), row.pid) << row.text;
+}
+
+TEST(DefaultsIsolation, TheTestProcessUsesItsOwnSuite)
+{
+    ASSERT_TRUE(appDefaultsIsolated());
+    const std::string expected = defaults::configFolder() + "/org.tamb.Tamb.isolated-tests." + std::to_string(::getpid()) + ".json";
+    EXPECT_EQ(appDefaults().filePath(), expected);
+    EXPECT_EQ(defaults::configFolder(), testing::testRoot() + "/home/.config/org.tamb.Tamb");
+    EXPECT_EQ(&appDefaults(), &appDefaults());
+    appDefaults().setString("isolation.probe", "here");
+    ASSERT_TRUE(appDefaults().synchronize());
+    EXPECT_TRUE(fs::exists(expected));
+    EXPECT_FALSE(fs::exists(defaults::standardFilePath())) << "the standard store is untouched";
+}
+
+// A reaped child's process id: a process that no longer exists.
+pid_t deadProcessId()
+{
+    SpawnRequest request;
+    request.executable = "true";
+    request.environment = currentEnvironment();
+    Result<SpawnedProcess> child = spawnProcess(request);
+    EXPECT_TRUE(child);
+    const pid_t pid = child->pid();
+    EXPECT_TRUE(waitForExitBlocking(pid));
+    return pid;
+}
+
+TEST(DefaultsIsolation, StaleSuitesOfDeadProcessesAreSwept)
+{
+    const std::string folder = testing::makeTemporaryFolder("suites");
+    const pid_t dead = deadProcessId();
+    const std::string prefix = "org.tamb.Tamb.isolated-tests.";
+    const std::vector<std::string> kept = {
+        prefix + std::to_string(::getpid()) + ".json", // alive: this process
+        prefix + "1.json",                             // alive (init); or refused probe
+        prefix + "abc.json",
+        prefix + "0.json",
+        prefix + ".json",
+        prefix + std::to_string(dead) + ".plist",      // other suffix
+        prefix + std::to_string(dead) + ".json.corrupt-20240101-000000",
+        "defaults.json",
+    };
+    for (const std::string &name : kept) writeText(folder + "/" + name, "{}");
+    writeText(folder + "/" + prefix + std::to_string(dead) + ".json", "{}");
+    writeText(folder + "/" + prefix + "+" + std::to_string(dead) + ".json", "{}");
+
+    defaults::removeStaleIsolatedSuites(folder);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder), expected);
+
+    defaults::removeStaleIsolatedSuites(folder + "/missing"); // an unreadable folder is skipped
+}
+
+std::string selfExecutable() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Runs one test of this executable in a child process that keeps its
+// private world, and returns its standard output.
+CapturedRun runChildTest(const std::string &test, std::map<std::string, std::string> extra = {})
+{
+    SpawnRequest request;
+    request.executable = selfExecutable();
+    request.arguments = {"--gtest_filter=" + test};
+    request.environment = currentEnvironment();
+    request.environment["TAMB_KEEP_TEST_ROOT"] = "1";
+    request.environment["TAMB_DEFAULTS_CHILD"] = "1";
+    for (auto &[key, value] : extra) request.environment[key] = value;
+    Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+    EXPECT_TRUE(run);
+    return run ? *run : CapturedRun{};
+}
+
+std::string lineAfter(const std::string &text, const std::string &marker)
+{
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t start = at + marker.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// Child side of the exit tests: writes its suite, prints its path, then
+// exits normally or without running exit handlers.
+TEST(DefaultsChild, WriteSuite)
+{
+    if (!std::getenv("TAMB_DEFAULTS_CHILD")) GTEST_SKIP() << "runs only as a child of the exit tests";
+    appDefaults().setString("probe", "value");
+    ASSERT_TRUE(appDefaults().synchronize());
+    std::printf("SUITE=%s\n", appDefaults().filePath().c_str());
+    std::printf("ROOT=%s\n", testing::testRoot().c_str());
+    std::fflush(stdout);
+    if (std::getenv("TAMB_DEFAULTS_CHILD_CRASH")) std::_Exit(3);
+}
+
+TEST(DefaultsIsolation, ASuiteIsRemovedAtExitAndACrashedOneByTheNextSweep)
+{
+    CapturedRun normal = runChildTest("DefaultsChild.WriteSuite");
+    const std::string suite = lineAfter(normal.standardOutput, "SUITE=");
+    const std::string root = lineAfter(normal.standardOutput, "ROOT=");
+    ASSERT_FALSE(suite.empty()) << normal.standardOutput << normal.standardError;
+    EXPECT_TRUE(normal.status.exited && normal.status.code == 0);
+    EXPECT_FALSE(fs::exists(suite)) << "removed by the exit handler";
+    EXPECT_TRUE(fs::exists(fs::path(suite).parent_path()));
+    fs::remove_all(root);
+
+    CapturedRun crashed = runChildTest("DefaultsChild.WriteSuite", {{"TAMB_DEFAULTS_CHILD_CRASH", "1"}});
+    const std::string leftover = lineAfter(crashed.standardOutput, "SUITE=");
+    const std::string crashedRoot = lineAfter(crashed.standardOutput, "ROOT=");
+    ASSERT_FALSE(leftover.empty()) << crashed.standardOutput << crashed.standardError;
+    EXPECT_EQ(crashed.status.code, 3);
+    EXPECT_TRUE(fs::exists(leftover)) << "a crashed process leaves its suite behind";
+    defaults::removeStaleIsolatedSuites(fs::path(leftover).parent_path().string());
+    EXPECT_FALSE(fs::exists(leftover)) << "its process is gone, so the next sweep removes it";
+    fs::remove_all(crashedRoot);
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,122 @@
+#include "foundation/Keychain.h"
+
+#include "foundation/testing/PrivateKeyring.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+
+namespace tamb {
+namespace {
+
+const SecretSchema *itemSchema()
+{
+    static const SecretSchema schema = {
+        "org.tamb.Keychain",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+// Items in the keyring for `account`, unlocked or not.
+int itemCount(const std::string &account)
+{
+    GError *error = nullptr;
+    GList *items = secret_password_search_sync(itemSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service", "org.tamb.assistant", "account",
+                                               account.c_str(), nullptr);
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    const int count = int(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
+
+class Keychain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        keyring = new testing::PrivateKeyring;
+        Result<void> started = keyring->start();
+        if (!started) startError = started.error().message;
+    }
+    static void TearDownTestSuite()
+    {
+        delete keyring;
+        keyring = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(keyring && keyring->isRunning()) << "no private Secret Service: " << startError; }
+
+    static inline testing::PrivateKeyring *keyring = nullptr;
+    static inline std::string startError;
+};
+
+TEST_F(Keychain, WriteReadUpdateAndDelete)
+{
+    const std::string account = "anthropic-api-key";
+    EXPECT_FALSE(keychainRead(account));
+
+    ASSERT_TRUE(keychainWrite("sk-first", account));
+    EXPECT_EQ(keychainRead(account), "sk-first");
+    EXPECT_EQ(itemCount(account), 1);
+
+    Result<void> updated = keychainWrite("sk-second ünïcode", account);
+    ASSERT_TRUE(updated) << updated.error().message;
+    EXPECT_EQ(keychainRead(account), "sk-second ünïcode");
+    EXPECT_EQ(itemCount(account), 1) << "an update keeps one item";
+
+    ASSERT_TRUE(keychainWrite("", account));
+    EXPECT_FALSE(keychainRead(account));
+    EXPECT_EQ(itemCount(account), 0);
+}
+
+TEST_F(Keychain, DeletingAnAbsentItemIsHarmless)
+{
+    EXPECT_TRUE(keychainWrite("", "oauth-token.never-stored"));
+    EXPECT_EQ(itemCount("oauth-token.never-stored"), 0);
+}
+
+TEST_F(Keychain, AccountsAreSeparate)
+{
+    ASSERT_TRUE(keychainWrite("token-a", "oauth-token.a"));
+    ASSERT_TRUE(keychainWrite("token-b", "oauth-token.b"));
+    EXPECT_EQ(keychainRead("oauth-token.a"), "token-a");
+    EXPECT_EQ(keychainRead("oauth-token.b"), "token-b");
+    ASSERT_TRUE(keychainWrite("", "oauth-token.a"));
+    EXPECT_FALSE(keychainRead("oauth-token.a"));
+    EXPECT_EQ(keychainRead("oauth-token.b"), "token-b");
+}
+
+TEST_F(Keychain, BytesThatAreNotUtf8ReadAsNothing)
+{
+    const std::string account = "oauth-token.binary";
+    const char bytes[] = {'o', 'k', char(0xff), char(0xfe), 'x'};
+    SecretValue *value = secret_value_new(bytes, sizeof bytes, "application/octet-stream");
+    GError *error = nullptr;
+    ASSERT_TRUE(secret_password_store_binary_sync(itemSchema(), SECRET_COLLECTION_DEFAULT, "binary", value, nullptr, &error, "service",
+                                                  "org.tamb.assistant", "account", account.c_str(), nullptr));
+    secret_value_unref(value);
+    EXPECT_FALSE(keychainRead(account));
+    EXPECT_EQ(itemCount(account), 1) << "the item is there, only unreadable as text";
+}
+
+TEST_F(Keychain, AnUnreachableServiceIsAnErrorNotASilentSuccess)
+{
+    ASSERT_TRUE(keychainWrite("kept", "oauth-token.kept"));
+    keyring->stopService();
+    Result<void> written = keychainWrite("lost?", "oauth-token.kept");
+    ASSERT_FALSE(written) << "a write that did not happen must not look like one";
+    EXPECT_NE(written.error().message.find("oauth-token.kept"), std::string::npos) << written.error().message;
+    EXPECT_FALSE(keychainWrite("", "oauth-token.kept")) << "a failed delete is reported too";
+    EXPECT_FALSE(keychainRead("oauth-token.kept"));
+
+    Result<void> restarted = keyring->startService();
+    ASSERT_TRUE(restarted) << restarted.error().message;
+    EXPECT_EQ(keychainRead("oauth-token.kept"), "kept") << "the failed write and delete changed nothing";
+}
+
+} // namespace
+} // namespace tamb
