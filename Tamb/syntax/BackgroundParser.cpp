@@ -1,0 +1,72 @@
+#include "syntax/BackgroundParser.h"
+
+#include "syntax/TextPositions.h"
+
+#include "foundation/Dispatch.h"
+
+namespace tamb::syntax {
+
+struct BackgroundParser::Shared {
+    TSParser *parser = ts_parser_new();
+    std::mutex genLock;
+    int64_t latestGen = 0;
+    ~Shared() { ts_parser_delete(parser); }
+};
+
+BackgroundParser::BackgroundParser()
+    : m_shared(std::make_shared<Shared>())
+    , m_queue(std::make_unique<SerialQueue>("org.tamb.treesitter.parse"))
+{
+}
+
+BackgroundParser::~BackgroundParser()
+{
+    // The queue finishes what is queued (completions find their owner gone),
+    // then the parser goes with the last holder of the shared state.
+    m_queue.reset();
+}
+
+void BackgroundParser::setLanguage(const TSLanguage *language)
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    m_queue->async([shared, language] {
+        // A refused grammar leaves the parser without a language; its
+        // parses then give no tree.
+        (void)ts_parser_set_language(shared->parser, language);
+    });
+}
+
+void BackgroundParser::parse(std::u16string text, Compute compute, Completion completion)
+{
+    int64_t generation;
+    {
+        std::lock_guard<std::mutex> guard(m_shared->genLock);
+        generation = ++m_shared->latestGen;
+    }
+    std::shared_ptr<Shared> shared = m_shared;
+    auto payload = std::make_shared<std::u16string>(std::move(text));
+    m_queue->async([shared, generation, payload, compute = std::move(compute), completion = std::move(completion)]() mutable {
+        {
+            std::lock_guard<std::mutex> guard(shared->genLock);
+            if (shared->latestGen != generation) return;
+        }
+        U16TextSource source(*payload);
+        ts_parser_reset(shared->parser);
+        SyntaxTree tree(ts_parser_parse_string_encoding(shared->parser, nullptr,
+                                                        reinterpret_cast<const char *>(payload->data()),
+                                                        static_cast<uint32_t>(payload->size() * 2), TSInputEncodingUTF16LE));
+        std::optional<LocalsOutcome> locals;
+        if (tree && compute) locals = compute(tree.get(), source);
+        auto delivered = std::make_shared<SyntaxTree>(std::move(tree));
+        mainQueue().async([delivered, locals = std::move(locals), completion = std::move(completion)]() mutable {
+            completion(std::move(*delivered), std::move(locals));
+        });
+    });
+}
+
+void BackgroundParser::waitUntilIdleBlocking()
+{
+    m_queue->waitUntilIdleBlocking();
+}
+
+} // namespace tamb::syntax

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "syntax/Locals.h"
+#include "syntax/SyntaxTree.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tamb {
+class SerialQueue;
+}
+
+namespace tamb::syntax {
+
+// The highlighter's off-main-thread whole-document parser: a serial queue
+// "org.tamb.treesitter.parse" and a parser used only on it. A submission
+// that a later one overtook before it started never parses.
+class BackgroundParser {
+public:
+    struct LocalsOutcome {
+        std::optional<LocationSet> locations;
+        std::optional<LocalsCarry> carry;
+    };
+    using Compute = std::function<LocalsOutcome(const TSTree *tree, const TextSource &text)>;
+    // Main thread: the tree (or none when the parse failed) and the locals
+    // result (none when there was no tree).
+    using Completion = std::function<void(SyntaxTree tree, std::optional<LocalsOutcome> locals)>;
+
+    BackgroundParser();
+    ~BackgroundParser();
+
+    void setLanguage(const TSLanguage *language);
+    void parse(std::u16string text, Compute compute, Completion completion);
+    // Blocks until everything submitted so far has run (tests, teardown).
+    void waitUntilIdleBlocking();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<SerialQueue> m_queue;
+};
+
+} // namespace tamb::syntax

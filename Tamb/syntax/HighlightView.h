@@ -1,0 +1,49 @@
+#pragma once
+
+#include "syntax/TextSource.h"
+
+#include "foundation/RGBColor.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamb::syntax {
+
+// What the highlighter needs of the text view it colours: its text, what
+// is visible, and a text storage that takes foreground colours. The editor
+// adapts its text view to it; tests use a plain in-memory view. Main
+// thread only.
+class HighlightView {
+public:
+    virtual ~HighlightView() = default;
+
+    virtual const TextSource &text() const = 0;
+    // A copy of the whole text, handed to a background parse.
+    virtual std::u16string textSnapshot() const { return text().string(); }
+
+    // The character range of the lines in view; none before layout.
+    virtual std::optional<TextRange> visibleTextRange() const = 0;
+    // The offset under the middle of the visible rectangle's left edge.
+    virtual std::optional<int64_t> offsetAtVisibleMiddle() const = 0;
+    // The clip view's origin y and height; none without a scroll view.
+    struct Viewport {
+        double y = 0;
+        double height = 0;
+    };
+    virtual std::optional<Viewport> viewport() const { return std::nullopt; }
+    virtual bool wrapsLines() const { return false; }
+
+    // Text storage. Colours of a range, one per unit (none where unset).
+    virtual bool hasTextStorage() const { return true; }
+    virtual void beginEditing() = 0;
+    virtual void endEditing() = 0;
+    virtual std::vector<std::optional<RGBColor>> foregroundColors(TextRange range) const = 0;
+    virtual void setForegroundColor(TextRange range, const RGBColor &color) = 0;
+    virtual void setTextColor(const RGBColor &color) { (void)color; }
+
+    virtual void invalidateLayout(TextRange range) { (void)range; }
+    virtual void setNeedsDisplay() {}
+};
+
+} // namespace tamb::syntax

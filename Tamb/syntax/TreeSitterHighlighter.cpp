@@ -1,0 +1,823 @@
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/BackgroundParser.h"
+#include "syntax/QueryLoaders.h"
+#include "syntax/QueryPredicates.h"
+#include "syntax/TextPositions.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include "foundation/Dispatch.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tamb::syntax {
+
+using wordloom::CodeLanguage;
+using wordloom::QueryHandle;
+using wordloom::TreeSitterLanguage;
+
+namespace {
+
+constexpr int64_t kMaxConfiguredLength = 5000000;
+constexpr int64_t kMaxSyncParseLength = 400000;
+constexpr int64_t kInitialColorLength = 12000;
+constexpr int64_t kRecolorWindowLimit = 100000;
+constexpr int64_t kQuerySlack = 32768;
+constexpr int64_t kLocalsPatchLimit = 4096;
+
+std::string lowercase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Lines split at line feeds (empty lines kept) and joined again.
+std::u16string firstLines(const TextSource &text, int64_t units, int lines)
+{
+    std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(units, text.length()))});
+    size_t position = 0;
+    for (int i = 0; i < lines; ++i) {
+        size_t next = head.find(u'\n', position);
+        if (next == std::u16string::npos) return head;
+        position = next + 1;
+    }
+    return head.substr(0, position > 0 ? position - 1 : 0);
+}
+
+std::u16string lastLines(const TextSource &text, int64_t units, int lines)
+{
+    int64_t length = text.length();
+    int64_t start = std::max<int64_t>(0, length - units);
+    std::u16string tail = text.substring({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(length - start)});
+    size_t position = tail.size();
+    for (int i = 0; i < lines; ++i) {
+        if (position == 0) return tail;
+        size_t previous = tail.rfind(u'\n', position - 1);
+        if (previous == std::u16string::npos) return tail;
+        position = previous;
+    }
+    return tail.substr(position + 1);
+}
+
+bool looksLikeNginx(const TextSource &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[ \\t]*(http|server|upstream|events|stream|location|map|geo|types)\\b[^;{#\\n]*\\{"),
+        QRegularExpression::MultilineOption);
+    std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(16384, text.length()))});
+    return pattern.match(QString::fromUtf16(head.data(), static_cast<qsizetype>(head.size()))).hasMatch();
+}
+
+} // namespace
+
+int64_t textHash(const TextSource &text)
+{
+    // FNV-1a over the UTF-16 units; stable within a run, which is all a
+    // cached parse needs.
+    uint64_t hash = 1469598103934665603ULL;
+    char16_t buffer[4096];
+    const int64_t length = text.length();
+    for (int64_t position = 0; position < length; position += 4096) {
+        int64_t take = std::min<int64_t>(4096, length - position);
+        text.copyCharacters({static_cast<std::ptrdiff_t>(position), static_cast<std::ptrdiff_t>(take)}, buffer);
+        for (int64_t i = 0; i < take; ++i) {
+            hash ^= buffer[i];
+            hash *= 1099511628211ULL;
+        }
+    }
+    return static_cast<int64_t>(hash ^ static_cast<uint64_t>(length));
+}
+
+std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
+                                    const TSTree *tree, const TextSource &text, TextRange range, const LocationSet *localLocations)
+{
+    std::vector<ResolvedSpan> spans;
+    if (!query || !tree) return spans;
+    const int64_t length = text.length();
+    std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
+    TSNode node = start ? *start : ts_tree_root_node(tree);
+    TSQueryCursor *cursor = ts_query_cursor_new();
+    ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(length));
+    ts_query_cursor_exec(cursor, query.get(), node);
+    const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), length));
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor, &match)) {
+        int64_t first = std::numeric_limits<int64_t>::max();
+        for (uint16_t i = 0; i < match.capture_count; ++i) {
+            first = std::min(first, unitOffset(ts_node_start_byte(match.captures[i].node)));
+        }
+        if (first >= bound) break;
+        if (!predicates.evaluate(match, text, localLocations)) continue;
+        for (uint16_t i = 0; i < match.capture_count; ++i) {
+            auto color = colors.find(match.captures[i].index);
+            if (color == colors.end()) continue;
+            spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
+        }
+    }
+    ts_query_cursor_delete(cursor);
+    sortForPainting(spans);
+    return spans;
+}
+
+TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, std::optional<std::filesystem::path> url,
+                                             bool dark, std::optional<TreeSitterLanguage> languageOverride)
+    : m_view(std::move(view))
+    , m_dark(dark)
+    , m_languageOverride(languageOverride)
+    , m_parser(std::make_unique<BackgroundParser>())
+    , m_lastViewportY(std::nan(""))
+    , m_lastViewportHeight(std::nan(""))
+    , m_alive(std::make_shared<TreeSitterHighlighter *>(this))
+{
+    beginInitialHighlight(std::move(url), dark);
+}
+
+TreeSitterHighlighter::~TreeSitterHighlighter()
+{
+    *m_alive = nullptr;
+    m_parser.reset();
+    if (m_syncParser) ts_parser_delete(m_syncParser);
+}
+
+RGBColor TreeSitterHighlighter::plainColor() const
+{
+    return rgbFromHex(SyntaxTheme::current(m_dark).plain);
+}
+
+TSParser *TreeSitterHighlighter::syncParser()
+{
+    if (!m_syncParser) {
+        m_syncParser = ts_parser_new();
+        // A refused grammar is kept out: parses then give no tree.
+        (void)ts_parser_set_language(m_syncParser, m_rootLanguage);
+    }
+    return m_syncParser;
+}
+
+void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text)
+{
+    m_query.reset();
+    m_predicates.reset();
+    m_injectionQuery.reset();
+    m_localsQuery.reset();
+    m_languageID.reset();
+    m_rootCodeLanguage.reset();
+    m_rootLanguage = nullptr;
+    if (m_syncParser) {
+        ts_parser_delete(m_syncParser);
+        m_syncParser = nullptr;
+    }
+    m_diffMode = false;
+
+    if (text && text->length() > kMaxConfiguredLength) {
+        buildColorForCapture();
+        return;
+    }
+    const CodeLanguage *language = nullptr;
+    if (m_languageOverride) {
+        language = &CodeLanguage::of(*m_languageOverride);
+    } else if (url) {
+        std::string extension = url->extension().string();
+        extension = lowercase(extension.empty() ? extension : extension.substr(1));
+        if (extension == "diff" || extension == "patch") {
+            m_diffMode = true;
+            buildColorForCapture();
+            return;
+        }
+        if (extension == "conf" && text && text->length() > 0 && looksLikeNginx(*text)) {
+            language = &CodeLanguage::of(TreeSitterLanguage::nginx);
+        } else if (text) {
+            std::u16string head = firstLines(*text, 4000, 16);
+            std::u16string tail = lastLines(*text, 4000, 16);
+            language = &CodeLanguage::detect(*url, std::u16string_view(head), std::u16string_view(tail));
+        } else {
+            language = &CodeLanguage::detect(*url);
+        }
+    } else {
+        return;
+    }
+
+    m_languageID = language->id;
+    m_rootCodeLanguage = *language;
+    if (const TSLanguage *grammar = language->grammar()) {
+        m_rootLanguage = grammar;
+        m_parser->setLanguage(grammar);
+        m_query = loadHighlightsQuery(*language, grammar);
+        m_injectionQuery = loadInjectionsQuery(language->id, grammar);
+        m_localsQuery = loadLocalsQuery(*language, grammar);
+        if (m_query) m_predicates = QueryPredicates::forQuery(m_query);
+    }
+    buildColorForCapture();
+}
+
+void TreeSitterHighlighter::buildColorForCapture()
+{
+    m_colorForCapture.clear();
+    if (!m_query) return;
+    m_colorForCapture = captureColorTable(m_query.get(), SyntaxTheme::current(m_dark));
+}
+
+void TreeSitterHighlighter::resetTreeCaches()
+{
+    m_localLocations.reset();
+    m_localsCarry.reset();
+    m_localsEdit.reset();
+    m_pointCache.reset();
+    m_incrementalEditPending = false;
+    m_provisionalTree.reset();
+    m_provisionalLength = 0;
+}
+
+void TreeSitterHighlighter::installTree(SyntaxTree tree)
+{
+    m_tree = std::move(tree);
+    resetTreeCaches();
+}
+
+void TreeSitterHighlighter::colorAllPlain()
+{
+    m_lastFullPassRange.reset();
+    m_lastFullPassTree = nullptr;
+    auto view = m_view.lock();
+    if (!view || !view->hasTextStorage() || view->text().length() == 0) return;
+    view->beginEditing();
+    view->setForegroundColor({0, static_cast<std::ptrdiff_t>(view->text().length())}, plainColor());
+    view->endEditing();
+    view->setNeedsDisplay();
+}
+
+void TreeSitterHighlighter::finishInitialHighlight()
+{
+    if (m_initialHighlightPending) {
+        m_initialHighlightPending = false;
+        if (onInitialHighlight) onInitialHighlight();
+    }
+}
+
+void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark)
+{
+    m_dark = dark;
+    m_lastFullPassRange.reset();
+    m_lastFullPassTree = nullptr;
+    installTree(SyntaxTree());
+    m_parsedLength = -1;
+    ++m_parseGeneration;
+    m_initialHighlightPending = true;
+    auto view = m_view.lock();
+    configureLanguage(url, view ? &view->text() : nullptr);
+    if (!m_query && !m_diffMode) {
+        finishInitialHighlight();
+        return;
+    }
+    highlight(true, true, false);
+}
+
+void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
+                                    std::optional<TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                                    const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
+{
+    m_dark = dark;
+    m_languageOverride = languageOverride;
+    installTree(SyntaxTree());
+    m_parsedLength = -1;
+    const int64_t generation = ++m_parseGeneration;
+    m_pendingPrepareGen = generation;
+    preparedTextSwapped = false;
+    const int64_t length = static_cast<int64_t>(text.size());
+    m_pendingPrepareLength = length;
+    U16TextSource source(text);
+    configureLanguage(url, &source);
+    if (!m_query) {
+        m_pendingPrepareGen.reset();
+        if (completion) completion();
+        return;
+    }
+    if (cachedParse && cachedParse->tree && *cachedParse->tree && cachedParse->length == length &&
+        cachedParse->textHash == textHash(source)) {
+        m_pendingPrepareGen.reset();
+        installTree(cachedParse->tree->copy());
+        m_parsedLength = length;
+        m_localLocations = cachedParse->localLocations;
+        m_localsCarry = cachedParse->localsCarry;
+        if (completion) completion();
+        return;
+    }
+    startProvisionalParse(text, focusOffset, generation);
+    QueryHandle locals = m_localsQuery;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    m_parser->parse(
+        std::move(text),
+        [locals](const TSTree *tree, const TextSource &parsed) {
+            BackgroundParser::LocalsOutcome outcome;
+            if (!locals) return outcome;
+            LocalsResult result = computeLocals(locals, tree, parsed);
+            outcome.locations = std::move(result.locations);
+            outcome.carry = std::move(result.carry);
+            return outcome;
+        },
+        [alive, generation, length, completion = std::move(completion)](SyntaxTree tree,
+                                                                        std::optional<BackgroundParser::LocalsOutcome> locals) {
+            auto strong = alive.lock();
+            if (!strong || !*strong) return;
+            TreeSitterHighlighter &self = **strong;
+            if (self.m_pendingPrepareGen == generation) self.m_pendingPrepareGen.reset();
+            if (generation != self.m_parseGeneration) return;
+            self.installTree(std::move(tree));
+            self.m_parsedLength = length;
+            if (locals && locals->locations) {
+                self.m_localLocations = locals->locations;
+                self.m_localsCarry = locals->carry;
+            }
+            if (completion) completion();
+        });
+}
+
+std::optional<CachedParse> TreeSitterHighlighter::cachedParse() const
+{
+    if (!m_tree || m_parsedLength < 0) return std::nullopt;
+    auto view = m_view.lock();
+    CachedParse parse;
+    parse.length = m_parsedLength;
+    parse.textHash = view ? textHash(view->text()) : 0;
+    parse.tree = std::make_shared<const SyntaxTree>(m_tree.copy());
+    parse.localLocations = m_localLocations;
+    parse.localsCarry = m_localsCarry;
+    return parse;
+}
+
+void TreeSitterHighlighter::setDark(bool dark)
+{
+    m_dark = dark;
+    m_lastFullPassRange.reset();
+    m_lastFullPassTree = nullptr;
+    buildColorForCapture();
+    if (auto view = m_view.lock()) view->setTextColor(plainColor());
+    if (!m_query && !m_diffMode) colorAllPlain();
+    else highlight(false, false, false);
+}
+
+void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage> languageOverride,
+                                                std::optional<std::filesystem::path> url, bool dark)
+{
+    m_dark = dark;
+    m_languageOverride = languageOverride;
+    m_lastFullPassRange.reset();
+    m_lastFullPassTree = nullptr;
+    installTree(SyntaxTree());
+    m_parsedLength = -1;
+    ++m_parseGeneration;
+    auto view = m_view.lock();
+    configureLanguage(url, view ? &view->text() : nullptr);
+    if (!m_query && !m_diffMode) colorAllPlain();
+    else highlight(true, false, false);
+}
+
+void TreeSitterHighlighter::fontDidChange()
+{
+    m_lastFullPassRange.reset();
+    m_lastFullPassTree = nullptr;
+    highlight(false, false, false);
+}
+
+void TreeSitterHighlighter::resetPassState()
+{
+    m_lastFullPassRange.reset();
+    m_lastFullPassTree = nullptr;
+    didReparseInline = false;
+    m_provisionalTree.reset();
+    m_provisionalLength = 0;
+}
+
+void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
+{
+    if (m_diffMode) {
+        // Unified-diff colouring comes with the diff colouring pass; until
+        // then a diff shows in the plain colour.
+        colorAllPlain();
+        if (initial) finishInitialHighlight();
+        return;
+    }
+    if (!m_query) return;
+    auto view = m_view.lock();
+    const int64_t length = view ? view->text().length() : 0;
+    if (!force) {
+        if (m_tree && length == m_parsedLength) {
+            highlightVisible(initial);
+            return;
+        }
+        if (m_pendingPrepareGen) {
+            colorFromProvisionalTree();
+            return;
+        }
+    }
+    if (syncParse && m_rootLanguage && length <= kMaxSyncParseLength) {
+        reparseSync(initial);
+        return;
+    }
+    reparseInBackground(initial);
+}
+
+std::optional<TextRange> TreeSitterHighlighter::colorableRange(bool wholeStart) const
+{
+    auto view = m_view.lock();
+    if (!view) return std::nullopt;
+    const int64_t length = view->text().length();
+    std::optional<TextRange> visible = view->visibleTextRange();
+    TextRange range;
+    if (!visible || wholeStart || visible->length <= 0) {
+        range = {0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))};
+    } else {
+        range = coloringWindow(*visible, view->offsetAtVisibleMiddle());
+    }
+    int64_t start = std::clamp<int64_t>(range.location, 0, length);
+    int64_t end = std::clamp<int64_t>(range.end(), start, length);
+    if (end <= start) return std::nullopt;
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
+void TreeSitterHighlighter::highlightIfNeeded()
+{
+    if (m_lastFullPassRange && m_lastFullPassTree == m_tree.get()) {
+        if (std::optional<TextRange> range = colorableRange(false)) {
+            int64_t lo = std::max(range->location, m_lastFullPassRange->location);
+            int64_t hi = std::min(range->end(), m_lastFullPassRange->end());
+            if (lo == range->location && hi - lo == range->length) return;
+        }
+    }
+    highlight(false, false, false);
+}
+
+void TreeSitterHighlighter::highlightVisible(bool initial)
+{
+    std::optional<TextRange> range = colorableRange(initial);
+    if (range && range->length >= 1) colorRange(*range, initial);
+}
+
+void TreeSitterHighlighter::reparseSync(bool initial)
+{
+    auto view = m_view.lock();
+    if (!view || !m_rootLanguage) {
+        reparseInBackground(initial);
+        return;
+    }
+    const TextSource &text = view->text();
+    const int64_t length = text.length();
+    m_pendingPrepareGen.reset();
+    ++m_parseGeneration;
+    ChunkReader reader{&text, length, 2048, {}};
+    TSTree *tree = ts_parser_parse(syncParser(), nullptr, reader.input());
+    if (!tree) return;
+    installTree(SyntaxTree(tree));
+    m_parsedLength = length;
+    highlightVisible(initial);
+    if (initial) finishInitialHighlight();
+}
+
+void TreeSitterHighlighter::reparseInBackground(bool initial)
+{
+    auto view = m_view.lock();
+    if (!view) return;
+    std::u16string text = view->textSnapshot();
+    const int64_t length = static_cast<int64_t>(text.size());
+    m_pendingPrepareGen.reset();
+    const int64_t generation = ++m_parseGeneration;
+    QueryHandle locals = m_localsQuery;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    m_parser->parse(
+        std::move(text),
+        [locals](const TSTree *tree, const TextSource &parsed) {
+            BackgroundParser::LocalsOutcome outcome;
+            if (!locals) return outcome;
+            LocalsResult result = computeLocals(locals, tree, parsed);
+            outcome.locations = std::move(result.locations);
+            outcome.carry = std::move(result.carry);
+            return outcome;
+        },
+        [alive, generation, length, initial](SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
+            auto strong = alive.lock();
+            if (!strong || !*strong) return;
+            TreeSitterHighlighter &self = **strong;
+            if (generation != self.m_parseGeneration) return;
+            self.installTree(std::move(tree));
+            self.m_parsedLength = length;
+            if (locals && locals->locations) {
+                self.m_localLocations = locals->locations;
+                self.m_localsCarry = locals->carry;
+            }
+            self.highlightVisible(initial);
+            if (initial) self.finishInitialHighlight();
+        });
+}
+
+void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, int64_t focusOffset, int64_t generation)
+{
+    m_provisionalTree.reset();
+    m_provisionalLength = 0;
+    const int64_t length = static_cast<int64_t>(text.size());
+    if (length <= kMaxSyncParseLength || !m_rootLanguage) return;
+    int64_t aim = std::min(length, focusOffset) + 48000;
+    if (aim <= 95999) {
+        aim = 96000;
+    } else {
+        aim = std::min(aim, length - 1);
+        if (aim > 2000000) return;
+    }
+    size_t lineEnd = text.find(u'\n', static_cast<size_t>(aim));
+    if (lineEnd == std::u16string::npos) return;
+    const int64_t prefixLength = static_cast<int64_t>(lineEnd) + 1;
+    if (prefixLength >= length) return;
+    if (prefixLength > 256000) {
+        auto prefix = std::make_shared<std::u16string>(text.substr(0, static_cast<size_t>(prefixLength)));
+        const TSLanguage *grammar = m_rootLanguage;
+        std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+        computeQueue().async([prefix, grammar, generation, prefixLength, alive] {
+            TSParser *parser = ts_parser_new();
+            TSTree *tree = nullptr;
+            if (ts_parser_set_language(parser, grammar)) {
+                tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(prefix->data()),
+                                                       static_cast<uint32_t>(prefix->size() * 2), TSInputEncodingUTF16LE);
+            }
+            ts_parser_delete(parser);
+            if (!tree) return;
+            auto delivered = std::make_shared<SyntaxTree>(tree);
+            mainQueue().async([delivered, generation, prefixLength, alive] {
+                auto strong = alive.lock();
+                if (!strong || !*strong) return;
+                TreeSitterHighlighter &self = **strong;
+                if (generation != self.m_parseGeneration || self.m_tree) return;
+                self.m_provisionalTree = std::move(*delivered);
+                self.m_provisionalLength = prefixLength;
+                if (self.preparedTextSwapped) self.colorFromProvisionalTree();
+            });
+        });
+        return;
+    }
+    TSTree *tree = ts_parser_parse_string_encoding(syncParser(), nullptr, reinterpret_cast<const char *>(text.data()),
+                                                   static_cast<uint32_t>(prefixLength * 2), TSInputEncodingUTF16LE);
+    if (tree) {
+        m_provisionalTree = SyntaxTree(tree);
+        m_provisionalLength = prefixLength;
+    }
+}
+
+void TreeSitterHighlighter::colorFromProvisionalTree()
+{
+    auto view = m_view.lock();
+    if (!preparedTextSwapped || !m_provisionalTree || !view || !view->hasTextStorage() || !m_query) return;
+    const TextSource &text = view->text();
+    const int64_t length = text.length();
+    if (length != m_pendingPrepareLength) return;
+    std::optional<TextRange> visible = view->visibleTextRange();
+    TextRange range = (!visible || visible->length <= 0)
+                          ? TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))}
+                          : *visible;
+    int64_t end = std::min<int64_t>(range.end(), m_provisionalLength);
+    if (end <= range.location) return;
+    range.length = end - range.location;
+    std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
+    const LocationSet *locals = localLocationsOnDemand(m_provisionalTree.get(), text);
+    for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colorForCapture, m_provisionalTree.get(), text, range, locals)) {
+        int64_t lo = std::max<int64_t>(span.range.location, range.location);
+        int64_t hi = std::min<int64_t>(span.range.end(), range.end());
+        for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
+    }
+    view->beginEditing();
+    applyAttributeRuns(*view, colors, range.location);
+    view->endEditing();
+    view->invalidateLayout(range);
+    view->setNeedsDisplay();
+}
+
+void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target)
+{
+    auto view = m_view.lock();
+    if (!view || range.length <= 0) return;
+    const TextSource &text = view->text();
+    std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
+    const LocationSet *locals = localLocationsOnDemand(tree, text);
+    for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colorForCapture, tree, text, range, locals)) {
+        int64_t lo = std::max<int64_t>(span.range.location, range.location);
+        int64_t hi = std::min<int64_t>(span.range.end(), range.end());
+        for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
+    }
+    applyColorRuns(colors, range.location, target);
+}
+
+void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start)
+{
+    // Only runs that differ from what the storage holds are written, so an
+    // unchanged region costs one read and no layout.
+    const TextRange window{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(colors.size())};
+    std::vector<std::optional<RGBColor>> existing = view.foregroundColors(window);
+    size_t i = 0;
+    while (i < colors.size()) {
+        size_t j = i + 1;
+        while (j < colors.size() && colors[j] == colors[i]) ++j;
+        bool differs = false;
+        for (size_t k = i; k < j && !differs; ++k) differs = k >= existing.size() || existing[k] != colors[i];
+        if (differs) view.setForegroundColor({static_cast<std::ptrdiff_t>(start + i), static_cast<std::ptrdiff_t>(j - i)}, colors[i]);
+        i = j;
+    }
+}
+
+void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
+{
+    auto view = m_view.lock();
+    if (!view || !view->hasTextStorage() || !m_query || !m_tree) return;
+    SpanCollector collector(range);
+    collectHostColors(range, m_tree.get(), collector);
+    std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
+    for (const SpanCollector::Span &span : collector.spans()) {
+        for (std::ptrdiff_t i = span.range.location; i < span.range.end(); ++i) colors[static_cast<size_t>(i)] = span.color;
+    }
+    view->beginEditing();
+    applyAttributeRuns(*view, colors, range.location);
+    view->endEditing();
+    if (invalidateLayout) view->invalidateLayout(range);
+    view->setNeedsDisplay();
+    m_lastFullPassRange = range;
+    m_lastFullPassTree = m_tree.get();
+}
+
+const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)
+{
+    if (!m_localsQuery) return nullptr;
+    if (m_localLocations) return &*m_localLocations;
+    LocalsResult result = computeLocals(m_localsQuery, tree, text);
+    m_localLocations = std::move(result.locations);
+    m_localsCarry = std::move(result.carry);
+    return &*m_localLocations;
+}
+
+TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &text)
+{
+    const int64_t length = text.length();
+    const int64_t p = std::min(offset, length);
+    std::pair<int64_t, int64_t> cached{0, 0};
+    if (m_pointCache && m_pointCache->first <= length) cached = *m_pointCache;
+    int64_t row = cached.second;
+    if (p > cached.first) row += countNewlines(text, {static_cast<std::ptrdiff_t>(cached.first), static_cast<std::ptrdiff_t>(p - cached.first)});
+    else if (p < cached.first) row -= countNewlines(text, {static_cast<std::ptrdiff_t>(p), static_cast<std::ptrdiff_t>(cached.first - p)});
+    m_pointCache = std::make_pair(p, row);
+    const int64_t start = lineStart(p, text);
+    return {static_cast<uint32_t>(row), static_cast<uint32_t>(2 * (offset - start))};
+}
+
+void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
+{
+    const int64_t a = range.location;
+    const int64_t b = range.length;
+    const int64_t n = static_cast<int64_t>(replacement.size());
+    if (!m_localsEdit && m_localsCarry && shiftLocalsCarry(*m_localsCarry, a, b, n)) {
+        m_localsEdit = std::make_pair(a, n);
+    } else {
+        m_localsCarry.reset();
+    }
+    if (!m_tree) return;
+    TSPoint start = pointForOffset(a, oldText);
+    TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
+    TSPoint newEnd = pointAfterInsert(start, replacement);
+    TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
+    ts_tree_edit(m_tree.get(), &edit);
+    m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
+    m_incrementalEditPending = true;
+}
+
+std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
+                                                                        const TextSource &text)
+{
+    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
+    m_localsEdit.reset();
+    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    const auto [location, newLength] = *edit;
+    uint32_t changedCount = 0;
+    TSRange *changed = ts_tree_get_changed_ranges(oldTree, newTree, &changedCount);
+    free(changed);
+    if (changedCount > 0 || newLength > kLocalsPatchLimit) return std::nullopt;
+    int64_t start = location;
+    int64_t end = location + newLength;
+    const int64_t length = text.length();
+    for (const TSTree *tree : {oldTree, newTree}) {
+        TSNode root = ts_tree_root_node(tree);
+        if (ts_node_is_null(root)) continue;
+        for (int64_t probe : {std::max<int64_t>(location - 1, 0), location, location + newLength}) {
+            if (probe > length) continue;
+            TSNode node = ts_node_descendant_for_byte_range(root, byteOffset(probe), byteOffset(probe));
+            TextRange r = nodeRange(node);
+            start = std::min<int64_t>(start, r.location);
+            end = std::max<int64_t>(end, r.end());
+        }
+    }
+    if (end - start > kLocalsPatchLimit) return std::nullopt;
+    TextRange patch = spanningLineRange({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)}, text);
+    if (patch.length > kLocalsPatchLimit) return std::nullopt;
+    std::optional<LocalsRun> run = runLocalsQuery(m_localsQuery, newTree, text, patch, false);
+    if (!run) return std::nullopt;
+    // The carry still holds when the names and scopes of the patched lines
+    // are what it already knew; then only the shift was needed.
+    if (!localsUnchanged(*run, patch, m_localsCarry->names, m_localsCarry->scopes)) return std::nullopt;
+    return m_localsCarry;
+}
+
+bool TreeSitterHighlighter::applyPendingIncrementalEdit()
+{
+    if (!m_incrementalEditPending) return false;
+    m_incrementalEditPending = false;
+    auto view = m_view.lock();
+    if (!view || !m_rootLanguage || !m_tree) return false;
+    TSParser *parser = syncParser();
+    ++m_parseGeneration;
+    const TextSource &text = view->text();
+    ChunkReader reader{&text, text.length(), 2048, {}};
+    TSTree *parsed = ts_parser_parse(parser, m_tree.get(), reader.input());
+    if (!parsed) return false;
+    SyntaxTree newTree(parsed);
+    std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text);
+    installTree(std::move(newTree));
+    if (locals) {
+        m_localLocations = locals->locals;
+        m_localsCarry = std::move(locals);
+    }
+    m_parsedLength = text.length();
+    highlightVisible(false);
+    didReparseInline = true;
+    return true;
+}
+
+void TreeSitterHighlighter::reparseInline()
+{
+    if (m_diffMode) {
+        colorAllPlain();
+        didReparseInline = true;
+        return;
+    }
+    auto view = m_view.lock();
+    if (m_query && m_rootLanguage && view && view->text().length() <= kMaxSyncParseLength) {
+        reparseSync(false);
+        didReparseInline = true;
+    }
+}
+
+void TreeSitterHighlighter::recolorLinesAround(int64_t offset, int before, int after)
+{
+    auto view = m_view.lock();
+    if (m_diffMode || !m_query || !m_tree || m_pendingPrepareGen || !view) return;
+    const TextSource &text = view->text();
+    const int64_t length = text.length();
+    if (m_parsedLength != length || length == 0) return;
+    int64_t s = lineStart(std::clamp<int64_t>(offset, 0, length), text);
+    for (int i = 0; i < before; ++i) {
+        if (s > 0) s = lineStart(s - 1, text);
+    }
+    int64_t e = s;
+    for (int i = 0; i < before + after; ++i) {
+        if (e < length) e = lineRangeAt(e, text).end();
+    }
+    if (s < e && e - s <= kRecolorWindowLimit) colorRange({static_cast<std::ptrdiff_t>(s), static_cast<std::ptrdiff_t>(e - s)}, false);
+}
+
+void TreeSitterHighlighter::handleViewportChange()
+{
+    if (isSmoothScrolling) return;
+    if (isLiveColoring) return; // glide colouring arrives with the glide colour table
+    auto view = m_view.lock();
+    std::optional<HighlightView::Viewport> viewport = view ? view->viewport() : std::nullopt;
+    if (viewport && viewport->y == m_lastViewportY && viewport->height == m_lastViewportHeight && !view->wrapsLines()) return;
+    if (m_viewportPending) return;
+    m_viewportPending = true;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    mainQueue().async([alive] {
+        auto strong = alive.lock();
+        if (!strong || !*strong) return;
+        TreeSitterHighlighter &self = **strong;
+        self.m_viewportPending = false;
+        auto view = self.m_view.lock();
+        std::optional<HighlightView::Viewport> viewport = view ? view->viewport() : std::nullopt;
+        self.m_lastViewportY = viewport ? viewport->y : std::nan("");
+        self.m_lastViewportHeight = viewport ? viewport->height : std::nan("");
+        self.highlight(false, false, false);
+    });
+}
+
+std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
+{
+    if (!m_tree) return std::nullopt;
+    TSNode root = m_tree.root();
+    if (ts_node_is_null(root)) return std::nullopt;
+    auto view = m_view.lock();
+    if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
+    return root;
+}
+
+void TreeSitterHighlighter::waitForBackgroundParsesBlocking()
+{
+    m_parser->waitUntilIdleBlocking();
+}
+
+} // namespace tamb::syntax

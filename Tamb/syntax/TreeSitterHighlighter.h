@@ -1,0 +1,175 @@
+#pragma once
+
+#include "syntax/CaptureColors.h"
+#include "syntax/HighlightView.h"
+#include "syntax/Locals.h"
+#include "syntax/SpanCollection.h"
+#include "syntax/SyntaxTree.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+#include "WordloomLanguages/TreeSitterQuery.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tamb::syntax {
+
+class BackgroundParser;
+class QueryPredicates;
+
+// A tab's saved parse, reused when the tab is shown again with the same
+// text. Its tree is a private copy: nothing edits it.
+struct CachedParse {
+    int64_t length = 0;
+    int64_t textHash = 0;
+    std::shared_ptr<const SyntaxTree> tree;
+    std::optional<LocationSet> localLocations;
+    std::optional<LocalsCarry> localsCarry;
+};
+
+int64_t textHash(const TextSource &text);
+
+// The resolved spans of a window of a tree, in painting order: the query
+// runs from the deepest node holding the window and stops 32,768 units
+// past its end (or at the end of the top-level construct there).
+std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const QueryPredicates &predicates,
+                                    const CaptureColorTable &colors, const TSTree *tree, const TextSource &text,
+                                    TextRange range, const LocationSet *localLocations);
+
+// Colours one text view from tree-sitter parses: configures the language,
+// parses off the main thread (synchronously for small edits), colours what
+// is visible and keeps the tree in step with edits. Main thread only; its
+// background work hands results back through the main queue, where a
+// generation check accepts or drops them.
+class TreeSitterHighlighter {
+public:
+    TreeSitterHighlighter(std::weak_ptr<HighlightView> view, std::optional<std::filesystem::path> url, bool dark,
+                          std::optional<wordloom::TreeSitterLanguage> languageOverride);
+    ~TreeSitterHighlighter();
+    TreeSitterHighlighter(const TreeSitterHighlighter &) = delete;
+    TreeSitterHighlighter &operator=(const TreeSitterHighlighter &) = delete;
+
+    // Re-points the highlighter at a new text: reuses the cached parse when
+    // its length and hash match, else parses in the background (with a
+    // provisional prefix parse for very large texts). `completion` runs
+    // once the tree is installed, unless a later prepare overtook it.
+    void prepare(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
+                 std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                 const std::optional<CachedParse> &cachedParse, std::function<void()> completion);
+    // The current parse as a cached parse (a copy of the tree), or none.
+    std::optional<CachedParse> cachedParse() const;
+
+    void beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark);
+    void setDark(bool dark);
+    void setLanguageOverride(std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                             std::optional<std::filesystem::path> url, bool dark);
+    void fontDidChange();
+    void resetPassState();
+
+    void highlight(bool force, bool initial, bool syncParse);
+    void highlightIfNeeded();
+    // Before an edit is applied: edits the tree in place.
+    void noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText);
+    // After it: incremental reparse and recolour. True when it reparsed.
+    bool applyPendingIncrementalEdit();
+    void reparseInline();
+    void recolorLinesAround(int64_t offset, int offsetLinesBefore, int offsetLinesAfter);
+    void handleViewportChange();
+    void colorRange(TextRange range, bool invalidateLayout);
+    std::optional<TextRange> colorableRange(bool wholeStart) const;
+
+    // The root of a tree that matches the current text, or none.
+    std::optional<TSNode> syncedRootNode() const;
+    TSPoint pointForOffset(int64_t offset, const TextSource &text);
+
+    // State the host reads or sets.
+    std::function<void()> onInitialHighlight;
+    bool preparedTextSwapped = false;
+    bool didReparseInline = false;
+    bool pendingSyncRecolor = false;
+    bool isSmoothScrolling = false;
+    bool isLiveColoring = false;
+
+    // Read-only views of the state, for the host and tests.
+    std::optional<wordloom::TreeSitterLanguage> languageID() const { return m_languageID; }
+    const wordloom::QueryHandle &query() const { return m_query; }
+    const wordloom::QueryHandle &localsQuery() const { return m_localsQuery; }
+    const wordloom::QueryHandle &injectionQuery() const { return m_injectionQuery; }
+    const CaptureColorTable &colorForCapture() const { return m_colorForCapture; }
+    const TSTree *tree() const { return m_tree.get(); }
+    const TSTree *provisionalTree() const { return m_provisionalTree.get(); }
+    int64_t provisionalLength() const { return m_provisionalLength; }
+    int64_t parsedLength() const { return m_parsedLength; }
+    int64_t parseGeneration() const { return m_parseGeneration; }
+    std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
+    bool diffMode() const { return m_diffMode; }
+    bool dark() const { return m_dark; }
+    const std::optional<LocationSet> &localLocations() const { return m_localLocations; }
+    const std::optional<LocalsCarry> &localsCarry() const { return m_localsCarry; }
+    std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
+    // Blocks until the background parser is idle; then run the main queue.
+    void waitForBackgroundParsesBlocking();
+
+private:
+    void configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text);
+    void buildColorForCapture();
+    void colorAllPlain();
+    void resetTreeCaches();
+    void installTree(SyntaxTree tree);
+    void highlightVisible(bool initial);
+    void reparseSync(bool initial);
+    void reparseInBackground(bool initial);
+    void startProvisionalParse(const std::u16string &text, int64_t focusOffset, int64_t generation);
+    void colorFromProvisionalTree();
+    void finishInitialHighlight();
+    void collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target);
+    const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
+    std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text);
+    TSParser *syncParser();
+    RGBColor plainColor() const;
+    void applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start);
+
+    std::weak_ptr<HighlightView> m_view;
+    bool m_dark = false;
+    std::optional<wordloom::TreeSitterLanguage> m_languageOverride;
+    std::optional<wordloom::TreeSitterLanguage> m_languageID;
+    std::optional<wordloom::CodeLanguage> m_rootCodeLanguage;
+    const TSLanguage *m_rootLanguage = nullptr;
+    wordloom::QueryHandle m_query;
+    std::shared_ptr<const QueryPredicates> m_predicates;
+    wordloom::QueryHandle m_injectionQuery;
+    wordloom::QueryHandle m_localsQuery;
+    CaptureColorTable m_colorForCapture;
+    bool m_diffMode = false;
+
+    std::unique_ptr<BackgroundParser> m_parser;
+    TSParser *m_syncParser = nullptr;
+    SyntaxTree m_tree;
+    int64_t m_parsedLength = -1;
+    int64_t m_parseGeneration = 0;
+    std::optional<int64_t> m_pendingPrepareGen;
+    int64_t m_pendingPrepareLength = 0;
+    SyntaxTree m_provisionalTree;
+    int64_t m_provisionalLength = 0;
+    bool m_incrementalEditPending = false;
+    std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
+
+    std::optional<LocationSet> m_localLocations;
+    std::optional<LocalsCarry> m_localsCarry;
+    std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
+
+    bool m_viewportPending = false;
+    double m_lastViewportY;
+    double m_lastViewportHeight;
+    std::optional<TextRange> m_lastFullPassRange;
+    const TSTree *m_lastFullPassTree = nullptr;
+    bool m_initialHighlightPending = false;
+
+    // Cleared when the highlighter goes; queued main-queue work checks it.
+    std::shared_ptr<TreeSitterHighlighter *> m_alive;
+};
+
+} // namespace tamb::syntax

@@ -1,0 +1,210 @@
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/QueryLoaders.h"
+
+#include "MemoryHighlightView.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+using namespace tamb::syntax;
+using namespace tamb::syntax::testing;
+using L = wordloom::TreeSitterLanguage;
+
+namespace {
+
+const std::u16string kJs = u"// note\nfunction add(a, b) { return a + b; }\n";
+
+std::u16string bigJs(size_t minimum)
+{
+    std::u16string text;
+    int i = 0;
+    while (text.size() < minimum) text += u"function f" + u16(std::to_string(i++)) + u"(a) { return a + \"s\"; } // c\n";
+    return text;
+}
+
+} // namespace
+
+TEST(Highlighter, ConfiguresFromTheFileAndColoursInitially)
+{
+    auto view = std::make_shared<MemoryHighlightView>(kJs);
+    bool revealed = false;
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.onInitialHighlight = [&] { revealed = true; };
+    EXPECT_EQ(highlighter.languageID(), L::javascript);
+    EXPECT_TRUE(highlighter.query());
+    EXPECT_TRUE(highlighter.localsQuery());
+    EXPECT_TRUE(highlighter.injectionQuery());
+    EXPECT_EQ(highlighter.parsedLength(), -1) << "the first parse runs in the background";
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() >= 0; }));
+    EXPECT_EQ(highlighter.parsedLength(), static_cast<int64_t>(kJs.size()));
+    EXPECT_TRUE(revealed) << "called once the first colouring is done";
+    EXPECT_EQ(view->colorAt(0), rgbFromHex(SyntaxTheme::current(false).comment));
+    EXPECT_EQ(highlighter.lastFullPassRange(), (TextRange{0, static_cast<std::ptrdiff_t>(kJs.size())}));
+}
+
+TEST(Highlighter, LanguagesWithoutQueryFinishAtOnce)
+{
+    for (const char *name : {"/p/notes.txt", "/p/change.diff", "/p/fix.PATCH", "/p/Main.kt"}) {
+        auto view = std::make_shared<MemoryHighlightView>(u"plain text\n");
+        TreeSitterHighlighter highlighter(view, std::filesystem::path(name), false, std::nullopt);
+        EXPECT_FALSE(highlighter.query()) << name;
+        bool completed = false;
+        highlighter.prepare(u"plain text\n", std::filesystem::path(name), false, std::nullopt, 0, std::nullopt,
+                            [&] { completed = true; });
+        EXPECT_TRUE(completed) << name;
+        EXPECT_FALSE(highlighter.pendingPrepareGen().has_value());
+    }
+    auto view = std::make_shared<MemoryHighlightView>(u"x");
+    TreeSitterHighlighter diff(view, std::filesystem::path("/p/a.Diff"), false, std::nullopt);
+    EXPECT_TRUE(diff.diffMode());
+    TreeSitterHighlighter overridden(view, std::filesystem::path("/p/a.diff"), false, L::kotlin);
+    EXPECT_FALSE(overridden.diffMode());
+    EXPECT_EQ(overridden.languageID(), L::kotlin);
+    EXPECT_FALSE(overridden.query());
+}
+
+TEST(Highlighter, OverlongTextsGetNoLanguage)
+{
+    auto view = std::make_shared<MemoryHighlightView>(std::u16string(5000001, u'a'));
+    TreeSitterHighlighter over(view, std::filesystem::path("/p/a.js"), false, L::javascript);
+    EXPECT_FALSE(over.languageID().has_value());
+    view->setText(std::u16string(5000000, u'a'));
+    TreeSitterHighlighter atLimit(view, std::filesystem::path("/p/a.js"), false, L::javascript);
+    EXPECT_EQ(atLimit.languageID(), L::javascript);
+}
+
+TEST(Highlighter, NginxConfFilesByContent)
+{
+    auto view = std::make_shared<MemoryHighlightView>(u"# site\nserver {\n  listen 80;\n}\n");
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/etc/site.conf"), false, std::nullopt);
+    EXPECT_EQ(highlighter.languageID(), L::nginx);
+    view->setText(u"key=value\n");
+    TreeSitterHighlighter other(view, std::filesystem::path("/etc/site.conf"), false, std::nullopt);
+    EXPECT_EQ(other.languageID(), std::optional<L>(L::plainText));
+}
+
+TEST(Highlighter, CachedParseIsReusedOnlyForTheSameText)
+{
+    auto view = std::make_shared<MemoryHighlightView>(kJs);
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.highlight(true, false, true);
+    std::optional<CachedParse> cached = highlighter.cachedParse();
+    ASSERT_TRUE(cached.has_value());
+    ASSERT_NE(cached->tree->get(), highlighter.tree()) << "the stored tree is a copy";
+
+    bool completed = false;
+    highlighter.prepare(kJs, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, cached, [&] { completed = true; });
+    EXPECT_TRUE(completed) << "reuse completes before prepare returns";
+    EXPECT_EQ(highlighter.parsedLength(), static_cast<int64_t>(kJs.size()));
+    EXPECT_NE(highlighter.tree(), cached->tree->get()) << "the installed tree is a copy too";
+
+    // Edit the installed tree: the cached one stays as it was.
+    U16TextSource old(kJs);
+    highlighter.noteTextEdit({0, 0}, u"x", old);
+    EXPECT_EQ(ts_node_start_byte(ts_tree_root_node(cached->tree->get())), 0u);
+
+    std::u16string sameLength = kJs;
+    sameLength[3] = u'N';
+    completed = false;
+    highlighter.prepare(sameLength, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, cached, [&] { completed = true; });
+    EXPECT_FALSE(completed) << "same length, other text: parses again";
+    EXPECT_TRUE(highlighter.pendingPrepareGen().has_value());
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return completed; }));
+}
+
+TEST(Highlighter, AnOvertakenPrepareNeverCompletes)
+{
+    auto view = std::make_shared<MemoryHighlightView>(kJs);
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    int first = 0, second = 0;
+    highlighter.prepare(kJs, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, [&] { ++first; });
+    highlighter.prepare(kJs + u"//", std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, [&] { ++second; });
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return second == 1; }));
+    runMainQueueUntil([] { return false; }, 50);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(highlighter.parsedLength(), static_cast<int64_t>(kJs.size() + 2));
+}
+
+TEST(Highlighter, ProvisionalPrefixForLargeTexts)
+{
+    auto view = std::make_shared<MemoryHighlightView>(u"");
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    std::u16string exact = bigJs(1);
+    while (exact.size() < 400000) exact += u"x";
+    exact.resize(400000);
+    highlighter.prepare(exact, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, {});
+    EXPECT_EQ(highlighter.provisionalTree(), nullptr) << "400,000 units: no provisional parse";
+
+    std::u16string large = bigJs(400001);
+    highlighter.prepare(large, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, {});
+    ASSERT_NE(highlighter.provisionalTree(), nullptr);
+    const size_t expectedEnd = large.find(u'\n', 96000) + 1;
+    EXPECT_EQ(highlighter.provisionalLength(), static_cast<int64_t>(expectedEnd));
+
+    highlighter.prepare(large, std::filesystem::path("/p/a.js"), false, std::nullopt, 3000000, std::nullopt, {});
+    EXPECT_EQ(highlighter.provisionalTree(), nullptr) << "aim past 2,000,000: none";
+
+    // While only the provisional tree exists, the visible part is coloured.
+    view->setText(large);
+    highlighter.prepare(large, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, {});
+    highlighter.preparedTextSwapped = true;
+    highlighter.highlight(false, false, false);
+    EXPECT_EQ(view->colorAt(0), rgbFromHex(SyntaxTheme::current(false).keyword));
+    EXPECT_FALSE(view->colorAt(200000).has_value()) << "past the coloured window nothing is written";
+    highlighter.waitForBackgroundParsesBlocking();
+    runMainQueueUntil([&] { return highlighter.tree() != nullptr; });
+}
+
+TEST(Highlighter, UnchangedPassesWriteNothing)
+{
+    auto view = std::make_shared<MemoryHighlightView>(kJs);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(kJs.size())};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.highlight(true, false, true);
+    const int writes = view->writes;
+    EXPECT_GT(writes, 0);
+    highlighter.colorRange({0, static_cast<std::ptrdiff_t>(kJs.size())}, false);
+    EXPECT_EQ(view->writes, writes);
+    // highlightIfNeeded inside the last pass with the same tree does nothing.
+    highlighter.highlightIfNeeded();
+    EXPECT_EQ(view->writes, writes);
+    EXPECT_EQ(view->editingDepth, 0);
+}
+
+TEST(Highlighter, SyncedRootNodeOnlyForTheCurrentText)
+{
+    auto view = std::make_shared<MemoryHighlightView>(kJs);
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.highlight(true, false, true);
+    EXPECT_TRUE(highlighter.syncedRootNode().has_value());
+    U16TextSource old(kJs);
+    highlighter.noteTextEdit({3, 1}, u"Z", old);
+    view->replace({3, 1}, u"Z");
+    EXPECT_FALSE(highlighter.syncedRootNode().has_value()) << "edited but not yet reparsed";
+    EXPECT_TRUE(highlighter.applyPendingIncrementalEdit());
+    EXPECT_TRUE(highlighter.syncedRootNode().has_value());
+}
+
+TEST(Highlighter, QueryLoadersCacheSuccesses)
+{
+    const auto &html = wordloom::CodeLanguage::of(L::html);
+    std::vector<std::string> lines;
+    setQueryPerfLog([&](const std::string &line) { lines.push_back(line); });
+    auto first = loadHighlightsQuery(html, html.grammar());
+    auto second = loadHighlightsQuery(html, html.grammar());
+    setQueryPerfLog({});
+    EXPECT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    ASSERT_LE(lines.size(), 1u);
+    if (!lines.empty()) {
+        EXPECT_EQ(lines[0].rfind("[launch] compile highlights query (html) ", 0), 0u);
+    }
+    EXPECT_FALSE(loadInjectionsQuery(L::css, wordloom::CodeLanguage::grammarFor(L::css)));
+    EXPECT_TRUE(loadInjectionsQuery(L::html, html.grammar()));
+}

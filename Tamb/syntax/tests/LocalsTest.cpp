@@ -1,0 +1,119 @@
+#include "syntax/Locals.h"
+
+#include "syntax/QueryLoaders.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+using namespace tamb::syntax;
+using L = wordloom::TreeSitterLanguage;
+
+namespace {
+
+LocalOccurrence occ(const char16_t *name, int64_t location)
+{
+    return {name, location};
+}
+
+} // namespace
+
+TEST(Locals, ResolutionThroughNestedScopes)
+{
+    // [0,100) root; [10,50) function; [20,40) block.
+    std::vector<LocalScope> scopes{{{0, 100}, true}, {{10, 40}, true}, {{20, 20}, true}};
+    std::vector<LocalOccurrence> definitions{occ(u"x", 12)};
+    std::vector<LocalOccurrence> references{occ(u"x", 25), occ(u"y", 26), occ(u"x", 60)};
+    LocationSet resolved = resolveLocals(scopes, definitions, references);
+    EXPECT_EQ(resolved, (LocationSet{12, 25}));
+
+    scopes[2].inherits = false; // the block hides the enclosing names
+    EXPECT_EQ(resolveLocals(scopes, definitions, references), (LocationSet{12}));
+
+    // A use before its definition in the same scope still resolves.
+    EXPECT_EQ(resolveLocals({{{0, 100}, true}}, {occ(u"z", 50)}, {occ(u"z", 5)}), (LocationSet{5, 50}));
+    // No scopes at all: every definition, no reference.
+    EXPECT_EQ(resolveLocals({}, {occ(u"a", 3)}, {occ(u"a", 9)}), (LocationSet{3}));
+    // Two scopes with identical ranges count as one; the first decides.
+    std::vector<LocalScope> twins{{{0, 100}, true}, {{10, 20}, false}, {{10, 20}, true}};
+    EXPECT_EQ(resolveLocals(twins, {occ(u"q", 1)}, {occ(u"q", 15)}), (LocationSet{1}));
+}
+
+TEST(Locals, RealLocalsQueries)
+{
+    const auto &language = wordloom::CodeLanguage::of(L::javascript);
+    auto query = loadLocalsQuery(language, language.grammar());
+    ASSERT_TRUE(query);
+    std::u16string text = u"function f(a) { const b = a + 1; return b + c; }\n";
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, language.grammar());
+    TSTree *tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                   static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+    U16TextSource source(text);
+    LocalsResult result = computeLocals(query, tree, source);
+    auto at = [&](std::u16string_view needle, size_t from = 0) { return static_cast<int64_t>(text.find(needle, from)); };
+    EXPECT_TRUE(result.locations.count(at(u"a)")));        // parameter definition
+    EXPECT_TRUE(result.locations.count(at(u"a + 1")));     // its use
+    EXPECT_TRUE(result.locations.count(at(u"b + c")));     // use of b
+    EXPECT_FALSE(result.locations.count(at(u"c;")));       // nothing defines c
+    ASSERT_TRUE(result.carry.has_value());
+    EXPECT_EQ(result.carry->length, static_cast<int64_t>(text.size()));
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+
+    // Outside the locals languages nothing is read.
+    EXPECT_EQ(loadLocalsQuery(wordloom::CodeLanguage::of(L::python), wordloom::CodeLanguage::grammarFor(L::python)), nullptr);
+    // typescript: its own locals file followed by javascript's.
+    const auto &ts = wordloom::CodeLanguage::of(L::typescript);
+    EXPECT_TRUE(loadLocalsQuery(ts, ts.grammar()));
+}
+
+TEST(Locals, ShiftingTheCarry)
+{
+    LocalsCarry carry;
+    carry.names = {{10, 3}, {30, 3}};
+    carry.scopes = {{{5, 40}, true}, {{20, 5}, true}};
+    carry.locals = {10, 30};
+    carry.length = 100;
+
+    LocalsCarry before = carry;
+    ASSERT_TRUE(shiftLocalsCarry(before, 0, 0, 4)); // insert 4 before everything
+    EXPECT_EQ(before.names, (std::vector<TextRange>{{14, 3}, {34, 3}}));
+    EXPECT_EQ(before.locals, (LocationSet{14, 34}));
+    EXPECT_EQ(before.scopes[0].range, (TextRange{9, 40}));
+    EXPECT_EQ(before.length, 104);
+
+    LocalsCarry inside = carry;
+    EXPECT_FALSE(shiftLocalsCarry(inside, 11, 1, 1)); // touches a name
+
+    LocalsCarry between = carry;
+    ASSERT_TRUE(shiftLocalsCarry(between, 18, 0, 2)); // grows the outer scope, moves the inner
+    EXPECT_EQ(between.scopes[0].range, (TextRange{5, 42}));
+    EXPECT_EQ(between.scopes[1].range, (TextRange{22, 5}));
+    EXPECT_EQ(between.names[1], (TextRange{32, 3}));
+
+    LocalsCarry replaced = carry;
+    ASSERT_TRUE(shiftLocalsCarry(replaced, 15, 10, 2)); // a scope starting inside the replaced range
+    EXPECT_EQ(replaced.scopes[1].range.location, 17);
+}
+
+TEST(Locals, UnchangedCompareNamesAndScopesOfARange)
+{
+    LocalsRun run;
+    run.scopes = {{{0, 100}, true}, {{10, 20}, true}};
+    run.definitions = {occ(u"ab", 12)};
+    run.references = {occ(u"ab", 20)};
+    std::vector<TextRange> kept{{12, 2}, {20, 2}};
+    std::vector<LocalScope> keptScopes{{{10, 20}, true}};
+    EXPECT_TRUE(localsUnchanged(run, {10, 20}, kept, keptScopes));
+    run.references[0].name = u"abc"; // renamed occurrence
+    EXPECT_FALSE(localsUnchanged(run, {10, 20}, kept, keptScopes));
+    run.references[0].name = u"ab";
+    run.scopes[1].range.length = 21; // scope extent changed
+    EXPECT_FALSE(localsUnchanged(run, {10, 20}, kept, keptScopes));
+    LocalsRun empty;
+    empty.scopes = {{{0, 100}, true}};
+    EXPECT_TRUE(localsUnchanged(empty, {50, 10}, {}, {}));
+    EXPECT_EQ(locationsInRange({1, 5, 9}, {5, 4}), (LocationSet{5}));
+}

@@ -1,0 +1,60 @@
+#include "MemoryHighlightView.h"
+
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+
+TAMB_TEST_APPLICATION(QCoreApplication)
+
+namespace tamb::syntax::testing {
+
+MemoryHighlightView::MemoryHighlightView(std::u16string text)
+{
+    setText(std::move(text));
+}
+
+void MemoryHighlightView::setText(std::u16string text)
+{
+    m_text = std::move(text);
+    m_source = U16TextSource(m_text);
+    m_colors.assign(m_text.size(), std::nullopt);
+}
+
+std::vector<std::optional<RGBColor>> MemoryHighlightView::foregroundColors(TextRange range) const
+{
+    return {m_colors.begin() + range.location, m_colors.begin() + range.end()};
+}
+
+void MemoryHighlightView::setForegroundColor(TextRange range, const RGBColor &color)
+{
+    ++writes;
+    for (std::ptrdiff_t i = range.location; i < range.end(); ++i) m_colors[static_cast<size_t>(i)] = color;
+}
+
+void MemoryHighlightView::replace(TextRange range, std::u16string_view replacement)
+{
+    m_text.replace(static_cast<size_t>(range.location), static_cast<size_t>(range.length), replacement);
+    m_source = U16TextSource(m_text);
+    m_colors.erase(m_colors.begin() + range.location, m_colors.begin() + range.end());
+    m_colors.insert(m_colors.begin() + range.location, replacement.size(), std::nullopt);
+}
+
+std::u16string u16(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
+}
+
+bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace tamb::syntax::testing

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "syntax/HighlightView.h"
+
+#include <functional>
+#include <memory>
+
+namespace tamb::syntax::testing {
+
+// A text view held in memory: a UTF-16 string, one optional colour per
+// unit, a settable visible range; counts writes so tests see what a pass
+// changed.
+class MemoryHighlightView final : public HighlightView {
+public:
+    explicit MemoryHighlightView(std::u16string text = {});
+
+    const TextSource &text() const override { return m_source; }
+    std::optional<TextRange> visibleTextRange() const override { return visible; }
+    std::optional<int64_t> offsetAtVisibleMiddle() const override { return middle; }
+    std::optional<Viewport> viewport() const override { return viewportValue; }
+    void beginEditing() override { ++editingDepth; }
+    void endEditing() override { --editingDepth; }
+    std::vector<std::optional<RGBColor>> foregroundColors(TextRange range) const override;
+    void setForegroundColor(TextRange range, const RGBColor &color) override;
+    void invalidateLayout(TextRange range) override { invalidated.push_back(range); }
+
+    // Replaces a range as the editor would, keeping colours aligned.
+    void replace(TextRange range, std::u16string_view replacement);
+    void setText(std::u16string text);
+    const std::u16string &string() const { return m_text; }
+    std::optional<RGBColor> colorAt(int64_t offset) const { return m_colors[static_cast<size_t>(offset)]; }
+
+    std::optional<TextRange> visible;
+    std::optional<int64_t> middle;
+    std::optional<Viewport> viewportValue;
+    int editingDepth = 0;
+    int writes = 0;
+    std::vector<TextRange> invalidated;
+
+private:
+    std::u16string m_text;
+    U16TextSource m_source{m_text};
+    std::vector<std::optional<RGBColor>> m_colors;
+};
+
+std::u16string u16(std::string_view utf8);
+// Runs the main queue until `done` holds or the deadline passes.
+bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+} // namespace tamb::syntax::testing
