@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace wordloom {
+
+// The engine's log channel: subsystem "com.Wordloom.WordloomTextView",
+// category "TextView".
+const QLoggingCategory &engineLog();
+
+} // namespace wordloom

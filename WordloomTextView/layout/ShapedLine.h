@@ -1,0 +1,84 @@
+#pragma once
+
+#include "WordloomTextView/base/TextRange.h"
+#include "WordloomTextView/layout/AttributedText.h"
+
+#include <memory>
+#include <vector>
+
+class QFont;
+class QPainter;
+class QPointF;
+
+namespace wordloom {
+
+namespace detail {
+struct RunText;
+}
+
+// One shaped piece of a content run, the engine's stand-in for a Core Text
+// line: units [stringRange) of its run's string laid out on one line with
+// Qt's shaping engine. Indices are run-string indices, so an offset k units
+// into the piece is index stringRange().location + k. Immutable; shared by
+// the fragments and renderer that show it.
+class ShapedLine {
+public:
+    ~ShapedLine();
+    ShapedLine(const ShapedLine &) = delete;
+    ShapedLine &operator=(const ShapedLine &) = delete;
+
+    TextRange stringRange() const;
+    // Typographic bounds.
+    double width() const;
+    double ascent() const;
+    double descent() const;
+    double leading() const;
+
+    // The x of a run-string index inside the piece (clamped to the piece).
+    double offsetForStringIndex(TextOffset index) const;
+    // The run-string index nearest to `x` (between characters).
+    TextOffset stringIndexForPosition(double x) const;
+    // The piece's own units.
+    std::u16string_view text() const;
+
+    // Draws the piece with its baseline origin at `baseline`.
+    void draw(QPainter &painter, const QPointF &baseline) const;
+
+    // A one-line piece of plain text (replacement glyphs of invisibles, the
+    // line-height probe).
+    static std::shared_ptr<ShapedLine> makeStandalone(const std::u16string &text, const QFont &font, unsigned int rgba);
+
+    struct Private;
+
+private:
+    friend class RunTypesetter;
+    explicit ShapedLine(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};
+
+// The shaper of one content run, the stand-in for a Core Text typesetter
+// made from the run's attributed substring.
+class RunTypesetter {
+public:
+    explicit RunTypesetter(const AttributedText &run);
+    ~RunTypesetter();
+    RunTypesetter(RunTypesetter &&) noexcept;
+    RunTypesetter &operator=(RunTypesetter &&) noexcept;
+
+    TextOffset length() const;
+    // How many units from `start` fit into `width`: breaks only between
+    // grapheme clusters and always takes at least one cluster.
+    TextOffset suggestClusterBreak(TextOffset start, double width);
+    std::shared_ptr<ShapedLine> makeLine(TextRange range) const;
+
+private:
+    double boundaryX(std::size_t boundaryIndex);
+    std::shared_ptr<detail::RunText> m_run;
+    std::vector<TextOffset> m_boundaries; // grapheme boundaries, 0 and length included
+    std::vector<double> m_boundaryX;      // lazily measured x of each boundary
+};
+
+// The QFont of a run's attributes over the base attributes (cached).
+QFont resolvedFont(const BaseTextAttributes &base, const TextAttributes &attributes);
+
+} // namespace wordloom

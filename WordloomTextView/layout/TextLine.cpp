@@ -1,0 +1,48 @@
+#include "WordloomTextView/layout/TextLine.h"
+
+#include "WordloomTextView/storage/TextBoundaries.h"
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <cmath>
+
+namespace wordloom {
+
+void TextLine::setNeedsLayout()
+{
+    m_needsLayout = true;
+    m_typesetter = Typesetter();
+}
+
+bool TextLine::needsLayout(double maxWidth) const
+{
+    if (m_needsLayout)
+        return true;
+    if (!std::isfinite(maxWidth))
+        return false;
+    const double stored = m_maxWidth.value_or(0);
+    if (!std::isfinite(stored))
+        return false;
+    return maxWidth != stored;
+}
+
+void TextLine::prepareForDisplay(const DisplayData &displayData, TextRange range, const TextStorage &storage,
+                                 const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments,
+                                 const AttributedText *overrideString)
+{
+    m_typesetter.typeset(overrideString ? *overrideString : AttributedText::fromStorage(storage, range), range, displayData,
+                         markedRanges, attachments);
+    m_maxWidth = displayData.maxWidth;
+    m_needsLayout = false;
+}
+
+void buildLineStorage(LineStorage &lines, const TextStorage &storage, double estimatedLineHeight)
+{
+    const std::vector<TextOffset> lengths = lineLengths(storage);
+    std::vector<LineStorage::BuildItem> items;
+    items.reserve(lengths.size());
+    for (const TextOffset length : lengths)
+        items.push_back({std::make_shared<TextLine>(), length, estimatedLineHeight});
+    lines.build(std::move(items), estimatedLineHeight);
+}
+
+} // namespace wordloom

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "WordloomTextView/base/ObjectId.h"
+#include "WordloomTextView/layout/Typesetter.h"
+
+#include <memory>
+#include <optional>
+
+namespace wordloom {
+
+class TextStorage;
+
+// One line of the document in the layout manager's line storage. Its range
+// and height live in the storage node that holds it; the line keeps its
+// identity, whether it must be typeset again, and its fragments.
+class TextLine {
+public:
+    TextLine() = default;
+    TextLine(const TextLine &) = delete;
+    TextLine &operator=(const TextLine &) = delete;
+
+    const ObjectId id = ObjectId::make();
+
+    const FragmentStorage &lineFragments() const { return m_typesetter.lineFragments; }
+    Typesetter &typesetter() { return m_typesetter; }
+    std::optional<double> maxWidth() const { return m_maxWidth; }
+    bool needsLayoutFlag() const { return m_needsLayout; }
+
+    // Marks the line for typesetting and drops its fragments at once.
+    void setNeedsLayout();
+    // Whether the line must be typeset for the layout width `maxWidth`.
+    bool needsLayout(double maxWidth) const;
+
+    // Typesets `overrideString`, or the storage's text of `range`, and
+    // records the width it was typeset for.
+    void prepareForDisplay(const DisplayData &displayData, TextRange range, const TextStorage &storage,
+                           const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments,
+                           const AttributedText *overrideString = nullptr);
+
+private:
+    bool m_needsLayout = true;
+    std::optional<double> m_maxWidth;
+    Typesetter m_typesetter;
+};
+
+using LineStorage = TextLineStorage<std::shared_ptr<TextLine>>;
+using TextLinePosition = LineStorage::TextLinePosition;
+
+// Fills `lines` with one new line per line of the storage's text (LF, CR
+// and CR LF end lines; an empty last line follows a final LF or CR), each
+// with the estimated height.
+void buildLineStorage(LineStorage &lines, const TextStorage &storage, double estimatedLineHeight);
+
+} // namespace wordloom

@@ -1,0 +1,174 @@
+#include "WordloomTextView/layout/Typesetter.h"
+
+#include "WordloomTextView/storage/TextBoundaries.h"
+
+#include <variant>
+
+namespace wordloom {
+
+namespace {
+
+// One piece of a line between attachments.
+struct ContentRun {
+    TextRange range; // relative to the line's start
+    std::variant<AnyTextAttachment, RunTypesetter> content;
+};
+
+std::vector<ContentRun> makeContentRuns(const AttributedText &text, TextOffset lineStart, const std::vector<AnyTextAttachment> &attachments)
+{
+    const TextOffset length = text.length();
+    const TextOffset runLength = Typesetter::runLength(length);
+    const std::u16string_view units = text.text;
+    std::vector<ContentRun> runs;
+    TextOffset position = 0;
+    auto cutText = [&](TextOffset end) {
+        end = std::min(end, length);
+        while (position < end) {
+            TextOffset stop = std::min(position + runLength, end);
+            if (position + runLength < end) {
+                // Never end a run inside a composed character sequence.
+                const TextRange cluster = composedCharacterRange(units, stop);
+                stop = cluster.location > position ? cluster.location : cluster.end();
+            }
+            const TextRange range = TextRange::fromBounds(position, stop);
+            runs.push_back({range, RunTypesetter(text.substring(range))});
+            position = stop;
+        }
+    };
+    for (const AnyTextAttachment &attachment : attachments) {
+        const TextOffset start = attachment.range.location - lineStart;
+        if (position < start)
+            cutText(start);
+        runs.push_back({{start, attachment.range.length}, attachment});
+        position = start + attachment.range.length;
+    }
+    cutText(length);
+    return runs;
+}
+
+double computeWrapIndent(const AttributedText &text, const DisplayData &displayData)
+{
+    if (!(displayData.wrapIndentUnit > 0))
+        return 0;
+    TextOffset count = 0;
+    while (count < text.length() && (text.text[std::size_t(count)] == u' ' || text.text[std::size_t(count)] == u'\t'))
+        ++count;
+    double width = 0;
+    if (count > 0) {
+        const RunTypesetter leading(text.substring({0, count}));
+        width = leading.makeLine({0, count})->width();
+    }
+    return std::min(displayData.maxWidth * 0.5, displayData.wrapIndentUnit + width);
+}
+
+struct FragmentInProgress {
+    std::vector<FragmentContent> contents;
+    TextOffset start = 0;
+    double width = 0;
+    double height = 0;
+    double descent = 0;
+};
+
+} // namespace
+
+void Typesetter::typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
+                         const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments)
+{
+    if (markedRanges) {
+        for (const TextRange range : markedRanges->ranges)
+            text.addAttributes(range, markedRanges->attributes);
+    }
+    lineFragments.removeAll();
+
+    const double multiplier = displayData.lineHeightMultiplier;
+    if (text.length() == 0 || displayData.maxWidth <= 0) {
+        const RunTypesetter empty(text.substring({0, 0}));
+        std::vector<FragmentContent> contents{{empty.makeLine({0, 0}), 0, 0, 0}};
+        const double height = multiplier != 0 ? displayData.estimatedLineHeight / multiplier : displayData.estimatedLineHeight;
+        auto fragment = std::make_shared<LineFragment>(std::move(contents), 0, height, 0, multiplier);
+        std::vector<FragmentStorage::BuildItem> items;
+        items.push_back({fragment, 0, fragment->scaledHeight});
+        lineFragments.build(std::move(items), 0);
+        return;
+    }
+
+    std::vector<ContentRun> runs = makeContentRuns(text, documentRange.location, attachments);
+    const double wrapIndent = computeWrapIndent(text, displayData);
+    const double maxWidth = displayData.maxWidth;
+
+    std::vector<FragmentStorage::BuildItem> finished;
+    double maxHeight = 0;
+    FragmentInProgress fragment;
+    TextOffset currentPosition = 0;
+
+    auto availableWidth = [&] { return finished.empty() ? maxWidth : maxWidth - wrapIndent; };
+    auto closeFragment = [&] {
+        auto made = std::make_shared<LineFragment>(std::move(fragment.contents), fragment.width, fragment.height, fragment.descent, multiplier);
+        made->indent = finished.empty() ? 0 : wrapIndent;
+        maxHeight = std::max(maxHeight, made->scaledHeight);
+        finished.push_back({made, currentPosition - fragment.start, made->scaledHeight});
+        fragment = FragmentInProgress{};
+        fragment.start = currentPosition;
+    };
+
+    for (ContentRun &run : runs) {
+        if (auto *attachment = std::get_if<AnyTextAttachment>(&run.content)) {
+            const double width = attachment->attachment ? attachment->attachment->width() : 0;
+            if (!fragment.contents.empty() && fragment.width + width > availableWidth())
+                closeFragment();
+            fragment.contents.push_back({*attachment, width, attachment->range.length, 0});
+            fragment.width += width;
+            if (fragment.height == 0)
+                fragment.height = maxHeight;
+            currentPosition += attachment->range.length;
+            continue;
+        }
+        RunTypesetter &typesetter = std::get<RunTypesetter>(run.content);
+        const TextOffset runStart = run.range.location;
+        const TextOffset runLength = run.range.length;
+        const std::u16string_view units = std::u16string_view(text.text).substr(std::size_t(runStart), std::size_t(runLength));
+        while (currentPosition < runStart + runLength) {
+            const TextOffset start = currentPosition - runStart;
+            const TextOffset fitting = start + typesetter.suggestClusterBreak(start, availableWidth() - fragment.width);
+            TextOffset breakAt = fitting;
+            const bool carriageReturnLineFeed =
+                fitting >= 1 && fitting < runLength && units[std::size_t(fitting - 1)] == u'\r' && units[std::size_t(fitting)] == u'\n';
+            if (displayData.breakStrategy == LineBreakStrategy::character) {
+                if (carriageReturnLineFeed)
+                    breakAt = fitting + 1;
+            } else {
+                if (carriageReturnLineFeed && fitting >= 2)
+                    breakAt = fitting + 1;
+                if (breakAt - 1 >= 1 && fitting < runLength && !isWordBoundaryCluster(units, breakAt - 1)) {
+                    for (TextOffset j = breakAt - 1; breakAt - j <= 99 && j > start; --j) {
+                        if (isWordBoundaryCluster(units, j)) {
+                            breakAt = j + 1;
+                            break;
+                        }
+                    }
+                }
+            }
+            std::shared_ptr<ShapedLine> line = typesetter.makeLine(TextRange::fromBounds(start, breakAt));
+            const double lineWidth = line->width();
+            if (breakAt == 1 && !fragment.contents.empty() && fragment.width + lineWidth > availableWidth()) {
+                closeFragment();
+                continue;
+            }
+            const double ascent = line->ascent();
+            const double descent = line->descent();
+            const double leading = line->leading();
+            fragment.contents.push_back({std::move(line), lineWidth, breakAt - start, start});
+            fragment.width += lineWidth;
+            fragment.height = ascent + descent + leading;
+            fragment.descent = std::max(fragment.descent, descent);
+            currentPosition = runStart + breakAt;
+            if (currentPosition != runStart + runLength)
+                closeFragment();
+        }
+    }
+    if (!fragment.contents.empty())
+        closeFragment();
+    lineFragments.build(std::move(finished), maxHeight);
+}
+
+} // namespace wordloom

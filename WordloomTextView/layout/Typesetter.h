@@ -1,0 +1,52 @@
+#pragma once
+
+#include "WordloomTextView/layout/AttributedText.h"
+#include "WordloomTextView/layout/LineFragment.h"
+#include "WordloomTextView/layout/TextAttachment.h"
+#include "WordloomTextView/tree/TextLineStorage.h"
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace wordloom {
+
+enum class LineBreakStrategy { word = 0, character = 1 };
+
+// The input of typesetting one line, built by the layout pass.
+struct DisplayData {
+    double maxWidth = std::numeric_limits<double>::max(); // the wrap width; the largest finite double without wrapping
+    double lineHeightMultiplier = 1;
+    double estimatedLineHeight = 0; // already multiplied
+    LineBreakStrategy breakStrategy = LineBreakStrategy::word;
+    double wrapIndentUnit = 0; // 0 or less: no wrap indent
+};
+
+using FragmentStorage = TextLineStorage<std::shared_ptr<LineFragment>>;
+
+// Cuts one line's attributed text into fragments, the visual rows of the
+// line, kept in a line storage searchable by offset and y.
+class Typesetter {
+public:
+    // Text runs are this long in lines of up to 262,144 units, and longer
+    // beyond so that a line has at most about maxRunsPerLine runs.
+    static constexpr TextOffset maxRunLength = 256;
+    static constexpr TextOffset maxRunsPerLine = 1024;
+
+    Typesetter() = default;
+    Typesetter(Typesetter &&) noexcept = default;
+    Typesetter &operator=(Typesetter &&) noexcept = default;
+
+    FragmentStorage lineFragments;
+
+    // Replaces the fragments by those of `text`, the line at
+    // `documentRange`. `attachments` start inside the line, in order.
+    void typeset(AttributedText text, TextRange documentRange, const DisplayData &displayData,
+                 const std::optional<MarkedRanges> &markedRanges, const std::vector<AnyTextAttachment> &attachments);
+
+    // The run length for a line of `length` units.
+    static TextOffset runLength(TextOffset length) { return std::max(maxRunLength, (length + maxRunsPerLine - 1) / maxRunsPerLine); }
+};
+
+} // namespace wordloom

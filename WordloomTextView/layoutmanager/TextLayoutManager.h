@@ -1,0 +1,312 @@
+#pragma once
+
+#include "WordloomTextView/base/HorizontalEdgeInsets.h"
+#include "WordloomTextView/base/ObjectId.h"
+#include "WordloomTextView/layout/Glides.h"
+#include "WordloomTextView/layout/MarkedTextManager.h"
+#include "WordloomTextView/layout/TextLine.h"
+#include "WordloomTextView/layoutmanager/TextAttachmentManager.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManagerDelegates.h"
+#include "WordloomTextView/render/LineFragmentRenderer.h"
+#include "WordloomTextView/render/InvisibleCharactersDelegate.h"
+#include "WordloomTextView/render/LineFragmentView.h"
+#include "WordloomTextView/render/ViewReuseQueue.h"
+#include "WordloomTextView/storage/LineEnding.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/storage/TextStorageDelegate.h"
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace wordloom {
+
+class InvisibleCharactersDelegate;
+class TextStorage;
+
+// A stored line together with the following lines that an attachment joins
+// to it across line breaks: `position` has the first line's data, y, height
+// and index, and a range up to the end of the last joined line.
+struct VisiblePosition {
+    TextLinePosition position;
+    TextOffset lowerIndex = 0;
+    TextOffset upperIndex = 0;
+};
+
+// One replacement of a batch: `range` in the text as the earlier pairs
+// left it, replaced by `string`.
+struct BatchedEdit {
+    TextRange range;
+    std::u16string string;
+};
+
+// The layout of one text storage for one text view: the lines in a
+// balanced tree by offset, index and y; lazy typesetting of the lines that
+// meet the visible band; fragment views placed in the content view and
+// recycled; the queries the text view asks; and the glides of moved text.
+//
+// Main thread only. The layout pass is guarded against re-entry: a pass
+// started from inside a pass (a delegate callback) does nothing. The
+// delegate is told of height, width and scroll changes after the pass.
+class TextLayoutManager final : public TextStorageDelegate {
+public:
+    TextLayoutManager(TextStorage *textStorage, double lineHeightMultiplier, bool wrapLines, TextLayoutView *textView,
+                      TextLayoutManagerDelegate *delegate, TextLayoutManagerRenderDelegate *renderDelegate = nullptr,
+                      InvisibleCharactersDelegate *invisibleCharacterDelegate = nullptr);
+    ~TextLayoutManager() override;
+    TextLayoutManager(const TextLayoutManager &) = delete;
+    TextLayoutManager &operator=(const TextLayoutManager &) = delete;
+
+    // While true, a pending full relayout no longer retypesets every
+    // visible line (set while a pane divider is dragged).
+    static bool suppressResizeForceLayout;
+    static constexpr double kDefaultVerticalLayoutPadding = 150;
+
+    // --- Properties ---
+    TextLayoutManagerDelegate *delegate() const { return m_delegate.get(); }
+    void setDelegate(TextLayoutManagerDelegate *delegate) { m_delegate.reset(delegate); }
+    double lineHeightMultiplier() const { return m_lineHeightMultiplier; }
+    void setLineHeightMultiplier(double multiplier);
+    bool wrapLines() const { return m_wrapLines; }
+    void setWrapLines(bool wrap);
+    double wrapIndentUnit() const { return m_wrapIndentUnit; }
+    void setWrapIndentUnit(double unit);
+    LineEnding detectedLineEnding() const { return m_detectedLineEnding; }
+    void setDetectedLineEnding(LineEnding ending) { m_detectedLineEnding = ending; }
+    bool isBatchingEdits() const { return m_isBatchingEdits; }
+    void setBatchingEdits(bool batching) { m_isBatchingEdits = batching; }
+    HorizontalEdgeInsets edgeInsets() const { return m_edgeInsets; }
+    void setEdgeInsets(HorizontalEdgeInsets insets);
+    TextOffset lineCount() const { return m_lineStorage.count(); }
+    LineBreakStrategy lineBreakStrategy() const { return m_lineBreakStrategy; }
+    void setLineBreakStrategy(LineBreakStrategy strategy);
+    double verticalLayoutPadding() const { return m_verticalLayoutPadding; }
+    void setVerticalLayoutPadding(double padding);
+    TextLayoutManagerRenderDelegate *renderDelegate() const { return m_renderDelegate.get(); }
+    void setRenderDelegate(TextLayoutManagerRenderDelegate *renderDelegate);
+    InvisibleCharactersDelegate *invisibleCharacterDelegate() const { return m_invisibleCharacterDelegate.get(); }
+    void setInvisibleCharacterDelegate(InvisibleCharactersDelegate *delegate);
+    TextStorage *textStorage() const { return m_textStorage.get(); }
+    void setTextStorage(TextStorage *storage) { m_textStorage.reset(storage); }
+
+    LineStorage &lineStorage() { return m_lineStorage; }
+    const LineStorage &lineStorage() const { return m_lineStorage; }
+    TextAttachmentManager &attachments() { return m_attachments; }
+    MarkedTextManager &markedTextManager() { return m_markedTextManager; }
+    ViewReuseQueue<LineFragmentView, ObjectId> &viewReuseQueue() { return m_viewReuseQueue; }
+    LineFragmentRenderer &lineFragmentRenderer() { return m_renderer; }
+    const std::unordered_set<ObjectId> &visibleLineIds() const { return m_visibleLineIds; }
+    bool needsLayout() const { return m_needsLayout; }
+    const std::unordered_map<ObjectId, FragmentGlide> &fragmentGlides() const { return m_fragmentGlides; }
+    const std::optional<VerticalGlide> &verticalGlide() const { return m_verticalGlide; }
+    std::function<void()> onVerticalGlide;
+    int transactionCounter = 0;
+    bool isInTransaction() const { return transactionCounter > 0; }
+    TextLayoutView *layoutView() const { return m_layoutView.get(); }
+    void setLayoutView(TextLayoutView *view) { m_layoutView.reset(view); }
+    FragmentViewHost *fragmentView() const { return m_fragmentView.get(); }
+    void setFragmentView(FragmentViewHost *view) { m_fragmentView.reset(view); }
+    double maxLineWidth() const { return m_maxLineWidth; }
+    void setMaxLineWidth(double width) { m_maxLineWidth = width; }
+
+    // The width lines are typeset to: the viewport width less the insets
+    // when wrapping, else the largest finite double.
+    double maxLineLayoutWidth() const;
+    // The viewport width less the insets, whatever wrapLines says.
+    double wrapLinesWidth() const;
+
+    // --- Lines ---
+    // Builds the lines from the text storage when there are none yet.
+    void prepareTextLines();
+    // Drops every line, view, marked range and the widest line, then
+    // rebuilds the lines from the text storage.
+    void reset();
+    // The estimated height of one line (cached).
+    double estimateLineHeight();
+    double estimatedHeight();
+    double estimatedWidth() const;
+
+    // --- Edits and invalidation ---
+    void textStorageDidProcessEditing(TextStorage &storage, const TextStorageEditing &editing) override;
+    void applyBatchedEdits(const std::vector<BatchedEdit> &edits);
+    void setNeedsLayout();
+    void invalidateLayoutForRange(TextRange range, std::optional<TextOffset> documentLength = std::nullopt);
+    void repairLayoutIfBroken();
+
+    // --- Queries ---
+    class YPositionIterator;
+    class RangeIterator;
+    YPositionIterator visibleLines();
+    YPositionIterator linesStartingAt(double minY, double maxY);
+    RangeIterator linesInRange(TextRange range);
+    std::optional<TextLinePosition> textLineForOffset(TextOffset offset);
+    std::optional<TextLinePosition> textLineForIndex(TextOffset index);
+    std::optional<TextLinePosition> textLineForPosition(double y);
+    std::optional<TextOffset> textOffsetAtPoint(QPointF point);
+    std::optional<QRectF> rectForOffset(TextOffset offset);
+    std::vector<QRectF> rectsFor(TextRange range);
+    std::optional<QPainterPath> roundedPathForRange(TextRange range, double cornerRadius);
+    double characterXPosition(const LineFragment &fragment, TextOffset offset);
+    QRectF characterRect(const LineFragment &fragment, TextRange range);
+    std::optional<std::pair<FragmentContent, ContentPosition>> fragmentContentForOffset(TextOffset offset);
+    std::optional<VisiblePosition> determineVisiblePosition(const std::optional<TextLinePosition> &position);
+
+    // --- Fragment glides ---
+    double startFragmentGlide(TextOffset lineOffset, TextOffset splitOffset, double delta);
+    bool advanceFragmentGlides(double k);
+    std::optional<double> fragmentGlideOffset(TextOffset offset);
+    double movementGlideBase() const;
+
+    // --- Vertical glide ---
+    void armVerticalGlide(double thresholdY, double offsetY);
+    bool advanceVerticalGlide(double k);
+    double verticalGlideOffset(double restY) const;
+    double verticalGlideOffset() const { return m_verticalGlide ? m_verticalGlide->offsetY : 0; }
+    bool anyVerticalGlideActive() const { return m_verticalGlide.has_value(); }
+    double verticalGlideBase() const { return m_verticalGlide ? m_verticalGlide->base : 0; }
+
+    // --- Layout pass ---
+    // Typesets and places the lines that meet `rect` (default: the
+    // delegate's visible rect) widened by the vertical layout padding.
+    void layoutLines(std::optional<QRectF> rect = std::nullopt);
+
+    // Counters for tests and benchmarks: lines typeset by layout passes.
+    std::size_t typesetCount() const { return m_typesetCount; }
+
+private:
+    friend class TextAttachmentManager;
+    friend class YPositionIterator;
+    friend class RangeIterator;
+
+    // Edits
+    void applyEdit(TextOffset location, TextOffset removedLength, const std::u16string &inserted, TextOffset documentLength);
+    void removeLayoutLines(TextRange range);
+    void insertNewLines(std::u16string_view text, TextOffset offset);
+    void insertNewLine(std::u16string_view piece, TextOffset offset);
+    void normalizeLineBreak(TextOffset position);
+    void rebuildIfOutOfStep();
+
+    // Queries
+    std::optional<VisiblePosition> determineVisiblePositionRecursively(VisiblePosition position, int depth);
+    std::optional<QRectF> endOfTextRect();
+
+    // Glides
+    void applyFragmentGlide(TextLine &line, const FragmentGlide &glide);
+    void clearFragmentGlide(TextLine &line);
+    void repositionForVerticalGlide();
+
+    // Layout pass
+    std::pair<double, double> layoutLine(const VisiblePosition &line, TextStorage &storage, double minY, double maxY, double width,
+                                         std::unordered_set<ObjectId> &usedFragmentIds);
+    void layoutFragmentView(const VisiblePosition &line, const FragmentStorage::TextLinePosition &fragment, double yPos);
+    bool repositionFragmentViews(const VisiblePosition &line, double minY, double maxY);
+    QPointF fragmentViewOrigin(const LineFragment &fragment, double restY) const;
+    FragmentViewHost *fragmentHost() const;
+    void markFramesInFragmentView(const QRectF &oldFrame, const QRectF &newFrame);
+
+    WeakRef<TextLayoutManagerDelegate> m_delegate;
+    double m_lineHeightMultiplier;
+    bool m_wrapLines;
+    double m_wrapIndentUnit = 0;
+    LineEnding m_detectedLineEnding = LineEnding::lineFeed;
+    bool m_isBatchingEdits = false;
+    HorizontalEdgeInsets m_edgeInsets;
+    LineBreakStrategy m_lineBreakStrategy = LineBreakStrategy::word;
+    double m_verticalLayoutPadding = kDefaultVerticalLayoutPadding;
+    WeakRef<TextLayoutManagerRenderDelegate> m_renderDelegate;
+    TextAttachmentManager m_attachments;
+    WeakRef<InvisibleCharactersDelegate> m_invisibleCharacterDelegate;
+    WeakRef<TextStorage> m_textStorage;
+    LineStorage m_lineStorage;
+    MarkedTextManager m_markedTextManager;
+    ViewReuseQueue<LineFragmentView, ObjectId> m_viewReuseQueue;
+    LineFragmentRenderer m_renderer;
+    std::unordered_set<ObjectId> m_visibleLineIds;
+    bool m_needsLayout = false;
+    std::unordered_map<ObjectId, FragmentGlide> m_fragmentGlides;
+    std::optional<VerticalGlide> m_verticalGlide;
+    bool m_inLayoutPass = false;
+    WeakRef<TextLayoutView> m_layoutView;
+    WeakRef<FragmentViewHost> m_fragmentView;
+    double m_maxLineWidth = 0;
+    std::optional<double> m_estimatedLineHeight;
+    std::size_t m_typesetCount = 0;
+
+public:
+    // Iterators over visible lines, yielding line positions in order.
+    class YPositionIterator {
+    public:
+        YPositionIterator(TextLayoutManager *manager, double minY, double maxY) : m_manager(manager), m_minY(minY), m_maxY(maxY) {}
+        std::optional<TextLinePosition> next();
+        std::optional<VisiblePosition> nextVisible();
+        std::optional<VisiblePosition> currentPosition;
+
+        struct Sentinel {};
+        class Cursor {
+        public:
+            explicit Cursor(YPositionIterator *owner) : m_owner(owner), m_value(owner->next()) {}
+            const TextLinePosition &operator*() const { return *m_value; }
+            const TextLinePosition *operator->() const { return &*m_value; }
+            Cursor &operator++()
+            {
+                m_value = m_owner->next();
+                return *this;
+            }
+            bool operator==(Sentinel) const { return !m_value; }
+
+        private:
+            YPositionIterator *m_owner;
+            std::optional<TextLinePosition> m_value;
+        };
+        Cursor begin() { return Cursor(this); }
+        Sentinel end() const { return {}; }
+
+    private:
+        WeakRef<TextLayoutManager> m_manager;
+        double m_minY;
+        double m_maxY;
+    };
+
+    class RangeIterator {
+    public:
+        RangeIterator(TextLayoutManager *manager, TextRange range) : m_manager(manager), m_range(range) {}
+        std::optional<TextLinePosition> next();
+        std::optional<VisiblePosition> nextVisible();
+        std::optional<VisiblePosition> currentPosition;
+
+        struct Sentinel {};
+        class Cursor {
+        public:
+            explicit Cursor(RangeIterator *owner) : m_owner(owner), m_value(owner->next()) {}
+            const TextLinePosition &operator*() const { return *m_value; }
+            const TextLinePosition *operator->() const { return &*m_value; }
+            Cursor &operator++()
+            {
+                m_value = m_owner->next();
+                return *this;
+            }
+            bool operator==(Sentinel) const { return !m_value; }
+
+        private:
+            RangeIterator *m_owner;
+            std::optional<TextLinePosition> m_value;
+        };
+        Cursor begin() { return Cursor(this); }
+        Sentinel end() const { return {}; }
+
+    private:
+        WeakRef<TextLayoutManager> m_manager;
+        TextRange m_range;
+    };
+};
+
+} // namespace wordloom

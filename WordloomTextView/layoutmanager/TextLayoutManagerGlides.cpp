@@ -1,0 +1,190 @@
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+
+#include "WordloomTextView/layout/GlideTuning.h"
+
+#include <cmath>
+
+namespace wordloom {
+
+namespace {
+constexpr double kGlideEpsilon = 0.5;
+constexpr double kVerticalGlideEpsilon = 0.5;
+constexpr double kVerticalGlideClamp = 2.5;
+} // namespace
+
+// --- Fragment glides ---
+
+double TextLayoutManager::startFragmentGlide(TextOffset lineOffset, TextOffset splitOffset, double delta)
+{
+    if (delta == 0)
+        return 0;
+    const auto line = m_lineStorage.getLine(lineOffset);
+    if (!line)
+        return 0;
+    TextLine &textLine = *line->data;
+    if (textLine.lineFragments().count() != 1) {
+        if (m_fragmentGlides.erase(textLine.id) > 0)
+            clearFragmentGlide(textLine);
+        return 0;
+    }
+    const auto existing = m_fragmentGlides.find(textLine.id);
+    const double offset = (existing != m_fragmentGlides.end() ? existing->second.offsetX : 0) - delta;
+    if (std::abs(offset) < kGlideEpsilon) {
+        if (m_fragmentGlides.erase(textLine.id) > 0)
+            clearFragmentGlide(textLine);
+        return 0;
+    }
+    const FragmentGlide glide{line->data, splitOffset, offset, GlideTuning::movementBase(std::abs(offset))};
+    m_fragmentGlides[textLine.id] = glide;
+    applyFragmentGlide(textLine, glide);
+    return offset;
+}
+
+void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &glide)
+{
+    const auto first = line.lineFragments().first();
+    if (!first)
+        return;
+    LineFragment &fragment = *first->data;
+    LineFragmentView *view = m_viewReuseQueue.getView(fragment.id);
+    if (!view)
+        return;
+    const QRectF oldFrame = view->frame();
+    const double restX = m_edgeInsets.left + fragment.indent;
+    if (glide.splitOffset < 1) {
+        fragment.glideSplitX = 0;
+        fragment.glideOffsetX = glide.offsetX;
+        view->setFrameOrigin(QPointF(restX + glide.offsetX, oldFrame.y()));
+    } else {
+        double splitX = fragment.width;
+        if (const auto found = fragment.findContent(glide.splitOffset)) {
+            const auto &[content, position] = *found;
+            splitX = position.xPos;
+            if (const ShapedLine *shaped = content->textLine())
+                splitX += shaped->offsetForStringIndex(glide.splitOffset - position.offset + content->runStart);
+        }
+        fragment.glideSplitX = splitX;
+        fragment.glideOffsetX = glide.offsetX;
+        view->setFrame(QRectF(restX, oldFrame.y(), std::max(glide.offsetX, 0.0) + fragment.width, oldFrame.height()));
+    }
+    view->setNeedsDisplay();
+    markFramesInFragmentView(oldFrame, view->frame());
+}
+
+void TextLayoutManager::clearFragmentGlide(TextLine &line)
+{
+    const auto first = line.lineFragments().first();
+    if (!first)
+        return;
+    LineFragment &fragment = *first->data;
+    LineFragmentView *view = m_viewReuseQueue.getView(fragment.id);
+    if (!view)
+        return;
+    const QRectF oldFrame = view->frame();
+    fragment.glideOffsetX = 0;
+    fragment.glideSplitX = 0;
+    view->setFrame(QRectF(m_edgeInsets.left + fragment.indent, oldFrame.y(), fragment.width, oldFrame.height()));
+    view->setNeedsDisplay();
+    markFramesInFragmentView(oldFrame, view->frame());
+}
+
+bool TextLayoutManager::advanceFragmentGlides(double k)
+{
+    if (m_fragmentGlides.empty())
+        return false;
+    bool running = false;
+    const auto snapshot = m_fragmentGlides;
+    for (const auto &[id, glide] : snapshot) {
+        const double offset = (1 - k) * glide.offsetX;
+        const std::shared_ptr<TextLine> line = glide.line.lock();
+        if (line && std::abs(offset) >= kGlideEpsilon) {
+            FragmentGlide advanced = glide;
+            advanced.offsetX = offset;
+            m_fragmentGlides[id] = advanced;
+            applyFragmentGlide(*line, advanced);
+            running = true;
+        } else {
+            if (line)
+                clearFragmentGlide(*line);
+            m_fragmentGlides.erase(id);
+        }
+    }
+    return running;
+}
+
+std::optional<double> TextLayoutManager::fragmentGlideOffset(TextOffset offset)
+{
+    const auto line = m_lineStorage.getLine(offset);
+    if (!line)
+        return std::nullopt;
+    const auto found = m_fragmentGlides.find(line->data->id);
+    if (found == m_fragmentGlides.end())
+        return std::nullopt;
+    return found->second.offsetX;
+}
+
+double TextLayoutManager::movementGlideBase() const
+{
+    double base = 0;
+    for (const auto &[id, glide] : m_fragmentGlides)
+        base = std::max(base, glide.base);
+    return base;
+}
+
+// --- Vertical glide ---
+
+void TextLayoutManager::armVerticalGlide(double thresholdY, double offsetY)
+{
+    const double limit = kVerticalGlideClamp * std::abs(offsetY);
+    const double offset = std::clamp(offsetY + (m_verticalGlide ? m_verticalGlide->offsetY : 0.0), -limit, limit);
+    if (std::abs(offset) >= kVerticalGlideEpsilon) {
+        m_verticalGlide = VerticalGlide{thresholdY, offset, GlideTuning::movementBase(offset)};
+        repositionForVerticalGlide();
+    } else {
+        m_verticalGlide.reset();
+    }
+}
+
+bool TextLayoutManager::advanceVerticalGlide(double k)
+{
+    if (!m_verticalGlide)
+        return false;
+    const double offset = (1 - k) * m_verticalGlide->offsetY;
+    bool running = true;
+    if (std::abs(offset) < kVerticalGlideEpsilon) {
+        m_verticalGlide.reset();
+        running = false;
+    } else {
+        m_verticalGlide->offsetY = offset;
+    }
+    repositionForVerticalGlide();
+    return running;
+}
+
+double TextLayoutManager::verticalGlideOffset(double restY) const
+{
+    if (m_verticalGlide && restY >= m_verticalGlide->thresholdY - kVerticalGlideEpsilon)
+        return m_verticalGlide->offsetY;
+    return 0;
+}
+
+void TextLayoutManager::repositionForVerticalGlide()
+{
+    TextLayoutManagerDelegate *delegate = m_delegate.get();
+    if (!delegate)
+        return;
+    const QRectF rect = delegate->visibleRect();
+    if (transactionCounter > 0)
+        return;
+    const double padding =
+        std::max(m_verticalLayoutPadding, std::abs(m_verticalGlide ? m_verticalGlide->offsetY : 0.0) + 2 * estimateLineHeight());
+    const double minY = std::max(rect.top() - padding, 0.0);
+    const double maxY = rect.bottom() + padding;
+    YPositionIterator lines = linesStartingAt(minY, maxY);
+    while (const auto line = lines.nextVisible())
+        repositionFragmentViews(*line, minY, maxY);
+    if (onVerticalGlide)
+        onVerticalGlide();
+}
+
+} // namespace wordloom

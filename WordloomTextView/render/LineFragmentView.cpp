@@ -1,0 +1,101 @@
+#include "WordloomTextView/render/LineFragmentView.h"
+
+#include "WordloomTextView/layout/LineFragment.h"
+#include "WordloomTextView/render/FragmentViewHost.h"
+#include "WordloomTextView/render/LineFragmentRenderer.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace wordloom {
+
+FragmentViewHost::~FragmentViewHost() = default;
+
+void FragmentViewHost::addFragmentViewAtBack(LineFragmentView *view)
+{
+    std::erase(m_views, view);
+    m_views.insert(m_views.begin(), view);
+}
+
+void FragmentViewHost::fragmentViewRemoved(LineFragmentView *view)
+{
+    std::erase(m_views, view);
+}
+
+LineFragmentView::~LineFragmentView()
+{
+    removeFromSuperview();
+}
+
+void LineFragmentView::setLineFragment(const std::shared_ptr<LineFragment> &fragment, TextRange, LineFragmentRenderer *renderer)
+{
+    m_fragment = fragment;
+    m_renderer.reset(renderer);
+    if (fragment)
+        setFrameSize(QSizeF(fragment->width, fragment->scaledHeight));
+}
+
+void LineFragmentView::prepareForReuse()
+{
+    m_fragment.reset();
+}
+
+void LineFragmentView::draw(QPainter &painter, const QRectF &)
+{
+    const std::shared_ptr<LineFragment> fragment = m_fragment.lock();
+    LineFragmentRenderer *renderer = m_renderer.get();
+    if (fragment && renderer)
+        renderer->draw(*fragment, painter, 0);
+}
+
+void LineFragmentView::setFrame(const QRectF &frame)
+{
+    if (frame == m_frame)
+        return;
+    // Like a layer moving, the area it leaves and the area it enters are
+    // repainted.
+    if (FragmentViewHost *host = m_superview.get(); host && !m_hidden) {
+        host->setNeedsDisplayInRect(m_frame);
+        host->setNeedsDisplayInRect(frame);
+    }
+    m_frame = frame;
+}
+
+void LineFragmentView::setHidden(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    if (FragmentViewHost *host = m_superview.get())
+        host->setNeedsDisplayInRect(m_frame);
+}
+
+void LineFragmentView::addToHostAtBack(FragmentViewHost *host)
+{
+    if (!host)
+        return;
+    if (FragmentViewHost *current = m_superview.get(); current && current != host)
+        removeFromSuperview();
+    m_superview.reset(host);
+    host->addFragmentViewAtBack(this);
+}
+
+void LineFragmentView::removeFromSuperview()
+{
+    if (FragmentViewHost *host = m_superview.get()) {
+        host->fragmentViewRemoved(this);
+        if (!m_hidden)
+            host->setNeedsDisplayInRect(m_frame);
+    }
+    m_superview.reset();
+}
+
+void LineFragmentView::setNeedsDisplay()
+{
+    m_needsDisplay = true;
+    if (FragmentViewHost *host = m_superview.get(); host && !m_hidden)
+        host->setNeedsDisplayInRect(m_frame);
+}
+
+} // namespace wordloom

@@ -1,0 +1,193 @@
+#include "WordloomTextView/storage/TextBoundaries.h"
+
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <QChar>
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace wordloom {
+
+namespace {
+constexpr TextOffset kClusterWindow = 64;
+
+template <typename UnitAt>
+LineBounds boundsFrom(TextOffset length, TextOffset index, UnitAt unitAt)
+{
+    if (index < 0 || index > length)
+        return {};
+    for (TextOffset i = index; i < length; ++i) {
+        const char16_t unit = unitAt(i);
+        if (unit == u'\n')
+            return {i + 1, i};
+        if (unit == u'\r') {
+            if (i + 1 < length && unitAt(i + 1) == u'\n')
+                return {i + 2, i};
+            return {i + 1, i};
+        }
+    }
+    return {length, length};
+}
+
+void appendLengths(std::vector<TextOffset> &lengths, std::u16string_view chunk, TextOffset chunkStart, TextOffset &lineStart,
+                   bool &pendingCarriageReturn)
+{
+    const char16_t *data = chunk.data();
+    const std::size_t size = chunk.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t unit = data[i];
+        if (pendingCarriageReturn) {
+            pendingCarriageReturn = false;
+            const TextOffset position = chunkStart + TextOffset(i);
+            if (unit == u'\n') {
+                lengths.push_back(position + 1 - lineStart);
+                lineStart = position + 1;
+                continue;
+            }
+            lengths.push_back(position - lineStart);
+            lineStart = position;
+        }
+        if (unit > u'\r')
+            continue;
+        if (unit == u'\n') {
+            const TextOffset end = chunkStart + TextOffset(i) + 1;
+            lengths.push_back(end - lineStart);
+            lineStart = end;
+        } else if (unit == u'\r') {
+            pendingCarriageReturn = true;
+        }
+    }
+}
+
+template <typename ForEachChunk>
+std::vector<TextOffset> lengthsOf(TextOffset length, char16_t lastUnit, ForEachChunk forEachChunk)
+{
+    std::vector<TextOffset> lengths;
+    TextOffset lineStart = 0;
+    bool pendingCarriageReturn = false;
+    forEachChunk([&](std::u16string_view chunk, TextOffset chunkStart) {
+        appendLengths(lengths, chunk, chunkStart, lineStart, pendingCarriageReturn);
+    });
+    if (pendingCarriageReturn) {
+        lengths.push_back(length - lineStart);
+        lineStart = length;
+    }
+    if (length - lineStart >= 1)
+        lengths.push_back(length - lineStart);
+    if (length == 0 || isLineBreakUnit(lastUnit))
+        lengths.push_back(0);
+    return lengths;
+}
+
+TextRange clusterIn(const QString &window, TextOffset windowStart, TextOffset index)
+{
+    const auto local = qsizetype(index - windowStart);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(local);
+    qsizetype start = local;
+    if (!finder.isAtBoundary()) {
+        start = finder.toPreviousBoundary();
+        if (start < 0)
+            start = 0;
+    }
+    finder.setPosition(start);
+    qsizetype end = finder.toNextBoundary();
+    if (end < 0 || end <= local)
+        end = std::min<qsizetype>(local + 1, window.size());
+    return TextRange::fromBounds(windowStart + start, windowStart + end);
+}
+
+char32_t scalarAt(std::u16string_view text, std::size_t &i)
+{
+    const char16_t unit = text[i++];
+    if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text[i]))
+        return QChar::surrogateToUcs4(unit, text[i++]);
+    return unit;
+}
+} // namespace
+
+LineBounds lineBoundsFrom(std::u16string_view text, TextOffset index)
+{
+    return boundsFrom(TextOffset(text.size()), index, [&](TextOffset i) { return text[std::size_t(i)]; });
+}
+
+LineBounds lineBoundsFrom(const TextStorage &storage, TextOffset index)
+{
+    return boundsFrom(storage.length(), index, [&](TextOffset i) { return storage.characterAt(i); });
+}
+
+std::vector<TextOffset> lineLengths(const TextStorage &storage)
+{
+    const TextOffset length = storage.length();
+    return lengthsOf(length, storage.characterAt(length - 1), [&](auto &&visit) {
+        for (TextOffset offset = 0; offset < length;) {
+            const std::u16string_view chunk = storage.contiguousChunk(offset);
+            visit(chunk, offset);
+            offset += TextOffset(chunk.size());
+        }
+    });
+}
+
+std::vector<TextOffset> lineLengths(std::u16string_view text)
+{
+    const auto length = TextOffset(text.size());
+    return lengthsOf(length, text.empty() ? u'\0' : text.back(), [&](auto &&visit) { visit(text, 0); });
+}
+
+TextRange composedCharacterRange(std::u16string_view text, TextOffset index)
+{
+    const auto length = TextOffset(text.size());
+    if (index < 0 || index >= length)
+        return {index, 0};
+    const TextOffset start = std::max<TextOffset>(0, index - kClusterWindow);
+    const TextOffset end = std::min(length, index + kClusterWindow);
+    const QString window = QString::fromUtf16(text.data() + start, qsizetype(end - start));
+    return clusterIn(window, start, index);
+}
+
+TextRange composedCharacterRange(const TextStorage &storage, TextOffset index)
+{
+    const TextOffset length = storage.length();
+    if (index < 0 || index >= length)
+        return {index, 0};
+    const TextOffset start = std::max<TextOffset>(0, index - kClusterWindow);
+    const TextOffset end = std::min(length, index + kClusterWindow);
+    QString window(qsizetype(end - start), Qt::Uninitialized);
+    storage.copyCharacters(TextRange::fromBounds(start, end), reinterpret_cast<char16_t *>(window.data()));
+    return clusterIn(window, start, index);
+}
+
+bool isWhitespaceOrNewline(char32_t scalar)
+{
+    return QChar::isSpace(scalar);
+}
+
+bool isPunctuation(char32_t scalar)
+{
+    return QChar::isPunct(scalar);
+}
+
+bool isWordCharacter(char32_t scalar)
+{
+    return scalar == U'_' || QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar);
+}
+
+bool isWordBoundaryCluster(std::u16string_view text, TextOffset index)
+{
+    const TextRange cluster = composedCharacterRange(text, index);
+    if (cluster.length <= 0)
+        return true;
+    const std::u16string_view units = text.substr(std::size_t(cluster.location), std::size_t(cluster.length));
+    bool allSpace = true;
+    bool allPunctuation = true;
+    for (std::size_t i = 0; i < units.size();) {
+        const char32_t scalar = scalarAt(units, i);
+        allSpace = allSpace && isWhitespaceOrNewline(scalar);
+        allPunctuation = allPunctuation && isPunctuation(scalar);
+    }
+    return allSpace || allPunctuation;
+}
+
+} // namespace wordloom

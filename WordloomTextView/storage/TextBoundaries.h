@@ -1,0 +1,49 @@
+#pragma once
+
+#include "WordloomTextView/base/TextRange.h"
+
+#include <string_view>
+#include <vector>
+
+namespace wordloom {
+
+class TextStorage;
+
+// Lines end after LF, CR or CR LF (taken together). Other separators
+// (U+0085, U+2028, U+2029) stay inside a line, both when a whole text is
+// split and when an edit is applied, so the two always agree.
+inline bool isLineBreakUnit(char16_t unit)
+{
+    return unit == u'\n' || unit == u'\r';
+}
+
+struct LineBounds {
+    TextOffset end = kNotFound;         // after the terminator
+    TextOffset contentsEnd = kNotFound; // before it
+};
+
+// The line that starts at or holds `index`, scanning forward from `index`.
+// At the end of the text both ends equal the length (no terminator).
+LineBounds lineBoundsFrom(std::u16string_view text, TextOffset index);
+LineBounds lineBoundsFrom(const TextStorage &storage, TextOffset index);
+
+// The lengths of the lines of a whole text, each with its terminator, plus
+// an empty last line when the text is empty or ends in LF or CR.
+std::vector<TextOffset> lineLengths(const TextStorage &storage);
+std::vector<TextOffset> lineLengths(std::u16string_view text);
+
+// The grapheme cluster holding `index` (its start and end); (index, 0) out
+// of range. Clusters are searched in a window of 64 units on either side.
+TextRange composedCharacterRange(std::u16string_view text, TextOffset index);
+TextRange composedCharacterRange(const TextStorage &storage, TextOffset index);
+
+// The character classes of the word-break test and word selection.
+bool isWhitespaceOrNewline(char32_t scalar);
+bool isPunctuation(char32_t scalar);
+bool isWordCharacter(char32_t scalar); // letters, digits, marks and "_"
+
+// Whether every scalar of the cluster at `index` is whitespace, or every one
+// is punctuation; an empty cluster counts as a boundary.
+bool isWordBoundaryCluster(std::u16string_view text, TextOffset index);
+
+} // namespace wordloom

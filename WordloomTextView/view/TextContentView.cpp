@@ -1,0 +1,83 @@
+#include "WordloomTextView/view/TextContentView.h"
+
+#include "WordloomTextView/render/LineFragmentView.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+#include <execinfo.h>
+
+namespace wordloom {
+
+std::function<void(const QRectF &, const std::vector<void *> &)> TextContentDirtyProbe::onDirty;
+
+namespace {
+void reportToProbe(const QRectF &rect)
+{
+    if (!TextContentDirtyProbe::onDirty)
+        return;
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    TextContentDirtyProbe::onDirty(rect, std::vector<void *>(frames, frames + count));
+}
+} // namespace
+
+TextContentView::TextContentView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    m_flattened = width() <= maxFlattenedWidth;
+}
+
+TextContentView::~TextContentView()
+{
+    // Views that outlive the content view must not reach back into it.
+    const std::vector<LineFragmentView *> views = fragmentViews();
+    for (LineFragmentView *view : views)
+        view->removeFromSuperview();
+}
+
+void TextContentView::setNeedsDisplayInRect(const QRectF &rect)
+{
+    reportToProbe(rect);
+    if (rect.isEmpty())
+        return;
+    update(rect.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+void TextContentView::setNeedsDisplay(bool needsDisplay)
+{
+    if (!needsDisplay)
+        return;
+    reportToProbe(QRectF(rect()));
+    update();
+}
+
+void TextContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+}
+
+void TextContentView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRectF exposed = QRectF(event->rect());
+    for (LineFragmentView *view : fragmentViews()) {
+        if (view->isHidden())
+            continue;
+        const QRectF frame = view->frame();
+        if (frame.isEmpty() || !frame.intersects(exposed))
+            continue;
+        painter.save();
+        painter.translate(frame.topLeft());
+        painter.setClipRect(QRectF(QPointF(0, 0), frame.size()), Qt::IntersectClip);
+        view->draw(painter, exposed.translated(-frame.topLeft()).intersected(QRectF(QPointF(0, 0), frame.size())));
+        view->clearNeedsDisplay();
+        painter.restore();
+    }
+}
+
+} // namespace wordloom
