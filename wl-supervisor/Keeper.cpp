@@ -141,13 +141,24 @@ void Keeper::sendReply(int connection, const Json &reply)
 void Keeper::runAttached()
 {
     LineFramer framer(kLineCap);
+    // Descriptors waiting for the line they came with to be complete.
+    struct Waiting {
+        uint64_t lineStart;
+        std::vector<int> descriptors;
+    };
+    std::optional<Waiting> waiting;
+    const auto dropWaiting = [&] {
+        if (waiting) FDChannel::closeAll(waiting->descriptors);
+        waiting.reset();
+    };
+
     for (;;) {
         pollfd entries[2] = {{m_applicationChannel, POLLIN, 0}, {m_listener, POLLIN, 0}};
         const nfds_t count = m_listener >= 0 ? 2 : 1;
         if (::poll(entries, count, -1) < 0) {
             if (errno == EINTR) continue;
             supervisorLog("poll failed: " + errorText(errno));
-            return;
+            break;
         }
         if (count == 2 && entries[1].revents != 0) {
             const int connection = acceptSameUser();
@@ -156,18 +167,35 @@ void Keeper::runAttached()
                 ::close(connection);
             }
         }
-        if (entries[0].revents != 0) {
-            auto received = FDChannel::receive(m_applicationChannel, FDChannel::chunkSize);
-            if (!received) return;
-            framer.append(received->bytes);
-            bool first = true;
-            while (auto line = framer.nextLine()) {
-                handleAppMessage(*line, first ? std::move(received->descriptors) : std::vector<int>{});
-                first = false;
-            }
-            if (first) FDChannel::closeAll(received->descriptors);
+        if (entries[0].revents == 0) continue;
+        auto received = FDChannel::receive(m_applicationChannel, FDChannel::chunkSize);
+        if (!received) break;
+
+        // The application sends each line with one send, its descriptors on
+        // the first bytes. Linux ends a read right after the bytes that
+        // carried descriptors, but may begin it with earlier lines: the
+        // descriptors belong to the last line that begins in this read.
+        const std::optional<uint64_t> lastLineStart = framer.append(received->bytes);
+        if (!received->descriptors.empty()) {
+            dropWaiting();
+            if (lastLineStart)
+                waiting = Waiting{*lastLineStart, std::move(received->descriptors)};
+            else
+                FDChannel::closeAll(received->descriptors);
         }
+        while (auto line = framer.nextLine()) {
+            if (waiting && waiting->lineStart == framer.lastLineStart()) {
+                std::vector<int> descriptors = std::move(waiting->descriptors);
+                waiting.reset();
+                handleAppMessage(*line, std::move(descriptors));
+            } else {
+                handleAppMessage(*line, {});
+            }
+        }
+        // Still waiting only while their line is the one being received.
+        if (waiting && !(framer.size() > 0 && framer.partialLineStart() == waiting->lineStart)) dropWaiting();
     }
+    dropWaiting();
 }
 
 void Keeper::handleAppMessage(std::string_view line, std::vector<int> descriptors)

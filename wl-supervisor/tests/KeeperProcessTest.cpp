@@ -11,6 +11,7 @@
 #include "wl-supervisor/Registry.h"
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -317,19 +318,62 @@ TEST_F(HeldSessions, AZeroWindowOrNoSocketTerminatesAtOnce)
     }
 }
 
-TEST_F(KeeperProcessTest, DescriptorsOnAChunkThatCompletesNoLineAreClosed)
+// Descriptors belong to the line whose first bytes they came with, however
+// the kernel cuts and joins the stream into reads.
+TEST_F(KeeperProcessTest, DescriptorsGoWithTheLineThatBeganWithThem)
 {
     KeeperProcess keeper(path);
-    const pid_t sleeper = child({.script = "sleep 60"});
-    Pipe pipe = makePipe();
-    std::string text = encodeMessage(hold(sleeper, "terminal:split", {"pty"}));
-    ASSERT_TRUE(keeper.sendRaw(text.substr(0, 10), {pipe.read}));
-    std::this_thread::sleep_for(50ms); // a chunk of its own
+    const pid_t first = child({.script = "sleep 60"}), second = child({.script = "sleep 60"}), split = child({.script = "sleep 60"});
+    Pipe firstPipe = makePipe(), secondPipe = makePipe(), splitPipe = makePipe();
+
+    // Lines without descriptors queued before one with them arrive in one
+    // read that carries the descriptors of the last line.
+    ASSERT_EQ(::kill(keeper.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(keeper.send(killOnDetach(first)));
+    ASSERT_TRUE(keeper.send(hold(first, "terminal:first", {"pty"}), {firstPipe.read}));
+    ASSERT_TRUE(keeper.send(killOnDetach(second)));
+    ASSERT_TRUE(keeper.send(hold(second, "terminal:second", {"pty"}), {secondPipe.read}));
+    ASSERT_EQ(::kill(keeper.pid(), SIGCONT), 0);
+
+    // A line whose descriptors came with a read that did not complete it.
+    const std::string text = encodeMessage(hold(split, "terminal:split", {"pty"}));
+    ASSERT_TRUE(keeper.sendRaw(text.substr(0, 10), {splitPipe.read}));
+    std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(keeper.sendRaw(text.substr(10)));
-    closeIfOpen(pipe.read);
-    ASSERT_TRUE(keeper.waitForLog("ignoring " + std::to_string(sleeper) + R"(: 0 descriptor(s) for roles ["pty"])"));
-    EXPECT_LT(::write(pipe.write, "x", 1), 0) << "the keeper closed its copy";
-    closeIfOpen(pipe.write);
+
+    // Descriptors with a read in which no line begins are closed, and the
+    // line is refused for its count.
+    const pid_t late = child({.script = "sleep 60"});
+    Pipe latePipe = makePipe();
+    const std::string lateText = encodeMessage(hold(late, "terminal:late", {"pty"}));
+    ASSERT_TRUE(keeper.sendRaw(lateText.substr(0, 10)));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(keeper.sendRaw(lateText.substr(10), {latePipe.read}));
+    ASSERT_TRUE(keeper.waitForLog("ignoring " + std::to_string(late) + R"(: 0 descriptor(s) for roles ["pty"])"));
+    closeIfOpen(latePipe.read);
+    EXPECT_LT(::write(latePipe.write, "x", 1), 0) << "the keeper closed its copy";
+
+    for (Pipe *pipe : {&firstPipe, &secondPipe, &splitPipe}) {
+        closeIfOpen(pipe->read);
+        ASSERT_EQ(::write(pipe->write, "z", 1), 1);
+    }
+    keeper.detach();
+    ASSERT_TRUE(keeper.waitForLog("holding 3 session(s)")) << keeper.log();
+    EXPECT_EQ(keeper.countLog("ignoring"), 1) << keeper.log();
+    Claimant claimant(path);
+    for (auto [key, pipe] : {std::pair{"terminal:first", &firstPipe}, {"terminal:second", &secondPipe}, {"terminal:split", &splitPipe}}) {
+        std::vector<int> descriptors;
+        auto claimed = claimant.request({{"op", "claim"}, {"key", key}}, &descriptors);
+        ASSERT_TRUE(claimed) << key;
+        ASSERT_EQ(descriptors.size(), 1u) << key;
+        claimant.rawBytes((*claimed)["bytes"][0].get<size_t>());
+        // The descriptor handed over under this key is this key's pipe.
+        ASSERT_EQ(::write(pipe->write, key, std::strlen(key)), ssize_t(std::strlen(key)));
+        EXPECT_EQ(readExactly(descriptors[0], std::strlen(key), 1s), key);
+        FDChannel::closeAll(descriptors);
+        closeIfOpen(pipe->write);
+    }
+    closeIfOpen(latePipe.write);
 }
 
 TEST_F(KeeperProcessTest, MalformedAndOverlongLinesNeverStopTheKeeper)

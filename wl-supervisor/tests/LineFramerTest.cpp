@@ -66,6 +66,33 @@ TEST(LineFramer, ResetForgetsADiscardInProgress)
     EXPECT_EQ(drain(framer), (std::vector<std::string>{"hi"}));
 }
 
+TEST(LineFramer, PlacesLinesInTheStream)
+{
+    LineFramer framer;
+    EXPECT_EQ(framer.append("ab\ncd\nef"), 6u);   // "ef" begins at 6
+    EXPECT_EQ(framer.nextLine(), "ab");
+    EXPECT_EQ(framer.lastLineStart(), 0u);
+    EXPECT_EQ(framer.nextLine(), "cd");
+    EXPECT_EQ(framer.lastLineStart(), 3u);
+    EXPECT_EQ(framer.partialLineStart(), 6u);
+    EXPECT_FALSE(framer.append("gh"));               // continues "ef"
+    EXPECT_EQ(framer.append("\nij\n"), 11u);        // "ij" begins here; the final line feed begins nothing yet
+    EXPECT_EQ(framer.nextLine(), "efgh");
+    EXPECT_EQ(framer.lastLineStart(), 6u);
+    EXPECT_EQ(framer.nextLine(), "ij");
+    EXPECT_EQ(framer.lastLineStart(), 11u);
+    EXPECT_EQ(framer.append("k\n"), 14u);           // after a line feed, the read begins a line
+}
+
+TEST(LineFramer, OffsetsStayTrueAcrossAnOverflow)
+{
+    LineFramer framer(8);
+    EXPECT_EQ(framer.append("0123456789"), 0u); // dropped, tail follows
+    EXPECT_EQ(framer.append("ab\ncd\n"), 13u);
+    EXPECT_EQ(framer.nextLine(), "cd");
+    EXPECT_EQ(framer.lastLineStart(), 13u);
+}
+
 TEST(Message, DecodesOnlyObjects)
 {
     EXPECT_FALSE(decodeMessage(""));

@@ -1,0 +1,146 @@
+#include "ProcessTestSupport.h"
+
+#include "agents/ChildProcesses.h"
+
+#include "foundation/testing/TestEnvironment.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb::testing {
+
+namespace {
+struct Reaped {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<pid_t, ExitRecord> exits;
+};
+Reaped &reaped()
+{
+    static Reaped state;
+    return state;
+}
+} // namespace
+
+void startReaper()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        std::thread([] {
+            for (;;) {
+                int status = 0;
+                const pid_t pid = ::waitpid(-1, &status, 0);
+                if (pid < 0) {
+                    std::this_thread::sleep_for(5ms);
+                    continue;
+                }
+                ExitRecord record{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : 0, WIFSIGNALED(status),
+                                  WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+                std::lock_guard lock(reaped().mutex);
+                reaped().exits[pid] = record;
+                reaped().changed.notify_all();
+            }
+        }).detach();
+    });
+}
+
+std::optional<ExitRecord> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(reaped().mutex);
+    if (!reaped().changed.wait_for(lock, timeout, [&] { return reaped().exits.count(pid) > 0; })) return std::nullopt;
+    return reaped().exits[pid];
+}
+
+bool hasExited(pid_t pid)
+{
+    std::lock_guard lock(reaped().mutex);
+    return reaped().exits.count(pid) > 0;
+}
+
+bool waitUntilGone(pid_t pid, double start, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = ChildProcesses::startTime(pid);
+        if (!now || *now != start) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+std::string readUntil(int descriptor, const std::string &needle, std::chrono::milliseconds timeout)
+{
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char chunk[4096];
+    while (bytes.find(needle) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd entry{descriptor, POLLIN, 0};
+        if (::poll(&entry, 1, int(left.count())) <= 0) break;
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count <= 0) break;
+        bytes.append(chunk, size_t(count));
+    }
+    return bytes;
+}
+
+std::string readFileText(const std::string &path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool waitForFileText(const std::string &path, const std::string &text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (readFileText(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(5ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+StderrCapture::StderrCapture()
+{
+    ::setenv("TAMB_LOG_TO_STDERR", "1", 1);
+    m_path = tamb::testing::makeTemporaryFolder("stderr") + "/stderr.txt";
+    const int file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+}
+
+StderrCapture::~StderrCapture()
+{
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+}
+
+std::string StderrCapture::text() const
+{
+    return readFileText(m_path);
+}
+
+int StderrCapture::count(const std::string &needle) const
+{
+    const std::string all = text();
+    int found = 0;
+    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++found;
+    return found;
+}
+
+} // namespace tamb::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace tamb::testing {
+
+using namespace std::chrono_literals;
+
+// The test process adopts orphans (PR_SET_CHILD_SUBREAPER) and reaps every
+// child on one thread, so that children of a killed "application" vanish
+// from /proc at once and a test can ask how they ended.
+struct ExitRecord {
+    bool exited = false;
+    int code = 0;
+    bool signaled = false;
+    int signal = 0;
+};
+void startReaper();
+std::optional<ExitRecord> waitForExit(pid_t pid, std::chrono::milliseconds timeout = 5s);
+bool hasExited(pid_t pid);
+// Until no process with this start time exists (reaped by anyone).
+bool waitUntilGone(pid_t pid, double start, std::chrono::milliseconds timeout = 3s);
+
+std::string readUntil(int descriptor, const std::string &needle, std::chrono::milliseconds timeout = 5s);
+std::string readFileText(const std::string &path);
+bool waitForFileText(const std::string &path, const std::string &text, std::chrono::milliseconds timeout = 5s);
+
+// Redirects this process's standard error into a file while alive, with
+// log lines forced to standard error.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    std::string text() const;
+    int count(const std::string &needle) const;
+
+private:
+    int m_saved = -1;
+    std::string m_path;
+};
+
+} // namespace tamb::testing
