@@ -28,34 +28,59 @@ std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, cons
     run.scopes.push_back({{0, static_cast<std::ptrdiff_t>(length)}, true});
     if (!query || !tree) return run;
     auto predicates = QueryPredicates::forQuery(query);
+
+    // What each capture index stands for, worked out once per run.
+    enum Role : uint8_t { other, scope, definition, reference };
+    const uint32_t captureCount = ts_query_capture_count(query.get());
+    std::vector<uint8_t> roles(captureCount, other);
+    for (uint32_t index = 0; index < captureCount; ++index) {
+        std::string_view name = captureName(query.get(), index);
+        if (name == "local.scope") roles[index] = scope;
+        else if (name.rfind("local.definition", 0) == 0) roles[index] = definition;
+        else if (name == "local.reference") roles[index] = reference;
+    }
+
+    // Names are read only once the run is known to stay within the
+    // limits, so that an oversized text is given up on quickly.
+    std::vector<TextRange> definitionRanges;
+    std::vector<TextRange> referenceRanges;
     TSQueryCursor *cursor = ts_query_cursor_new();
     if (wholeText) ts_query_cursor_set_byte_range(cursor, 0, byteOffset(length));
     else ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(range.end()));
     ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(tree));
     TSQueryMatch match;
-    std::optional<LocalsRun> result = std::move(run);
     while (ts_query_cursor_next_match(cursor, &match)) {
         if (!predicates->evaluate(match, text, nullptr)) continue;
         bool inherits = true;
-        if (auto value = predicates->property(match.pattern_index, "local.scope-inherits")) inherits = *value != "false";
+        bool inheritsKnown = false;
         for (uint16_t i = 0; i < match.capture_count; ++i) {
-            std::string_view name = captureName(query.get(), match.captures[i].index);
+            const uint32_t index = match.captures[i].index;
+            const uint8_t role = index < roles.size() ? roles[index] : static_cast<uint8_t>(other);
+            if (role == other) continue;
             TextRange capture = nodeRange(match.captures[i].node);
-            if (name == "local.scope") {
-                result->scopes.push_back({capture, inherits});
-            } else if (name.rfind("local.definition", 0) == 0) {
-                result->definitions.push_back({text.clippedSubstring(capture), capture.location});
-            } else if (name == "local.reference") {
-                result->references.push_back({text.clippedSubstring(capture), capture.location});
+            if (role == scope) {
+                if (!inheritsKnown) {
+                    if (auto value = predicates->property(match.pattern_index, "local.scope-inherits")) inherits = *value != "false";
+                    inheritsKnown = true;
+                }
+                run.scopes.push_back({capture, inherits});
+            } else if (role == definition) {
+                definitionRanges.push_back(capture);
+            } else {
+                referenceRanges.push_back(capture);
             }
         }
-        if (result->scopes.size() > kMaxLocalScopes || result->references.size() > kMaxLocalReferences) {
+        if (run.scopes.size() > kMaxLocalScopes || referenceRanges.size() > kMaxLocalReferences) {
             ts_query_cursor_delete(cursor);
             return std::nullopt;
         }
     }
     ts_query_cursor_delete(cursor);
-    return result;
+    run.definitions.reserve(definitionRanges.size());
+    for (const TextRange &r : definitionRanges) run.definitions.push_back({text.clippedSubstring(r), r.location});
+    run.references.reserve(referenceRanges.size());
+    for (const TextRange &r : referenceRanges) run.references.push_back({text.clippedSubstring(r), r.location});
+    return run;
 }
 
 LocationSet resolveLocals(const std::vector<LocalScope> &scopes, const std::vector<LocalOccurrence> &definitions,

@@ -1,0 +1,266 @@
+// Parse and colouring costs of the highlighter on large generated files:
+// a full parse plus whole-file highlight of 1 MB of TypeScript and 5 MB of
+// JSON, a one-character edit in the middle of the TypeScript file
+// (incremental reparse and recolour of the visible band), and the colouring
+// of a visible band alone.
+
+#include "syntax/QueryPredicates.h"
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/QueryLoaders.h"
+#include "syntax/TextPositions.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include "foundation/Dispatch.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace tamb;
+using namespace tamb::syntax;
+using L = wordloom::TreeSitterLanguage;
+
+namespace {
+
+std::u16string toU16(const std::string &ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::u16string typeScriptText(size_t minimum)
+{
+    std::string text;
+    int i = 0;
+    while (text.size() < minimum) {
+        std::string n = std::to_string(i++);
+        text += "/** Adds a record. @param value the input */\n"
+                "export interface Record" + n + " { id: number; name: string; tags?: string[] }\n"
+                "export function make" + n + "(value: number, label = \"item " + n + "\"): Record" + n + " {\n"
+                "  const tags: string[] = [`t${value}`, 'x'];\n"
+                "  if (value > 10 && label.length < 40) { return { id: value * 2, name: label, tags }; }\n"
+                "  // fall back to the plain record\n"
+                "  return { id: value, name: label.toUpperCase() } as Record" + n + ";\n"
+                "}\n"
+                "class Store" + n + "<T extends Record" + n + "> extends Map<number, T> {\n"
+                "  private count = 0;\n"
+                "  add(item: T): void { this.set(item.id, item); this.count += 1; }\n"
+                "}\n\n";
+    }
+    return toU16(text);
+}
+
+std::u16string jsonText(size_t minimum)
+{
+    std::string text = "[\n";
+    int i = 0;
+    while (text.size() < minimum) {
+        std::string n = std::to_string(i++);
+        text += "  {\"id\": " + n + ", \"name\": \"entry " + n + "\", \"score\": " + n + ".5, \"active\": true, "
+                "\"tags\": [\"a\", \"b\", \"c\"], \"parent\": null, \"nested\": {\"x\": 1, \"y\": [1, 2, 3]}},\n";
+    }
+    text += "  {}\n]\n";
+    return toU16(text);
+}
+
+// A text view with the compact colour storage an editor keeps (one palette
+// index per unit), so that the harness adds little to what is measured.
+class BenchView final : public HighlightView {
+public:
+    explicit BenchView(std::u16string text) : m_text(std::move(text)), m_source(m_text), m_colors(m_text.size(), 0) {}
+    const TextSource &text() const override { return m_source; }
+    std::optional<TextRange> visibleTextRange() const override { return visible; }
+    std::optional<int64_t> offsetAtVisibleMiddle() const override
+    {
+        return visible ? std::optional<int64_t>(visible->location + visible->length / 2) : std::nullopt;
+    }
+    void beginEditing() override {}
+    void endEditing() override {}
+    std::vector<std::optional<RGBColor>> foregroundColors(TextRange range) const override
+    {
+        std::vector<std::optional<RGBColor>> out;
+        out.reserve(static_cast<size_t>(range.length));
+        for (std::ptrdiff_t i = range.location; i < range.end(); ++i) {
+            uint8_t index = m_colors[static_cast<size_t>(i)];
+            out.push_back(index ? std::optional<RGBColor>(m_palette[index - 1]) : std::nullopt);
+        }
+        return out;
+    }
+    void setForegroundColor(TextRange range, const RGBColor &color) override
+    {
+        uint8_t index = 0;
+        for (size_t i = 0; i < m_palette.size(); ++i) {
+            if (m_palette[i] == color) index = static_cast<uint8_t>(i + 1);
+        }
+        if (index == 0) {
+            m_palette.push_back(color);
+            index = static_cast<uint8_t>(m_palette.size());
+        }
+        std::fill(m_colors.begin() + range.location, m_colors.begin() + range.end(), index);
+    }
+    void replace(TextRange range, std::u16string_view replacement)
+    {
+        m_text.replace(static_cast<size_t>(range.location), static_cast<size_t>(range.length), replacement);
+        m_source = U16TextSource(m_text);
+        m_colors.erase(m_colors.begin() + range.location, m_colors.begin() + range.end());
+        m_colors.insert(m_colors.begin() + range.location, replacement.size(), 0);
+    }
+    const std::u16string &string() const { return m_text; }
+    std::optional<TextRange> visible;
+
+private:
+    std::u16string m_text;
+    U16TextSource m_source;
+    std::vector<uint8_t> m_colors;
+    std::vector<RGBColor> m_palette;
+};
+
+// Parse the whole text, then colour all of it: the work a whole-file
+// highlighter does.
+void fullParseAndHighlight(benchmark::State &state, L id, const std::u16string &text)
+{
+    const auto &language = wordloom::CodeLanguage::of(id);
+    auto query = loadHighlightsQuery(language, language.grammar());
+    auto predicates = QueryPredicates::forQuery(query);
+    auto colors = captureColorTable(query.get(), SyntaxTheme::current(false));
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, language.grammar());
+    U16TextSource source(text);
+    size_t spans = 0;
+    for (auto _ : state) {
+        SyntaxTree tree(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                        static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
+        std::vector<ResolvedSpan> resolved = hostSpans(query, *predicates, colors, tree.get(), source,
+                                                       {0, static_cast<std::ptrdiff_t>(text.size())}, nullptr);
+        std::vector<RGBColor> paint(text.size());
+        for (const ResolvedSpan &span : resolved) {
+            std::fill(paint.begin() + span.range.location, paint.begin() + span.range.end(), span.color);
+        }
+        spans = resolved.size();
+        benchmark::DoNotOptimize(paint.data());
+    }
+    state.counters["spans"] = static_cast<double>(spans);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size() * 2));
+    ts_parser_delete(parser);
+}
+
+void parseOnly(benchmark::State &state, L id, const std::u16string &text)
+{
+    const auto &language = wordloom::CodeLanguage::of(id);
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, language.grammar());
+    for (auto _ : state) {
+        SyntaxTree tree(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                        static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
+        benchmark::DoNotOptimize(tree.get());
+    }
+    ts_parser_delete(parser);
+}
+
+const std::u16string &typeScript1MB()
+{
+    static const std::u16string text = typeScriptText(1 << 20);
+    return text;
+}
+
+const std::u16string &json5MB()
+{
+    static const std::u16string text = jsonText(5 << 20);
+    return text;
+}
+
+void BM_FullParseHighlight_TypeScript1MB(benchmark::State &state)
+{
+    fullParseAndHighlight(state, L::typescript, typeScript1MB());
+}
+
+void BM_FullParseHighlight_JSON5MB(benchmark::State &state)
+{
+    fullParseAndHighlight(state, L::json, json5MB());
+}
+
+void BM_ParseOnly_TypeScript1MB(benchmark::State &state)
+{
+    parseOnly(state, L::typescript, typeScript1MB());
+}
+
+void BM_ParseOnly_JSON5MB(benchmark::State &state)
+{
+    parseOnly(state, L::json, json5MB());
+}
+
+// A highlighter with its whole-text tree installed, showing about 60 lines
+// in the middle of the file.
+struct ReadyHighlighter {
+    std::shared_ptr<BenchView> view;
+    std::unique_ptr<TreeSitterHighlighter> highlighter;
+    int64_t middle = 0;
+
+    explicit ReadyHighlighter(const std::u16string &text)
+    {
+        view = std::make_shared<BenchView>(text);
+        middle = static_cast<int64_t>(text.size() / 2);
+        int64_t start = static_cast<int64_t>(text.rfind(u'\n', static_cast<size_t>(middle))) + 1;
+        int64_t end = start;
+        for (int i = 0; i < 60; ++i) end = static_cast<int64_t>(text.find(u'\n', static_cast<size_t>(end))) + 1;
+        view->visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+        highlighter = std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path("/bench/big.ts"), false, std::nullopt);
+        bool done = false;
+        highlighter->prepare(text, std::filesystem::path("/bench/big.ts"), false, std::nullopt, middle, std::nullopt,
+                             [&] { done = true; });
+        highlighter->waitForBackgroundParsesBlocking();
+        while (!done) QCoreApplication::processEvents();
+        highlighter->preparedTextSwapped = true;
+        highlighter->highlight(false, false, false);
+    }
+};
+
+void BM_IncrementalEdit_TypeScript1MB(benchmark::State &state)
+{
+    ReadyHighlighter ready(typeScript1MB());
+    // Type a character in the middle, then delete it: each iteration is two
+    // edits, each with its tree edit, incremental parse and band recolour.
+    const int64_t at = ready.view->visible->location + 40;
+    for (auto _ : state) {
+        // The edit is noted against the text before it changes.
+        ready.highlighter->noteTextEdit({static_cast<std::ptrdiff_t>(at), 0}, u"x", ready.view->text());
+        ready.view->replace({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+        ready.highlighter->applyPendingIncrementalEdit();
+        ready.highlighter->noteTextEdit({static_cast<std::ptrdiff_t>(at), 1}, u"", ready.view->text());
+        ready.view->replace({static_cast<std::ptrdiff_t>(at), 1}, u"");
+        ready.highlighter->applyPendingIncrementalEdit();
+    }
+    state.counters["edits"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
+}
+
+void BM_VisibleBand_TypeScript1MB(benchmark::State &state)
+{
+    ReadyHighlighter ready(typeScript1MB());
+    const TextRange band = *ready.view->visible;
+    for (auto _ : state) {
+        ready.highlighter->colorRange(band, false);
+    }
+    state.counters["units"] = static_cast<double>(band.length);
+}
+
+} // namespace
+
+BENCHMARK(BM_ParseOnly_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FullParseHighlight_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseOnly_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FullParseHighlight_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_IncrementalEdit_TypeScript1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisibleBand_TypeScript1MB)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
