@@ -105,6 +105,17 @@ struct PrivateKeyring::Private {
 
 PrivateKeyring::PrivateKeyring() : d(std::make_unique<Private>()) {}
 
+PrivateKeyring &PrivateKeyring::shared()
+{
+    // Never destroyed; the daemons are ended by the exit handler.
+    static PrivateKeyring *keyring = [] {
+        auto *created = new PrivateKeyring;
+        std::atexit([] { shared().stop(); });
+        return created;
+    }();
+    return *keyring;
+}
+
 PrivateKeyring::~PrivateKeyring() { stop(); }
 
 bool PrivateKeyring::isRunning() const { return d->keyring > 0; }

@@ -13,8 +13,15 @@ namespace tamb::testing {
 // unlocked under the test's private XDG_DATA_HOME. start() points
 // DBUS_SESSION_BUS_ADDRESS of this process at the private bus; stop() (or
 // the destructor) ends both daemons, reaps them and restores the variable.
+//
+// GLib keeps one session-bus connection per process and does not let go
+// of it once it is closed, so a process should start one keyring only:
+// tests use shared().
 class PrivateKeyring {
 public:
+    // The process's keyring, started on first use and ended at exit.
+    static PrivateKeyring &shared();
+
     PrivateKeyring();
     ~PrivateKeyring();
     PrivateKeyring(const PrivateKeyring &) = delete;

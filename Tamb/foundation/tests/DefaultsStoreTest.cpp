@@ -199,21 +199,20 @@ TEST_F(StoreFixture, SynchronizeAndDestructionFlushPendingChanges)
 
 TEST_F(StoreFixture, WritesFromManyThreadsAllLand)
 {
-    SerialQueue writer("org.tamb.test.defaults");
     {
-        DefaultsStore store(path, {.writeDelay = 1ms, .clock = nullptr, .queue = &writer});
+        // The real clock and the shared write queue, with a short delay so
+        // delayed writes interleave with the changes.
+        DefaultsStore store(path, {.writeDelay = 1ms, .clock = nullptr, .queue = nullptr});
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&store, t] {
                 for (int i = 0; i < 100; ++i) store.setInteger("k" + std::to_string(t) + "." + std::to_string(i), i);
             });
         for (auto &thread : threads) thread.join();
-        ASSERT_TRUE(store.synchronize());
     }
-    writer.waitUntilIdleBlocking();
     const JSONValue onDisk = JSONValue::parse(readAll(path));
     ASSERT_TRUE(onDisk.isObject());
-    EXPECT_EQ(onDisk.asObject()->size(), 400u);
+    EXPECT_EQ(onDisk.asObject()->size(), 400u) << "the destructor flushed what the delayed writes had not";
 }
 
 struct DamagedFile {

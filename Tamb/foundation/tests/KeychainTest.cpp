@@ -37,21 +37,20 @@ int itemCount(const std::string &account)
 
 class Keychain : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        keyring = new testing::PrivateKeyring;
-        Result<void> started = keyring->start();
-        if (!started) startError = started.error().message;
+        static const Result<void> started = keyring->start();
+        ASSERT_TRUE(started) << "no private Secret Service: " << started.error().message;
+        // Every test starts from an empty keyring (and a repeated run too).
+        GError *error = nullptr;
+        secret_password_clear_sync(itemSchema(), nullptr, &error, "service", "org.tamb.assistant", nullptr);
+        if (error) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+        }
     }
-    static void TearDownTestSuite()
-    {
-        delete keyring;
-        keyring = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(keyring && keyring->isRunning()) << "no private Secret Service: " << startError; }
 
-    static inline testing::PrivateKeyring *keyring = nullptr;
-    static inline std::string startError;
+    testing::PrivateKeyring *keyring = &testing::PrivateKeyring::shared();
 };
 
 TEST_F(Keychain, WriteReadUpdateAndDelete)
