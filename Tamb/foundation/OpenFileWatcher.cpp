@@ -56,6 +56,7 @@ public:
     WatchQueue() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~WatchQueue() override
     {
+        retire();
         if (m_wake >= 0) ::close(m_wake);
     }
 
