@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -23,10 +25,6 @@ bool isSeparatorKey(char32_t key)
     return key == U'/' || key == U'\\' || key == U'_' || key == U'-' || key == U'.' || key == U' ';
 }
 
-bool isSeparatorByte(unsigned char byte)
-{
-    return byte == '/' || byte == '\\' || byte == '_' || byte == '-' || byte == '.' || byte == ' ';
-}
 
 unsigned char foldByte(unsigned char byte)
 {
@@ -374,40 +372,101 @@ std::optional<FuzzyMatchResult> fuzzyMatch(std::string_view query, std::string_v
 
 namespace {
 
-// One left-to-right greedy pass from `from`; nothing when the path runs out
-// before the query does.
-std::optional<int> greedyScan(std::string_view query, const unsigned char *path, int length, int from,
-                              int nameStart, int stemEnd)
+// Byte tables for the hot loops of the byte matcher.
+struct ByteTables {
+    unsigned char fold[256];
+    bool separator[256];
+    constexpr ByteTables() : fold(), separator()
+    {
+        for (int b = 0; b < 256; ++b) {
+            fold[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            separator[b] = b == '/' || b == '\\' || b == '_' || b == '-' || b == '.' || b == ' ';
+        }
+    }
+};
+constexpr ByteTables bytes;
+
+// A path being scored: its bytes in place, with its name start and stem
+// end clamped to it.
+struct BytePath {
+    const unsigned char *data;
+    int length;
+    int nameStart;
+    int stemEnd;
+};
+
+// First position in [from, end) whose folded byte is `wanted` (a lower-cased
+// query byte), found with memchr so that rejecting a path, the common case,
+// runs at memory speed. An upper-case query byte matches nothing, since path
+// bytes are folded before comparing.
+const unsigned char *findFolded(const unsigned char *from, const unsigned char *end, unsigned char wanted)
 {
-    const int queryLength = static_cast<int>(query.size());
+    if (wanted >= 'A' && wanted <= 'Z') return nullptr;
+    // Hits are often near: look at a few bytes before paying for memchr.
+    for (const unsigned char *near = std::min(end, from + 16); from < near; ++from)
+        if (bytes.fold[*from] == wanted) return from;
+    if (from >= end) return nullptr;
+    const auto *lower = static_cast<const unsigned char *>(std::memchr(from, wanted, static_cast<std::size_t>(end - from)));
+    if (wanted >= 'a' && wanted <= 'z') {
+        const unsigned char *limit = lower ? lower : end;
+        const auto *upper = static_cast<const unsigned char *>(
+            std::memchr(from, wanted - ('a' - 'A'), static_cast<std::size_t>(limit - from)));
+        if (upper) return upper;
+    }
+    return lower;
+}
+
+// Counts "/" eight bytes at a time: a byte equal to "/" becomes zero after
+// the XOR; each zero byte leaves its high bit in `zero`, and the multiply
+// sums those bits into the top byte.
+int countSlashes(const unsigned char *from, const unsigned char *end)
+{
+    constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2Full;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    int count = 0;
+    for (; end - from >= 8; from += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        word ^= slashes;
+        const std::uint64_t zero = ~(((word & low7) + low7) | word | low7);
+        count += static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+    }
+    for (; from < end; ++from) count += *from == '/';
+    return count;
+}
+
+// One left-to-right greedy pass from `from`; nothing when the path runs out
+// before the query does. The word-start flag of a byte is whether the byte
+// before it (inside the pass) is a separator.
+std::optional<int> greedyScan(const unsigned char *query, int queryLength, const BytePath &path, int from)
+{
+    const unsigned char *s = path.data;
+    const unsigned char *const end = s + path.length;
     int total = 0;
-    bool wordStart = true;
     int previous = -1;
     int runLength = 0;
     int first = -1;
-    int matched = 0;
-    for (int p = from; p < length; ++p) {
-        const unsigned char byte = path[p];
-        if (foldByte(byte) == static_cast<unsigned char>(query[static_cast<std::size_t>(matched)])) {
-            if (wordStart) total += (p >= nameStart && p < stemEnd) ? boundary + nameBoundary : boundary;
-            if (p >= nameStart) total += filename;
-            if (previous >= 0 && p == previous + 1) {
-                total += consecutive + streak * std::max(runLength - 1, 0);
-                ++runLength;
-            } else {
-                if (previous >= 0) total -= gapPenalty * (p - previous - 1);
-                runLength = 1;
-            }
-            if (first < 0) first = p;
-            previous = p;
-            if (++matched == queryLength) break;
+    int p = from;
+    for (int k = 0; k < queryLength; ++k) {
+        const unsigned char *hit = findFolded(s + p, end, query[k]);
+        if (!hit) return std::nullopt;
+        p = static_cast<int>(hit - s);
+        const bool wordStart = p == from || bytes.separator[s[p - 1]];
+        if (wordStart) total += (p >= path.nameStart && p < path.stemEnd) ? boundary + nameBoundary : boundary;
+        if (p >= path.nameStart) total += filename;
+        if (previous >= 0 && p == previous + 1) {
+            total += consecutive + streak * std::max(runLength - 1, 0);
+            ++runLength;
+        } else {
+            if (previous >= 0) total -= gapPenalty * (p - previous - 1);
+            runLength = 1;
         }
-        wordStart = isSeparatorByte(byte);
+        if (first < 0) first = p;
+        previous = p;
+        ++p;
     }
-    if (matched < queryLength) return std::nullopt;
-    total -= leadingPenalty * std::min(std::max(first - nameStart, 0), 10);
-    for (int p = previous + 1; p < nameStart; ++p)
-        if (path[p] == '/') total -= depthPenalty;
+    total -= leadingPenalty * std::min(std::max(first - path.nameStart, 0), 10);
+    if (previous + 1 < path.nameStart) total -= depthPenalty * countSlashes(s + previous + 1, s + path.nameStart);
     return total;
 }
 
@@ -415,7 +474,7 @@ bool isWordStartByte(const unsigned char *path, int r, int nameStart)
 {
     if (r == nameStart) return true;
     const unsigned char before = path[r - 1];
-    if (isSeparatorByte(before)) return true;
+    if (bytes.separator[before]) return true;
     const unsigned char byte = path[r];
     return ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')) && byte >= 'A' && byte <= 'Z';
 }
@@ -429,19 +488,26 @@ std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string
     if (lowercasedQuery.empty()) return 0;
     pathEnd = std::min(pathEnd, buffer.size());
     if (pathStart >= pathEnd) return std::nullopt;
-    const auto *path = reinterpret_cast<const unsigned char *>(buffer.data() + pathStart);
-    const int length = static_cast<int>(std::min<std::size_t>(pathEnd - pathStart, INT_MAX));
-    const int ns = static_cast<int>(std::min<std::size_t>(nameStart, static_cast<std::size_t>(length)));
-    const int se = static_cast<int>(std::min<std::size_t>(stemEnd, static_cast<std::size_t>(length)));
-    const int queryLength = static_cast<int>(lowercasedQuery.size());
+    BytePath path{};
+    path.data = reinterpret_cast<const unsigned char *>(buffer.data() + pathStart);
+    path.length = static_cast<int>(std::min<std::size_t>(pathEnd - pathStart, INT_MAX));
+    path.nameStart = static_cast<int>(std::min<std::size_t>(nameStart, static_cast<std::size_t>(path.length)));
+    path.stemEnd = static_cast<int>(std::min<std::size_t>(stemEnd, static_cast<std::size_t>(path.length)));
+    const unsigned char *s = path.data;
+    const unsigned char *const end = s + path.length;
+    const int ns = path.nameStart;
+    const int se = path.stemEnd;
+    const int length = path.length;
+    const int queryLength = static_cast<int>(std::min<std::size_t>(lowercasedQuery.size(), INT_MAX));
     const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
 
-    std::optional<int> greedy = greedyScan(lowercasedQuery, path, length, 0, ns, se);
+    if (queryLength > length) return std::nullopt;
+    std::optional<int> greedy = greedyScan(query, queryLength, path, 0);
     if (!greedy) return std::nullopt;
     int result = *greedy;
 
     if (ns > 0 && ns < length) {
-        if (std::optional<int> fromName = greedyScan(lowercasedQuery, path, length, ns, ns, se))
+        if (std::optional<int> fromName = greedyScan(query, queryLength, path, ns))
             result = std::max(result, *fromName);
     }
 
@@ -450,41 +516,54 @@ std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string
         int matched = 0;
         int r = ns;
         while (r < length && matched < queryLength) {
-            if (!isWordStartByte(path, r, ns) || foldByte(path[r]) != query[matched]) {
+            const unsigned char *hit = findFolded(s + r, end, query[matched]);
+            if (!hit) break;
+            r = static_cast<int>(hit - s);
+            if (!isWordStartByte(s, r, ns)) {
                 ++r;
                 continue;
             }
             wordScore += r < se ? boundary + nameBoundary + filename : filename;
             ++matched;
             ++r;
-            for (int t = 1; r < length && matched < queryLength && foldByte(path[r]) == query[matched]; ++t, ++r, ++matched)
+            for (int t = 1; r < length && matched < queryLength && bytes.fold[s[r]] == query[matched]; ++t, ++r, ++matched)
                 wordScore += filename + consecutive + streak * (t - 1);
         }
         if (matched == queryLength) result = std::max(result, wordScore);
     }
 
-    if (length >= queryLength) {
-        int p = 0;
-        while (p + queryLength <= length) {
-            int t = 0;
-            while (t < queryLength && foldByte(path[p + t]) == query[t]) ++t;
-            if (t < queryLength) {
-                ++p;
-                continue;
-            }
-            int occurrence = 0;
-            if (p == 0 || isSeparatorByte(path[p - 1])) occurrence += (p >= ns && p < se) ? boundary + nameBoundary : boundary;
-            if (p == ns) occurrence += namePrefix;
-            for (t = 0; t < queryLength; ++t) {
-                if (t >= 1) occurrence += consecutive + streak * (t - 1);
-                if (p + t >= ns) occurrence += filename;
-            }
-            occurrence -= leadingPenalty * std::min(std::max(p - ns, 0), 10);
-            for (int s = p + queryLength; s < ns; ++s)
-                if (path[s] == '/') occurrence -= depthPenalty;
-            result = std::max(result, occurrence);
-            p += queryLength;
+    // Exact occurrences, left to right, not overlapping. The "/" between an
+    // occurrence and the name are counted with a cursor that only moves
+    // forward: slashesToCursor counts "/" in [0, cursor).
+    int slashesBeforeName = -1;
+    int cursor = 0;
+    int slashesToCursor = 0;
+    for (int p = 0; p + queryLength <= length;) {
+        const unsigned char *hit = findFolded(s + p, s + (length - queryLength + 1), query[0]);
+        if (!hit) break;
+        p = static_cast<int>(hit - s);
+        int t = 1;
+        while (t < queryLength && bytes.fold[s[p + t]] == query[t]) ++t;
+        if (t < queryLength) {
+            ++p;
+            continue;
         }
+        int occurrence = 0;
+        if (p == 0 || bytes.separator[s[p - 1]]) occurrence += (p >= ns && p < se) ? boundary + nameBoundary : boundary;
+        if (p == ns) occurrence += namePrefix;
+        for (t = 0; t < queryLength; ++t) {
+            if (t >= 1) occurrence += consecutive + streak * (t - 1);
+            if (p + t >= ns) occurrence += filename;
+        }
+        occurrence -= leadingPenalty * std::min(std::max(p - ns, 0), 10);
+        if (p + queryLength < ns) {
+            if (slashesBeforeName < 0) slashesBeforeName = countSlashes(s, s + ns);
+            slashesToCursor += countSlashes(s + cursor, s + p + queryLength);
+            cursor = p + queryLength;
+            occurrence -= depthPenalty * (slashesBeforeName - slashesToCursor);
+        }
+        result = std::max(result, occurrence);
+        p += queryLength;
     }
     return result;
 }
@@ -493,22 +572,23 @@ int pathPenalty(std::string_view path)
 {
     int slashes = 0;
     int dependencies = 0;
-    std::size_t segmentStart = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '/') continue;
+    const char *segment = path.data();
+    const char *const end = path.data() + path.size();
+    while (segment < end) {
+        const auto *slash = static_cast<const char *>(std::memchr(segment, '/', static_cast<std::size_t>(end - segment)));
+        if (!slash) break; // the file name is never compared
         ++slashes;
-        const std::size_t segmentLength = i - segmentStart;
+        const auto segmentLength = static_cast<std::size_t>(slash - segment);
         for (std::string_view name : installedDependencyBytes) {
             if (name.size() != segmentLength) continue;
-            bool equal = true;
-            for (std::size_t k = 0; k < segmentLength && equal; ++k)
-                equal = foldByte(static_cast<unsigned char>(path[segmentStart + k])) == static_cast<unsigned char>(name[k]);
-            if (equal) {
+            std::size_t k = 0;
+            while (k < segmentLength && foldByte(static_cast<unsigned char>(segment[k])) == static_cast<unsigned char>(name[k])) ++k;
+            if (k == segmentLength) {
                 ++dependencies;
                 break;
             }
         }
-        segmentStart = i + 1;
+        segment = slash + 1;
     }
     return dependencyPenalty * dependencies + std::min(slashes, maxDepthPenalty);
 }
