@@ -116,7 +116,7 @@ WorkspaceStore::Loaded WorkspaceStore::decodeStored(DefaultsStore &defaults, con
         const auto aside = setAside(defaults, "", stored, error);
         logger().error(error.message + (aside ? " The value was saved to " + *aside + "." : std::string()));
         m_failures.push_back({"", error, aside});
-        m_readFailed = true;
+        if (isAppStore(defaults)) m_readFailed = true;
         return loaded;
     }
     for (const auto &[workspaceKey, raw] : *records) {
@@ -130,7 +130,7 @@ WorkspaceStore::Loaded WorkspaceStore::decodeStored(DefaultsStore &defaults, con
         logger().error("Couldn't read the stored state of workspace \"" + workspaceKey + "\"; it is kept as it was" +
                        (aside ? " and saved to " + *aside : std::string()) + ". " + decoded.error().message);
         m_failures.push_back({workspaceKey, decoded.error(), aside});
-        m_readFailed = true;
+        if (isAppStore(defaults)) m_readFailed = true;
         loaded.undecoded.emplace(workspaceKey, raw);
     }
     return loaded;
