@@ -11,9 +11,12 @@ list(APPEND AGENTS_SOURCES
     SupervisorRendezvous.cpp
 )
 list(APPEND AGENTS_TEST_SOURCES
+    tests/ChildProcessesTest.cpp
     tests/KeeperWireTest.cpp
     tests/ProcessTestSupport.cpp
+    tests/SupervisorHandoverClaimTest.cpp
     tests/SupervisorHandoverTest.cpp
+    tests/SupervisorRendezvousTest.cpp
 )
 
 if(TAMB_BUILD_TESTS)
