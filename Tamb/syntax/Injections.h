@@ -1,0 +1,80 @@
+#pragma once
+
+#include "syntax/CaptureColors.h"
+#include "syntax/TextSource.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+#include "WordloomLanguages/TreeSitterQuery.h"
+
+#include <tree_sitter/api.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tamb {
+struct SyntaxTheme;
+}
+
+namespace tamb::syntax {
+
+// The parser, grammar, queries and colours of one injected language.
+struct Injector {
+    wordloom::TreeSitterLanguage id = wordloom::TreeSitterLanguage::plainText;
+    std::shared_ptr<TSParser> parser; // UTF-16LE input, set to `language`
+    const TSLanguage *language = nullptr;
+    wordloom::QueryHandle query;
+    CaptureColorTable colorForCapture;
+    wordloom::QueryHandle localsQuery;
+};
+
+// An injection block: a range and the language name as the document or
+// the query spells it.
+struct InjectionBlock {
+    TextRange range;
+    std::string language;
+    friend bool operator==(const InjectionBlock &, const InjectionBlock &) = default;
+};
+
+struct CombinedSegment {
+    int64_t concatStart = 0;
+    int64_t docStart = 0;
+    int64_t length = 0;
+};
+
+struct CombinedGroup {
+    std::u16string text;
+    std::vector<CombinedSegment> segments;
+};
+
+// None for an unknown name, a language without grammar or without a
+// highlights query.
+std::optional<Injector> makeInjector(std::string_view languageName, const SyntaxTheme &theme);
+
+// The text handed to an injected parser: the block's text with workflow
+// expressions (yaml hosts) or make variables (make hosts) blanked to
+// spaces of the same length, or a one-line JSDoc comment spread over lines.
+std::u16string injectedText(const TextSource &document, TextRange blockRange,
+                            std::optional<wordloom::TreeSitterLanguage> host, const InjectionBlock &block);
+std::u16string expandSingleLineJSDoc(std::u16string_view text);
+
+// Injection blocks inside a combined group's text, memoised per group key.
+std::vector<InjectionBlock> nestedInjectionBlocks(std::unordered_map<std::string, std::vector<InjectionBlock>> &memo,
+                                                  const std::string &groupKey, wordloom::TreeSitterLanguage groupLanguage,
+                                                  const TSTree *groupTree, std::u16string_view groupText,
+                                                  const TSLanguage *grammar);
+std::vector<TextRange> documentRanges(TextRange range, const std::vector<CombinedSegment> &segments);
+// "<template>.*?</template>" matches (dot matching line breaks).
+std::vector<TextRange> templateRanges(std::u16string_view text);
+bool isCodeFenceContent(std::optional<wordloom::TreeSitterLanguage> host, std::optional<TSNode> node);
+
+// Replaces every match of `pattern` by spaces of the same UTF-16 length.
+std::u16string blankMatches(std::u16string text, const char *pattern, bool dotMatchesLineBreaks);
+
+extern const char *const kWorkflowExpressionPattern; // "\$\{\{(.*?)\}\}"
+extern const char *const kTemplatePattern;           // "<template>.*?</template>"
+extern const char *const kMakeExpansionPattern;      // "\$\([^)]*\)|\$\{[^}]*\}|\$[@<^*?+%&|]|\$\$"
+
+} // namespace tamb::syntax
