@@ -32,6 +32,41 @@ struct AssistantScheduledWakeup {
     friend bool operator==(const AssistantScheduledWakeup &, const AssistantScheduledWakeup &) = default;
 };
 
+// When a session's turns ran: the open one, and the last closed one.
+struct TurnSpans {
+    struct Span {
+        Date start;
+        Date end;
+        bool contains(Date moment) const { return start <= moment && moment <= end; }
+        friend bool operator==(const Span &, const Span &) = default;
+    };
+    std::optional<Date> openedAt;
+    std::optional<Span> last;
+
+    // The span a moment belongs to: the open turn (when it opened no later
+    // than the moment), else the last closed turn when the moment lies less
+    // than 60 s after its end, else nothing.
+    std::optional<Span> span(Date moment) const;
+    // Closes the open span at the moment (never before it opened).
+    void close(Date moment);
+    friend bool operator==(const TurnSpans &, const TurnSpans &) = default;
+};
+
+// A parsed five-field cron expression (minute, hour, day of month, month,
+// weekday). Numbers, "*", ranges, lists and steps; no names.
+struct CronSchedule {
+    std::set<int> minutes, hours, days, months, weekdays;
+    bool anyDay = false;
+    bool anyWeekday = false;
+
+    static std::optional<CronSchedule> parse(std::string_view text);
+    static std::optional<std::set<int>> parseField(std::string_view text, int lowest, int highest);
+    // The first whole minute after the minute holding `moment` that matches,
+    // in the local time zone; nothing within 366 days.
+    std::optional<Date> nextFire(Date moment) const;
+    friend bool operator==(const CronSchedule &, const CronSchedule &) = default;
+};
+
 struct AssistantCronJob {
     std::string id;
     std::string cron; // five fields
@@ -39,11 +74,31 @@ struct AssistantCronJob {
     bool recurring = false;
     Date createdAt;
     std::optional<Date> lastFiredAt;
+
+    static constexpr double recurringMaxAge = 604800;
+    static constexpr double recurringLateFraction = 0.5;
+    static constexpr double recurringLateCap = 1800;
+
+    // The job's next wake-up window after `now`; nothing when the cron text
+    // does not parse or the job is past its lifetime.
+    std::optional<AssistantScheduledWakeup> nextWakeup(Date now) const;
+    // The wake-up due at `now`: with a turn span, a fire whose window closed
+    // while that turn ran is still owed.
+    std::optional<AssistantScheduledWakeup> effectiveWakeup(Date now, const std::optional<TurnSpans::Span> &span) const;
+    bool hasNextWakeup(Date now, const std::optional<TurnSpans::Span> &span) const
+    {
+        return effectiveWakeup(now, span).has_value();
+    }
     friend bool operator==(const AssistantCronJob &, const AssistantCronJob &) = default;
 };
 
 // A wake-up or a cron job.
 using AssistantSchedule = std::variant<AssistantScheduledWakeup, AssistantCronJob>;
+
+// What is left of a schedule after it fired at `moment`: nothing for a
+// wake-up or a one-shot job; a recurring job with `lastFiredAt` set while it
+// has a wake-up left.
+std::optional<AssistantSchedule> scheduleAfterFiring(const AssistantSchedule &schedule, Date moment);
 
 struct AssistantBackgroundTask {
     enum class Kind { Agent, Shell, Workflow, Other, Scheduled };
@@ -97,6 +152,20 @@ struct AssistantForegroundTask {
     std::string type;
     std::string description;
     friend bool operator==(const AssistantForegroundTask &, const AssistantForegroundTask &) = default;
+};
+
+// The tool tasks of the running turn, some of which the agent may send to
+// the background. A new turn starts empty.
+struct AssistantForegroundWork {
+    std::vector<AssistantForegroundTask> tasks;
+    std::set<std::string> backgrounded;
+
+    // False, adding nothing, when the id was backgrounded or is listed.
+    bool add(AssistantForegroundTask task);
+    bool remove(const std::string &id);
+    bool removeForToolUse(const std::string &toolUseID);
+    bool removeAll(const std::set<std::string> &ids);
+    bool contains(const std::string &id) const;
 };
 
 } // namespace tamb

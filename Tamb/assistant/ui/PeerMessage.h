@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/Date.h"
 
@@ -17,6 +18,21 @@ struct PeerMessage {
     std::optional<std::string> msgID;
     Date receivedAt;
     std::optional<std::string> handbackTaskID;
+
+    static constexpr std::string_view handbackMarker = "[Subagent hand-back]";
+    static constexpr std::string_view handbackReportStart = "The report follows:";
+    static constexpr std::string_view openTag = "<cross-session-message";
+    static constexpr std::string_view closeTag = "</cross-session-message>";
+
+    // The message inside a cross-session wrapper in `text` (anything around
+    // it ignored); without a wrapper, a plain message from `fallbackSender`
+    // when both it and the trimmed text are non-empty; else nothing.
+    static std::optional<PeerMessage> parse(std::string_view text, const std::optional<std::string> &fallbackSender,
+                                            const std::optional<std::string> &msgID, Date receivedAt);
+    // The report of a sub-task's hand-back (the lines after the report
+    // marker, common indent removed), else the text trimmed.
+    static std::string handbackReport(std::string_view text);
+
     friend bool operator==(const PeerMessage &, const PeerMessage &) = default;
 };
 

@@ -1,0 +1,103 @@
+#include "assistant/ui/PeerMessage.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace tamb {
+
+namespace {
+
+bool isWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isWhite(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isWhite(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::map<std::string, std::string, std::less<>> parseAttributes(std::string_view area)
+{
+    std::map<std::string, std::string, std::less<>> attributes;
+    size_t position = 0;
+    while (position < area.size()) {
+        const size_t equals = area.find("=\"", position);
+        if (equals == std::string_view::npos) break;
+        const std::string_view name = trimmed(area.substr(position, equals - position));
+        const size_t valueStart = equals + 2;
+        const size_t closing = area.find('"', valueStart);
+        if (closing == std::string_view::npos) break;
+        if (!name.empty()) attributes[std::string(name)] = std::string(area.substr(valueStart, closing - valueStart));
+        position = closing + 1;
+    }
+    return attributes;
+}
+
+} // namespace
+
+std::optional<PeerMessage> PeerMessage::parse(std::string_view text, const std::optional<std::string> &fallbackSender,
+                                              const std::optional<std::string> &msgID, Date receivedAt)
+{
+    const size_t open = text.find(openTag);
+    if (open == std::string_view::npos) {
+        const std::string_view body = trimmed(text);
+        if (!fallbackSender || fallbackSender->empty() || body.empty()) return std::nullopt;
+        return PeerMessage{*fallbackSender, std::nullopt, std::nullopt, std::string(body), msgID, receivedAt, std::nullopt};
+    }
+    const size_t areaStart = open + openTag.size();
+    const size_t greater = text.find('>', areaStart);
+    if (greater == std::string_view::npos) return std::nullopt;
+    const auto attributes = parseAttributes(text.substr(areaStart, greater - areaStart));
+    const size_t bodyStart = greater + 1;
+    const size_t close = text.find(closeTag, bodyStart);
+    const std::string_view body = text.substr(bodyStart, close == std::string_view::npos ? std::string_view::npos : close - bodyStart);
+
+    PeerMessage message;
+    if (auto from = attributes.find("from"); from != attributes.end()) message.from = from->second;
+    else message.from = fallbackSender.value_or("");
+    if (auto name = attributes.find("from-name"); name != attributes.end()) message.fromName = name->second;
+    if (auto mode = attributes.find("from-mode"); mode != attributes.end()) message.mode = mode->second;
+    message.text = std::string(trimmed(body));
+    message.msgID = msgID;
+    message.receivedAt = receivedAt;
+    return message;
+}
+
+std::string PeerMessage::handbackReport(std::string_view text)
+{
+    const size_t start = text.find(handbackReportStart);
+    if (text.find(handbackMarker) == std::string_view::npos || start == std::string_view::npos)
+        return std::string(trimmed(text));
+    const std::string_view report = text.substr(start + handbackReportStart.size());
+    std::vector<std::string_view> lines;
+    size_t position = 0;
+    while (true) {
+        const size_t newline = report.find('\n', position);
+        lines.push_back(report.substr(position, newline == std::string_view::npos ? std::string_view::npos : newline - position));
+        if (newline == std::string_view::npos) break;
+        position = newline + 1;
+    }
+    size_t indent = std::string_view::npos;
+    for (std::string_view line : lines) {
+        if (trimmed(line).empty()) continue;
+        size_t spaces = 0;
+        while (spaces < line.size() && line[spaces] == ' ') ++spaces;
+        indent = std::min(indent, spaces);
+    }
+    if (indent == std::string_view::npos) indent = 0;
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        size_t drop = 0;
+        while (drop < indent && drop < line.size() && line[drop] == ' ') ++drop;
+        if (i) joined += '\n';
+        joined += line.substr(drop);
+    }
+    return std::string(trimmed(joined));
+}
+
+} // namespace tamb

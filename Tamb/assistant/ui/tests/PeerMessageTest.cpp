@@ -1,0 +1,56 @@
+#include "assistant/ui/PeerMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+const Date kNow = Date::fromReference(1000);
+
+TEST(PeerMessageTest, ReadsTheWrapper)
+{
+    struct Row {
+        const char *text;
+        std::optional<std::string> fallback;
+        std::optional<std::string> from;
+        std::optional<std::string> body;
+        std::optional<std::string> name;
+    };
+    const std::vector<Row> rows = {
+        {"note <cross-session-message from=\"uds:/a/review.sock\" from-name=\"Review\">  hi  </cross-session-message> tail", "x",
+         "uds:/a/review.sock", "hi", "Review"},
+        {"<cross-session-message from=\"a\">no closing tag", std::nullopt, "a", "no closing tag", std::nullopt},
+        {"<cross-session-message from=\"a\"", "x", std::nullopt, std::nullopt, std::nullopt},
+        {"<cross-session-message>body", std::nullopt, "", "body", std::nullopt},
+        {"<cross-session-message from=\"a\" from=\"b\">  \n </cross-session-message>", std::nullopt, "b", "", std::nullopt},
+        {"<cross-session-message from=\"a>b\">rest", std::nullopt, "", "b\">rest", std::nullopt},
+        {"   \n ", "x", std::nullopt, std::nullopt, std::nullopt},
+        {" plain ", "sender", "sender", "plain", std::nullopt},
+        {" plain ", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto message = PeerMessage::parse(row.text, row.fallback, std::string("m1"), kNow);
+        if (!row.from) {
+            EXPECT_FALSE(message);
+            continue;
+        }
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->from, *row.from);
+        EXPECT_EQ(message->text, *row.body);
+        EXPECT_EQ(message->fromName, row.name);
+        EXPECT_EQ(message->msgID, "m1");
+        EXPECT_FALSE(message->handbackTaskID);
+    }
+}
+
+TEST(PeerMessageTest, ExtractsTheHandbackReport)
+{
+    EXPECT_EQ(PeerMessage::handbackReport("[Subagent hand-back] done.\nThe report follows:\n    one\n  \n      two\n"), "one\n\n  two");
+    EXPECT_EQ(PeerMessage::handbackReport("[Subagent hand-back]\nThe report follows:\n    one\n\ttwo"), "one\n\ttwo");
+    EXPECT_EQ(PeerMessage::handbackReport("  [Subagent hand-back] no start  "), "[Subagent hand-back] no start");
+    EXPECT_EQ(PeerMessage::handbackReport(" just text "), "just text");
+}
+
+} // namespace
+} // namespace tamb
