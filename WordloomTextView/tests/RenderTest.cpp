@@ -1,0 +1,250 @@
+#include "LayoutFixture.h"
+
+#include "WordloomTextView/layout/Typesetter.h"
+#include "WordloomTextView/render/InvisibleCharactersDelegate.h"
+#include "WordloomTextView/render/LineFragmentRenderer.h"
+#include "WordloomTextView/view/TextContentView.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace wordloom {
+namespace {
+
+constexpr char16_t kBlock = u'\u2588';
+
+std::shared_ptr<LineFragment> typesetOne(const std::u16string &text, double multiplier = 1, TextOffset documentStart = 0)
+{
+    static std::vector<std::unique_ptr<Typesetter>> keep;
+    keep.push_back(std::make_unique<Typesetter>());
+    AttributedText attributed;
+    attributed.text = text;
+    DisplayData data;
+    data.lineHeightMultiplier = multiplier;
+    data.estimatedLineHeight = 19;
+    keep.back()->typeset(attributed, {documentStart, TextOffset(text.size())}, data, std::nullopt, {});
+    auto fragment = keep.back()->lineFragments.first()->data;
+    fragment->documentRange = {documentStart, TextOffset(text.size())};
+    return fragment;
+}
+
+QImage render(LineFragmentRenderer &renderer, const LineFragment &fragment, double yPos = 0, QSize size = {200, 60})
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.draw(fragment, painter, yPos);
+    return image;
+}
+
+bool isDark(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 100;
+}
+bool isWhite(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) > 245;
+}
+bool isRed(QRgb pixel)
+{
+    return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+
+// The content view paints no background of its own (the text view's shows
+// through), so it is grabbed onto white.
+QImage grabOnWhite(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+double cellWidth()
+{
+    return QFontMetricsF(resolvedFont(BaseTextAttributes{}, {})).horizontalAdvance(QChar(kBlock));
+}
+
+TEST(RenderTest, GlideSplitDrawsTheTailShifted)
+{
+    const auto fragment = typesetOne(std::u16string(8, kBlock));
+    const double cell = cellWidth();
+    ASSERT_GT(fragment->width, 60);
+    fragment->glideOffsetX = 12;
+    fragment->glideSplitX = 40;
+    LineFragmentRenderer renderer(nullptr, nullptr);
+    const QImage image = render(renderer, *fragment);
+    const int y = int(fragment->scaledHeight / 2);
+    EXPECT_TRUE(isDark(image, 35, y));
+    for (int x = 41; x <= 51; ++x)
+        EXPECT_TRUE(isWhite(image, x, y)) << "x " << x;
+    EXPECT_TRUE(isDark(image, 54, y));
+    EXPECT_TRUE(isDark(image, int(fragment->width + 12 - cell / 2), y));
+    EXPECT_TRUE(isWhite(image, int(fragment->width + 14), y));
+}
+
+TEST(RenderTest, GlideWithoutSplitIsDrawnOnceInPlace)
+{
+    const auto fragment = typesetOne(std::u16string(8, kBlock));
+    fragment->glideOffsetX = 12;
+    fragment->glideSplitX = 0;
+    LineFragmentRenderer renderer(nullptr, nullptr);
+    const QImage image = render(renderer, *fragment);
+    const int y = int(fragment->scaledHeight / 2);
+    EXPECT_TRUE(isDark(image, 3, y));
+    EXPECT_TRUE(isDark(image, 45, y));
+    EXPECT_TRUE(isWhite(image, int(fragment->width + 4), y));
+}
+
+TEST(RenderTest, ScaledRowsCentreTheTextOnWholePoints)
+{
+    const auto plain = typesetOne(std::u16string(1, kBlock), 1);
+    const auto scaled = typesetOne(std::u16string(1, kBlock), 1.5);
+    LineFragmentRenderer renderer(nullptr, nullptr);
+    auto firstInkRow = [&](const LineFragment &fragment) {
+        const QImage image = render(renderer, fragment);
+        for (int y = 0; y < image.height(); ++y) {
+            if (isDark(image, 4, y))
+                return y;
+        }
+        return -1;
+    };
+    const double baseline = plain->height - plain->descent;
+    const double extra = (scaled->scaledHeight - scaled->height) * 0.5;
+    EXPECT_EQ(firstInkRow(*scaled) - firstInkRow(*plain), int(std::round(baseline + extra) - std::round(baseline)));
+}
+
+class Invisibles final : public InvisibleCharactersDelegate {
+public:
+    std::optional<InvisibleCharacterStyle> style;
+    int clearQuestions = 0;
+    bool isTriggerCharacter(char16_t unit) const override { return unit == u' ' || unit == u'\u200B'; }
+    bool invisibleStyleShouldClearCache() override
+    {
+        ++clearQuestions;
+        return false;
+    }
+    std::optional<InvisibleCharacterStyle> invisibleStyle(char16_t, TextRange, TextRange) override { return style; }
+};
+
+TEST(RenderTest, EmphasizedInvisiblesFillTheirBox)
+{
+    TextStorage storage(u"a b");
+    const auto fragment = typesetOne(storage.string());
+    Invisibles invisibles;
+    invisibles.style = InvisibleCharacterStyle::emphasize(QColor(255, 0, 0));
+    LineFragmentRenderer renderer(&storage, &invisibles);
+    const QImage image = render(renderer, *fragment);
+    const double cell = cellWidth();
+    EXPECT_TRUE(isRed(image.pixel(int(cell * 1.5), 2)));
+    EXPECT_FALSE(isRed(image.pixel(int(cell * 0.5), 2)));
+    EXPECT_FALSE(isRed(image.pixel(int(cell * 2.5), 2)));
+    EXPECT_EQ(invisibles.clearQuestions, 1);
+}
+
+TEST(RenderTest, ZeroWidthInvisibleGetsAFourPointBar)
+{
+    TextStorage storage(u"a\u200Bb");
+    const auto fragment = typesetOne(storage.string());
+    Invisibles invisibles;
+    invisibles.style = InvisibleCharacterStyle::emphasize(QColor(255, 0, 0));
+    LineFragmentRenderer renderer(&storage, &invisibles);
+    const QImage image = render(renderer, *fragment);
+    const double x = fragment->characterXPosition(1);
+    EXPECT_TRUE(isRed(image.pixel(int(x - 1.5), 2)));
+    EXPECT_TRUE(isRed(image.pixel(int(x + 1), 2)));
+    EXPECT_FALSE(isRed(image.pixel(int(x + 3), 2)));
+    EXPECT_FALSE(isRed(image.pixel(int(x - 3), 2)));
+}
+
+TEST(RenderTest, ReplacedInvisiblesDrawTheirGlyphOnce)
+{
+    TextStorage storage(u"a b c");
+    const auto fragment = typesetOne(storage.string());
+    Invisibles invisibles;
+    QFont font = resolvedFont(BaseTextAttributes{}, {});
+    invisibles.style = InvisibleCharacterStyle::replace(std::u16string(1, kBlock), QColor(0, 0, 255), font);
+    LineFragmentRenderer renderer(&storage, &invisibles);
+    const QImage image = render(renderer, *fragment);
+    const int y = int(fragment->scaledHeight / 2);
+    const double cell = cellWidth();
+    auto isBlue = [&](int x) { return qBlue(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) < 60; };
+    EXPECT_TRUE(isBlue(int(cell * 1.5)));
+    EXPECT_TRUE(isBlue(int(cell * 3.5)));
+    EXPECT_FALSE(isBlue(int(cell * 2.5)));
+    EXPECT_EQ(renderer.cachedReplacementCount(), 1u);
+
+    // Without a text storage nothing is drawn and the cache stays empty.
+    LineFragmentRenderer bare(nullptr, &invisibles);
+    const QImage plain = render(bare, *fragment);
+    EXPECT_EQ(qBlue(plain.pixel(int(cell * 1.5), y)), qRed(plain.pixel(int(cell * 1.5), y)));
+    EXPECT_EQ(bare.cachedReplacementCount(), 0u);
+}
+
+TEST(TextContentViewTest, PaintsTheLaidOutFragments)
+{
+    testing::LayoutFixture f(std::u16string(4, kBlock) + u"\n\n" + std::u16string(2, kBlock));
+    TextContentView content;
+    content.resize(300, 200);
+    f.manager->setFragmentView(&content);
+    f.manager->layoutLines(QRectF(0, 0, 300, 200));
+    QImage image = grabOnWhite(content);
+    const double height = f.lineHeight();
+    const double cell = cellWidth();
+    const int row0 = int(height / 2);
+    const int row2 = int(2 * height + height / 2);
+    EXPECT_TRUE(isDark(image, int(cell * 3.5), row0));
+    EXPECT_TRUE(isWhite(image, int(cell * 5), row0));
+    EXPECT_TRUE(isWhite(image, int(cell * 0.5), int(height + height / 2)));
+    EXPECT_TRUE(isDark(image, int(cell * 1.5), row2));
+    EXPECT_TRUE(isWhite(image, int(cell * 2.5), row2));
+
+    // The text after the second block just moved 10 points left: it is
+    // drawn 10 points right of its place and glides back.
+    EXPECT_EQ(f.manager->startFragmentGlide(0, 2, -10), 10);
+    image = grabOnWhite(content);
+    EXPECT_TRUE(isDark(image, int(cell * 1.5), row0));
+    EXPECT_TRUE(isWhite(image, int(cell * 2 + 5), row0));
+    EXPECT_TRUE(isDark(image, int(cell * 4 + 8), row0));
+}
+
+TEST(TextContentViewTest, ParkedViewsAreNotPainted)
+{
+    testing::LayoutFixture f(std::u16string(3, kBlock));
+    TextContentView content;
+    content.resize(200, 100);
+    f.manager->setFragmentView(&content);
+    f.manager->layoutLines(QRectF(0, 0, 200, 100));
+    ASSERT_EQ(content.fragmentViews().size(), 1u);
+    f.storage.replaceCharacters({0, 3}, u"");
+    f.manager->layoutLines(QRectF(0, 0, 200, 100));
+    const QImage image = grabOnWhite(content);
+    EXPECT_TRUE(isWhite(image, int(cellWidth() * 1.5), int(f.lineHeight() / 2)));
+}
+
+TEST(TextContentViewTest, LetsClicksThroughAndReportsInvalidations)
+{
+    QWidget textView;
+    textView.resize(200, 100);
+    auto *content = new TextContentView(&textView);
+    content->resize(200, 100);
+    EXPECT_EQ(textView.childAt(10, 10), nullptr);
+    EXPECT_TRUE(content->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    std::vector<QRectF> reported;
+    TextContentDirtyProbe::onDirty = [&](const QRectF &rect, const std::vector<void *> &stack) {
+        reported.push_back(rect);
+        EXPECT_FALSE(stack.empty());
+    };
+    content->setNeedsDisplayInRect(QRectF(1, 2, 3, 4));
+    content->setNeedsDisplay(true);
+    content->setNeedsDisplay(false);
+    TextContentDirtyProbe::onDirty = nullptr;
+    content->setNeedsDisplayInRect(QRectF(1, 2, 3, 4));
+    EXPECT_EQ(reported, (std::vector<QRectF>{QRectF(1, 2, 3, 4), QRectF(0, 0, 200, 100)}));
+}
+
+} // namespace
+} // namespace wordloom
