@@ -191,3 +191,29 @@ TSInput ChunkReader::input()
 }
 
 } // namespace tamb::syntax
+
+namespace tamb::syntax {
+
+void stringAndCommentRanges(TSNode node, int64_t windowEnd, int64_t windowStart,
+                            std::vector<std::pair<int64_t, int64_t>> &ranges)
+{
+    const int64_t start = unitOffset(ts_node_start_byte(node));
+    const int64_t end = unitOffset(ts_node_end_byte(node));
+    if (start >= windowEnd || end <= windowStart) return;
+    const char *type = ts_node_type(node);
+    if (type && (std::strstr(type, "string") || std::strstr(type, "comment"))) {
+        ranges.emplace_back(start, end);
+        return;
+    }
+    const uint32_t count = ts_node_child_count(node);
+    for (uint32_t i = 0; i < count; ++i) stringAndCommentRanges(ts_node_child(node, i), windowEnd, windowStart, ranges);
+}
+
+bool fieldChildMatches(const char *field, TSNode node, TSNode other)
+{
+    TSNode child = ts_node_child_by_field_name(node, field, static_cast<uint32_t>(std::strlen(field)));
+    if (ts_node_is_null(child)) return false;
+    return nodeRange(child) == nodeRange(other);
+}
+
+} // namespace tamb::syntax

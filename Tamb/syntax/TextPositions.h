@@ -49,3 +49,14 @@ inline TextRange nodeRange(TSNode node)
 }
 
 } // namespace tamb::syntax
+
+namespace tamb::syntax {
+
+// Appends the (start, end) of every string or comment node overlapping
+// [windowStart, windowEnd), without descending into them.
+void stringAndCommentRanges(TSNode node, int64_t windowEnd, int64_t windowStart,
+                            std::vector<std::pair<int64_t, int64_t>> &ranges);
+// Whether the node's child in `field` covers exactly `other`'s range.
+bool fieldChildMatches(const char *field, TSNode node, TSNode other);
+
+} // namespace tamb::syntax

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace tamb::syntax {
 
@@ -244,6 +245,7 @@ void TreeSitterHighlighter::colorAllPlain()
 {
     m_lastFullPassRange.reset();
     m_lastFullPassTree = nullptr;
+    m_glideColors.clear();
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage() || view->text().length() == 0) return;
     view->beginEditing();
@@ -265,6 +267,7 @@ void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem:
     m_dark = dark;
     m_lastFullPassRange.reset();
     m_lastFullPassTree = nullptr;
+    m_glideColors.clear();
     installTree(SyntaxTree());
     m_parsedLength = -1;
     ++m_parseGeneration;
@@ -356,6 +359,7 @@ void TreeSitterHighlighter::setDark(bool dark)
     m_dark = dark;
     m_lastFullPassRange.reset();
     m_lastFullPassTree = nullptr;
+    m_glideColors.clear();
     buildColorForCapture();
     if (auto view = m_view.lock()) view->setTextColor(plainColor());
     if (!m_query && !m_diffMode) colorAllPlain();
@@ -369,9 +373,11 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
     m_languageOverride = languageOverride;
     m_lastFullPassRange.reset();
     m_lastFullPassTree = nullptr;
+    m_glideColors.clear();
     installTree(SyntaxTree());
     m_parsedLength = -1;
     ++m_parseGeneration;
+    m_glideColoredRange.reset();
     auto view = m_view.lock();
     configureLanguage(url, view ? &view->text() : nullptr);
     if (!m_query && !m_diffMode) colorAllPlain();
@@ -382,6 +388,7 @@ void TreeSitterHighlighter::fontDidChange()
 {
     m_lastFullPassRange.reset();
     m_lastFullPassTree = nullptr;
+    m_glideColors.clear();
     highlight(false, false, false);
 }
 
@@ -389,6 +396,7 @@ void TreeSitterHighlighter::resetPassState()
 {
     m_lastFullPassRange.reset();
     m_lastFullPassTree = nullptr;
+    m_glideColors.clear();
     didReparseInline = false;
     m_provisionalTree.reset();
     m_provisionalLength = 0;
@@ -639,6 +647,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     view->beginEditing();
     applyAttributeRuns(*view, colors, range.location);
     view->endEditing();
+    m_glideColors.clear();
     if (invalidateLayout) view->invalidateLayout(range);
     view->setNeedsDisplay();
     m_lastFullPassRange = range;
@@ -674,6 +683,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     const int64_t a = range.location;
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
+    m_glideColors.clear();
     if (!m_localsEdit && m_localsCarry && shiftLocalsCarry(*m_localsCarry, a, b, n)) {
         m_localsEdit = std::make_pair(a, n);
     } else {
@@ -785,7 +795,10 @@ void TreeSitterHighlighter::recolorLinesAround(int64_t offset, int before, int a
 void TreeSitterHighlighter::handleViewportChange()
 {
     if (isSmoothScrolling) return;
-    if (isLiveColoring) return; // glide colouring arrives with the glide colour table
+    if (isLiveColoring) {
+        collectGlideColors();
+        return;
+    }
     auto view = m_view.lock();
     std::optional<HighlightView::Viewport> viewport = view ? view->viewport() : std::nullopt;
     if (viewport && viewport->y == m_lastViewportY && viewport->height == m_lastViewportHeight && !view->wrapsLines()) return;
@@ -802,6 +815,61 @@ void TreeSitterHighlighter::handleViewportChange()
         self.m_lastViewportY = viewport ? viewport->y : std::nan("");
         self.m_lastViewportHeight = viewport ? viewport->height : std::nan("");
         self.highlight(false, false, false);
+    });
+}
+
+void TreeSitterHighlighter::collectGlideColors()
+{
+    auto view = m_view.lock();
+    if (!view || !view->hasTextStorage()) return;
+    if (!m_diffMode && !(m_query && m_tree)) return;
+    std::optional<TextRange> visible = view->visibleTextRange();
+    if (!visible || visible->length <= 0) return;
+    if (!m_glideColoredRange) {
+        m_glideColoredRange = visible;
+        return;
+    }
+    const TextRange old = *m_glideColoredRange;
+    const TextRange v = *visible;
+    int64_t start, end;
+    if (v.location < old.location) {
+        start = v.location;
+        end = std::min<int64_t>(std::max<int64_t>(old.location, v.location), v.end());
+    } else {
+        start = std::min<int64_t>(std::max<int64_t>(old.end(), v.location), v.end());
+        end = v.end();
+    }
+    m_glideColoredRange = visible;
+    if (end <= start) return;
+    const TextRange exposed{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    if (m_diffMode) {
+        // Diff text has no tree: it stays in the plain colour it was given.
+        return;
+    }
+    GlideSpanCollector collector(exposed);
+    collectHostColors(exposed, m_tree.get(), collector);
+    m_glideColors.record(collector.spans(), exposed, view->text());
+    if (!m_glideColors.empty()) m_glideColors.keepLinesStartingIn(v);
+    view->invalidateLayout(exposed);
+    view->setNeedsDisplay();
+}
+
+void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &paths)
+{
+    if (paths.empty()) return;
+    computeQueue().async([paths] {
+        std::unordered_set<TreeSitterLanguage> handled;
+        for (const std::filesystem::path &path : paths) {
+            std::string extension = lowercase(path.extension().string());
+            const CodeLanguage &language = extension == ".nginx" ? CodeLanguage::of(TreeSitterLanguage::nginx)
+                                                                 : CodeLanguage::detect(path);
+            if (!handled.insert(language.id).second) continue;
+            const TSLanguage *grammar = language.grammar();
+            if (!grammar) continue;
+            (void)loadHighlightsQuery(language, grammar);
+            (void)loadInjectionsQuery(language.id, grammar);
+            (void)loadLocalsQuery(language, grammar);
+        }
     });
 }
 

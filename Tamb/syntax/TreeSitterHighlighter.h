@@ -1,6 +1,7 @@
 #pragma once
 
 #include "syntax/CaptureColors.h"
+#include "syntax/GlideColorTable.h"
 #include "syntax/HighlightView.h"
 #include "syntax/Locals.h"
 #include "syntax/SpanCollection.h"
@@ -68,6 +69,9 @@ public:
                              std::optional<std::filesystem::path> url, bool dark);
     void fontDidChange();
     void resetPassState();
+    // Starts the glide colouring afresh (the coordinator, when a live
+    // scroll starts).
+    void clearGlideColoredRange() { m_glideColoredRange.reset(); }
 
     void highlight(bool force, bool initial, bool syncParse);
     void highlightIfNeeded();
@@ -78,6 +82,12 @@ public:
     void reparseInline();
     void recolorLinesAround(int64_t offset, int offsetLinesBefore, int offsetLinesAfter);
     void handleViewportChange();
+    // Colours the strip a scroll has just exposed into the glide table.
+    void collectGlideColors();
+    const GlideColorTable &glideColors() const { return m_glideColors; }
+    // Compiles the queries of the languages of files about to be opened,
+    // off the main thread. Returns at once.
+    static void prewarm(const std::vector<std::filesystem::path> &paths);
     void colorRange(TextRange range, bool invalidateLayout);
     std::optional<TextRange> colorableRange(bool wholeStart) const;
 
@@ -167,6 +177,8 @@ private:
     std::optional<TextRange> m_lastFullPassRange;
     const TSTree *m_lastFullPassTree = nullptr;
     bool m_initialHighlightPending = false;
+    GlideColorTable m_glideColors;
+    std::optional<TextRange> m_glideColoredRange;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;
