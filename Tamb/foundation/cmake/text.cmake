@@ -15,4 +15,5 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/LineUtilitiesTest.cpp
     tests/PageTintTest.cpp
     tests/PasteReindentTest.cpp
+    tests/TranscriptModeOffersTest.cpp
 )

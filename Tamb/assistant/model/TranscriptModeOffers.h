@@ -1,0 +1,36 @@
+#pragma once
+
+#include "assistant/model/ProviderKind.h"
+#include "assistant/model/TranscriptMode.h"
+
+#include <span>
+#include <vector>
+
+namespace tamb {
+
+// Which transcript detail levels a back-end offers: only the streaming
+// Claude Code back-end has the summary level; every back-end has the other
+// three.
+inline bool providerOffersTranscriptMode(ProviderKind kind, TranscriptMode mode)
+{
+    return mode != TranscriptMode::Summary || kind == ProviderKind::ClaudeCodeStreaming;
+}
+
+// The levels at least one of the kinds offers, each once, in the order of
+// all modes whatever the order of the kinds. The settings picker adds the
+// stored mode to these so it stays selectable.
+inline std::vector<TranscriptMode> offeredTranscriptModes(std::span<const ProviderKind> kinds)
+{
+    std::vector<TranscriptMode> offered;
+    for (TranscriptMode mode : allTranscriptModes) {
+        for (ProviderKind kind : kinds) {
+            if (providerOffersTranscriptMode(kind, mode)) {
+                offered.push_back(mode);
+                break;
+            }
+        }
+    }
+    return offered;
+}
+
+} // namespace tamb
