@@ -141,15 +141,13 @@ void Keeper::sendReply(int connection, const Json &reply)
 void Keeper::runAttached()
 {
     LineFramer framer(kLineCap);
-    // Descriptors waiting for the line they came with to be complete.
-    struct Waiting {
-        uint64_t lineStart;
-        std::vector<int> descriptors;
-    };
-    std::optional<Waiting> waiting;
+    // Descriptors waiting for the line they came with to be complete, and
+    // where that line begins in the stream.
+    std::vector<int> waiting;
+    uint64_t waitingLineStart = 0;
     const auto dropWaiting = [&] {
-        if (waiting) FDChannel::closeAll(waiting->descriptors);
-        waiting.reset();
+        FDChannel::closeAll(waiting);
+        waiting.clear();
     };
 
     for (;;) {
@@ -178,22 +176,20 @@ void Keeper::runAttached()
         const std::optional<uint64_t> lastLineStart = framer.append(received->bytes);
         if (!received->descriptors.empty()) {
             dropWaiting();
-            if (lastLineStart)
-                waiting = Waiting{*lastLineStart, std::move(received->descriptors)};
-            else
-                FDChannel::closeAll(received->descriptors);
-        }
-        while (auto line = framer.nextLine()) {
-            if (waiting && waiting->lineStart == framer.lastLineStart()) {
-                std::vector<int> descriptors = std::move(waiting->descriptors);
-                waiting.reset();
-                handleAppMessage(*line, std::move(descriptors));
+            if (lastLineStart) {
+                waiting = std::move(received->descriptors);
+                waitingLineStart = *lastLineStart;
             } else {
-                handleAppMessage(*line, {});
+                FDChannel::closeAll(received->descriptors);
             }
         }
+        while (auto line = framer.nextLine()) {
+            std::vector<int> descriptors;
+            if (!waiting.empty() && waitingLineStart == framer.lastLineStart()) descriptors.swap(waiting);
+            handleAppMessage(*line, std::move(descriptors));
+        }
         // Still waiting only while their line is the one being received.
-        if (waiting && !(framer.size() > 0 && framer.partialLineStart() == waiting->lineStart)) dropWaiting();
+        if (!waiting.empty() && !(framer.size() > 0 && framer.partialLineStart() == waitingLineStart)) dropWaiting();
     }
     dropWaiting();
 }
