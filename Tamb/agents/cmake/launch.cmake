@@ -1,3 +1,13 @@
-# Agent command descriptions, runners and launch.
-list(APPEND AGENTS_SOURCES AgentRunner.cpp)
-list(APPEND AGENTS_TEST_SOURCES tests/AgentRunnerTest.cpp)
+# Agent command descriptions, runners, launch and availability.
+list(APPEND AGENTS_SOURCES
+    AgentCLI.cpp
+    AgentCLIAvailability.cpp
+    AgentRunner.cpp
+)
+list(APPEND AGENTS_TEST_SOURCES
+    tests/AgentCLITest.cpp
+    tests/AgentRunnerTest.cpp
+    tests/TestApplication.cpp
+)
+# The login-shell tool PATH lives with the terminal sessions.
+list(APPEND AGENTS_PUBLIC_DEPS tamb_terminal)

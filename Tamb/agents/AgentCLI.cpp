@@ -1,0 +1,273 @@
+#include "agents/AgentCLI.h"
+
+#include "agents/ChildProcesses.h"
+#include "foundation/Dispatch.h"
+#include "terminal/ToolPath.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb {
+namespace {
+
+// Anthropic publishes the newest version per channel as a plain file under
+// this folder; Homebrew's formula service publishes codex's cask record.
+constexpr const char *kClaudeReleaseChannels =
+    "https://storage.googleapis.com/claude-code-dist-86c565f3-f756-42ad-8dfa-d59b1c096819/claude-code-releases";
+constexpr const char *kCodexCaskRecord = "https://formulae.brew.sh/api/cask/codex.json";
+
+AgentCLI makeClaude()
+{
+    AgentCLI cli;
+    cli.executable = "claude";
+    cli.displayName = "Claude Code";
+    cli.installCommand = "npm install -g @anthropic-ai/claude-code";
+    cli.updateArguments = {"update"};
+    cli.releaseSource = AgentCLI::ReleaseSource{AgentCLI::ReleaseSource::Kind::ChannelFile, kClaudeReleaseChannels};
+    cli.tokenVariable = "CLAUDE_CODE_OAUTH_TOKEN";
+    cli.configDirVariable = "CLAUDE_CONFIG_DIR";
+    cli.sessionVariablePrefixes = {"CLAUDE_CODE_"};
+    cli.sessionVariables = {"CLAUDECODE", "CLAUDE_CONFIG_DIR", "CLAUDE_PID", "CLAUDE_EFFORT", "CLAUDE_AGENT_SDK_VERSION"};
+    cli.quietingVariables = {{"CLAUDE_CODE_AUTO_CONNECT_IDE", "0"},
+                             {"DISABLE_TELEMETRY", "1"},
+                             {"DISABLE_ERROR_REPORTING", "1"},
+                             {"DISABLE_FEEDBACK_COMMAND", "1"}};
+    return cli;
+}
+
+AgentCLI makeCodex()
+{
+    AgentCLI cli;
+    cli.executable = "codex";
+    cli.displayName = "Codex";
+    // Homebrew is the macOS route; npm installs codex on Linux as well.
+    cli.installCommand = "npm install -g @openai/codex";
+    cli.updateArguments = {"update"};
+    cli.releaseSource = AgentCLI::ReleaseSource{AgentCLI::ReleaseSource::Kind::HomebrewCask, kCodexCaskRecord};
+    cli.tokenVariable = "CODEX_API_KEY";
+    cli.configDirVariable = "CODEX_HOME";
+    cli.sessionVariables = {"CODEX_SANDBOX", "CODEX_SANDBOX_NETWORK_DISABLED", "CODEX_THREAD_ID", "CODEX_CI"};
+    return cli;
+}
+
+std::string trimmedCopy(const std::string &text)
+{
+    const char *blank = " \t\r\n\v\f";
+    const size_t begin = text.find_first_not_of(blank);
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(blank) - begin + 1);
+}
+
+} // namespace
+
+const AgentCLI &AgentCLI::claude()
+{
+    static const AgentCLI cli = makeClaude();
+    return cli;
+}
+
+const AgentCLI &AgentCLI::codex()
+{
+    static const AgentCLI cli = makeCodex();
+    return cli;
+}
+
+const std::vector<AgentCLI> &AgentCLI::all()
+{
+    static const std::vector<AgentCLI> agents{claude(), codex()};
+    return agents;
+}
+
+const std::set<std::string> &AgentCLI::agentMarkerVariables()
+{
+    static const std::set<std::string> names{"AI_AGENT"};
+    return names;
+}
+
+bool AgentCLI::isOwnSessionVariable(std::string_view name) const
+{
+    for (const std::string &prefix : sessionVariablePrefixes)
+        if (name.starts_with(prefix)) return true;
+    const std::string key(name);
+    return sessionVariables.count(key) || agentMarkerVariables().count(key);
+}
+
+bool AgentCLI::isSessionVariable(std::string_view name)
+{
+    for (const AgentCLI &agent : all())
+        if (agent.isOwnSessionVariable(name)) return true;
+    return false;
+}
+
+std::map<std::string, std::string> AgentCLI::environment(const AssistantCredential &credential,
+                                                         const std::optional<std::string> &configDir,
+                                                         const std::map<std::string, std::string> &base,
+                                                         const std::string &toolPath) const
+{
+    std::map<std::string, std::string> env = base;
+    env["PATH"] = toolPath;
+    std::erase_if(env, [this](const auto &entry) { return isOwnSessionVariable(entry.first); });
+    if (configDir) env[configDirVariable] = *configDir;
+    if (credential.isToken()) env[tokenVariable] = *credential.tokenValue();
+    for (const auto &[name, value] : quietingVariables) env[name] = value;
+    return env;
+}
+
+std::map<std::string, std::string> AgentCLI::environment(const AssistantCredential &credential,
+                                                         const std::optional<std::string> &configDir) const
+{
+    return environment(credential, configDir, currentEnvironment(), ToolPath::searchPath());
+}
+
+std::string AgentCLI::childLabel(const Launch &launch) const
+{
+    return launch.purpose.empty() ? executable : executable + ": " + launch.purpose;
+}
+
+SpawnRequest AgentCLI::makeProcess(const Launch &launch, const std::map<std::string, std::string> &base, const std::string &toolPath) const
+{
+    SpawnRequest request;
+    request.executable = "/usr/bin/env";
+    if (!trimmedCopy(launch.runner.command).empty()) {
+        request.arguments = launch.runner.commandWords(launch.cwd);
+        // The runner reaches the workspace only through {cwd}.
+        request.workingDirectory = ChildProcesses::scratchDirectory();
+    } else {
+        request.arguments = {executable};
+        request.workingDirectory = launch.cwd ? *launch.cwd : ChildProcesses::scratchDirectory();
+    }
+    request.arguments.insert(request.arguments.end(), launch.arguments.begin(), launch.arguments.end());
+    request.environment = environment(launch.credential, launch.configDir, base, toolPath);
+    for (const auto &[name, value] : launch.extraEnvironment) request.environment[name] = value;
+    request.newProcessGroup = true;
+    return request;
+}
+
+SpawnRequest AgentCLI::makeProcess(const Launch &launch) const
+{
+    return makeProcess(launch, currentEnvironment(), ToolPath::searchPath());
+}
+
+Result<AgentCLI::PipedProcess> AgentCLI::launch(const Launch &launch, const std::optional<HoldRequest> &hold) const
+{
+    SpawnRequest request = makeProcess(launch);
+    request.stdinMode = SpawnRequest::Stdio::Pipe;
+    request.stdoutMode = SpawnRequest::Stdio::Pipe;
+    request.stderrMode = SpawnRequest::Stdio::Pipe;
+    auto started = spawnProcess(request);
+    if (!started) return Error("Could not launch " + executable + ": " + started.error().message);
+    PipedProcess piped;
+    piped.process = ChildTask::fromSpawned(*started, request);
+    piped.stdinDescriptor = started->takeStdin();
+    piped.stdoutDescriptor = started->takeStdout();
+    piped.stderrDescriptor = started->takeStderr();
+
+    std::optional<tamb::HoldRequest> holdRequest;
+    DescriptorMap descriptors;
+    if (hold) {
+        holdRequest = tamb::HoldRequest{hold->key, hold->meta, 30.0};
+        descriptors = {{"stdin", piped.stdinDescriptor}, {"stdout", piped.stdoutDescriptor}, {"stderr", piped.stderrDescriptor}};
+    }
+    ChildProcesses::shared().registerChild(piped.process, childLabel(launch), holdRequest, descriptors);
+    return piped;
+}
+
+std::optional<std::pair<std::shared_ptr<ChildTask>, int>> AgentCLI::launchForOutput(const Launch &launch, const std::optional<std::string> &input) const
+{
+    SpawnRequest request = makeProcess(launch);
+    request.stdinMode = input ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
+    request.stdoutMode = SpawnRequest::Stdio::Pipe;
+    request.stderrMode = SpawnRequest::Stdio::Null;
+    auto started = spawnProcess(request);
+    if (!started) return std::nullopt;
+    SpawnedProcess &process = *started;
+    if (input) {
+        const int fd = process.takeStdin();
+        size_t written = 0;
+        while (written < input->size()) {
+            const ssize_t n = ::write(fd, input->data() + written, input->size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break; // the child stopped reading; it runs on
+            written += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+    auto task = ChildTask::fromSpawned(process, request);
+    ChildProcesses::shared().registerChild(task, childLabel(launch));
+    const int output = process.takeStdout();
+    return std::make_pair(task, output);
+}
+
+std::shared_ptr<ChildTask> AgentCLI::launchOnTerminal(const Launch &launch, int terminal) const
+{
+    Launch copy = launch;
+    if (!copy.extraEnvironment.count("TERM")) copy.extraEnvironment["TERM"] = "xterm-256color";
+    SpawnRequest request = makeProcess(copy);
+    request.stdinMode = request.stdoutMode = request.stderrMode = SpawnRequest::Stdio::Descriptor;
+    request.stdinDescriptor = request.stdoutDescriptor = request.stderrDescriptor = terminal;
+    auto started = spawnProcess(request);
+    if (!started) return nullptr;
+    auto task = ChildTask::fromSpawned(*started, request);
+    ChildProcesses::shared().registerChild(task, childLabel(copy));
+    return task;
+}
+
+void AgentCLI::capture(const Launch &launch, std::chrono::milliseconds timeout,
+                       std::function<void(std::optional<std::string>)> done) const
+{
+    auto started = launchForOutput(launch);
+    if (!started) {
+        done(std::nullopt);
+        return;
+    }
+    std::shared_ptr<ChildTask> process = started->first;
+    const int output = started->second;
+    subprocessQueue().async([process, output, timeout, done = std::move(done)] {
+        // Read to end of file or the deadline, whichever comes first; a
+        // grandchild that keeps the pipe open cannot hold the answer back.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string bytes;
+        bool complete = false;
+        char buffer[65536];
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd pfd{output, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            const ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                complete = (n == 0);
+                break;
+            }
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(output);
+        // Whatever happened, the child does not outlive the capture: after
+        // end of file it gets a moment to exit by itself.
+        const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (complete && process->isRunning() && std::chrono::steady_clock::now() < exitDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (process->isRunning()) {
+            // The agent leads its own process group: end the whole group.
+            terminateProcessGroupBlocking(process->pid(), process->pid(), std::chrono::milliseconds(500));
+        }
+        process->waitUntilExit();
+        done(complete ? std::optional<std::string>(std::move(bytes)) : std::nullopt);
+    });
+}
+
+std::string AgentCLI::notFoundMessage() const
+{
+    return "The " + displayName + " CLI (`" + executable + "`) wasn't found on your PATH. Install it with `" + installCommand
+        + "`, then run `" + executable + "` once in a terminal to sign in.";
+}
+
+} // namespace tamb

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/AgentRunner.h"
+#include "assistant/accounts/AssistantCredential.h"
+#include "foundation/Result.h"
+#include "foundation/Spawn.h"
+
+#include <memory>
+
+namespace tamb {
+
+class ChildTask;
+
+// The description of one outside agent command (claude, codex): how it is
+// called and installed, how it updates, where releases are announced, which
+// variables carry its credential and configuration folder, and which
+// variables of a running agent session must never leak into a child.
+struct AgentCLI {
+    struct ReleaseSource {
+        enum class Kind { ChannelFile, HomebrewCask };
+        Kind kind = Kind::ChannelFile;
+        std::string address; // ChannelFile: the base folder; HomebrewCask: the cask record
+        friend bool operator==(const ReleaseSource &, const ReleaseSource &) = default;
+    };
+
+    std::string executable;
+    std::string displayName;
+    std::string installCommand;
+    std::vector<std::string> updateArguments;
+    std::optional<ReleaseSource> releaseSource;
+    std::string tokenVariable;
+    std::string configDirVariable;
+    std::vector<std::string> sessionVariablePrefixes;
+    std::set<std::string> sessionVariables;
+    std::map<std::string, std::string> quietingVariables;
+
+    friend bool operator==(const AgentCLI &, const AgentCLI &) = default;
+
+    static const AgentCLI &claude();
+    static const AgentCLI &codex();
+    static const std::vector<AgentCLI> &all();
+    // Names that mark any agent session (AI_AGENT): always removed, never set.
+    static const std::set<std::string> &agentMarkerVariables();
+
+    // One request to start an agent.
+    struct Launch {
+        std::vector<std::string> arguments;
+        AssistantCredential credential = AssistantCredential::defaultLogin();
+        std::optional<std::string> configDir;
+        std::optional<std::string> cwd;
+        AgentRunner runner;
+        std::map<std::string, std::string> extraEnvironment; // wins over everything
+        std::string purpose; // "chat", "update", "auth status"...
+    };
+
+    // Asks the session keeper to hold the child for the next instance.
+    struct HoldRequest {
+        std::string key;
+        std::string meta;
+    };
+
+    // What a launch with pipes gives: the caller owns all of it; the child
+    // registry keeps only a weak reference to the task.
+    struct PipedProcess {
+        std::shared_ptr<ChildTask> process;
+        int stdinDescriptor = -1;
+        int stdoutDescriptor = -1;
+        int stderrDescriptor = -1;
+    };
+
+    // True when any agent claims the name (terminal shells strip these).
+    static bool isSessionVariable(std::string_view name);
+    bool isOwnSessionVariable(std::string_view name) const;
+
+    // The whole environment of a child of this agent, from `base` (the
+    // application's environment) with PATH set to `toolPath`.
+    std::map<std::string, std::string> environment(const AssistantCredential &credential,
+                                                   const std::optional<std::string> &configDir,
+                                                   const std::map<std::string, std::string> &base,
+                                                   const std::string &toolPath) const;
+    // The same from this process's environment and the login-shell tool PATH.
+    std::map<std::string, std::string> environment(const AssistantCredential &credential,
+                                                   const std::optional<std::string> &configDir) const;
+
+    std::string childLabel(const Launch &launch) const;
+    // The configured, not yet started child: always /usr/bin/env, which finds
+    // the agent (or the runner's command) on the child's PATH.
+    SpawnRequest makeProcess(const Launch &launch) const;
+    SpawnRequest makeProcess(const Launch &launch, const std::map<std::string, std::string> &base, const std::string &toolPath) const;
+
+    // Starts the child with three pipes and registers it (held when asked).
+    // The error's message is "Could not launch <executable>: <reason>".
+    Result<PipedProcess> launch(const Launch &launch, const std::optional<HoldRequest> &hold = std::nullopt) const;
+    // Standard output piped, standard error to /dev/null, the input (if
+    // any) written and closed. Registered, not held.
+    std::optional<std::pair<std::shared_ptr<ChildTask>, int>> launchForOutput(const Launch &launch, const std::optional<std::string> &input = std::nullopt) const;
+    // All three standard descriptors on `terminal`; TERM defaults to
+    // xterm-256color unless the launch names one. Null when it cannot start.
+    std::shared_ptr<ChildTask> launchOnTerminal(const Launch &launch, int terminal) const;
+    // The child's whole standard output, or nothing when it could not start
+    // or the time-out came first (the child is then terminated). The
+    // completion runs on a background thread. A grandchild holding the pipe
+    // open never delays the answer past the time-out.
+    void capture(const Launch &launch, std::chrono::milliseconds timeout,
+                 std::function<void(std::optional<std::string>)> done) const;
+
+    // The sentence shown when the agent is missing.
+    std::string notFoundMessage() const;
+};
+
+} // namespace tamb

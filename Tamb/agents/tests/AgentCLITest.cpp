@@ -1,0 +1,203 @@
+#include "agents/AgentCLI.h"
+#include "agents/AgentCLIAvailability.h"
+#include "agents/ChildProcesses.h"
+
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::string> kAppEnvironment{
+    {"HOME", "/home/u"},
+    {"PATH", "/usr/bin"},
+    {"CLAUDECODE", "1"},
+    {"CLAUDE_CODE_ENTRYPOINT", "cli"},
+    {"CLAUDE_CODE_OAUTH_TOKEN", "inherited-token"},
+    {"CLAUDE_CONFIG_DIR", "/inherited/claude"},
+    {"AI_AGENT", "claude"},
+    {"CODEX_THREAD_ID", "t-1"},
+    {"CODEX_API_KEY", "inherited-key"},
+};
+
+void writeExecutable(const std::string &path, const std::string &script, mode_t mode = 0755)
+{
+    std::ofstream(path) << script;
+    ::chmod(path.c_str(), mode);
+}
+
+void spinUntil(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+TEST(AgentCLI, Descriptions)
+{
+    ASSERT_EQ(AgentCLI::all().size(), 2u);
+    EXPECT_EQ(AgentCLI::all()[0], AgentCLI::claude());
+    EXPECT_EQ(AgentCLI::claude().tokenVariable, "CLAUDE_CODE_OAUTH_TOKEN");
+    EXPECT_EQ(AgentCLI::codex().configDirVariable, "CODEX_HOME");
+    EXPECT_TRUE(AgentCLI::claude().releaseSource->address.ends_with("/claude-code-releases"));
+    EXPECT_TRUE(AgentCLI::codex().releaseSource->address.ends_with("/api/cask/codex.json"));
+    EXPECT_TRUE(AgentCLI::isSessionVariable("AI_AGENT"));
+    EXPECT_TRUE(AgentCLI::isSessionVariable("CLAUDE_CODE_SSE_PORT"));
+    EXPECT_TRUE(AgentCLI::isSessionVariable("CODEX_SANDBOX"));
+    EXPECT_FALSE(AgentCLI::isSessionVariable("claudecode"));
+    EXPECT_FALSE(AgentCLI::isSessionVariable("HOME"));
+}
+
+TEST(AgentCLI, ChildEnvironments)
+{
+    const auto claude = AgentCLI::claude().environment(AssistantCredential::defaultLogin(), std::nullopt, kAppEnvironment, "/tools");
+    EXPECT_EQ(claude.at("PATH"), "/tools");
+    for (const char *gone : {"CLAUDECODE", "CLAUDE_CODE_ENTRYPOINT", "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CONFIG_DIR", "AI_AGENT"})
+        EXPECT_FALSE(claude.count(gone)) << gone;
+    EXPECT_EQ(claude.at("CODEX_THREAD_ID"), "t-1");
+    EXPECT_EQ(claude.at("DISABLE_TELEMETRY"), "1");
+    EXPECT_EQ(claude.at("CLAUDE_CODE_AUTO_CONNECT_IDE"), "0");
+
+    const auto codex = AgentCLI::codex().environment(AssistantCredential::defaultLogin(), std::nullopt, kAppEnvironment, "/tools");
+    EXPECT_FALSE(codex.count("CODEX_THREAD_ID"));
+    EXPECT_FALSE(codex.count("AI_AGENT"));
+    EXPECT_EQ(codex.at("CLAUDECODE"), "1");
+    EXPECT_EQ(codex.at("CODEX_API_KEY"), "inherited-key");
+
+    const auto signedIn = AgentCLI::claude().environment(AssistantCredential::token("tok"), "/accounts/2", kAppEnvironment, "/tools");
+    EXPECT_EQ(signedIn.at("CLAUDE_CODE_OAUTH_TOKEN"), "tok");
+    EXPECT_EQ(signedIn.at("CLAUDE_CONFIG_DIR"), "/accounts/2");
+}
+
+TEST(AgentCLI, ProcessWithAndWithoutRunner)
+{
+    AgentCLI::Launch launch;
+    launch.arguments = {"-p"};
+    launch.cwd = "/work/my project";
+    launch.extraEnvironment = {{"PATH", "/override"}, {"DISABLE_TELEMETRY", "0"}};
+    auto direct = AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools");
+    EXPECT_EQ(direct.executable, "/usr/bin/env");
+    EXPECT_EQ(direct.arguments, (std::vector<std::string>{"claude", "-p"}));
+    EXPECT_EQ(direct.workingDirectory, "/work/my project");
+    EXPECT_EQ(direct.environment.at("PATH"), "/override");
+    EXPECT_EQ(direct.environment.at("DISABLE_TELEMETRY"), "0");
+
+    launch.runner.command = "docker exec -i -w {cwd} my-container claude";
+    auto wrapped = AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools");
+    EXPECT_EQ(wrapped.arguments,
+              (std::vector<std::string>{"docker", "exec", "-i", "-w", "/work/my project", "my-container", "claude", "-p"}));
+    EXPECT_EQ(wrapped.workingDirectory, ChildProcesses::scratchDirectory());
+
+    launch.runner.command = " \n\t";
+    auto blankRunner = AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools");
+    EXPECT_EQ(blankRunner.arguments, (std::vector<std::string>{"claude", "-p"}));
+    EXPECT_EQ(blankRunner.workingDirectory, "/work/my project");
+
+    launch.cwd.reset();
+    launch.runner.command = "docker exec -w {cwd} c claude";
+    EXPECT_EQ(AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools").arguments[3], "/");
+}
+
+TEST(AgentCLI, LabelsAndNotFoundSentence)
+{
+    AgentCLI::Launch launch;
+    EXPECT_EQ(AgentCLI::claude().childLabel(launch), "claude");
+    launch.purpose = "auth status";
+    EXPECT_EQ(AgentCLI::codex().childLabel(launch), "codex: auth status");
+    EXPECT_EQ(AgentCLI::codex().notFoundMessage(),
+              "The Codex CLI (`codex`) wasn't found on your PATH. Install it with `npm install -g @openai/codex`, then run `codex` once in a terminal to sign in.");
+}
+
+class AgentLaunch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = testing::makeTemporaryFolder("agents");
+        previousPath = getenv("PATH") ? getenv("PATH") : "";
+    }
+    AgentCLI::Launch launchOf(const std::string &agentScript)
+    {
+        writeExecutable(folder + "/fake-agent", agentScript);
+        AgentCLI::Launch launch;
+        launch.runner.command = folder + "/fake-agent";
+        return launch;
+    }
+    std::string folder;
+    std::string previousPath;
+};
+
+TEST_F(AgentLaunch, CaptureGivesTheWholeOutput)
+{
+    auto launch = launchOf("#!/bin/sh\necho one\necho two\n");
+    std::optional<std::optional<std::string>> result;
+    AgentCLI::claude().capture(launch, std::chrono::seconds(10), [&](std::optional<std::string> bytes) { result = bytes; });
+    spinUntil([&] { return result.has_value(); });
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(**result, "one\ntwo\n");
+}
+
+TEST_F(AgentLaunch, CaptureTimesOutEvenWhenAGrandchildHoldsThePipe)
+{
+    auto launch = launchOf("#!/bin/sh\necho partial\n(sleep 30 &)\nexec sleep 30\n");
+    std::optional<std::optional<std::string>> result;
+    const auto started = std::chrono::steady_clock::now();
+    AgentCLI::claude().capture(launch, std::chrono::milliseconds(400), [&](std::optional<std::string> bytes) { result = bytes; });
+    spinUntil([&] { return result.has_value(); });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(AgentLaunch, PipedLaunchReportsAFailureToStart)
+{
+    AgentCLI::Launch launch;
+    launch.cwd = folder + "/does-not-exist";
+    auto piped = AgentCLI::claude().launch(launch);
+    ASSERT_FALSE(piped);
+    EXPECT_TRUE(piped.error().message.starts_with("Could not launch claude: ")) << piped.error().message;
+}
+
+TEST(AgentCLIAvailability, ProbeAlongThePath)
+{
+    const std::string first = testing::makeTemporaryFolder("bin1");
+    const std::string second = testing::makeTemporaryFolder("bin2");
+    writeExecutable(second + "/claude", "#!/bin/sh\n");
+    writeExecutable(first + "/claude", "#!/bin/sh\n");
+    writeExecutable(first + "/codex", "#!/bin/sh\n", 0644); // not executable: passed over
+    auto table = AgentCLIAvailability::probe(first + "::" + second);
+    EXPECT_EQ(table["claude"], AgentCLIAvailability::Status::installed(first + "/claude"));
+    EXPECT_EQ(table["codex"], AgentCLIAvailability::Status::missing());
+    EXPECT_EQ(AgentCLIAvailability::probe("")["claude"], AgentCLIAvailability::Status::missing());
+}
+
+TEST(AgentCLIAvailability, RefreshAndMissingRules)
+{
+    const std::string empty = testing::makeTemporaryFolder("nothing");
+    AgentCLIAvailability availability(empty, false);
+    EXPECT_EQ(availability.status(AgentCLI::claude()).kind, AgentCLIAvailability::Status::Kind::Unknown);
+    EXPECT_FALSE(availability.isMissing(ProviderKind::ClaudeCodeStreaming, ""));
+    int changes = 0;
+    auto connection = availability.changed.connect([&] { ++changes; });
+    availability.refresh();
+    availability.refresh(); // dropped while one runs
+    spinUntil([&] { return !availability.refreshing(); });
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(availability.isMissing(ProviderKind::ClaudeCodeStreaming, ""));
+    EXPECT_TRUE(availability.isMissing(ProviderKind::Codex, "  \n"));
+    EXPECT_FALSE(availability.isMissing(ProviderKind::Codex, "docker exec box codex"));
+    EXPECT_FALSE(availability.isMissing(ProviderKind::Claude, ""));
+}
+
+} // namespace tamb
