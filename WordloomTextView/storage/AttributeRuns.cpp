@@ -43,76 +43,92 @@ AttributeId AttributeTable::intern(const TextAttributes &attributes)
 
 void AttributeRuns::reset(TextOffset length)
 {
-    m_runs.clear();
+    m_runs.removeAll();
     if (length > 0)
-        m_runs.push_back({0, length, kPlainAttributes});
+        m_runs.insert(kPlainAttributes, 0, length, 0);
 }
 
-std::size_t AttributeRuns::indexAt(TextOffset offset) const
+void AttributeRuns::splitAt(TextOffset offset)
 {
-    const auto it = std::upper_bound(m_runs.begin(), m_runs.end(), offset,
-                                     [](TextOffset value, const Run &run) { return value < run.start; });
-    return std::size_t(it - m_runs.begin()) - 1;
+    const auto run = m_runs.getLine(offset);
+    if (!run || run->range.location == offset)
+        return;
+    const TextOffset tail = run->range.end() - offset;
+    m_runs.update(run->range.location, -tail, 0);
+    m_runs.insert(run->data, offset, tail, 0);
 }
 
-std::size_t AttributeRuns::splitAt(TextOffset offset)
+void AttributeRuns::removeRuns(TextRange range)
 {
-    if (offset >= length())
-        return m_runs.size();
-    const std::size_t index = indexAt(offset);
-    Run &run = m_runs[index];
-    if (run.start == offset)
-        return index;
-    const Run tail{offset, run.start + run.length - offset, run.id};
-    run.length = offset - run.start;
-    m_runs.insert(m_runs.begin() + std::ptrdiff_t(index) + 1, tail);
-    return index + 1;
-}
-
-void AttributeRuns::shiftFrom(std::size_t index, TextOffset delta)
-{
-    for (std::size_t i = index; i < m_runs.size(); ++i)
-        m_runs[i].start += delta;
-}
-
-void AttributeRuns::mergeAround(std::size_t index)
-{
-    // Merge index with its right neighbour, then its left neighbour with it.
-    if (index + 1 < m_runs.size() && m_runs[index].id == m_runs[index + 1].id) {
-        m_runs[index].length += m_runs[index + 1].length;
-        m_runs.erase(m_runs.begin() + std::ptrdiff_t(index) + 1);
+    TextOffset remaining = range.length;
+    while (remaining > 0) {
+        const auto run = m_runs.getLine(range.location);
+        if (!run)
+            break;
+        remaining -= run->range.length;
+        m_runs.deleteLine(range.location);
     }
-    if (index > 0 && index < m_runs.size() && m_runs[index - 1].id == m_runs[index].id) {
-        m_runs[index - 1].length += m_runs[index].length;
-        m_runs.erase(m_runs.begin() + std::ptrdiff_t(index));
+}
+
+void AttributeRuns::mergeAround(TextOffset offset)
+{
+    auto run = m_runs.getLine(offset);
+    if (!run)
+        return;
+    // With the following run.
+    if (const auto next = m_runs.getLineAtIndex(run->index + 1); next && next->data == run->data) {
+        m_runs.deleteLine(next->range.location);
+        m_runs.update(run->range.location, next->range.length, 0);
+        run->range.length += next->range.length;
+    }
+    // With the preceding run.
+    if (run->index > 0) {
+        const auto previous = m_runs.getLineAtIndex(run->index - 1);
+        if (previous && previous->data == run->data) {
+            m_runs.deleteLine(run->range.location);
+            m_runs.update(previous->range.location, run->range.length, 0);
+        }
+    }
+}
+
+void AttributeRuns::mergeWithin(TextRange range)
+{
+    auto run = m_runs.getLine(std::max<TextOffset>(range.location - 1, 0));
+    while (run && run->range.location <= range.end()) {
+        const auto next = m_runs.getLineAtIndex(run->index + 1);
+        if (!next)
+            break;
+        if (next->data == run->data) {
+            m_runs.deleteLine(next->range.location);
+            m_runs.update(run->range.location, next->range.length, 0);
+            run->range.length += next->range.length;
+        } else {
+            run = next;
+        }
     }
 }
 
 void AttributeRuns::replace(TextRange range, TextOffset newLength)
 {
-    const TextOffset total = length();
     AttributeId id = kPlainAttributes;
     if (range.length > 0)
         id = at(range.location);
     else if (range.location > 0)
         id = at(range.location - 1);
-    else if (total > 0)
+    else if (length() > 0)
         id = at(0);
 
-    std::size_t first = splitAt(range.location);
     if (range.length > 0) {
-        const std::size_t last = splitAt(range.end());
-        m_runs.erase(m_runs.begin() + std::ptrdiff_t(first), m_runs.begin() + std::ptrdiff_t(last));
-        shiftFrom(first, -range.length);
+        splitAt(range.location);
+        splitAt(range.end());
+        removeRuns(range);
     }
     if (newLength > 0) {
-        m_runs.insert(m_runs.begin() + std::ptrdiff_t(first), Run{range.location, newLength, id});
-        shiftFrom(first + 1, newLength);
-        mergeAround(first);
-    } else if (first < m_runs.size()) {
-        mergeAround(first);
-    } else if (first > 0) {
-        mergeAround(first - 1);
+        splitAt(range.location);
+        m_runs.insert(id, range.location, newLength, 0);
+        mergeAround(range.location);
+    } else if (length() > 0) {
+        mergeWithin({range.location, 0});
     }
 }
 
@@ -120,47 +136,38 @@ void AttributeRuns::set(TextRange range, AttributeId id)
 {
     if (range.length <= 0)
         return;
-    const std::size_t first = splitAt(range.location);
-    const std::size_t last = splitAt(range.end());
-    m_runs.erase(m_runs.begin() + std::ptrdiff_t(first) + 1, m_runs.begin() + std::ptrdiff_t(last));
-    m_runs[first] = Run{range.location, range.length, id};
-    mergeAround(first);
+    splitAt(range.location);
+    splitAt(range.end());
+    removeRuns(range);
+    m_runs.insert(id, range.location, range.length, 0);
+    mergeAround(range.location);
 }
 
 void AttributeRuns::modify(TextRange range, const std::function<AttributeId(AttributeId)> &map)
 {
     if (range.length <= 0)
         return;
-    std::size_t first = splitAt(range.location);
-    const std::size_t last = splitAt(range.end());
-    for (std::size_t i = first; i < last; ++i)
-        m_runs[i].id = map(m_runs[i].id);
-    // Collapse equal neighbours in and around the range.
-    std::size_t from = first > 0 ? first - 1 : 0;
-    std::size_t to = std::min(last + 1, m_runs.size());
-    std::vector<Run> merged;
-    merged.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) {
-        if (!merged.empty() && merged.back().id == m_runs[i].id)
-            merged.back().length += m_runs[i].length;
-        else
-            merged.push_back(m_runs[i]);
+    splitAt(range.location);
+    splitAt(range.end());
+    auto run = m_runs.getLine(range.location);
+    while (run && run->range.location < range.end()) {
+        *m_runs.mutableDataAtIndex(run->index) = map(run->data);
+        run = m_runs.getLineAtIndex(run->index + 1);
     }
-    m_runs.erase(m_runs.begin() + std::ptrdiff_t(from), m_runs.begin() + std::ptrdiff_t(to));
-    m_runs.insert(m_runs.begin() + std::ptrdiff_t(from), merged.begin(), merged.end());
+    mergeWithin(range);
 }
 
 AttributeId AttributeRuns::at(TextOffset offset, TextRange *effectiveRange) const
 {
-    if (offset < 0 || offset >= length()) {
+    const auto run = offset >= 0 && offset < length() ? m_runs.getLine(offset) : std::nullopt;
+    if (!run) {
         if (effectiveRange)
             *effectiveRange = TextRange::none();
         return kPlainAttributes;
     }
-    const Run &run = m_runs[indexAt(offset)];
     if (effectiveRange)
-        *effectiveRange = {run.start, run.length};
-    return run.id;
+        *effectiveRange = run->range;
+    return run->data;
 }
 
 void AttributeRuns::enumerate(TextRange range, const std::function<void(TextRange, AttributeId)> &visit) const
@@ -168,9 +175,11 @@ void AttributeRuns::enumerate(TextRange range, const std::function<void(TextRang
     const TextOffset end = std::min(range.end(), length());
     if (range.location < 0 || range.location >= end)
         return;
-    for (std::size_t i = indexAt(range.location); i < m_runs.size() && m_runs[i].start < end; ++i) {
-        const Run &run = m_runs[i];
-        visit(TextRange{run.start, run.length}.intersection({range.location, end - range.location}), run.id);
+    const TextRange clipped = TextRange::fromBounds(range.location, end);
+    auto run = m_runs.getLine(range.location);
+    while (run && run->range.location < end) {
+        visit(run->range.intersection(clipped), run->data);
+        run = m_runs.getLineAtIndex(run->index + 1);
     }
 }
 

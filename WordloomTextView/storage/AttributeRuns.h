@@ -2,6 +2,7 @@
 
 #include "WordloomTextView/base/TextRange.h"
 #include "WordloomTextView/storage/TextAttributes.h"
+#include "WordloomTextView/tree/TextLineStorage.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,11 +30,13 @@ private:
 };
 
 // The attribute ids of a text as maximal runs: contiguous, no empty run, no
-// two neighbours alike, lengths summing to the text's length.
+// two neighbours alike, lengths summing to the text's length. The runs live
+// in a balanced tree by offset, so a lookup or an edit costs O(log n) plus
+// the runs it covers, however many runs the text has.
 class AttributeRuns {
 public:
-    TextOffset length() const { return m_runs.empty() ? 0 : m_runs.back().start + m_runs.back().length; }
-    std::size_t runCount() const { return m_runs.size(); }
+    TextOffset length() const { return m_runs.length(); }
+    std::size_t runCount() const { return std::size_t(m_runs.count()); }
 
     void reset(TextOffset length);
     // The text of `range` was replaced by `newLength` units; they take the
@@ -46,19 +49,17 @@ public:
     void enumerate(TextRange range, const std::function<void(TextRange, AttributeId)> &visit) const;
 
 private:
-    struct Run {
-        TextOffset start;
-        TextOffset length;
-        AttributeId id;
-    };
-    // Index of the run holding `offset` (offset < length()).
-    std::size_t indexAt(TextOffset offset) const;
-    // Makes a run start at `offset` and returns its index (runCount() at the end).
-    std::size_t splitAt(TextOffset offset);
-    void shiftFrom(std::size_t index, TextOffset delta);
-    void mergeAround(std::size_t index);
+    using Runs = TextLineStorage<AttributeId>;
+    // Makes a run start at `offset` (inside the text).
+    void splitAt(TextOffset offset);
+    // Removes the runs of `range`, whose ends are run boundaries.
+    void removeRuns(TextRange range);
+    // Joins the run starting at `offset` with equal neighbours.
+    void mergeAround(TextOffset offset);
+    // Joins equal neighbours among the runs meeting `range`.
+    void mergeWithin(TextRange range);
 
-    std::vector<Run> m_runs;
+    Runs m_runs;
 };
 
 } // namespace wordloom::detail

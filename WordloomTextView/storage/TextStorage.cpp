@@ -1,7 +1,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include "WordloomTextView/storage/AttributeRuns.h"
-#include "WordloomTextView/storage/GapBuffer.h"
+#include "WordloomTextView/storage/ChunkedText.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ void TextStorageDelegate::textStorageWillProcessEditing(TextStorage &, const Tex
 void TextStorageDelegate::textStorageDidProcessEditing(TextStorage &, const TextStorageEditing &) {}
 
 struct TextStorage::Private {
-    detail::GapBuffer text;
+    detail::ChunkedText text;
     detail::AttributeTable table;
     detail::AttributeRuns runs;
     BaseTextAttributes base;
@@ -98,7 +98,7 @@ TextStorage::TextStorage() : d(std::make_unique<Private>()) {}
 
 TextStorage::TextStorage(std::u16string_view text) : d(std::make_unique<Private>())
 {
-    d->text = detail::GapBuffer(text);
+    d->text = detail::ChunkedText(text);
     d->runs.reset(TextOffset(text.size()));
 }
 

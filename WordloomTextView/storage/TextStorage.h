@@ -14,9 +14,10 @@
 
 namespace wordloom {
 
-// The document text: UTF-16 code units in a gap buffer, so that typing and
-// local edits cost in proportion to the distance the gap moves, plus runs of
-// attributes (colours, fonts) kept beside the text.
+// The document text: UTF-16 code units in chunks held in a balanced tree,
+// so that an edit anywhere in a large file costs O(log n) plus one chunk,
+// plus runs of attributes (colours, fonts) kept beside the text in a tree
+// of their own.
 //
 // Edits and attribute changes are grouped into transactions. Between
 // beginEditing() and the matching endEditing() changes accumulate; at the

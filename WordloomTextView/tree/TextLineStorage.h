@@ -129,6 +129,13 @@ public:
         return std::nullopt;
     }
     std::optional<TextLinePosition> first() const { return m_count == 0 ? std::nullopt : getLineAtIndex(0); }
+    // The payload of the line with `index`, for callers that keep mutable
+    // values in the tree; null when there is no such line.
+    Data *mutableDataAtIndex(TextOffset index)
+    {
+        const auto found = searchIndex(index);
+        return found ? &found->node->data : nullptr;
+    }
     std::optional<TextLinePosition> last() const { return m_count == 0 ? std::nullopt : getLineAtIndex(m_count - 1); }
 
     // --- Changes ---

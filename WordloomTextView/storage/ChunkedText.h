@@ -1,0 +1,53 @@
+#pragma once
+
+#include "WordloomTextView/base/TextRange.h"
+#include "WordloomTextView/tree/TextLineStorage.h"
+
+#include <string>
+#include <string_view>
+
+namespace wordloom::detail {
+
+// Chunk sizes of a ChunkedText; tests shrink them so splits and merges
+// happen on tiny texts.
+struct ChunkSizes {
+    TextOffset target = 4096;
+    TextOffset maximum = 8192;
+    TextOffset minimum = 1024;
+};
+
+// UTF-16 units in chunks of a few thousand, kept in a balanced tree by
+// offset: finding a unit, and replacing a range anywhere in a large text,
+// cost O(log n) plus the size of one chunk, not the size of the text.
+class ChunkedText {
+public:
+    ChunkedText() = default;
+    explicit ChunkedText(std::u16string_view text, ChunkSizes sizes = {});
+    ~ChunkedText();
+    ChunkedText(const ChunkedText &) = delete;
+    ChunkedText &operator=(const ChunkedText &) = delete;
+    ChunkedText(ChunkedText &&other) noexcept;
+    ChunkedText &operator=(ChunkedText &&other) noexcept;
+
+    TextOffset size() const { return m_chunks.length(); }
+    char16_t at(TextOffset index) const;
+    // `range` must lie inside the text.
+    void copy(TextRange range, char16_t *out) const;
+    std::u16string_view chunk(TextOffset offset) const;
+    // `range` must lie inside the text.
+    void replace(TextRange range, std::u16string_view text);
+
+    std::size_t chunkCount() const { return std::size_t(m_chunks.count()); }
+
+private:
+    using Chunks = TextLineStorage<std::u16string *>;
+    void clear();
+    void insertChunks(TextOffset offset, std::u16string_view text);
+    void splitIfLarge(const Chunks::TextLinePosition &chunk);
+    void mergeIfSmall(TextOffset offset);
+
+    Chunks m_chunks;
+    ChunkSizes m_sizes;
+};
+
+} // namespace wordloom::detail
