@@ -443,3 +443,61 @@ TEST_F(KeeperClaimant, AClaimantThatVanishesLeavesTheSessionHeld)
 
 } // namespace
 } // namespace wlsupervisor
+
+namespace wlsupervisor {
+namespace {
+
+using namespace testing;
+
+Registration registrationOf(pid_t pid, std::optional<double> start = std::nullopt)
+{
+    Registration registration;
+    registration.pid = pid;
+    registration.pgid = ::getpgid(pid);
+    registration.start = start ? *start : startTimeOf(pid);
+    return registration;
+}
+
+TEST(TerminateRegistrations, ExitedChildrenAreOnlyClosed)
+{
+    std::vector<std::string> logged;
+    setSupervisorLogObserver([&](std::string_view text) { logged.emplace_back(text); });
+    const pid_t gone = spawnShell({.script = "exit 0"});
+    ASSERT_TRUE(waitForExit(gone));
+    Pipe pipe = makePipe();
+    Registration registration = registrationOf(gone, 1.0);
+    registration.descriptors["stdout"] = pipe.read;
+    terminateRegistrations({&registration}, "app detached", 0.5);
+    EXPECT_TRUE(logged.empty());
+    EXPECT_TRUE(registration.descriptors.empty());
+    std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_LT(::write(pipe.write, "x", 1), 0);
+    closeIfOpen(pipe.write);
+    setSupervisorLogObserver(nullptr);
+}
+
+TEST(TerminateRegistrations, PoliteChildrenEndWithinTheFirstChecks)
+{
+    std::vector<std::string> logged;
+    setSupervisorLogObserver([&](std::string_view text) { logged.emplace_back(text); });
+    std::vector<Registration> registrations;
+    for (int index = 0; index < 3; ++index) registrations.push_back(registrationOf(spawnShell({.script = "sleep 30"})));
+    // One that never led a group of its own is signalled alone: here it
+    // shares the test's group, which must survive.
+    registrations.push_back(registrationOf(spawnShell({.script = "sleep 30", .ownGroup = false})));
+    std::vector<Registration *> list;
+    for (Registration &registration : registrations) list.push_back(&registration);
+    const auto started = std::chrono::steady_clock::now();
+    terminateRegistrations(list, "hold window expired", 2.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(logged, std::vector<std::string>{"hold window expired — terminating 4 process group(s)"});
+    for (const Registration &registration : registrations) {
+        auto exit = waitForExit(registration.pid, 1s);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->signal, SIGTERM);
+    }
+    setSupervisorLogObserver(nullptr);
+}
+
+} // namespace
+} // namespace wlsupervisor
