@@ -270,4 +270,14 @@ std::string AgentCLI::notFoundMessage() const
         + "`, then run `" + executable + "` once in a terminal to sign in.";
 }
 
+const AgentCLI *agentCLI(ProviderKind kind)
+{
+    switch (kind) {
+    case ProviderKind::Claude: return nullptr;
+    case ProviderKind::ClaudeCodeStreaming: return &AgentCLI::claude();
+    case ProviderKind::Codex: return &AgentCLI::codex();
+    }
+    return nullptr;
+}
+
 } // namespace tamb

@@ -11,6 +11,7 @@
 
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantCredential.h"
+#include "assistant/model/ProviderKind.h"
 #include "foundation/Result.h"
 #include "foundation/Spawn.h"
 
@@ -116,5 +117,8 @@ struct AgentCLI {
     // The sentence shown when the agent is missing.
     std::string notFoundMessage() const;
 };
+
+// The agent command a provider kind runs; none for the Messages API.
+const AgentCLI *agentCLI(ProviderKind kind);
 
 } // namespace tamb

@@ -58,6 +58,9 @@ TEST(AgentCLI, Descriptions)
     EXPECT_TRUE(AgentCLI::isSessionVariable("CODEX_SANDBOX"));
     EXPECT_FALSE(AgentCLI::isSessionVariable("claudecode"));
     EXPECT_FALSE(AgentCLI::isSessionVariable("HOME"));
+    EXPECT_EQ(agentCLI(ProviderKind::Claude), nullptr);
+    EXPECT_EQ(agentCLI(ProviderKind::Codex), &AgentCLI::codex());
+    EXPECT_EQ(agentCLI(ProviderKind::ClaudeCodeStreaming)->executable, "claude");
 }
 
 TEST(AgentCLI, ChildEnvironments)
