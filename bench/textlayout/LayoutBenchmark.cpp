@@ -1,0 +1,211 @@
+// Benchmarks of the text layout engine on a large document: building the
+// line storage, the three line lookups, random single-character edits, a
+// layout pass of one screen at the start, middle and end, and a line of
+// 300,000 units.
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/testsupport/FakeTextView.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace wordloom {
+namespace {
+
+constexpr int kLines = 1000000;
+constexpr int kUnitsPerLine = 100; // with its line feed: a 100 MB file of 1,000,000 lines
+
+std::u16string makeDocument(int lines, int unitsPerLine)
+{
+    std::u16string text;
+    text.reserve(std::size_t(lines) * std::size_t(unitsPerLine));
+    const std::u16string_view words = u"the quick brown fox jumps over the lazy dog while typing into a buffer; ";
+    for (int line = 0; line < lines; ++line) {
+        for (int i = 0; i < unitsPerLine - 1; ++i)
+            text.push_back(words[std::size_t((line * 7 + i) % int(words.size()))]);
+        text.push_back(u'\n');
+    }
+    return text;
+}
+
+// One large document shared by the benchmarks (it takes a few hundred MB).
+struct Document {
+    Document() : storage(makeDocument(kLines, kUnitsPerLine))
+    {
+        view.visible = QRectF(0, 0, 1200, 900);
+        view.viewport = QSizeF(1200, 900);
+        manager = std::make_unique<TextLayoutManager>(&storage, 1.0, false, &view, &view);
+        manager->setFragmentView(&view);
+        storage.setDelegate(manager.get());
+    }
+    TextStorage storage;
+    testing::FakeTextView view;
+    std::unique_ptr<TextLayoutManager> manager;
+};
+
+Document &document()
+{
+    static Document instance;
+    return instance;
+}
+
+void BM_BuildLineStorage1MLines100MB(benchmark::State &state)
+{
+    const TextStorage &storage = document().storage;
+    for (auto _ : state) {
+        LineStorage lines;
+        buildLineStorage(lines, storage, 19);
+        benchmark::DoNotOptimize(lines.count());
+        state.PauseTiming();
+        lines.removeAll();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = double(kLines + 1);
+    state.counters["MB"] = double(storage.length()) / 1e6;
+}
+BENCHMARK(BM_BuildLineStorage1MLines100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::vector<std::int64_t> randomKeys(std::int64_t limit)
+{
+    std::mt19937_64 engine(42);
+    std::uniform_int_distribution<std::int64_t> pick(0, limit - 1);
+    std::vector<std::int64_t> keys(4096);
+    for (auto &key : keys)
+        key = pick(engine);
+    return keys;
+}
+
+void BM_LineOfOffset(benchmark::State &state)
+{
+    const LineStorage &lines = document().manager->lineStorage();
+    const auto keys = randomKeys(lines.length());
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lines.getLine(keys[i++ & 4095]));
+}
+BENCHMARK(BM_LineOfOffset);
+
+void BM_LineOfIndex(benchmark::State &state)
+{
+    const LineStorage &lines = document().manager->lineStorage();
+    const auto keys = randomKeys(lines.count());
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lines.getLineAtIndex(keys[i++ & 4095]));
+}
+BENCHMARK(BM_LineOfIndex);
+
+void BM_LineOfYPosition(benchmark::State &state)
+{
+    const LineStorage &lines = document().manager->lineStorage();
+    const auto keys = randomKeys(std::int64_t(lines.height()));
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lines.getLineAtPosition(double(keys[i++ & 4095]) + 0.5));
+}
+BENCHMARK(BM_LineOfYPosition);
+
+// One screen (1200 x 900) laid out from scratch at the start, middle and
+// end of the document; the lines typeset are those of the screen plus the
+// 150-point padding, whatever the document's size.
+void BM_LayoutPassOneScreen(benchmark::State &state)
+{
+    Document &doc = document();
+    const double height = doc.manager->lineStorage().height();
+    const double fractions[] = {0.0, 0.5, 1.0};
+    const double top = std::max(0.0, fractions[state.range(0)] * height - (state.range(0) == 2 ? 900 : 0));
+    const QRectF rect(0, top, 1200, 900);
+    std::size_t typeset = 0;
+    for (auto _ : state) {
+        doc.manager->setNeedsLayout();
+        const std::size_t before = doc.manager->typesetCount();
+        doc.manager->layoutLines(rect);
+        typeset = doc.manager->typesetCount() - before;
+    }
+    state.counters["linesTypeset"] = double(typeset);
+}
+BENCHMARK(BM_LayoutPassOneScreen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A small scroll of an already laid-out screen: only entering lines are
+// typeset.
+void BM_LayoutPassScrollByThreeLines(benchmark::State &state)
+{
+    Document &doc = document();
+    const double lineHeight = doc.manager->estimateLineHeight();
+    double top = doc.manager->lineStorage().height() / 3;
+    doc.manager->layoutLines(QRectF(0, top, 1200, 900));
+    for (auto _ : state) {
+        top += 3 * lineHeight;
+        doc.manager->layoutLines(QRectF(0, top, 1200, 900));
+    }
+}
+BENCHMARK(BM_LayoutPassScrollByThreeLines)->Unit(benchmark::kMicrosecond);
+
+// 10,000 single-character edits at random places of the 100 MB document,
+// each through the text storage and the layout manager's edit path (one in
+// eight types a line feed, one in eight deletes a character).
+void BM_TenThousandRandomSingleCharacterEdits(benchmark::State &state)
+{
+    Document &doc = document();
+    std::mt19937_64 engine(7);
+    for (auto _ : state) {
+        for (int edit = 0; edit < 10000; ++edit) {
+            const std::int64_t length = doc.storage.length();
+            const std::int64_t at = std::int64_t(engine() % std::uint64_t(length));
+            switch (engine() % 8) {
+            case 0:
+                doc.storage.replaceCharacters({at, 0}, u"\n");
+                break;
+            case 1:
+                doc.storage.replaceCharacters({at, 1}, u"");
+                break;
+            default:
+                doc.storage.replaceCharacters({at, 0}, u"x");
+                break;
+            }
+        }
+    }
+    state.counters["lines"] = double(doc.manager->lineCount());
+}
+BENCHMARK(BM_TenThousandRandomSingleCharacterEdits)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A single line of 300,000 units: typeset unwrapped (about 1,024 runs) and
+// wrapped to 1,200 points, then a layout pass of one screen of it.
+void BM_TypesetLongLine(benchmark::State &state)
+{
+    const bool wrap = state.range(0) != 0;
+    TextStorage storage(makeDocument(1, 300001));
+    testing::FakeTextView view;
+    view.viewport = QSizeF(1200, 900);
+    TextLayoutManager manager(&storage, 1.0, wrap, &view, &view);
+    std::size_t fragments = 0;
+    for (auto _ : state) {
+        manager.setNeedsLayout();
+        manager.layoutLines(QRectF(0, 0, 1200, 900));
+        fragments = std::size_t(manager.lineStorage().first()->data->lineFragments().count());
+    }
+    state.counters["fragments"] = double(fragments);
+}
+BENCHMARK(BM_TypesetLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+} // namespace wordloom
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
