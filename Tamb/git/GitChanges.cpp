@@ -1,0 +1,258 @@
+#include "git/GitChanges.h"
+
+#include "git/GitRepository.h"
+#include "git/GitText.h"
+
+#include <algorithm>
+
+namespace tamb {
+
+namespace {
+
+constexpr size_t kMaximumExpandedFiles = 200;
+
+const std::vector<std::string> &statusArguments()
+{
+    static const std::vector<std::string> arguments{"status", "--porcelain=v1", "-z", "--no-renames",
+                                                    "--untracked-files=normal"};
+    return arguments;
+}
+
+StagedState stagingOf(char x, char y)
+{
+    if (x == ' ' || x == '?') return StagedState::Unstaged;
+    if (y == ' ') return StagedState::Staged;
+    return StagedState::Partial;
+}
+
+void classify(char x, char y, GitChange &change)
+{
+    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D')) {
+        change.status = GitStatusKind::Unmerged;
+        change.staged = StagedState::Unstaged;
+    } else if (x == '?') {
+        change.status = GitStatusKind::Untracked;
+        change.staged = StagedState::Unstaged;
+    } else {
+        change.status = (x == 'D' || y == 'D') ? GitStatusKind::Deleted
+                        : x == 'A'             ? GitStatusKind::Added
+                                               : GitStatusKind::Modified;
+        change.staged = stagingOf(x, y);
+    }
+}
+
+std::string joinedPath(const std::string &folder, std::string_view relative)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += relative;
+    return path;
+}
+
+// The path of a piece below `prefix`, decoded; nothing when it is outside
+// the prefix or empty.
+std::optional<std::string> relativeBelow(std::string_view bytes, std::string_view prefix)
+{
+    std::string path = decodeUTF8Lossy(bytes);
+    if (!prefix.empty()) {
+        if (!path.starts_with(prefix)) return std::nullopt;
+        path.erase(0, prefix.size());
+    }
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+std::string folderWithoutTrailingSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
+std::vector<GitChange> GitChanges::parseStatus(std::string_view porcelain, const std::string &folder,
+                                               std::string_view prefix, bool untrackedOnly)
+{
+    std::vector<GitChange> changes;
+    changes.reserve(porcelain.size() / 48);
+    size_t start = 0;
+    while (start < porcelain.size()) {
+        size_t end = porcelain.find('\0', start);
+        if (end == std::string_view::npos) end = porcelain.size();
+        const std::string_view piece = porcelain.substr(start, end - start);
+        start = end + 1;
+        if (piece.size() < 4) continue;
+        const char x = piece[0];
+        const char y = piece[1];
+        if (untrackedOnly && x != '?') continue;
+        std::optional<std::string> path = relativeBelow(piece.substr(3), prefix);
+        if (!path) continue;
+        GitChange change;
+        if (path->back() == '/') {
+            change.isDirectory = true;
+            path->pop_back();
+            if (path->empty()) continue;
+        }
+        classify(x, y, change);
+        change.url = joinedPath(folder, *path);
+        change.relPath = std::move(*path);
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+GitChanges::ScanResult GitChanges::scan(const std::string &folder)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
+    if (!location) return ScanResult::notRepository();
+    waitForIndexLock(location->root, kIndexLockWait);
+    GitResult<std::string> output = GitCommand::runData(statusArguments(), location->root);
+    if (!output) return ScanResult::commandFailed(output.failure());
+    const std::string prefix = location->relativePath.empty() ? std::string() : location->relativePath + "/";
+    const std::string scanned = folderWithoutTrailingSlash(folder);
+    std::vector<GitChange> changes = parseStatus(*output, scanned, prefix);
+    changes = expandUntrackedFolders(std::move(changes), location->root, scanned, prefix);
+    sortByPath(changes);
+    return ScanResult::ofChanges(std::move(changes));
+}
+
+std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange> changes, const std::string &root,
+                                                          const std::string &folder, std::string_view prefix)
+{
+    std::vector<size_t> folders;
+    for (size_t index = 0; index < changes.size(); ++index)
+        if (changes[index].isDirectory) folders.push_back(index);
+    if (folders.empty()) return changes;
+
+    // Paths come from git's own listing, but a name such as "*" or
+    // ":(exclude)x" must still be taken as a name, not as a pattern.
+    std::vector<std::string> arguments{"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z",
+                                       "--"};
+    for (const size_t index : folders) arguments.push_back(std::string(prefix) + changes[index].relPath);
+    GitResult<std::string> output = GitCommand::runData(arguments, root);
+    if (!output) return changes;
+
+    std::vector<std::vector<std::string>> received(folders.size());
+    for (const std::string_view piece : splitDroppingEmpty(*output, '\0')) {
+        std::optional<std::string> path = relativeBelow(piece, prefix);
+        if (!path) continue;
+        for (size_t slot = 0; slot < folders.size(); ++slot) {
+            const std::string &owner = changes[folders[slot]].relPath;
+            if (path->size() > owner.size() && path->starts_with(owner) && (*path)[owner.size()] == '/') {
+                received[slot].push_back(std::move(*path));
+                break;
+            }
+        }
+    }
+
+    std::vector<GitChange> rebuilt;
+    rebuilt.reserve(changes.size());
+    size_t slot = 0;
+    for (size_t index = 0; index < changes.size(); ++index) {
+        if (slot < folders.size() && folders[slot] == index) {
+            std::vector<std::string> &files = received[slot++];
+            if (!files.empty() && files.size() <= kMaximumExpandedFiles) {
+                for (std::string &file : files) {
+                    GitChange change;
+                    change.url = joinedPath(folder, file);
+                    change.relPath = std::move(file);
+                    change.status = changes[index].status;
+                    change.staged = changes[index].staged;
+                    change.isDirectory = false;
+                    rebuilt.push_back(std::move(change));
+                }
+                continue;
+            }
+        }
+        rebuilt.push_back(std::move(changes[index]));
+    }
+    return rebuilt;
+}
+
+void GitChanges::sortByPath(std::vector<GitChange> &changes)
+{
+    // UTF-8 byte order is Unicode scalar order.
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const GitChange &a, const GitChange &b) { return a.relPath < b.relPath; });
+}
+
+std::optional<std::string> GitChanges::defaultBase(const std::string &root)
+{
+    if (auto upstream = GitCommand::runLine({"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}, root))
+        return upstream;
+    if (auto remoteHead = GitCommand::runLine({"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}, root))
+        return remoteHead;
+    for (const char *name : {"main", "master"}) {
+        if (GitCommand::runLine({"rev-parse", "--verify", "--quiet", std::string("refs/heads/") + name}, root))
+            return std::string(name);
+    }
+    return std::nullopt;
+}
+
+std::optional<GitChanges::Comparison> GitChanges::compare(const std::string &folder,
+                                                          const std::optional<std::string> &base)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
+    if (!location) return std::nullopt;
+    const std::string &root = location->root;
+    waitForIndexLock(root, kIndexLockWait);
+
+    Comparison comparison;
+    // A base can come from a stored tab or a typed name: only a valid ref
+    // name is handed to git, and always after --end-of-options.
+    if (base && isValidRefName(*base)
+        && GitCommand::runLine({"rev-parse", "--verify", "--quiet", "--end-of-options", *base}, root))
+        comparison.base = *base;
+    else
+        comparison.base = defaultBase(root);
+    if (!comparison.base) return comparison;
+
+    const std::string mergeBase =
+        GitCommand::runLine({"merge-base", "--end-of-options", *comparison.base, "HEAD"}, root)
+            .value_or(*comparison.base);
+    GitResult<std::string> diff = GitCommand::runData(
+        {"diff", "--name-status", "-z", "--no-renames", "--end-of-options", mergeBase, "--"}, root);
+    if (!diff) return comparison;
+
+    const std::string prefix = location->relativePath.empty() ? std::string() : location->relativePath + "/";
+    const std::string scanned = folderWithoutTrailingSlash(folder);
+    const std::vector<std::string_view> pieces = splitDroppingEmpty(*diff, '\0');
+    for (size_t index = 0; index + 1 < pieces.size(); index += 2) {
+        std::optional<std::string> path = relativeBelow(pieces[index + 1], prefix);
+        if (!path) continue;
+        GitChange change;
+        const char letter = pieces[index].front();
+        change.status = letter == 'A' ? GitStatusKind::Added
+                        : letter == 'D' ? GitStatusKind::Deleted
+                                        : GitStatusKind::Modified;
+        change.staged = StagedState::Unstaged;
+        change.url = joinedPath(scanned, *path);
+        change.relPath = std::move(*path);
+        comparison.changes.push_back(std::move(change));
+    }
+
+    GitResult<std::string> status = GitCommand::runData(statusArguments(), root);
+    if (status) {
+        std::vector<GitChange> untracked = parseStatus(*status, scanned, prefix, true);
+        comparison.changes.insert(comparison.changes.end(), std::make_move_iterator(untracked.begin()),
+                                  std::make_move_iterator(untracked.end()));
+        comparison.changes = expandUntrackedFolders(std::move(comparison.changes), root, scanned, prefix);
+    }
+    sortByPath(comparison.changes);
+    return comparison;
+}
+
+std::ostream &operator<<(std::ostream &stream, const GitChanges::ScanResult &result)
+{
+    switch (result.kind) {
+    case GitChanges::ScanResult::Kind::NotRepository: return stream << "notRepository";
+    case GitChanges::ScanResult::Kind::CommandFailed: return stream << "commandFailed(" << result.failure << ")";
+    case GitChanges::ScanResult::Kind::Changes:
+        stream << "changes{";
+        for (const GitChange &change : result.changes) stream << "\n  " << change;
+        return stream << "}";
+    }
+    return stream;
+}
+
+} // namespace tamb

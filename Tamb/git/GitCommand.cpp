@@ -1,0 +1,180 @@
+#include "git/GitCommand.h"
+
+#include "foundation/Spawn.h"
+#include "git/GitProcess.h"
+#include "git/GitText.h"
+#include "terminal/ToolPath.h"
+
+#include <cctype>
+
+namespace tamb {
+
+std::string GitFailure::message() const
+{
+    switch (kind) {
+    case Kind::Exited: return "Git status failed.";
+    case Kind::Unavailable: return "Git wasn\u2019t found on your PATH.";
+    case Kind::Launch: return "Git couldn\u2019t start.";
+    case Kind::TimedOut: return "Git status timed out.";
+    }
+    return "Git status failed.";
+}
+
+std::ostream &operator<<(std::ostream &stream, const GitFailure &failure)
+{
+    switch (failure.kind) {
+    case GitFailure::Kind::Exited: return stream << "exited(" << failure.status << ")";
+    case GitFailure::Kind::Unavailable: return stream << "unavailable";
+    case GitFailure::Kind::Launch: return stream << "launch";
+    case GitFailure::Kind::TimedOut: return stream << "timedOut";
+    }
+    return stream;
+}
+
+GitRunner::GitRunner(Configuration configuration) : m_configuration(std::move(configuration)) {}
+
+std::optional<std::string> GitRunner::locateGit() const
+{
+    // On Linux every git on the path is a real one; the first wins.
+    return ToolPath::locateIn("git", m_configuration.searchEntries);
+}
+
+namespace {
+
+detail::BoundedRunRequest requestFor(const GitRunner::Configuration &configuration, std::string executable,
+                                     const std::vector<std::string> &arguments, const std::string &directory,
+                                     std::chrono::milliseconds timeout)
+{
+    detail::BoundedRunRequest request;
+    request.executable = std::move(executable);
+    request.arguments = arguments;
+    request.directory = directory;
+    request.environment = configuration.environment;
+    request.timeout = timeout;
+    request.killGrace = configuration.killGrace;
+    request.drainGrace = configuration.drainGrace;
+    return request;
+}
+
+} // namespace
+
+GitResult<std::string> GitRunner::runData(const std::vector<std::string> &arguments, const std::string &directory,
+                                          const std::optional<std::string> &input,
+                                          std::chrono::milliseconds timeout) const
+{
+    std::optional<std::string> git = locateGit();
+    if (!git) return GitFailure::unavailable();
+    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout);
+    request.input = input;
+    request.keptErrorBytes = 0;
+    std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
+    if (!outcome) return GitFailure::launch();
+    if (outcome->timedOut) return GitFailure::timedOut();
+    if (!outcome->exited) return GitFailure::exited(outcome->signal);
+    if (outcome->code != 0) return GitFailure::exited(outcome->code);
+    return std::move(outcome->standardOutput);
+}
+
+GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, const std::string &directory,
+                                    std::chrono::milliseconds timeout) const
+{
+    std::optional<std::string> git = locateGit();
+    if (!git) return GitFailure::unavailable();
+    detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout);
+    request.keptErrorBytes = kKeptErrorBytes;
+    std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
+    if (!outcome) return GitFailure::launch();
+    GitOutput output;
+    output.status = outcome->exited ? outcome->code : outcome->signal;
+    output.timedOut = outcome->timedOut;
+    output.standardOutput = decodeUTF8Lossy(outcome->standardOutput);
+    output.standardError = decodeUTF8Lossy(outcome->standardError);
+    return output;
+}
+
+const std::map<std::string, std::string> &GitCommand::environment()
+{
+    static const std::map<std::string, std::string> value = [] {
+        std::map<std::string, std::string> environment = currentEnvironment();
+        environment["PATH"] = ToolPath::searchPath();
+        environment["GIT_TERMINAL_PROMPT"] = "0";
+        environment["GIT_OPTIONAL_LOCKS"] = "0";
+        return environment;
+    }();
+    return value;
+}
+
+const GitRunner &GitCommand::runner()
+{
+    static const GitRunner value(GitRunner::Configuration{ToolPath::entries(), environment()});
+    return value;
+}
+
+GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &directory,
+                                           const std::optional<std::string> &input, std::chrono::milliseconds timeout)
+{
+    return runner().runData(arguments, directory, input, timeout);
+}
+
+GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &directory,
+                                     std::chrono::milliseconds timeout)
+{
+    return runner().run(arguments, directory, timeout);
+}
+
+std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &arguments, const std::string &directory)
+{
+    GitResult<std::string> output = runData(arguments, directory, std::nullopt, kQueryTimeout);
+    if (!output) return std::nullopt;
+    const std::string text = decodeUTF8Lossy(*output);
+    const std::string_view trimmed = trimWhiteSpace(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::optional<std::string> GitCommand::locateGit()
+{
+    return runner().locateGit();
+}
+
+std::optional<std::string> GitCommand::errorSummary(std::string_view text)
+{
+    const std::vector<std::string_view> lines = splitLines(text);
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        if (!line.starts_with("fatal: ") && !line.starts_with("error: ")) continue;
+        std::string message(trimSpacesAndTabs(line.substr(7)));
+        if (message.ends_with(':')) {
+            std::vector<std::string_view> items;
+            for (size_t below = index + 1; below < lines.size() && lines[below].starts_with('\t'); ++below)
+                items.push_back(trimSpacesAndTabs(lines[below]));
+            if (!items.empty()) {
+                message += ' ';
+                for (size_t item = 0; item < items.size() && item < 3; ++item) {
+                    if (item) message += ", ";
+                    message += items[item];
+                }
+                if (items.size() > 3) message += " and " + std::to_string(items.size() - 3) + " more";
+            }
+        }
+        if (!message.empty()) message[0] = char(std::toupper(static_cast<unsigned char>(message[0])));
+        return message;
+    }
+    for (const std::string_view line : lines) {
+        const std::string_view trimmed = trimSpacesAndTabs(line);
+        if (!trimmed.empty() && !trimmed.starts_with("hint:")) return std::string(trimmed);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> GitCommand::failureMessage(const GitResult<GitOutput> &result, std::string_view fallback)
+{
+    if (!result) return result.failure().message();
+    if (result->timedOut) return GitFailure::timedOut().message();
+    if (result->status == 0) return std::nullopt;
+    const std::string &source = result->standardError.empty() ? result->standardOutput : result->standardError;
+    if (std::optional<std::string> summary = errorSummary(source)) return summary;
+    return std::string(fallback);
+}
+
+} // namespace tamb

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tamb {
+
+// Why a git run gave no usable result.
+struct GitFailure {
+    enum class Kind {
+        Exited,      // runData: git ended with a non-zero status (`status`)
+        Unavailable, // no usable git on the search path
+        Launch,      // git could not be started
+        TimedOut,    // runData: git was ended by the time-out
+    };
+    Kind kind = Kind::Launch;
+    int status = 0; // meaningful for Exited only
+
+    static GitFailure exited(int status) { return {Kind::Exited, status}; }
+    static GitFailure unavailable() { return {Kind::Unavailable, 0}; }
+    static GitFailure launch() { return {Kind::Launch, 0}; }
+    static GitFailure timedOut() { return {Kind::TimedOut, 0}; }
+
+    // The user-facing sentence for this failure.
+    std::string message() const;
+
+    friend bool operator==(const GitFailure &a, const GitFailure &b)
+    {
+        return a.kind == b.kind && (a.kind != Kind::Exited || a.status == b.status);
+    }
+};
+
+std::ostream &operator<<(std::ostream &stream, const GitFailure &failure);
+
+// A git run's value or its failure, shaped like std::expected.
+template<class T>
+class [[nodiscard]] GitResult {
+public:
+    GitResult(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
+    GitResult(GitFailure failure) : m_storage(std::in_place_index<1>, failure) {}
+
+    bool hasValue() const { return m_storage.index() == 0; }
+    explicit operator bool() const { return hasValue(); }
+    T &value() & { return std::get<0>(m_storage); }
+    const T &value() const & { return std::get<0>(m_storage); }
+    T &&value() && { return std::get<0>(std::move(m_storage)); }
+    T *operator->() { return &value(); }
+    const T *operator->() const { return &value(); }
+    T &operator*() & { return value(); }
+    const T &operator*() const & { return value(); }
+    const GitFailure &failure() const { return std::get<1>(m_storage); }
+
+private:
+    std::variant<T, GitFailure> m_storage;
+};
+
+// A finished `run`, whatever its status.
+struct GitOutput {
+    // The exit code, or the number of the signal that ended git.
+    int status = 0;
+    // True when git was ended by the time-out; `status` then holds the
+    // signal (SIGTERM, or SIGKILL when it did not stop in time).
+    bool timedOut = false;
+    std::string standardOutput; // UTF-8, U+FFFD in place of invalid bytes
+    std::string standardError;  // idem; at most GitRunner::kKeptErrorBytes of it
+    friend bool operator==(const GitOutput &, const GitOutput &) = default;
+};
+
+// Runs one git executable in a fixed environment. Each run is the leader of
+// its own process group, with standard input on /dev/null unless input is
+// given. When the time-out passes, the group gets SIGTERM and, after
+// `killGrace`, SIGKILL; once git has exited, output still held open by a
+// descendant (a hook, an ssh) is read for at most `drainGrace`. So no run
+// outlives its time-out by more than the two graces. Thread-safe; every
+// call blocks until git has ended.
+class GitRunner {
+public:
+    struct Configuration {
+        std::vector<std::string> searchEntries;        // folders searched for "git", in order
+        std::map<std::string, std::string> environment; // git's whole environment
+        std::chrono::milliseconds killGrace{500};
+        std::chrono::milliseconds drainGrace{200};
+    };
+    static constexpr size_t kKeptErrorBytes = 1u << 20;
+
+    explicit GitRunner(Configuration configuration);
+
+    // The first executable "git" along the search entries; looked up on
+    // every run, never cached.
+    std::optional<std::string> locateGit() const;
+
+    // Standard output of a run that exited with status 0. Standard error is
+    // read and discarded. Input, when given, is written to git's standard
+    // input, which is then closed; git may exit without reading it all.
+    GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
+                                   const std::optional<std::string> &input, std::chrono::milliseconds timeout) const;
+    // Both output streams as text and the status, whatever the status, also
+    // after a time-out. Fails only as Unavailable or Launch.
+    GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
+                             std::chrono::milliseconds timeout) const;
+
+    const Configuration &configuration() const { return m_configuration; }
+
+private:
+    Configuration m_configuration;
+};
+
+// The application's git: found along the login-shell search path, run with
+// that path and a non-interactive environment. All members are static,
+// thread-safe and blocking; callers run them off the main thread.
+class GitCommand final {
+public:
+    GitCommand() = delete;
+
+    // The time-outs that callers pass, by kind of work.
+    static constexpr std::chrono::milliseconds kQueryTimeout{5000};     // status, refs, single lookups
+    static constexpr std::chrono::milliseconds kBlameTimeout{10000};
+    static constexpr std::chrono::milliseconds kBlobTimeout{15000};     // cat-file --batch
+    static constexpr std::chrono::milliseconds kHistoryTimeout{20000};  // log, rev-list, numstat
+    static constexpr std::chrono::milliseconds kActionTimeout{30000};   // stage, commit, checkout, sync
+    static constexpr std::chrono::milliseconds kOperationTimeout{60000}; // continue, skip, abort
+
+    static GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
+                                          const std::optional<std::string> &input = std::nullopt,
+                                          std::chrono::milliseconds timeout = kQueryTimeout);
+    static GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
+                                    std::chrono::milliseconds timeout = kActionTimeout);
+
+    // runData with no input and the query time-out, decoded and trimmed of
+    // white space; nothing on failure or for an empty answer.
+    static std::optional<std::string> runLine(const std::vector<std::string> &arguments, const std::string &directory);
+
+    static std::optional<std::string> locateGit();
+    // The application's environment with PATH set to the login search path,
+    // GIT_TERMINAL_PROMPT=0 and GIT_OPTIONAL_LOCKS=0. Built once.
+    static const std::map<std::string, std::string> &environment();
+    // The runner every call above uses.
+    static const GitRunner &runner();
+
+    // One readable sentence from git's error output, or nothing.
+    static std::optional<std::string> errorSummary(std::string_view text);
+    // The text to show for a `run` result: nothing for status 0; the
+    // failure's message; the time-out's message for a timed-out run; else
+    // errorSummary of standard error (or of standard output when standard
+    // error is empty), else `fallback`.
+    static std::optional<std::string> failureMessage(const GitResult<GitOutput> &result, std::string_view fallback);
+};
+
+} // namespace tamb

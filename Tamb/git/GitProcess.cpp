@@ -1,0 +1,262 @@
+#include "git/GitProcess.h"
+
+#include "foundation/Spawn.h"
+#include "terminal/ChildRegistration.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb::detail {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() { reset(); }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset()
+    {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+void setNonBlocking(const Descriptor &descriptor)
+{
+    if (!descriptor.valid()) return;
+    const int flags = fcntl(descriptor.get(), F_GETFL);
+    if (flags >= 0) fcntl(descriptor.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+int openProcessDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    return fd >= 0 ? int(fd) : -1;
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Reads what is available now; closes the descriptor at end of file.
+void drain(Descriptor &descriptor, std::string *sink, size_t limit)
+{
+    char buffer[65536];
+    while (descriptor.valid()) {
+        const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
+        if (count > 0) {
+            if (sink && sink->size() < limit)
+                sink->append(buffer, std::min(size_t(count), limit - sink->size()));
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            descriptor.reset();
+        }
+    }
+}
+
+// Writing to a pipe whose reader has gone raises SIGPIPE; it is blocked for
+// this thread while the run lasts and a pending one is consumed, so the
+// write just fails with EPIPE and nothing else in the process notices.
+class PipeSignalGuard {
+public:
+    PipeSignalGuard()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~PipeSignalGuard() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    void consumePending()
+    {
+        const timespec zero{};
+        while (sigtimedwait(&m_pipe, nullptr, &zero) == SIGPIPE) {}
+    }
+
+private:
+    sigset_t m_pipe{};
+    sigset_t m_previous{};
+};
+
+int millisecondsUntil(SteadyClock::time_point when, SteadyClock::time_point now)
+{
+    if (when <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return int(std::min<long long>(left, 60'000));
+}
+
+} // namespace
+
+std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
+{
+    SpawnRequest spawn;
+    spawn.executable = request.executable;
+    spawn.arguments = request.arguments;
+    spawn.environment = request.environment;
+    spawn.workingDirectory = request.directory;
+    spawn.newProcessGroup = true;
+    spawn.stdinMode = request.input ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
+    spawn.stdoutMode = SpawnRequest::Stdio::Pipe;
+    spawn.stderrMode = SpawnRequest::Stdio::Pipe;
+
+    Result<SpawnedProcess> spawned = spawnProcess(spawn);
+    if (!spawned) return std::nullopt;
+    // After the spawn, so that git does not inherit the blocked signal.
+    PipeSignalGuard pipeSignal;
+    const pid_t pid = spawned->pid();
+    const pid_t group = spawned->processGroup() > 0 ? spawned->processGroup() : pid;
+    registerUnheldChild(pid, group, request.executable, request.arguments);
+
+    Descriptor output(spawned->takeStdout());
+    Descriptor errors(spawned->takeStderr());
+    Descriptor input(spawned->takeStdin());
+    Descriptor processDescriptor(openProcessDescriptor(pid));
+    setNonBlocking(output);
+    setNonBlocking(errors);
+    setNonBlocking(input);
+
+    BoundedRunResult result;
+    const std::string_view inputBytes = request.input ? std::string_view(*request.input) : std::string_view();
+    size_t written = 0;
+    if (input.valid() && inputBytes.empty()) input.reset();
+
+    const auto signalGroup = [&](int signal) {
+        ignoreResult(signalProcessGroup(group, signal), "git run: signalling the process group");
+    };
+
+    const auto deadline = SteadyClock::now() + request.timeout;
+    SteadyClock::time_point killAt{};
+    SteadyClock::time_point drainUntil{};
+    SteadyClock::time_point abandonAt{};
+    bool killed = false;
+    bool leaderExited = false;
+
+    while (true) {
+        auto now = SteadyClock::now();
+        if (!leaderExited) {
+            // WNOWAIT leaves the leader a zombie: its pid, and so the group's
+            // id, stays reserved until we reap it below.
+            siginfo_t info{};
+            const int peeked = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+            if (peeked == 0 && info.si_pid == pid) {
+                leaderExited = true;
+                drainUntil = now + request.drainGrace;
+                input.reset();
+                processDescriptor.reset();
+            } else if (peeked < 0 && errno == ECHILD) {
+                break; // reaped behind our back; nothing more to wait for
+            }
+        }
+        if (!leaderExited && !result.timedOut && now >= deadline) {
+            result.timedOut = true;
+            signalGroup(SIGTERM);
+            killAt = now + request.killGrace;
+            input.reset();
+        }
+        if (result.timedOut && !killed && now >= killAt) {
+            signalGroup(SIGKILL);
+            killed = true;
+            abandonAt = now + std::chrono::seconds(5);
+        }
+        if (leaderExited && ((!output.valid() && !errors.valid()) || now >= drainUntil)) break;
+        if (killed && !leaderExited && now >= abandonAt) break;
+
+        auto wake = now + std::chrono::seconds(60);
+        if (!leaderExited && !result.timedOut) wake = std::min(wake, deadline);
+        if (result.timedOut && !killed) wake = std::min(wake, killAt);
+        if (killed && !leaderExited) wake = std::min(wake, abandonAt);
+        if (leaderExited) wake = std::min(wake, drainUntil);
+        if (!leaderExited && !processDescriptor.valid()) wake = std::min(wake, now + std::chrono::milliseconds(10));
+
+        pollfd descriptors[4];
+        nfds_t count = 0;
+        const auto add = [&](const Descriptor &descriptor, short events) {
+            if (descriptor.valid()) descriptors[count++] = pollfd{descriptor.get(), events, 0};
+        };
+        add(output, POLLIN);
+        add(errors, POLLIN);
+        add(input, POLLOUT);
+        add(processDescriptor, POLLIN);
+        const int ready = poll(descriptors, count, millisecondsUntil(wake, now));
+        if (ready < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (ready <= 0) continue;
+
+        for (nfds_t index = 0; index < count; ++index) {
+            const pollfd &entry = descriptors[index];
+            if (!entry.revents) continue;
+            if (entry.fd == output.get()) {
+                drain(output, &result.standardOutput, std::string::npos);
+            } else if (entry.fd == errors.get()) {
+                drain(errors, &result.standardError, request.keptErrorBytes);
+            } else if (entry.fd == input.get()) {
+                while (input.valid() && written < inputBytes.size()) {
+                    const size_t chunk = std::min<size_t>(inputBytes.size() - written, 65536);
+                    const ssize_t sent = write(input.get(), inputBytes.data() + written, chunk);
+                    if (sent > 0) {
+                        written += size_t(sent);
+                    } else if (sent < 0 && errno == EINTR) {
+                        continue;
+                    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                        break;
+                    } else {
+                        if (errno == EPIPE) pipeSignal.consumePending();
+                        input.reset();
+                    }
+                }
+                if (written >= inputBytes.size()) input.reset();
+            }
+        }
+    }
+
+    // Whatever is left of a timed-out run's group has had its SIGTERM.
+    if (result.timedOut && !killed) signalGroup(SIGKILL);
+
+    int status = 0;
+    pid_t reaped = -1;
+    if (leaderExited || !killed) {
+        do {
+            reaped = waitpid(pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+    } else {
+        // The leader survived SIGKILL (uninterruptible sleep): reap it
+        // whenever it goes, without holding up the caller.
+        std::thread([pid] {
+            int ignored = 0;
+            while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
+        }).detach();
+    }
+    if (reaped == pid && WIFEXITED(status)) {
+        result.exited = true;
+        result.code = WEXITSTATUS(status);
+    } else if (reaped == pid && WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    } else {
+        result.signal = result.timedOut ? SIGKILL : 0;
+    }
+    return result;
+}
+
+} // namespace tamb::detail

@@ -1,0 +1,43 @@
+#pragma once
+
+// Internal to the git library: one bounded run of a child process.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamb::detail {
+
+struct BoundedRunRequest {
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::string directory;
+    std::map<std::string, std::string> environment;
+    std::optional<std::string> input; // nothing: standard input is /dev/null
+    std::chrono::milliseconds timeout{5000};
+    std::chrono::milliseconds killGrace{500};
+    std::chrono::milliseconds drainGrace{200};
+    size_t keptErrorBytes = 0; // standard error beyond this is read and dropped
+};
+
+struct BoundedRunResult {
+    bool exited = false; // normal exit with `code`
+    int code = 0;
+    int signal = 0;      // the signal that ended it, when not exited
+    bool timedOut = false;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Starts the child as the leader of a new process group, registers it as
+// an application child, and collects its output until it has exited and
+// its pipes are closed (or `drainGrace` has passed after its exit). At the
+// time-out the group gets SIGTERM, then SIGKILL after `killGrace`; the
+// leader is reaped only after the last signal, so the group's id cannot be
+// reused while we signal it. Nothing when the child could not be started.
+// Blocking.
+std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request);
+
+} // namespace tamb::detail

@@ -1,0 +1,249 @@
+#include "git/GitRepository.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/DefaultsStore.h"
+#include "git/GitCommand.h"
+#include "git/GitText.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> resolvedPath(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    if (!realpath(path.c_str(), buffer)) return std::nullopt;
+    return std::string(buffer);
+}
+
+std::string standardized(const std::string &path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) absolute = fs::path(path);
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string parentOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+std::optional<GitRepositoryLocation> enclosingGitRepository(const std::string &path)
+{
+    if (path.empty()) return std::nullopt;
+    const std::string start = standardized(path);
+    std::string resolved;
+    if (std::optional<std::string> direct = resolvedPath(start)) {
+        resolved = *direct;
+    } else if (start == "/") {
+        resolved = start;
+    } else {
+        // Not there yet: resolve the folder it will be created in.
+        const std::string parent = parentOf(start);
+        const std::string name = start.substr(start.find_last_of('/') + 1);
+        const std::string folder = resolvedPath(parent).value_or(parent);
+        resolved = folder == "/" ? "/" + name : folder + "/" + name;
+    }
+
+    std::string candidate = resolved;
+    for (int depth = 0; depth < 1024; ++depth) {
+        const std::string marker = candidate == "/" ? "/.git" : candidate + "/.git";
+        if (exists(marker)) {
+            const std::string root = resolvedPath(candidate).value_or(candidate);
+            if (resolved == root) return GitRepositoryLocation{root, ""};
+            const std::string prefix = root == "/" ? "/" : root + "/";
+            if (resolved.starts_with(prefix)) return GitRepositoryLocation{root, resolved.substr(prefix.size())};
+            return std::nullopt;
+        }
+        if (candidate == "/") break;
+        candidate = parentOf(candidate);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> gitDirectory(const std::string &root)
+{
+    const std::string marker = root + "/.git";
+    struct stat info{};
+    if (stat(marker.c_str(), &info) != 0) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) return marker;
+    Result<std::string> text = readFile(marker);
+    if (!text) return std::nullopt;
+    const std::string_view content = *text;
+    if (!content.starts_with("gitdir:")) return std::nullopt;
+    const std::string_view value = trimWhiteSpace(content.substr(7));
+    if (value.empty()) return std::nullopt;
+    if (value.front() == '/') return std::string(value);
+    return standardized(root + "/" + std::string(value));
+}
+
+void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit)
+{
+    const std::optional<std::string> directory = gitDirectory(root);
+    if (!directory) return;
+    const std::string lock = *directory + "/index.lock";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (exists(lock) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::optional<GitFileStatusMap> scanFileStatus(const std::string &folder)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
+    if (!location) return std::nullopt;
+    waitForIndexLock(location->root, kIndexLockWait);
+    GitResult<std::string> output = GitCommand::runData(
+        {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, location->root, std::nullopt,
+        GitCommand::kQueryTimeout);
+    if (!output) return std::nullopt;
+    return parseFileStatus(*output, location->relativePath);
+}
+
+namespace {
+
+int propagationPriority(GitStatusKind kind)
+{
+    switch (kind) {
+    case GitStatusKind::Unmerged: return 4;
+    case GitStatusKind::Modified:
+    case GitStatusKind::Added:
+    case GitStatusKind::Deleted: return 3;
+    case GitStatusKind::Untracked: return 1;
+    }
+    return 3;
+}
+
+GitStatusKind fileStatusKind(char x, char y)
+{
+    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A')) return GitStatusKind::Unmerged;
+    if (x == '?') return GitStatusKind::Untracked;
+    if (x == 'D' && y == 'D') return GitStatusKind::Unmerged;
+    if (x == 'A') return GitStatusKind::Added;
+    return GitStatusKind::Modified;
+}
+
+} // namespace
+
+GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view prefix)
+{
+    const std::string filter = prefix.empty() ? std::string() : std::string(prefix) + "/";
+    GitFileStatusMap map;
+    map.reserve(porcelain.size() / 32);
+
+    // The parent and kind of the last path that propagated, which a run of
+    // siblings of the same kind need not repeat.
+    bool hasPrevious = false;
+    std::string previousParent;
+    GitStatusKind previousKind = GitStatusKind::Modified;
+    for (const std::string_view piece : splitDroppingEmpty(porcelain, '\0')) {
+        if (piece.size() <= 3) continue;
+        const GitStatusKind kind = fileStatusKind(piece[0], piece[1]);
+        std::string path = decodeUTF8Lossy(piece.substr(3));
+        if (!filter.empty()) {
+            if (!path.starts_with(filter)) continue;
+            path.erase(0, filter.size());
+        }
+        if (path.empty()) continue;
+        map[path] = kind;
+
+        const size_t lastSlash = path.find_last_of('/');
+        if (lastSlash == std::string::npos) {
+            hasPrevious = false;
+            continue;
+        }
+        const std::string_view parent = std::string_view(path).substr(0, lastSlash);
+        if (hasPrevious && previousKind == kind && previousParent == parent) continue;
+        const GitStatusKind folderKind = kind == GitStatusKind::Added ? GitStatusKind::Modified : kind;
+        for (size_t slash = path.find('/'); slash != std::string::npos && slash <= lastSlash;
+             slash = path.find('/', slash + 1)) {
+            auto [entry, inserted] = map.try_emplace(path.substr(0, slash), folderKind);
+            if (!inserted && propagationPriority(entry->second) <= propagationPriority(folderKind))
+                entry->second = folderKind;
+        }
+        hasPrevious = true;
+        previousParent = std::string(parent);
+        previousKind = kind;
+    }
+    return map;
+}
+
+namespace {
+
+// The stored dictionary under `key`, when it maps strings to string lists
+// and nothing else.
+std::optional<JSONValue::Object> storedRepoSets(std::string_view key)
+{
+    std::optional<JSONValue> value = appDefaults().value(key);
+    if (!value || !value->isObject()) return std::nullopt;
+    for (const auto &[repository, list] : *value->asObject()) {
+        (void)repository;
+        if (!list.isArray()) return std::nullopt;
+        for (const JSONValue &item : *list.asArray())
+            if (!item.isString()) return std::nullopt;
+    }
+    return *value->asObject();
+}
+
+std::set<std::string> setFrom(const JSONValue &list)
+{
+    std::set<std::string> values;
+    for (const JSONValue &item : *list.asArray()) values.insert(*item.asString());
+    return values;
+}
+
+} // namespace
+
+std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key)
+{
+    if (repositoryPath.empty()) return {};
+    const std::optional<JSONValue::Object> stored = storedRepoSets(key);
+    if (!stored) return {};
+    const auto entry = stored->find(repositoryPath);
+    if (entry == stored->end()) return {};
+    return setFrom(entry->second);
+}
+
+void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key)
+{
+    if (repositoryPath.empty()) return;
+    JSONValue::Object dictionary = storedRepoSets(key).value_or(JSONValue::Object{});
+    const auto current = dictionary.find(repositoryPath);
+    const std::set<std::string> previous = current == dictionary.end() ? std::set<std::string>{} : setFrom(current->second);
+    if (previous == values) return;
+    if (values.empty()) {
+        dictionary.erase(repositoryPath);
+    } else {
+        JSONValue::Array list;
+        for (const std::string &value : values) list.emplace_back(value);
+        dictionary[repositoryPath] = JSONValue(std::move(list));
+    }
+    for (auto entry = dictionary.begin(); entry != dictionary.end();) {
+        if (entry->first != repositoryPath && !exists(entry->first)) entry = dictionary.erase(entry);
+        else ++entry;
+    }
+    appDefaults().setValue(key, JSONValue(std::move(dictionary)));
+}
+
+} // namespace tamb

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "git/GitStatusKind.h"
+
+namespace tamb {
+
+// The small repository operations every git reader uses. Paths are
+// absolute file-system paths (bytes, as the kernel has them).
+
+struct GitRepositoryLocation {
+    std::string root;         // the folder holding ".git", symbolic links resolved
+    std::string relativePath; // below `root`, no leading "/"; empty for the root itself
+    friend bool operator==(const GitRepositoryLocation &, const GitRepositoryLocation &) = default;
+};
+
+// How long status readers wait for another process's index lock.
+inline constexpr std::chrono::milliseconds kIndexLockWait{2000};
+
+// The repository that holds `path`, found without running git: the nearest
+// folder at or above the resolved path that has a ".git" entry (folder or
+// file). A path that does not exist yet is located through its resolved
+// parent folder.
+std::optional<GitRepositoryLocation> enclosingGitRepository(const std::string &path);
+
+// The work tree's own git directory: ".git" itself when it is a folder, or
+// the folder a "gitdir:" file names (a linked work tree, a submodule).
+std::optional<std::string> gitDirectory(const std::string &root);
+
+// Returns once the work tree's "index.lock" is gone or `limit` has passed.
+// Blocking.
+void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit);
+
+// Path below the scanned folder -> status kind, for every changed file and
+// for every folder above one.
+using GitFileStatusMap = std::unordered_map<std::string, GitStatusKind>;
+
+// The status map of `folder`, or nothing outside a repository or when git
+// fails. Blocking.
+std::optional<GitFileStatusMap> scanFileStatus(const std::string &folder);
+
+// The status map of `git status --porcelain=v1 -z` output, keeping only
+// paths below `prefix` (relative to the repository; empty for all), keyed
+// without it. Folders take the strongest kind below them.
+GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view prefix);
+
+// Small string sets kept per repository under a defaults key.
+inline constexpr std::string_view kGitConflictPathsKey = "gitConflictPaths";
+inline constexpr std::string_view kRepositoryNavigatorCollapsedKey = "repositoryNavigatorCollapsed";
+std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key);
+// Stores `values` (sorted) for the repository; an empty set removes its
+// entry. Entries of repositories whose folder has gone are dropped.
+void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key);
+
+} // namespace tamb

@@ -1,0 +1,226 @@
+#include "git/GitRepository.h"
+
+#include "GitTestSupport.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string canonical(const std::string &path)
+{
+    return fs::canonical(path).string();
+}
+
+TEST(GitRepository, FindsTheEnclosingRepositoryThroughSymbolicLinks)
+{
+    const std::string top = gittest::sharedFixture("changes");
+    const std::string root = canonical(top + "/repo");
+    EXPECT_EQ(enclosingGitRepository(top + "/repo"), (GitRepositoryLocation{root, ""}));
+    EXPECT_EQ(enclosingGitRepository(top + "/repo/sub/deep/leaf.txt"), (GitRepositoryLocation{root, "sub/deep/leaf.txt"}));
+    EXPECT_EQ(enclosingGitRepository(top + "/repo/sub/../docs/"), (GitRepositoryLocation{root, "docs"}));
+
+    const std::string links = testing::makeTemporaryFolder("links");
+    fs::create_directory_symlink(top + "/repo/sub", links + "/linked-sub");
+    EXPECT_EQ(enclosingGitRepository(links + "/linked-sub/inner.txt"), (GitRepositoryLocation{root, "sub/inner.txt"}));
+    // Not there yet: located through its resolved folder.
+    EXPECT_EQ(enclosingGitRepository(links + "/linked-sub/future.txt"), (GitRepositoryLocation{root, "sub/future.txt"}));
+    EXPECT_EQ(enclosingGitRepository(links + "/elsewhere.txt"), std::nullopt);
+    EXPECT_EQ(enclosingGitRepository(""), std::nullopt);
+}
+
+TEST(GitRepository, GitDirectoryOfFoldersAndGitdirFiles)
+{
+    const std::string changes = gittest::sharedFixture("changes");
+    EXPECT_EQ(gitDirectory(canonical(changes + "/repo")), canonical(changes + "/repo") + "/.git");
+
+    const std::string worktree = gittest::sharedFixture("worktree");
+    const auto linked = gitDirectory(canonical(worktree + "/linked"));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(canonical(*linked), canonical(worktree + "/repo/.git/worktrees/linked"));
+    EXPECT_EQ(enclosingGitRepository(worktree + "/linked/file.txt")->root, canonical(worktree + "/linked"));
+
+    const std::string submodule = gittest::sharedFixture("submodule");
+    const auto module = gitDirectory(canonical(submodule + "/repo/lib"));
+    ASSERT_TRUE(module);
+    EXPECT_EQ(*module, canonical(submodule + "/repo/.git/modules/lib"));
+    EXPECT_EQ(enclosingGitRepository(submodule + "/repo/lib/lib.txt")->root, canonical(submodule + "/repo/lib"));
+
+    const std::string hand = testing::makeTemporaryFolder("gitdir");
+    fs::create_directories(hand + "/work");
+    gittest::writeFile(hand + "/work/.git", "gitdir: ../store/wt\n");
+    EXPECT_EQ(gitDirectory(hand + "/work"), hand + "/store/wt");
+    gittest::writeFile(hand + "/work/.git", "gitdir:   /absolute/place  \n");
+    EXPECT_EQ(gitDirectory(hand + "/work"), "/absolute/place");
+    gittest::writeFile(hand + "/work/.git", "gitdir:\n");
+    EXPECT_EQ(gitDirectory(hand + "/work"), std::nullopt);
+    gittest::writeFile(hand + "/work/.git", "something else\n");
+    EXPECT_EQ(gitDirectory(hand + "/work"), std::nullopt);
+    EXPECT_EQ(gitDirectory(hand), std::nullopt);
+}
+
+TEST(GitRepository, IndexLockWaitEndsWhenTheLockGoesOrTheLimitPasses)
+{
+    const std::string root = canonical(gittest::makeFixture("empty") + "/repo");
+    const std::string lock = root + "/.git/index.lock";
+    gittest::writeFile(lock, "");
+    auto started = std::chrono::steady_clock::now();
+    waitForIndexLock(root, 150ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+
+    std::thread remover([&] {
+        std::this_thread::sleep_for(100ms);
+        unlink(lock.c_str());
+    });
+    started = std::chrono::steady_clock::now();
+    waitForIndexLock(root, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    remover.join();
+
+    // No git directory: nothing to wait for.
+    const std::string plain = testing::makeTemporaryFolder("plain");
+    gittest::writeFile(plain + "/.git", "not a gitdir file");
+    started = std::chrono::steady_clock::now();
+    waitForIndexLock(plain, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST(GitRepository, AHeldIndexLockDelaysTheScanButDoesNotStopIt)
+{
+    const std::string top = gittest::makeFixture("changes");
+    gittest::writeFile(top + "/repo/.git/index.lock", "");
+    const auto started = std::chrono::steady_clock::now();
+    const auto map = scanFileStatus(top + "/repo");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kIndexLockWait);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->at("staged.txt"), GitStatusKind::Modified);
+}
+
+TEST(GitRepository, ScanFileStatusOfARealRepository)
+{
+    const std::string top = gittest::sharedFixture("changes");
+    const auto map = scanFileStatus(top + "/repo");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->at("added.txt"), GitStatusKind::Added);
+    EXPECT_EQ(map->at("gone.txt"), GitStatusKind::Modified);
+    EXPECT_EQ(map->at("untracked.txt"), GitStatusKind::Untracked);
+    EXPECT_EQ(map->at("big/file-7.txt"), GitStatusKind::Untracked); // every untracked file is listed
+    EXPECT_EQ(map->at("big"), GitStatusKind::Untracked);
+    EXPECT_EQ(map->at("sub"), GitStatusKind::Modified);
+    EXPECT_EQ(map->at("sub/deep"), GitStatusKind::Modified);
+    EXPECT_EQ(map->count("bad-\xEF\xBF\xBD-name.txt"), 1u);
+    EXPECT_EQ(map->count("docs"), 0u);
+
+    const auto sub = scanFileStatus(top + "/repo/sub");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->at("inner.txt"), GitStatusKind::Modified);
+    EXPECT_EQ(sub->at("deep"), GitStatusKind::Modified);
+    EXPECT_EQ(sub->at("untracked-in-sub.txt"), GitStatusKind::Untracked);
+    EXPECT_EQ(sub->size(), 4u);
+
+    EXPECT_EQ(scanFileStatus(testing::makeTemporaryFolder("outside")), std::nullopt);
+
+    const auto conflict = scanFileStatus(gittest::sharedFixture("conflict") + "/repo");
+    ASSERT_TRUE(conflict);
+    EXPECT_EQ(conflict->at("both-modified.txt"), GitStatusKind::Unmerged);
+    EXPECT_EQ(conflict->at("both-added.txt"), GitStatusKind::Unmerged);
+    EXPECT_EQ(conflict->at("deleted-by-them.txt"), GitStatusKind::Unmerged);
+}
+
+std::string porcelain(std::initializer_list<std::string> entries)
+{
+    std::string bytes;
+    for (const std::string &entry : entries) {
+        bytes += entry;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST(GitRepository, ParseFileStatusPropagatesToFolders)
+{
+    auto map = parseFileStatus(porcelain({"AM a/b/c.txt"}), "");
+    EXPECT_EQ(map.at("a/b/c.txt"), GitStatusKind::Added);
+    EXPECT_EQ(map.at("a/b"), GitStatusKind::Modified);
+    EXPECT_EQ(map.at("a"), GitStatusKind::Modified);
+
+    for (const auto &order : {porcelain({"?? a/new.txt", " M a/old.txt"}), porcelain({" M a/old.txt", "?? a/new.txt"})}) {
+        map = parseFileStatus(order, "");
+        EXPECT_EQ(map.at("a"), GitStatusKind::Modified);
+        EXPECT_EQ(map.at("a/new.txt"), GitStatusKind::Untracked);
+    }
+
+    map = parseFileStatus(porcelain({"UU a/x", " M a/y", "?? top.txt"}), "");
+    EXPECT_EQ(map.at("a"), GitStatusKind::Unmerged);
+    EXPECT_EQ(map.at("top.txt"), GitStatusKind::Untracked);
+
+    map = parseFileStatus(porcelain({" D gone", "AA both", "DD neither", "A  new", "?? u", "MM m", "", "XY", " M "}), "");
+    EXPECT_EQ(map.at("gone"), GitStatusKind::Modified);
+    EXPECT_EQ(map.at("both"), GitStatusKind::Unmerged);
+    EXPECT_EQ(map.at("neither"), GitStatusKind::Unmerged);
+    EXPECT_EQ(map.at("new"), GitStatusKind::Added);
+    EXPECT_EQ(map.at("u"), GitStatusKind::Untracked);
+    EXPECT_EQ(map.at("m"), GitStatusKind::Modified);
+    EXPECT_EQ(map.size(), 6u);
+
+    map = parseFileStatus(porcelain({" M sub/a.txt", " M subway/b.txt", "?? sub/x/y.txt", " M top.txt"}), "sub");
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.at("a.txt"), GitStatusKind::Modified);
+    EXPECT_EQ(map.at("x"), GitStatusKind::Untracked);
+    EXPECT_EQ(map.at("x/y.txt"), GitStatusKind::Untracked);
+
+    // A path that is not UTF-8 is kept, not dropped, and spoils nothing else.
+    map = parseFileStatus(porcelain({"?? bad\xFF.txt", " M good.txt"}), "");
+    EXPECT_EQ(map.at("bad\xEF\xBF\xBD.txt"), GitStatusKind::Untracked);
+    EXPECT_EQ(map.at("good.txt"), GitStatusKind::Modified);
+}
+
+TEST(GitRepository, RepoStringSets)
+{
+    const std::string alive = testing::makeTemporaryFolder("alive");
+    const std::string current = testing::makeTemporaryFolder("current");
+    const std::string key = "gitConflictPathsTest";
+    DefaultsStore &defaults = appDefaults();
+
+    EXPECT_TRUE(repoStringSet(current, key).empty());
+    setRepoStringSet({"b", "a"}, current, key);
+    EXPECT_EQ(repoStringSet(current, key), (std::set<std::string>{"a", "b"}));
+    const JSONValue stored = *defaults.value(key);
+    EXPECT_EQ(stored.find(current)->serialize(), "[\"a\",\"b\"]");
+
+    // Entries of folders that have gone are dropped on the next write.
+    JSONValue::Object dictionary = *stored.asObject();
+    dictionary["/no/such/repository"] = JSONValue(JSONValue::Array{JSONValue("x")});
+    dictionary[alive] = JSONValue(JSONValue::Array{JSONValue("y")});
+    defaults.setValue(key, JSONValue(dictionary));
+    setRepoStringSet({"a", "b"}, current, key); // the same set: nothing written
+    EXPECT_NE(defaults.value(key)->find("/no/such/repository"), nullptr);
+    setRepoStringSet({"c"}, current, key);
+    EXPECT_EQ(defaults.value(key)->find("/no/such/repository"), nullptr);
+    EXPECT_NE(defaults.value(key)->find(alive), nullptr);
+    EXPECT_EQ(repoStringSet(alive, key), (std::set<std::string>{"y"}));
+
+    setRepoStringSet({}, current, key);
+    EXPECT_EQ(defaults.value(key)->find(current), nullptr);
+
+    // Another shape is read as empty and replaced on the next write.
+    defaults.setValue(key, JSONValue(JSONValue::Object{{current, JSONValue("not a list")}}));
+    EXPECT_TRUE(repoStringSet(current, key).empty());
+    setRepoStringSet({"z"}, current, key);
+    EXPECT_EQ(defaults.value(key)->serialize(), "{\"" + current + "\":[\"z\"]}");
+
+    setRepoStringSet({"ignored"}, "", key);
+    EXPECT_TRUE(repoStringSet("", key).empty());
+}
+
+} // namespace
+} // namespace tamb

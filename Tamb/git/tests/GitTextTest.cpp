@@ -1,0 +1,83 @@
+#include "git/GitText.h"
+
+#include "GitTestSupport.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "git/GitProcess.h"
+#include "terminal/ToolPath.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+TEST(GitText, DecodesUTF8ReplacingEachMaximalInvalidPart)
+{
+    struct Row {
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<Row> rows{
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                                   // truncated two-byte sequence
+        {"\xE2\x82", fffd},                               // truncated three-byte sequence: one replacement
+        {"\xE2\x82" "x", fffd + "x"},
+        {"\xC0\xAF", fffd + fffd},                        // overlong: each byte
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(decodeUTF8Lossy(row.bytes), row.expected) << row.bytes;
+        EXPECT_EQ(isValidUTF8(row.bytes), row.bytes == row.expected) << row.bytes;
+    }
+}
+
+TEST(GitText, SplitsLinesAtEveryLineBreak)
+{
+    const auto lines = splitLines("one\r\ntwo\rthree\n\nfour\xE2\x80\xA8" "five\xC2\x85six");
+    EXPECT_EQ(lines, (std::vector<std::string_view>{"one", "two", "three", "four", "five", "six"}));
+    EXPECT_EQ(splitDroppingEmpty(std::string_view("\0a\0\0b", 5), '\0'), (std::vector<std::string_view>{"a", "b"}));
+}
+
+TEST(GitText, HexObjectNames)
+{
+    EXPECT_TRUE(isHexObjectName("0123456789abcdefABCDEF0123456789abcdef01"));
+    EXPECT_TRUE(isHexObjectName("abcd"));
+    EXPECT_FALSE(isHexObjectName("abc"));
+    EXPECT_FALSE(isHexObjectName("--output=x"));
+    EXPECT_FALSE(isHexObjectName("abcdg"));
+    EXPECT_FALSE(isHexObjectName(std::string(65, 'a')));
+}
+
+// Our ref-name check agrees with git's own on every row.
+TEST(GitText, RefNamesAgreeWithCheckRefFormat)
+{
+    const std::vector<std::string> names{
+        "main", "feature/x", "origin/main", "v1.0", "a.b", "release-2024", "x@y", "héllo",
+        "", "@", "a..b", ".hidden", "dir/.hidden", "a.lock", "dir/a.lock/x", "a/", "/a", "a//b", "a.",
+        "a b", "a~1", "a^", "a:b", "a?", "a*", "a[", "a\\b", "a@{1}", "tab\there", "ctl\x01",
+    };
+    const char *path = getenv("PATH");
+    const auto git = ToolPath::locateIn("git", ToolPath::splitEntries(path ? path : ""));
+    ASSERT_TRUE(git);
+    for (const std::string &name : names) {
+        detail::BoundedRunRequest request;
+        request.executable = *git;
+        request.arguments = {"check-ref-format", "--allow-onelevel", name};
+        request.directory = testing::testRoot();
+        request.environment = {{"PATH", "/usr/bin:/bin"}};
+        const auto result = detail::runBounded(request);
+        ASSERT_TRUE(result && result->exited);
+        EXPECT_EQ(isValidRefName(name), result->code == 0) << "[" << name << "]";
+    }
+    // Accepted by git as a name, but it would read as an option.
+    EXPECT_FALSE(isValidRefName("-main"));
+    EXPECT_FALSE(isValidRefName("--output=/tmp/x"));
+}
+
+} // namespace
+} // namespace tamb

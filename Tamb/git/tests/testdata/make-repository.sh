@@ -1,0 +1,232 @@
+#!/bin/bash
+# Builds a real repository for the git tests.
+#   make-repository.sh <scenario> <folder>
+# The folder is created; the repository's work tree is <folder>/repo unless
+# the scenario says otherwise. Identity and dates are fixed through the
+# environment; no global or system configuration is read or written.
+set -euo pipefail
+
+scenario=$1
+top=$2
+mkdir -p "$top"
+cd "$top"
+
+export GIT_CONFIG_NOSYSTEM=1
+export GIT_CONFIG_GLOBAL=/dev/null
+export GIT_AUTHOR_NAME="Fixture Author" GIT_AUTHOR_EMAIL="author@example.com"
+export GIT_COMMITTER_NAME="Fixture Author" GIT_COMMITTER_EMAIL="author@example.com"
+export GIT_AUTHOR_DATE="2024-01-02T03:04:05Z" GIT_COMMITTER_DATE="2024-01-02T03:04:05Z"
+export GIT_EDITOR=true GIT_SEQUENCE_EDITOR=true GIT_MERGE_AUTOEDIT=no
+
+g() { git -c init.defaultBranch=main -c advice.detachedHead=false -c core.autocrlf=false "$@"; }
+
+new_repo() {
+    g init -q "$1"
+    cd "$1"
+}
+
+commit_all() {
+    g add -A
+    g commit -q -m "$1"
+}
+
+case "$scenario" in
+empty)
+    new_repo repo
+    ;;
+
+changes)
+    # Every kind of change the status readers distinguish, at the top and
+    # in a subfolder.
+    new_repo repo
+    mkdir -p sub/deep docs
+    for f in staged.txt unstaged.txt both.txt gone.txt gone-staged.txt renamed-from.txt sub/inner.txt sub/deep/leaf.txt docs/readme.md; do
+        printf 'line one\nline two\n' > "$f"
+    done
+    commit_all "initial"
+    echo change >> staged.txt && g add staged.txt
+    echo change >> unstaged.txt
+    echo change >> both.txt && g add both.txt && echo again >> both.txt
+    rm gone.txt
+    g rm -q gone-staged.txt
+    g mv renamed-from.txt renamed-to.txt
+    printf 'new\n' > added.txt && g add added.txt
+    printf 'new\n' > added-then-edited.txt && g add added-then-edited.txt && echo more >> added-then-edited.txt
+    echo change >> sub/inner.txt
+    echo change >> sub/deep/leaf.txt && g add sub/deep/leaf.txt
+    printf 'x\n' > untracked.txt
+    printf 'x\n' > sub/untracked-in-sub.txt
+    mkdir -p newfolder && printf '1\n' > newfolder/a.txt && printf '2\n' > newfolder/b.txt && printf '3\n' > newfolder/skip.log
+    printf '*.log\n' > newfolder/.gitignore
+    # newfolder holds a.txt, b.txt and its own .gitignore: three untracked files.
+    mkdir -p big
+    for i in $(seq 1 201); do printf '%s\n' "$i" > "big/file-$i.txt"; done
+    mkdir -p 'star*'
+    printf 'x\n' > 'star*/inside.txt'
+    printf 'x\n' > "$(printf 'bad-\377-name.txt')"
+    ;;
+
+conflict)
+    # Unmerged entries: UU (both modified), AA (both added), UD (deleted by them).
+    new_repo repo
+    printf 'base\n' > both-modified.txt
+    printf 'base\n' > deleted-by-them.txt
+    commit_all "base"
+    g checkout -q -b other
+    printf 'other\n' > both-modified.txt
+    printf 'other\n' > both-added.txt
+    g rm -q deleted-by-them.txt
+    commit_all "other side"
+    g checkout -q main
+    printf 'main\n' > both-modified.txt
+    printf 'main\n' > both-added.txt
+    printf 'main change\n' > deleted-by-them.txt
+    commit_all "main side"
+    g merge -q other >/dev/null 2>&1 || true
+    ;;
+
+worktree)
+    new_repo repo
+    printf 'x\n' > file.txt
+    commit_all "initial"
+    g worktree add -q ../linked -b linked-branch
+    ;;
+
+submodule)
+    new_repo lib
+    printf 'lib\n' > lib.txt
+    commit_all "lib"
+    cd "$top"
+    new_repo repo
+    printf 'x\n' > file.txt
+    commit_all "initial"
+    g -c protocol.file.allow=always submodule --quiet add ../lib lib
+    commit_all "add lib"
+    ;;
+
+rebase)
+    # A rebase of "topic" onto main that stopped at its second of three
+    # commits; origin/main names the same commit as main.
+    new_repo repo
+    printf 'base\n' > file.txt
+    commit_all "base"
+    g checkout -q -b topic
+    printf 'topic 1\n' > one.txt && commit_all "topic 1"
+    printf 'topic 2\n' > file.txt && commit_all "topic 2"
+    printf 'topic 3\n' > three.txt && commit_all "topic 3"
+    g checkout -q main
+    printf 'main\n' > file.txt && commit_all "main"
+    g update-ref refs/remotes/origin/main main
+    g checkout -q topic
+    g rebase main >/dev/null 2>&1 || true
+    ;;
+
+am)
+    new_repo repo
+    printf 'base\n' > file.txt
+    commit_all "base"
+    g checkout -q -b patches
+    printf 'patched\n' > file.txt && commit_all "patch one"
+    printf 'new\n' > other.txt && commit_all "patch two"
+    g format-patch -q -2 -o ../patches
+    g checkout -q main
+    printf 'conflicting\n' > file.txt && commit_all "conflicting"
+    g am -q ../patches/*.patch >/dev/null 2>&1 || true
+    ;;
+
+merge|cherry-pick|revert)
+    new_repo repo
+    printf 'base\n' > file.txt
+    commit_all "base"
+    g checkout -q -b other
+    printf 'other\n' > file.txt && commit_all "Other side of the story"
+    g checkout -q main
+    printf 'main\n' > file.txt && commit_all "main side"
+    case "$scenario" in
+    merge) g merge other >/dev/null 2>&1 || true ;;
+    cherry-pick) g cherry-pick other >/dev/null 2>&1 || true ;;
+    revert)
+        printf 'later\n' > file.txt && commit_all "later"
+        g revert --no-edit HEAD~1 >/dev/null 2>&1 || true
+        ;;
+    esac
+    ;;
+
+bisect)
+    new_repo repo
+    for i in 1 2 3 4; do printf '%s\n' "$i" > file.txt && commit_all "commit $i"; done
+    g bisect start HEAD HEAD~3 >/dev/null
+    ;;
+
+detached)
+    # HEAD detached at a commit with two tags.
+    new_repo repo
+    printf 'x\n' > file.txt && commit_all "first"
+    printf 'y\n' > file.txt && commit_all "second"
+    g tag v1.0
+    g tag -a -m "release" release-1
+    g checkout -q --detach HEAD
+    ;;
+
+upstream)
+    # main two commits ahead of origin/main and one behind it.
+    new_repo repo
+    printf 'x\n' > file.txt && commit_all "first"
+    g checkout -q -b remote-side
+    printf 'r\n' > remote.txt && commit_all "remote"
+    g checkout -q main
+    g remote add origin https://example.invalid/upstream.git
+    g update-ref refs/remotes/origin/main remote-side
+    g branch -q -D remote-side
+    g branch -q --set-upstream-to=origin/main main
+    printf 'a\n' > a.txt && commit_all "ahead 1"
+    printf 'b\n' > b.txt && commit_all "ahead 2"
+    echo change >> file.txt
+    printf 'n\n' > new.txt
+    ;;
+
+ignore)
+    # Nested ignore files with negation, classes, anchors and "**".
+    new_repo repo
+    cat > .gitignore <<'EOF'
+# comment
+*.log
+!keep.log
+/root-only.txt
+build/
+doc/*.txt
+**/cache
+a/**/b
+*.[oa]
+\#hash
+\!bang
+trailing.txt   
+crlf.txt
+Mixed.CASE
+EOF
+    printf 'crlf.txt\r\n' >> .gitignore
+    mkdir -p sub/deeper doc/sub build/x a/x/y vendor/keep cache deep/cache
+    cat > sub/.gitignore <<'EOF'
+!important.log
+*.tmp
+deeper/
+EOF
+    cat > vendor/.gitignore <<'EOF'
+*
+!keep/
+!keep/**
+EOF
+    for f in a.log keep.log important.log sub/a.log sub/important.log sub/x.tmp sub/deeper/file.txt \
+             root-only.txt sub/root-only.txt build/x/out.o build-file doc/x.txt doc/sub/x.txt \
+             cache/c deep/cache/c a/b a/x/b a/x/y/b main.o lib.a lib.c '#hash' '!bang' 'trailing.txt' \
+             crlf.txt mixed.case Mixed.CASE vendor/thing.txt vendor/keep/kept.txt plain.txt; do
+        mkdir -p "$(dirname "$f")"
+        printf 'x\n' > "$f"
+    done
+    ;;
+
+*)
+    echo "unknown scenario: $scenario" >&2
+    exit 2
+    ;;
+esac
