@@ -10,7 +10,7 @@ namespace wlsupervisor {
 // keeper and of the application never interleave mid-line.
 void supervisorLog(std::string_view text);
 
-// Tests that drive the keeper's pieces in-process see each text here as
+// Tests that drive the keeper's parts in-process see each text here as
 // well (nullptr removes the observer). Not thread-safe: the keeper has one
 // thread.
 void setSupervisorLogObserver(std::function<void(std::string_view)> observer);

@@ -1,4 +1,4 @@
-// The keeper's pieces driven in-process, with real pipes, sockets and
+// The keeper's parts driven in-process, with real pipes, sockets and
 // child processes: registrations, pruning, held output and the hand-over.
 
 #include "wl-supervisor/FDChannel.h"

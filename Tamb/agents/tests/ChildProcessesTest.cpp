@@ -1,4 +1,5 @@
 #include "agents/ChildProcesses.h"
+#include "agents/SupervisorClaimant.h"
 #include "agents/WireMessage.h"
 
 #include "ProcessTestSupport.h"
@@ -131,6 +132,43 @@ TEST_F(ChildProcessesTest, MessagesToTheKeeperCarryExactlyTheirFields)
     ::kill(agent->pid(), SIGKILL);
 }
 
+TEST_F(ChildProcessesTest, AnAdoptedChildIsHeldAgainWithItsRecordedStart)
+{
+    const std::string keeper = writeScript(folder, "exec cat > \"$1.dump\"");
+    auto registry = std::make_unique<ChildProcesses>(configuration(keeper));
+    SpawnedProcess process;
+    auto task = startChild("sleep 30", process, true);
+    AdoptedChild child;
+    child.key = "assistant:old";
+    child.pid = task->pid();
+    child.start = 1234.5; // as registered by the previous instance, not read again
+    child.handles["stdout"] = FileHandle::adopt(process.takeStdout());
+    child.handles["stdin"] = FileHandle::adopt(process.takeStdin());
+    child.registerWith(*registry, "assistant:new", "meta", "adopted");
+    EXPECT_TRUE(registry->isHeld(task->pid()));
+    ASSERT_EQ(registry->descriptions().size(), 1u);
+    EXPECT_FALSE(registry->descriptions().front().running) << "adopted: no running value";
+    EXPECT_EQ(registry->descriptions().front().label, "adopted");
+    registry->release(task->pid());
+    EXPECT_TRUE(registry->descriptions().empty()) << "an adopted child's description goes with its release";
+    const pid_t keeperPid = registry->supervisorProcessId();
+    registry.reset();
+    ASSERT_TRUE(waitForExit(keeperPid));
+
+    std::istringstream dump(readFileText(folder + "/0badcafe-" + std::to_string(::getpid()) + ".sock.dump"));
+    std::string first;
+    std::getline(dump, first);
+    const auto message = WireMessage::parse(first);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->string("key"), "assistant:new");
+    EXPECT_EQ(message->string("policy"), "hold");
+    EXPECT_EQ(message->number("start"), 1234.5);
+    EXPECT_EQ(message->number("holdSeconds"), 30);
+    EXPECT_EQ(message->integer("pgid"), task->pid());
+    EXPECT_EQ(message->find("fds")->serialize(), R"(["stdin","stdout"])");
+    ::kill(task->pid(), SIGKILL);
+}
+
 TEST_F(ChildProcessesTest, AMissingKeeperIsReportedOnceAndNeverRetried)
 {
     StderrCapture log;
@@ -149,7 +187,8 @@ TEST_F(ChildProcessesTest, AMissingKeeperIsReportedOnceAndNeverRetried)
 TEST_F(ChildProcessesTest, AKeeperThatDiedIsReportedOnce)
 {
     StderrCapture log;
-    ChildProcesses registry(configuration(writeScript(folder, "exit 0")));
+    // A keeper that goes away after its first message.
+    ChildProcesses registry(configuration(writeScript(folder, "read line; exit 0")));
     registry.detach(30);
     const pid_t keeper = registry.supervisorProcessId();
     ASSERT_GT(keeper, 0);
