@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <random>
 #include <string>
@@ -45,12 +46,13 @@ struct PathIndex {
         std::uint32_t stemEnd;
         std::int32_t penalty;
     };
-    std::string buffer;
+    std::string storage; // generated paths; the input buffer stays with its reader
+    std::string_view buffer;
     std::vector<Entry> entries;
 
     std::string_view path(const Entry &entry) const
     {
-        return std::string_view(buffer).substr(entry.start, entry.end - entry.start);
+        return buffer.substr(entry.start, entry.end - entry.start);
     }
 };
 
@@ -103,7 +105,7 @@ std::string generatePath(std::mt19937 &random)
 void addPath(PathIndex &index, std::string_view path)
 {
     PathIndex::Entry entry{};
-    entry.start = static_cast<std::uint32_t>(index.buffer.size());
+    entry.start = static_cast<std::uint32_t>(index.storage.size());
     entry.end = entry.start + static_cast<std::uint32_t>(path.size());
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
@@ -111,23 +113,25 @@ void addPath(PathIndex &index, std::string_view path)
     entry.nameStart = static_cast<std::uint32_t>(nameStart);
     entry.stemEnd = static_cast<std::uint32_t>(dot != std::string_view::npos && dot > nameStart ? dot : path.size());
     entry.penalty = pathPenalty(path);
-    index.buffer += path;
+    index.storage += path;
     index.entries.push_back(entry);
 }
 
 const PathIndex &pathIndex()
 {
-    static const PathIndex index = [] {
-        PathIndex built;
+    static PathIndex index;
+    static const bool generated = [] {
         std::mt19937 random(7);
         std::unordered_set<std::string> seen;
-        while (built.entries.size() < pathCount) {
+        while (index.entries.size() < pathCount) {
             std::string path = generatePath(random);
             if (!seen.insert(path).second) continue;
-            addPath(built, path);
+            addPath(index, path);
         }
-        return built;
+        index.buffer = index.storage;
+        return true;
     }();
+    (void)generated;
     return index;
 }
 
@@ -253,13 +257,26 @@ BENCHMARK(BM_PathPenalty)->Unit(benchmark::kMillisecond);
 // paths are scored in place in the input buffer, as the file index does.
 int rankStandardInput(std::string_view query)
 {
-    std::string input;
-    // Page faults are the main cost of growing a buffer; size it once.
+    // Page faults are the main cost of a large buffer here; read into one
+    // uninitialised block when the input's size is known.
+    std::unique_ptr<char[]> block;
+    std::size_t length = 0;
     struct stat status {};
-    if (fstat(fileno(stdin), &status) == 0 && S_ISREG(status.st_mode)) input.reserve(static_cast<std::size_t>(status.st_size));
+    if (fstat(fileno(stdin), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        block.reset(new char[static_cast<std::size_t>(status.st_size)]);
+        length = std::fread(block.get(), 1, static_cast<std::size_t>(status.st_size), stdin);
+    }
+    std::string rest; // a pipe, or a file that grew
     char chunk[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) input.append(chunk, got);
+    for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) rest.append(chunk, got);
+    if (!rest.empty()) {
+        std::unique_ptr<char[]> joined(new char[length + rest.size()]);
+        if (length > 0) std::memcpy(joined.get(), block.get(), length);
+        std::memcpy(joined.get() + length, rest.data(), rest.size());
+        block = std::move(joined);
+        length += rest.size();
+    }
+    const std::string_view input(block.get(), length);
     PathIndex index;
     index.entries.reserve(input.size() / 32);
     for (std::size_t start = 0; start < input.size();) {
@@ -278,18 +295,25 @@ int rankStandardInput(std::string_view query)
         index.entries.push_back(entry);
         start = end + 1;
     }
-    index.buffer = std::move(input);
+    index.buffer = input;
     std::vector<Ranked> matches;
     matches.reserve(index.entries.size());
     scoreAll(index, query, matches);
     std::sort(matches.begin(), matches.end(), better);
+    // Written through one small buffer, as a finder streams its output.
     std::string out;
-    out.reserve(index.buffer.size());
+    out.reserve(1 << 16);
+    bool written = true;
     for (const Ranked &match : matches) {
         out += index.path(index.entries[match.entry]);
         out += '\n';
+        if (out.size() >= (1 << 16) - 4096) {
+            written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+            out.clear();
+        }
     }
-    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
+    written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace

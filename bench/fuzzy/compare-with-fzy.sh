@@ -14,6 +14,13 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$BENCH" --write-paths="$work/paths.txt"
+: > "$work/empty.txt"
+# Process start-up alone (tamb_fuzzy_bench loads Qt; fzy is a small C
+# program): subtract it to compare the ranking work itself.
+echo "== start-up (empty input)"
+hyperfine --warmup 3 --runs "${RUNS:-20}" --time-unit millisecond \
+    --command-name "tamb start-up" "'$BENCH' --rank=x < '$work/empty.txt' > /dev/null" \
+    --command-name "fzy start-up" "fzy -j 1 -e x < '$work/empty.txt' > /dev/null"
 for query in s idx srcutils; do
     echo "== query \"$query\": $(fzy -e "$query" < "$work/paths.txt" | wc -l) matches (fzy), $("$BENCH" --rank="$query" < "$work/paths.txt" | wc -l) (tamb)"
     hyperfine --warmup 3 --runs "${RUNS:-20}" --time-unit millisecond \
