@@ -4,7 +4,6 @@
 
 #include "foundation/testing/TestEnvironment.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -20,60 +19,59 @@
 namespace tamb::testing {
 
 namespace {
-struct Reaped {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<pid_t, ExitRecord> exits;
-};
-Reaped &reaped()
+std::mutex &reapedMutex()
 {
-    static Reaped state;
-    return state;
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<pid_t, ExitRecord> &reaped()
+{
+    static std::map<pid_t, ExitRecord> exits;
+    return exits;
+}
+
+// Reaps `pid` when it has ended; only pids a test asks about are reaped,
+// so children that other tests of this executable wait for are left alone.
+std::optional<ExitRecord> reap(pid_t pid)
+{
+    std::lock_guard lock(reapedMutex());
+    if (const auto found = reaped().find(pid); found != reaped().end()) return found->second;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+    ExitRecord record{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : 0, WIFSIGNALED(status),
+                      WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+    reaped()[pid] = record;
+    return record;
 }
 } // namespace
 
 void startReaper()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        std::thread([] {
-            for (;;) {
-                int status = 0;
-                const pid_t pid = ::waitpid(-1, &status, 0);
-                if (pid < 0) {
-                    std::this_thread::sleep_for(5ms);
-                    continue;
-                }
-                ExitRecord record{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : 0, WIFSIGNALED(status),
-                                  WIFSIGNALED(status) ? WTERMSIG(status) : 0};
-                std::lock_guard lock(reaped().mutex);
-                reaped().exits[pid] = record;
-                reaped().changed.notify_all();
-            }
-        }).detach();
-    });
+    std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1); });
 }
 
 std::optional<ExitRecord> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(reaped().mutex);
-    if (!reaped().changed.wait_for(lock, timeout, [&] { return reaped().exits.count(pid) > 0; })) return std::nullopt;
-    return reaped().exits[pid];
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto record = reap(pid)) return record;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 bool hasExited(pid_t pid)
 {
-    std::lock_guard lock(reaped().mutex);
-    return reaped().exits.count(pid) > 0;
+    return reap(pid).has_value();
 }
 
 bool waitUntilGone(pid_t pid, double start, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto now = ChildProcesses::startTime(pid);
-        if (!now || *now != start) return true;
+        // A zombie nobody reaps has ended too.
+        if (!isSameProcessAt(pid, start)) return true;
         std::this_thread::sleep_for(5ms);
     }
     return false;

@@ -9,9 +9,9 @@ namespace tamb::testing {
 
 using namespace std::chrono_literals;
 
-// The test process adopts orphans (PR_SET_CHILD_SUBREAPER) and reaps every
-// child on one thread, so that children of a killed "application" vanish
-// from /proc at once and a test can ask how they ended.
+// The test process adopts orphans (PR_SET_CHILD_SUBREAPER), so that a test
+// can ask how the children of a killed "application" ended. Only the pids a
+// test asks about are reaped.
 struct ExitRecord {
     bool exited = false;
     int code = 0;
