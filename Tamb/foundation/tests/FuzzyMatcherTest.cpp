@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                  FuzzyMatchResult{303, {11, 12, 13, 14, 15, 16}}},
         // Case is ignored on both sides.
         MatchRow{"UpperQuery", "ABC", "abc", FuzzyMatchResult{132, {0, 1, 2}}},
+        // Only the last dot starts the extension: the stem of a.tar.gz is a.tar.
+        MatchRow{"DottedStem", "tar", "a.tar.gz", FuzzyMatchResult{106, {2, 3, 4}}},
         // A leading dot is part of the name, not an extension.
         MatchRow{"DotFile", "env", ".env", FuzzyMatchResult{110, {1, 2, 3}}},
         // Positions count characters, not bytes: é is two bytes in UTF-8.
@@ -87,7 +89,6 @@ TEST(FuzzyMatch, ExtensionWeights)
     EXPECT_EQ(fuzzyExtensionWeight("pbxproj"), -4);
     EXPECT_EQ(fuzzyExtensionWeight("rs"), 0);
     EXPECT_EQ(fuzzyExtensionWeight(""), 0);
-    // a.tar.gz has the extension gz and the stem a.tar.
     const auto lock = fuzzyMatch("yarn", "yarn.lock");
     const auto plain = fuzzyMatch("yarn", "yarn.txt");
     ASSERT_TRUE(lock && plain);
