@@ -579,7 +579,10 @@ int pathPenalty(std::string_view path)
         if (!slash) break; // the file name is never compared
         ++slashes;
         const auto segmentLength = static_cast<std::size_t>(slash - segment);
+        // Only these lengths can name a dependency folder.
+        const bool candidate = segmentLength == 4 || segmentLength == 5 || segmentLength == 12 || segmentLength == 13 || segmentLength == 16;
         for (std::string_view name : installedDependencyBytes) {
+            if (!candidate) break;
             if (name.size() != segmentLength) continue;
             std::size_t k = 0;
             while (k < segmentLength && foldByte(static_cast<unsigned char>(segment[k])) == static_cast<unsigned char>(name[k])) ++k;

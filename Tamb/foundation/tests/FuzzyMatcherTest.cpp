@@ -197,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PenaltyRow{"FileNameNeverCompared", "a/node_modules", 1},
                       PenaltyRow{"CaseFolded", "Site-Packages/VENV/x.py", 50},
                       PenaltyRow{"NotAWholeSegment", "my_node_modules/x", 1},
+                      PenaltyRow{"EveryDependencyName", "node_modules/bower_components/site-packages/pods/.yarn/.venv/venv/x", 175},
                       PenaltyRow{"Empty", "", 0}));
 
 } // namespace
