@@ -125,7 +125,8 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
     PipeSignalGuard pipeSignal;
     const pid_t pid = spawned->pid();
     const pid_t group = spawned->processGroup() > 0 ? spawned->processGroup() : pid;
-    registerUnheldChild(pid, group, request.executable, request.arguments);
+    // Held until the leader has been reaped, at the end of this function.
+    const auto registration = registerUnheldChild(pid, request.executable, request.arguments);
 
     Descriptor output(spawned->takeStdout());
     Descriptor errors(spawned->takeStderr());
@@ -243,7 +244,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
     } else {
         // The leader survived SIGKILL (uninterruptible sleep): reap it
         // whenever it goes, without holding up the caller.
-        std::thread([pid] {
+        std::thread([pid, registration] {
             int ignored = 0;
             while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
         }).detach();

@@ -1,18 +1,15 @@
 #include "terminal/ChildRegistration.h"
 
+#include "agents/ChildProcesses.h"
+
 namespace tamb {
 
-void registerUnheldChild(pid_t pid, pid_t processGroup, const std::string &executable,
-                         const std::vector<std::string> &arguments)
+std::shared_ptr<ChildTask> registerUnheldChild(pid_t pid, const std::string &executable,
+                                               const std::vector<std::string> &arguments)
 {
-    // The application's child registry (and its link to the session keeper)
-    // is not part of the build yet. Until it is, tool children are not
-    // announced: they still end with their time-outs, but are not reaped
-    // when the application itself is killed.
-    (void)pid;
-    (void)processGroup;
-    (void)executable;
-    (void)arguments;
+    auto task = std::make_shared<ChildTask>(pid, executable, arguments);
+    ChildProcesses::shared().registerChild(task, ChildProcesses::label(executable, arguments));
+    return task;
 }
 
 } // namespace tamb

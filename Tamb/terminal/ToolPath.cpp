@@ -68,7 +68,8 @@ std::string runCapture(const ToolPath::CaptureOptions &options)
     if (!spawned) return {};
     const pid_t pid = spawned->pid();
     const pid_t group = spawned->processGroup() > 0 ? spawned->processGroup() : pid;
-    registerUnheldChild(pid, group, request.executable, request.arguments);
+    // Held until the shell has been reaped, below.
+    const auto registration = registerUnheldChild(pid, request.executable, request.arguments);
 
     const int output = spawned->takeStdout();
     std::string text;

@@ -1,6 +1,7 @@
 #include "git/GitCommand.h"
 
 #include "GitTestSupport.h"
+#include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -121,6 +122,22 @@ TEST(GitRunner, EachRunLeadsItsOwnProcessGroupWithNullInput)
     const std::string pid = ids.substr(0, ids.find(' '));
     EXPECT_EQ(ids, pid + " " + pid + "\n");
     EXPECT_NE(std::to_string(getpgrp()), pid);
+}
+
+TEST(GitRunner, EveryRunIsRegisteredAsAnApplicationChild)
+{
+    GitRunner runner = standInRunner("echo $$");
+    auto output = runner.runData({"status", "--porcelain"}, testing::testRoot(), std::nullopt, 5s);
+    ASSERT_TRUE(output);
+    const pid_t pid = std::stoi(*output);
+    bool found = false;
+    for (const auto &description : ChildProcesses::shared().descriptions()) {
+        if (description.pid != pid) continue;
+        found = true;
+        EXPECT_EQ(description.label, "git status");
+        EXPECT_FALSE(description.held);
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(GitRunner, InputIsWrittenAndClosed)

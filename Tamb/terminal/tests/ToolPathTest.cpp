@@ -1,5 +1,6 @@
 #include "terminal/ToolPath.h"
 
+#include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -119,6 +120,21 @@ TEST(ToolPath, CaptureKeepsABannerThatEntriesThenDrop)
     const std::string answer = ToolPath::capture(options);
     EXPECT_EQ(answer, "Last login: today\n" + folder + ":/usr/bin");
     EXPECT_EQ(ToolPath::loginEntries(answer), (std::vector<std::string>{folder, "/usr/bin"}));
+}
+
+TEST(ToolPath, TheShellIsRegisteredAsAnApplicationChild)
+{
+    const std::string folder = testing::makeTemporaryFolder("registered");
+    const std::string pidFile = folder + "/pid";
+    const std::string shell = writeScript(folder, "login-shell", "echo $$ > '" + pidFile + "'\necho /usr/bin");
+    EXPECT_EQ(ToolPath::capture(optionsFor(shell)), "/usr/bin");
+    const pid_t pid = std::stoi(readText(pidFile));
+    const auto descriptions = ChildProcesses::shared().descriptions();
+    const auto found = std::find_if(descriptions.begin(), descriptions.end(),
+                                    [&](const auto &description) { return description.pid == pid; });
+    ASSERT_NE(found, descriptions.end());
+    EXPECT_EQ(found->label, "login-shell");
+    EXPECT_FALSE(found->held);
 }
 
 TEST(ToolPath, CaptureOfAShellThatCannotStartIsEmpty)
