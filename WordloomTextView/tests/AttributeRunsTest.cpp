@@ -15,8 +15,9 @@ std::vector<AttributeId> expand(const AttributeRuns &runs, std::size_t *runCount
     bool first = true;
     runs.enumerate({0, runs.length()}, [&](TextRange range, AttributeId id) {
         EXPECT_GT(range.length, 0);
-        if (!first)
+        if (!first) {
             EXPECT_NE(id, previous) << "neighbouring runs alike";
+        }
         first = false;
         previous = id;
         ++count;

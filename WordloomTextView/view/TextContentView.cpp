@@ -32,6 +32,12 @@ TextContentView::TextContentView(QWidget *parent) : QWidget(parent)
     m_flattened = width() <= maxFlattenedWidth;
 }
 
+TextContentView::TextContentView(const QRect &frame, QWidget *parent) : TextContentView(parent)
+{
+    setGeometry(frame);
+    m_flattened = frame.width() <= maxFlattenedWidth;
+}
+
 TextContentView::~TextContentView()
 {
     // Views that outlive the content view must not reach back into it.

@@ -28,6 +28,9 @@ public:
     static constexpr double maxFlattenedWidth = 10000;
 
     explicit TextContentView(QWidget *parent = nullptr);
+    // Made with a frame: flattened when the frame is at most
+    // maxFlattenedWidth wide.
+    explicit TextContentView(const QRect &frame, QWidget *parent = nullptr);
     ~TextContentView() override;
 
     void setNeedsDisplayInRect(const QRectF &rect) override;

@@ -1,0 +1,207 @@
+#include "WordloomTextView/base/HorizontalEdgeInsets.h"
+#include "WordloomTextView/base/HorizontalEdgeInsetsCoding.h"
+#include "WordloomTextView/layout/MarkedTextManager.h"
+#include "WordloomTextView/layout/TextLine.h"
+#include "WordloomTextView/render/GeometryUtilities.h"
+#include "WordloomTextView/render/ViewReuseQueue.h"
+#include "WordloomTextView/storage/LineEnding.h"
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/view/TextContentView.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace wordloom {
+namespace {
+
+TEST(LineEndingTest, RawValuesAndLastCharacters)
+{
+    EXPECT_EQ(lineEndingFromRawValue(u"\r\n"), LineEnding::carriageReturnLineFeed);
+    EXPECT_EQ(lineEndingFromRawValue(u"\n\r"), std::nullopt);
+    EXPECT_EQ(lineEndingOfLine(u"abc\r\n"), LineEnding::carriageReturnLineFeed);
+    EXPECT_EQ(lineEndingOfLine(u"abc\r"), LineEnding::carriageReturn);
+    EXPECT_EQ(lineEndingOfLine(u"abc\n"), LineEnding::lineFeed);
+    EXPECT_EQ(lineEndingOfLine(u"abc"), std::nullopt);
+    EXPECT_EQ(lineEndingOfLine(u""), std::nullopt);
+    EXPECT_EQ(lineEndingOfLine(u"a\u2028"), std::nullopt);
+    EXPECT_EQ(lineEndingLength(LineEnding::carriageReturnLineFeed), 2);
+}
+
+LineEnding detect(const std::u16string &text)
+{
+    TextStorage storage(text);
+    LineStorage lines;
+    buildLineStorage(lines, storage, 14);
+    return detectLineEnding(lines, storage);
+}
+
+std::u16string repeat(std::u16string_view piece, int count)
+{
+    std::u16string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(LineEndingTest, DetectsThePrevailingEnding)
+{
+    EXPECT_EQ(detect(repeat(u"a\r\n", 15) + repeat(u"b\n", 40)), LineEnding::carriageReturnLineFeed);
+    EXPECT_EQ(detect(repeat(u"a\r", 3) + repeat(u"b\r\n", 3)), LineEnding::lineFeed);
+    EXPECT_EQ(detect(u"no breaks"), LineEnding::lineFeed);
+    EXPECT_EQ(detect(repeat(u"a\r", 4) + u"b\n"), LineEnding::carriageReturn);
+}
+
+TEST(HorizontalEdgeInsetsTest, ArithmeticAndCoding)
+{
+    const HorizontalEdgeInsets sum = HorizontalEdgeInsets{4, 6} + HorizontalEdgeInsets{1, 1};
+    EXPECT_EQ(sum, (HorizontalEdgeInsets{5, 7}));
+    EXPECT_EQ(sum.horizontal(), 12);
+    HorizontalEdgeInsets value = sum;
+    value -= HorizontalEdgeInsets{5, 7};
+    EXPECT_EQ(value, HorizontalEdgeInsets::zero());
+    EXPECT_EQ(decodeHorizontalEdgeInsets(QJsonObject{{"left", 2}, {"right", 3}}), (HorizontalEdgeInsets{2, 3}));
+    EXPECT_EQ(decodeHorizontalEdgeInsets(QJsonObject{{"left", 2}}), std::nullopt);
+    EXPECT_EQ(decodeHorizontalEdgeInsets(encodeHorizontalEdgeInsets({8, 9})), (HorizontalEdgeInsets{8, 9}));
+}
+
+struct CountingView {
+    static inline int live = 0;
+    int prepared = 0;
+    bool hidden = false;
+    bool inHost = true;
+    QRectF frame{0, 0, 10, 10};
+    CountingView() { ++live; }
+    ~CountingView() { --live; }
+    void prepareForReuse() { ++prepared; }
+    void setHidden(bool value) { hidden = value; }
+    void setFrame(const QRectF &value) { frame = value; }
+    void removeFromSuperview() { inHost = false; }
+};
+
+TEST(ViewReuseQueueTest, ParksUpToTheLimitAndDropsTheRest)
+{
+    ViewReuseQueue<CountingView, int> queue;
+    auto make = [] { return std::make_unique<CountingView>(); };
+    for (int key = 0; key < 6; ++key)
+        queue.getOrCreateView(key, make);
+    CountingView *first = queue.getView(0);
+    EXPECT_EQ(queue.getOrCreateView(0, make), first);
+    EXPECT_EQ(first->prepared, 1);
+    queue.enqueueViews(std::unordered_set<int>{3, 4, 5});
+    EXPECT_EQ(queue.queuedViews.size(), 3u);
+    for (const auto &view : queue.queuedViews) {
+        EXPECT_TRUE(view->hidden);
+        EXPECT_TRUE(view->frame.isNull());
+    }
+    // 3 in use and 3 spare: the next one given back is dropped.
+    queue.enqueueView(0);
+    EXPECT_EQ(queue.queuedViews.size(), 3u);
+    EXPECT_EQ(CountingView::live, 5);
+    // Taking a spare view prepares it and shows it.
+    CountingView *reused = queue.getOrCreateView(10, make);
+    EXPECT_FALSE(reused->hidden);
+    EXPECT_EQ(reused->prepared, 2);
+
+    ViewReuseQueue<CountingView, int> many;
+    for (int key = 0; key < 200; ++key)
+        many.getOrCreateView(key, make);
+    many.enqueueViewsNotIn({});
+    EXPECT_EQ(many.queuedViews.size(), 100u);
+    ViewReuseQueue<CountingView, int> huge;
+    for (int key = 0; key < 600; ++key)
+        huge.getOrCreateView(key, make);
+    huge.enqueueViewsNotIn({});
+    EXPECT_EQ(huge.queuedViews.size(), 128u);
+}
+
+struct CountingListener final : TextStorageDelegate {
+    int will = 0;
+    int did = 0;
+    void textStorageWillProcessEditing(TextStorage &, const TextStorageEditing &) override { ++will; }
+    void textStorageDidProcessEditing(TextStorage &, const TextStorageEditing &) override { ++did; }
+};
+
+TEST(MultiStorageDelegateTest, FansOutAndForgetsReleasedListeners)
+{
+    TextStorage storage(u"abc");
+    MultiStorageDelegate multi;
+    storage.setDelegate(&multi);
+    CountingListener kept;
+    multi.addDelegate(&kept);
+    {
+        CountingListener released;
+        multi.addDelegate(&released);
+        storage.replaceCharacters({0, 0}, u"x");
+        EXPECT_EQ(released.did, 1);
+    }
+    storage.replaceCharacters({0, 0}, u"y");
+    EXPECT_EQ(kept.will, 2);
+    EXPECT_EQ(kept.did, 2);
+    EXPECT_EQ(multi.delegateCount(), 1u);
+    multi.removeDelegate(&kept);
+    storage.replaceCharacters({0, 0}, u"z");
+    EXPECT_EQ(kept.did, 2);
+}
+
+TEST(GeometryUtilitiesTest, RectanglesColoursAndAlignment)
+{
+    EXPECT_EQ(boundingRectOfRects({QRectF(50, 0, 500, 14), QRectF(0, 14, 550, 14), QRectF(0, 28, 30, 14)}), QRectF(0, 0, 30, 42));
+    EXPECT_EQ(boundingRectOfRects({}), QRectF(0, 0, 0, 0));
+    EXPECT_EQ(boundingRectOfRects({QRectF(3, 4, 5, 6)}), QRectF(3, 4, 5, 6));
+    const QColor grey = grayscale(QColor(255, 0, 0));
+    EXPECT_NEAR(grey.redF(), 0.299, 0.002);
+    EXPECT_EQ(grey.redF(), grey.blueF());
+    EXPECT_EQ(grey.alphaF(), 1);
+    EXPECT_EQ(pixelAligned(QPointF(10.4, 3.6)), QPointF(10, 4));
+    EXPECT_EQ(pixelAligned(QRectF(0.4, 0.6, 10.2, 9.8)), QRectF(0, 1, 11, 9));
+    EXPECT_EQ(TextRange::fromBounds(7, 10), TextRange(7, 3));
+    const QPainterPath path = roundedPolygonPath({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, 2);
+    EXPECT_EQ(path.boundingRect(), QRectF(0, 0, 10, 10));
+}
+
+struct MarkedRow {
+    std::vector<TextRange> marked;
+    TextOffset insertLength;
+    std::vector<TextRange> selections;
+    std::vector<TextRange> expected;
+};
+
+TEST(MarkedTextManagerTest, UpdatesCutsAndDropsMarkedRanges)
+{
+    const MarkedRow rows[] = {
+        {{}, 2, {{10, 0}, {3, 0}}, {{3, 2}, {12, 2}}},
+        {{{3, 2}, {12, 2}}, 3, {{40, 0}}, {{3, 3}, {13, 3}}},
+        {{}, 1, {{5, 4}, {20, 0}}, {{5, 1}, {17, 1}}},
+    };
+    for (const MarkedRow &row : rows) {
+        MarkedTextManager manager;
+        manager.markedRanges = row.marked;
+        manager.updateMarkedRanges(row.insertLength, row.selections);
+        EXPECT_EQ(manager.markedRanges, row.expected);
+    }
+    MarkedTextManager manager;
+    manager.markedRanges = {{8, 4}};
+    EXPECT_EQ(manager.markedRangesIn({10, 10})->ranges, (std::vector<TextRange>{{0, 2}}));
+    EXPECT_EQ(manager.markedRangesIn({10, 10})->attributes.underline, UnderlineStyle::single);
+    manager.markedRanges = {{12, 10}};
+    EXPECT_EQ(manager.markedRangesIn({10, 5})->ranges, (std::vector<TextRange>{{2, 3}}));
+    EXPECT_FALSE(manager.markedRangesIn({30, 5}));
+
+    manager.markedRanges = {{3, 2}};
+    EXPECT_TRUE(manager.updateForNewSelections({{4, 0}}));
+    manager.markedRanges = {{3, 2}, {12, 2}};
+    EXPECT_FALSE(manager.updateForNewSelections({{4, 0}}));
+    EXPECT_TRUE(manager.updateForNewSelections({{20, 0}}));
+}
+
+TEST(TextContentViewTest, FlattensUpToTheWidthLimit)
+{
+    EXPECT_TRUE(TextContentView(QRect(0, 0, 10000, 10)).drawsSubviewsIntoLayer());
+    EXPECT_FALSE(TextContentView(QRect(0, 0, 10001, 10)).drawsSubviewsIntoLayer());
+    EXPECT_TRUE(TextContentView().drawsSubviewsIntoLayer());
+}
+
+} // namespace
+} // namespace wordloom
