@@ -18,7 +18,9 @@ struct GitHunk {
 
 inline std::ostream &operator<<(std::ostream &stream, const GitHunk &hunk)
 {
-    const char *kind = hunk.kind == GitHunk::Kind::Added ? "added" : hunk.kind == GitHunk::Kind::Modified ? "modified" : "deleted";
+    const char *kind = hunk.kind == GitHunk::Kind::Added      ? "added"
+                       : hunk.kind == GitHunk::Kind::Modified ? "modified"
+                                                              : "deleted";
     return stream << kind << "[" << hunk.startLine << "..." << hunk.endLine << "]";
 }
 

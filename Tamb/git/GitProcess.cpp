@@ -151,6 +151,7 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
     SteadyClock::time_point abandonAt{};
     bool killed = false;
     bool leaderExited = false;
+    bool reapedElsewhere = false;
 
     while (true) {
         auto now = SteadyClock::now();
@@ -165,7 +166,10 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
                 input.reset();
                 processDescriptor.reset();
             } else if (peeked < 0 && errno == ECHILD) {
-                break; // reaped behind our back; nothing more to wait for
+                // Reaped behind our back: its group id may already name
+                // someone else's processes, so it is never signalled again.
+                reapedElsewhere = true;
+                break;
             }
         }
         if (!leaderExited && !result.timedOut && now >= deadline) {
@@ -233,11 +237,13 @@ std::optional<BoundedRunResult> runBounded(const BoundedRunRequest &request)
     }
 
     // Whatever is left of a timed-out run's group has had its SIGTERM.
-    if (result.timedOut && !killed) signalGroup(SIGKILL);
+    if (result.timedOut && !killed && !reapedElsewhere) signalGroup(SIGKILL);
 
     int status = 0;
     pid_t reaped = -1;
-    if (leaderExited || !killed) {
+    if (reapedElsewhere) {
+        // Nothing to reap.
+    } else if (leaderExited || !killed) {
         do {
             reaped = waitpid(pid, &status, 0);
         } while (reaped < 0 && errno == EINTR);

@@ -2,6 +2,7 @@
 
 #include "GitTestSupport.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "git/GitContext.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,32 @@ TEST(GitChanges, ScanOutsideARepositoryAndWithABrokenOne)
     const GitChanges::ScanResult result = GitChanges::scan(broken);
     EXPECT_EQ(result, GitChanges::ScanResult::commandFailed(GitFailure::exited(128))) << result;
     EXPECT_EQ(result.failure.message(), "Git status failed.");
+}
+
+TEST(GitChanges, LinkedWorktreeAndSubmodule)
+{
+    const std::string worktree = gittest::makeFixture("worktree");
+    gittest::writeFile(worktree + "/linked/fresh.txt", "x");
+    gittest::writeFile(worktree + "/linked/file.txt", "changed");
+    GitChanges::ScanResult result = GitChanges::scan(worktree + "/linked");
+    ASSERT_EQ(result.kind, GitChanges::ScanResult::Kind::Changes) << result;
+    using K = GitStatusKind;
+    expectChanges(result.changes, {{"fresh.txt", K::Untracked, StagedState::Unstaged},
+                                   {"file.txt", K::Modified, StagedState::Unstaged}});
+    EXPECT_EQ(result.changes.size(), 2u);
+    EXPECT_EQ(GitContext::load(worktree + "/linked")->branch, "linked-branch");
+    // The main work tree is untouched by the linked one's changes.
+    EXPECT_TRUE(GitChanges::scan(worktree + "/repo").changes.empty());
+
+    const std::string submodule = gittest::makeFixture("submodule");
+    gittest::writeFile(submodule + "/repo/lib/lib.txt", "edited inside the submodule\n");
+    result = GitChanges::scan(submodule + "/repo");
+    ASSERT_EQ(result.kind, GitChanges::ScanResult::Kind::Changes) << result;
+    expectChanges(result.changes, {{"lib", K::Modified, StagedState::Unstaged}});
+    EXPECT_EQ(result.changes.size(), 1u) << result;
+    result = GitChanges::scan(submodule + "/repo/lib");
+    expectChanges(result.changes, {{"lib.txt", K::Modified, StagedState::Unstaged}});
+    EXPECT_EQ(result.changes.size(), 1u) << result;
 }
 
 TEST(GitChanges, ParseStatusTable)
