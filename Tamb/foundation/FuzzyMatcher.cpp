@@ -479,13 +479,9 @@ bool isWordStartByte(const unsigned char *path, int r, int nameStart)
     return ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')) && byte >= 'A' && byte <= 'Z';
 }
 
-} // namespace
-
-std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string_view buffer,
-                                   std::size_t pathStart, std::size_t pathEnd,
-                                   std::size_t nameStart, std::size_t stemEnd)
+std::optional<BytePath> bytePath(std::string_view buffer, std::size_t pathStart, std::size_t pathEnd,
+                                 std::size_t nameStart, std::size_t stemEnd)
 {
-    if (lowercasedQuery.empty()) return 0;
     pathEnd = std::min(pathEnd, buffer.size());
     if (pathStart >= pathEnd) return std::nullopt;
     BytePath path{};
@@ -493,13 +489,71 @@ std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string
     path.length = static_cast<int>(std::min<std::size_t>(pathEnd - pathStart, INT_MAX));
     path.nameStart = static_cast<int>(std::min<std::size_t>(nameStart, static_cast<std::size_t>(path.length)));
     path.stemEnd = static_cast<int>(std::min<std::size_t>(stemEnd, static_cast<std::size_t>(path.length)));
+    return path;
+}
+
+// A one-byte query, the first keystroke, when every file is scored. With one
+// byte the greedy passes land on occurrences and score no more than them,
+// so the result is the best occurrence or the first word start in the name.
+// An occurrence in the folders scores at most 30 (a separator before it, a
+// "/" still to come), so they are read only when the name offers less.
+std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
+{
+    const unsigned char *s = path.data;
+    const unsigned char *const end = s + path.length;
+    const int ns = path.nameStart;
+    const int se = path.stemEnd;
+    std::optional<int> best;
+    const auto consider = [&](int score) { best = best ? std::max(*best, score) : score; };
+
+    bool wordStartScored = false;
+    for (const unsigned char *hit = findFolded(s + ns, end, wanted); hit; hit = findFolded(hit + 1, end, wanted)) {
+        const int p = static_cast<int>(hit - s);
+        if (!best && ns > 0) {
+            // The pass from the name start counts the name start itself as a
+            // word start even when no separator precedes it.
+            const bool wordStart = p == ns || bytes.separator[s[p - 1]];
+            consider((wordStart ? (p < se ? boundary + nameBoundary : boundary) : 0) + filename
+                     - leadingPenalty * std::min(p - ns, 10));
+        }
+        int occurrence = filename - leadingPenalty * std::min(p - ns, 10);
+        if (p == 0 || bytes.separator[s[p - 1]]) occurrence += p < se ? boundary + nameBoundary : boundary;
+        if (p == ns) occurrence += namePrefix;
+        consider(occurrence);
+        if (!wordStartScored && isWordStartByte(s, p, ns)) {
+            wordStartScored = true;
+            consider(p < se ? boundary + nameBoundary + filename : filename);
+        }
+    }
+    if (best && *best >= boundary) return best;
+
+    int slashesAfter = -1; // "/" in [p + 1, ns), counted once then kept up to date
+    int counted = 0;       // position up to which slashesAfter has been lowered
+    for (const unsigned char *hit = findFolded(s, s + ns, wanted); hit; hit = findFolded(hit + 1, s + ns, wanted)) {
+        const int p = static_cast<int>(hit - s);
+        int occurrence = (p == 0 || bytes.separator[s[p - 1]]) ? boundary : 0;
+        if (p + 1 < ns) {
+            if (slashesAfter < 0) {
+                slashesAfter = countSlashes(s + p + 1, s + ns);
+            } else {
+                slashesAfter -= countSlashes(s + counted, s + p + 1);
+            }
+            counted = p + 1;
+            occurrence -= depthPenalty * slashesAfter;
+        }
+        consider(occurrence);
+    }
+    return best;
+}
+
+// Every step of the byte match, for any query length.
+std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const BytePath &path)
+{
     const unsigned char *s = path.data;
     const unsigned char *const end = s + path.length;
     const int ns = path.nameStart;
     const int se = path.stemEnd;
     const int length = path.length;
-    const int queryLength = static_cast<int>(std::min<std::size_t>(lowercasedQuery.size(), INT_MAX));
-    const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
 
     if (queryLength > length) return std::nullopt;
     std::optional<int> greedy = greedyScan(query, queryLength, path, 0);
@@ -567,6 +621,36 @@ std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string
     }
     return result;
 }
+
+} // namespace
+
+std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string_view buffer,
+                                   std::size_t pathStart, std::size_t pathEnd,
+                                   std::size_t nameStart, std::size_t stemEnd)
+{
+    if (lowercasedQuery.empty()) return 0;
+    const std::optional<BytePath> path = bytePath(buffer, pathStart, pathEnd, nameStart, stemEnd);
+    if (!path) return std::nullopt;
+    const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
+    if (lowercasedQuery.size() == 1) return scoreSingleByte(query[0], *path);
+    if (lowercasedQuery.size() > static_cast<std::size_t>(path->length)) return std::nullopt;
+    return scoreBytes(query, static_cast<int>(lowercasedQuery.size()), *path);
+}
+
+namespace detail {
+
+std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std::string_view buffer,
+                                           std::size_t pathStart, std::size_t pathEnd,
+                                           std::size_t nameStart, std::size_t stemEnd)
+{
+    if (lowercasedQuery.empty()) return 0;
+    const std::optional<BytePath> path = bytePath(buffer, pathStart, pathEnd, nameStart, stemEnd);
+    if (!path || lowercasedQuery.size() > static_cast<std::size_t>(path->length)) return std::nullopt;
+    return scoreBytes(reinterpret_cast<const unsigned char *>(lowercasedQuery.data()),
+                      static_cast<int>(lowercasedQuery.size()), *path);
+}
+
+} // namespace detail
 
 int pathPenalty(std::string_view path)
 {

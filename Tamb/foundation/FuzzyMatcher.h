@@ -84,6 +84,12 @@ std::optional<FuzzyMatchResult> fuzzyScore(const std::vector<char32_t> &query,
 
 bool queryIsPrefixAt(const std::vector<char32_t> &query, const std::vector<char32_t> &lowered, int position);
 
+// fuzzyMatchBytes without its shortcut for one-byte queries: every step run
+// as written. The tests hold the two equal.
+std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std::string_view buffer,
+                                           std::size_t pathStart, std::size_t pathEnd,
+                                           std::size_t nameStart, std::size_t stemEnd);
+
 } // namespace detail
 
 } // namespace tamb

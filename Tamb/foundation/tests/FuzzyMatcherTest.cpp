@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -162,6 +163,33 @@ TEST(FuzzyMatchBytes, ClampsOffsetsToTheBuffer)
     const std::string buffer = "abc";
     EXPECT_EQ(fuzzyMatchBytes("a", buffer, 5, 9, 0, 0), std::nullopt);
     EXPECT_TRUE(fuzzyMatchBytes("c", buffer, 0, 100, 50, 60).has_value());
+}
+
+// The one-byte shortcut must give exactly what running every step gives, on
+// paths built from the bytes that steer the scoring, with name starts and
+// stem ends anywhere (callers may pass odd ones).
+TEST(FuzzyMatchBytes, OneByteShortcutMatchesAllSteps)
+{
+    const char *seedText = std::getenv("SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 99u;
+    std::mt19937 random(seed);
+    const std::string alphabet = "aAbB/._- sS9zZ/\\";
+    for (int round = 0; round < 20000; ++round) {
+        std::string path;
+        const std::size_t length = random() % 20;
+        for (std::size_t i = 0; i < length; ++i) path += alphabet[random() % alphabet.size()];
+        const std::size_t lastSlash = path.rfind('/');
+        std::size_t nameStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+        std::size_t stemEnd = path.rfind('.');
+        if (stemEnd == std::string::npos || stemEnd <= nameStart) stemEnd = path.size();
+        if (random() % 4 == 0) nameStart = random() % (path.size() + 2);
+        if (random() % 4 == 0) stemEnd = random() % (path.size() + 2);
+        const std::string query(1, "abs/.9zA"[random() % 8]);
+        const std::string buffer = "x/" + path + "/y";
+        ASSERT_EQ(fuzzyMatchBytes(query, buffer, 2, 2 + path.size(), nameStart, stemEnd),
+                  detail::fuzzyMatchBytesAllSteps(query, buffer, 2, 2 + path.size(), nameStart, stemEnd))
+            << "seed " << seed << ": \"" << query << "\" in \"" << path << "\" (" << nameStart << ", " << stemEnd << ")";
+    }
 }
 
 struct PenaltyRow {
