@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <cstdlib>
 #include <random>
 
@@ -42,6 +44,9 @@ const Language kLanguages[] = {
      "def f(a, b):\n    c = a + b  # sum\n    return c * 2\n\nprint(f(1, 2))\n",
      {u"x", u" ", u"\n", u"    ", u":", u"(", u")", u"'", u"#", u"if x:", u"pass"}},
     {"a.json", "{\"a\": [1, 2, {\"b\": null}], \"c\": \"d\"}\n", {u"1", u",", u"\"", u"{", u"}", u"[", u"]", u" ", u"true"}},
+    {"a.ini", "; c\n[s]\nk = v\nx: y\n", {u"[", u"]", u"=", u":", u"\n", u";", u"#", u"a", u" "}},
+    {"Dockerfile", "FROM a AS b\nRUN x \\\n  y \"z\" $V\n# c\n", {u"RUN", u" ", u"\n", u"\\", u"\"", u"$", u"--f=x", u"#", u"["}},
+    {".gitignore", "# c\n/a/*.o\n!b\n", {u"!", u"#", u"*", u"/", u"[a]", u"\n", u" ", u"x"}},
     {"a.rb", "class A\n  def f(a)\n    b = a + 1\n    b\n  end\nend\n", {u"x", u" ", u"\n", u"end", u"def", u"(", u")", u"#"}},
 };
 
@@ -83,7 +88,9 @@ TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
             freshView->visible = view->visible;
             TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p") / language.file, false, std::nullopt);
             fresh.highlight(true, false, true);
-            ASSERT_EQ(treeString(highlighter.tree()), treeString(fresh.tree())) << "seed " << seed << " step " << step;
+            ASSERT_EQ(treeString(highlighter.tree()), treeString(fresh.tree()))
+                << "seed " << seed << " step " << step << " text:\n" << QString::fromStdU16String(view->string()).toStdString()
+                << "\nbefore:\n" << QString::fromStdU16String(before).toStdString();
             for (size_t i = 0; i < view->string().size(); ++i) {
                 ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i)))
                     << "seed " << seed << " step " << step << " offset " << i;
