@@ -1,0 +1,12 @@
+# The edges of the Claude back-end: error classification, the hand-over
+# claimant, one-shot calls, the Messages API provider and the terminal
+# integration files.
+list(APPEND CLAUDE_SOURCES
+    ClaudeErrorClassification.cpp
+    ClaudeTerminalIntegration.cpp
+)
+list(APPEND CLAUDE_TEST_SOURCES
+    tests/ClaudeErrorClassificationTest.cpp
+    tests/ClaudeTerminalIntegrationTest.cpp
+)
+list(APPEND CLAUDE_PRIVATE_DEPS Qt6::Core)
