@@ -85,9 +85,8 @@ TEST(LanguageDefinitions, EveryBuiltGrammarLoadsIntoTheRuntime)
         EXPECT_TRUE(ts_parser_set_language(parser, grammar)) << rawValue(allTreeSitterLanguages()[i]);
         ts_parser_delete(parser);
     }
-    // 39 ids map to the 37 grammars (jsx and glimmerTypescript borrow);
-    // three of them (dockerfile, gitignore, ini) have no registry package.
-    EXPECT_GE(withGrammar, 36);
+    // 39 ids map to the 37 grammars (jsx and glimmerTypescript borrow).
+    EXPECT_EQ(withGrammar, 39);
 }
 
 TEST(LanguageDefinitions, ParentsPointAtTheParentsHighlights)

@@ -32,7 +32,9 @@ TEST(LocalGrammars, RandomTextsParse)
             EXPECT_LE(ts_node_end_byte(ts_tree_root_node(tree)), text.size());
             ts_tree_delete(tree);
         }
-        if (id != TreeSitterLanguage::dockerfile) EXPECT_EQ(errors, 0) << rawValue(id);
+        if (id != TreeSitterLanguage::dockerfile) {
+            EXPECT_EQ(errors, 0) << rawValue(id);
+        }
         ts_parser_delete(parser);
     }
 }

@@ -1,0 +1,105 @@
+#include "syntax/PatchColors.h"
+
+#include "syntax/TextPositions.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb::syntax {
+
+namespace {
+
+struct HSB {
+    double hue = 0; // 0…1
+    double saturation = 0;
+    double brightness = 0;
+};
+
+HSB toHSB(const RGBColor &c)
+{
+    const double maximum = std::max({c.red, c.green, c.blue});
+    const double minimum = std::min({c.red, c.green, c.blue});
+    const double delta = maximum - minimum;
+    HSB hsb;
+    hsb.brightness = maximum;
+    hsb.saturation = maximum > 0 ? delta / maximum : 0;
+    if (delta > 0) {
+        double hue;
+        if (maximum == c.red) hue = std::fmod((c.green - c.blue) / delta, 6.0);
+        else if (maximum == c.green) hue = (c.blue - c.red) / delta + 2;
+        else hue = (c.red - c.green) / delta + 4;
+        hue /= 6.0;
+        if (hue < 0) hue += 1;
+        hsb.hue = hue;
+    }
+    return hsb;
+}
+
+RGBColor fromHSB(const HSB &hsb)
+{
+    const double h = hsb.hue * 6.0;
+    const double c = hsb.brightness * hsb.saturation;
+    const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+    const double m = hsb.brightness - c;
+    double r = 0, g = 0, b = 0;
+    if (h < 1) { r = c; g = x; }
+    else if (h < 2) { r = x; g = c; }
+    else if (h < 3) { g = c; b = x; }
+    else if (h < 4) { g = x; b = c; }
+    else if (h < 5) { r = x; b = c; }
+    else { r = c; b = x; }
+    return {r + m, g + m, b + m, 1.0};
+}
+
+} // namespace
+
+RGBColor resolvedColor(const DynamicColor &color, bool dark)
+{
+    return dark ? color.dark : color.light;
+}
+
+RGBColor tinted(const RGBColor &color, const RGBColor &brightnessSource)
+{
+    HSB hsb = toHSB(color);
+    hsb.saturation /= 2;
+    hsb.brightness = 0.9 * toHSB(brightnessSource).brightness;
+    return fromHSB(hsb);
+}
+
+std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const PatchPalette &palette,
+                                       const DiffLineClassifier &classifier)
+{
+    std::vector<ColorSpan> spans;
+    const int64_t length = text.length();
+    if (length == 0) return spans;
+    const SyntaxTheme &theme = SyntaxTheme::current(dark);
+    const RGBColor plain = rgbFromHex(theme.plain);
+    const RGBColor header = rgbFromHex(theme.comment);
+    const RGBColor added = tinted(resolvedColor(palette.addedLine, dark), plain);
+    const RGBColor removed = tinted(resolvedColor(palette.removedLine, dark), plain);
+
+    int64_t position = 0;
+    while (position < length) {
+        TextRange line = lineRangeAt(position, text);
+        switch (classifier.lineKind(text, line)) {
+        case DiffLineKind::addition: spans.push_back({line, added}); break;
+        case DiffLineKind::removal: spans.push_back({line, removed}); break;
+        case DiffLineKind::hunkHeader:
+        case DiffLineKind::fileHeader:
+        case DiffLineKind::meta: spans.push_back({line, header}); break;
+        case DiffLineKind::other: break;
+        }
+        if (line.end() <= position) break;
+        position = line.end();
+    }
+    const RGBColor addedWord = resolvedColor(palette.addedWord, dark);
+    const RGBColor removedWord = resolvedColor(palette.removedWord, dark);
+    for (const DiffWordEmphasis &word : classifier.changedWords(text, {0, static_cast<std::ptrdiff_t>(length)})) {
+        spans.push_back({word.range, word.onRemovedLine ? removedWord : addedWord});
+    }
+    return spans;
+}
+
+} // namespace tamb::syntax

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "syntax/TextSource.h"
+
+#include "foundation/RGBColor.h"
+
+#include <vector>
+
+namespace tamb::syntax {
+
+// A colour that follows the light or dark appearance.
+struct DynamicColor {
+    RGBColor light;
+    RGBColor dark;
+};
+
+// The colour as the light or the dark appearance shows it.
+RGBColor resolvedColor(const DynamicColor &color, bool dark);
+// c's hue, half its saturation, 0.9 × the brightness of `brightnessSource`
+// (HSB), alpha 1: a diff tint at the brightness of the theme's text.
+RGBColor tinted(const RGBColor &color, const RGBColor &brightnessSource);
+
+struct ColorSpan {
+    TextRange range;
+    RGBColor color;
+    friend bool operator==(const ColorSpan &, const ColorSpan &) = default;
+};
+
+enum class DiffLineKind { addition, removal, hunkHeader, fileHeader, meta, other };
+
+struct DiffWordEmphasis {
+    TextRange range;
+    bool onRemovedLine = false;
+};
+
+// What patch colouring needs of the diff documents: the kind of a
+// unified-diff line and the changed words of paired lines.
+class DiffLineClassifier {
+public:
+    virtual ~DiffLineClassifier() = default;
+    virtual DiffLineKind lineKind(const TextSource &text, TextRange line) const = 0;
+    virtual std::vector<DiffWordEmphasis> changedWords(const TextSource &text, TextRange wholeLines) const = 0;
+};
+
+// The diff palette's line and word tints.
+struct PatchPalette {
+    DynamicColor addedLine;
+    DynamicColor removedLine;
+    DynamicColor addedWord;
+    DynamicColor removedWord;
+};
+
+// Colours of unified-diff text, line by line: added and removed lines in
+// tints at the theme's text brightness, headers in the comment colour;
+// then the changed words over their lines.
+std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const PatchPalette &palette,
+                                       const DiffLineClassifier &classifier);
+
+} // namespace tamb::syntax

@@ -1,0 +1,75 @@
+#include "syntax/PatchColors.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+using namespace tamb::syntax;
+
+namespace {
+
+// The unified-diff line rules, with one changed word per paired line.
+class LineRules final : public DiffLineClassifier {
+public:
+    DiffLineKind lineKind(const TextSource &text, TextRange line) const override
+    {
+        std::u16string s = text.substring(line);
+        auto starts = [&](std::u16string_view p) { return s.compare(0, p.size(), p) == 0; };
+        if (starts(u"+++") || starts(u"---") || starts(u"diff ") || starts(u"index ")) return DiffLineKind::fileHeader;
+        if (starts(u"+")) return DiffLineKind::addition;
+        if (starts(u"-")) return DiffLineKind::removal;
+        if (starts(u"@@")) return DiffLineKind::hunkHeader;
+        if (starts(u"\\")) return DiffLineKind::meta;
+        return DiffLineKind::other;
+    }
+    std::vector<DiffWordEmphasis> changedWords(const TextSource &, TextRange) const override { return words; }
+    std::vector<DiffWordEmphasis> words;
+};
+
+const PatchPalette kPalette{
+    {{0.2, 0.7, 0.3, 1}, {0.3, 0.8, 0.4, 1}},
+    {{0.8, 0.2, 0.2, 1}, {0.9, 0.3, 0.3, 1}},
+    {{0.1, 0.6, 0.2, 0.5}, {0.2, 0.7, 0.3, 0.5}},
+    {{0.7, 0.1, 0.1, 0.5}, {0.8, 0.2, 0.2, 0.5}},
+};
+
+} // namespace
+
+TEST(PatchColors, TintKeepsHueAtTheTextBrightness)
+{
+    RGBColor green{0.2, 0.8, 0.2, 1};
+    RGBColor t = tinted(green, RGBColor{0.5, 0.5, 0.5, 1});
+    EXPECT_NEAR(std::max({t.red, t.green, t.blue}), 0.45, 1e-9);
+    EXPECT_GT(t.green, t.red);
+    EXPECT_DOUBLE_EQ(t.alpha, 1.0);
+    // Saturation halves: (max - min) / max goes from 0.75 to 0.375.
+    EXPECT_NEAR((t.green - t.red) / t.green, 0.375, 1e-9);
+    EXPECT_EQ(resolvedColor(kPalette.addedLine, true), kPalette.addedLine.dark);
+}
+
+TEST(PatchColors, LinesThenWords)
+{
+    LineRules rules;
+    std::u16string context = u" a\n b\n";
+    U16TextSource contextSource(context);
+    EXPECT_TRUE(patchColorSpans(contextSource, false, kPalette, rules).empty());
+    U16TextSource empty(u"");
+    EXPECT_TRUE(patchColorSpans(empty, false, kPalette, rules).empty());
+
+    std::u16string patch = u"@@ -1 +1 @@\n-old word\n+new word\n ctx\n";
+    U16TextSource source(patch);
+    rules.words = {{{13, 3}, true}, {{23, 3}, false}};
+    auto spans = patchColorSpans(source, false, kPalette, rules);
+    ASSERT_EQ(spans.size(), 5u);
+    EXPECT_EQ(spans[0].range, (TextRange{0, 12}));
+    EXPECT_EQ(spans[0].color, rgbFromHex(SyntaxTheme::current(false).comment));
+    EXPECT_EQ(spans[1].range, (TextRange{12, 10})) << "the whole line with its line feed";
+    EXPECT_EQ(spans[1].color, tinted(kPalette.removedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
+    EXPECT_EQ(spans[2].color, tinted(kPalette.addedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
+    EXPECT_EQ(spans[3].color, kPalette.removedWord.light);
+    EXPECT_EQ(spans[4].color, kPalette.addedWord.light);
+    // Dark and light differ; a darker plain colour gives darker tints.
+    auto darkSpans = patchColorSpans(source, true, kPalette, rules);
+    EXPECT_NE(darkSpans[1].color, spans[1].color);
+}
