@@ -81,6 +81,7 @@ QueryHandle TreeSitterModel::query(TreeSitterLanguage id)
     using L = TreeSitterLanguage;
     if (id == L::glimmerTypescript) id = L::typescript;
     if (!hasSlot(id)) return nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
     Slot &slot = m_slots[static_cast<size_t>(id)];
     if (!slot.computed) {
         slot.query = loadQuery(CodeLanguage::of(id));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ namespace wordloom {
 // query is read and compiled at most once, and a language that fails keeps
 // no query until the process ends.
 //
-// The model has no lock of its own: callers serialise every call of
-// query() (the highlighter asks only while it holds its query-cache lock).
+// query() may be called from any thread: the model keeps its own lock,
+// held while a slot is computed, so that no language is compiled twice
+// and no slot is read half-written.
 class TreeSitterModel {
 public:
     static TreeSitterModel &shared();
@@ -43,6 +45,7 @@ private:
         bool computed = false;
         QueryHandle query;
     };
+    std::mutex m_lock;
     std::array<Slot, kTreeSitterLanguageCount> m_slots;
 };
 

@@ -46,10 +46,20 @@ void store(std::unordered_map<TreeSitterLanguage, QueryHandle> &map, TreeSitterL
 
 } // namespace
 
-void setQueryPerfLog(std::function<void(const std::string &)> sink)
+void setSyntaxPerfLog(std::function<void(const std::string &)> sink)
 {
     std::lock_guard<std::mutex> guard(caches().lock);
     caches().perfLog = std::move(sink);
+}
+
+void syntaxPerfLog(const std::function<std::string()> &line)
+{
+    std::function<void(const std::string &)> sink;
+    {
+        std::lock_guard<std::mutex> guard(caches().lock);
+        sink = caches().perfLog;
+    }
+    if (sink) sink(line());
 }
 
 bool isLocalsLanguage(TreeSitterLanguage id)

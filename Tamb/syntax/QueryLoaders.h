@@ -18,8 +18,11 @@ wordloom::QueryHandle loadInjectionsQuery(wordloom::TreeSitterLanguage id, const
 bool isLocalsLanguage(wordloom::TreeSitterLanguage id);
 bool isInjectionLanguage(wordloom::TreeSitterLanguage id);
 
-// The performance log hook for the "[launch] compile highlights query"
-// line; none by default. Set once at start-up.
-void setQueryPerfLog(std::function<void(const std::string &)> sink);
+// Where the highlighter's performance-log lines go ("[launch] compile
+// highlights query ...", "[tabswitch] ..."); none by default, and then no
+// line is even formatted. Set once at start-up when the log is on.
+void setSyntaxPerfLog(std::function<void(const std::string &)> sink);
+// Writes a line when a sink is set; `line` is only called then.
+void syntaxPerfLog(const std::function<std::string()> &line);
 
 } // namespace tamb::syntax

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
 #include <limits>
 #include <unordered_set>
 
@@ -281,10 +283,27 @@ void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem:
     highlight(true, true, false);
 }
 
+namespace {
+
+std::string formatted(const char *format, double value, const std::string &text)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, format, value, text.c_str());
+    return line;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
 void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
                                     std::optional<TreeSitterLanguage> languageOverride, int64_t focusOffset,
                                     const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
 {
+    const auto started = std::chrono::steady_clock::now();
     m_dark = dark;
     m_languageOverride = languageOverride;
     installTree(SyntaxTree());
@@ -295,7 +314,12 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
     const int64_t length = static_cast<int64_t>(text.size());
     m_pendingPrepareLength = length;
     U16TextSource source(text);
+    const auto configureStarted = std::chrono::steady_clock::now();
     configureLanguage(url, &source);
+    syntaxPerfLog([&] {
+        std::string extension = url && url->has_extension() ? url->extension().string().substr(1) : std::string("?");
+        return formatted("[tabswitch]     configureLanguage %.2f ms (%s)", millisecondsSince(configureStarted), extension);
+    });
     if (!m_query) {
         m_pendingPrepareGen.reset();
         if (completion) completion();
@@ -308,6 +332,7 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
         m_parsedLength = length;
         m_localLocations = cachedParse->localLocations;
         m_localsCarry = cachedParse->localsCarry;
+        syntaxPerfLog([&] { return "[tabswitch]     cache hit \u2014 skipped reparse (len=" + std::to_string(length) + ")"; });
         if (completion) completion();
         return;
     }
@@ -324,8 +349,14 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
             outcome.carry = std::move(result.carry);
             return outcome;
         },
-        [alive, generation, length, completion = std::move(completion)](SyntaxTree tree,
-                                                                        std::optional<BackgroundParser::LocalsOutcome> locals) {
+        [alive, generation, length, started, completion = std::move(completion)](
+            SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
+            syntaxPerfLog([&] {
+                char line[128];
+                std::snprintf(line, sizeof line, "[tabswitch]     parse+locals %.2f ms (len=%lld)", millisecondsSince(started),
+                              static_cast<long long>(length));
+                return std::string(line);
+            });
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;

@@ -6,6 +6,7 @@
 #include <tree_sitter/api.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace wordloom;
 using L = TreeSitterLanguage;
@@ -128,4 +129,16 @@ TEST(QueryFiles, MergeJoinsReadableTextsWithLineFeeds)
     EXPECT_FALSE(TreeSitterModel::mergeQueryFiles({root / "missing.scm"}).has_value());
     EXPECT_FALSE(TreeSitterModel::mergeQueryFiles({root / "empty1.scm"}).has_value());
     EXPECT_EQ(TreeSitterModel::mergeQueryFiles({root / "empty1.scm", root / "empty2.scm"}), std::string("\n"));
+}
+
+TEST(QueryFiles, ConcurrentFirstQueriesShareOneObject)
+{
+    std::vector<std::thread> threads;
+    std::vector<const TSQuery *> seen(6, nullptr);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([i, &seen] { seen[i] = TreeSitterModel::shared().query(L::lua).get(); });
+    }
+    for (auto &thread : threads) thread.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (const TSQuery *query : seen) EXPECT_EQ(query, seen[0]);
 }

@@ -114,9 +114,9 @@ TEST(Prewarm, LoadsTheQueriesOfTheFiles)
     computeQueue().waitUntilIdleBlocking();
     const auto &ruby = wordloom::CodeLanguage::of(wordloom::TreeSitterLanguage::ruby);
     std::vector<std::string> lines;
-    setQueryPerfLog([&](const std::string &line) { lines.push_back(line); });
+    setSyntaxPerfLog([&](const std::string &line) { lines.push_back(line); });
     EXPECT_TRUE(loadHighlightsQuery(ruby, ruby.grammar()));
-    setQueryPerfLog({});
+    setSyntaxPerfLog({});
     EXPECT_TRUE(lines.empty()) << "already compiled by the prewarm";
 }
 

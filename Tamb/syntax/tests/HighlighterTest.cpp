@@ -97,8 +97,15 @@ TEST(Highlighter, CachedParseIsReusedOnlyForTheSameText)
     ASSERT_NE(cached->tree->get(), highlighter.tree()) << "the stored tree is a copy";
 
     bool completed = false;
+    std::vector<std::string> lines;
+    setSyntaxPerfLog([&](const std::string &line) { lines.push_back(line); });
     highlighter.prepare(kJs, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, cached, [&] { completed = true; });
+    setSyntaxPerfLog({});
     EXPECT_TRUE(completed) << "reuse completes before prepare returns";
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("[tabswitch]     configureLanguage ", 0), 0u);
+    EXPECT_NE(lines[0].find("(js)"), std::string::npos);
+    EXPECT_EQ(lines[1], "[tabswitch]     cache hit \u2014 skipped reparse (len=" + std::to_string(kJs.size()) + ")");
     EXPECT_EQ(highlighter.parsedLength(), static_cast<int64_t>(kJs.size()));
     EXPECT_NE(highlighter.tree(), cached->tree->get()) << "the installed tree is a copy too";
 
@@ -195,10 +202,10 @@ TEST(Highlighter, QueryLoadersCacheSuccesses)
 {
     const auto &html = wordloom::CodeLanguage::of(L::html);
     std::vector<std::string> lines;
-    setQueryPerfLog([&](const std::string &line) { lines.push_back(line); });
+    setSyntaxPerfLog([&](const std::string &line) { lines.push_back(line); });
     auto first = loadHighlightsQuery(html, html.grammar());
     auto second = loadHighlightsQuery(html, html.grammar());
-    setQueryPerfLog({});
+    setSyntaxPerfLog({});
     EXPECT_TRUE(first);
     EXPECT_EQ(first.get(), second.get());
     ASSERT_LE(lines.size(), 1u);
