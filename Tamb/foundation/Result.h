@@ -18,14 +18,15 @@ struct Error {
     friend bool operator==(const Error &, const Error &) = default;
 };
 
-// Shaped like std::expected<T, Error>: a value or an Error, never both.
-// Fallible calls across library boundaries return this; exceptions are
-// caught only at the event loop and by the terminate handler.
-template<class T>
+// Shaped like std::expected<T, E>: a value or an error, never both.
+// Fallible calls across library boundaries return this (E is Error unless
+// a layer has a richer failure of its own, such as a git run's); exceptions
+// are caught only at the event loop and by the terminate handler.
+template<class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_storage(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : m_storage(std::in_place_index<1>, std::move(error)) {}
 
     bool hasValue() const { return m_storage.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -38,27 +39,27 @@ public:
     T &operator*() & { return value(); }
     const T &operator*() const & { return value(); }
 
-    const Error &error() const { return std::get<1>(m_storage); }
+    const E &error() const { return std::get<1>(m_storage); }
 
     template<class U>
     T valueOr(U &&fallback) const & { return hasValue() ? value() : static_cast<T>(std::forward<U>(fallback)); }
 
 private:
-    std::variant<T, Error> m_storage;
+    std::variant<T, E> m_storage;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
+template<class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)), m_failed(true) {}
+    Result(E error) : m_error(std::move(error)), m_failed(true) {}
 
     bool hasValue() const { return !m_failed; }
     explicit operator bool() const { return hasValue(); }
-    const Error &error() const { return m_error; }
+    const E &error() const { return m_error; }
 
 private:
-    Error m_error;
+    E m_error{};
     bool m_failed = false;
 };
 

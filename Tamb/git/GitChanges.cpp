@@ -107,7 +107,7 @@ GitChanges::ScanResult GitChanges::scan(const std::string &folder)
     if (!location) return ScanResult::notRepository();
     waitForIndexLock(location->root, kIndexLockWait);
     GitResult<std::string> output = GitCommand::runData(statusArguments(), location->root);
-    if (!output) return ScanResult::commandFailed(output.failure());
+    if (!output) return ScanResult::commandFailed(output.error());
     const std::string prefix = location->relativePath.empty() ? std::string() : location->relativePath + "/";
     const std::string scanned = folderWithoutTrailingSlash(folder);
     std::vector<GitChange> changes = parseStatus(*output, scanned, prefix);

@@ -169,7 +169,7 @@ std::optional<std::string> GitCommand::errorSummary(std::string_view text)
 
 std::optional<std::string> GitCommand::failureMessage(const GitResult<GitOutput> &result, std::string_view fallback)
 {
-    if (!result) return result.failure().message();
+    if (!result) return result.error().message();
     if (result->timedOut) return GitFailure::timedOut().message();
     if (result->status == 0) return std::nullopt;
     const std::string &source = result->standardError.empty() ? result->standardOutput : result->standardError;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Result.h"
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -39,27 +41,9 @@ struct GitFailure {
 
 std::ostream &operator<<(std::ostream &stream, const GitFailure &failure);
 
-// A git run's value or its failure, shaped like std::expected.
+// A git run's value or its failure.
 template<class T>
-class [[nodiscard]] GitResult {
-public:
-    GitResult(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
-    GitResult(GitFailure failure) : m_storage(std::in_place_index<1>, failure) {}
-
-    bool hasValue() const { return m_storage.index() == 0; }
-    explicit operator bool() const { return hasValue(); }
-    T &value() & { return std::get<0>(m_storage); }
-    const T &value() const & { return std::get<0>(m_storage); }
-    T &&value() && { return std::get<0>(std::move(m_storage)); }
-    T *operator->() { return &value(); }
-    const T *operator->() const { return &value(); }
-    T &operator*() & { return value(); }
-    const T &operator*() const & { return value(); }
-    const GitFailure &failure() const { return std::get<1>(m_storage); }
-
-private:
-    std::variant<T, GitFailure> m_storage;
-};
+using GitResult = Result<T, GitFailure>;
 
 // A finished `run`, whatever its status.
 struct GitOutput {

@@ -31,7 +31,7 @@ void mustRun(const std::vector<std::string> &arguments, const std::string &direc
     GitResult<GitOutput> result = GitCommand::run(arguments, directory, std::chrono::minutes(5));
     if (!result || result->status != 0) {
         std::fprintf(stderr, "git %s failed: %s\n", arguments.front().c_str(),
-                     result ? result->standardError.c_str() : result.failure().message().c_str());
+                     result ? result->standardError.c_str() : result.error().message().c_str());
         std::exit(1);
     }
 }

@@ -63,8 +63,8 @@ TEST(GitRunner, NoGitIsUnavailable)
     EXPECT_EQ(runner.locateGit(), std::nullopt);
     const auto data = runner.runData({"status"}, testing::testRoot(), std::nullopt, 5s);
     ASSERT_FALSE(data);
-    EXPECT_EQ(data.failure(), GitFailure::unavailable());
-    EXPECT_EQ(data.failure().message(), "Git wasn\u2019t found on your PATH.");
+    EXPECT_EQ(data.error(), GitFailure::unavailable());
+    EXPECT_EQ(data.error().message(), "Git wasn\u2019t found on your PATH.");
     const auto run = runner.run({"status"}, testing::testRoot(), 5s);
     ASSERT_FALSE(run);
     EXPECT_EQ(GitCommand::failureMessage(run, "fallback"), "Git wasn\u2019t found on your PATH.");
@@ -78,7 +78,7 @@ TEST(GitRunner, PassesArgumentsDirectoryAndEnvironmentAsGiven)
     configuration.environment["MARK"] = "set";
     GitRunner marked(configuration);
     auto output = marked.runData({"--end-of-options", "a b", "", "--x"}, directory, std::nullopt, 5s);
-    ASSERT_TRUE(output) << output.failure();
+    ASSERT_TRUE(output) << output.error();
     EXPECT_EQ(*output, "--end-of-options|a b||--x|" + directory + "\nset\n");
 }
 
@@ -100,9 +100,9 @@ TEST(GitRunner, NonZeroExitIsAFailureForDataAndAnOutputForRun)
     GitRunner runner = standInRunner("echo partial; echo 'fatal: not a git repository' >&2; exit 1");
     const auto data = runner.runData({}, testing::testRoot(), std::nullopt, 5s);
     ASSERT_FALSE(data);
-    EXPECT_EQ(data.failure(), GitFailure::exited(1));
-    EXPECT_NE(data.failure(), GitFailure::exited(2));
-    EXPECT_EQ(data.failure().message(), "Git status failed.");
+    EXPECT_EQ(data.error(), GitFailure::exited(1));
+    EXPECT_NE(data.error(), GitFailure::exited(2));
+    EXPECT_EQ(data.error().message(), "Git status failed.");
     const auto run = runner.run({}, testing::testRoot(), 5s);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->status, 1);
@@ -158,7 +158,7 @@ TEST(GitRunner, InputThatGitNeverReadsDoesNotStopTheRun)
     GitRunner runner = standInRunner("exec 0<&-; echo done");
     const std::string input(8 << 20, 'x');
     auto output = runner.runData({}, testing::testRoot(), input, 10s);
-    ASSERT_TRUE(output) << output.failure();
+    ASSERT_TRUE(output) << output.error();
     EXPECT_EQ(*output, "done\n");
 }
 
@@ -166,7 +166,7 @@ TEST(GitRunner, AFloodOnStandardErrorIsDrained)
 {
     GitRunner runner = standInRunner("head -c 12000000 /dev/zero | tr '\\0' 'e' >&2; echo ok");
     auto data = runner.runData({}, testing::testRoot(), std::nullopt, 20s);
-    ASSERT_TRUE(data) << data.failure();
+    ASSERT_TRUE(data) << data.error();
     EXPECT_EQ(*data, "ok\n");
     auto run = runner.run({}, testing::testRoot(), 20s);
     ASSERT_TRUE(run);
@@ -202,8 +202,8 @@ TEST_P(GitRunnerTimeout, EndsTheGroupAndReportsTheTimeOut)
     const auto data = runner.runData({pidFile}, testing::testRoot(), std::nullopt, 300ms);
     EXPECT_LT(elapsedSince(started), 3s);
     ASSERT_FALSE(data);
-    EXPECT_EQ(data.failure(), GitFailure::timedOut());
-    EXPECT_EQ(data.failure().message(), "Git status timed out.");
+    EXPECT_EQ(data.error(), GitFailure::timedOut());
+    EXPECT_EQ(data.error().message(), "Git status timed out.");
     EXPECT_TRUE(processGone(std::stoi(readWholeFile(pidFile))));
 
     const auto run = runner.run({pidFile}, testing::testRoot(), 300ms);
@@ -236,7 +236,7 @@ TEST(GitRunner, ADescendantHoldingThePipeAfterExitDoesNotBlock)
     const auto started = std::chrono::steady_clock::now();
     auto output = runner.runData({pidFile}, testing::testRoot(), std::nullopt, 10s);
     EXPECT_LT(elapsedSince(started), 3s);
-    ASSERT_TRUE(output) << output.failure();
+    ASSERT_TRUE(output) << output.error();
     EXPECT_EQ(*output, "answer\n");
     kill(std::stoi(readWholeFile(pidFile)), SIGKILL);
 }
@@ -246,8 +246,8 @@ TEST(GitRunner, AMissingDirectoryIsALaunchFailure)
     GitRunner runner = standInRunner("echo never");
     const auto data = runner.runData({}, "/no/such/folder", std::nullopt, 5s);
     ASSERT_FALSE(data);
-    EXPECT_EQ(data.failure(), GitFailure::launch());
-    EXPECT_EQ(data.failure().message(), "Git couldn\u2019t start.");
+    EXPECT_EQ(data.error(), GitFailure::launch());
+    EXPECT_EQ(data.error().message(), "Git couldn\u2019t start.");
 }
 
 TEST(GitCommand, RunsTheRealGitWithANonInteractiveEnvironment)
@@ -258,7 +258,7 @@ TEST(GitCommand, RunsTheRealGitWithANonInteractiveEnvironment)
     EXPECT_FALSE(environment.at("PATH").empty());
     ASSERT_TRUE(GitCommand::locateGit());
     auto version = GitCommand::runData({"--version"}, testing::testRoot());
-    ASSERT_TRUE(version) << version.failure();
+    ASSERT_TRUE(version) << version.error();
     EXPECT_TRUE(version->starts_with("git version ")) << *version;
     auto outside = GitCommand::run({"status"}, testing::makeTemporaryFolder("outside"), GitCommand::kQueryTimeout);
     ASSERT_TRUE(outside);
