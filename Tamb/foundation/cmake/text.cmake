@@ -15,5 +15,4 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/LineUtilitiesTest.cpp
     tests/PageTintTest.cpp
     tests/PasteReindentTest.cpp
-    tests/TranscriptModeOffersTest.cpp
 )
