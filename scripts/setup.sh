@@ -38,6 +38,10 @@ if [ -f package-lock.json ]; then
     fi
 fi
 
+# Let ccache share results between checkouts in different folders.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=true
+
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${TAMB_BUILD_TYPE:-RelWithDebInfo}"
 fi
