@@ -102,6 +102,8 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
 {
     std::vector<ResolvedSpan> spans;
     if (!query || !tree) return spans;
+    // About one coloured capture per four units in ordinary code.
+    spans.reserve(static_cast<size_t>(std::clamp<int64_t>(range.length / 4, 16, 1 << 20)));
     const int64_t length = text.length();
     std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
     TSNode node = start ? *start : ts_tree_root_node(tree);
