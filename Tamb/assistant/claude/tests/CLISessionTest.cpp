@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <csignal>
 
 #include "ClaudeTestSupport.h"
@@ -13,8 +12,6 @@
 #include "agents/AgentCLI.h"
 #include "foundation/Clock.h"
 #include "foundation/testing/TestEnvironment.h"
-
-TAMB_TEST_APPLICATION(QCoreApplication)
 
 namespace tamb {
 namespace {
