@@ -3,10 +3,15 @@
 # integration files.
 list(APPEND CLAUDE_SOURCES
     ClaudeErrorClassification.cpp
+    ClaudeMessagesAPI.cpp
+    ClaudeProvider.cpp
     ClaudeTerminalIntegration.cpp
 )
 list(APPEND CLAUDE_TEST_SOURCES
     tests/ClaudeErrorClassificationTest.cpp
+    tests/ClaudeProviderTest.cpp
     tests/ClaudeTerminalIntegrationTest.cpp
+    tests/ClaudeTestApplication.cpp
 )
-list(APPEND CLAUDE_PRIVATE_DEPS Qt6::Core)
+list(APPEND CLAUDE_PRIVATE_DEPS Qt6::Core Qt6::Network)
+list(APPEND CLAUDE_TEST_DEPS Qt6::Network)
