@@ -10,4 +10,9 @@ std::optional<ConfigAssistKind> configAssistKind(std::optional<wordloom::TreeSit
     return std::nullopt;
 }
 
+std::optional<GitHubActions::LocalAction> workflowLocalAction(std::string_view uses, std::string_view documentPath)
+{
+    return GitHubActions::localAction(uses, documentPath);
+}
+
 } // namespace tamb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "language/GitHubActions.h"
+#include "language/GitHubActionsLocalAction.h"
 
 #include "WordloomLanguages/TreeSitterLanguage.h"
 
@@ -30,5 +31,9 @@ struct ConfigAssistKind {
 // file's name or place never does); only the path decides GitHub Actions.
 std::optional<ConfigAssistKind> configAssistKind(std::optional<wordloom::TreeSitterLanguage> language,
                                                  std::optional<std::string_view> filePath);
+
+// The local-action lookup the workflow completion is handed, bound to the
+// edited document's path: exactly GitHubActions::localAction. Blocking.
+std::optional<GitHubActions::LocalAction> workflowLocalAction(std::string_view uses, std::string_view documentPath);
 
 } // namespace tamb

@@ -1,0 +1,228 @@
+#include "language/GitHubActionsTree.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace tamb::GitHubActions {
+
+namespace {
+
+bool kindIs(TSNode node, const char *name)
+{
+    return std::strcmp(ts_node_type(node), name) == 0;
+}
+
+bool isScalar(TSNode node)
+{
+    const char *type = ts_node_type(node);
+    return std::strcmp(type, "plain_scalar") == 0 || std::strcmp(type, "double_quote_scalar") == 0
+        || std::strcmp(type, "single_quote_scalar") == 0 || std::strcmp(type, "block_scalar") == 0;
+}
+
+bool isPair(TSNode node)
+{
+    return kindIs(node, "block_mapping_pair") || kindIs(node, "flow_pair");
+}
+
+bool isMapping(TSNode node)
+{
+    return kindIs(node, "block_mapping") || kindIs(node, "flow_mapping");
+}
+
+bool isSequence(TSNode node)
+{
+    return kindIs(node, "block_sequence") || kindIs(node, "flow_sequence");
+}
+
+enum class Step { stop, descend, skip };
+
+// Visits `node` and then its descendants in document order, as long as
+// `visit` asks to; a tree cursor keeps the walk off the call stack.
+template<typename Visit>
+void walk(TSNode node, Visit visit)
+{
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    std::size_t depth = 0;
+    for (;;) {
+        const Step step = visit(ts_tree_cursor_current_node(&cursor), depth);
+        if (step == Step::stop) break;
+        if (step == Step::descend && ts_tree_cursor_goto_first_child(&cursor)) {
+            ++depth;
+            continue;
+        }
+        bool moved = false;
+        while (!moved && depth > 0) {
+            if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+                moved = true;
+            } else {
+                ts_tree_cursor_goto_parent(&cursor);
+                --depth;
+            }
+        }
+        if (!moved) break;
+    }
+    ts_tree_cursor_delete(&cursor);
+}
+
+// The node's range of the text; a node of some other, longer text is cut
+// to this one rather than read past its end.
+std::u16string_view nodeText(TSNode node, std::u16string_view text)
+{
+    const std::size_t start = std::min<std::size_t>(ts_node_start_byte(node) / 2, text.size());
+    const std::size_t end = std::min<std::size_t>(ts_node_end_byte(node) / 2, text.size());
+    return text.substr(start, end > start ? end - start : 0);
+}
+
+bool isWhiteSpaceOrNewline(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+template<typename Predicate>
+std::u16string_view trimmed(std::u16string_view text, Predicate isTrimmed)
+{
+    while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+YamlTree parseTree(std::u16string_view text)
+{
+    const TSLanguage *language = wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::yaml);
+    if (!language) return nullptr;
+    if (text.size() > std::numeric_limits<std::uint32_t>::max() / 2) return nullptr;
+    TSParser *parser = ts_parser_new();
+    if (!parser) return nullptr;
+    YamlTree tree;
+    if (ts_parser_set_language(parser, language)) {
+        const TSInputEncoding encoding =
+            std::endian::native == std::endian::little ? TSInputEncodingUTF16LE : TSInputEncodingUTF16BE;
+        tree.reset(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                   static_cast<std::uint32_t>(text.size() * 2), encoding));
+    }
+    ts_parser_delete(parser);
+    return tree;
+}
+
+std::optional<TSNode> firstScalar(TSNode node)
+{
+    if (ts_node_is_null(node)) return std::nullopt;
+    std::optional<TSNode> found;
+    walk(node, [&](TSNode current, std::size_t) {
+        if (!isScalar(current)) return Step::descend;
+        found = current;
+        return Step::stop;
+    });
+    return found;
+}
+
+std::optional<std::u16string> scalarText(TSNode node, std::u16string_view text)
+{
+    const std::optional<TSNode> scalar = firstScalar(node);
+    if (!scalar) return std::nullopt;
+    const std::u16string_view raw = nodeText(*scalar, text);
+    if (kindIs(*scalar, "double_quote_scalar") || kindIs(*scalar, "single_quote_scalar")) {
+        if (raw.size() < 2) return std::u16string();
+        return std::u16string(raw.substr(1, raw.size() - 2));
+    }
+    return std::u16string(trimmed(raw, isWhiteSpaceOrNewline));
+}
+
+std::optional<std::vector<std::u16string>> valueLines(TSNode node, std::u16string_view text)
+{
+    const std::optional<std::u16string> scalar = scalarText(node, text);
+    if (!scalar) return std::nullopt;
+    // A carriage return belongs to the line break of a file saved with
+    // CRLF line ends, not to the value.
+    const auto isLineSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+    std::vector<std::u16string> lines;
+    std::u16string_view rest = *scalar;
+    for (;;) {
+        const std::size_t feed = rest.find(u'\n');
+        lines.emplace_back(trimmed(rest.substr(0, feed), isLineSpace));
+        if (feed == std::u16string_view::npos) break;
+        rest.remove_prefix(feed + 1);
+    }
+    const std::optional<TSNode> first = firstScalar(node);
+    if (first && kindIs(*first, "block_scalar")) lines.erase(lines.begin());
+    return lines;
+}
+
+std::optional<std::u16string> valueText(TSNode node, std::u16string_view text)
+{
+    const std::optional<std::vector<std::u16string>> lines = valueLines(node, text);
+    if (!lines || lines->empty()) return std::nullopt;
+    std::u16string joined;
+    for (std::size_t index = 0; index < lines->size(); ++index) {
+        if (index > 0) joined += u' ';
+        joined += (*lines)[index];
+    }
+    if (joined.empty()) return std::nullopt;
+    return joined;
+}
+
+std::optional<TSNode> mappingNode(TSNode node)
+{
+    if (ts_node_is_null(node)) return std::nullopt;
+    std::optional<TSNode> found;
+    walk(node, [&](TSNode current, std::size_t depth) {
+        if (isMapping(current)) {
+            found = current;
+            return Step::stop;
+        }
+        // Below the starting node, a scalar or a sequence never holds the
+        // mapping that is meant.
+        if (depth > 0 && (isScalar(current) || isSequence(current))) return Step::skip;
+        return Step::descend;
+    });
+    return found;
+}
+
+std::vector<MappingEntry> mappingEntries(TSNode mapping, std::u16string_view text)
+{
+    std::vector<MappingEntry> entries;
+    if (ts_node_is_null(mapping)) return entries;
+    TSTreeCursor cursor = ts_tree_cursor_new(mapping);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+        do {
+            const TSNode pair = ts_tree_cursor_current_node(&cursor);
+            if (!isPair(pair)) continue;
+            const TSNode key = ts_node_child_by_field_name(pair, "key", 3);
+            const TSNode value = ts_node_child_by_field_name(pair, "value", 5);
+            if (ts_node_is_null(key) || ts_node_is_null(value)) continue;
+            std::optional<std::u16string> keyText = scalarText(key, text);
+            entries.push_back({keyText ? std::move(*keyText) : std::u16string(nodeText(key, text)), value});
+        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+    return entries;
+}
+
+std::optional<TSNode> mappingValue(std::u16string_view key, TSNode mapping, std::u16string_view text)
+{
+    for (const MappingEntry &entry : mappingEntries(mapping, text))
+        if (entry.key == key) return entry.value;
+    return std::nullopt;
+}
+
+std::optional<TSNode> valueNode(TSNode root, const std::vector<std::u16string_view> &keyPath, std::u16string_view text)
+{
+    if (keyPath.empty()) return std::nullopt;
+    std::optional<TSNode> mapping = mappingNode(root);
+    for (std::size_t index = 0; index < keyPath.size(); ++index) {
+        if (!mapping) return std::nullopt;
+        const std::optional<TSNode> value = mappingValue(keyPath[index], *mapping, text);
+        if (!value || index + 1 == keyPath.size()) return value;
+        mapping = mappingNode(*value);
+    }
+    return std::nullopt;
+}
+
+} // namespace tamb::GitHubActions

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tamb::GitHubActions {
+
+// Reading keys and values out of a YAML syntax tree. The text is the
+// document as UTF-16, the form the tree was parsed from, so a node's byte
+// offsets are exactly twice its UTF-16 offsets. Every function is pure,
+// answers none (or an empty list) instead of failing, and walks the tree
+// without recursion, so a hostile, deeply nested document cannot exhaust
+// the stack. Any thread may call them; a tree is read by one thread at a
+// time.
+
+struct TreeDeleter {
+    void operator()(TSTree *tree) const { ts_tree_delete(tree); }
+};
+using YamlTree = std::unique_ptr<TSTree, TreeDeleter>;
+
+// A fresh parse of the whole text with the registry's YAML grammar; none
+// when the grammar is missing, the parser refuses it or the parse gives no
+// tree. Nothing is cached. A tree with syntax errors is answered as it is.
+YamlTree parseTree(std::u16string_view text);
+
+// The node itself when it is a scalar, else the first scalar below it in
+// document order.
+std::optional<TSNode> firstScalar(TSNode node);
+
+// The first scalar's text: without its quotes for a quoted scalar (escapes
+// stay as written), otherwise trimmed of white space at both ends; a block
+// scalar keeps its indicator line here.
+std::optional<std::u16string> scalarText(TSNode node, std::u16string_view text);
+
+// scalarText split at line feeds, each line trimmed of spaces, tabs and a
+// carriage return; a block scalar's indicator line is dropped.
+std::optional<std::vector<std::u16string>> valueLines(TSNode node, std::u16string_view text);
+
+// The value lines joined by single spaces; none when that is empty.
+std::optional<std::u16string> valueText(TSNode node, std::u16string_view text);
+
+// The node itself when it is a mapping, else the first mapping below it,
+// never looking inside scalars or sequences.
+std::optional<TSNode> mappingNode(TSNode node);
+
+struct MappingEntry {
+    std::u16string key;
+    TSNode value;
+};
+
+// The mapping's pairs that have both a key and a value, in document order.
+std::vector<MappingEntry> mappingEntries(TSNode mapping, std::u16string_view text);
+
+// The value of the first entry whose key text equals `key` exactly.
+std::optional<TSNode> mappingValue(std::u16string_view key, TSNode mapping, std::u16string_view text);
+
+// Walks `keyPath` from the root's top-level mapping; none on the first
+// missing key and for an empty path.
+std::optional<TSNode> valueNode(TSNode root, const std::vector<std::u16string_view> &keyPath, std::u16string_view text);
+
+} // namespace tamb::GitHubActions
