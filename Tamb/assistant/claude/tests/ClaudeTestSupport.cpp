@@ -179,6 +179,8 @@ TurnRecorder::TurnRecorder(std::shared_ptr<AssistantEventStream> stream)
 
 TurnRecorder::~TurnRecorder()
 {
+    // Nothing may be delivered to the queue once it is gone.
+    if (!ended()) m_stream->cancel();
     m_queue->waitUntilIdleBlocking();
 }
 
