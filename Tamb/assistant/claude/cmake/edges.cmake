@@ -4,11 +4,13 @@
 list(APPEND CLAUDE_SOURCES
     ClaudeErrorClassification.cpp
     ClaudeMessagesAPI.cpp
+    ClaudeOneShot.cpp
     ClaudeProvider.cpp
     ClaudeTerminalIntegration.cpp
 )
 list(APPEND CLAUDE_TEST_SOURCES
     tests/ClaudeErrorClassificationTest.cpp
+    tests/ClaudeOneShotTest.cpp
     tests/ClaudeProviderTest.cpp
     tests/ClaudeTerminalIntegrationTest.cpp
     tests/ClaudeTestApplication.cpp

@@ -377,7 +377,8 @@ TEST_F(ClaudeProviderStream, ADroppedConnectionFailsTheTurnAfterWhatArrived)
     server.startChunkedStream();
     server.sendChunk(data(R"({"type":"content_block_start","content_block":{"type":"text"}})")
                      + data(R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"Half a"}})"));
-    server.sendChunk("data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_");
+    // A chunk that announces more than ever arrives.
+    server.send("100\r\ndata: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_");
     server.close();
     const Drained drained = drainUntilEnd(stream);
     ASSERT_TRUE(drained.end && *drained.end);

@@ -1,0 +1,76 @@
+#include "assistant/claude/ClaudeOneShot.h"
+
+#include "assistant/claude/ClaudeErrorClassification.h"
+#include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
+
+#include <QtCore/QString>
+
+#include <memory>
+
+namespace tamb {
+namespace {
+
+bool isBlank(const std::string &text)
+{
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+// Trimmed of Unicode white space and line breaks at both ends.
+std::string trimmed(const std::string &text)
+{
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+} // namespace
+
+std::vector<std::string> claudeOneShotArguments(const std::string &prompt, const std::string &model)
+{
+    return {"-p",
+            prompt,
+            "--model",
+            model,
+            "--effort",
+            "low",
+            "--output-format",
+            "json",
+            "--strict-mcp-config",
+            "--disallowedTools",
+            "Bash Read Edit Write Glob Grep WebFetch WebSearch Task"};
+}
+
+AgentCLI::Launch claudeOneShotLaunch(const ClaudeOneShotRequest &request)
+{
+    AgentCLI::Launch launch;
+    launch.arguments = claudeOneShotArguments(request.prompt, request.model);
+    launch.credential = isBlank(request.runner) ? request.credential : AssistantCredential::defaultLogin();
+    launch.configDir = std::nullopt;
+    launch.cwd = std::nullopt;
+    launch.runner = AgentRunner{request.runner};
+    launch.extraEnvironment = {{"MAX_THINKING_TOKENS", "0"}};
+    launch.purpose = request.purpose;
+    return launch;
+}
+
+CompletionOutcome readClaudeOneShotOutput(const std::optional<std::string> &output)
+{
+    if (!output) return CompletionOutcome::failed();
+    Result<JSONValue> parsed = JSONValue::parseStrict(*output);
+    if (!parsed || !parsed->isObject()) return CompletionOutcome::failed();
+    const std::optional<std::string> result = parsed->string("result");
+    if (!result) return CompletionOutcome::failed();
+    if (parsed->boolean("is_error") == true)
+        return claude_errors::isUsageLimitError(*result) ? CompletionOutcome::usageLimited() : CompletionOutcome::failed();
+    return CompletionOutcome::reply(trimmed(*result));
+}
+
+void runClaudeOneShot(const ClaudeOneShotRequest &request, std::function<void(CompletionOutcome)> done)
+{
+    auto finish = std::make_shared<std::function<void(CompletionOutcome)>>(std::move(done));
+    AgentCLI::claude().capture(claudeOneShotLaunch(request), request.timeLimit, [finish](std::optional<std::string> output) {
+        CompletionOutcome outcome = readClaudeOneShotOutput(output);
+        runOnMain([finish, outcome = std::move(outcome)]() mutable { (*finish)(std::move(outcome)); });
+    });
+}
+
+} // namespace tamb
