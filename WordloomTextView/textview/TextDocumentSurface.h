@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+namespace wordloom {
+
+class TextView;
+
+// The widget that spans a text view's whole document inside its viewport,
+// moved as the view scrolls. It paints what lies behind the text (line
+// backgrounds, selections, the current-line band, emphasis marks below the
+// text) and holds, above that, the content view with the text, an overlay
+// with the emphasis marks above the text, and the caret views. It takes no
+// mouse events: they reach the text view's viewport.
+class TextDocumentSurface final : public QWidget {
+public:
+    TextDocumentSurface(TextView &view, QWidget *parent);
+
+    QWidget *emphasisOverlay() const { return m_overlay; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TextView &m_view;
+    QWidget *m_overlay = nullptr;
+};
+
+} // namespace wordloom

@@ -1,0 +1,622 @@
+#include "WordloomTextView/textview/TextView.h"
+
+#include "WordloomTextView/caret/CursorTimer.h"
+#include "WordloomTextView/caret/CursorView.h"
+#include "WordloomTextView/emphasis/EmphasisManager.h"
+#include "WordloomTextView/layout/ShapedLine.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextDocumentSurface.h"
+#include "WordloomTextView/textview/TextViewAccessibility.h"
+#include "WordloomTextView/textview/TextViewMouseState.h"
+#include "WordloomTextView/timing/EngineClock.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+#include "WordloomTextView/view/TextContentView.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace wordloom {
+
+namespace {
+const QEvent::Type kLayoutEvent = QEvent::Type(QEvent::registerEventType());
+
+BaseTextAttributes baseAttributesFor(const QFont &font, const QColor &color, const BaseTextAttributes &previous)
+{
+    BaseTextAttributes base = previous;
+    base.fontFamily = font.family().toStdString();
+    base.pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : (font.pixelSize() > 0 ? font.pixelSize() * 0.75 : 12);
+    base.foreground = color.rgba();
+    return base;
+}
+} // namespace
+
+TextView::TextView(const QString &string, const QFont &font, const QColor &textColor, double lineHeightMultiplier, bool wrapLines,
+                   bool isEditable, bool isSelectable, double letterSpacing, bool useSystemCursor, TextViewDelegate *delegate,
+                   QWidget *parent, EngineClock *clock)
+    : QAbstractScrollArea(parent), m_clock(clock ? clock : &EngineClock::shared()), m_delegate(delegate), m_letterSpacing(letterSpacing),
+      m_isEditable(isEditable), m_isSelectable(isSelectable), m_mouse(std::make_unique<MouseState>())
+{
+    m_textStorage = std::make_shared<TextStorage>(string.toStdU16String());
+
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    TextViewAccessible::installFactory();
+    m_emphasisManager = std::make_unique<EmphasisManager>(this);
+    if (auto *existing = dynamic_cast<MultiStorageDelegate *>(m_textStorage->delegate())) {
+        m_storageDelegate.reset(existing);
+    } else {
+        m_ownStorageDelegate = std::make_unique<MultiStorageDelegate>();
+        m_storageDelegate.reset(m_ownStorageDelegate.get());
+    }
+
+    m_surface = new TextDocumentSurface(*this, viewport());
+    m_contentView = new TextContentView(m_surface);
+    m_surface->emphasisOverlay()->raise();
+
+    QWidget::setFont(font);
+    m_textStorage->setBaseAttributes(baseAttributesFor(font, textColor, m_textStorage->baseAttributes()));
+    m_textStorage->setDelegate(m_storageDelegate.get());
+
+    makeCollaborators(wrapLines, lineHeightMultiplier, useSystemCursor);
+    m_layoutManager->layoutLines();
+    updateFrameIfNeeded();
+    syncDocumentSurface();
+}
+
+TextView::~TextView()
+{
+    m_selectionManager.reset();
+    m_layoutManager.reset();
+    if (m_textStorage && m_textStorage->delegate() == m_ownStorageDelegate.get())
+        m_textStorage->setDelegate(nullptr);
+    m_textStorage.reset();
+}
+
+void TextView::makeCollaborators(bool wrapLines, double lineHeightMultiplier, bool useSystemCursor)
+{
+    m_layoutManager = std::make_unique<TextLayoutManager>(m_textStorage.get(), lineHeightMultiplier, wrapLines, this, this);
+    m_layoutManager->setFragmentView(m_contentView);
+    m_storageDelegate->addDelegate(m_layoutManager.get());
+
+    m_selectionManager = std::make_unique<TextSelectionManager>(m_layoutManager.get(), m_textStorage.get(), this, this, false);
+    m_selectionManager->setUseSystemCursor(useSystemCursor);
+    m_selectionManager->updateSelectionViews(false, false, false);
+    // The attachment manager marks attachments selected with the selection.
+    m_mouse->attachmentObserver = m_selectionManager->selectionChanged.connect([this](TextSelectionManager &manager) {
+        if (m_layoutManager)
+            m_layoutManager->attachments().selectionDidChange(manager.selectedRanges());
+    });
+
+    m_undoManager = std::make_shared<WLUndoManager>(m_clock);
+    m_undoManager->setTextView(this);
+
+    m_glideDriver = std::make_unique<GlideFrameDriver>(*m_clock, m_selectionManager.get(), m_layoutManager.get());
+}
+
+QWidget *TextView::documentSurface() const
+{
+    return m_surface;
+}
+
+void TextView::adoptUndoManager(std::shared_ptr<WLUndoManager> manager)
+{
+    if (!manager)
+        return;
+    m_undoManager = std::move(manager);
+    m_undoManager->setTextView(this);
+    m_undoManager->setClock(*m_clock);
+}
+
+// --- Document ---
+
+QString TextView::string() const
+{
+    return QString::fromStdU16String(m_textStorage->string());
+}
+
+void TextView::setString(const QString &string)
+{
+    m_textStorage->setString(string.toStdU16String());
+    applyTypingAttributesToStorage();
+    // A wholesale replacement cannot be inverted piece by piece; the
+    // history of the old text would apply at the wrong places.
+    if (m_undoManager)
+        m_undoManager->clearStack();
+    if (m_selectionManager) {
+        std::vector<TextRange> ranges = m_selectionManager->selectedRanges();
+        m_selectionManager->setSelectedRanges(ranges);
+    }
+}
+
+void TextView::setText(const QString &text)
+{
+    auto storage = std::make_shared<TextStorage>(text.toStdU16String());
+    storage->setBaseAttributes(m_textStorage->baseAttributes());
+    setTextStorage(std::move(storage));
+}
+
+void TextView::setTextStorage(std::shared_ptr<TextStorage> storage)
+{
+    if (!storage)
+        return;
+    if (m_textStorage && m_textStorage->delegate() == m_ownStorageDelegate.get())
+        m_textStorage->setDelegate(nullptr);
+    m_textStorage = std::move(storage);
+    placementAwaitingViewport.reset();
+    if (auto *existing = dynamic_cast<MultiStorageDelegate *>(m_textStorage->delegate())) {
+        m_storageDelegate.reset(existing);
+    } else if (!m_ownStorageDelegate || m_storageDelegate.get() != m_ownStorageDelegate.get()) {
+        if (!m_ownStorageDelegate)
+            m_ownStorageDelegate = std::make_unique<MultiStorageDelegate>();
+        m_storageDelegate.reset(m_ownStorageDelegate.get());
+    }
+    if (m_layoutManager) {
+        for (const TextSelectionPtr &selection : m_selectionManager->textSelections()) {
+            if (selection->view) {
+                selection->view->hide();
+                selection->view->deleteLater();
+                selection->view = nullptr;
+            }
+        }
+        removeDropCaret();
+    }
+    applyTypingAttributesToStorage();
+    m_layoutManager->setTextStorage(m_textStorage.get());
+    m_layoutManager->lineFragmentRenderer().setTextStorage(m_textStorage.get());
+    m_layoutManager->reset();
+    m_storageDelegate->addDelegate(m_layoutManager.get());
+    m_selectionManager->setTextStorage(m_textStorage.get());
+    m_selectionManager->setSelectedRanges(m_selectionManager->selectedRanges());
+    m_selectionManager->selectionChanged.post(*m_selectionManager);
+    if (m_undoManager)
+        m_undoManager->clearStack();
+    m_textStorage->setDelegate(m_storageDelegate.get());
+    redisplay();
+    setNeedsLayout();
+}
+
+TextRange TextView::documentRange() const
+{
+    return {0, m_textStorage->length()};
+}
+
+void TextView::addStorageDelegate(TextStorageDelegate *delegate)
+{
+    if (MultiStorageDelegate *multi = m_storageDelegate.get())
+        multi->addDelegate(delegate);
+}
+
+void TextView::removeStorageDelegate(TextStorageDelegate *delegate)
+{
+    if (MultiStorageDelegate *multi = m_storageDelegate.get())
+        multi->removeDelegate(delegate);
+}
+
+void TextView::applyTypingAttributesToStorage()
+{
+    if (!m_typingAttributes.isPlain() && m_textStorage->length() > 0)
+        m_textStorage->setAttributes(documentRange(), m_typingAttributes);
+}
+
+// --- Settings ---
+
+void TextView::relayout()
+{
+    if (m_layoutManager)
+        m_layoutManager->setNeedsLayout();
+}
+
+void TextView::redisplay()
+{
+    setNeedsDisplay();
+}
+
+void TextView::setTypingAttributes(const TextAttributes &attributes)
+{
+    m_typingAttributes = attributes;
+    redisplay();
+    relayout();
+}
+
+QFont TextView::font() const
+{
+    const BaseTextAttributes &base = m_textStorage->baseAttributes();
+    QFont font(QString::fromStdString(base.fontFamily));
+    font.setPointSizeF(base.pointSize > 0 ? base.pointSize : 12);
+    return font;
+}
+
+void TextView::setFont(const QFont &font)
+{
+    QWidget::setFont(font);
+    m_textStorage->setBaseAttributes(baseAttributesFor(font, textColor(), m_textStorage->baseAttributes()));
+    redisplay();
+    relayout();
+}
+
+QColor TextView::textColor() const
+{
+    return QColor::fromRgba(m_textStorage->baseAttributes().foreground);
+}
+
+void TextView::setTextColor(const QColor &color)
+{
+    BaseTextAttributes base = m_textStorage->baseAttributes();
+    base.foreground = color.rgba();
+    m_textStorage->setBaseAttributes(base);
+    redisplay();
+    relayout();
+}
+
+double TextView::lineHeight() const
+{
+    return m_layoutManager ? m_layoutManager->lineHeightMultiplier() : 1.0;
+}
+
+void TextView::setLineHeight(double multiplier)
+{
+    if (m_layoutManager)
+        m_layoutManager->setLineHeightMultiplier(multiplier);
+}
+
+void TextView::setOverscrollAmount(double amount)
+{
+    m_overscrollAmount = std::max(amount, 0.0);
+    updateFrameIfNeeded();
+}
+
+void TextView::setOverscrollPoints(double points)
+{
+    m_overscrollPoints = std::max(points, 0.0);
+    updateFrameIfNeeded();
+}
+
+bool TextView::wrapLines() const
+{
+    return m_layoutManager && m_layoutManager->wrapLines();
+}
+
+void TextView::setWrapLines(bool wrap)
+{
+    if (!m_layoutManager)
+        return;
+    m_layoutManager->setWrapLines(wrap);
+    updateFrameIfNeeded();
+}
+
+double TextView::wrapIndentUnit() const
+{
+    return m_layoutManager ? m_layoutManager->wrapIndentUnit() : 0;
+}
+
+void TextView::setWrapIndentUnit(double unit)
+{
+    if (m_layoutManager)
+        m_layoutManager->setWrapIndentUnit(unit);
+}
+
+double TextView::spaceWidth() const
+{
+    return QFontMetricsF(resolvedFont(m_textStorage->baseAttributes(), m_typingAttributes)).horizontalAdvance(QLatin1Char(' '));
+}
+
+void TextView::setLetterSpacing(double spacing)
+{
+    m_letterSpacing = spacing;
+    setKern(spaceWidth() * (spacing - 1));
+}
+
+void TextView::setKern(double kern)
+{
+    // Kept for the host; the typesetter lays glyphs out at their natural
+    // advance.
+    m_kern = kern;
+    redisplay();
+    relayout();
+}
+
+void TextView::setEditable(bool editable)
+{
+    m_isEditable = editable;
+    redisplay();
+    m_selectionManager->updateSelectionViews(false, false, false);
+    if (!editable && m_isFirstResponder) {
+        clearFocus();
+        resignFirstResponder();
+    }
+}
+
+void TextView::setSelectable(bool selectable)
+{
+    m_isSelectable = selectable;
+    if (!selectable) {
+        m_selectionManager->cancelCaretFloat();
+        m_selectionManager->cursorTimer().stopTimer();
+        for (const TextSelectionPtr &selection : m_selectionManager->textSelections()) {
+            if (auto *cursor = dynamic_cast<CursorView *>(selection->view.data()))
+                cursor->removeFromSuperview();
+            else if (selection->view)
+                selection->view->deleteLater();
+            selection->view = nullptr;
+        }
+        if (m_isFirstResponder) {
+            clearFocus();
+            resignFirstResponder();
+        }
+    }
+    redisplay();
+}
+
+HorizontalEdgeInsets TextView::edgeInsets() const
+{
+    return m_selectionManager->edgeInsets();
+}
+
+void TextView::setEdgeInsets(HorizontalEdgeInsets insets)
+{
+    const HorizontalEdgeInsets text = textInsets();
+    m_layoutManager->setEdgeInsets(insets + text);
+    layoutManagerMaxWidthDidChange(m_layoutManager->maxLineWidth() + m_layoutManager->edgeInsets().horizontal());
+    relayout();
+    m_selectionManager->setEdgeInsets(insets);
+}
+
+HorizontalEdgeInsets TextView::textInsets() const
+{
+    return m_layoutManager->edgeInsets() - m_selectionManager->edgeInsets();
+}
+
+void TextView::setTextInsets(HorizontalEdgeInsets insets)
+{
+    m_layoutManager->setEdgeInsets(insets + m_selectionManager->edgeInsets());
+    layoutManagerMaxWidthDidChange(m_layoutManager->maxLineWidth() + m_layoutManager->edgeInsets().horizontal());
+    relayout();
+}
+
+void TextView::setIBeamLeftClearance(double clearance)
+{
+    m_iBeamLeftClearance = clearance;
+    updateCursorShape(viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+LineBreakStrategy TextView::lineBreakStrategy() const
+{
+    return m_layoutManager ? m_layoutManager->lineBreakStrategy() : LineBreakStrategy::word;
+}
+
+void TextView::setLineBreakStrategy(LineBreakStrategy strategy)
+{
+    if (m_layoutManager)
+        m_layoutManager->setLineBreakStrategy(strategy);
+}
+
+bool TextView::useSystemCursor() const
+{
+    return m_selectionManager && m_selectionManager->useSystemCursor();
+}
+
+void TextView::setUseSystemCursor(bool use)
+{
+    if (m_selectionManager)
+        m_selectionManager->setUseSystemCursor(use);
+}
+
+TextAttributes TextView::markedTextAttributes() const
+{
+    return m_layoutManager->markedTextManager().markedTextAttributes;
+}
+
+void TextView::setMarkedTextAttributes(const TextAttributes &attributes)
+{
+    m_layoutManager->markedTextManager().markedTextAttributes = attributes;
+    m_layoutManager->layoutLines();
+}
+
+// --- Delegate conformances ---
+
+void TextView::layoutManagerHeightDidUpdate(double)
+{
+    updateFrameIfNeeded();
+}
+
+void TextView::layoutManagerMaxWidthDidChange(double)
+{
+    updateFrameIfNeeded();
+}
+
+QSizeF TextView::textViewportSize()
+{
+    return QSizeF(viewport()->size());
+}
+
+void TextView::layoutManagerYAdjustment(double adjustment)
+{
+    const QPointF origin = scrollOrigin();
+    scrollToPoint(QPointF(origin.x(), origin.y() + adjustment));
+}
+
+void TextView::setNeedsLayout()
+{
+    m_needsLayout = true;
+    scheduleLayout();
+}
+
+void TextView::scheduleLayout()
+{
+    if (m_layoutScheduled)
+        return;
+    m_layoutScheduled = true;
+    QCoreApplication::postEvent(this, new QEvent(kLayoutEvent));
+}
+
+void TextView::layoutIfNeeded()
+{
+    if (!m_needsLayout)
+        return;
+    m_needsLayout = false;
+    performLayout();
+}
+
+void TextView::setNeedsDisplay()
+{
+    if (m_surface)
+        m_surface->update();
+    if (QWidget *overlay = m_surface ? m_surface->emphasisOverlay() : nullptr)
+        overlay->update();
+}
+
+void TextView::setNeedsDisplayInRect(const QRectF &rect)
+{
+    if (!m_surface || rect.isEmpty())
+        return;
+    const QRect aligned = rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+    m_surface->update(aligned);
+    m_surface->emphasisOverlay()->update(aligned);
+}
+
+double TextView::estimatedLineHeight()
+{
+    return m_layoutManager ? m_layoutManager->estimateLineHeight() : 0;
+}
+
+// --- Geometry of the scroll area ---
+
+QPointF TextView::scrollOrigin() const
+{
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QPointF TextView::constrainedOrigin(QPointF origin) const
+{
+    const double maxX = std::max(0.0, m_frameSize.width() - viewport()->width());
+    const double maxY = std::max(0.0, m_frameSize.height() - viewport()->height());
+    return QPointF(std::clamp(std::round(origin.x()), 0.0, std::ceil(maxX)), std::clamp(std::round(origin.y()), 0.0, std::ceil(maxY)));
+}
+
+void TextView::scrollToPoint(QPointF origin)
+{
+    const QPointF constrained = constrainedOrigin(origin);
+    horizontalScrollBar()->setValue(int(constrained.x()));
+    verticalScrollBar()->setValue(int(constrained.y()));
+}
+
+QPointF TextView::documentPoint(QPointF viewportPoint) const
+{
+    return viewportPoint + scrollOrigin();
+}
+
+QPointF TextView::viewportPoint(QPointF documentPoint) const
+{
+    return documentPoint - scrollOrigin();
+}
+
+void TextView::syncScrollBars()
+{
+    const QSize size = viewport()->size();
+    const double line = m_layoutManager ? std::max(m_layoutManager->estimateLineHeight(), 1.0) : 16;
+    verticalScrollBar()->setSingleStep(int(line));
+    verticalScrollBar()->setPageStep(std::max(size.height(), 1));
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_frameSize.height() - size.height()))));
+    horizontalScrollBar()->setSingleStep(int(line));
+    horizontalScrollBar()->setPageStep(std::max(size.width(), 1));
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_frameSize.width() - size.width()))));
+}
+
+void TextView::syncDocumentSurface()
+{
+    if (!m_surface)
+        return;
+    const QPointF origin = scrollOrigin();
+    // Widget geometry is limited to 16,777,215 pixels a side.
+    const int width = int(std::min(std::ceil(std::max(m_frameSize.width(), double(viewport()->width()))), 16777215.0));
+    const int height = int(std::min(std::ceil(std::max(m_frameSize.height(), double(viewport()->height()))), 16777215.0));
+    const QRect geometry(-int(origin.x()), -int(origin.y()), width, height);
+    if (m_surface->geometry() != geometry)
+        m_surface->setGeometry(geometry);
+    const QRect bounds(0, 0, width, height);
+    if (m_contentView->geometry() != bounds)
+        m_contentView->setGeometry(bounds);
+}
+
+// --- Events ---
+
+bool TextView::event(QEvent *event)
+{
+    if (event->type() == kLayoutEvent) {
+        m_layoutScheduled = false;
+        layoutIfNeeded();
+        return true;
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Editing keys belong to the text while it has focus.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (m_isEditable && !commandForKey(key->key(), key->modifiers()).empty()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TextView::scrollContentsBy(int, int)
+{
+    syncDocumentSurface();
+    updatedViewport();
+}
+
+void TextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updatedViewport();
+    syncDocumentSurface();
+}
+
+bool TextView::focusNextPrevChild(bool)
+{
+    // Tab is text.
+    return false;
+}
+
+QMenu *TextView::menuForEvent(QContextMenuEvent *event)
+{
+    if (event->reason() != QContextMenuEvent::Mouse)
+        return nullptr;
+    auto *menu = new QMenu(this);
+    QAction *cutAction = menu->addAction(QStringLiteral("Cut"), [this]() { cut(); });
+    cutAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+    QAction *copyAction = menu->addAction(QStringLiteral("Copy"), [this]() { copy(); });
+    copyAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    QAction *pasteAction = menu->addAction(QStringLiteral("Paste"), [this]() { paste(); });
+    pasteAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
+    return menu;
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = menuForEvent(event);
+    if (!menu) {
+        QAbstractScrollArea::contextMenuEvent(event);
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+} // namespace wordloom
