@@ -18,6 +18,7 @@ list(APPEND CLAUDE_SOURCES
 list(APPEND CLAUDE_TEST_SOURCES
     tests/CLISessionTest.cpp
     tests/ClaudeSessionPoolTest.cpp
+    tests/ClaudeSessionTimersTest.cpp
     tests/ClaudeTestSupport.cpp
 )
 
