@@ -31,6 +31,8 @@ target_sources(wordloom_textview PRIVATE
 if(TARGET wordloom_textview_tests)
     target_sources(wordloom_textview_tests PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewKeysTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewUndoTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewInputMethodTest.cpp
     )
     target_link_libraries(wordloom_textview_tests PRIVATE Qt6::Test)
 endif()

@@ -241,6 +241,7 @@ public:
     TextRange selectedRange() const;
     TextRange markedRange() const;
     bool hasMarkedText() const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     std::optional<std::u16string> attributedSubstring(TextRange proposedRange, TextRange *actualRange) const;
     // In global (screen) coordinates.
     QRectF firstRect(TextRange range, TextRange *actualRange);
@@ -368,7 +369,6 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
