@@ -17,6 +17,7 @@ list(APPEND CLAUDE_SOURCES
 )
 list(APPEND CLAUDE_TEST_SOURCES
     tests/CLISessionTest.cpp
+    tests/ClaudeCodeStreamingProviderTest.cpp
     tests/ClaudeProtocolTest.cpp
     tests/ClaudeSessionPoolTest.cpp
     tests/ClaudeSessionTimersTest.cpp
