@@ -1,0 +1,205 @@
+// Lines fed straight into a live session (its stand-in agent stays quiet):
+// the message switch, and the routing of output that no turn waits for.
+
+#include <gtest/gtest.h>
+
+#include "ClaudeTestSupport.h"
+#include "assistant/claude/CLISession.h"
+#include "foundation/Clock.h"
+
+namespace tamb {
+namespace {
+
+using namespace claude_testing;
+
+class CLISessionRoutingTest : public ::testing::Test {
+protected:
+    CLISessionRoutingTest() { installStandin(); }
+
+    void SetUp() override
+    {
+        const std::string id = newConversationID();
+        writeScenario(id, {R"({"hang":true})"});
+        auto launched = CLISession::launch(chatConfig(id), false, m_clock);
+        ASSERT_TRUE(launched);
+        m_session = *launched;
+    }
+
+    void TearDown() override
+    {
+        const pid_t pid = m_session->pid();
+        m_session->close(true);
+        killProcess(pid);
+    }
+
+    std::unique_ptr<TurnRecorder> openTurn(AssistantTurnKind kind = AssistantTurnKind::Send)
+    {
+        auto opened = m_session->openSink(kind, std::nullopt);
+        EXPECT_TRUE(opened);
+        auto recorder = std::make_unique<TurnRecorder>(opened->events);
+        EXPECT_TRUE(recorder->waitForEvent("scheduled")); // every turn first learns the background work
+        return recorder;
+    }
+
+    // The events that one line adds to the open turn.
+    std::vector<std::string> feed(TurnRecorder &turn, std::string_view line)
+    {
+        const size_t before = turn.events().size();
+        m_session->handleLine(line);
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        const auto names = turn.names();
+        return {names.begin() + long(before), names.end()};
+    }
+
+    ManualClock m_clock;
+    std::shared_ptr<CLISession> m_session;
+};
+
+TEST_F(CLISessionRoutingTest, TheMessageSwitch)
+{
+    auto turn = openTurn();
+    using Names = std::vector<std::string>;
+    struct Row {
+        const char *line;
+        Names events;
+    };
+    const std::vector<Row> rows = {
+        {R"({"type":"system","subtype":"init","model":"opus","claude_code_version":"2.1.0","slash_commands":["review","compact"]})",
+         {"sessionModel", "cliVersion", "slashCommands"}},
+        {R"({"type":"system","subtype":"init","slash_commands":["review",3]})", {}},
+        {R"({"type":"system","subtype":"anything","permissionMode":"default"})", {}}, // unchanged from the launch
+        {R"({"type":"system","subtype":"anything","permissionMode":"plan"})", {"resolvedPermissionMode"}},
+        {R"({"type":"system","subtype":"anything","permissionMode":"plan"})", {}},
+        {R"({"type":"system","subtype":"anything","permissionMode":"manual"})", {}},
+        {R"({"type":"system","subtype":"anything","permissionMode":"default"})", {"resolvedPermissionMode"}},
+        {R"({"type":"system","subtype":"post_turn_summary","status_detail":""})", {}},
+        {R"({"type":"system","subtype":"post_turn_summary","status_detail":"Done","needs_action":""})", {"turnSummary"}},
+        {R"({"type":"system","subtype":"task_progress","task_id":"t1"})", {}},
+        {R"({"type":"system","subtype":"task_progress","task_id":"t1","description":""})", {}},
+        {R"({"type":"system","subtype":"task_started","task_id":"t1","task_type":"local_bash","tool_use_id":"u1","description":"make"})",
+         {"backgroundTaskProgress", "foregroundTasks"}},
+        {R"({"type":"system","subtype":"task_started","task_id":"t2","task_type":"local_agent","description":"explore"})",
+         {"backgroundTaskProgress", "foregroundTasks"}},
+        {R"({"type":"system","subtype":"task_notification","task_id":"t1","status":"completed"})", {"foregroundTasks"}},
+        {R"({"type":"system","subtype":"task_notification","task_id":"t9","status":"killed"})", {"backgroundTaskFinished"}},
+        {R"({"type":"system","subtype":"task_notification","task_id":"t9","skip_transcript":true})", {}},
+        {R"({"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"t2","task_type":"local_agent","description":"explore"}]})",
+         {"backgroundTasks", "foregroundTasks"}},
+        {R"({"type":"system","subtype":"api_error","retryAttempt":1,"maxRetries":10})", {"retrying"}},
+        {R"({"type":"system","subtype":"status","status":"idle"})", {}},
+        {R"({"type":"system","subtype":"status","status":"compacting"})", {"compacting"}},
+        {R"({"type":"system","subtype":"status","compact_result":"failed","compact_error":"too long"})", {"compacted"}},
+        {R"({"type":"system","subtype":"compact_boundary","compact_metadata":{"post_tokens":0}})", {"compacted"}},
+        {R"({"type":"system","subtype":"compact_boundary","compact_metadata":{"trigger":"auto","pre_tokens":9000,"post_tokens":500}})",
+         {"compacted"}},
+        {R"({"type":"system","subtype":"thinking_tokens","estimated_tokens":100})", {"usage"}},
+        {R"({"type":"control_cancel_request","request_id":"perm-3"})", {"permissionCancelled"}},
+        {R"({"type":"user","origin":{"kind":"peer","handback":true,"senderTaskId":"t2"},"message":{"content":"[Subagent hand-back]\nThe report follows:\nall good"}})",
+         {"peerMessage"}},
+        {R"({"type":"assistant","uuid":"a1","message":{"content":[{"type":"tool_use","id":"x1","name":"Bash","input":{}},{"type":"tool_use","id":"x2","name":"Read","input":{}}]}})",
+         {"forkPoint", "toolBlock", "toolUseStarted", "toolBlock", "toolUseStarted"}},
+        {R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"x1"},{"type":"tool_result","tool_use_id":"x2"},{"type":"tool_result","tool_use_id":"x3"}]}})",
+         {"toolBlock", "toolBlock", "toolBlock"}},
+        {R"({"type":"mystery"})", {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(feed(*turn, row.line), row.events);
+    }
+    EXPECT_EQ(m_session->snapshot().awaitingTools, 0);
+    EXPECT_EQ(m_session->snapshot().storedPermissionMode, "default");
+    const auto peer = turn->all<assistant_event::PeerMessageEvent>().at(0).message;
+    EXPECT_EQ(peer.fromName, "explore"); // the hand-back names its background task
+    EXPECT_EQ(peer.text, "all good");
+    const auto finished = turn->all<assistant_event::BackgroundTaskFinished>().at(0).notice;
+    EXPECT_EQ(finished.status, BackgroundTaskNotice::Status::Completed);
+    const auto foreground = turn->all<assistant_event::ForegroundTasks>();
+    EXPECT_TRUE(foreground.back().tasks.empty());
+    const auto summary = turn->all<assistant_event::TurnSummary>().at(0);
+    EXPECT_FALSE(summary.needsAction);
+
+    EXPECT_EQ(feed(*turn, R"({"type":"result","subtype":"success","is_error":false,"duration_ms":3})"), (Names{"complete"}));
+    // The compaction's size is the context the statistics report.
+    EXPECT_EQ(turn->all<assistant_event::Complete>().at(0).stats->inputTokens, 500);
+}
+
+TEST_F(CLISessionRoutingTest, OutputWithNoTurnOpen)
+{
+    LogWatcher log;
+    // Before any turn: a reply nobody receives is dropped, logged once, and
+    // reported to a waiter.
+    m_session->handleLine(R"({"type":"assistant","message":{"content":[]}})");
+    m_session->handleLine(R"({"type":"assistant","message":{"content":[]}})");
+    EXPECT_EQ(log.count("the CLI is writing a reply with no turn to receive it — dropping it"), 1u);
+    std::optional<bool> dropped;
+    m_session->awaitDroppedReply([&](bool value) { dropped = value; });
+    EXPECT_EQ(dropped, true);
+
+    // After a turn of ours ended: only an init line opens a continuation.
+    {
+        auto turn = openTurn();
+        m_session->handleLine(R"({"type":"result","subtype":"success","is_error":false})");
+        ASSERT_TRUE(turn->waitForEnd());
+    }
+    for (const char *line : {R"({"type":"system","subtype":"status","status":"idle"})", R"({"type":"user","message":{"content":"x"}})",
+                             R"({"type":"result","subtype":"success"})"}) {
+        m_session->handleLine(line);
+        EXPECT_FALSE(m_session->snapshot().pendingUnsolicitedKind) << line;
+    }
+    m_session->handleLine(R"({"type":"system","subtype":"init","model":"opus"})");
+    EXPECT_EQ(m_session->snapshot().pendingUnsolicitedKind, AssistantTurnKind::Continuation);
+    m_session->handleLine(R"({"type":"assistant","message":{"content":[{"type":"text","text":"tail"}]}})");
+    m_session->handleLine(R"({"type":"result","subtype":"success","is_error":false})");
+    m_session->handleLine(R"({"type":"system","subtype":"init"})");
+    m_session->handleLine(R"({"type":"assistant","message":{"content":[{"type":"text","text":"next"}]}})");
+    EXPECT_EQ(m_session->snapshot().pendingUnsolicitedLines, 5u);
+
+    // Claiming replays up to the result; the rest waits for the next claim.
+    std::optional<TurnDelivery> first;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery delivery) { first = std::move(delivery); });
+    ASSERT_TRUE(first && first->kind == TurnDelivery::Kind::Turn);
+    TurnRecorder tail(first->turn->events);
+    ASSERT_TRUE(tail.waitForEnd());
+    EXPECT_EQ(tail.all<assistant_event::Complete>().at(0).message.content.size(), 1u);
+    EXPECT_TRUE(log.contains("2 buffered line(s) belong to a further turn — kept for it (system/init, assistant)"));
+    EXPECT_EQ(m_session->snapshot().pendingUnsolicitedLines, 2u);
+
+    std::optional<TurnDelivery> second;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery delivery) { second = std::move(delivery); });
+    ASSERT_TRUE(second && second->kind == TurnDelivery::Kind::Turn);
+    TurnRecorder next(second->turn->events);
+    // A waiter that is parked gets the next turn the moment it opens, and
+    // later lines go straight to it.
+    m_session->handleLine(R"({"type":"result","subtype":"success","is_error":false})");
+    ASSERT_TRUE(next.waitForEnd());
+    std::optional<TurnDelivery> third;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery delivery) { third = std::move(delivery); });
+    EXPECT_FALSE(third);
+    m_session->handleLine(R"({"type":"stream_event","event":{"type":"content_block_start","content_block":{"type":"text"}}})");
+    ASSERT_TRUE(third && third->kind == TurnDelivery::Kind::Turn);
+    TurnRecorder streamed(third->turn->events);
+    m_session->handleLine(R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"live"}}})");
+    ASSERT_TRUE(streamed.waitForEvent("textDelta"));
+
+    // A closed session answers every wait at once.
+    m_session->close(true);
+    std::optional<TurnDelivery> gone;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery delivery) { gone = std::move(delivery); });
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->kind, TurnDelivery::Kind::BackendGone);
+}
+
+TEST_F(CLISessionRoutingTest, APeerMessageOpensATurnTheAgentStarts)
+{
+    m_session->handleLine(R"({"type":"user","origin":{"kind":"peer","from":"uds:/tmp/review.sock","body":"please look"},"message":{"content":"please look"}})");
+    EXPECT_EQ(m_session->snapshot().pendingUnsolicitedKind, AssistantTurnKind::Unsolicited);
+    std::optional<TurnDelivery> delivery;
+    m_session->awaitUnsolicitedTurn([&](TurnDelivery answer) { delivery = std::move(answer); });
+    ASSERT_TRUE(delivery && delivery->kind == TurnDelivery::Kind::Turn);
+    TurnRecorder turn(delivery->turn->events);
+    ASSERT_TRUE(turn.waitForEvent("peerMessage"));
+    EXPECT_EQ(turn.all<assistant_event::PeerMessageEvent>().at(0).message.text, "please look");
+}
+
+} // namespace
+} // namespace tamb
