@@ -34,6 +34,7 @@ if(TARGET wordloom_textview_tests)
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewUndoTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewInputMethodTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewMouseTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewDrawingTest.cpp
     )
     target_link_libraries(wordloom_textview_tests PRIVATE Qt6::Test)
 endif()

@@ -1,0 +1,181 @@
+// Screenshots of an offscreen view, checked by pixels: selection fills,
+// the current-line band and the lines of several carets, the caret and its
+// blink, and a search-match emphasis.
+
+#include "WordloomTextView/caret/CursorTimer.h"
+#include "WordloomTextView/emphasis/EmphasisManager.h"
+#include "WordloomTextView/tests/TextViewFixture.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace wordloom::testing {
+namespace {
+
+class Screenshot {
+public:
+    explicit Screenshot(TextViewHarness &harness) : m_harness(harness)
+    {
+        QPalette palette = harness.view->viewport()->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        harness.view->viewport()->setPalette(palette);
+        harness.view->viewport()->setAutoFillBackground(true);
+    }
+
+    QImage take()
+    {
+        m_harness.view->layoutIfNeeded();
+        return m_harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The viewport point at the vertical middle of the character at `offset`,
+    // `dx` points right of its left edge.
+    QPoint at(TextOffset offset, double dx = 0) const
+    {
+        const QRectF rect = *m_harness.view->layoutManager()->rectForOffset(offset);
+        const QPointF point = m_harness.view->viewportPoint(QPointF(rect.left() + dx, rect.center().y()));
+        return QPoint(int(std::floor(point.x())), int(std::floor(point.y())));
+    }
+    int lineY(int line) const { return int(m_harness.lineHeight() * (line + 0.5)); }
+
+private:
+    TextViewHarness &m_harness;
+};
+
+QRgb rgb(const QColor &color)
+{
+    return color.rgb();
+}
+
+void expectColorNear(QRgb actual, QRgb expected, int tolerance = 2)
+{
+    EXPECT_NEAR(qRed(actual), qRed(expected), tolerance) << std::hex << actual << " vs " << expected;
+    EXPECT_NEAR(qGreen(actual), qGreen(expected), tolerance) << std::hex << actual << " vs " << expected;
+    EXPECT_NEAR(qBlue(actual), qBlue(expected), tolerance) << std::hex << actual << " vs " << expected;
+}
+
+TEST(TextViewDrawing, ASelectionIsFilledAndNothingBesideIt)
+{
+    TextViewHarness harness(u"a  [    ]  b");
+    Screenshot shot(harness);
+    const QImage image = shot.take();
+    const QRgb selection = rgb(harness.view->selectionManager()->selectionBackgroundColor);
+    EXPECT_EQ(image.pixel(shot.at(5, 4)), selection);
+    EXPECT_EQ(image.pixel(shot.at(3, 1)), selection);
+    EXPECT_EQ(image.pixel(shot.at(8, 3)), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(shot.at(2, 3)), qRgb(255, 255, 255));
+}
+
+TEST(TextViewDrawing, ASelectionThatTakesInTheLineBreakRunsToTheRightEdge)
+{
+    TextViewHarness harness(u"a[b\nc]d     ");
+    Screenshot shot(harness);
+    const QImage image = shot.take();
+    const QRgb selection = rgb(harness.view->selectionManager()->selectionBackgroundColor);
+    EXPECT_EQ(image.pixel(image.width() - 3, shot.lineY(0)), selection);
+    // The second line's fill stops after the last selected character.
+    EXPECT_EQ(image.pixel(shot.at(5, 2).x(), shot.lineY(1)), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(shot.at(3, 0).x(), shot.lineY(1) - 4), selection);
+}
+
+TEST(TextViewDrawing, ASelectionAtTheTextEndStopsAtTheLastCharacter)
+{
+    TextViewHarness harness(u"ab[c  ]");
+    Screenshot shot(harness);
+    const QImage image = shot.take();
+    EXPECT_EQ(image.pixel(shot.at(4, 2)), rgb(harness.view->selectionManager()->selectionBackgroundColor));
+    EXPECT_EQ(image.pixel(image.width() - 3, shot.lineY(0)), qRgb(255, 255, 255));
+}
+
+TEST(TextViewDrawing, WithoutFocusTheSelectionIsGreyAtHalfItsAlpha)
+{
+    TextViewHarness harness(u"a[    ]b");
+    harness.view->resignFirstResponder();
+    Screenshot shot(harness);
+    const QImage image = shot.take();
+    const QColor colour = harness.view->selectionManager()->selectionBackgroundColor;
+    const int grey = qRound(0.299 * colour.red() + 0.587 * colour.green() + 0.114 * colour.blue());
+    const int blended = (grey + 255) / 2;
+    expectColorNear(image.pixel(shot.at(3, 3)), qRgb(blended, blended, blended));
+}
+
+TEST(TextViewDrawing, TheCaretsLineHasTheBand)
+{
+    TextViewHarness harness(u"one\ntw|o\nthree");
+    Screenshot shot(harness);
+    const QImage image = shot.take();
+    const QRgb band = rgb(harness.view->selectionManager()->selectedLineBackgroundColor);
+    EXPECT_EQ(image.pixel(300, shot.lineY(1)), band);
+    EXPECT_EQ(image.pixel(300, shot.lineY(0)), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(300, shot.lineY(2)), qRgb(255, 255, 255));
+    // The band stops eight points short of the right edge.
+    EXPECT_EQ(image.pixel(image.width() - 4, shot.lineY(1)), qRgb(255, 255, 255));
+}
+
+TEST(TextViewDrawing, SeveralCaretsHighlightTheirLinesInRuns)
+{
+    TextViewHarness harness(u"0\n1\n2\n3\n|4\n|5\n6\n|7\n8");
+    Screenshot shot(harness);
+    const QImage image = shot.take();
+    const QRgb band = rgb(harness.view->selectionManager()->selectedLineBackgroundColor);
+    const QRgb white = qRgb(255, 255, 255);
+    EXPECT_EQ(image.pixel(300, shot.lineY(3)), white);
+    EXPECT_EQ(image.pixel(300, shot.lineY(4)), band);
+    EXPECT_EQ(image.pixel(300, int(harness.lineHeight() * 5)), band); // lines 4 and 5 form one band
+    EXPECT_EQ(image.pixel(300, shot.lineY(5)), band);
+    EXPECT_EQ(image.pixel(300, shot.lineY(6)), white);
+    EXPECT_EQ(image.pixel(300, shot.lineY(7)), band);
+    EXPECT_EQ(image.pixel(300, shot.lineY(8)), white);
+}
+
+TEST(TextViewDrawing, TheCaretIsDrawnAndBlinks)
+{
+    TextViewHarness harness(u"a   |   b");
+    Screenshot shot(harness);
+    const QPoint caret = shot.at(4);
+    const QRgb band = rgb(harness.view->selectionManager()->selectedLineBackgroundColor);
+    QImage image = shot.take();
+    EXPECT_EQ(image.pixel(caret), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(caret + QPoint(4, 0)), band);
+
+    // Hidden after the shown phase and the fade.
+    harness.clock.advance(CursorTimer::nativeCadence.on + 0.2);
+    image = shot.take();
+    EXPECT_EQ(image.pixel(caret), band);
+
+    // Shown again after the hidden phase.
+    harness.clock.advance(CursorTimer::nativeCadence.off + 0.2);
+    image = shot.take();
+    EXPECT_EQ(image.pixel(caret), qRgb(0, 0, 0));
+
+    // Without focus there is no caret.
+    harness.view->resignFirstResponder();
+    image = shot.take();
+    EXPECT_NE(image.pixel(caret), qRgb(0, 0, 0));
+}
+
+TEST(TextViewDrawing, MovingTheCaretShowsItAtOnce)
+{
+    TextViewHarness harness(u"a   |   b");
+    Screenshot shot(harness);
+    harness.clock.advance(CursorTimer::nativeCadence.on + 0.2);
+    harness.press("Right");
+    const QImage image = shot.take();
+    EXPECT_EQ(image.pixel(shot.at(5)), qRgb(0, 0, 0));
+}
+
+TEST(TextViewDrawing, AnActiveSearchMatchIsFilledAboveTheSelection)
+{
+    TextViewHarness harness(u"|a    b    c");
+    Screenshot shot(harness);
+    Emphasis match{TextRange(1, 4), EmphasisStyle::standard()};
+    harness.view->emphasisManager()->addEmphases({match}, "find");
+    harness.clock.advance(0.3);
+    const QImage image = shot.take();
+    EXPECT_EQ(image.pixel(shot.at(3, 2)), rgb(EmphasisColors::active()));
+    EXPECT_EQ(image.pixel(shot.at(8, 2)), rgb(harness.view->selectionManager()->selectedLineBackgroundColor));
+}
+
+} // namespace
+} // namespace wordloom::testing
