@@ -97,6 +97,11 @@ std::string errorBodyMessage(const std::vector<std::string> &lines)
     return body;
 }
 
+bool isTruncatedDataLine(std::string_view line)
+{
+    return line.starts_with("data:") && !JSONValue::parseStrict(trimBlanksAndTabs(line.substr(5)));
+}
+
 EventReader::Step EventReader::line(std::string_view text)
 {
     if (!text.starts_with("data:")) return Continue{};

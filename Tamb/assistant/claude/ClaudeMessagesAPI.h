@@ -45,6 +45,10 @@ HTTPRequest messagesRequest(const AssistantRequest &request, const std::string &
 // separators, read as {"error":{"message":...}}, else the body itself.
 std::string errorBodyMessage(const std::vector<std::string> &lines);
 
+// A "data:" line whose payload is not a whole JSON value: the body was cut
+// off in the middle of an event.
+bool isTruncatedDataLine(std::string_view line);
+
 // Reads the lines of a successful response one at a time and turns them
 // into events. Holds the block being streamed and the finished ones.
 class EventReader {

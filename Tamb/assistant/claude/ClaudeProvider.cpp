@@ -111,6 +111,12 @@ struct Transfer {
             return;
         }
         if (last && !feed(*last)) return;
+        // The HTTP client may take a connection that drops inside a chunk for
+        // the end of the body; a data line cut in half tells it apart.
+        if (reply->error() == QNetworkReply::NoError && last && isTruncatedDataLine(*last)) {
+            end(AssistantError::http(0, "The network connection was lost."));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             // The body broke off (a dropped connection, a time-out).
             end(AssistantError::http(0, reply->errorString().toStdString()));

@@ -204,6 +204,9 @@ TEST(ClaudeMessagesAPI, ErrorBodies)
     EXPECT_EQ(errorBodyMessage({"<html>", "Bad Gateway", "</html>"}), "<html>Bad Gateway</html>");
     EXPECT_EQ(errorBodyMessage({R"({"error":"plain"})"}), R"({"error":"plain"})");
     EXPECT_EQ(errorBodyMessage({}), "");
+    EXPECT_TRUE(isTruncatedDataLine(R"(data: {"type":"content_block_delta","delta":{"ty)"));
+    EXPECT_FALSE(isTruncatedDataLine(R"(data: {"type":"message_stop"})"));
+    EXPECT_FALSE(isTruncatedDataLine("event: ping"));
     EXPECT_EQ(AssistantError::http(502, "").errorDescription(), "Request failed (HTTP 502).");
 }
 
