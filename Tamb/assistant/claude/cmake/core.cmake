@@ -16,6 +16,7 @@ list(APPEND CLAUDE_SOURCES
     TambAgentTools.cpp
 )
 list(APPEND CLAUDE_TEST_SOURCES
+    tests/CLISessionAdoptionTest.cpp
     tests/CLISessionRoutingTest.cpp
     tests/CLISessionTest.cpp
     tests/ClaudeCodeStreamingProviderTest.cpp
