@@ -5,6 +5,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
 
 #include <algorithm>
 #include <set>
@@ -213,6 +214,7 @@ void WLUndoManager::undo()
         updateSelectionsForMutations(forward);
     }
     selections->followFragmentGlide(caretX);
+    view->glideDriver().startIfNeeded();
     view->scrollSelectionToVisible();
     didUndo.post(*this);
 
@@ -249,6 +251,7 @@ void WLUndoManager::redo()
         updateSelectionsForMutations(inverses);
     }
     selections->followFragmentGlide(caretX);
+    view->glideDriver().startIfNeeded();
     view->scrollSelectionToVisible();
     didRedo.post(*this);
 

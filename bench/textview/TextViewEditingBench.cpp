@@ -1,0 +1,124 @@
+// Per-keystroke cost of the text view in files of growing size: typing into
+// the middle of the file, and holding a movement key that walks across it.
+// The time per key must stay flat as the file grows.
+
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/timing/EngineClock.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace wordloom;
+
+QString documentOf(int lines)
+{
+    QString text;
+    text.reserve(lines * 32);
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("    line %1 of the document;\n").arg(i);
+    return text;
+}
+
+struct Editor {
+    explicit Editor(int lines)
+    {
+        EngineClock::setShared(&clock);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPointSizeF(12);
+        view = std::make_unique<TextView>(documentOf(lines), font, Qt::black, 1.0, false, true, true, 1.0, false, nullptr, nullptr,
+                                          &clock);
+        view->resize(1000, 800);
+        view->show();
+        QApplication::processEvents();
+        view->becomeFirstResponder();
+        // The caret in the middle of the file, scrolled into view.
+        const auto middle = view->textStorage()->length() / 2;
+        view->selectionManager()->setSelectedRange(TextRange(middle, 0));
+        view->scrollSelectionToVisible();
+        view->layoutIfNeeded();
+    }
+    ~Editor()
+    {
+        view.reset();
+        EngineClock::setShared(nullptr);
+    }
+
+    void key(int key, const QString &text = QString())
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(view.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(view.get(), &release);
+        view->layoutIfNeeded();
+        // One display frame of glides.
+        clock.advance(1.0 / 60.0);
+    }
+
+    ManualEngineClock clock;
+    std::unique_ptr<TextView> view;
+};
+
+void BM_TypeIntoTheMiddle(benchmark::State &state)
+{
+    Editor editor(int(state.range(0)));
+    int typed = 0;
+    for (auto _ : state) {
+        const char letter = char('a' + typed % 26);
+        editor.key(Qt::Key_A + typed % 26, QString(QChar(letter)));
+        ++typed;
+    }
+    state.counters["lines"] = double(state.range(0));
+}
+
+void BM_HoldDownAcrossTheMiddle(benchmark::State &state)
+{
+    Editor editor(int(state.range(0)));
+    for (auto _ : state)
+        editor.key(Qt::Key_Down);
+    state.counters["lines"] = double(state.range(0));
+}
+
+void BM_HoldRightAcrossTheMiddle(benchmark::State &state)
+{
+    Editor editor(int(state.range(0)));
+    for (auto _ : state)
+        editor.key(Qt::Key_Right);
+    state.counters["lines"] = double(state.range(0));
+}
+
+void BM_BackspaceInTheMiddle(benchmark::State &state)
+{
+    Editor editor(int(state.range(0)));
+    for (auto _ : state)
+        editor.key(Qt::Key_Backspace);
+    state.counters["lines"] = double(state.range(0));
+}
+
+// 1,000 keys per run, in files of 1,000, 10,000 and 100,000 lines.
+BENCHMARK(BM_TypeIntoTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoldDownAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoldRightAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
