@@ -400,6 +400,26 @@ TEST_F(CLISessionTest, MalformedOutputNeverReachesATurn)
     EXPECT_EQ(modes[0].mode, AssistantPermissionMode::Plan);
 }
 
+TEST_F(CLISessionTest, AnOverlongLineIsDroppedUpToItsLineFeed)
+{
+    LogWatcher log;
+    auto session = launchPlaying({
+        R"({"expect":{"type":"user"}})",
+        R"({"raw":"{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\""})",
+        R"({"stdoutBytes":9437184})",
+        R"({"raw":"\"}]}}\n"})",
+        R"({"defaultTurn":true})",
+    });
+    ASSERT_TRUE(session);
+    TurnRecorder turn(session->sendUserLine({UserContentPiece::textPiece("x")}));
+    ASSERT_TRUE(turn.waitForEnd(std::chrono::seconds(20)));
+    EXPECT_FALSE(turn.failure());
+    EXPECT_TRUE(log.contains("dropping a line of claude's output longer than 8388608 bytes"));
+    const auto complete = turn.all<assistant_event::Complete>().at(0);
+    ASSERT_EQ(complete.message.content.size(), 1u);
+    EXPECT_EQ(complete.message.content[0].as<ContentBlock::Text>()->text, "Hello from the stand-in.");
+}
+
 TEST_F(CLISessionTest, AnAbandonedTurnStopsItsProcess)
 {
     auto session = launchPlaying({R"({"expect":{"type":"user"}})", R"({"hang":true})"});
