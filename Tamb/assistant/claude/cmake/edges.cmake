@@ -14,6 +14,7 @@ list(APPEND CLAUDE_TEST_SOURCES
     tests/ClaudeHandoverTest.cpp
     tests/ClaudeOneShotTest.cpp
     tests/ClaudeProviderTest.cpp
+    tests/ClaudeRealAgentSmokeTest.cpp
     tests/ClaudeTerminalIntegrationTest.cpp
     tests/ClaudeTestApplication.cpp
 )
