@@ -1,0 +1,61 @@
+#pragma once
+
+#include "syntax/HighlightView.h"
+
+#include "WordloomTextView/base/WeakRef.h"
+
+namespace wordloom {
+class TextLayoutManager;
+class TextStorage;
+} // namespace wordloom
+
+namespace tamb::editor {
+
+// An editor's text storage read as the highlighter's text source. Reads
+// nothing once the storage is gone (length 0).
+class TextStorageSource final : public syntax::TextSource {
+public:
+    explicit TextStorageSource(const wordloom::TextStorage *storage);
+    int64_t length() const override;
+    void copyCharacters(TextRange range, char16_t *out) const override;
+
+private:
+    wordloom::WeakRef<const wordloom::TextStorage> m_storage;
+};
+
+// The highlighter's view of one editor: the text storage it reads and
+// colours, and the layout manager that knows which lines are in view and
+// retypesets the lines whose colours changed. Both are held weakly; once
+// either is gone the view reports an empty, unlaid-out text and ignores
+// writes. Main thread only.
+class EditorHighlightView final : public syntax::HighlightView {
+public:
+    EditorHighlightView(wordloom::TextStorage &storage, wordloom::TextLayoutManager &layoutManager);
+
+    const syntax::TextSource &text() const override { return m_source; }
+    std::u16string textSnapshot() const override;
+
+    // The lines that meet the layout manager's visible rectangle.
+    std::optional<TextRange> visibleTextRange() const override;
+    std::optional<int64_t> offsetAtVisibleMiddle() const override;
+    std::optional<Viewport> viewport() const override;
+    bool wrapsLines() const override;
+
+    bool hasTextStorage() const override;
+    void beginEditing() override;
+    void endEditing() override;
+    std::vector<std::optional<RGBColor>> foregroundColors(TextRange range) const override;
+    void setForegroundColor(TextRange range, const RGBColor &color) override;
+    // The colour of text without a colour of its own: the storage's base.
+    void setTextColor(const RGBColor &color) override;
+
+    void invalidateLayout(TextRange range) override;
+    void setNeedsDisplay() override;
+
+private:
+    wordloom::WeakRef<wordloom::TextStorage> m_storage;
+    wordloom::WeakRef<wordloom::TextLayoutManager> m_layoutManager;
+    TextStorageSource m_source;
+};
+
+} // namespace tamb::editor

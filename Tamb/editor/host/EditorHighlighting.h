@@ -1,0 +1,140 @@
+#pragma once
+
+#include "foundation/TextRange.h"
+
+#include "WordloomTextView/storage/TextStorageDelegate.h"
+
+#include "WordloomLanguages/TreeSitterLanguage.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace wordloom {
+class MultiStorageDelegate;
+class TextLayoutManager;
+class TextStorage;
+} // namespace wordloom
+
+namespace tamb::syntax {
+struct CachedParse;
+class TreeSitterHighlighter;
+} // namespace tamb::syntax
+
+namespace tamb::editor {
+
+class EditorHighlightView;
+class HighlightRenderDelegate;
+
+// One editor's syntax colouring: a TreeSitterHighlighter bound to the
+// editor's text storage and layout manager. It makes the highlighter's view
+// of the editor, installs the render delegate that lays glide colours over
+// lines as they are typeset, and feeds the highlighter the editor's edits,
+// scrolls and settings in the order the highlighter expects.
+//
+// Edits. The highlighter edits its tree before the text changes, because
+// the tree-sitter edit needs the rows and columns of the replaced text.
+// So whoever edits the storage announces each replacement first
+// (willReplaceCharacters, from the text view's will-replace callback), just
+// before making it. The storage's own notification (exact replacements,
+// in order) then confirms them; once the change is complete
+// (textDidChange, or on the main queue's next turn when nobody says so)
+// the announced edits are reparsed incrementally and the visible lines
+// recoloured, and one coalesced edit pass follows on a later turn. A
+// replacement that reaches the storage unannounced cannot be carried into
+// the tree: the tree is reparsed from scratch instead of trusting it.
+// Replacements made while `programmaticEdit` is set (loading a document)
+// are not edits for the highlighter at all.
+//
+// Listens to the storage through the MultiStorageDelegate given (held
+// weakly both ways). Main thread only.
+class EditorHighlighting final : public wordloom::TextStorageDelegate {
+public:
+    // Builds the highlighter, which starts colouring the storage's text at
+    // once (in the background), and installs the render delegate.
+    EditorHighlighting(wordloom::TextStorage &storage, wordloom::TextLayoutManager &layoutManager,
+                       wordloom::MultiStorageDelegate &storageDelegates, std::optional<std::filesystem::path> url, bool dark,
+                       std::optional<wordloom::TreeSitterLanguage> languageOverride);
+    ~EditorHighlighting() override;
+    EditorHighlighting(const EditorHighlighting &) = delete;
+    EditorHighlighting &operator=(const EditorHighlighting &) = delete;
+
+    syntax::TreeSitterHighlighter &highlighter() const { return *m_highlighter; }
+    HighlightRenderDelegate &renderDelegate() const { return *m_renderDelegate; }
+    EditorHighlightView &view() const { return *m_view; }
+
+    // --- Documents ---
+    // Re-points the highlighter at the text now in the storage, reusing
+    // `cachedParse` when it still matches. The text is already on screen,
+    // so the visible lines are coloured as soon as a tree is there (at
+    // once for a matching cached parse); `completion` runs first.
+    void prepare(std::optional<std::filesystem::path> url, bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                 int64_t focusOffset, const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
+    // Replaces the whole text without it counting as an edit; follow it
+    // with prepare().
+    void setTextProgrammatically(std::u16string_view text);
+    bool programmaticEdit = false;
+
+    // --- Edits ---
+    // Before the storage replaces `range` (clamped to the text).
+    void willReplaceCharacters(TextRange range, std::u16string_view replacement);
+    // After a change is complete: the incremental reparse and recolour.
+    // Does nothing when no change is waiting.
+    void textDidChange();
+    // Announces, makes and completes one replacement.
+    void replaceCharacters(TextRange range, std::u16string_view replacement);
+    // Runs the coalesced edit pass now instead of on the main queue.
+    void flushEditPass();
+
+    // --- Scrolling ---
+    // The visible rectangle moved or changed size.
+    void viewportChanged();
+    // A step and the end of an animated (programmatic) scroll.
+    void smoothScrollStep();
+    void smoothScrollSettled();
+    // The user's live scroll (wheel, trackpad, scroller): exposed lines are
+    // coloured into the glide table until it ends.
+    void liveScrollWillStart();
+    void liveScrollDidEnd();
+
+    // --- Settings ---
+    void setDark(bool dark);
+    void setLanguageOverride(std::optional<wordloom::TreeSitterLanguage> languageOverride);
+    void fontDidChange();
+
+    void textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing) override;
+
+private:
+    void scheduleTextDidChange();
+    void scheduleEditPass();
+    void editPass();
+    void reparseAfterUnannouncedEdit();
+
+    wordloom::WeakRef<wordloom::TextStorage> m_storage;
+    wordloom::WeakRef<wordloom::TextLayoutManager> m_layoutManager;
+    std::shared_ptr<EditorHighlightView> m_view;
+    std::shared_ptr<syntax::TreeSitterHighlighter> m_highlighter;
+    std::unique_ptr<HighlightRenderDelegate> m_renderDelegate;
+
+    std::optional<std::filesystem::path> m_url;
+    bool m_dark = false;
+    std::optional<wordloom::TreeSitterLanguage> m_languageOverride;
+
+    std::deque<wordloom::TextEdit> m_announced;
+    bool m_textChangePending = false;
+    bool m_textChangeScheduled = false;
+    bool m_unannouncedEdit = false;
+    bool m_editPending = false;
+    int m_pendingEditRanges = 0;
+    int64_t m_pendingEditMaxInsert = 0;
+    std::optional<int64_t> m_lastHighlightedTop;
+
+    // Cleared when the binding goes; queued main-queue work checks it.
+    std::shared_ptr<EditorHighlighting *> m_alive;
+};
+
+} // namespace tamb::editor

@@ -1,0 +1,237 @@
+#include "EditorFixture.h"
+
+#include "editor/host/EditorHighlightView.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+using namespace tamb::editor;
+using namespace tamb::editor::testing;
+
+namespace {
+
+const std::filesystem::path kPython("/work/greeter.py");
+
+struct Expectation {
+    const char16_t *needle;
+    int skip; // units into the match
+    uint32_t SyntaxTheme::*token;
+    const char *what;
+};
+
+// Points of the greeter fixture and the theme colour each must carry.
+const Expectation kGreeter[] = {
+    {u"# greet", 2, &SyntaxTheme::comment, "comment"},
+    {u"import", 0, &SyntaxTheme::keyword, "import"},
+    {u"def greet", 1, &SyntaxTheme::keyword, "def"},
+    {u"\"hello", 3, &SyntaxTheme::string, "string"},
+    {u"return message", 2, &SyntaxTheme::keyword, "return"},
+    {u"class", 4, &SyntaxTheme::keyword, "class"},
+    {u"for index", 0, &SyntaxTheme::keyword, "for"},
+    {u"42", 1, &SyntaxTheme::number, "number"},
+};
+
+void expectGreeterColours(const EditorFixture &f)
+{
+    for (const Expectation &row : kGreeter) {
+        const int64_t at = f.offsetOf(row.needle);
+        ASSERT_GE(at, 0) << row.what;
+        EXPECT_EQ(f.colorAt(at + row.skip), themeColor(row.token)) << row.what << " at " << at + row.skip;
+    }
+}
+
+// The greeter, repeated until the text is far longer than the initial
+// pass colours.
+std::u16string longPython()
+{
+    const std::u16string block = readFixture("greeter.py");
+    std::u16string text;
+    while (text.size() < 40000) text += block;
+    return text;
+}
+
+} // namespace
+
+TEST(EditorHighlighting, ColoursTheStorageWithTheThemeAndInstallsItsRenderDelegate)
+{
+    EditorFixture f(readFixture("greeter.py"), kPython);
+    EXPECT_EQ(f.manager->renderDelegate(), &f.highlighting->renderDelegate());
+    EXPECT_EQ(f.highlighting->renderDelegate().highlighter().get(), &f.highlighter());
+    ASSERT_TRUE(f.waitForParse());
+    EXPECT_EQ(f.highlighter().languageID(), wordloom::TreeSitterLanguage::python);
+    expectGreeterColours(f);
+    // Plain identifiers carry the theme's variable or plain colour, never
+    // a keyword's.
+    EXPECT_NE(f.colorAt(f.offsetOf(u"message =") + 1), themeColor(&SyntaxTheme::keyword));
+}
+
+TEST(EditorHighlighting, AnnouncedEditsRecolourIncrementallyAtOnce)
+{
+    EditorFixture f(readFixture("greeter.py"), kPython);
+    ASSERT_TRUE(f.waitForParse());
+    const int64_t generation = f.highlighter().parseGeneration();
+
+    // New text at the start takes the comment's colour from the storage;
+    // the recolour must put the keyword's in its place.
+    f.highlighting->replaceCharacters({0, 0}, u"import sys\n");
+    EXPECT_EQ(f.highlighter().parsedLength(), f.storage.length()) << "reparsed before returning";
+    EXPECT_TRUE(f.highlighter().didReparseInline);
+    EXPECT_EQ(f.colorAt(0), themeColor(&SyntaxTheme::keyword));
+    EXPECT_EQ(f.colorAt(3), themeColor(&SyntaxTheme::keyword));
+    EXPECT_NE(f.colorAt(8), themeColor(&SyntaxTheme::comment));
+    expectGreeterColours(f);
+
+    // The coalesced edit pass finds the work done and starts no parse.
+    drainMainQueue();
+    EXPECT_FALSE(f.highlighter().didReparseInline);
+    EXPECT_EQ(f.highlighter().parseGeneration(), generation + 1) << "one incremental parse, nothing more";
+
+    // A text view's batch: each replacement announced just before it is
+    // made, one storage transaction, then the text-changed step.
+    const int64_t returnAt = f.offsetOf(u"return message");
+    const int64_t printAt = f.offsetOf(u"print(");
+    f.storage.beginEditing();
+    f.highlighting->willReplaceCharacters({static_cast<std::ptrdiff_t>(printAt), 0}, u"del x; ");
+    f.storage.replaceCharacters({printAt, 0}, u"del x; ");
+    f.highlighting->willReplaceCharacters({static_cast<std::ptrdiff_t>(returnAt), 6}, u"yield");
+    f.storage.replaceCharacters({returnAt, 6}, u"yield");
+    f.storage.endEditing();
+    f.highlighting->textDidChange();
+    EXPECT_EQ(f.highlighter().parsedLength(), f.storage.length());
+    EXPECT_EQ(f.colorAt(returnAt), themeColor(&SyntaxTheme::keyword)) << "yield";
+    EXPECT_EQ(f.colorAt(f.offsetOf(u"del x")), themeColor(&SyntaxTheme::keyword)) << "del";
+    EXPECT_EQ(f.colorAt(f.offsetOf(u"42") + 1), themeColor(&SyntaxTheme::number));
+}
+
+TEST(EditorHighlighting, TextChangeStepRunsOnTheNextTurnWhenNobodyCallsIt)
+{
+    EditorFixture f(readFixture("greeter.py"), kPython);
+    ASSERT_TRUE(f.waitForParse());
+    const int64_t at = f.offsetOf(u"message =");
+    f.highlighting->willReplaceCharacters({static_cast<std::ptrdiff_t>(at), 0}, u"raise ");
+    f.storage.replaceCharacters({at, 0}, u"raise ");
+    drainMainQueue();
+    EXPECT_EQ(f.highlighter().parsedLength(), f.storage.length());
+    EXPECT_EQ(f.colorAt(at), themeColor(&SyntaxTheme::keyword));
+}
+
+TEST(EditorHighlighting, UnannouncedEditsAreReparsedFromScratch)
+{
+    EditorFixture f(readFixture("greeter.py"), kPython);
+    ASSERT_TRUE(f.waitForParse());
+    ASSERT_EQ(f.colorAt(0), themeColor(&SyntaxTheme::comment));
+
+    // Same length, made behind the highlighter's back: the tree's length
+    // still matches, so only a fresh parse notices the comment is gone.
+    f.storage.replaceCharacters({0, 1}, u"x");
+    drainMainQueue();
+    EXPECT_NE(f.colorAt(2), themeColor(&SyntaxTheme::comment));
+    ASSERT_EQ(f.highlighter().parsedLength(), f.storage.length());
+
+    // The next announced edit builds on a tree that matches the text.
+    f.highlighting->replaceCharacters({0, 1}, u"#");
+    EXPECT_EQ(f.colorAt(2), themeColor(&SyntaxTheme::comment));
+    expectGreeterColours(f);
+
+    // An announcement the storage never carried out is no edit of the text
+    // either: the tree is parsed again rather than trusted.
+    f.highlighting->willReplaceCharacters({0, 0}, u"zz");
+    f.storage.replaceCharacters({4, 0}, u"q");
+    drainMainQueue();
+    EXPECT_EQ(f.highlighter().parsedLength(), f.storage.length());
+    EXPECT_EQ(f.colorAt(2), themeColor(&SyntaxTheme::comment));
+    EXPECT_EQ(f.colorAt(f.offsetOf(u"def greet")), themeColor(&SyntaxTheme::keyword));
+}
+
+TEST(EditorHighlighting, EditPassWithoutTreeParsesSynchronouslyOnlyForLongInsertions)
+{
+    struct Row {
+        std::u16string inserted;
+        bool synchronous;
+    };
+    const Row rows[] = {{std::u16string(16, u' '), true}, {std::u16string(15, u' '), false}};
+    for (const Row &row : rows) {
+        EditorFixture f(readFixture("greeter.py"), kPython);
+        // The first parse is still out: no tree to carry the edit.
+        ASSERT_EQ(f.highlighter().parsedLength(), -1);
+        f.highlighting->replaceCharacters({0, 0}, row.inserted);
+        f.highlighting->flushEditPass();
+        EXPECT_EQ(f.highlighter().parsedLength() == f.storage.length(), row.synchronous) << row.inserted.size();
+        ASSERT_TRUE(f.waitForParse());
+        expectGreeterColours(f);
+    }
+}
+
+TEST(EditorHighlighting, ProgrammaticTextIsPreparedAndCachedParsesAreReused)
+{
+    EditorFixture f(readFixture("greeter.py"), kPython);
+    ASSERT_TRUE(f.waitForParse());
+    std::optional<syntax::CachedParse> greeter = f.highlighter().cachedParse();
+    ASSERT_TRUE(greeter.has_value());
+    const int64_t generation = f.highlighter().parseGeneration();
+
+    // Loading another document is no edit: nothing is reparsed for it
+    // until prepare.
+    const std::u16string other = u"while True:\n    pass  # spin\n";
+    f.highlighting->setTextProgrammatically(other);
+    drainMainQueue();
+    EXPECT_EQ(f.highlighter().parseGeneration(), generation);
+    bool completed = false;
+    f.highlighting->prepare(std::filesystem::path("/work/spin.py"), false, std::nullopt, 0, std::nullopt, [&] { completed = true; });
+    ASSERT_TRUE(f.waitForParse());
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(f.colorAt(0), themeColor(&SyntaxTheme::keyword)) << "while";
+    EXPECT_EQ(f.colorAt(f.offsetOf(u"pass")), themeColor(&SyntaxTheme::keyword));
+    EXPECT_EQ(f.colorAt(f.offsetOf(u"# spin")), themeColor(&SyntaxTheme::comment));
+
+    // Back to the greeter with its cached parse: coloured before prepare
+    // returns, without a parse.
+    f.highlighting->setTextProgrammatically(readFixture("greeter.py"));
+    completed = false;
+    f.highlighting->prepare(kPython, false, std::nullopt, 0, greeter, [&] { completed = true; });
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(f.highlighter().parsedLength(), f.storage.length());
+    expectGreeterColours(f);
+}
+
+TEST(EditorHighlighting, ViewportChangesColourWhatComesIntoView)
+{
+    EditorFixture f(longPython(), kPython);
+    ASSERT_TRUE(f.waitForParse());
+    const int64_t far = f.offsetOf(u"def greet", 30000);
+    ASSERT_GT(far, 0);
+    EXPECT_FALSE(f.colorAt(far).has_value()) << "beyond the initial pass";
+
+    const std::optional<wordloom::TextLinePosition> line = f.manager->textLineForOffset(far);
+    ASSERT_TRUE(line.has_value());
+    f.setVisibleTop(line->yPos - 40);
+    for (int i = 0; i < 5; ++i) f.highlighting->viewportChanged();
+    drainMainQueue();
+    EXPECT_EQ(f.colorAt(far), themeColor(&SyntaxTheme::keyword));
+    const std::optional<TextRange> visible = f.highlighting->view().visibleTextRange();
+    ASSERT_TRUE(visible.has_value());
+    EXPECT_TRUE(visible->location <= far && far < visible->end());
+    EXPECT_EQ(f.highlighter().lastFullPassRange(), visible);
+
+    // An animated scroll colours nothing into the storage while it runs.
+    const int64_t further = f.offsetOf(u"class", visible->end() + 2000);
+    f.highlighting->smoothScrollStep();
+    f.setVisibleTop(f.manager->textLineForOffset(further)->yPos - 40);
+    f.highlighting->viewportChanged();
+    drainMainQueue();
+    EXPECT_FALSE(f.colorAt(further).has_value());
+    f.highlighting->smoothScrollSettled();
+    EXPECT_FALSE(f.highlighter().isSmoothScrolling);
+    EXPECT_EQ(f.colorAt(further), themeColor(&SyntaxTheme::keyword));
+}
+
+TEST(EditorHighlighting, DarkAppearanceRecoloursWithTheDarkTheme)
+{
+    EditorFixture f(readFixture("greeter.py"), kPython);
+    ASSERT_TRUE(f.waitForParse());
+    f.highlighting->setDark(true);
+    ASSERT_TRUE(f.waitForParse());
+    const int64_t at = f.offsetOf(u"import");
+    EXPECT_EQ(f.colorAt(at), themeColor(&SyntaxTheme::keyword, true));
+    EXPECT_EQ(f.storage.baseAttributes().foreground, themeColor(&SyntaxTheme::plain, true)) << "the view's text colour";
+}
