@@ -35,6 +35,10 @@ if(TARGET wordloom_textview_tests)
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewInputMethodTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewMouseTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewDrawingTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/TextSelectionManagerTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewReplacementTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/CaretAndGlidesTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/../tests/EmphasisAndAccessibilityTest.cpp
     )
     target_link_libraries(wordloom_textview_tests PRIVATE Qt6::Test)
 endif()

@@ -94,6 +94,7 @@ void TextSelectionManager::updateLineHighlight(bool animated)
         const double distance = std::abs(line->yPos - lineHighlightDisplayedY);
         if (animated && lineHighlightActive && h > 0 && distance > 0.5 && distance <= GlideTuning::maxGlideLines * h) {
             lineHighlightGliding = true;
+            noteGlideStarted();
             return;
         }
         if (lineHighlightGliding && std::abs(lineHighlightTargetY - oldTarget) <= 0.5)
@@ -158,6 +159,7 @@ void TextSelectionManager::glideLineHighlight(double fromY)
         if (lineHighlightHeight <= 0)
             lineHighlightHeight = line->height;
         lineHighlightGliding = true;
+        noteGlideStarted();
     }
 }
 
@@ -187,6 +189,7 @@ void TextSelectionManager::reconcileCaretFloat()
             if (std::hypot(dx, dy) > 0.5) {
                 cursor->setGlideTarget(rect->topLeft());
                 cursor->setGliding(true);
+                noteGlideStarted();
             }
         } else {
             const QPointF target = cursor->glideTarget();
@@ -263,6 +266,7 @@ void TextSelectionManager::glideCaret(double fromDX)
     cursor->setFrame(QRectF(rect->left() + fromDX, rect->top(), cursor->frame().width(), rect->height()));
     cursor->setGlideTarget(rect->topLeft());
     cursor->setGliding(true);
+    noteGlideStarted();
 }
 
 void TextSelectionManager::glideCaretFromY(double fromY)
@@ -277,6 +281,7 @@ void TextSelectionManager::glideCaretFromY(double fromY)
     cursor->setFrame(QRectF(rect->left(), fromY, cursor->frame().width(), rect->height()));
     cursor->setGlideTarget(rect->topLeft());
     cursor->setGliding(true);
+    noteGlideStarted();
 }
 
 void TextSelectionManager::followFragmentGlide(std::optional<double> previousCaretX)
@@ -379,6 +384,8 @@ void TextSelectionManager::startSelectionGlide(TextSelection &selection, std::op
         }
     }
     invalidateGlideArea(selection);
+    if (selection.edgeGliding || selection.rowGliding)
+        noteGlideStarted();
 }
 
 bool TextSelectionManager::advanceSelectionGlides(double k)

@@ -128,6 +128,12 @@ void TextSelectionManager::postSelectionChanged()
     selectionChanged.post(*this);
 }
 
+void TextSelectionManager::noteGlideStarted()
+{
+    if (onGlideStarted)
+        onGlideStarted();
+}
+
 void TextSelectionManager::delegateSetNeedsDisplay()
 {
     if (TextSelectionManagerDelegate *delegate = m_delegate.get())
@@ -367,6 +373,8 @@ bool TextSelectionManager::repositionCursorSelection(TextSelection &selection, b
         const QRectF frame = cursor->frame();
         const bool glide = animated && existed && shouldGlideCaret(x - frame.x(), rect.top() - frame.y(), true);
         cursor->setOrigin(QPointF(x, rect.top()), rect.height(), glide);
+        if (cursor->gliding())
+            noteGlideStarted();
         viewWidth = cursor->frame().width();
     } else if (auto *indicator = dynamic_cast<InsertionIndicatorView *>(selection.view.data())) {
         indicator->setFrame(QRectF(rect.left(), rect.top(), indicator->frame().width(), rect.height()));

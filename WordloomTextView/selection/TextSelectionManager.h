@@ -121,6 +121,9 @@ public:
     bool caretFloating = false;
     int consecutiveVerticalMoves = 0;
     std::function<void()> onCaretFloatReconciled;
+    // Told whenever a caret, band or selection glide starts, so that the
+    // owner's frame driver runs.
+    std::function<void()> onGlideStarted;
     bool horizontalMoveIsRapid = false;
 
     virtual bool shouldGlideCaret(double dx, double dy, bool sameRowNeedsRapidRepeat);
@@ -164,6 +167,7 @@ private:
     void removeCaretView(TextSelection &selection);
     std::optional<double> xAt(TextOffset offset);
     void postSelectionChanged();
+    void noteGlideStarted();
     void delegateSetNeedsDisplay();
     double spaceWidth() const;
 

@@ -108,6 +108,7 @@ void TextView::makeCollaborators(bool wrapLines, double lineHeightMultiplier, bo
     m_undoManager->setTextView(this);
 
     m_glideDriver = std::make_unique<GlideFrameDriver>(*m_clock, m_selectionManager.get(), m_layoutManager.get());
+    m_selectionManager->onGlideStarted = [this]() { m_glideDriver->startIfNeeded(); };
 }
 
 QWidget *TextView::documentSurface() const

@@ -1,0 +1,235 @@
+// The one replacement path: approval, clamping, notifications, batches as
+// one transaction and one undo group; and bringing ranges into view.
+
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/tests/TextViewFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace wordloom::testing {
+namespace {
+
+struct Notifications {
+    explicit Notifications(TextView &view)
+        : will(view.textWillChange.connect([this](TextView &) { log.push_back("will"); })),
+          did(view.textDidChange.connect([this](TextView &) { log.push_back("did"); }))
+    {
+    }
+    std::vector<std::string> log;
+    EngineConnection will;
+    EngineConnection did;
+};
+
+class RecordingDelegate final : public TextViewDelegate {
+public:
+    bool textViewShouldReplaceContents(TextView &, TextRange range, const std::u16string &) override
+    {
+        return range.location != refuseAt;
+    }
+    void textViewWillReplaceContents(TextView &, TextRange range, const std::u16string &) override { log.push_back({"will", range}); }
+    void textViewDidReplaceContents(TextView &, TextRange range, const std::u16string &) override { log.push_back({"did", range}); }
+
+    TextOffset refuseAt = -1;
+    std::vector<std::pair<std::string, TextRange>> log;
+};
+
+class TransactionCounter final : public TextStorageDelegate {
+public:
+    void textStorageDidProcessEditing(TextStorage &, const TextStorageEditing &editing) override
+    {
+        if (editing.hasCharacterEdits())
+            ++count;
+    }
+    int count = 0;
+};
+
+TEST(TextViewReplacement, ANonEditableViewChangesNothingAndPostsNothing)
+{
+    TextViewHarness harness(u"abc|");
+    Notifications notifications(*harness.view);
+    harness.view->setEditable(false);
+    harness.view->replaceCharacters(TextRange(0, 1), u"x");
+    EXPECT_EQ(harness.text(), u"abc");
+    EXPECT_TRUE(notifications.log.empty());
+}
+
+TEST(TextViewReplacement, AnInvalidLocationAloneIsSkippedQuietly)
+{
+    TextViewHarness harness(u"abc|");
+    Notifications notifications(*harness.view);
+    harness.view->replaceCharacters(TextRange::none(), u"x");
+    EXPECT_TRUE(notifications.log.empty());
+    harness.view->replaceCharacters(std::vector<TextView::Edit>{{TextRange(1, 0), u"y"}, {TextRange::none(), u"x"}});
+    EXPECT_EQ(harness.text(), u"aybc");
+    EXPECT_EQ(notifications.log, (std::vector<std::string>{"will", "did"}));
+}
+
+TEST(TextViewReplacement, RangesPastTheEndAreClamped)
+{
+    TextViewHarness harness(u"01234567890123456789|");
+    RecordingDelegate delegate;
+    harness.view->setDelegate(&delegate);
+    harness.view->replaceCharacters(TextRange(5, 100), u"!");
+    EXPECT_EQ(harness.text(), u"01234!");
+    ASSERT_EQ(delegate.log.size(), 2u);
+    EXPECT_EQ(delegate.log[0].second, TextRange(5, 15));
+}
+
+TEST(TextViewReplacement, TheDelegateSkipsOnlyTheEditItRefuses)
+{
+    TextViewHarness harness(u"|abc|def|");
+    RecordingDelegate delegate;
+    delegate.refuseAt = 3;
+    harness.view->setDelegate(&delegate);
+    harness.press("text:x");
+    EXPECT_EQ(harness.text(), u"xabcdefx");
+}
+
+TEST(TextViewReplacement, TypingAtThreeCaretsIsOneTransactionAndOneUndoGroup)
+{
+    TextViewHarness harness(u"ab|cdef|ghijkl|m");
+    TransactionCounter transactions;
+    harness.view->addStorageDelegate(&transactions);
+    harness.press("text:Z");
+    EXPECT_EQ(toUtf8(harness.marked()), "abZ|cdefZ|ghijklZ|m");
+    EXPECT_EQ(transactions.count, 1);
+    EXPECT_EQ(harness.view->undoManager()->undoCount(), 1u);
+    const auto &mutations = harness.view->undoManager()->undoStack().back().mutations;
+    ASSERT_EQ(mutations.size(), 3u);
+    EXPECT_EQ(mutations[0].mutation.range.location, 12);
+    EXPECT_EQ(mutations[2].mutation.range.location, 2);
+    harness.view->removeStorageDelegate(&transactions);
+}
+
+TEST(TextViewReplacement, ObserversSeeTheFinalTextAndSelections)
+{
+    TextViewHarness harness(u"a|b");
+    std::u16string seen;
+    std::vector<TextRange> selections;
+    EngineConnection connection = harness.view->textDidChange.connect([&](TextView &view) {
+        seen = view.textStorage()->string();
+        selections = view.selectionManager()->selectedRanges();
+    });
+    harness.press("text:x");
+    EXPECT_EQ(seen, u"axb");
+    EXPECT_EQ(selections, (std::vector<TextRange>{{2, 0}}));
+}
+
+TEST(TextViewReplacement, SettingTheStringIsNoEdit)
+{
+    TextViewHarness harness(u"a|b");
+    Notifications notifications(*harness.view);
+    RecordingDelegate delegate;
+    harness.view->setDelegate(&delegate);
+    harness.view->setString(QStringLiteral("other"));
+    EXPECT_EQ(harness.text(), u"other");
+    EXPECT_TRUE(notifications.log.empty());
+    EXPECT_TRUE(delegate.log.empty());
+}
+
+TEST(TextViewReplacement, InstallingAStorageKeepsTheRangesAndClearsTheHistory)
+{
+    TextViewHarness harness(u"|");
+    harness.press("text:a");
+    harness.press("text:b");
+    harness.view->setText(QStringLiteral("a new document"));
+    EXPECT_FALSE(harness.view->undoManager()->canUndo());
+    EXPECT_EQ(harness.view->selectedRange(), TextRange(2, 0));
+    EXPECT_EQ(harness.text(), u"a new document");
+    harness.press("text:X");
+    EXPECT_EQ(toUtf8(harness.marked()), "a X|new document");
+}
+
+// --- Scrolling into view ---
+
+TEST(TextViewScrolling, NearestShiftShrinksMarginsThatDoNotFit)
+{
+    const RevealMargin margin{0, 20, 0, 20};
+    const auto inside = TextView::nearestShift(QRectF(40, 10, 10, 10), QRectF(0, 0, 100, 100), margin);
+    EXPECT_EQ(inside.dx, 0);
+    EXPECT_EQ(inside.dy, 0);
+    // Slack 30 over a margin total of 40: margins of 15.
+    const auto shrunk = TextView::nearestShift(QRectF(0, 10, 70, 10), QRectF(0, 0, 100, 100), margin);
+    EXPECT_DOUBLE_EQ(shrunk.dx, -15);
+    const auto tooWide = TextView::nearestShift(QRectF(-10, 10, 120, 10), QRectF(0, 0, 100, 100), margin);
+    EXPECT_DOUBLE_EQ(tooWide.dx, -10);
+}
+
+TEST(TextViewScrolling, ARevealBeforeTheViewportHasASizeWaitsForLayout)
+{
+    std::u16string text = u"|";
+    for (int i = 0; i < 200; ++i)
+        text += u"line\n";
+    TextViewHarness harness(text, QSize(400, 200));
+    harness.view->resize(400, 0);
+    QApplication::processEvents();
+    harness.view->scrollToRange(TextRange(150 * 5, 0));
+    ASSERT_TRUE(harness.view->placementAwaitingViewport.has_value());
+    harness.view->resize(400, 200);
+    QApplication::processEvents();
+    harness.view->layoutIfNeeded();
+    EXPECT_FALSE(harness.view->placementAwaitingViewport.has_value());
+    const QRectF visible = harness.view->visibleRect();
+    const QRectF caret = *harness.view->layoutManager()->rectForOffset(150 * 5);
+    EXPECT_GE(caret.top(), visible.top());
+    EXPECT_LE(caret.bottom(), visible.bottom());
+}
+
+TEST(TextViewScrolling, TypingRevealsTheCaret)
+{
+    std::u16string text;
+    for (int i = 0; i < 200; ++i)
+        text += u"line\n";
+    text += u"|";
+    TextViewHarness harness(text, QSize(400, 200));
+    harness.view->scrollToPoint(QPointF(0, 0));
+    harness.press("text:x");
+    const QRectF caret = *harness.view->layoutManager()->rectForOffset(harness.view->selectedRange().location);
+    EXPECT_TRUE(harness.view->visibleRect().contains(caret.center()));
+}
+
+TEST(TextViewScrolling, AnAnchorRestoresTheScrollPosition)
+{
+    std::u16string text = u"|";
+    for (int i = 0; i < 200; ++i)
+        text += u"line\n";
+    TextViewHarness harness(text, QSize(400, 200));
+    harness.view->scrollToPoint(QPointF(0, harness.lineHeight() * 40 + 3));
+    const auto anchor = harness.view->viewportAnchor();
+    ASSERT_TRUE(anchor);
+    harness.view->scrollToPoint(QPointF(0, 0));
+    harness.view->scrollToAnchor(anchor->offset, anchor->delta);
+    EXPECT_EQ(harness.view->scrollOrigin().y(), std::round(harness.lineHeight() * 40 + 3));
+}
+
+TEST(TextViewScrolling, TheHandlerReplacesTheBuiltInReveal)
+{
+    TextViewHarness harness(u"a|b");
+    int calls = 0;
+    harness.view->automaticScrollToVisibleHandler = [&]() { ++calls; };
+    harness.view->scrollSelectionToVisible();
+    EXPECT_EQ(calls, 1);
+}
+
+// --- The frame ---
+
+TEST(TextViewFrame, OverscrollAddsHalfAViewportBelowTheText)
+{
+    std::u16string text = u"|";
+    TextViewHarness harness(text, QSize(400, 600));
+    EXPECT_EQ(harness.view->documentSize().height(), 600);
+    std::u16string longText;
+    const int lines = int(std::ceil(1000 / harness.lineHeight()));
+    for (int i = 0; i < lines - 1; ++i)
+        longText += u"x\n";
+    harness.view->setText(QString::fromStdU16String(longText));
+    harness.view->layoutIfNeeded();
+    const double content = harness.view->layoutManager()->lineStorage().height();
+    EXPECT_EQ(harness.view->documentSize().height(), std::ceil(content + 300));
+    harness.view->setOverscrollAmount(-0.3);
+    EXPECT_EQ(harness.view->overscrollAmount(), 0);
+    EXPECT_EQ(harness.view->documentSize().height(), std::ceil(std::max(content, 600.0)));
+}
+
+} // namespace
+} // namespace wordloom::testing
