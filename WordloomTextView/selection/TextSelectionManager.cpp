@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <unordered_set>
 
 namespace wordloom {
 
@@ -35,6 +35,13 @@ void removeCaret(TextSelection &selection)
     }
     selection.view = nullptr;
 }
+
+struct RangeHash {
+    std::size_t operator()(TextRange range) const noexcept
+    {
+        return std::hash<TextOffset>()(range.location) * 31 + std::hash<TextOffset>()(range.length);
+    }
+};
 
 bool rangesEqual(const std::vector<TextRange> &a, const std::vector<TextRange> &b)
 {
@@ -186,10 +193,11 @@ void TextSelectionManager::setSelectedRanges(const std::vector<TextRange> &range
         removeCaret(*selection);
 
     std::vector<TextRange> kept;
+    std::unordered_set<TextRange, RangeHash> seen;
     TextStorage *storage = m_textStorage.get();
     const TextOffset length = storage ? storage->length() : 0;
     for (const TextRange range : ranges) {
-        if (std::find(kept.begin(), kept.end(), range) != kept.end())
+        if (!seen.insert(range).second)
             continue;
         if (!storage) {
             if (range == TextRange(0, 0))
@@ -428,14 +436,13 @@ void TextSelectionManager::didReplaceCharacters(TextRange range, TextOffset repl
 
 void TextSelectionManager::removeDuplicateSelections()
 {
-    std::vector<TextRange> seen;
+    std::unordered_set<TextRange, RangeHash> seen;
     std::vector<TextSelectionPtr> kept;
     for (auto it = m_textSelections.rbegin(); it != m_textSelections.rend(); ++it) {
-        if (std::find(seen.begin(), seen.end(), (*it)->range) != seen.end()) {
+        if (!seen.insert((*it)->range).second) {
             removeCaret(**it);
             continue;
         }
-        seen.push_back((*it)->range);
         kept.push_back(*it);
     }
     if (kept.size() == m_textSelections.size())

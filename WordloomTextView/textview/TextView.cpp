@@ -102,6 +102,7 @@ void TextView::makeCollaborators(bool wrapLines, double lineHeightMultiplier, bo
     m_mouse->attachmentObserver = m_selectionManager->selectionChanged.connect([this](TextSelectionManager &manager) {
         if (m_layoutManager)
             m_layoutManager->attachments().selectionDidChange(manager.selectedRanges());
+        TextViewAccessible::announceSelection(*this);
     });
 
     m_undoManager = std::make_shared<WLUndoManager>(m_clock);

@@ -31,6 +31,28 @@ void TextViewAccessible::installFactory()
     (void)installed;
 }
 
+void TextViewAccessible::announceReplacement(TextView &view, TextRange range, const std::u16string &oldText, const std::u16string &newText)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextUpdateEvent event(&view, int(range.location), QString::fromStdU16String(oldText), QString::fromStdU16String(newText));
+    QAccessible::updateAccessibility(&event);
+}
+
+void TextViewAccessible::announceSelection(TextView &view)
+{
+    if (!QAccessible::isActive())
+        return;
+    const auto &selections = view.selectionManager()->textSelections();
+    if (selections.empty())
+        return;
+    QAccessibleTextCursorEvent cursor(&view, int(selections.front()->caretLocation()));
+    QAccessible::updateAccessibility(&cursor);
+    const TextRange first = selections.front()->range;
+    QAccessibleTextSelectionEvent selection(&view, int(first.location), int(first.end()));
+    QAccessible::updateAccessibility(&selection);
+}
+
 TextView *TextViewAccessible::textView() const
 {
     return static_cast<TextView *>(widget());

@@ -24,6 +24,10 @@ public:
 
     // Registers the factory that gives every text view this interface.
     static void installFactory();
+    // Tell assistive technology of a replacement and of the caret, when any
+    // is listening.
+    static void announceReplacement(TextView &view, TextRange range, const std::u16string &oldText, const std::u16string &newText);
+    static void announceSelection(TextView &view);
 
     // --- The engine's accessibility queries ---
     TextView *textView() const;

@@ -134,11 +134,13 @@ void TextView::updateDropCaret(QPointF point)
 bool TextView::performDrop(const QMimeData &data, bool fromThisView, bool copy)
 {
     std::vector<std::u16string> strings;
-    if (data.hasText()) {
-        strings.push_back(data.text().toStdU16String());
-    } else if (data.hasUrls()) {
+    // Dropped URLs come with a plain-text form of their own; the URLs win,
+    // so that they are joined with the document's line ending.
+    if (data.hasUrls()) {
         for (const QUrl &url : data.urls())
             strings.push_back(url.toString(QUrl::FullyEncoded).toStdU16String());
+    } else if (data.hasText()) {
+        strings.push_back(data.text().toStdU16String());
     }
     if (strings.empty())
         return false;

@@ -3,6 +3,7 @@
 #include "WordloomTextView/caret/CursorView.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextViewAccessibility.h"
 #include "WordloomTextView/timing/GlideFrameDriver.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
@@ -163,10 +164,14 @@ void TextView::replaceCharacters(const std::vector<Edit> &edits, bool skipUpdate
             undo->registerMutation({edit.string, clamped, storage.length()});
         if (single)
             storage.beginEditing();
+        const bool announce = QAccessible::isActive();
+        const std::u16string replacedText = announce ? storage.substring(clamped) : std::u16string();
         storage.replaceCharacters(clamped, edit.string);
         applyTypingAttributes(TextRange(clamped.location, TextOffset(edit.string.size())));
         if (single)
             storage.endEditing();
+        if (announce)
+            TextViewAccessible::announceReplacement(*this, clamped, replacedText, edit.string);
         else
             batched.push_back({clamped, edit.string});
         if (!skipUpdateSelection && !uniform)
