@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "editor/host/EditorHighlightView.h"
+#include "editor/host/StorageColors.h"
 
 #include <gtest/gtest.h>
 
@@ -213,16 +214,42 @@ TEST(EditorHighlighting, ViewportChangesColourWhatComesIntoView)
     EXPECT_TRUE(visible->location <= far && far < visible->end());
     EXPECT_EQ(f.highlighter().lastFullPassRange(), visible);
 
-    // An animated scroll colours nothing into the storage while it runs.
+    // An animated scroll colours nothing into the storage while it runs:
+    // its steps collect the exposed lines' colours into the glide table.
     const int64_t further = f.offsetOf(u"class", visible->end() + 2000);
+    const double furtherY = f.manager->textLineForOffset(further)->yPos;
+    f.setVisibleTop(furtherY - 40 - 2 * f.view.visible.height());
     f.highlighting->smoothScrollStep();
-    f.setVisibleTop(f.manager->textLineForOffset(further)->yPos - 40);
+    EXPECT_TRUE(f.highlighter().isSmoothScrolling);
+    f.setVisibleTop(furtherY - 40);
     f.highlighting->viewportChanged();
     drainMainQueue();
+    f.highlighting->smoothScrollStep();
     EXPECT_FALSE(f.colorAt(further).has_value());
+    const TextRange furtherLine = tambRange(f.manager->textLineForOffset(further)->range);
+    EXPECT_TRUE(f.highlighter().glideColors().spansForLine(furtherLine.location)) << "exposed by the second step";
     f.highlighting->smoothScrollSettled();
     EXPECT_FALSE(f.highlighter().isSmoothScrolling);
     EXPECT_EQ(f.colorAt(further), themeColor(&SyntaxTheme::keyword));
+    EXPECT_TRUE(f.highlighter().glideColors().empty());
+}
+
+TEST(EditorHighlighting, SidewaysScrollsColourOnlyWhenLinesWrap)
+{
+    for (const bool wrap : {false, true}) {
+        EditorFixture f(readFixture("greeter.py"), kPython);
+        f.manager->setWrapLines(wrap);
+        ASSERT_TRUE(f.waitForParse());
+        f.highlighting->viewportChanged();
+        drainMainQueue(); // the viewport as the last pass saw it
+        const int64_t at = f.offsetOf(u"import");
+        // Take a colour away, so a pass shows by putting it back.
+        f.storage.setForegroundColor({at, 6}, std::nullopt);
+        f.view.visible.moveLeft(30);
+        f.highlighting->viewportChanged();
+        drainMainQueue();
+        EXPECT_EQ(f.colorAt(at).has_value(), wrap) << (wrap ? "wrapping" : "not wrapping");
+    }
 }
 
 TEST(EditorHighlighting, DarkAppearanceRecoloursWithTheDarkTheme)

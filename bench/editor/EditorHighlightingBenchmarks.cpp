@@ -1,0 +1,132 @@
+// The editor's colouring paths on a real text storage and layout manager,
+// 1 MB of TypeScript shown about 40 lines at a time in the middle:
+// - a keystroke: the edit announced, made in the storage, reparsed
+//   incrementally, the visible lines recoloured and laid out again (in a
+//   comment, and inside an identifier);
+// - one step of a live scroll by a line: the exposed line coloured into
+//   the glide table and typeset through the render delegate.
+
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/EditorHighlightView.h"
+#include "editor/host/HighlightRenderDelegate.h"
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/testsupport/FakeTextView.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace tamb;
+using namespace tamb::editor;
+
+namespace {
+
+std::u16string typeScriptText(size_t minimum)
+{
+    std::string text;
+    int i = 0;
+    while (text.size() < minimum) {
+        const std::string n = std::to_string(i++);
+        text += "/** Adds a record. @param value the input */\n"
+                "export interface Record" + n + " { id: number; name: string; tags?: string[] }\n"
+                "export function make" + n + "(value: number, label = \"item " + n + "\"): Record" + n + " {\n"
+                "  const tags: string[] = [`t${value}`, 'x'];\n"
+                "  if (value > 10 && label.length < 40) { return { id: value * 2, name: label, tags }; }\n"
+                "  // fall back to the plain record\n"
+                "  return { id: value, name: label.toUpperCase() } as Record" + n + ";\n"
+                "}\n\n";
+    }
+    return std::u16string(text.begin(), text.end());
+}
+
+// A text storage, layout manager and highlighting, parsed and coloured,
+// the view in the middle of the text.
+struct Editor {
+    wordloom::TextStorage storage;
+    wordloom::MultiStorageDelegate delegates;
+    wordloom::testing::FakeTextView view;
+    std::unique_ptr<wordloom::TextLayoutManager> manager;
+    std::unique_ptr<EditorHighlighting> highlighting;
+    double lineHeight = 0;
+    double middleY = 0;
+
+    Editor() : storage(typeScriptText(1 << 20))
+    {
+        manager = std::make_unique<wordloom::TextLayoutManager>(&storage, 1.0, false, &view, &view);
+        manager->setFragmentView(&view);
+        storage.setDelegate(&delegates);
+        delegates.addDelegate(manager.get());
+        view.visible = QRectF(0, 0, 900, 700);
+        highlighting = std::make_unique<EditorHighlighting>(storage, *manager, delegates, std::filesystem::path("/bench/big.ts"), false,
+                                                            std::nullopt);
+        highlighting->highlighter().waitForBackgroundParsesBlocking();
+        while (highlighting->highlighter().parsedLength() != storage.length()) QCoreApplication::processEvents();
+        lineHeight = manager->estimateLineHeight();
+        middleY = manager->textLineForOffset(storage.length() / 2)->yPos;
+        view.visible.moveTop(middleY);
+        highlighting->viewportChanged();
+        QCoreApplication::processEvents();
+        manager->layoutLines();
+    }
+};
+
+// Arg 0 types inside a comment, arg 1 inside an identifier (which the
+// carried locals cannot follow, so they are solved again).
+void BM_Keystroke_TypeScript1MB(benchmark::State &state)
+{
+    Editor editor;
+    const TextRange visible = *editor.highlighting->view().visibleTextRange();
+    const std::u16string text = editor.storage.string();
+    const std::u16string_view target = state.range(0) == 0 ? u"// fall back" : u"label.length";
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(text.find(target, static_cast<size_t>(visible.location))) + 3;
+    for (auto _ : state) {
+        // Type a character and delete it again: two edits per iteration.
+        editor.highlighting->replaceCharacters({at, 0}, u"x");
+        editor.manager->layoutLines();
+        editor.highlighting->replaceCharacters({at, 1}, u"");
+        editor.manager->layoutLines();
+    }
+    editor.highlighting->flushEditPass();
+    state.counters["edits"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
+}
+
+void BM_LiveScrollStep_TypeScript1MB(benchmark::State &state)
+{
+    Editor editor;
+    editor.highlighting->liveScrollWillStart();
+    editor.highlighting->viewportChanged();
+    double y = editor.middleY;
+    for (auto _ : state) {
+        y += editor.lineHeight;
+        editor.view.visible.moveTop(y);
+        editor.highlighting->viewportChanged();
+        editor.manager->layoutLines();
+    }
+    editor.highlighting->liveScrollDidEnd();
+    state.counters["overlaid"] = static_cast<double>(editor.highlighting->renderDelegate().overlaidLineCount());
+}
+
+} // namespace
+
+BENCHMARK(BM_Keystroke_TypeScript1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveScrollStep_TypeScript1MB)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
