@@ -27,6 +27,12 @@ EditorHighlightView::EditorHighlightView(wordloom::TextStorage &storage, wordloo
 {
 }
 
+void EditorHighlightView::setTextStorage(wordloom::TextStorage &storage)
+{
+    m_storage.reset(&storage);
+    m_source.setStorage(&storage);
+}
+
 std::u16string EditorHighlightView::textSnapshot() const
 {
     const wordloom::TextStorage *storage = m_storage.get();

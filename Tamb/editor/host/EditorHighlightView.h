@@ -16,6 +16,7 @@ namespace tamb::editor {
 class TextStorageSource final : public syntax::TextSource {
 public:
     explicit TextStorageSource(const wordloom::TextStorage *storage);
+    void setStorage(const wordloom::TextStorage *storage) { m_storage.reset(storage); }
     int64_t length() const override;
     void copyCharacters(TextRange range, char16_t *out) const override;
 
@@ -31,6 +32,9 @@ private:
 class EditorHighlightView final : public syntax::HighlightView {
 public:
     EditorHighlightView(wordloom::TextStorage &storage, wordloom::TextLayoutManager &layoutManager);
+    // The editor's text view replaced its storage (a new document).
+    void setTextStorage(wordloom::TextStorage &storage);
+    wordloom::TextStorage *textStorage() const { return m_storage.get(); }
 
     const syntax::TextSource &text() const override { return m_source; }
     std::u16string textSnapshot() const override;

@@ -94,6 +94,17 @@ void EditorHighlighting::setTextProgrammatically(std::u16string_view text)
     programmaticEdit = saved;
 }
 
+void EditorHighlighting::setTextStorage(wordloom::TextStorage &storage, wordloom::MultiStorageDelegate &storageDelegates)
+{
+    if (m_storage.get() == &storage) return;
+    m_storage.reset(&storage);
+    m_view->setTextStorage(storage);
+    m_announced.clear();
+    m_textChangePending = false;
+    m_unannouncedEdit = false;
+    storageDelegates.addDelegate(this);
+}
+
 // --- Edits -----------------------------------------------------------------------------
 
 void EditorHighlighting::willReplaceCharacters(TextRange range, std::u16string_view replacement)
@@ -111,8 +122,9 @@ void EditorHighlighting::willReplaceCharacters(TextRange range, std::u16string_v
     m_announced.push_back({engineRange(clamped), static_cast<wordloom::TextOffset>(replacement.size())});
 }
 
-void EditorHighlighting::textStorageDidProcessEditing(wordloom::TextStorage &, const wordloom::TextStorageEditing &editing)
+void EditorHighlighting::textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing)
 {
+    if (&storage != m_storage.get()) return; // a storage the view has let go of
     if (!editing.hasCharacterEdits()) return; // colour writes, the highlighter's own among them
     if (programmaticEdit) {
         m_announced.clear();

@@ -77,6 +77,10 @@ public:
     // Replaces the whole text without it counting as an edit; follow it
     // with prepare().
     void setTextProgrammatically(std::u16string_view text);
+    // The text view put a new storage in place of the old one (its way of
+    // loading a document): colouring and edits follow the new storage, and
+    // the old one is no longer listened to. Follow it with prepare().
+    void setTextStorage(wordloom::TextStorage &storage, wordloom::MultiStorageDelegate &storageDelegates);
     bool programmaticEdit = false;
 
     // --- Edits ---

@@ -262,3 +262,33 @@ TEST(EditorHighlighting, DarkAppearanceRecoloursWithTheDarkTheme)
     EXPECT_EQ(f.colorAt(at), themeColor(&SyntaxTheme::keyword, true));
     EXPECT_EQ(f.storage.baseAttributes().foreground, themeColor(&SyntaxTheme::plain, true)) << "the view's text colour";
 }
+
+TEST(EditorHighlighting, FollowsTheTextViewToANewStorage)
+{
+    EditorFixture f(readFixture("greeter.py"), kPython);
+    ASSERT_TRUE(f.waitForParse());
+
+    // The text view loads a document by putting a new storage in place.
+    wordloom::TextStorage next(u"while True:\n    pass  # spin\n");
+    wordloom::MultiStorageDelegate nextDelegates;
+    next.setDelegate(&nextDelegates);
+    nextDelegates.addDelegate(f.manager.get());
+    f.manager->setTextStorage(&next);
+    f.manager->reset();
+    f.highlighting->setTextStorage(next, nextDelegates);
+    f.highlighting->prepare(std::filesystem::path("/work/spin.py"), false, std::nullopt, 0, std::nullopt, {});
+    f.highlighter().waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return f.highlighter().parsedLength() == next.length(); }));
+    EXPECT_EQ(next.attributes(0).foreground, themeColor(&SyntaxTheme::keyword));
+
+    // The old storage is no longer followed; the new one is.
+    const int64_t generation = f.highlighter().parseGeneration();
+    f.storage.replaceCharacters({0, 0}, u"x");
+    drainMainQueue();
+    EXPECT_EQ(f.highlighter().parseGeneration(), generation);
+    const int64_t pass = std::u16string_view(next.string()).find(u"pass");
+    f.highlighting->replaceCharacters({static_cast<std::ptrdiff_t>(pass), 4}, u"break");
+    EXPECT_EQ(f.highlighter().parsedLength(), next.length());
+    EXPECT_EQ(next.attributes(pass + 4).foreground, themeColor(&SyntaxTheme::keyword));
+    EXPECT_EQ(next.attributes(next.string().find(u"# spin") + 2).foreground, themeColor(&SyntaxTheme::comment));
+}
