@@ -124,7 +124,7 @@ void EditorHighlighting::willReplaceCharacters(TextRange range, std::u16string_v
 
 void EditorHighlighting::textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing)
 {
-    if (&storage != m_storage.get()) return; // a storage the view has let go of
+    if (&storage != m_storage.get() || !m_highlighter) return; // a storage the view has let go of, or still starting
     if (!editing.hasCharacterEdits()) return; // colour writes, the highlighter's own among them
     if (programmaticEdit) {
         m_announced.clear();
