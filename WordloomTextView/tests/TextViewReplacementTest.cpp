@@ -1,8 +1,11 @@
 // The one replacement path: approval, clamping, notifications, batches as
 // one transaction and one undo group; and bringing ranges into view.
 
+#include "WordloomTextView/caret/CursorTimer.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/tests/TextViewFixture.h"
+
+#include <QClipboard>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,68 @@ TEST(TextViewFrame, OverscrollAddsHalfAViewportBelowTheText)
     harness.view->setOverscrollAmount(-0.3);
     EXPECT_EQ(harness.view->overscrollAmount(), 0);
     EXPECT_EQ(harness.view->documentSize().height(), std::ceil(std::max(content, 600.0)));
+}
+
+} // namespace
+} // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+TEST(TextViewClipboard, CopyCutAndPasteThroughTheKeys)
+{
+    TextViewHarness harness(u"[ab] [cd] ef|");
+    harness.press("Ctrl+C");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ab\ncd\n"));
+    harness.view->selectionManager()->setSelectedRanges({{6, 0}, {8, 0}});
+    QApplication::clipboard()->setText(QStringLiteral("!"));
+    harness.press("Ctrl+V");
+    EXPECT_EQ(toUtf8(harness.marked()), "ab cd !|ef!|");
+    // Cut with a caret takes the character before it.
+    harness.view->selectionManager()->setSelectedRange({2, 0});
+    harness.press("Ctrl+X");
+    EXPECT_EQ(toUtf8(harness.marked()), "a| cd !ef!");
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
+TEST(TextViewClipboard, SelectAllThenTypeReplacesEverything)
+{
+    TextViewHarness harness(u"one\ntwo|");
+    harness.press("Ctrl+A");
+    harness.press("text:x");
+    EXPECT_EQ(toUtf8(harness.marked()), "x|");
+}
+
+TEST(TextViewSettings, TurningSelectabilityOffRemovesTheCarets)
+{
+    TextViewHarness harness(u"ab|c");
+    harness.view->setSelectable(false);
+    EXPECT_FALSE(harness.view->isFirstResponder());
+    EXPECT_FALSE(harness.view->selectionManager()->textSelections().front()->view);
+    EXPECT_FALSE(harness.view->selectionManager()->cursorTimer().isBlinking());
+    EXPECT_EQ(harness.view->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(TextViewSettings, LetterSpacingSetsTheKern)
+{
+    TextViewHarness harness(u"ab|c");
+    harness.view->setLetterSpacing(1.0);
+    EXPECT_EQ(harness.view->kern(), 0);
+    harness.view->setLetterSpacing(1.5);
+    EXPECT_DOUBLE_EQ(harness.view->kern(), harness.view->spaceWidth() * 0.5);
+}
+
+TEST(TextViewScrolling, CenteringPutsTheSelectionInTheMiddle)
+{
+    std::u16string text = u"|";
+    for (int i = 0; i < 200; ++i)
+        text += u"line\n";
+    TextViewHarness harness(text, QSize(400, 200));
+    harness.view->selectionManager()->setSelectedRange(TextRange(100 * 5, 0));
+    harness.view->centerSelectionInVisibleArea();
+    const QRectF visible = harness.view->visibleRect();
+    const QRectF caret = *harness.view->layoutManager()->rectForOffset(500);
+    EXPECT_NEAR(caret.center().y(), visible.center().y(), 1.0);
 }
 
 } // namespace

@@ -48,7 +48,8 @@ TextView::TextView(const QString &string, const QFont &font, const QColor &textC
 {
     m_textStorage = std::make_shared<TextStorage>(string.toStdU16String());
 
-    setFocusPolicy(Qt::StrongFocus);
+    // Only a selectable view takes focus.
+    setFocusPolicy(isSelectable ? Qt::StrongFocus : Qt::NoFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -348,6 +349,7 @@ void TextView::setEditable(bool editable)
 void TextView::setSelectable(bool selectable)
 {
     m_isSelectable = selectable;
+    setFocusPolicy(selectable ? Qt::StrongFocus : Qt::NoFocus);
     if (!selectable) {
         m_selectionManager->cancelCaretFloat();
         m_selectionManager->cursorTimer().stopTimer();
