@@ -169,8 +169,9 @@ TEST_F(ClaudeSessionPoolTest, RelaunchesWhenARetuneIsRefusedOrUnconfirmed)
         ASSERT_TRUE(next);
         EXPECT_EQ(next != first, row.relaunches);
         EXPECT_EQ(countRequests(pid, row.sentSubtype), row.sentCount);
-        if (std::string(row.name) == "effort that did not take")
+        if (std::string(row.name) == "effort that did not take") {
             EXPECT_TRUE(log.contains("apply_flag_settings(effort: max, ultracode: false) didn't take — the session reports low/false"));
+        }
     }
 }
 

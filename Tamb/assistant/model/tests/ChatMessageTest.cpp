@@ -24,6 +24,15 @@ struct Fixture : ::testing::Test {
 
 using ChatMessageTest = Fixture;
 
+ChatMessage::Init reply(std::vector<ContentBlock> content, bool streaming = false)
+{
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.content = std::move(content);
+    init.isStreaming = streaming;
+    return init;
+}
+
 } // namespace
 
 TEST_F(ChatMessageTest, PlainMessageHasNoNoticesOrTimes)
@@ -65,7 +74,7 @@ TEST_F(ChatMessageTest, AppendsMergeOnlyIntoTheSameKind)
     EXPECT_EQ(message->content()[2], ContentBlock::text("c"));
     EXPECT_EQ(count(ChatMessage::Property::Content), 4u);
 
-    auto signed_ = make({Role::Assistant, {ContentBlock::thinking("x", "sig")}});
+    auto signed_ = make(reply({ContentBlock::thinking("x", "sig")}));
     signed_->appendThinking("y");
     EXPECT_EQ(signed_->content()[0], ContentBlock::thinking("xy", "sig"));
 }
@@ -85,7 +94,7 @@ TEST_F(ChatMessageTest, EqualAssignmentCountsButDoesNotNotify)
 
 TEST_F(ChatMessageTest, StreamingHooks)
 {
-    auto message = make({Role::Assistant, {}, true});
+    auto message = make(reply({}, true));
     clock.advance(std::chrono::seconds(3));
     message->setLiveTokens(40);
     const Date since = message->streamingSince();
@@ -116,25 +125,22 @@ TEST_F(ChatMessageTest, SeamsInOrder)
 
 TEST_F(ChatMessageTest, TextAndLastReply)
 {
-    auto message = make({Role::Assistant,
-                         {ContentBlock::text("x"), ContentBlock::toolUse("t", "Bash", JSONValue::object()), ContentBlock::text("y")}});
+    auto message = make(reply({ContentBlock::text("x"), ContentBlock::toolUse("t", "Bash", JSONValue::object()), ContentBlock::text("y")}));
     EXPECT_EQ(message->text(), "xy");
     EXPECT_EQ(message->lastReplyText(), "y");
     EXPECT_TRUE(message->hasPendingToolCall());
-    auto blank = make({Role::Assistant,
-                       {ContentBlock::text(" x "), ContentBlock::toolUse("t", "Bash", JSONValue::object()), ContentBlock::text("   ")}});
+    auto blank = make(reply({ContentBlock::text(" x "), ContentBlock::toolUse("t", "Bash", JSONValue::object()), ContentBlock::text("   ")}));
     EXPECT_EQ(blank->lastReplyText(), "x");
-    auto answered = make({Role::Assistant,
-                          {ContentBlock::toolUse("t", "Bash", JSONValue::object()), ContentBlock::toolResult("t", "ok", false)}});
+    auto answered = make(reply({ContentBlock::toolUse("t", "Bash", JSONValue::object()), ContentBlock::toolResult("t", "ok", false)}));
     EXPECT_FALSE(answered->hasPendingToolCall());
-    EXPECT_TRUE(make({Role::Assistant, {ContentBlock::text("see ![plot](a.png)")}})->hasInlineImages());
-    EXPECT_TRUE(make({Role::Assistant, {ContentBlock::text("<IMG src=x>")}})->hasInlineImages());
-    EXPECT_FALSE(make({Role::Assistant, {ContentBlock::text("![not an image]")}})->hasInlineImages());
+    EXPECT_TRUE(make(reply({ContentBlock::text("see ![plot](a.png)")}))->hasInlineImages());
+    EXPECT_TRUE(make(reply({ContentBlock::text("<IMG src=x>")}))->hasInlineImages());
+    EXPECT_FALSE(make(reply({ContentBlock::text("![not an image]")}))->hasInlineImages());
 }
 
 TEST_F(ChatMessageTest, PhaseCaptionAndStall)
 {
-    auto message = make({Role::Assistant, {}, true});
+    auto message = make(reply({}, true));
     message->setPhase(TurnPhase::plain(TurnPhase::Kind::Waiting));
     const Date start = now();
     EXPECT_EQ(message->phaseCaption(start), "Waiting\u2026");
