@@ -20,13 +20,30 @@ bool rangeLiesIn(TextRange r, TextRange t)
 
 } // namespace
 
-std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
-                                        TextRange range, bool wholeText)
+namespace {
+
+// The captures of one locals run, before the names are read.
+struct LocalsCaptures {
+    std::vector<LocalScope> scopes; // the whole-text scope first
+    std::vector<TextRange> definitions;
+    std::vector<TextRange> references;
+    bool overLimit = false;
+};
+
+bool exceedsLimits(size_t scopes, size_t references)
 {
-    LocalsRun run;
-    const int64_t length = text.length();
-    run.scopes.push_back({{0, static_cast<std::ptrdiff_t>(length)}, true});
-    if (!query || !tree) return run;
+    return scopes > kMaxLocalScopes || references > kMaxLocalReferences;
+}
+
+// With `stopAtLimits` the run is given up at the first match that passes a
+// limit; without it every capture of the range is collected and
+// `overLimit` tells whether the whole run would have been given up.
+LocalsCaptures collectLocalsCaptures(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
+                                     TextRange range, bool stopAtLimits)
+{
+    LocalsCaptures captures;
+    captures.scopes.push_back({{0, static_cast<std::ptrdiff_t>(text.length())}, true});
+    if (!query || !tree) return captures;
     auto predicates = QueryPredicates::forQuery(query);
 
     // What each capture index stands for, worked out once per run.
@@ -40,13 +57,8 @@ std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, cons
         else if (name == "local.reference") roles[index] = reference;
     }
 
-    // Names are read only once the run is known to stay within the
-    // limits, so that an oversized text is given up on quickly.
-    std::vector<TextRange> definitionRanges;
-    std::vector<TextRange> referenceRanges;
     TSQueryCursor *cursor = ts_query_cursor_new();
-    if (wholeText) ts_query_cursor_set_byte_range(cursor, 0, byteOffset(length));
-    else ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(range.end()));
+    ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(range.end()));
     ts_query_cursor_exec(cursor, query.get(), ts_tree_root_node(tree));
     TSQueryMatch match;
     while (ts_query_cursor_next_match(cursor, &match)) {
@@ -63,23 +75,57 @@ std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, cons
                     if (auto value = predicates->property(match.pattern_index, "local.scope-inherits")) inherits = *value != "false";
                     inheritsKnown = true;
                 }
-                run.scopes.push_back({capture, inherits});
+                captures.scopes.push_back({capture, inherits});
             } else if (role == definition) {
-                definitionRanges.push_back(capture);
+                captures.definitions.push_back(capture);
             } else {
-                referenceRanges.push_back(capture);
+                captures.references.push_back(capture);
             }
         }
-        if (run.scopes.size() > kMaxLocalScopes || referenceRanges.size() > kMaxLocalReferences) {
-            ts_query_cursor_delete(cursor);
-            return std::nullopt;
+        if (!captures.overLimit && exceedsLimits(captures.scopes.size(), captures.references.size())) {
+            captures.overLimit = true;
+            if (stopAtLimits) break;
         }
     }
     ts_query_cursor_delete(cursor);
-    run.definitions.reserve(definitionRanges.size());
-    for (const TextRange &r : definitionRanges) run.definitions.push_back({text.clippedSubstring(r), r.location});
-    run.references.reserve(referenceRanges.size());
-    for (const TextRange &r : referenceRanges) run.references.push_back({text.clippedSubstring(r), r.location});
+    return captures;
+}
+
+bool rangeBefore(const TextRange &a, const TextRange &b)
+{
+    if (a.location != b.location) return a.location < b.location;
+    return a.length < b.length;
+}
+
+bool scopeBefore(const LocalScope &a, const LocalScope &b)
+{
+    if (a.range.location != b.range.location) return a.range.location < b.range.location;
+    if (a.range.length != b.range.length) return a.range.length < b.range.length;
+    return a.inherits < b.inherits;
+}
+
+std::vector<TextRange> sortedRanges(std::vector<TextRange> ranges)
+{
+    std::stable_sort(ranges.begin(), ranges.end(), rangeBefore);
+    return ranges;
+}
+
+} // namespace
+
+std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
+                                        TextRange range, bool wholeText)
+{
+    if (wholeText) range = {0, static_cast<std::ptrdiff_t>(text.length())};
+    // Names are read only once the run is known to stay within the
+    // limits, so that an oversized text is given up on quickly.
+    LocalsCaptures captures = collectLocalsCaptures(query, tree, text, range, true);
+    if (captures.overLimit) return std::nullopt;
+    LocalsRun run;
+    run.scopes = std::move(captures.scopes);
+    run.definitions.reserve(captures.definitions.size());
+    for (const TextRange &r : captures.definitions) run.definitions.push_back({text.clippedSubstring(r), r.location});
+    run.references.reserve(captures.references.size());
+    for (const TextRange &r : captures.references) run.references.push_back({text.clippedSubstring(r), r.location});
     return run;
 }
 
@@ -212,6 +258,9 @@ LocalsCarry makeLocalsCarry(const LocalsRun &run, LocationSet locals, int64_t le
     if (run.scopes.size() > 1) carry.scopes.assign(run.scopes.begin() + 1, run.scopes.end());
     carry.locals = std::move(locals);
     carry.length = length;
+    carry.definitions.reserve(run.definitions.size());
+    for (const auto &d : run.definitions) carry.definitions.push_back({static_cast<std::ptrdiff_t>(d.location), static_cast<std::ptrdiff_t>(d.name.size())});
+    carry.definitions = sortedRanges(std::move(carry.definitions));
     return carry;
 }
 
@@ -228,9 +277,25 @@ bool shiftLocalsCarry(LocalsCarry &carry, int64_t a, int64_t b, int64_t n)
 {
     const int64_t d = n - b;
     const int64_t c = a + b;
-    auto first = std::find_if(carry.names.begin(), carry.names.end(), [a](const TextRange &name) { return name.end() >= a; });
-    if (first != carry.names.end() && first->location <= c) return false;
-    for (auto it = first; it != carry.names.end(); ++it) it->location += d;
+    auto touches = [a, c](const TextRange &name) { return name.end() >= a && name.location <= c; };
+    if (carry.overLimit) {
+        // Only the number of names matters here: the touched ones go, and
+        // the run over the edit's window brings back what is there now.
+        for (std::vector<TextRange> *list : {&carry.names, &carry.definitions}) {
+            std::erase_if(*list, touches);
+            for (TextRange &name : *list) {
+                if (name.location > c) name.location += d;
+            }
+        }
+    } else {
+        auto first = std::find_if(carry.names.begin(), carry.names.end(), [a](const TextRange &name) { return name.end() >= a; });
+        if (first != carry.names.end() && first->location <= c) return false;
+        for (auto it = first; it != carry.names.end(); ++it) it->location += d;
+        // The definitions are among the names, so none of them is touched.
+        for (TextRange &definition : carry.definitions) {
+            if (definition.end() >= a) definition.location += d;
+        }
+    }
     if (b != n) {
         LocationSet moved;
         for (int64_t x : carry.locals) moved.insert(x >= c ? x + d : x);
@@ -255,11 +320,90 @@ LocalsResult computeLocals(const wordloom::QueryHandle &query, const TSTree *tre
 {
     LocalsResult result;
     if (!query || !tree) return result;
-    std::optional<LocalsRun> run = runLocalsQuery(query, tree, text, {0, static_cast<std::ptrdiff_t>(text.length())}, true);
-    if (!run) return result;
-    result.locations = resolveLocals(run->scopes, run->definitions, run->references);
-    result.carry = makeLocalsCarry(*run, result.locations, text.length());
+    const int64_t length = text.length();
+    // The whole run is collected even past the limits: a text over them
+    // still gets a carry, so that its edits are checked in a window too.
+    LocalsCaptures captures = collectLocalsCaptures(query, tree, text, {0, static_cast<std::ptrdiff_t>(length)}, false);
+    if (captures.overLimit) {
+        LocalsCarry carry;
+        carry.definitions = sortedRanges(captures.definitions);
+        carry.names = std::move(captures.definitions);
+        carry.names.insert(carry.names.end(), captures.references.begin(), captures.references.end());
+        carry.names = sortedRanges(std::move(carry.names));
+        carry.scopes.assign(captures.scopes.begin() + 1, captures.scopes.end());
+        carry.length = length;
+        carry.overLimit = true;
+        result.carry = std::move(carry);
+        return result;
+    }
+    LocalsRun run;
+    run.scopes = std::move(captures.scopes);
+    run.definitions.reserve(captures.definitions.size());
+    for (const TextRange &r : captures.definitions) run.definitions.push_back({text.clippedSubstring(r), r.location});
+    run.references.reserve(captures.references.size());
+    for (const TextRange &r : captures.references) run.references.push_back({text.clippedSubstring(r), r.location});
+    result.locations = resolveLocals(run.scopes, run.definitions, run.references);
+    result.carry = makeLocalsCarry(run, result.locations, length);
     return result;
+}
+
+std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
+                                             LocalsCarry carry, TextRange window)
+{
+    if (!query || !tree) return std::nullopt;
+    const int64_t length = text.length();
+    // A capture belongs to the window when it overlaps or touches it; the
+    // query runs one unit wider on each side so that it sees all of those,
+    // empty ones at the edges included.
+    const int64_t from = window.location;
+    const int64_t to = window.end();
+    auto inWindow = [from, to](const TextRange &r) { return r.location <= to && r.end() >= from; };
+    const int64_t queryStart = std::max<int64_t>(0, from - 1);
+    const int64_t queryEnd = std::min<int64_t>(length, to + 1);
+    LocalsCaptures fresh = collectLocalsCaptures(
+        query, tree, text, {static_cast<std::ptrdiff_t>(queryStart), static_cast<std::ptrdiff_t>(queryEnd - queryStart)}, false);
+
+    std::vector<TextRange> freshDefinitions, freshNames;
+    for (const TextRange &r : fresh.definitions) {
+        if (inWindow(r)) freshDefinitions.push_back(r);
+    }
+    freshNames = freshDefinitions;
+    for (const TextRange &r : fresh.references) {
+        if (inWindow(r)) freshNames.push_back(r);
+    }
+    std::vector<LocalScope> freshScopes;
+    for (size_t i = 1; i < fresh.scopes.size(); ++i) {
+        if (inWindow(fresh.scopes[i].range)) freshScopes.push_back(fresh.scopes[i]);
+    }
+    std::stable_sort(freshNames.begin(), freshNames.end(), rangeBefore);
+    std::stable_sort(freshDefinitions.begin(), freshDefinitions.end(), rangeBefore);
+    std::stable_sort(freshScopes.begin(), freshScopes.end(), scopeBefore);
+
+    std::vector<TextRange> keptNames, keptDefinitions;
+    std::copy_if(carry.names.begin(), carry.names.end(), std::back_inserter(keptNames), inWindow);
+    std::copy_if(carry.definitions.begin(), carry.definitions.end(), std::back_inserter(keptDefinitions), inWindow);
+    std::vector<LocalScope> keptScopes;
+    std::copy_if(carry.scopes.begin(), carry.scopes.end(), std::back_inserter(keptScopes),
+                 [&](const LocalScope &scope) { return inWindow(scope.range); });
+    std::stable_sort(keptScopes.begin(), keptScopes.end(), scopeBefore);
+    if (keptNames == freshNames && keptDefinitions == freshDefinitions && keptScopes == freshScopes) return carry;
+    if (!carry.overLimit) return std::nullopt;
+
+    // Over the limits only the counts matter: splice the window's captures
+    // in and see whether the text is still over them.
+    auto splice = [&](std::vector<TextRange> &list, const std::vector<TextRange> &inserted) {
+        std::erase_if(list, inWindow);
+        const size_t middle = list.size();
+        list.insert(list.end(), inserted.begin(), inserted.end());
+        std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(), rangeBefore);
+    };
+    splice(carry.names, freshNames);
+    splice(carry.definitions, freshDefinitions);
+    std::erase_if(carry.scopes, [&](const LocalScope &scope) { return inWindow(scope.range); });
+    carry.scopes.insert(carry.scopes.end(), freshScopes.begin(), freshScopes.end());
+    if (!exceedsLimits(carry.scopes.size() + 1, carry.names.size() - carry.definitions.size())) return std::nullopt;
+    carry.locals.clear();
+    return carry;
 }
 
 } // namespace tamb::syntax

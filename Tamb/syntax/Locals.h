@@ -34,11 +34,21 @@ struct LocalsRun {
 
 // The locals solution of a whole text, kept so that small edits can shift
 // it instead of running the query again.
+//
+// A text over the limits has no local names at all, but it keeps a carry
+// too: where its names and scopes are is enough to tell whether an edit
+// brought it back under the limits, so typing in a large file does not run
+// the query over the whole text on every keystroke.
 struct LocalsCarry {
     std::vector<TextRange> names;        // sorted by location, then length
     std::vector<LocalScope> scopes;      // without the whole-text scope
     std::unordered_set<int64_t> locals;  // resolved locations
     int64_t length = 0;
+    // The definitions among `names`, sorted the same way: a name that turns
+    // from a use into a definition keeps its range but not its meaning.
+    std::vector<TextRange> definitions;
+    // More scopes or references than the limits allow: `locals` is empty.
+    bool overLimit = false;
 };
 
 using LocationSet = std::unordered_set<int64_t>;
@@ -60,15 +70,28 @@ LocalsCarry makeLocalsCarry(const LocalsRun &run, LocationSet locals, int64_t le
 LocationSet locationsInRange(const LocationSet &locations, TextRange range);
 
 // Moves a carry across one edit (location a, old length b, new length n);
-// false when the edit touches a carried name, and the carry is dropped.
+// false when the edit touches a carried name, and the carry is dropped. A
+// carry over the limits only counts its names, so for it no edit is fatal:
+// the names the edit touches are moved like scopes and are replaced by
+// `carryAcrossWindow`, whose window always holds them.
 bool shiftLocalsCarry(LocalsCarry &carry, int64_t location, int64_t oldLength, int64_t newLength);
 
-// Whole-text locals: the resolved set and its carry; an empty set and no
-// carry when a limit was exceeded.
+// Whole-text locals: the resolved set and its carry; an empty set and a
+// carry marked over the limits when a limit was exceeded.
 struct LocalsResult {
     LocationSet locations;
     std::optional<LocalsCarry> carry;
 };
 LocalsResult computeLocals(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text);
+
+// The carry (already shifted over an edit) for the new tree, when everything
+// that the edit changed in the tree lies inside `window`: the query runs over
+// the window only. Outside it the names and scopes are those of the old
+// text, so the carry holds when the window's names, definitions and scopes
+// are unchanged; a carry over the limits takes the window's new ones and
+// holds while the text stays over the limits. Nothing when the whole text
+// must be run again.
+std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
+                                             LocalsCarry carry, TextRange window);
 
 } // namespace tamb::syntax

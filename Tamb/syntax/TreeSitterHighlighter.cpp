@@ -739,10 +739,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     m_localsEdit.reset();
     if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
     const auto [location, newLength] = *edit;
-    uint32_t changedCount = 0;
-    TSRange *changed = ts_tree_get_changed_ranges(oldTree, newTree, &changedCount);
-    free(changed);
-    if (changedCount > 0 || newLength > kLocalsPatchLimit) return std::nullopt;
+    if (newLength > kLocalsPatchLimit) return std::nullopt;
     int64_t start = location;
     int64_t end = location + newLength;
     const int64_t length = text.length();
@@ -757,15 +754,23 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
             end = std::max<int64_t>(end, r.end());
         }
     }
+    // Tree-sitter reports the tokens it lexed again even when the edit stays
+    // inside one comment or string, so changed ranges do not rule the patch
+    // out: they widen the window instead. Outside them the tree, and with it
+    // every capture of the locals query, is what it was.
+    uint32_t changedCount = 0;
+    TSRange *changed = ts_tree_get_changed_ranges(oldTree, newTree, &changedCount);
+    for (uint32_t i = 0; i < changedCount; ++i) {
+        start = std::min<int64_t>(start, changed[i].start_byte / 2);
+        end = std::max<int64_t>(end, (changed[i].end_byte + 1) / 2);
+    }
+    free(changed);
     if (end - start > kLocalsPatchLimit) return std::nullopt;
     TextRange patch = spanningLineRange({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)}, text);
     if (patch.length > kLocalsPatchLimit) return std::nullopt;
-    std::optional<LocalsRun> run = runLocalsQuery(m_localsQuery, newTree, text, patch, false);
-    if (!run) return std::nullopt;
     // The carry still holds when the names and scopes of the patched lines
     // are what it already knew; then only the shift was needed.
-    if (!localsUnchanged(*run, patch, m_localsCarry->names, m_localsCarry->scopes)) return std::nullopt;
-    return m_localsCarry;
+    return carryAcrossWindow(m_localsQuery, newTree, text, *m_localsCarry, patch);
 }
 
 bool TreeSitterHighlighter::applyPendingIncrementalEdit()
