@@ -791,6 +791,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
+        ++m_localsKeptAcrossEdits;
     }
     m_parsedLength = text.length();
     highlightVisible(false);

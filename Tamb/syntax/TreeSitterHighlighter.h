@@ -119,6 +119,9 @@ public:
     bool dark() const { return m_dark; }
     const std::optional<LocationSet> &localLocations() const { return m_localLocations; }
     const std::optional<LocalsCarry> &localsCarry() const { return m_localsCarry; }
+    // How many edits kept their locals through the window check rather than
+    // a run over the whole text.
+    uint64_t localsKeptAcrossEdits() const { return m_localsKeptAcrossEdits; }
     std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -170,6 +173,7 @@ private:
     std::optional<LocationSet> m_localLocations;
     std::optional<LocalsCarry> m_localsCarry;
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
+    uint64_t m_localsKeptAcrossEdits = 0;
 
     bool m_viewportPending = false;
     double m_lastViewportY;

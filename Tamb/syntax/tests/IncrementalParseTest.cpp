@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -32,9 +33,45 @@ unsigned envOr(const char *name, unsigned fallback)
 
 struct Language {
     const char *file;
-    const char *source;
+    std::string source;
     std::vector<std::u16string> pieces;
+    // Edits are aimed just after one of these characters half of the
+    // time, so that many land inside comments and strings.
+    std::u16string aims = u"";
+    unsigned iterationsDivisor = 1;
 };
+
+// Just at the scope limit of the locals run: one more block puts the text
+// over it, one less brings it back.
+std::string manyBlocks(int count)
+{
+    std::string text = "function f(a) { return a; }\n";
+    for (int i = 1; i < count; ++i) text += i % 50 == 0 ? "{ let v = f(1); /* c */ }\n" : "{ a; }\n";
+    return text;
+}
+
+// The sorted view of a carry, so that two carries of the same text compare
+// equal whatever order their scopes were found in.
+std::string carryString(const LocalsCarry &carry)
+{
+    std::string out = carry.overLimit ? "over " : "";
+    out += "length " + std::to_string(carry.length) + "\nnames";
+    for (const TextRange &r : carry.names) out += " " + std::to_string(r.location) + "+" + std::to_string(r.length);
+    out += "\ndefinitions";
+    for (const TextRange &r : carry.definitions) out += " " + std::to_string(r.location) + "+" + std::to_string(r.length);
+    std::vector<std::string> scopes;
+    for (const LocalScope &scope : carry.scopes) {
+        scopes.push_back(std::to_string(scope.range.location) + "+" + std::to_string(scope.range.length) + (scope.inherits ? "" : "!"));
+    }
+    std::sort(scopes.begin(), scopes.end());
+    out += "\nscopes";
+    for (const std::string &scope : scopes) out += " " + scope;
+    std::vector<int64_t> locals(carry.locals.begin(), carry.locals.end());
+    std::sort(locals.begin(), locals.end());
+    out += "\nlocals";
+    for (int64_t x : locals) out += " " + std::to_string(x);
+    return out;
+}
 
 const Language kLanguages[] = {
     {"a.js",
@@ -48,6 +85,25 @@ const Language kLanguages[] = {
     {"Dockerfile", "FROM a AS b\nRUN x \\\n  y \"z\" $V\n# c\n", {u"RUN", u" ", u"\n", u"\\", u"\"", u"$", u"--f=x", u"#", u"["}},
     {".gitignore", "# c\n/a/*.o\n!b\n", {u"!", u"#", u"*", u"/", u"[a]", u"\n", u" ", u"x"}},
     {"a.rb", "class A\n  def f(a)\n    b = a + 1\n    b\n  end\nend\n", {u"x", u" ", u"\n", u"end", u"def", u"(", u")", u"#"}},
+    // Locals: edits inside comments and strings, renames, and edits that
+    // open or close scopes or turn a use into a definition.
+    {"b.js",
+     "// helpers for the sum\nfunction f(a, b) {\n  /* the sum\n     of both */\n  const c = a + b; // sum\n"
+     "  const s = \"a + b = \" + c;\n  return [1, 2].map((x) => x * c + a);\n}\n\nlet t = `t ${f(1, 2)}`; // end\n",
+     {u"x", u"a", u" ", u"\n", u"{", u"}", u"(", u")", u"=>", u"\"", u"//", u"let a = 1;", u"const ", u"= ", u"function g(a) {",
+      u"/* c */", u"`"},
+     u"/\"`*"},
+    {"c.ts",
+     "/** Adds. @param value the input */\nexport function make(value: number, label = \"item\"): number {\n"
+     "  // fall back to the plain record\n  const tags: string[] = [`t${value}`, 'x'];\n"
+     "  if (value > 10) { return value * 2; }\n  return label.length + tags.length;\n}\n"
+     "class Store<T> extends Map<number, T> {\n  private count = 0;\n  add(item: T): void { this.count += 1; }\n}\n",
+     {u"x", u"e", u" ", u"\n", u"{", u"}", u"(", u")", u"=>", u"'", u"//", u"let value = 1;", u"?", u": string", u"/*"},
+     u"/'\"`"},
+    {"a.rb", "# the sum\ndef f(a)\n  b = a + 1 # sum\n  [1].each { |x| b += x }\n  \"#{b} done\"\nend\n",
+     {u"x", u"b", u" ", u"\n", u"=", u"==", u"{", u"}", u"|", u"do", u"end", u"#", u"\""}, u"#\""},
+    {"big.js", manyBlocks(1999), {u"{ b; }", u"{ b; }", u"//", u"x", u" ", u"\n", u"let a = 2;", u"}"}, u"/{;", 5},
+    {"small.js", manyBlocks(1998), {u"{ b; }", u"{ b; }", u"x", u" ", u"\n", u"{"}, u"/{;", 5},
 };
 
 } // namespace
@@ -64,16 +120,23 @@ TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
 
     for (const Language &language : kLanguages) {
         SCOPED_TRACE(language.file);
-        auto view = std::make_shared<MemoryHighlightView>(u16(language.source));
+        auto view = std::make_shared<MemoryHighlightView>(u16(language.source.c_str()));
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         TreeSitterHighlighter highlighter(view, std::filesystem::path("/p") / language.file, false, std::nullopt);
         highlighter.highlight(true, true, true);
         ASSERT_TRUE(highlighter.tree());
 
-        for (unsigned step = 0; step < iterations; ++step) {
+        for (unsigned step = 0; step < std::max(1u, iterations / language.iterationsDivisor); ++step) {
             const std::u16string before = view->string();
             const size_t length = before.size();
             size_t location = length == 0 ? 0 : random() % (length + 1);
+            if (!language.aims.empty() && random() % 2 == 0) {
+                std::vector<size_t> aims;
+                for (size_t i = 0; i < length; ++i) {
+                    if (language.aims.find(before[i]) != std::u16string::npos) aims.push_back(i);
+                }
+                if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 4);
+            }
             size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
             std::u16string inserted = random() % 4 == 0 ? u"" : language.pieces[random() % language.pieces.size()];
             TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
@@ -98,6 +161,20 @@ TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
             if (highlighter.localLocations() && fresh.localLocations()) {
                 ASSERT_EQ(*highlighter.localLocations(), *fresh.localLocations()) << "seed " << seed << " step " << step;
             }
+            // Locals are solved only when a pass needs them, so either side
+            // may not have them yet.
+            if (highlighter.localsCarry() && fresh.localsCarry()) {
+                ASSERT_EQ(carryString(*highlighter.localsCarry()), carryString(*fresh.localsCarry()))
+                    << "seed " << seed << " step " << step << " text:\n" << QString::fromStdU16String(view->string()).toStdString()
+                    << "\nbefore:\n" << QString::fromStdU16String(before).toStdString();
+            }
+        }
+        if (highlighter.localsQuery()) {
+            // The window check must carry the locals across most edits, or
+            // this test would only ever see whole-text runs.
+            std::printf("%s: locals kept across %llu of %u edits\n", language.file,
+                        static_cast<unsigned long long>(highlighter.localsKeptAcrossEdits()), iterations / language.iterationsDivisor);
+            EXPECT_GT(highlighter.localsKeptAcrossEdits(), 0u);
         }
     }
 }
