@@ -18,7 +18,9 @@ struct AssistantEventStream::Private {
     std::function<void(Termination)> onTermination;
     EventHandler onEvent;
     EndHandler onEnd;
-    DispatchQueue *queue = nullptr;
+    // Held through the queue's handle: a consumer whose queue is gone
+    // simply receives nothing more, nothing touches the dead queue.
+    std::shared_ptr<DispatchQueue::Handle> queue;
 };
 
 std::shared_ptr<AssistantEventStream> AssistantEventStream::make()
@@ -86,7 +88,7 @@ void AssistantEventStream::consume(EventHandler onEvent, EndHandler onEnd, Dispa
         std::lock_guard lock(d->mutex);
         d->onEvent = std::move(onEvent);
         d->onEnd = std::move(onEnd);
-        d->queue = queue ? queue : &mainQueue();
+        d->queue = (queue ? queue : &mainQueue())->handle();
     }
     scheduleDelivery();
 }
@@ -101,7 +103,7 @@ void AssistantEventStream::cancel()
 
 void AssistantEventStream::scheduleDelivery()
 {
-    DispatchQueue *queue;
+    std::shared_ptr<DispatchQueue::Handle> queue;
     {
         std::lock_guard lock(d->mutex);
         if (!d->queue || d->deliveryScheduled || d->cancelled) return;
@@ -110,7 +112,10 @@ void AssistantEventStream::scheduleDelivery()
         queue = d->queue;
     }
     // The stream stays alive until its queued delivery has run.
-    queue->async([self = shared_from_this()] { self->deliver(); });
+    if (!DispatchQueue::asyncIfAlive(queue, [self = shared_from_this()] { self->deliver(); })) {
+        std::lock_guard lock(d->mutex);
+        d->deliveryScheduled = false;
+    }
 }
 
 void AssistantEventStream::deliver()

@@ -37,7 +37,8 @@ public:
     void setOnTermination(std::function<void(Termination)> handler);
 
     // Consumer side. Events buffered before the consumer arrived are
-    // delivered first. `onEnd` runs once after the last event.
+    // delivered first. `onEnd` runs once after the last event. Once the
+    // queue is destroyed nothing more is delivered.
     void consume(EventHandler onEvent, EndHandler onEnd, DispatchQueue *queue = nullptr);
     // The consumer stops listening: buffered events are dropped, nothing more
     // is delivered, and the producer's termination handler runs.

@@ -101,6 +101,20 @@ TEST(AssistantEventStream, ConsumerCancelRunsTheProducersTermination)
     EXPECT_FALSE(ended);
 }
 
+TEST(AssistantEventStream, AConsumerQueueThatIsGoneReceivesNothing)
+{
+    auto stream = AssistantEventStream::make();
+    int delivered = 0;
+    {
+        SerialQueue queue("org.tamb.test.gone");
+        stream->consume([&](AssistantEvent &&) { ++delivered; }, [&](const auto &) { ++delivered; }, &queue);
+        queue.waitUntilIdleBlocking();
+    }
+    EXPECT_TRUE(stream->yield(assistant_event::Requesting{}));
+    stream->fail(AssistantError::cli("gone"));
+    EXPECT_EQ(delivered, 0);
+}
+
 TEST(AssistantEventStream, SynchronousDrainForTests)
 {
     auto stream = AssistantEventStream::make();
