@@ -750,6 +750,11 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
             if (probe > length) continue;
             TSNode node = ts_node_descendant_for_byte_range(root, byteOffset(probe), byteOffset(probe));
             TextRange r = nodeRange(node);
+            // A probe in the space between statements finds their parent,
+            // often the whole text. Such an enclosing node has no business
+            // in the window: what changed inside it is in the changed ranges
+            // below, and its captures touch the window and are checked.
+            if (r.length > kLocalsPatchLimit) continue;
             start = std::min<int64_t>(start, r.location);
             end = std::max<int64_t>(end, r.end());
         }

@@ -174,7 +174,81 @@ TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
             // this test would only ever see whole-text runs.
             std::printf("%s: locals kept across %llu of %u edits\n", language.file,
                         static_cast<unsigned long long>(highlighter.localsKeptAcrossEdits()), iterations / language.iterationsDivisor);
-            EXPECT_GT(highlighter.localsKeptAcrossEdits(), 0u);
+            // (The texts at the limits see few edits and often lose their
+            // braces; IncrementalParse.LocalsWindowCheck covers them.)
+            if (language.iterationsDivisor == 1) EXPECT_GT(highlighter.localsKeptAcrossEdits(), 0u);
+        }
+    }
+}
+
+// Which edits keep their locals through the window check, which run the
+// whole text again, and that both end where a fresh parse does.
+TEST(IncrementalParse, LocalsWindowCheck)
+{
+    struct Edit {
+        const char *name;
+        std::u16string needle; // the edit starts this far into the first match
+        size_t offset;
+        size_t removed;
+        std::u16string inserted;
+        bool kept;
+        bool overLimit;
+    };
+    struct Case {
+        const char *name;
+        std::string source;
+        std::vector<Edit> edits;
+    };
+    const std::string plain = "// helpers\nfunction f(a, b) {\n  const c = a + b; // sum\n  const s = \"a + b\";\n  return c;\n}\n";
+    const std::vector<Case> cases{
+        {"under the limits",
+         plain,
+         {{"typing in a comment", u"// sum", 5, 0, u"s", true, false},
+          {"typing in a string", u"\"a + b\"", 3, 0, u"x", true, false},
+          {"a new line between statements", u"  return", 0, 0, u"\n", true, false},
+          {"renaming a definition", u"c = a", 1, 0, u"c", false, false},
+          {"a use that turns into a definition", u"return c", 0, 7, u"let c = ", false, false},
+          {"a paste over the window limit", u"// helpers", 0, 0, std::u16string(5000, u' '), false, false}}},
+        {"over the limits",
+         manyBlocks(1999),
+         {{"typing in a comment", u"/* c */", 3, 0, u"x", true, true},
+          {"renaming a definition", u"let v", 5, 0, u"w", true, true},
+          {"one block more", u"{ a; }", 0, 0, u"{ b; }\n", true, true},
+          {"two blocks less", u"{ a; }\n{ a; }\n", 0, 14, u"", false, false}}},
+        {"at the limits", manyBlocks(1998), {{"one block more", u"{ a; }", 0, 0, u"{ b; }\n", false, true}}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        auto view = std::make_shared<MemoryHighlightView>(u16(row.source.c_str()));
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+        highlighter.highlight(true, true, true);
+        ASSERT_TRUE(highlighter.localsCarry());
+        for (const Edit &edit : row.edits) {
+            SCOPED_TRACE(edit.name);
+            const size_t at = view->string().find(edit.needle);
+            ASSERT_NE(at, std::u16string::npos);
+            const std::u16string before = view->string();
+            TextRange range{static_cast<std::ptrdiff_t>(at + edit.offset), static_cast<std::ptrdiff_t>(edit.removed)};
+            const uint64_t keptBefore = highlighter.localsKeptAcrossEdits();
+            U16TextSource oldText(before);
+            highlighter.noteTextEdit(range, edit.inserted, oldText);
+            view->replace(range, edit.inserted);
+            view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+            ASSERT_TRUE(highlighter.applyPendingIncrementalEdit());
+            EXPECT_EQ(highlighter.localsKeptAcrossEdits() > keptBefore, edit.kept);
+            ASSERT_TRUE(highlighter.localsCarry());
+            EXPECT_EQ(highlighter.localsCarry()->overLimit, edit.overLimit);
+
+            auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+            freshView->visible = view->visible;
+            TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p/a.js"), false, std::nullopt);
+            fresh.highlight(true, false, true);
+            ASSERT_TRUE(fresh.localsCarry());
+            EXPECT_EQ(carryString(*highlighter.localsCarry()), carryString(*fresh.localsCarry()));
+            ASSERT_TRUE(highlighter.localLocations() && fresh.localLocations());
+            EXPECT_EQ(*highlighter.localLocations(), *fresh.localLocations());
+            EXPECT_EQ(highlighter.localLocations()->empty(), edit.overLimit);
         }
     }
 }
