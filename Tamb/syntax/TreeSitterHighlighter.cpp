@@ -775,7 +775,9 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     if (patch.length > kLocalsPatchLimit) return std::nullopt;
     // The carry still holds when the names and scopes of the patched lines
     // are what it already knew; then only the shift was needed.
-    return carryAcrossWindow(m_localsQuery, newTree, text, *m_localsCarry, patch);
+    // The tree is replaced next, which drops the carry anyway: hand it over
+    // rather than copy every name of a large text on each keystroke.
+    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), patch);
 }
 
 bool TreeSitterHighlighter::applyPendingIncrementalEdit()

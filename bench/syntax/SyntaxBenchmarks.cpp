@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace tamb;
@@ -218,12 +219,19 @@ struct ReadyHighlighter {
     }
 };
 
-void BM_IncrementalEdit_TypeScript1MB(benchmark::State &state)
+// Type a character and delete it again, `offset` units after the first
+// `needle` of the visible band: each iteration is two edits, each with its
+// tree edit, incremental parse, locals check and band recolour.
+void typeAndDelete(benchmark::State &state, const std::u16string &text, std::u16string_view needle, int64_t offset)
 {
-    ReadyHighlighter ready(typeScript1MB());
-    // Type a character in the middle, then delete it: each iteration is two
-    // edits, each with its tree edit, incremental parse and band recolour.
-    const int64_t at = ready.view->visible->location + 40;
+    ReadyHighlighter ready(text);
+    const auto found = ready.view->string().find(needle, static_cast<size_t>(ready.view->visible->location));
+    if (found == std::u16string::npos) {
+        state.SkipWithError("no such text in the visible band");
+        return;
+    }
+    const int64_t at = static_cast<int64_t>(found) + offset;
+    const uint64_t keptBefore = ready.highlighter->localsKeptAcrossEdits();
     for (auto _ : state) {
         // The edit is noted against the text before it changes.
         ready.highlighter->noteTextEdit({static_cast<std::ptrdiff_t>(at), 0}, u"x", ready.view->text());
@@ -234,6 +242,39 @@ void BM_IncrementalEdit_TypeScript1MB(benchmark::State &state)
         ready.highlighter->applyPendingIncrementalEdit();
     }
     state.counters["edits"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
+    // Edits whose locals the window check kept, against runs over the whole text.
+    state.counters["localsKept"] = static_cast<double>(ready.highlighter->localsKeptAcrossEdits() - keptBefore) /
+                                   static_cast<double>(std::max<int64_t>(1, state.iterations() * 2));
+}
+
+// A file small enough for its local names to be solved (under the limits
+// of the locals run); the 1 MB file is over them.
+const std::u16string &typeScript150KB()
+{
+    static const std::u16string text = typeScriptText(150 << 10);
+    return text;
+}
+
+// In a comment.
+void BM_IncrementalEdit_TypeScript1MB(benchmark::State &state)
+{
+    typeAndDelete(state, typeScript1MB(), u"// fall back", 10);
+}
+
+// Inside an identifier of the code.
+void BM_IncrementalEditIdentifier_TypeScript1MB(benchmark::State &state)
+{
+    typeAndDelete(state, typeScript1MB(), u"label.length", 2);
+}
+
+void BM_IncrementalEdit_TypeScript150KB(benchmark::State &state)
+{
+    typeAndDelete(state, typeScript150KB(), u"// fall back", 10);
+}
+
+void BM_IncrementalEditIdentifier_TypeScript150KB(benchmark::State &state)
+{
+    typeAndDelete(state, typeScript150KB(), u"label.length", 2);
 }
 
 void BM_VisibleBand_TypeScript1MB(benchmark::State &state)
@@ -253,6 +294,9 @@ BENCHMARK(BM_FullParseHighlight_TypeScript1MB)->Unit(benchmark::kMillisecond)->M
 BENCHMARK(BM_ParseOnly_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullParseHighlight_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_IncrementalEdit_TypeScript1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalEditIdentifier_TypeScript1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalEdit_TypeScript150KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalEditIdentifier_TypeScript150KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisibleBand_TypeScript1MB)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
