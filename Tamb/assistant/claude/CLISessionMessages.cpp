@@ -14,19 +14,6 @@ using namespace claude_json;
 
 namespace {
 
-const JSONValue *objectMember(const JSONValue &value, std::string_view key)
-{
-    const JSONValue *member = value.find(key);
-    return member && member->isObject() ? member : nullptr;
-}
-
-std::optional<std::string> nonEmptyString(const JSONValue &value, std::string_view key)
-{
-    auto text = value.string(key);
-    if (text && text->empty()) return std::nullopt;
-    return text;
-}
-
 long long countContent(const JSONValue &line, std::string_view type)
 {
     return static_cast<long long>(messageContentBlocks(line.find("message"), type).size());

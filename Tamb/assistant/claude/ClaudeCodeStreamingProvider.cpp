@@ -12,17 +12,8 @@ namespace tamb {
 
 namespace {
 
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && isWhite(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isWhite(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+using claude_json::isWhite;
+using claude_json::trimmed;
 
 std::optional<std::string> nonEmpty(const std::optional<std::string> &text)
 {

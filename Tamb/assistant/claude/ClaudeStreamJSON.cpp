@@ -8,8 +8,6 @@
 
 namespace tamb::claude_json {
 
-namespace {
-
 bool isWhite(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -34,6 +32,8 @@ std::optional<std::string> nonEmptyString(const JSONValue &value, std::string_vi
     if (text && text->empty()) return std::nullopt;
     return text;
 }
+
+namespace {
 
 std::string joined(const std::vector<std::string> &pieces, std::string_view separator)
 {

@@ -26,6 +26,14 @@ class TurnSink;
 // throws. Plain functions; any thread.
 namespace claude_json {
 
+// Small lenient readers shared by the session and the provider.
+bool isWhite(char c);
+std::string trimmed(std::string_view text);
+// The member under `key` when it is an object.
+const JSONValue *objectMember(const JSONValue &value, std::string_view key);
+// The string under `key`, an empty one counting as absent.
+std::optional<std::string> nonEmptyString(const JSONValue &value, std::string_view key);
+
 inline constexpr std::string_view approvedPlanHookID = "tamb-approved-plan";
 inline constexpr std::string_view approvedPlanContext =
     "Plan mode saved this plan outside the repo. If the user asked for a plan doc, write the approved plan into the repo now "
