@@ -57,6 +57,27 @@ struct BatchedEdit {
 // Main thread only. The layout pass is guarded against re-entry: a pass
 // started from inside a pass (a delegate callback) does nothing. The
 // delegate is told of height, width and scroll changes after the pass.
+
+// Range-for over a line iterator: yields each position `next()` gives.
+template<class Owner>
+class LinePositionCursor {
+public:
+    struct Sentinel {};
+    explicit LinePositionCursor(Owner *owner) : m_owner(owner), m_value(owner->next()) {}
+    const TextLinePosition &operator*() const { return *m_value; }
+    const TextLinePosition *operator->() const { return &*m_value; }
+    LinePositionCursor &operator++()
+    {
+        m_value = m_owner->next();
+        return *this;
+    }
+    bool operator==(Sentinel) const { return !m_value; }
+
+private:
+    Owner *m_owner;
+    std::optional<TextLinePosition> m_value;
+};
+
 class TextLayoutManager final : public TextStorageDelegate {
 public:
     TextLayoutManager(TextStorage *textStorage, double lineHeightMultiplier, bool wrapLines, TextLayoutView *textView,
@@ -250,25 +271,9 @@ public:
         std::optional<VisiblePosition> nextVisible();
         std::optional<VisiblePosition> currentPosition;
 
-        struct Sentinel {};
-        class Cursor {
-        public:
-            explicit Cursor(YPositionIterator *owner) : m_owner(owner), m_value(owner->next()) {}
-            const TextLinePosition &operator*() const { return *m_value; }
-            const TextLinePosition *operator->() const { return &*m_value; }
-            Cursor &operator++()
-            {
-                m_value = m_owner->next();
-                return *this;
-            }
-            bool operator==(Sentinel) const { return !m_value; }
-
-        private:
-            YPositionIterator *m_owner;
-            std::optional<TextLinePosition> m_value;
-        };
+        using Cursor = LinePositionCursor<YPositionIterator>;
         Cursor begin() { return Cursor(this); }
-        Sentinel end() const { return {}; }
+        Cursor::Sentinel end() const { return {}; }
 
     private:
         WeakRef<TextLayoutManager> m_manager;
@@ -283,25 +288,9 @@ public:
         std::optional<VisiblePosition> nextVisible();
         std::optional<VisiblePosition> currentPosition;
 
-        struct Sentinel {};
-        class Cursor {
-        public:
-            explicit Cursor(RangeIterator *owner) : m_owner(owner), m_value(owner->next()) {}
-            const TextLinePosition &operator*() const { return *m_value; }
-            const TextLinePosition *operator->() const { return &*m_value; }
-            Cursor &operator++()
-            {
-                m_value = m_owner->next();
-                return *this;
-            }
-            bool operator==(Sentinel) const { return !m_value; }
-
-        private:
-            RangeIterator *m_owner;
-            std::optional<TextLinePosition> m_value;
-        };
+        using Cursor = LinePositionCursor<RangeIterator>;
         Cursor begin() { return Cursor(this); }
-        Sentinel end() const { return {}; }
+        Cursor::Sentinel end() const { return {}; }
 
     private:
         WeakRef<TextLayoutManager> m_manager;
