@@ -110,6 +110,23 @@ std::vector<TextRange> sortedRanges(std::vector<TextRange> ranges)
     return ranges;
 }
 
+void shiftScopes(std::vector<LocalScope> &scopes, int64_t a, int64_t b, int64_t n)
+{
+    const int64_t d = n - b;
+    const int64_t c = a + b;
+    for (LocalScope &scope : scopes) {
+        const int64_t e = scope.range.location;
+        const int64_t g = scope.range.end();
+        if (g < a) continue;
+        int64_t start = e >= c ? e + d : (a < e && e < c ? a + n : e);
+        int64_t end;
+        if (g > c || (g == c && b > 0)) end = g + d;
+        else if (a < g && g <= c) end = a + n;
+        else end = g;
+        scope.range = {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(std::max<int64_t>(0, end - start))};
+    }
+}
+
 } // namespace
 
 std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
@@ -277,16 +294,12 @@ bool shiftLocalsCarry(LocalsCarry &carry, int64_t a, int64_t b, int64_t n)
 {
     const int64_t d = n - b;
     const int64_t c = a + b;
-    auto touches = [a, c](const TextRange &name) { return name.end() >= a && name.location <= c; };
     if (carry.overLimit) {
         // Only the number of names matters here: the touched ones go, and
         // the run over the edit's window brings back what is there now.
-        for (std::vector<TextRange> *list : {&carry.names, &carry.definitions}) {
-            std::erase_if(*list, touches);
-            for (TextRange &name : *list) {
-                if (name.location > c) name.location += d;
-            }
-        }
+        shiftLocalsCarryDroppingTouched(carry, a, b, n);
+        carry.stale = false;
+        return true;
     } else {
         auto first = std::find_if(carry.names.begin(), carry.names.end(), [a](const TextRange &name) { return name.end() >= a; });
         if (first != carry.names.end() && first->location <= c) return false;
@@ -301,19 +314,27 @@ bool shiftLocalsCarry(LocalsCarry &carry, int64_t a, int64_t b, int64_t n)
         for (int64_t x : carry.locals) moved.insert(x >= c ? x + d : x);
         carry.locals = std::move(moved);
     }
-    for (LocalScope &scope : carry.scopes) {
-        const int64_t e = scope.range.location;
-        const int64_t g = scope.range.end();
-        if (g < a) continue;
-        int64_t start = e >= c ? e + d : (a < e && e < c ? a + n : e);
-        int64_t end;
-        if (g > c || (g == c && b > 0)) end = g + d;
-        else if (a < g && g <= c) end = a + n;
-        else end = g;
-        scope.range = {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(std::max<int64_t>(0, end - start))};
-    }
+    shiftScopes(carry.scopes, a, b, n);
     carry.length += d;
     return true;
+}
+
+void shiftLocalsCarryDroppingTouched(LocalsCarry &carry, int64_t a, int64_t b, int64_t n)
+{
+    const int64_t d = n - b;
+    const int64_t c = a + b;
+    auto touches = [a, c](const TextRange &name) { return name.end() >= a && name.location <= c; };
+    for (std::vector<TextRange> *list : {&carry.names, &carry.definitions}) {
+        std::erase_if(*list, touches);
+        for (TextRange &name : *list) {
+            if (name.location > c) name.location += d;
+        }
+    }
+    // Solved again before it is used; no point moving it.
+    carry.locals.clear();
+    carry.stale = !carry.overLimit;
+    shiftScopes(carry.scopes, a, b, n);
+    carry.length += d;
 }
 
 LocalsResult computeLocals(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text)
@@ -386,11 +407,10 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
     std::copy_if(carry.scopes.begin(), carry.scopes.end(), std::back_inserter(keptScopes),
                  [&](const LocalScope &scope) { return inWindow(scope.range); });
     std::stable_sort(keptScopes.begin(), keptScopes.end(), scopeBefore);
-    if (keptNames == freshNames && keptDefinitions == freshDefinitions && keptScopes == freshScopes) return carry;
-    if (!carry.overLimit) return std::nullopt;
+    if (!carry.stale && keptNames == freshNames && keptDefinitions == freshDefinitions && keptScopes == freshScopes) return carry;
 
-    // Over the limits only the counts matter: splice the window's captures
-    // in and see whether the text is still over them.
+    // The run over the whole text would be the carry outside the window and
+    // the window's captures inside it.
     auto splice = [&](std::vector<TextRange> &list, const std::vector<TextRange> &inserted) {
         std::erase_if(list, inWindow);
         const size_t middle = list.size();
@@ -401,8 +421,37 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
     splice(carry.definitions, freshDefinitions);
     std::erase_if(carry.scopes, [&](const LocalScope &scope) { return inWindow(scope.range); });
     carry.scopes.insert(carry.scopes.end(), freshScopes.begin(), freshScopes.end());
-    if (!exceedsLimits(carry.scopes.size() + 1, carry.names.size() - carry.definitions.size())) return std::nullopt;
+    carry.stale = false;
     carry.locals.clear();
+    carry.overLimit = exceedsLimits(carry.scopes.size() + 1, carry.names.size() - carry.definitions.size());
+    if (carry.overLimit) return carry;
+
+    // Two scopes over one range take the flag of the first the query found,
+    // an order the carry does not keep.
+    std::vector<LocalScope> ordered = carry.scopes;
+    std::sort(ordered.begin(), ordered.end(), scopeBefore);
+    for (size_t i = 1; i < ordered.size(); ++i) {
+        if (ordered[i].range == ordered[i - 1].range && ordered[i].inherits != ordered[i - 1].inherits) return std::nullopt;
+    }
+    LocalsRun run;
+    run.scopes.reserve(carry.scopes.size() + 1);
+    run.scopes.push_back({{0, static_cast<std::ptrdiff_t>(length)}, true});
+    run.scopes.insert(run.scopes.end(), carry.scopes.begin(), carry.scopes.end());
+    // The definitions are a part of the names, both sorted alike: what is
+    // left over are the references.
+    run.definitions.reserve(carry.definitions.size());
+    run.references.reserve(carry.names.size() - carry.definitions.size());
+    size_t next = 0;
+    for (const TextRange &name : carry.names) {
+        if (next < carry.definitions.size() && carry.definitions[next] == name) {
+            run.definitions.push_back({text.clippedSubstring(name), name.location});
+            ++next;
+        } else {
+            run.references.push_back({text.clippedSubstring(name), name.location});
+        }
+    }
+    if (next != carry.definitions.size()) return std::nullopt;
+    carry.locals = resolveLocals(run.scopes, run.definitions, run.references);
     return carry;
 }
 

@@ -49,6 +49,9 @@ struct LocalsCarry {
     std::vector<TextRange> definitions;
     // More scopes or references than the limits allow: `locals` is empty.
     bool overLimit = false;
+    // An edit touched names and they were dropped: `locals` is out of date
+    // until `carryAcrossWindow` has solved the names again.
+    bool stale = false;
 };
 
 using LocationSet = std::unordered_set<int64_t>;
@@ -75,6 +78,9 @@ LocationSet locationsInRange(const LocationSet &locations, TextRange range);
 // the names the edit touches are moved like scopes and are replaced by
 // `carryAcrossWindow`, whose window always holds them.
 bool shiftLocalsCarry(LocalsCarry &carry, int64_t location, int64_t oldLength, int64_t newLength);
+// The same shift for an edit that touches names: they are dropped and the
+// carry is marked stale, for `carryAcrossWindow` to solve again.
+void shiftLocalsCarryDroppingTouched(LocalsCarry &carry, int64_t location, int64_t oldLength, int64_t newLength);
 
 // Whole-text locals: the resolved set and its carry; an empty set and a
 // carry marked over the limits when a limit was exceeded.
@@ -88,9 +94,9 @@ LocalsResult computeLocals(const wordloom::QueryHandle &query, const TSTree *tre
 // that the edit changed in the tree lies inside `window`: the query runs over
 // the window only. Outside it the names and scopes are those of the old
 // text, so the carry holds when the window's names, definitions and scopes
-// are unchanged; a carry over the limits takes the window's new ones and
-// holds while the text stays over the limits. Nothing when the whole text
-// must be run again.
+// are unchanged. Otherwise the window's new ones replace the carried ones
+// and the names are solved again from the carry, without running the query
+// over the whole text. Nothing when the whole text must be run again.
 std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
                                              LocalsCarry carry, TextRange window);
 

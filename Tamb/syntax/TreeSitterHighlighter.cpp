@@ -383,7 +383,7 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse() const
     parse.textHash = view ? textHash(view->text()) : 0;
     parse.tree = std::make_shared<const SyntaxTree>(m_tree.copy());
     parse.localLocations = m_localLocations;
-    parse.localsCarry = m_localsCarry;
+    if (m_localsCarry && !m_localsCarry->stale) parse.localsCarry = m_localsCarry;
     return parse;
 }
 
@@ -717,7 +717,11 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
     m_glideColors.clear();
-    if (!m_localsEdit && m_localsCarry && shiftLocalsCarry(*m_localsCarry, a, b, n)) {
+    if (!m_localsEdit && m_localsCarry) {
+        // Typing inside a name touches it; rather than solving the whole
+        // text again, the name is dropped and found again in the edit's
+        // window.
+        if (!shiftLocalsCarry(*m_localsCarry, a, b, n)) shiftLocalsCarryDroppingTouched(*m_localsCarry, a, b, n);
         m_localsEdit = std::make_pair(a, n);
     } else {
         m_localsCarry.reset();
