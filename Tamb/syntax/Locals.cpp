@@ -35,11 +35,18 @@ bool exceedsLimits(size_t scopes, size_t references)
     return scopes > kMaxLocalScopes || references > kMaxLocalReferences;
 }
 
-// With `stopAtLimits` the run is given up at the first match that passes a
-// limit; without it every capture of the range is collected and
-// `overLimit` tells whether the whole run would have been given up.
+// How far past the limits a run goes on collecting, so that the carry of a
+// text over them stays over them when an edit removes a scope or a name.
+constexpr size_t kScopesPastLimit = 200;
+constexpr size_t kReferencesPastLimit = 6000;
+
+enum class Stop { atLimits, pastLimits, never };
+
+// With `Stop::atLimits` the run is given up at the first match that passes a
+// limit, with `Stop::pastLimits` a little later; `overLimit` tells whether
+// the whole run would have been given up.
 LocalsCaptures collectLocalsCaptures(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
-                                     TextRange range, bool stopAtLimits)
+                                     TextRange range, Stop stop)
 {
     LocalsCaptures captures;
     captures.scopes.push_back({{0, static_cast<std::ptrdiff_t>(text.length())}, true});
@@ -84,7 +91,11 @@ LocalsCaptures collectLocalsCaptures(const wordloom::QueryHandle &query, const T
         }
         if (!captures.overLimit && exceedsLimits(captures.scopes.size(), captures.references.size())) {
             captures.overLimit = true;
-            if (stopAtLimits) break;
+            if (stop == Stop::atLimits) break;
+        }
+        if (stop == Stop::pastLimits && (captures.scopes.size() > kMaxLocalScopes + kScopesPastLimit ||
+                                         captures.references.size() > kMaxLocalReferences + kReferencesPastLimit)) {
+            break;
         }
     }
     ts_query_cursor_delete(cursor);
@@ -135,7 +146,7 @@ std::optional<LocalsRun> runLocalsQuery(const wordloom::QueryHandle &query, cons
     if (wholeText) range = {0, static_cast<std::ptrdiff_t>(text.length())};
     // Names are read only once the run is known to stay within the
     // limits, so that an oversized text is given up on quickly.
-    LocalsCaptures captures = collectLocalsCaptures(query, tree, text, range, true);
+    LocalsCaptures captures = collectLocalsCaptures(query, tree, text, range, Stop::atLimits);
     if (captures.overLimit) return std::nullopt;
     LocalsRun run;
     run.scopes = std::move(captures.scopes);
@@ -342,9 +353,12 @@ LocalsResult computeLocals(const wordloom::QueryHandle &query, const TSTree *tre
     LocalsResult result;
     if (!query || !tree) return result;
     const int64_t length = text.length();
-    // The whole run is collected even past the limits: a text over them
-    // still gets a carry, so that its edits are checked in a window too.
-    LocalsCaptures captures = collectLocalsCaptures(query, tree, text, {0, static_cast<std::ptrdiff_t>(length)}, false);
+    // A text over the limits still gets a carry, so that its edits are
+    // checked in a window too. It holds the captures found until the run
+    // was given up: enough to know that the text is over the limits, and
+    // every edit keeps it a part of the text's captures.
+    LocalsCaptures captures =
+        collectLocalsCaptures(query, tree, text, {0, static_cast<std::ptrdiff_t>(length)}, Stop::pastLimits);
     if (captures.overLimit) {
         LocalsCarry carry;
         carry.definitions = sortedRanges(captures.definitions);
@@ -382,7 +396,8 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
     const int64_t queryStart = std::max<int64_t>(0, from - 1);
     const int64_t queryEnd = std::min<int64_t>(length, to + 1);
     LocalsCaptures fresh = collectLocalsCaptures(
-        query, tree, text, {static_cast<std::ptrdiff_t>(queryStart), static_cast<std::ptrdiff_t>(queryEnd - queryStart)}, false);
+        query, tree, text, {static_cast<std::ptrdiff_t>(queryStart), static_cast<std::ptrdiff_t>(queryEnd - queryStart)},
+        Stop::never);
 
     std::vector<TextRange> freshDefinitions, freshNames;
     for (const TextRange &r : fresh.definitions) {
@@ -423,8 +438,12 @@ std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query,
     carry.scopes.insert(carry.scopes.end(), freshScopes.begin(), freshScopes.end());
     carry.stale = false;
     carry.locals.clear();
+    const bool wasOverLimit = carry.overLimit;
     carry.overLimit = exceedsLimits(carry.scopes.size() + 1, carry.names.size() - carry.definitions.size());
     if (carry.overLimit) return carry;
+    // The carry of a text over the limits may hold only a part of its
+    // captures: once under them, the whole text must be run.
+    if (wasOverLimit) return std::nullopt;
 
     // Two scopes over one range take the flag of the first the query found,
     // an order the carry does not keep.

@@ -47,7 +47,9 @@ struct LocalsCarry {
     // The definitions among `names`, sorted the same way: a name that turns
     // from a use into a definition keeps its range but not its meaning.
     std::vector<TextRange> definitions;
-    // More scopes or references than the limits allow: `locals` is empty.
+    // More scopes or references than the limits allow: `locals` is empty,
+    // and the names and scopes may be only those found before the run was
+    // given up; enough to tell that the text is over the limits.
     bool overLimit = false;
     // An edit touched names and they were dropped: `locals` is out of date
     // until `carryAcrossWindow` has solved the names again.
@@ -96,7 +98,8 @@ LocalsResult computeLocals(const wordloom::QueryHandle &query, const TSTree *tre
 // text, so the carry holds when the window's names, definitions and scopes
 // are unchanged. Otherwise the window's new ones replace the carried ones
 // and the names are solved again from the carry, without running the query
-// over the whole text. Nothing when the whole text must be run again.
+// over the whole text. Nothing when the whole text must be run again, as
+// when a text over the limits may have come back under them.
 std::optional<LocalsCarry> carryAcrossWindow(const wordloom::QueryHandle &query, const TSTree *tree, const TextSource &text,
                                              LocalsCarry carry, TextRange window);
 

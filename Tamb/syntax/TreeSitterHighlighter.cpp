@@ -774,9 +774,41 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
         end = std::max<int64_t>(end, (changed[i].end_byte + 1) / 2);
     }
     free(changed);
+    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; };
+    auto unitAt = [&text](int64_t offset) {
+        char16_t unit = 0;
+        text.copyCharacters({static_cast<std::ptrdiff_t>(offset), 1}, &unit);
+        return unit;
+    };
+    // Inside an error node, error recovery may nest the same visible nodes
+    // differently (a name under a pattern or not), which changed ranges do
+    // not see: an error node around the window's edges joins the window.
+    for (const TSTree *tree : {oldTree, newTree}) {
+        TSNode root = ts_tree_root_node(tree);
+        if (ts_node_is_null(root) || !ts_node_has_error(root)) continue;
+        for (int64_t edge : {start, end}) {
+            if (edge > length) continue;
+            for (TSNode node = ts_node_descendant_for_byte_range(root, byteOffset(edge), byteOffset(edge)); !ts_node_is_null(node);
+                 node = ts_node_parent(node)) {
+                if (!ts_node_is_error(node)) continue;
+                TextRange r = nodeRange(node);
+                start = std::min<int64_t>(start, r.location);
+                end = std::max<int64_t>(end, r.end());
+            }
+        }
+    }
     if (end - start > kLocalsPatchLimit) return std::nullopt;
-    TextRange patch = spanningLineRange({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)}, text);
-    if (patch.length > kLocalsPatchLimit) return std::nullopt;
+    // Error recovery puts a missing token, an empty node, at the end of the
+    // token before the place it gave up on, and changed ranges never hold
+    // an empty range. Reaching over the white space on either side of the
+    // lines takes such nodes into the window.
+    TextRange lines = spanningLineRange({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)}, text);
+    start = lines.location;
+    end = lines.end();
+    while (start > 0 && end - start <= kLocalsPatchLimit && isSpace(unitAt(start - 1))) --start;
+    while (end < length && end - start <= kLocalsPatchLimit && isSpace(unitAt(end))) ++end;
+    if (end - start > kLocalsPatchLimit) return std::nullopt;
+    const TextRange patch{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
     // The carry still holds when the names and scopes of the patched lines
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over

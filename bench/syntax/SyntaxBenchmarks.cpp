@@ -222,7 +222,8 @@ struct ReadyHighlighter {
 // Type a character and delete it again, `offset` units after the first
 // `needle` of the visible band: each iteration is two edits, each with its
 // tree edit, incremental parse, locals check and band recolour.
-void typeAndDelete(benchmark::State &state, const std::u16string &text, std::u16string_view needle, int64_t offset)
+void typeAndDelete(benchmark::State &state, const std::u16string &text, std::u16string_view needle, int64_t offset,
+                   std::u16string_view typed = u"x")
 {
     ReadyHighlighter ready(text);
     const auto found = ready.view->string().find(needle, static_cast<size_t>(ready.view->visible->location));
@@ -234,11 +235,12 @@ void typeAndDelete(benchmark::State &state, const std::u16string &text, std::u16
     const uint64_t keptBefore = ready.highlighter->localsKeptAcrossEdits();
     for (auto _ : state) {
         // The edit is noted against the text before it changes.
-        ready.highlighter->noteTextEdit({static_cast<std::ptrdiff_t>(at), 0}, u"x", ready.view->text());
-        ready.view->replace({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+        ready.highlighter->noteTextEdit({static_cast<std::ptrdiff_t>(at), 0}, typed, ready.view->text());
+        ready.view->replace({static_cast<std::ptrdiff_t>(at), 0}, typed);
         ready.highlighter->applyPendingIncrementalEdit();
-        ready.highlighter->noteTextEdit({static_cast<std::ptrdiff_t>(at), 1}, u"", ready.view->text());
-        ready.view->replace({static_cast<std::ptrdiff_t>(at), 1}, u"");
+        ready.highlighter->noteTextEdit({static_cast<std::ptrdiff_t>(at), static_cast<std::ptrdiff_t>(typed.size())}, u"",
+                                        ready.view->text());
+        ready.view->replace({static_cast<std::ptrdiff_t>(at), static_cast<std::ptrdiff_t>(typed.size())}, u"");
         ready.highlighter->applyPendingIncrementalEdit();
     }
     state.counters["edits"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
@@ -265,6 +267,15 @@ void BM_IncrementalEdit_TypeScript1MB(benchmark::State &state)
 void BM_IncrementalEditIdentifier_TypeScript1MB(benchmark::State &state)
 {
     typeAndDelete(state, typeScript1MB(), u"label.length", 2);
+}
+
+// Punctuation in the code: arg 0 an opening brace, which error recovery
+// keeps local; arg 1 a backtick, which opens a template string over the
+// rest of the file, a change of structure that runs the locals query over
+// the whole text again.
+void BM_IncrementalEditStructure_TypeScript1MB(benchmark::State &state)
+{
+    typeAndDelete(state, typeScript1MB(), u"label.length", 0, static_cast<std::u16string_view>(state.range(0) == 0 ? u"{" : u"`"));
 }
 
 void BM_IncrementalEdit_TypeScript150KB(benchmark::State &state)
@@ -295,6 +306,7 @@ BENCHMARK(BM_ParseOnly_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullParseHighlight_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_IncrementalEdit_TypeScript1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalEditIdentifier_TypeScript1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalEditStructure_TypeScript1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalEdit_TypeScript150KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalEditIdentifier_TypeScript150KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisibleBand_TypeScript1MB)->Unit(benchmark::kMicrosecond);

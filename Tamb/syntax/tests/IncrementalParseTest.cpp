@@ -54,7 +54,10 @@ std::string manyBlocks(int count)
 // equal whatever order their scopes were found in.
 std::string carryString(const LocalsCarry &carry)
 {
-    std::string out = carry.overLimit ? "over " : "";
+    // Over the limits the carry holds whatever part of the captures was
+    // found before the run was given up.
+    if (carry.overLimit) return "over, length " + std::to_string(carry.length) + ", locals " + std::to_string(carry.locals.size());
+    std::string out;
     out += "length " + std::to_string(carry.length) + "\nnames";
     for (const TextRange &r : carry.names) out += " " + std::to_string(r.location) + "+" + std::to_string(r.length);
     out += "\ndefinitions";
@@ -126,6 +129,7 @@ const Language kLanguages[] = {
      u"/'\"`"},
     {"a.rb", kLocalsRuby, {u"x", u"b", u" ", u"\n", u"=", u"==", u"{", u"}", u"|", u"do", u"end", u"#", u"\""}, u"#\""},
     {"big.js", manyBlocks(1999), {u"{ b; }", u"{ b; }", u"//", u"x", u" ", u"\n", u"let a = 2;", u"}"}, u"/{;", 5},
+    {"far.js", manyBlocks(2600), {u"{ b; }", u"{ b; }", u"//", u"x", u" ", u"\n", u"let a = 2;", u"}"}, u"/{;", 10},
     {"small.js", manyBlocks(1998), {u"{ b; }", u"{ b; }", u"x", u" ", u"\n", u"{"}, u"/{;", 5},
 };
 
@@ -256,8 +260,15 @@ TEST(IncrementalParse, LocalsWindowCheck)
          {{"typing in a comment", u"/* c */", 3, 0, u"x", true, true},
           {"renaming a definition", u"let v", 5, 0, u"w", true, true},
           {"one block more", u"{ a; }", 0, 0, u"{ b; }\n", true, true},
-          {"two blocks less", u"{ a; }\n{ a; }\n", 0, 14, u"", true, false}}},
+          {"two blocks less", u"{ a; }\n{ a; }\n", 0, 14, u"", false, false}}},
         {"at the limits", manyBlocks(1998), {{"one block more", u"{ a; }", 0, 0, u"{ b; }\n", true, true}}},
+        // The carry holds only the captures found before the run was given
+        // up; the edits are near the end of the text, past all of those.
+        {"far over the limits",
+         manyBlocks(3000) + "{ let last = f(2); /* end */ }\n",
+         {{"typing in a comment", u"/* end */", 3, 0, u"x", true, true},
+          {"renaming a definition", u"let last", 5, 0, u"s", true, true},
+          {"two blocks less", u"{ a; }\n{ a; }\n{ let ", 0, 14, u"", true, true}}},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
