@@ -786,15 +786,21 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     for (const TSTree *tree : {oldTree, newTree}) {
         TSNode root = ts_tree_root_node(tree);
         if (ts_node_is_null(root) || !ts_node_has_error(root)) continue;
-        for (int64_t edge : {start, end}) {
+        // Walked down from the root: asking each node for its parent would
+        // search the root's children again at every step.
+        const int64_t from = start;
+        const int64_t to = end;
+        for (int64_t edge : {std::max<int64_t>(from - 1, 0), from, to}) {
             if (edge > length) continue;
-            for (TSNode node = ts_node_descendant_for_byte_range(root, byteOffset(edge), byteOffset(edge)); !ts_node_is_null(node);
-                 node = ts_node_parent(node)) {
+            TSTreeCursor cursor = ts_tree_cursor_new(root);
+            do {
+                TSNode node = ts_tree_cursor_current_node(&cursor);
                 if (!ts_node_is_error(node)) continue;
                 TextRange r = nodeRange(node);
                 start = std::min<int64_t>(start, r.location);
                 end = std::max<int64_t>(end, r.end());
-            }
+            } while (ts_tree_cursor_goto_first_child_for_byte(&cursor, byteOffset(edge)) >= 0);
+            ts_tree_cursor_delete(&cursor);
         }
     }
     if (end - start > kLocalsPatchLimit) return std::nullopt;
