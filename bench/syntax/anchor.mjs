@@ -67,9 +67,53 @@ async function measure(label, wasm, queryFiles, text, runs) {
   console.log(`${label}: parse ${(parseMs / runs).toFixed(0)} ms, parse+highlight ${(totalMs / runs).toFixed(0)} ms, ${captures} captures`);
 }
 
+// A one-character edit in the middle (typed, then deleted), each followed
+// by an incremental reparse and the captures of a band of about 60 lines
+// around it; then the band's captures alone.
+async function measureEdits(text, runs) {
+  const language = await Language.load(readFileSync(modules('tree-sitter-typescript/tree-sitter-typescript.wasm')));
+  const parser = new Parser();
+  parser.setLanguage(language);
+  const source = ['tree-sitter-typescript/queries/highlights.scm', 'tree-sitter-javascript/queries/highlights.scm']
+    .map((f) => readFileSync(modules(f), 'utf8')).join('\n');
+  const query = new Query(language, source);
+  let tree = parser.parse(text);
+  const middle = text.lastIndexOf('\n', text.length / 2) + 1;
+  let bandEnd = middle;
+  for (let i = 0; i < 60; i++) bandEnd = text.indexOf('\n', bandEnd) + 1;
+  const at = middle + 40;
+  const pointAt = (t, offset) => {
+    const before = t.slice(0, offset);
+    const row = before.split('\n').length - 1;
+    return { row, column: offset - (before.lastIndexOf('\n') + 1) };
+  };
+  let current = text;
+  const start = performance.now();
+  for (let r = 0; r < runs; r++) {
+    for (const insert of [true, false]) {
+      const p = pointAt(current, at);
+      const next = insert ? current.slice(0, at) + 'x' + current.slice(at) : current.slice(0, at) + current.slice(at + 1);
+      tree.edit(insert
+        ? { startIndex: at, oldEndIndex: at, newEndIndex: at + 1, startPosition: p, oldEndPosition: p, newEndPosition: { row: p.row, column: p.column + 1 } }
+        : { startIndex: at, oldEndIndex: at + 1, newEndIndex: at, startPosition: p, oldEndPosition: { row: p.row, column: p.column + 1 }, newEndPosition: p });
+      const newTree = parser.parse(next, tree);
+      tree.delete();
+      tree = newTree;
+      current = next;
+      query.captures(tree.rootNode, { startIndex: middle, endIndex: bandEnd });
+    }
+  }
+  const editMs = (performance.now() - start) / (runs * 2);
+  const bandStart = performance.now();
+  for (let r = 0; r < 200; r++) query.captures(tree.rootNode, { startIndex: middle, endIndex: bandEnd });
+  const bandMs = (performance.now() - bandStart) / 200;
+  console.log(`TypeScript 1 MB edit: ${editMs.toFixed(1)} ms per edit (reparse + band captures); band alone ${(bandMs * 1000).toFixed(0)} us`);
+}
+
 await Parser.init();
 await measure('TypeScript 1 MB', 'tree-sitter-typescript/tree-sitter-typescript.wasm',
   ['tree-sitter-typescript/queries/highlights.scm', 'tree-sitter-javascript/queries/highlights.scm'],
   typeScriptText(1 << 20), 3);
 await measure('JSON 5 MB', 'tree-sitter-json/tree-sitter-json.wasm', ['tree-sitter-json/queries/highlights.scm'],
   jsonText(5 << 20), 1);
+await measureEdits(typeScriptText(1 << 20), 10);
