@@ -222,7 +222,9 @@ TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
                         diverged);
             // (The texts at the limits see few edits and often lose their
             // braces; IncrementalParse.LocalsWindowCheck covers them.)
-            if (language.iterationsDivisor == 1) EXPECT_GT(highlighter.localsKeptAcrossEdits(), 0u);
+            if (language.iterationsDivisor == 1) {
+                EXPECT_GT(highlighter.localsKeptAcrossEdits(), 0u);
+            }
         }
     }
 }
