@@ -10,21 +10,21 @@ namespace tamb {
 
 namespace {
 
-// cat-file reads one spec per line and drops a trailing CR, so a spec with
+// cat-file reads one object name per line and drops a trailing CR, so a name with
 // either byte cannot be asked for faithfully.
-bool isSendable(std::string_view spec)
+bool isSendable(std::string_view name)
 {
-    return spec.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+    return name.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
 }
 
-std::string batchInput(const std::vector<std::string_view> &specs)
+std::string batchInput(const std::vector<std::string_view> &names)
 {
     size_t size = 0;
-    for (const std::string_view spec : specs) size += spec.size() + 1;
+    for (const std::string_view name : names) size += name.size() + 1;
     std::string input;
     input.reserve(size);
-    for (const std::string_view spec : specs) {
-        input += spec;
+    for (const std::string_view name : names) {
+        input += name;
         input += '\n';
     }
     return input;
@@ -79,15 +79,15 @@ std::vector<GitBlobBatch::Object> GitBlobBatch::parse(std::string_view output, s
     return objects;
 }
 
-std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::vector<std::string> &specs,
+std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::vector<std::string> &names,
                                                                     const std::string &directory,
                                                                     std::chrono::milliseconds timeout)
 {
-    if (specs.empty()) return std::vector<Object>{};
+    if (names.empty()) return std::vector<Object>{};
     std::vector<std::string_view> sendable;
-    sendable.reserve(specs.size());
-    for (const std::string &spec : specs)
-        if (isSendable(spec)) sendable.push_back(spec);
+    sendable.reserve(names.size());
+    for (const std::string &name : names)
+        if (isSendable(name)) sendable.push_back(name);
 
     std::vector<Object> answers;
     if (!sendable.empty()) {
@@ -98,10 +98,10 @@ std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::v
     }
 
     std::vector<Object> objects;
-    objects.reserve(specs.size());
+    objects.reserve(names.size());
     size_t next = 0;
-    for (const std::string &spec : specs)
-        objects.push_back(isSendable(spec) ? std::move(answers[next++]) : Object::missing());
+    for (const std::string &name : names)
+        objects.push_back(isSendable(name) ? std::move(answers[next++]) : Object::missing());
     return objects;
 }
 
@@ -134,22 +134,22 @@ std::map<std::string, GitBaseline> GitBlobBatch::headBlobs(const std::vector<std
 
     for (const auto &[root, entries] : groups) {
         std::vector<std::pair<std::string, std::string>> asked;
-        std::vector<std::string_view> specs;
-        std::vector<std::string> specTexts;
-        specTexts.reserve(entries.size());
+        std::vector<std::string_view> names;
+        std::vector<std::string> nameTexts;
+        nameTexts.reserve(entries.size());
         for (const auto &[path, relative] : entries) {
-            std::string spec = "HEAD:" + relative;
-            if (!isSendable(spec)) {
+            std::string name = "HEAD:" + relative;
+            if (!isSendable(name)) {
                 result.insert_or_assign(path, GitBaseline::untracked());
                 continue;
             }
-            specTexts.push_back(std::move(spec));
+            nameTexts.push_back(std::move(name));
             asked.emplace_back(path, relative);
         }
         if (asked.empty()) continue;
-        for (const std::string &spec : specTexts) specs.push_back(spec);
+        for (const std::string &name : nameTexts) names.push_back(name);
         GitResult<std::string> output =
-            GitCommand::runData({"cat-file", "--batch"}, root, batchInput(specs), GitCommand::kBlobTimeout);
+            GitCommand::runData({"cat-file", "--batch"}, root, batchInput(names), GitCommand::kBlobTimeout);
         if (!output) {
             for (const auto &[path, relative] : asked) result.insert_or_assign(path, GitBaseline::untracked());
             continue;

@@ -19,7 +19,7 @@ class GitBlobBatch final {
 public:
     GitBlobBatch() = delete;
 
-    // One answer per requested spec.
+    // One answer per requested object name.
     struct Object {
         bool found = false;
         std::string oid;  // full object id
@@ -36,12 +36,12 @@ public:
         friend bool operator==(const Header &, const Header &) = default;
     };
 
-    // Reads `specs` ("HEAD:path", an object id, ...) in `directory`. Exactly
-    // one object per spec, in order; a spec holding a line break (which
+    // Reads `names` ("HEAD:path", an object id, ...) in `directory`. Exactly
+    // one object per name, in order; a name holding a line break (which
     // would shift every answer after it) is Missing without being sent.
-    // Nothing when git fails. No specs: an empty list, and git is not run.
+    // Nothing when git fails. No names: an empty list, and git is not run.
     // Blocking.
-    static std::optional<std::vector<Object>> read(const std::vector<std::string> &specs, const std::string &directory,
+    static std::optional<std::vector<Object>> read(const std::vector<std::string> &names, const std::string &directory,
                                                    std::chrono::milliseconds timeout);
     // Exactly `count` objects from batch output; content is read by size,
     // so it may hold any bytes. An answer that cannot be read is Missing.

@@ -67,9 +67,9 @@ protected:
         for (pid_t pid : children)
             if (!hasExited(pid)) ::kill(-pid, SIGKILL), ::kill(pid, SIGKILL);
     }
-    pid_t child(ChildSpec spec)
+    pid_t child(ShellChild child)
     {
-        const pid_t pid = spawnShell(spec);
+        const pid_t pid = spawnShell(child);
         children.push_back(pid);
         return pid;
     }

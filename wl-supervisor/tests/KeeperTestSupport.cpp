@@ -85,25 +85,25 @@ bool hasExited(pid_t pid)
     return reaper().exits.count(pid) > 0;
 }
 
-pid_t spawnShell(const ChildSpec &spec)
+pid_t spawnShell(const ShellChild &child)
 {
     startReaper();
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int in = spec.stdinDescriptor >= 0 ? spec.stdinDescriptor : devNull;
-    const int out = spec.stdoutDescriptor >= 0 ? spec.stdoutDescriptor : devNull;
-    const int err = spec.stderrDescriptor >= 0 ? spec.stderrDescriptor : devNull;
-    const char *argv[] = {"/bin/sh", "-c", spec.script.c_str(), nullptr};
+    const int in = child.stdinDescriptor >= 0 ? child.stdinDescriptor : devNull;
+    const int out = child.stdoutDescriptor >= 0 ? child.stdoutDescriptor : devNull;
+    const int err = child.stderrDescriptor >= 0 ? child.stderrDescriptor : devNull;
+    const char *argv[] = {"/bin/sh", "-c", child.script.c_str(), nullptr};
     const pid_t pid = ::fork();
     if (pid < 0) fail("fork");
     if (pid == 0) {
-        if (spec.ownGroup) ::setpgid(0, 0);
+        if (child.ownGroup) ::setpgid(0, 0);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::execv("/bin/sh", const_cast<char **>(argv));
         ::_exit(127);
     }
-    if (spec.ownGroup) ::setpgid(pid, pid);
+    if (child.ownGroup) ::setpgid(pid, pid);
     ::close(devNull);
     return pid;
 }

@@ -29,14 +29,14 @@ bool hasExited(pid_t pid);
 
 // A /bin/sh child running `script` as leader of its own process group.
 // Descriptors in `stdio` become its 0, 1 and 2 (-1: /dev/null).
-struct ChildSpec {
+struct ShellChild {
     std::string script;
     int stdinDescriptor = -1;
     int stdoutDescriptor = -1;
     int stderrDescriptor = -1;
     bool ownGroup = true;
 };
-pid_t spawnShell(const ChildSpec &spec);
+pid_t spawnShell(const ShellChild &child);
 
 // A shell on a fresh pseudo-terminal; `master` is our side.
 struct PtyChild {

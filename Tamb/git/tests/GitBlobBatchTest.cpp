@@ -38,7 +38,7 @@ TEST(GitBlobBatch, ParseHeader)
 TEST(GitBlobBatch, ParseReadsContentBySize)
 {
     const std::string output = kOid + " blob 0\n\n"                       // empty blob
-                               + "HEAD:gone missing\n"                     // unknown spec
+                               + "HEAD:gone missing\n"                     // unknown name
                                + kOid + " blob 7\nline\nx\n\n"             // content with a line feed
                                + kOid + " blob 3\n" + std::string("\0\xFF\n\n", 4) // any bytes
                                + kOid + " blob 99\nshort\n"                // size beyond the output

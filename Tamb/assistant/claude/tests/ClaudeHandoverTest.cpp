@@ -120,18 +120,18 @@ std::string readLineFrom(int descriptor, std::chrono::milliseconds timeout)
     return bytes.substr(0, bytes.find('\n'));
 }
 
-std::string childSpec(const std::string &key, const std::string &meta, const std::vector<std::string> &roles,
+std::string heldChildArgument(const std::string &key, const std::string &meta, const std::vector<std::string> &roles,
                       const std::vector<std::string> &argv)
 {
-    JSONValue spec = JSONValue::object();
-    spec["key"] = key;
-    spec["meta"] = meta;
+    JSONValue childPlan = JSONValue::object();
+    childPlan["key"] = key;
+    childPlan["meta"] = meta;
     JSONValue roleList = JSONValue::array(), words = JSONValue::array();
     for (const std::string &role : roles) roleList.push(role);
     for (const std::string &word : argv) words.push(word);
-    spec["roles"] = roleList;
-    spec["argv"] = words;
-    return spec.serialize();
+    childPlan["roles"] = roleList;
+    childPlan["argv"] = words;
+    return childPlan.serialize();
 }
 
 TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
@@ -169,11 +169,11 @@ TEST(ClaudeHandoverCycle, AKilledAppsTurnIsClaimedAdoptedAndResumed)
     SpawnRequest request;
     request.executable = app;
     request.arguments = {keeper, folder, instance,
-                         childSpec("assistant:" + keep, tuning.meta(), {"stdin", "stdout", "stderr"},
+                         heldChildArgument("assistant:" + keep, tuning.meta(), {"stdin", "stdout", "stderr"},
                                    {standin, "--session-id", keep, "--output-format", "stream-json"}),
-                         childSpec("assistant:" + lossy, "", {"stdin", "stdout", "stderr"},
+                         heldChildArgument("assistant:" + lossy, "", {"stdin", "stdout", "stderr"},
                                    {"/bin/sh", "-c", "head -c 9000000 /dev/zero | tr '\\0' x; exec sleep 30"}),
-                         childSpec("assistant:" + mute, "", {"stdin", "stdout"}, {"/bin/sh", "-c", "exec sleep 30"})};
+                         heldChildArgument("assistant:" + mute, "", {"stdin", "stdout"}, {"/bin/sh", "-c", "exec sleep 30"})};
     request.environment = currentEnvironment();
     request.stdoutMode = SpawnRequest::Stdio::Descriptor;
     request.stdoutDescriptor = report[1];

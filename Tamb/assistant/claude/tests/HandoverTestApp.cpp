@@ -34,10 +34,10 @@ int main(int argc, char **argv)
     std::vector<SpawnedProcess> processes; // their pipe ends stay open until the kill
     JSONValue pids = JSONValue::array();
     for (int index = 4; index < argc; ++index) {
-        const JSONValue spec = JSONValue::parse(argv[index]);
+        const JSONValue childPlan = JSONValue::parse(argv[index]);
         std::vector<std::string> command, roles;
-        for (const JSONValue &word : *spec.find("argv")->asArray()) command.push_back(*word.asString());
-        for (const JSONValue &role : *spec.find("roles")->asArray()) roles.push_back(*role.asString());
+        for (const JSONValue &word : *childPlan.find("argv")->asArray()) command.push_back(*word.asString());
+        for (const JSONValue &role : *childPlan.find("roles")->asArray()) roles.push_back(*role.asString());
         const auto has = [&](const char *role) { return std::find(roles.begin(), roles.end(), role) != roles.end(); };
 
         SpawnRequest request;
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         if (has("stdin")) descriptors["stdin"] = spawned->stdinDescriptor();
         if (has("stdout")) descriptors["stdout"] = spawned->stdoutDescriptor();
         if (has("stderr")) descriptors["stderr"] = spawned->stderrDescriptor();
-        const HoldRequest hold{*spec.string("key"), spec.string("meta").value_or(""), 30};
+        const HoldRequest hold{*childPlan.string("key"), childPlan.string("meta").value_or(""), 30};
         registry.registerChild(ChildTask::fromSpawned(*spawned, request), "claude", hold, descriptors);
         pids.push(static_cast<int64_t>(spawned->pid()));
         processes.push_back(std::move(*spawned));
