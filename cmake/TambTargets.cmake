@@ -23,8 +23,7 @@ function(tamb_existing_sources out)
 endfunction()
 
 # tamb_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [QT_PCH CORE|GUI])
-# One static library per subsystem folder. The folder's parent is on the
-# include path so headers are included as "foundation/JSONValue.h" etc.
+# One static library per subsystem folder.
 function(tamb_library name)
     cmake_parse_arguments(ARG "" "QT_PCH;INCLUDE_ROOT" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
     tamb_existing_sources(ARG_SOURCES ${ARG_SOURCES})
