@@ -182,7 +182,7 @@ void WorkspaceStore::save(const WorkspaceState &record, const std::string &works
     std::set<std::string> keep{workspaceKey};
     for (const auto &open : defaults.stringArray("openWorkspaces").value_or(std::vector<std::string>{}))
         if (isUntitledKey(open)) keep.insert(open);
-    all.states = prune(all.states, keep);
+    all.states = prune(std::move(all.states), keep);
 
     if (sweepsAllowed(defaults) && !all.states.empty()) {
         if (m_transcriptSweep) m_transcriptSweep(referencedChatIDs(all.states));
@@ -272,19 +272,18 @@ std::vector<std::pair<std::string, const WorkspaceState *>> WorkspaceStore::sort
     return pairs;
 }
 
-WorkspaceStore::StateMap WorkspaceStore::prune(const StateMap &states, const std::set<std::string> &keep)
+WorkspaceStore::StateMap WorkspaceStore::prune(StateMap states, const std::set<std::string> &keep)
 {
     if (states.size() <= stateLimit) return states;
     std::set<std::string> kept = keep;
     const auto sorted = sortedByLastSaved(states);
     for (size_t i = 0; i < stateLimit && i < sorted.size(); ++i) kept.insert(sorted[i].first);
-    StateMap pruned;
-    for (const auto &[workspaceKey, state] : states) {
-        // A record that still holds unsaved text is never dropped for age:
-        // its text would be gone with it.
-        if (kept.count(workspaceKey) || state.holdsUnsavedText()) pruned.emplace(workspaceKey, state);
-    }
-    return pruned;
+    // A record that still holds unsaved text is never dropped for age: its
+    // text would be gone with it.
+    std::erase_if(states, [&](const auto &entry) {
+        return !kept.count(entry.first) && !entry.second.holdsUnsavedText();
+    });
+    return states;
 }
 
 std::set<std::string> WorkspaceStore::referencedChatIDs(const StateMap &states)

@@ -99,7 +99,7 @@ public:
 
     // Bounds `states` to the `stateLimit` most recently saved records plus
     // the keys of `keep` and every record that still holds unsaved text.
-    static StateMap prune(const StateMap &states, const std::set<std::string> &keep);
+    static StateMap prune(StateMap states, const std::set<std::string> &keep);
     // Newest `lastSaved` first; no date counts as the distant past.
     static std::vector<std::pair<std::string, const WorkspaceState *>> sortedByLastSaved(const StateMap &states);
     static std::set<std::string> referencedChatIDs(const StateMap &states);
