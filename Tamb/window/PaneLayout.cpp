@@ -64,12 +64,13 @@ PaneLayout PaneLayout::makeSplit(Uuid id, SplitOrientation axis, std::vector<dou
     mergedWeights.reserve(children.size());
     mergedChildren.reserve(children.size());
     for (size_t i = 0; i < children.size(); ++i) {
-        const Split *split = children[i].asSplit();
+        // `children` is ours, so a merged split's subtrees move rather than copy.
+        Split *split = std::get_if<Split>(&children[i].m_node);
         if (split && split->axis == axis) {
             const std::vector<double> inner = normalizedWeights(split->weights, int(split->children.size()));
             for (size_t j = 0; j < split->children.size(); ++j) {
                 mergedWeights.push_back(inner[j] * normalized[i]);
-                mergedChildren.push_back(split->children[j]);
+                mergedChildren.push_back(std::move(split->children[j]));
             }
         } else {
             mergedWeights.push_back(normalized[i]);
