@@ -55,14 +55,6 @@ AgentCLI makeCodex()
     return cli;
 }
 
-std::string trimmedCopy(const std::string &text)
-{
-    const char *blank = " \t\r\n\v\f";
-    const size_t begin = text.find_first_not_of(blank);
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(blank) - begin + 1);
-}
-
 } // namespace
 
 const AgentCLI &AgentCLI::claude()
@@ -133,7 +125,7 @@ SpawnRequest AgentCLI::makeProcess(const Launch &launch, const std::map<std::str
 {
     SpawnRequest request;
     request.executable = "/usr/bin/env";
-    if (!trimmedCopy(launch.runner.command).empty()) {
+    if (!launch.runner.isEmpty()) {
         request.arguments = launch.runner.commandWords(launch.cwd);
         // The runner reaches the workspace only through {cwd}.
         request.workingDirectory = ChildProcesses::scratchDirectory();

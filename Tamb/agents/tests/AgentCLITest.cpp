@@ -103,10 +103,14 @@ TEST(AgentCLI, ProcessWithAndWithoutRunner)
               (std::vector<std::string>{"docker", "exec", "-i", "-w", "/work/my project", "my-container", "claude", "-p"}));
     EXPECT_EQ(wrapped.workingDirectory, ChildProcesses::scratchDirectory());
 
-    launch.runner.command = " \n\t";
-    auto blankRunner = AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools");
-    EXPECT_EQ(blankRunner.arguments, (std::vector<std::string>{"claude", "-p"}));
-    EXPECT_EQ(blankRunner.workingDirectory, "/work/my project");
+    // A blank runner means the agent runs directly, whatever the blanks are
+    // (availability reads it the same way).
+    for (const char *blank : {" \n\t", "\u00A0\u3000 "}) {
+        launch.runner.command = blank;
+        auto blankRunner = AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools");
+        EXPECT_EQ(blankRunner.arguments, (std::vector<std::string>{"claude", "-p"})) << blank;
+        EXPECT_EQ(blankRunner.workingDirectory, "/work/my project") << blank;
+    }
 
     launch.cwd.reset();
     launch.runner.command = "docker exec -w {cwd} c claude";
