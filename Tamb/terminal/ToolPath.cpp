@@ -1,6 +1,7 @@
 #include "terminal/ToolPath.h"
 
 #include "foundation/Spawn.h"
+#include "foundation/XdgFolders.h"
 #include "terminal/ChildRegistration.h"
 
 #include <algorithm>
@@ -31,21 +32,14 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-std::string passwordDatabaseField(bool shell)
+std::string loginShellFromPasswordDatabase()
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry{};
     passwd *found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
-    const char *value = shell ? found->pw_shell : found->pw_dir;
-    return value ? value : "";
-}
-
-std::string homeFolder()
-{
-    if (const char *home = getenv("HOME"); home && *home) return home;
-    return passwordDatabaseField(false);
+    return found->pw_shell ? found->pw_shell : "";
 }
 
 // Reads the shell's answer until end of file or `deadline`; the shell's
@@ -108,7 +102,7 @@ std::string runCapture(const ToolPath::CaptureOptions &options)
 std::string ToolPath::defaultShell()
 {
     if (const char *shell = getenv("SHELL"); shell && *shell) return shell;
-    if (std::string shell = passwordDatabaseField(true); !shell.empty() && isExecutableFile(shell)) return shell;
+    if (std::string shell = loginShellFromPasswordDatabase(); !shell.empty() && isExecutableFile(shell)) return shell;
     if (isExecutableFile("/bin/zsh")) return "/bin/zsh";
     return "/bin/bash";
 }
@@ -230,7 +224,7 @@ const std::string &ToolPath::searchPath()
         const std::vector<std::string> merged = merge({
             loginEntries(loginPATH()),
             inherited ? splitEntries(inherited) : std::vector<std::string>{},
-            fallbackEntries(homeFolder()),
+            fallbackEntries(xdg::homeFolder()),
         });
         std::string joined;
         for (const std::string &entry : merged) {
