@@ -41,7 +41,7 @@ std::optional<GitContext> GitContext::load(const std::string &path)
         {"status", "--porcelain=v2", "--branch", "--untracked-files=normal"}, location->root, std::nullopt,
         GitCommand::kQueryTimeout);
     if (!output) return std::nullopt;
-    GitContext context = parse(decodeUTF8Lossy(*output));
+    GitContext context = parse(*output);
 
     if (const std::optional<std::string> directory = gitDirectory(location->root)) {
         if (const std::optional<GitOperation> operation = GitOperation::readGitDir(*directory)) {
@@ -61,6 +61,8 @@ std::optional<GitContext> GitContext::load(const std::string &path)
 
 GitContext GitContext::parse(std::string_view text)
 {
+    // Only the names are shown; the rest is counted ASCII, so the names
+    // alone are decoded rather than a copy of the whole listing.
     GitContext context;
     for (const std::string_view line : splitDroppingEmpty(text, '\n')) {
         if (line.starts_with("# branch.oid ")) {
@@ -70,9 +72,9 @@ GitContext GitContext::parse(std::string_view text)
         } else if (line.starts_with("# branch.head ")) {
             const std::string_view value = line.substr(14);
             if (value == "(detached)") context.branch.reset();
-            else context.branch = std::string(value);
+            else context.branch = decodeUTF8Lossy(value);
         } else if (line.starts_with("# branch.upstream ")) {
-            context.upstream = std::string(line.substr(18));
+            context.upstream = decodeUTF8Lossy(line.substr(18));
         } else if (line.starts_with("# branch.ab ")) {
             for (const std::string_view piece : splitDroppingEmpty(line.substr(12), ' ')) {
                 const std::optional<int> count = signedDecimal(piece.substr(1));

@@ -28,7 +28,8 @@ struct GitContext {
     // The context of the repository that holds `path`, or nothing outside a
     // repository or when git fails. Blocking.
     static std::optional<GitContext> load(const std::string &path);
-    // From `git status --porcelain=v2 --branch` output (text).
+    // From `git status --porcelain=v2 --branch` output as git wrote it;
+    // branch names come out as UTF-8 with faults replaced.
     static GitContext parse(std::string_view text);
 
     // "Git: " and the pieces below joined with " | ".

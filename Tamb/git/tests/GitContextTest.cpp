@@ -54,6 +54,12 @@ TEST(GitContext, SummaryPieces)
     EXPECT_EQ(context.aheadBehindLine(), "behind 3");
     EXPECT_EQ(GitContext::parse("? a\n? b\n? c\nu x\nu y\n").countsLine(), "2 conflicted, 3 untracked");
 
+    // Raw output: a name that is not UTF-8 is shown with its faults replaced.
+    const GitContext raw = GitContext::parse("# branch.head caf\xE9\n# branch.upstream o/\xFF\n1 M. x\n");
+    EXPECT_EQ(raw.branch, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(raw.upstream, "o/\xEF\xBF\xBD");
+    EXPECT_EQ(raw.staged, 1);
+
     context.operation = "REBASING 2/5";
     EXPECT_EQ(context.summary(), "Git: detached @ (no commits yet) | REBASING 2/5 | behind 3 | clean");
 }
