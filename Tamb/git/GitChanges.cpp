@@ -4,6 +4,8 @@
 #include "git/GitText.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace tamb {
 
@@ -132,17 +134,21 @@ std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange>
     GitResult<std::string> output = GitCommand::runData(arguments, root);
     if (!output) return changes;
 
+    // A file goes to the first folder (in listing order) that holds it;
+    // looking up each of its parent folders keeps this linear in the files.
+    std::unordered_map<std::string_view, size_t> slotOfFolder;
+    slotOfFolder.reserve(folders.size());
+    for (size_t slot = 0; slot < folders.size(); ++slot) slotOfFolder.emplace(changes[folders[slot]].relPath, slot);
     std::vector<std::vector<std::string>> received(folders.size());
     for (const std::string_view piece : splitDroppingEmpty(*output, '\0')) {
         std::optional<std::string> path = relativeBelow(piece, prefix);
         if (!path) continue;
-        for (size_t slot = 0; slot < folders.size(); ++slot) {
-            const std::string &owner = changes[folders[slot]].relPath;
-            if (path->size() > owner.size() && path->starts_with(owner) && (*path)[owner.size()] == '/') {
-                received[slot].push_back(std::move(*path));
-                break;
-            }
+        size_t owner = folders.size();
+        for (size_t slash = path->find('/'); slash != std::string::npos; slash = path->find('/', slash + 1)) {
+            const auto found = slotOfFolder.find(std::string_view(*path).substr(0, slash));
+            if (found != slotOfFolder.end()) owner = std::min(owner, found->second);
         }
+        if (owner < folders.size()) received[owner].push_back(std::move(*path));
     }
 
     std::vector<GitChange> rebuilt;
