@@ -137,8 +137,8 @@ void EditorHighlighting::textStorageDidProcessEditing(wordloom::TextStorage &sto
             else announced = false;
             ++m_pendingEditRanges;
             m_pendingEditMaxInsert = std::max<int64_t>(m_pendingEditMaxInsert, edit.newLength);
-            m_highlighter->resetPassState();
         }
+        if (!editing.edits->empty()) m_highlighter->resetPassState();
     } else {
         announced = false;
     }
