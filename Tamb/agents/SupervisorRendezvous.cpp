@@ -73,11 +73,6 @@ bool isOwnSocket(const std::string &path, struct stat *out = nullptr)
     return true;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::vector<std::string> listFolder(const std::string &folder)
 {
     std::vector<std::string> names;
@@ -220,7 +215,7 @@ void SupervisorRendezvous::sweepStale(const std::string &folder, const std::stri
     const std::vector<std::string> names = listFolder(folder);
     std::set<std::string> liveSockets;
     for (const std::string &name : names) {
-        if (!endsWith(name, ".current")) continue;
+        if (!name.ends_with(".current")) continue;
         const std::string path = folder + "/" + name;
         if (path == ownPointerFile) continue;
         const auto text = readPointer(path);
@@ -236,7 +231,7 @@ void SupervisorRendezvous::sweepStale(const std::string &folder, const std::stri
     ::clock_gettime(CLOCK_REALTIME, &now);
     const double cutoff = double(now.tv_sec) - maximumAgeSeconds;
     for (const std::string &name : names) {
-        if (!endsWith(name, ".sock") || liveSockets.count(name)) continue;
+        if (!name.ends_with(".sock") || liveSockets.count(name)) continue;
         const std::string path = folder + "/" + name;
         struct stat info{};
         if (!isOwnSocket(path, &info)) continue;
