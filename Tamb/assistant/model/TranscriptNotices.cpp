@@ -5,14 +5,6 @@
 namespace tamb {
 namespace {
 
-std::optional<long long> integerMember(const JSONValue &object, std::string_view key)
-{
-    const JSONValue *value = object.find(key);
-    if (!value || !value->isNumber()) return std::nullopt;
-    if (auto exact = value->asInteger()) return *exact;
-    return std::nullopt;
-}
-
 JSONValue dateJSON(Date date)
 {
     return std::isfinite(date.sinceReferenceDate) ? JSONValue(date.sinceReferenceDate) : JSONValue(0.0);
@@ -113,9 +105,9 @@ Result<BackgroundTaskNotice> BackgroundTaskNotice::fromJSON(const JSONValue &jso
     notice.detail = json.string("detail");
     notice.summary = json.string("summary");
     notice.outputFile = json.string("outputFile");
-    notice.tokens = integerMember(json, "tokens");
-    notice.toolUses = integerMember(json, "toolUses");
-    notice.durationMs = integerMember(json, "durationMs");
+    notice.tokens = json.integer("tokens");
+    notice.toolUses = json.integer("toolUses");
+    notice.durationMs = json.integer("durationMs");
     return notice;
 }
 
@@ -132,9 +124,9 @@ JSONValue CompactSummary::toJSON() const
 
 Result<CompactSummary> CompactSummary::fromJSON(const JSONValue &json)
 {
-    auto pre = integerMember(json, "preTokens");
-    auto post = integerMember(json, "postTokens");
-    auto duration = integerMember(json, "durationMs");
+    auto pre = json.integer("preTokens");
+    auto post = json.integer("postTokens");
+    auto duration = json.integer("durationMs");
     if (!pre || !post || !duration) return Error("A stored compaction summary lacks a required count.");
     return CompactSummary{json.string("trigger"), *pre, *post, *duration, json.string("error")};
 }

@@ -8,17 +8,6 @@ namespace {
 
 const std::string kEllipsis = "\u2026";
 
-// A JSON number that is an integer (an integral value, exactly).
-std::optional<long long> integerMember(const JSONValue &object, std::string_view key)
-{
-    const JSONValue *value = object.find(key);
-    if (!value || !value->isNumber()) return std::nullopt;
-    if (value->isInteger()) return value->asInteger();
-    const double number = *value->asNumber();
-    if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 9.2e18) return static_cast<long long>(number);
-    return std::nullopt;
-}
-
 std::optional<Date> resetTime(const JSONValue &object)
 {
     const JSONValue *value = object.find("resetsAt");
@@ -84,7 +73,7 @@ Result<TurnFailure> TurnFailure::fromJSON(const JSONValue &json)
     failure.text = *text;
     failure.isUsageLimit = *isUsageLimit;
     if (auto at = json.number("resetsAt")) failure.resetsAt = Date::fromReference(*at);
-    failure.availableResets = integerMember(json, "availableResets");
+    failure.availableResets = json.integer("availableResets");
     failure.accountID = json.string("accountID");
     failure.interrupted = json.boolean("interrupted");
     return failure;
@@ -116,35 +105,35 @@ JSONValue TurnStats::toJSON() const
 
 Result<TurnStats> TurnStats::fromJSON(const JSONValue &json)
 {
-    auto duration = integerMember(json, "durationMs");
-    auto input = integerMember(json, "inputTokens");
-    auto output = integerMember(json, "outputTokens");
+    auto duration = json.integer("durationMs");
+    auto input = json.integer("inputTokens");
+    auto output = json.integer("outputTokens");
     if (!duration || !input || !output) return Error("Stored turn statistics lack a required count.");
     TurnStats stats;
     stats.durationMs = *duration;
     stats.inputTokens = *input;
     stats.outputTokens = *output;
     stats.costUSD = json.number("costUSD");
-    stats.contextWindow = integerMember(json, "contextWindow");
+    stats.contextWindow = json.integer("contextWindow");
     return stats;
 }
 
 std::optional<ContextUsage> ContextUsage::parse(const JSONValue &object)
 {
     const JSONValue *categories = object.find("categories");
-    auto maxTokens = integerMember(object, "maxTokens");
+    auto maxTokens = object.integer("maxTokens");
     if (!categories || !categories->isArray() || !maxTokens) return std::nullopt;
     for (const JSONValue &item : *categories->asArray())
         if (!item.isObject()) return std::nullopt;
     ContextUsage usage;
     for (const JSONValue &item : *categories->asArray()) {
         auto name = item.string("name");
-        auto tokens = integerMember(item, "tokens");
+        auto tokens = item.integer("tokens");
         if (name && tokens) usage.categories.push_back({*name, *tokens});
     }
     usage.maxTokens = *maxTokens;
-    usage.totalTokens = integerMember(object, "totalTokens").value_or(0);
-    if (auto percentage = integerMember(object, "percentage")) {
+    usage.totalTokens = object.integer("totalTokens").value_or(0);
+    if (auto percentage = object.integer("percentage")) {
         usage.percentage = static_cast<int>(*percentage);
     } else if (usage.maxTokens <= 0) {
         usage.percentage = 0;
