@@ -57,14 +57,6 @@ std::string repairedUTF8(std::string_view bytes)
     return out;
 }
 
-std::string trimmed(std::string_view text)
-{
-    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && white(text.front())) text.remove_prefix(1);
-    while (!text.empty() && white(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::string readableTail(std::string_view bytes)
 {
     return scrubSecrets(trimmed(repairedUTF8(bytes)));
