@@ -143,15 +143,7 @@ QueryHandle loadInjectionsQuery(TreeSitterLanguage id, const TSLanguage *grammar
     if (!isInjectionLanguage(id)) return nullptr;
     Caches &c = caches();
     if (QueryHandle hit = cached(c.injections, id)) return hit;
-    const CodeLanguage *language = nullptr;
-    for (const CodeLanguage &known : CodeLanguage::knownLanguages()) {
-        if (known.id == id) {
-            language = &known;
-            break;
-        }
-    }
-    if (!language) return nullptr;
-    auto url = language->queryFileURL("injections");
+    auto url = CodeLanguage::of(id).queryFileURL("injections");
     if (!url) return nullptr;
     auto bytes = wordloom::readFileBytes(url->string());
     if (!bytes) return nullptr;
