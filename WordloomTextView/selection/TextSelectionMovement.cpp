@@ -24,15 +24,10 @@ bool isDownLike(Direction direction)
     return direction == Direction::down || direction == Direction::forward;
 }
 
-bool isNewlineUnit(char32_t unit)
-{
-    return unit == 0x0A || unit == 0x0B || unit == 0x0C || unit == 0x0D || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
-}
-
 // Whitespace that does not break a line.
 bool isBlank(char32_t scalar)
 {
-    return !isNewlineUnit(scalar) && QChar::isSpace(scalar);
+    return !isNewlineCharacter(scalar) && QChar::isSpace(scalar);
 }
 
 template <typename Visit>
@@ -57,7 +52,7 @@ bool isStopCharacter(char32_t scalar)
 {
     if (isWordCharacter(scalar))
         return false;
-    return isPunctuation(scalar) || isWhitespaceOrNewline(scalar) || isNewlineUnit(scalar);
+    return isPunctuation(scalar) || isWhitespaceOrNewline(scalar) || isNewlineCharacter(scalar);
 }
 
 TextOffset lineEndingLengthOf(const TextStorage &storage, TextRange line)

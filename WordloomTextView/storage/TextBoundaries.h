@@ -17,6 +17,14 @@ inline bool isLineBreakUnit(char16_t unit)
     return unit == u'\n' || unit == u'\r';
 }
 
+// The characters that end a line for editing and word classes: LF, VT, FF,
+// CR, NEL, LS and PS (wider than the line breaks of the storage above).
+constexpr bool isNewlineCharacter(char32_t scalar)
+{
+    return scalar == 0x0A || scalar == 0x0B || scalar == 0x0C || scalar == 0x0D || scalar == 0x85 || scalar == 0x2028 ||
+           scalar == 0x2029;
+}
+
 struct LineBounds {
     TextOffset end = kNotFound;         // after the terminator
     TextOffset contentsEnd = kNotFound; // before it

@@ -19,11 +19,6 @@ namespace {
 using Direction = TextSelectionManager::Direction;
 using Destination = TextSelectionManager::Destination;
 
-bool isNewlineUnit(char16_t unit)
-{
-    return unit == 0x0A || unit == 0x0B || unit == 0x0C || unit == 0x0D || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
-}
-
 QClipboard *clipboard()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
@@ -250,7 +245,7 @@ void TextView::transpose()
         const TextOffset first = composedCharacterRange(storage, second - 1).location;
         const TextRange range = TextRange::fromBounds(first, end);
         const std::u16string text = storage.substring(range);
-        if (std::any_of(text.begin(), text.end(), isNewlineUnit))
+        if (std::any_of(text.begin(), text.end(), isNewlineCharacter))
             continue;
         // Adjacent carets can ask to exchange overlapping text; the first
         // one asked wins, so no character is lost or repeated.

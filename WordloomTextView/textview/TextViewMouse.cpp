@@ -38,11 +38,6 @@ double doubleClickDistance()
     return 5;
 }
 
-bool isNewlineScalar(char32_t scalar)
-{
-    return scalar == 0x0A || scalar == 0x0B || scalar == 0x0C || scalar == 0x0D || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
-}
-
 // The word classes of double-click selection, tried in this order.
 enum class WordClass { word, whitespace, newline, punctuation, none };
 
@@ -50,9 +45,9 @@ WordClass classOf(char32_t scalar)
 {
     if (scalar == U'_' || QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar))
         return WordClass::word;
-    if (!isNewlineScalar(scalar) && QChar::isSpace(scalar))
+    if (!isNewlineCharacter(scalar) && QChar::isSpace(scalar))
         return WordClass::whitespace;
-    if (isNewlineScalar(scalar))
+    if (isNewlineCharacter(scalar))
         return WordClass::newline;
     if (QChar::isPunct(scalar))
         return WordClass::punctuation;

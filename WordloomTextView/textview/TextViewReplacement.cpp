@@ -2,6 +2,7 @@
 
 #include "WordloomTextView/caret/CursorView.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextViewAccessibility.h"
 #include "WordloomTextView/timing/GlideFrameDriver.h"
@@ -33,11 +34,6 @@ struct TextView::VerticalGlidePlan {
 };
 
 namespace {
-
-bool isNewlineCharacter(char16_t unit)
-{
-    return unit == 0x0A || unit == 0x0B || unit == 0x0C || unit == 0x0D || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
-}
 
 bool containsNewline(const std::u16string &text)
 {
