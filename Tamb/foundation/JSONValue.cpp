@@ -1,4 +1,5 @@
 #include "foundation/JSONValue.h"
+#include "foundation/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -405,32 +406,6 @@ void from_json(const nlohmann::json &in, JSONValue &value) { value = JSONValue::
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `s[i]`, or 0 when it is not valid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t validSequenceLength(std::string_view s, size_t i)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    const auto continuation = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return continuation(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!continuation(i + 1) || !continuation(i + 2)) return 0;
-        const unsigned char c1 = byte(i + 1);
-        if (c == 0xE0 && c1 < 0xA0) return 0;
-        if (c == 0xED && c1 >= 0xA0) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return 0;
-        const unsigned char c1 = byte(i + 1);
-        if (c == 0xF0 && c1 < 0x90) return 0;
-        if (c == 0xF4 && c1 >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
-}
-
 void writeString(std::string &out, std::string_view s)
 {
     static const char hex[] = "0123456789abcdef";
@@ -459,7 +434,7 @@ void writeString(std::string &out, std::string_view s)
             ++i;
             continue;
         }
-        const size_t length = validSequenceLength(s, i);
+        const size_t length = utf8SequenceLength(s, i);
         if (length == 0) {
             out += "\\ufffd";
             ++i;

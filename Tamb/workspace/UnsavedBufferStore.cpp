@@ -17,7 +17,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/StorageDirectories.h"
-#include "workspace/Utf8.h"
+#include "foundation/Utf8.h"
 
 namespace tamb {
 
@@ -82,7 +82,7 @@ bool UnsavedBufferStore::isValidKey(std::string_view key)
 {
     if (key.empty() || key.size() > 64 * 32) return false;
     if (key.find('/') != std::string_view::npos || key.find('\0') != std::string_view::npos) return false;
-    if (!workspace_detail::isValidUtf8(key)) return false;
+    if (!isValidUtf8(key)) return false;
     const QString text = QString::fromUtf8(key.data(), qsizetype(key.size()));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int characters = 0;
@@ -132,7 +132,7 @@ Result<void> UnsavedBufferStore::writeIfCurrent(const std::string &key, const st
 bool UnsavedBufferStore::store(const std::string &text, const std::string &key)
 {
     if (!filePath(key)) return false;
-    if (!workspace_detail::isValidUtf8(text)) {
+    if (!isValidUtf8(text)) {
         logger().error("Couldn't back up an unsaved buffer: its text is not valid UTF-8.");
         return false;
     }
@@ -295,7 +295,7 @@ std::optional<std::string> UnsavedBufferStore::readText(const std::string &key) 
     if (!path) return std::nullopt;
     if (auto pending = pendingText(key)) return pending;
     Result<std::string> contents = readFile(*path);
-    if (!contents || !workspace_detail::isValidUtf8(*contents)) return std::nullopt;
+    if (!contents || !isValidUtf8(*contents)) return std::nullopt;
     return std::move(contents).value();
 }
 

@@ -1,5 +1,6 @@
 # Text and matching algorithms: fuzzy matcher, ANSI text parser, line and
-# word utilities, paste re-indentation, licence detection, page tint.
+# word utilities, paste re-indentation, licence detection, page tint, UTF-8
+# validity.
 list(APPEND FOUNDATION_SOURCES
     ANSITextParser.cpp
     FuzzyMatcher.cpp
@@ -7,6 +8,7 @@ list(APPEND FOUNDATION_SOURCES
     LineUtilities.cpp
     PageTint.cpp
     PasteReindent.cpp
+    Utf8.cpp
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
@@ -15,4 +17,5 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/LineUtilitiesTest.cpp
     tests/PageTintTest.cpp
     tests/PasteReindentTest.cpp
+    tests/Utf8Test.cpp
 )
