@@ -43,13 +43,13 @@ enum class WordClass { word, whitespace, newline, punctuation, none };
 
 WordClass classOf(char32_t scalar)
 {
-    if (scalar == U'_' || QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar))
+    if (isWordCharacter(scalar))
         return WordClass::word;
     if (!isNewlineCharacter(scalar) && QChar::isSpace(scalar))
         return WordClass::whitespace;
     if (isNewlineCharacter(scalar))
         return WordClass::newline;
-    if (QChar::isPunct(scalar))
+    if (isPunctuation(scalar))
         return WordClass::punctuation;
     return WordClass::none;
 }
