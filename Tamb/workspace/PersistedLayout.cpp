@@ -128,7 +128,7 @@ std::optional<PaneLayout> PersistedLayout::toPaneLayout(const std::function<std:
     }
     if (keptChildren.empty()) return std::nullopt;
     // Only exactly "vertical" stacks; every other string lays out side by side.
-    const SplitOrientation axis = node.axis == "vertical" ? SplitOrientation::Vertical : SplitOrientation::Horizontal;
+    const SplitOrientation axis = splitOrientationFromRaw(node.axis).value_or(SplitOrientation::Horizontal);
     return PaneLayout::makeSplit(Uuid::random(), axis, std::move(keptWeights), std::move(keptChildren));
 }
 
