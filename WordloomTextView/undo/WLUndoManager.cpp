@@ -2,6 +2,7 @@
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/LineEnding.h"
+#include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
@@ -20,8 +21,8 @@ bool isTrimmedBlank(char16_t unit, bool newlinesToo)
         return true;
     if (!newlinesToo)
         return false;
-    return unit == u'\n' || unit == u'\r' || unit == 0x0B || unit == 0x0C || unit == 0x85 || unit == 0x2028 || unit == 0x2029 ||
-           unit == 0xA0 || unit == 0x3000 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x1680 || unit == 0x202F || unit == 0x205F;
+    return isNewlineCharacter(unit) || unit == 0xA0 || unit == 0x3000 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x1680 ||
+           unit == 0x202F || unit == 0x205F;
 }
 
 bool isBlankAfterTrim(const std::u16string &text, bool newlinesToo)
