@@ -3,6 +3,7 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/render/GeometryUtilities.h"
 #include "WordloomTextView/storage/LineEnding.h"
+#include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 
@@ -33,8 +34,7 @@ bool lineEndsWithBreak(const TextStorage &storage, TextRange line)
 {
     if (line.length <= 0)
         return false;
-    const char16_t last = storage.characterAt(line.end() - 1);
-    return last == u'\n' || last == u'\r';
+    return isLineBreakUnit(storage.characterAt(line.end() - 1));
 }
 
 // A rounded band whose left end reaches r + 1 points into the inset.
