@@ -119,12 +119,13 @@ bool QueryPredicates::evaluate(const TSQueryMatch &match, const TextSource &text
     if (predicates.empty()) return true;
 
     auto textOf = [&](TSNode node) { return text.clippedSubstring(nodeRange(node)); };
-    auto nodesOf = [&](uint32_t capture) {
-        std::vector<TSNode> nodes;
+    // Runs once per match while colouring: the captures are scanned in
+    // place rather than gathered into a list.
+    auto firstOf = [&](uint32_t capture) -> const TSQueryCapture * {
         for (uint16_t i = 0; i < match.capture_count; ++i) {
-            if (match.captures[i].index == capture) nodes.push_back(match.captures[i].node);
+            if (match.captures[i].index == capture) return &match.captures[i];
         }
-        return nodes;
+        return nullptr;
     };
 
     for (const Predicate &predicate : predicates) {
@@ -132,13 +133,12 @@ bool QueryPredicates::evaluate(const TSQueryMatch &match, const TextSource &text
         case Kind::eq:
         case Kind::match:
         case Kind::anyOf: {
-            std::vector<TSNode> nodes = nodesOf(predicate.capture);
-            if (nodes.empty()) break; // an absent optional capture passes
+            if (!firstOf(predicate.capture)) break; // an absent optional capture passes
             std::optional<std::u16string> other;
             if (predicate.otherCapture) {
-                std::vector<TSNode> others = nodesOf(*predicate.otherCapture);
-                if (others.empty()) break;
-                other = textOf(others.front());
+                const TSQueryCapture *otherNode = firstOf(*predicate.otherCapture);
+                if (!otherNode) break;
+                other = textOf(otherNode->node);
             }
             auto test = [&](TSNode node) {
                 std::u16string value = textOf(node);
@@ -154,8 +154,9 @@ bool QueryPredicates::evaluate(const TSQueryMatch &match, const TextSource &text
                 return predicate.negated ? !result : result;
             };
             bool passed = predicate.any ? false : true;
-            for (TSNode node : nodes) {
-                bool ok = test(node);
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                if (match.captures[i].index != predicate.capture) continue;
+                bool ok = test(match.captures[i].node);
                 if (predicate.any && ok) {
                     passed = true;
                     break;
