@@ -209,7 +209,7 @@ std::shared_ptr<const QueryPredicates> QueryPredicates::forQuery(const wordloom:
     if (!query) return std::make_shared<QueryPredicates>(nullptr);
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(query.get());
-    if (it != cache.end() && !it->second.query.expired() && it->second.query.lock() == query) return it->second.predicates;
+    if (it != cache.end() && it->second.query.lock() == query) return it->second.predicates;
     auto predicates = std::make_shared<const QueryPredicates>(query.get());
     cache[query.get()] = Entry{query, predicates};
     return predicates;
