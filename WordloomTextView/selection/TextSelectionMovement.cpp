@@ -33,12 +33,8 @@ bool isBlank(char32_t scalar)
 template <typename Visit>
 void forEachScalar(const std::u16string &units, Visit visit)
 {
-    for (std::size_t i = 0; i < units.size();) {
-        char32_t scalar = units[i++];
-        if (QChar::isHighSurrogate(scalar) && i < units.size() && QChar::isLowSurrogate(units[i]))
-            scalar = QChar::surrogateToUcs4(char16_t(scalar), units[i++]);
-        visit(scalar);
-    }
+    for (std::size_t i = 0; i < units.size();)
+        visit(scalarAt(units, i));
 }
 
 bool allScalars(const std::u16string &units, bool (*predicate)(char32_t))

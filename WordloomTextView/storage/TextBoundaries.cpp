@@ -99,6 +99,8 @@ TextRange clusterIn(const QString &window, TextOffset windowStart, TextOffset in
     return TextRange::fromBounds(windowStart + start, windowStart + end);
 }
 
+} // namespace
+
 char32_t scalarAt(std::u16string_view text, std::size_t &i)
 {
     const char16_t unit = text[i++];
@@ -106,7 +108,6 @@ char32_t scalarAt(std::u16string_view text, std::size_t &i)
         return QChar::surrogateToUcs4(unit, text[i++]);
     return unit;
 }
-} // namespace
 
 LineBounds lineBoundsFrom(std::u16string_view text, TextOffset index)
 {

@@ -45,6 +45,10 @@ std::vector<TextOffset> lineLengths(std::u16string_view text);
 TextRange composedCharacterRange(std::u16string_view text, TextOffset index);
 TextRange composedCharacterRange(const TextStorage &storage, TextOffset index);
 
+// The scalar starting at unit `i` (a surrogate pair taken together, a lone
+// surrogate as itself); `i` moves past it. `i` must be inside `text`.
+char32_t scalarAt(std::u16string_view text, std::size_t &i);
+
 // The character classes of the word-break test and word selection.
 bool isWhitespaceOrNewline(char32_t scalar);
 bool isPunctuation(char32_t scalar);
