@@ -17,12 +17,6 @@ using namespace claude_json;
 
 namespace {
 
-std::string scheduleID(const AssistantSchedule &schedule)
-{
-    if (const auto *job = std::get_if<AssistantCronJob>(&schedule)) return "cron:" + job->id;
-    return "wakeup";
-}
-
 // When a wake-up is meant to fire: its fire time, else the minute its
 // window centres on.
 Date scheduledMoment(const AssistantScheduledWakeup &wakeup)

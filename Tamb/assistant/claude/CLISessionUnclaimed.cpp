@@ -27,12 +27,6 @@ Clock::Duration seconds(double value)
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
 }
 
-std::string scheduleID(const AssistantSchedule &schedule)
-{
-    if (const auto *job = std::get_if<AssistantCronJob>(&schedule)) return "cron:" + job->id;
-    return "wakeup";
-}
-
 std::shared_ptr<AssistantEventStream> failedStream(const std::string &text)
 {
     auto stream = AssistantEventStream::make();

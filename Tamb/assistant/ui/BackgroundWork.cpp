@@ -199,6 +199,12 @@ std::optional<AssistantScheduledWakeup> AssistantCronJob::effectiveWakeup(Date n
     return nextWakeup(now);
 }
 
+std::string scheduleID(const AssistantSchedule &schedule)
+{
+    if (const auto *job = std::get_if<AssistantCronJob>(&schedule)) return "cron:" + job->id;
+    return "wakeup";
+}
+
 std::optional<AssistantSchedule> scheduleAfterFiring(const AssistantSchedule &schedule, Date moment)
 {
     const AssistantCronJob *job = std::get_if<AssistantCronJob>(&schedule);

@@ -100,6 +100,10 @@ using AssistantSchedule = std::variant<AssistantScheduledWakeup, AssistantCronJo
 // has a wake-up left.
 std::optional<AssistantSchedule> scheduleAfterFiring(const AssistantSchedule &schedule, Date moment);
 
+// The key a pending schedule is kept and replaced under: "cron:" and the
+// job's id for a cron job, "wakeup" for the (single) wake-up.
+std::string scheduleID(const AssistantSchedule &schedule);
+
 struct AssistantBackgroundTask {
     enum class Kind { Agent, Shell, Workflow, Other, Scheduled };
 
