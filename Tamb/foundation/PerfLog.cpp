@@ -1,0 +1,171 @@
+#include "foundation/PerfLog.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QObject>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/StorageDirectories.h"
+
+namespace tamb {
+
+namespace {
+
+std::vector<std::string> processArguments()
+{
+    std::vector<std::string> arguments;
+    auto text = readFile("/proc/self/cmdline");
+    if (!text) return arguments;
+    size_t start = 0;
+    while (start < text->size()) {
+        const size_t end = text->find('\0', start);
+        const size_t stop = end == std::string::npos ? text->size() : end;
+        arguments.emplace_back(text->substr(start, stop - start));
+        start = stop + 1;
+    }
+    if (!arguments.empty()) arguments.erase(arguments.begin()); // the program
+    return arguments;
+}
+
+std::optional<bool> storedPerfLogDefault()
+{
+    auto value = appDefaults().value("perfLog");
+    if (!value) return std::nullopt;
+    return appDefaults().boolean("perfLog", false);
+}
+
+std::mutex g_counterMutex;
+FolderLoadCounters g_counters;
+
+} // namespace
+
+PerfLog::PerfLog(bool enabled, std::optional<std::string> path, bool followLinks)
+    : m_enabled(enabled), m_path(std::move(path))
+{
+    if (!m_enabled || !m_path) return;
+    auto descriptor = openFile(*m_path, followLinks);
+    if (!descriptor) return; // no failure is reported: the lines are dropped
+    m_file = ::fdopen(*descriptor, "w");
+    if (!m_file) ::close(*descriptor);
+}
+
+PerfLog::~PerfLog()
+{
+    if (m_file) std::fclose(m_file);
+}
+
+PerfLog &PerfLog::shared()
+{
+    static PerfLog *log = [] {
+        const bool enabled = decideEnabled(std::getenv("TAMB_PERF"), processArguments(), storedPerfLogDefault());
+        const char *perfFile = std::getenv("TAMB_PERF_FILE");
+        std::optional<std::string> path;
+        if (enabled) path = decidePath(perfFile, appRuntimeDirectory());
+        // Never released: lines may be written until the process ends.
+        return new PerfLog(enabled, path, /*followLinks=*/perfFile != nullptr);
+    }();
+    return *log;
+}
+
+bool PerfLog::decideEnabled(const char *tambPerf, const std::vector<std::string> &arguments,
+                            std::optional<bool> storedDefault)
+{
+    if (tambPerf && std::string_view(tambPerf) == "1") return true;
+    for (const auto &argument : arguments)
+        if (argument == "--perf") return true;
+    return storedDefault.value_or(false);
+}
+
+std::optional<std::string> PerfLog::decidePath(const char *perfFile, const Result<std::string> &runtimeFolder)
+{
+    if (perfFile) return std::string(perfFile);
+    if (!runtimeFolder) return std::nullopt;
+    return *runtimeFolder + "/" + std::string(defaultFileName);
+}
+
+Result<int> PerfLog::openFile(const std::string &path, bool followLinks)
+{
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    if (!followLinks) flags |= O_NOFOLLOW;
+    const int descriptor = ::open(path.c_str(), flags, 0600);
+    if (descriptor < 0) return Error("cannot open the performance log " + path + ": " + std::strerror(errno));
+    return descriptor;
+}
+
+void PerfLog::elapsed(std::string_view label, double start)
+{
+    if (!m_file) return;
+    writeLine(std::string(label) + " " + fixed((now() - start) * 1000, 2) + " ms");
+}
+
+double PerfLog::now() { return Clock::system().secondsSinceReferenceDate(); }
+
+std::string PerfLog::fixed(double value, int decimals)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+std::string PerfLog::finishRestoreStartLine(int directories, double milliseconds)
+{
+    return "[launch] finishRestore START \u2014 file-tree reload so far: " + std::to_string(directories) + " dirs, " +
+           fixed(milliseconds, 0) + " ms (main-thread)";
+}
+
+std::string PerfLog::stallLine(double busyMilliseconds, double now)
+{
+    return "[stall] main busy " + fixed(busyMilliseconds, 1) + " ms  (ended t=" + fixed(now, 3) + ")";
+}
+
+void PerfLog::writeLine(const std::string &line)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_file) return;
+    std::fwrite(line.data(), 1, line.size(), m_file);
+    std::fputc('\n', m_file);
+    std::fflush(m_file);
+}
+
+FolderLoadCounters folderLoadCounters()
+{
+    std::lock_guard lock(g_counterMutex);
+    return g_counters;
+}
+
+void addFolderLoad(double milliseconds)
+{
+    if (!perfLogEnabled()) return;
+    std::lock_guard lock(g_counterMutex);
+    ++g_counters.folders;
+    g_counters.milliseconds += milliseconds;
+}
+
+void installMainThreadMonitor()
+{
+    if (!perfLogEnabled()) return;
+    auto *application = QCoreApplication::instance();
+    auto *dispatcher = QAbstractEventDispatcher::instance(application ? application->thread() : nullptr);
+    if (!application || !dispatcher) return;
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    auto lastWake = std::make_shared<double>(PerfLog::now());
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, application,
+                     [lastWake] { *lastWake = PerfLog::now(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, application, [lastWake] {
+        const double now = PerfLog::now();
+        const double busy = (now - *lastWake) * 1000;
+        if (PerfLog::isStall(busy)) perfLog([&] { return PerfLog::stallLine(busy, now); });
+    });
+}
+
+} // namespace tamb

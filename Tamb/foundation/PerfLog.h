@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Result.h"
+
+namespace tamb {
+
+// The developer timing log: one plain-text line per launch step, tab switch
+// or main-thread stall. Off unless TAMB_PERF is "1", the launch arguments
+// hold "--perf", or the defaults Boolean "perfLog" is set; when off, a call
+// costs one check of a Boolean and never builds its message.
+//
+// The file is TAMB_PERF_FILE when set, else "wl-perf.log" in the per-user
+// private runtime folder (never a fixed name in the shared temporary
+// folder, where another user could plant a link). The default file is
+// opened without following a link and is created 0600; either file is
+// emptied at every launch with the log on.
+class PerfLog {
+public:
+    static constexpr double stallThresholdMs = 30;
+    static constexpr std::string_view defaultFileName = "wl-perf.log";
+
+    // A log that writes to `path` when `enabled` (the file emptied first).
+    // `followLinks` false refuses a final path component that is a link.
+    PerfLog(bool enabled, std::optional<std::string> path, bool followLinks);
+    ~PerfLog();
+    PerfLog(const PerfLog &) = delete;
+    PerfLog &operator=(const PerfLog &) = delete;
+
+    // The process-wide log, decided once (thread-safe) from the environment,
+    // /proc/self/cmdline and the application's defaults.
+    static PerfLog &shared();
+
+    // The decisions behind shared(), as plain functions for tests.
+    // `tambPerf`: TAMB_PERF (null when unset); `storedDefault`: "perfLog".
+    static bool decideEnabled(const char *tambPerf, const std::vector<std::string> &arguments,
+                              std::optional<bool> storedDefault);
+    // TAMB_PERF_FILE when set, else the runtime folder's file; nothing when
+    // the runtime folder is unusable.
+    static std::optional<std::string> decidePath(const char *perfFile, const Result<std::string> &runtimeFolder);
+    // Creates or empties `path` for writing, mode 0600 for a new file.
+    static Result<int> openFile(const std::string &path, bool followLinks);
+
+    bool enabled() const { return m_enabled; }
+    // True while lines can reach a file.
+    bool writing() const { return m_file != nullptr; }
+    const std::optional<std::string> &path() const { return m_path; }
+
+    // Evaluates `message` only when the log is on; appends a line feed.
+    template<class Build>
+    void log(Build &&message)
+    {
+        if (!m_file) return;
+        writeLine(std::string(message()));
+    }
+    // "<label> <ms with 2 decimals> ms", ms = (now - start) x 1000.
+    void elapsed(std::string_view label, double start);
+
+    // Seconds on the reference-date clock, the start values of elapsed().
+    static double now();
+    // "%.Nf" of a number, the fixed lines' formatting.
+    static std::string fixed(double value, int decimals);
+
+    // Fixed lines that this subsystem writes.
+    static std::string finishRestoreStartLine(int directories, double milliseconds);
+    static std::string stallLine(double busyMilliseconds, double now);
+    // True when a main-thread turn of `busyMilliseconds` is a stall.
+    static bool isStall(double busyMilliseconds) { return busyMilliseconds >= stallThresholdMs; }
+
+private:
+    void writeLine(const std::string &line);
+
+    bool m_enabled;
+    std::optional<std::string> m_path;
+    std::FILE *m_file = nullptr;
+    std::mutex m_mutex; // lines from several threads stay whole
+};
+
+// The process-wide log's switch and writers, as the rest of the code uses them.
+inline bool perfLogEnabled() { return PerfLog::shared().enabled(); }
+template<class Build>
+inline void perfLog(Build &&message)
+{
+    PerfLog::shared().log(std::forward<Build>(message));
+}
+inline void perfLogElapsed(std::string_view label, double start) { PerfLog::shared().elapsed(label, start); }
+
+// Process-wide counters of file-tree folder loads (only counted while the
+// log is on): how many folders had their children read, and the total
+// milliseconds spent.
+struct FolderLoadCounters {
+    int folders = 0;
+    double milliseconds = 0;
+};
+FolderLoadCounters folderLoadCounters();
+void addFolderLoad(double milliseconds);
+
+// Writes a "[stall]" line whenever one turn of the Qt main event loop
+// (from waking to blocking again) takes 30 ms or more. Does nothing when
+// the log is off or there is no application object yet. Main thread, once.
+void installMainThreadMonitor();
+
+} // namespace tamb

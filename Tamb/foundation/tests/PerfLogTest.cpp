@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/AtomicFile.h"
+#include "foundation/PerfLog.h"
+#include "foundation/testing/TestEnvironment.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PerfLogSwitch, EnvironmentThenArgumentThenDefault)
+{
+    struct Row {
+        const char *tambPerf;
+        std::vector<std::string> arguments;
+        std::optional<bool> stored;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"1", {}, false, true},               // the variable wins over the default
+        {"0", {}, true, true},                // another value falls through to the default
+        {"0", {}, false, false},
+        {"yes", {"--perf"}, false, true},     // ... or to the argument
+        {nullptr, {"--perfx"}, std::nullopt, false},
+        {nullptr, {"--root", "/w", "--perf"}, std::nullopt, true},
+        {nullptr, {}, std::nullopt, false},   // absent default: off
+        {nullptr, {}, true, true},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(PerfLog::decideEnabled(row.tambPerf, row.arguments, row.stored), row.expected)
+            << (row.tambPerf ? row.tambPerf : "(unset)") << " args " << row.arguments.size();
+}
+
+TEST(PerfLogSwitch, PathIsTheVariableElseThePrivateRuntimeFolder)
+{
+    EXPECT_EQ(PerfLog::decidePath("/x/mine.log", Result<std::string>(std::string("/run/user/1/org.tamb.Tamb"))),
+              "/x/mine.log");
+    EXPECT_EQ(PerfLog::decidePath(nullptr, Result<std::string>(std::string("/run/user/1/org.tamb.Tamb"))),
+              "/run/user/1/org.tamb.Tamb/wl-perf.log");
+    EXPECT_EQ(PerfLog::decidePath(nullptr, Result<std::string>(Error("unusable"))), std::nullopt);
+}
+
+TEST(PerfLogFile, EmptiedAtEveryLaunchCreatedPrivateAndLinesAppended)
+{
+    const std::string folder = testing::makeTemporaryFolder("perf");
+    const std::string path = folder + "/wl-perf.log";
+    ASSERT_TRUE(writeFileAtomically(path, "old launch\n"));
+    {
+        PerfLog log(true, path, false);
+        ASSERT_TRUE(log.writing());
+        log.log([] { return "[launch] one"; });
+        log.elapsed("[launch]   \u00b7 step", PerfLog::now());
+    }
+    auto text = readFile(path);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with("[launch] one\n[launch]   \u00b7 step ")) << *text;
+    EXPECT_TRUE(text->ends_with(" ms\n")) << *text;
+    EXPECT_EQ(text->find("old launch"), std::string::npos);
+
+    fs::remove(path);
+    { PerfLog log(true, path, false); }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(PerfLogFile, PlantedLinkAtTheDefaultPathIsNotFollowed)
+{
+    const std::string folder = testing::makeTemporaryFolder("perf-link");
+    const std::string victim = folder + "/victim";
+    ASSERT_TRUE(writeFileAtomically(victim, "keep me"));
+    const std::string path = folder + "/wl-perf.log";
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    PerfLog log(true, path, /*followLinks=*/false);
+    EXPECT_FALSE(log.writing());
+    log.log([] { return "dropped"; });
+    EXPECT_EQ(*readFile(victim), "keep me");
+}
+
+TEST(PerfLogFile, OffLogNeverBuildsItsMessage)
+{
+    PerfLog log(false, std::string("/nonexistent/never"), false);
+    bool built = false;
+    log.log([&] {
+        built = true;
+        return std::string("x");
+    });
+    EXPECT_FALSE(built);
+    EXPECT_FALSE(log.enabled());
+}
+
+TEST(PerfLogLines, FixedFormatsAndStallThreshold)
+{
+    EXPECT_EQ(PerfLog::finishRestoreStartLine(3, 12.6),
+              "[launch] finishRestore START \u2014 file-tree reload so far: 3 dirs, 13 ms (main-thread)");
+    EXPECT_EQ(PerfLog::stallLine(31.25, 12.5), "[stall] main busy 31.2 ms  (ended t=12.500)");
+    EXPECT_FALSE(PerfLog::isStall(29));
+    EXPECT_TRUE(PerfLog::isStall(30));
+}
+
+} // namespace
+} // namespace tamb
