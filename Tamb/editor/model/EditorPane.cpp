@@ -1,0 +1,175 @@
+#include "editor/model/EditorPane.h"
+
+#include "editor/model/TabContent.h"
+
+namespace tamb {
+
+std::string lastPathComponent(const std::string &path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.find_last_of('/');
+    if (slash == std::string::npos || trimmed == "/") return trimmed;
+    return trimmed.substr(slash + 1);
+}
+
+EditorPane::EditorPane(std::weak_ptr<PaneOwner> paneOwner) : id(Uuid::random()), owner(std::move(paneOwner)) {}
+
+void EditorPane::setTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
+{
+    if (tabs == m_tabs) return;
+    m_tabs = std::move(tabs);
+    tabsChanged.emit();
+}
+
+void EditorPane::setActiveTabID(std::optional<Uuid> tabID)
+{
+    if (tabID == m_activeTabID) return;
+    m_activeTabID = tabID;
+    activeTabChanged.emit();
+}
+
+void EditorPane::setText(std::string text)
+{
+    if (text == m_text) return;
+    m_text = std::move(text);
+    documentChanged.emit();
+}
+
+std::shared_ptr<EditorTab> EditorPane::activeTab() const
+{
+    if (!m_activeTabID) return nullptr;
+    for (const auto &tab : m_tabs)
+        if (tab->id == *m_activeTabID) return tab;
+    return nullptr;
+}
+
+std::optional<size_t> EditorPane::activeTabIndex() const
+{
+    if (!m_activeTabID) return std::nullopt;
+    for (size_t i = 0; i < m_tabs.size(); ++i)
+        if (m_tabs[i]->id == *m_activeTabID) return i;
+    return std::nullopt;
+}
+
+bool EditorPane::isDocumentActive() const
+{
+    auto tab = activeTab();
+    return !tab || tab->kind == TabKind::Document;
+}
+
+bool EditorPane::isDirty() const
+{
+    if (m_isUntitled) return !m_text.empty();
+    if (!m_openedURL) return false;
+    return m_text != m_savedText;
+}
+
+std::optional<std::string> EditorPane::urlForTab(const EditorTab &tab) const
+{
+    if (tab.kind != TabKind::Document) return std::nullopt;
+    if (isActive(tab)) return m_openedURL;
+    return tab.url;
+}
+
+void EditorPane::saveActiveTabState()
+{
+    auto tab = activeTab();
+    if (!tab || tab->kind != TabKind::Document) return;
+    if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
+    if (tab->text != m_text) tab->textVersion = EditorTab::nextTextVersion();
+    tab->text = m_text;
+    tab->savedText = m_savedText;
+    tab->url = m_openedURL;
+    tab->isUntitled = m_isUntitled;
+    tab->isBinary = m_isBinary;
+    tab->lastModDate = m_lastModDate;
+    if (currentViewState)
+        if (auto state = currentViewState()) m_viewState = *state;
+    tab->viewState = m_viewState;
+}
+
+void EditorPane::loadDocument(const EditorTab &tab)
+{
+    ++m_loadToken;
+    m_openedURL = tab.kind == TabKind::Document && !tab.isUntitled ? tab.url : std::nullopt;
+    m_isUntitled = tab.kind == TabKind::Document && tab.isUntitled;
+    m_isBinary = tab.isBinary;
+    m_text = tab.text;
+    m_savedText = tab.savedText;
+    m_lastModDate = tab.lastModDate;
+    m_viewState = tab.viewState;
+    documentChanged.emit();
+}
+
+void EditorPane::clearDocument()
+{
+    ++m_loadToken;
+    m_openedURL.reset();
+    m_isUntitled = false;
+    m_isBinary = false;
+    m_text.clear();
+    m_savedText.clear();
+    m_lastModDate.reset();
+    m_viewState = {};
+    documentChanged.emit();
+}
+
+void EditorPane::stampActiveTabFocus()
+{
+    auto tab = activeTab();
+    auto model = owner.lock();
+    if (tab && model) tab->focusSeq = model->nextFocusSequence();
+}
+
+void EditorPane::focusActiveTab()
+{
+    if (focusEditor) focusEditor();
+}
+
+std::string EditorPane::tabTitle(const EditorTab &tab) const
+{
+    switch (tab.kind) {
+    case TabKind::Document: {
+        auto url = urlForTab(tab);
+        const bool untitled = isActive(tab) ? m_isUntitled : tab.isUntitled;
+        if (untitled || !url) return "Untitled";
+        return lastPathComponent(*url);
+    }
+    case TabKind::Terminal:
+        if (tab.terminalSession && !tab.terminalSession->title().empty()) return tab.terminalSession->title();
+        return "Terminal";
+    case TabKind::Assistant: {
+        if (!tab.assistantState) return "Assistant";
+        std::string text = tab.assistantState->title();
+        if (text.empty()) return "Assistant";
+        // Cut at 80 Unicode scalars, never inside a UTF-8 sequence.
+        size_t scalars = 0, cut = text.size();
+        for (size_t i = 0; i < text.size(); ++i) {
+            if ((uint8_t(text[i]) & 0xC0) == 0x80) continue;
+            if (scalars == 80) {
+                cut = i;
+                break;
+            }
+            ++scalars;
+        }
+        return cut < text.size() ? text.substr(0, cut) + "\u2026" : text;
+    }
+    case TabKind::Diff: {
+        auto url = tab.fileURL();
+        return url ? lastPathComponent(*url) : "Diff";
+    }
+    }
+    return "";
+}
+
+int EditorPane::contentKind(const EditorTab &tab) const
+{
+    if (tab.kind == TabKind::Diff) return 1;
+    if (tab.kind != TabKind::Document) return 0;
+    auto url = urlForTab(tab);
+    if (tab.previewing && url && previewKind(*url) != 2) return 2;
+    return 3;
+}
+
+} // namespace tamb

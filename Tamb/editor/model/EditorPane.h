@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/model/EditorTab.h"
+#include "foundation/Observable.h"
+#include "foundation/Uuid.h"
+#include "workspace/FileViewState.h"
+
+namespace tamb {
+
+// What a pane needs of the window that owns it.
+class PaneOwner {
+public:
+    virtual ~PaneOwner() = default;
+    // The next number of the window's focus clock.
+    virtual int64_t nextFocusSequence() = 0;
+};
+
+// One pane of a window: its tabs in tab-bar order, the active one, and the
+// live document of its active document tab (URL, untitled flag, text and
+// saved text), which the pane's editor edits. Main thread only.
+//
+// `tabsChanged`, `activeTabChanged` and `documentChanged` fire only when
+// the value really changed.
+class EditorPane {
+public:
+    explicit EditorPane(std::weak_ptr<PaneOwner> owner = {});
+
+    const Uuid id;
+    std::weak_ptr<PaneOwner> owner;
+
+    const std::vector<std::shared_ptr<EditorTab>> &tabs() const { return m_tabs; }
+    void setTabs(std::vector<std::shared_ptr<EditorTab>> tabs);
+    const std::optional<Uuid> &activeTabID() const { return m_activeTabID; }
+    void setActiveTabID(std::optional<Uuid> id);
+
+    // The live document.
+    const std::optional<std::string> &openedURL() const { return m_openedURL; }
+    bool isUntitled() const { return m_isUntitled; }
+    bool isBinary() const { return m_isBinary; }
+    const std::string &text() const { return m_text; }
+    const std::string &savedText() const { return m_savedText; }
+    std::optional<double> lastModDate() const { return m_lastModDate; }
+    uint64_t loadToken() const { return m_loadToken; }
+    // An edit of the live text (the editor calls it).
+    void setText(std::string text);
+
+    // Hooks the pane's editor view installs.
+    std::function<void()> focusEditor;
+    std::function<std::optional<FileViewState>()> currentViewState;
+
+    Signal<> tabsChanged;
+    Signal<> activeTabChanged;
+    Signal<> documentChanged;
+
+    std::shared_ptr<EditorTab> activeTab() const;
+    std::optional<size_t> activeTabIndex() const;
+    bool isActive(const EditorTab &tab) const { return m_activeTabID == tab.id; }
+    // No tabs, no active tab, or an active document tab.
+    bool isDocumentActive() const;
+    bool hasDocument() const { return m_openedURL.has_value() || m_isUntitled; }
+    bool isDirty() const;
+    // None for tabs that are not documents; the live URL for the active
+    // tab; the tab's own URL for the others.
+    std::optional<std::string> urlForTab(const EditorTab &tab) const;
+
+    // Writes the live document (and the editor's view state, when it gives
+    // one) back into the active document tab.
+    void saveActiveTabState();
+    // Makes `tab`'s document the live one (text, file, flags, view state).
+    void loadDocument(const EditorTab &tab);
+    // No document: no URL, not untitled, not binary, empty texts; the load
+    // token moves on so that a load still under way is dropped.
+    void clearDocument();
+    // Gives the active tab the owner's next focus number.
+    void stampActiveTabFocus();
+    // Moves the keyboard focus into the active tab, when its editor exists.
+    void focusActiveTab();
+
+    // "Untitled", the file name, the terminal's title or "Terminal", the
+    // chat's title (80 characters and an ellipsis at most) or "Assistant",
+    // the diff's file name or "Diff".
+    std::string tabTitle(const EditorTab &tab) const;
+    // 1 a diff, 2 a rendered preview, 3 source, 0 anything else.
+    int contentKind(const EditorTab &tab) const;
+
+    // The live view state (what the editor last reported, or what was loaded).
+    const FileViewState &viewState() const { return m_viewState; }
+
+private:
+    std::vector<std::shared_ptr<EditorTab>> m_tabs;
+    std::optional<Uuid> m_activeTabID;
+    std::optional<std::string> m_openedURL;
+    bool m_isUntitled = false;
+    bool m_isBinary = false;
+    std::string m_text;
+    std::string m_savedText;
+    std::optional<double> m_lastModDate;
+    FileViewState m_viewState;
+    uint64_t m_loadToken = 0;
+};
+
+// The last path component of a path.
+std::string lastPathComponent(const std::string &path);
+
+} // namespace tamb

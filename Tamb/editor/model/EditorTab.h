@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "foundation/Uuid.h"
+#include "workspace/FileViewState.h"
+
+namespace tamb {
+
+class AssistantTabChat;
+class TerminalTabSession;
+
+enum class TabKind { Document, Terminal, Assistant, Diff };
+
+// "document", "terminal", "assistant", "diff".
+std::string_view rawName(TabKind kind);
+std::optional<TabKind> tabKindFromRaw(std::string_view raw);
+
+// Which file a diff tab compares and against what base ("head", ...).
+struct DiffSpec {
+    std::string url;
+    std::string base = "head";
+    friend bool operator==(const DiffSpec &, const DiffSpec &) = default;
+};
+
+// One tab of a pane. While the tab is its pane's active document tab the
+// pane holds the live copy of its document (see EditorPane); the fields
+// here are current only while the tab is in the background, or after
+// EditorPane::saveActiveTabState. Texts are UTF-8; file URLs are absolute
+// paths. Main thread only.
+class EditorTab {
+public:
+    explicit EditorTab(TabKind kind, Uuid id = Uuid::random());
+
+    // The process-wide counter that stamps every new document text.
+    static uint64_t nextTextVersion();
+
+    Uuid id;
+    TabKind kind;
+    bool transient = false;
+    std::optional<std::string> url;
+    bool isUntitled = false;
+    bool isBinary = false;
+    int untitledNumber = 0;
+    std::string text;
+    uint64_t textVersion;
+    std::string savedText;
+    std::optional<double> lastModDate; // seconds since the reference date
+    FileViewState viewState;
+    std::optional<std::string> languageOverride; // a language's raw name
+    std::optional<DiffSpec> diffSpec;
+    bool documentBufferLoaded = false;
+    bool morphedFromDocument = false;
+    bool previewing = false;
+    std::optional<double> previewScrollY;
+    int64_t focusSeq = 0;
+    std::shared_ptr<TerminalTabSession> terminalSession;
+    std::shared_ptr<AssistantTabChat> assistantState;
+    std::optional<std::string> unsavedRef;       // backup file holding the unsaved text
+    std::optional<std::string> unsavedSignature; // of the text last written under unsavedRef
+
+    // Terminals and chats never; a diff only once its editable side loaded;
+    // an untitled document with any text; a file whose text differs from
+    // what was last read or written.
+    bool isDirty() const;
+    // The file the tab shows: a diff's own URL or its spec's file; a saved
+    // document's URL; none otherwise.
+    std::optional<std::string> fileURL() const;
+    // An untitled tab's text (even empty); another tab's text when it
+    // differs from the saved text; else none.
+    std::optional<std::string> unsavedText() const;
+    // `previewScrollY` as stored: rounded, and only from 1 point on.
+    std::optional<double> persistedPreviewScrollY() const;
+};
+
+// The preview a file gets by its extension: 0 markdown, 1 web, 2 none.
+int previewKind(std::string_view path);
+
+std::ostream &operator<<(std::ostream &, TabKind);
+
+} // namespace tamb

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+// What a terminal tab holds of its session. The terminal subsystem's
+// session implements it; the tab and the window model see only this.
+class TerminalTabSession {
+public:
+    virtual ~TerminalTabSession() = default;
+    virtual Uuid id() const = 0;
+    virtual std::optional<std::string> currentDirectory() const = 0;
+    virtual std::optional<std::string> startDirectory() const = 0;
+    virtual std::string title() const = 0;
+    virtual int columns() const = 0;
+    virtual int rows() const = 0;
+    // Ends the session's shell (the window switches folders).
+    virtual void terminate() = 0;
+};
+
+// What an assistant tab holds of its chat. The chat engine's state
+// implements it; the tab and the window model see only this.
+class AssistantTabChat {
+public:
+    virtual ~AssistantTabChat() = default;
+    virtual std::string title() const = 0;
+    // Saves the chat's transcript when it changed since its last save, and
+    // gives the conversation id the tab should store.
+    virtual std::string persistedSessionID() = 0;
+    // Cancels background watches and ends the agent session (the window
+    // switches folders).
+    virtual void endForWorkspaceSwitch() = 0;
+};
+
+} // namespace tamb
