@@ -98,6 +98,107 @@ std::vector<Uuid> PaneLayout::leafIDs() const
     return ids;
 }
 
+std::vector<Uuid> PaneLayout::topEdgeLeafIDs() const
+{
+    if (const Leaf *leaf = asLeaf()) return {leaf->paneID};
+    const Split *split = asSplit();
+    std::vector<Uuid> ids;
+    if (split->children.empty()) return ids;
+    if (split->axis == SplitOrientation::Vertical) return split->children.front().topEdgeLeafIDs();
+    for (const auto &child : split->children) {
+        auto childIDs = child.topEdgeLeafIDs();
+        ids.insert(ids.end(), childIDs.begin(), childIDs.end());
+    }
+    return ids;
+}
+
+std::optional<PaneLayout::ParentSplit> PaneLayout::parentSplit(const Uuid &paneID) const
+{
+    const Split *split = asSplit();
+    if (!split) return std::nullopt;
+    for (size_t i = 0; i < split->children.size(); ++i) {
+        const Leaf *leaf = split->children[i].asLeaf();
+        if (leaf && leaf->paneID == paneID) return ParentSplit{split->id, split->axis, i, split->children.size()};
+    }
+    for (const auto &child : split->children)
+        if (auto found = child.parentSplit(paneID)) return found;
+    return std::nullopt;
+}
+
+std::optional<std::vector<double>> PaneLayout::splitWeights(const Uuid &splitID) const
+{
+    const Split *split = asSplit();
+    if (!split) return std::nullopt;
+    if (split->id == splitID) return split->weights;
+    for (const auto &child : split->children)
+        if (auto found = child.splitWeights(splitID)) return found;
+    return std::nullopt;
+}
+
+PaneLayout PaneLayout::settingWeights(const Uuid &splitID, const std::vector<double> &weights) const
+{
+    const Split *split = asSplit();
+    if (!split) return *this;
+    Split copy = *split;
+    if (split->id == splitID) {
+        if (weights.size() == split->children.size()) copy.weights = normalizedWeights(weights, int(weights.size()));
+        return PaneLayout(std::move(copy));
+    }
+    for (auto &child : copy.children) child = child.settingWeights(splitID, weights);
+    return PaneLayout(std::move(copy));
+}
+
+PaneLayout PaneLayout::replacingLeaf(const Uuid &paneID, const PaneLayout &node) const
+{
+    if (const Leaf *leaf = asLeaf()) return leaf->paneID == paneID ? node : *this;
+    Split copy = *asSplit();
+    for (auto &child : copy.children) child = child.replacingLeaf(paneID, node);
+    return PaneLayout(std::move(copy));
+}
+
+std::optional<PaneLayout> PaneLayout::insertingBeside(const Uuid &newPaneID, const Uuid &existingPaneID,
+                                                      const Uuid &splitID, bool before) const
+{
+    const Split *split = asSplit();
+    if (!split) return std::nullopt;
+    Split copy = *split;
+    if (split->id == splitID) {
+        const auto weights = normalizedWeights(split->weights, int(split->children.size()));
+        for (size_t i = 0; i < split->children.size(); ++i) {
+            const Leaf *leaf = split->children[i].asLeaf();
+            if (!leaf || leaf->paneID != existingPaneID) continue;
+            copy.weights = weights;
+            const double half = weights[i] / 2;
+            copy.weights[i] = half;
+            const size_t at = before ? i : i + 1;
+            copy.weights.insert(copy.weights.begin() + long(at), half);
+            copy.children.insert(copy.children.begin() + long(at), PaneLayout::leaf(newPaneID));
+            return PaneLayout(std::move(copy));
+        }
+        return std::nullopt;
+    }
+    for (auto &child : copy.children) {
+        if (auto changed = child.insertingBeside(newPaneID, existingPaneID, splitID, before)) {
+            child = std::move(*changed);
+            return PaneLayout(std::move(copy));
+        }
+    }
+    return std::nullopt;
+}
+
+PaneLayout PaneLayout::fromPaneIDs(const std::vector<Uuid> &paneIDs, bool vertical, double fraction)
+{
+    if (paneIDs.empty()) return leaf(Uuid::random());
+    if (paneIDs.size() == 1) return leaf(paneIDs.front());
+    std::vector<PaneLayout> children;
+    for (const auto &id : paneIDs) children.push_back(leaf(id));
+    if (paneIDs.size() == 2)
+        return makeSplit(Uuid::random(), vertical ? SplitOrientation::Vertical : SplitOrientation::Horizontal,
+                         {fraction, 1 - fraction}, std::move(children));
+    return makeSplit(Uuid::random(), SplitOrientation::Horizontal,
+                     std::vector<double>(paneIDs.size(), 1.0 / double(paneIDs.size())), std::move(children));
+}
+
 std::ostream &operator<<(std::ostream &os, const PaneLayout &layout)
 {
     if (const auto *leaf = layout.asLeaf()) return os << "leaf(" << leaf->paneID << ")";

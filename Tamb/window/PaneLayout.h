@@ -58,6 +58,39 @@ public:
 
     // Pane ids in leaf order (depth first, children in order).
     std::vector<Uuid> leafIDs() const;
+    // The pane ids along the top edge, left to right: a leaf gives its id, a
+    // horizontal split those of all its children, a vertical split those of
+    // its first child.
+    std::vector<Uuid> topEdgeLeafIDs() const;
+
+    // Where a pane's leaf sits: its parent split and its index among the
+    // split's children. None for a pane that is the whole layout or absent.
+    struct ParentSplit {
+        Uuid splitID;
+        SplitOrientation axis;
+        size_t childIndex;
+        size_t childCount;
+        friend bool operator==(const ParentSplit &, const ParentSplit &) = default;
+    };
+    std::optional<ParentSplit> parentSplit(const Uuid &paneID) const;
+    // The weights of the split with `splitID`.
+    std::optional<std::vector<double>> splitWeights(const Uuid &splitID) const;
+    // The layout with that split's weights replaced, when `weights` has one
+    // weight per child; unchanged otherwise.
+    PaneLayout settingWeights(const Uuid &splitID, const std::vector<double> &weights) const;
+    // The layout with the leaf of `paneID` replaced by `node`.
+    PaneLayout replacingLeaf(const Uuid &paneID, const PaneLayout &node) const;
+    // A new leaf beside the existing pane's leaf inside the split `splitID`
+    // (after it, or before it with `before`): the existing leaf's weight is
+    // halved and the new leaf gets the other half. None when the split does
+    // not hold that leaf directly.
+    std::optional<PaneLayout> insertingBeside(const Uuid &newPaneID, const Uuid &existingPaneID, const Uuid &splitID,
+                                              bool before) const;
+    // A fresh layout over panes in order: one pane a leaf (no pane: a leaf of
+    // a new id); two panes a split of the given axis with weights
+    // [fraction, 1 - fraction]; three or more a horizontal split with equal
+    // weights.
+    static PaneLayout fromPaneIDs(const std::vector<Uuid> &paneIDs, bool vertical, double fraction);
 
     friend bool operator==(const PaneLayout &, const PaneLayout &) = default;
 

@@ -83,5 +83,49 @@ TEST(SplitOrientation, RawNamesAreCaseSensitive)
     EXPECT_EQ(rawName(SplitOrientation::Vertical), "vertical");
 }
 
+TEST(PaneLayoutQueries, TopEdgeParentSplitAndWeights)
+{
+    const Uuid p1 = Uuid::random(), p2 = Uuid::random(), p3 = Uuid::random(), outer = Uuid::random(),
+               inner = Uuid::random();
+    // A vertical split whose first child is a horizontal split of P1 and P2 and whose second is P3.
+    const PaneLayout layout = PaneLayout::makeSplit(
+        outer, SplitOrientation::Vertical, {0.6, 0.4},
+        {PaneLayout::makeSplit(inner, SplitOrientation::Horizontal, {0.5, 0.5},
+                               {PaneLayout::leaf(p1), PaneLayout::leaf(p2)}),
+         PaneLayout::leaf(p3)});
+    EXPECT_EQ(layout.topEdgeLeafIDs(), (std::vector<Uuid>{p1, p2}));
+    EXPECT_EQ(PaneLayout::leaf(p1).topEdgeLeafIDs(), (std::vector<Uuid>{p1}));
+    EXPECT_EQ(layout.parentSplit(p3), (PaneLayout::ParentSplit{outer, SplitOrientation::Vertical, 1, 2}));
+    EXPECT_EQ(layout.parentSplit(p2), (PaneLayout::ParentSplit{inner, SplitOrientation::Horizontal, 1, 2}));
+    EXPECT_EQ(PaneLayout::leaf(p1).parentSplit(p1), std::nullopt);
+    expectWeights(*layout.splitWeights(outer), {0.6, 0.4});
+    expectWeights(*layout.settingWeights(outer, {0.75, 0.25}).splitWeights(outer), {0.75, 0.25});
+    EXPECT_EQ(layout.settingWeights(outer, {1.0}), layout); // one weight per child or nothing
+
+    const Uuid p4 = Uuid::random();
+    auto inserted = layout.insertingBeside(p4, p3, outer, false);
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->leafIDs(), (std::vector<Uuid>{p1, p2, p3, p4}));
+    expectWeights(*inserted->splitWeights(outer), {0.6, 0.2, 0.2});
+    EXPECT_EQ(layout.insertingBeside(p4, p3, inner, false), std::nullopt);
+
+    const auto replaced = layout.replacingLeaf(p3, PaneLayout::leaf(p4));
+    EXPECT_EQ(replaced.leafIDs(), (std::vector<Uuid>{p1, p2, p4}));
+}
+
+TEST(PaneLayoutQueries, FreshLayoutFromPaneIDs)
+{
+    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    EXPECT_EQ(PaneLayout::fromPaneIDs({a}, true, 0.3), PaneLayout::leaf(a));
+    auto two = PaneLayout::fromPaneIDs({a, b}, true, 0.3);
+    ASSERT_TRUE(two.isSplit());
+    EXPECT_EQ(two.asSplit()->axis, SplitOrientation::Vertical);
+    expectWeights(two.asSplit()->weights, {0.3, 0.7});
+    auto three = PaneLayout::fromPaneIDs({a, b, c}, true, 0.3);
+    EXPECT_EQ(three.asSplit()->axis, SplitOrientation::Horizontal);
+    expectWeights(three.asSplit()->weights, {1.0 / 3, 1.0 / 3, 1.0 / 3});
+    EXPECT_TRUE(PaneLayout::fromPaneIDs({}, false, 0.5).isLeaf());
+}
+
 } // namespace
 } // namespace tamb
