@@ -1,0 +1,649 @@
+#include "workspace/AppModel.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editor/model/TabContent.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/SettingsDefaults.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+namespace tamb {
+
+std::string_view rawName(SidebarMode mode)
+{
+    switch (mode) {
+    case SidebarMode::Files: return "files";
+    case SidebarMode::Search: return "search";
+    case SidebarMode::Git: return "git";
+    case SidebarMode::Run: return "run";
+    case SidebarMode::Assistant: return "assistant";
+    }
+    return "files";
+}
+
+std::optional<SidebarMode> sidebarModeFromRaw(std::string_view raw)
+{
+    for (SidebarMode mode : {SidebarMode::Files, SidebarMode::Search, SidebarMode::Git, SidebarMode::Run,
+                             SidebarMode::Assistant})
+        if (rawName(mode) == raw) return mode;
+    return std::nullopt;
+}
+
+const char *rawName(AppModel::Property property)
+{
+    static const char *const names[] = {"root", "selectedURL", "sidebarMode", "showIgnoredFiles", "compactFolders",
+                                        "panes", "activePaneID", "activeDocumentPaneID", "layout", "panesResizing",
+                                        "paneDropTarget", "collapsedPanes", "warning", "gitStatusGeneration",
+                                        "launchOpenSettled", "sidebarCollapsed", "prompts"};
+    return names[int(property)];
+}
+
+EditorWarning EditorWarning::make(const std::string &message)
+{
+    EditorWarning warning;
+    warning.id = Uuid::random();
+    warning.message = message;
+    const size_t colon = message.find(": ");
+    warning.label = colon == std::string::npos ? message : message.substr(0, colon);
+    if (colon != std::string::npos) warning.detail = message.substr(colon + 2);
+    return warning;
+}
+
+namespace {
+
+std::string makeMCPToken()
+{
+    unsigned char bytes[32];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::abort(); // no randomness: a guessable token must never be handed out
+        }
+        filled += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token.push_back(digits[byte >> 4]);
+        token.push_back(digits[byte & 15]);
+    }
+    return token;
+}
+
+} // namespace
+
+AppModel::AppModel(Services services) : m_services(services)
+{
+    if (!m_services.defaults) m_services.defaults = &appDefaults();
+    if (!m_services.store) m_services.store = &WorkspaceStore::shared();
+    if (!m_services.buffers) m_services.buffers = &UnsavedBufferStore::shared();
+    if (!m_services.clock) m_services.clock = &Clock::system();
+    if (!m_services.mainQueue) m_services.mainQueue = &mainQueue();
+    if (!m_services.backgroundQueue) m_services.backgroundQueue = &computeQueue();
+    if (!m_services.perfLog) m_services.perfLog = &PerfLog::shared();
+}
+
+std::shared_ptr<AppModel> AppModel::make() { return make(Services{}); }
+
+std::shared_ptr<AppModel> AppModel::make(Services services)
+{
+    std::shared_ptr<AppModel> model(new AppModel(services));
+    model->construct();
+    return model;
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::construct()
+{
+    m_untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
+    m_mcpToken = makeMCPToken();
+    registerBoolSettingDefaults(*m_services.defaults);
+    auto first = makePane();
+    m_panes = {first};
+    m_layout = PaneLayout::leaf(first->id);
+    m_activePaneID = first->id;
+}
+
+std::shared_ptr<EditorPane> AppModel::makePane()
+{
+    return std::make_shared<EditorPane>(std::weak_ptr<PaneOwner>(std::static_pointer_cast<PaneOwner>(shared_from_this())));
+}
+
+// ---- Observed setters ----
+
+void AppModel::setRoot(std::shared_ptr<FileNode> root)
+{
+    auto previous = std::exchange(m_root, std::move(root));
+    notify(Property::Root); // every store notifies
+    rootChanged(previous);
+}
+
+void AppModel::rootChanged(const std::shared_ptr<FileNode> &previous)
+{
+    if (bool(previous) != bool(m_root) && hooks.syncSidebarPresence) hooks.syncSidebarPresence();
+}
+
+void AppModel::setSelectedURL(std::optional<std::string> url)
+{
+    if (url == m_selectedURL) return;
+    m_selectedURL = std::move(url);
+    notify(Property::SelectedURL);
+}
+
+void AppModel::setSidebarMode(SidebarMode mode)
+{
+    const SidebarMode previous = m_sidebarMode;
+    m_sidebarMode = mode;
+    if (previous != mode) notify(Property::SidebarMode);
+    applySidebarMode(previous);
+}
+
+void AppModel::applySidebarMode(SidebarMode previous)
+{
+    if (previous == m_sidebarMode) return;
+    const std::optional<std::string> rootURL = m_root ? std::optional(m_root->url) : std::nullopt;
+    if (m_sidebarMode == SidebarMode::Search && features.workspaceSearch) features.workspaceSearch->setRoot(rootURL);
+    if (m_sidebarMode == SidebarMode::Git && features.gitPane) features.gitPane->setRoot(rootURL);
+    flushDeferredWatcherWork();
+    saveSidebarLayout();
+}
+
+void AppModel::setShowIgnoredFiles(bool show)
+{
+    const bool previous = m_showIgnoredFiles;
+    m_showIgnoredFiles = show;
+    if (previous != show) notify(Property::ShowIgnoredFiles);
+    showIgnoredFilesChanged(previous);
+}
+
+void AppModel::showIgnoredFilesChanged(bool previous)
+{
+    if (previous == m_showIgnoredFiles || !m_root) return;
+    m_root->showIgnored = m_showIgnoredFiles;
+    m_root->reloadLoadedFolders();
+}
+
+void AppModel::setCompactFolders(bool compact)
+{
+    const bool previous = m_compactFolders;
+    m_compactFolders = compact;
+    if (previous != compact) notify(Property::CompactFolders);
+    // The sidebar's outline observes CompactFolders and reloads its rows.
+}
+
+void AppModel::setSidebarCollapsed(bool collapsed)
+{
+    const bool previous = m_sidebarCollapsed;
+    m_sidebarCollapsed = collapsed;
+    if (previous != collapsed) notify(Property::SidebarCollapsed);
+    if (previous && !collapsed) flushDeferredWatcherWork();
+}
+
+void AppModel::setPanes(std::vector<std::shared_ptr<EditorPane>> panes)
+{
+    if (panes == m_panes) return;
+    m_panes = std::move(panes);
+    notify(Property::Panes);
+}
+
+void AppModel::setActivePaneID(const Uuid &id)
+{
+    if (id == m_activePaneID) return;
+    m_activePaneID = id;
+    notify(Property::ActivePaneID);
+}
+
+void AppModel::setActiveDocumentPaneID(std::optional<Uuid> id)
+{
+    if (id == m_activeDocumentPaneID) return;
+    m_activeDocumentPaneID = id;
+    notify(Property::ActiveDocumentPaneID);
+}
+
+void AppModel::setLayout(PaneLayout layout)
+{
+    if (layout == m_layout) return;
+    m_layout = std::move(layout);
+    notify(Property::Layout);
+}
+
+void AppModel::setPanesResizing(bool resizing)
+{
+    const bool different = resizing != m_panesResizing;
+    m_panesResizing = resizing;
+    if (different) notify(Property::PanesResizing);
+    if (hooks.panesResizingMirror) hooks.panesResizingMirror(resizing);
+}
+
+void AppModel::setPaneDropTarget(std::optional<PaneDropTarget> target)
+{
+    if (target == m_paneDropTarget) return;
+    m_paneDropTarget = target;
+    notify(Property::PaneDropTarget);
+}
+
+void AppModel::setCollapsedPanes(std::set<Uuid> panes)
+{
+    if (panes == m_collapsedPanes) return;
+    m_collapsedPanes = std::move(panes);
+    notify(Property::CollapsedPanes);
+}
+
+void AppModel::setWarning(std::optional<EditorWarning> warning)
+{
+    if (warning == m_warning) return;
+    m_warning = std::move(warning);
+    notify(Property::Warning);
+}
+
+void AppModel::setGitFileStatus(std::map<std::string, GitStatusKind> status)
+{
+    m_gitFileStatus = std::move(status);
+    ++m_gitStatusGeneration;
+    notify(Property::GitStatusGeneration);
+}
+
+void AppModel::setLaunchOpenSettled()
+{
+    if (m_launchOpenSettled) return;
+    m_launchOpenSettled = true;
+    notify(Property::LaunchOpenSettled);
+}
+
+void AppModel::updatePrompts(const std::function<void(Prompts &)> &change)
+{
+    Prompts before = m_prompts;
+    change(m_prompts);
+    const bool same = before.saveConflict == m_prompts.saveConflict && before.close == m_prompts.close &&
+                      before.assistantClose == m_prompts.assistantClose && before.trash == m_prompts.trash &&
+                      before.discard == m_prompts.discard && before.gitCheckoutError == m_prompts.gitCheckoutError &&
+                      before.rebase == m_prompts.rebase && before.assistantDelete == m_prompts.assistantDelete &&
+                      before.runTaskDelete == m_prompts.runTaskDelete && before.untitledClose == m_prompts.untitledClose;
+    if (!same) notify(Property::Prompts);
+}
+
+bool AppModel::isShowingPrompt() const
+{
+    const Prompts &p = m_prompts;
+    return p.saveConflict || p.close || p.assistantClose || p.trash || p.discard || p.gitCheckoutError || p.rebase ||
+           p.assistantDelete || p.runTaskDelete || p.untitledClose;
+}
+
+std::string AppModel::storeKey() const { return m_workspaceRoot ? *m_workspaceRoot : m_untitledStoreKey; }
+
+// ---- Debounce ----
+
+void AppModel::debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
+                        std::function<void(AppModel &)> action)
+{
+    if (slot) slot->cancel();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    slot = m_services.clock->schedule(delay, *m_services.mainQueue, [weak, action = std::move(action)] {
+        if (auto model = weak.lock()) action(*model);
+    });
+}
+
+void AppModel::afterCurrentWork(std::function<void(AppModel &)> action)
+{
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_services.mainQueue->async([weak, action = std::move(action)] {
+        if (auto model = weak.lock()) action(*model);
+    });
+}
+
+// ---- Panes and focus ----
+
+std::shared_ptr<EditorPane> AppModel::pane(const Uuid &id) const
+{
+    for (const auto &candidate : m_panes)
+        if (candidate->id == id) return candidate;
+    return nullptr;
+}
+
+std::shared_ptr<EditorPane> AppModel::activePane() const
+{
+    if (auto found = pane(m_activePaneID)) return found;
+    return m_panes.front();
+}
+
+std::shared_ptr<EditorTab> AppModel::activeTab() const { return activePane()->activeTab(); }
+
+std::shared_ptr<EditorPane> AppModel::activeDocumentPane() const
+{
+    auto active = activePane();
+    if (active->isDocumentActive()) return active;
+    if (m_activeDocumentPaneID)
+        if (auto recorded = pane(*m_activeDocumentPaneID); recorded && recorded->isDocumentActive()) return recorded;
+    for (const auto &candidate : m_panes)
+        if (candidate->isDocumentActive()) return candidate;
+    return nullptr;
+}
+
+std::shared_ptr<EditorTab> AppModel::activeDocumentTab() const
+{
+    auto documentPane = activeDocumentPane();
+    return documentPane ? documentPane->activeTab() : nullptr;
+}
+
+std::optional<std::string> AppModel::activeDocumentURL() const
+{
+    auto documentPane = activeDocumentPane();
+    return documentPane ? documentPane->openedURL() : std::nullopt;
+}
+
+std::optional<std::string> AppModel::currentFileURL() const
+{
+    auto active = activeTab();
+    if (active && active->kind == TabKind::Diff) return active->fileURL();
+    return activeDocumentURL();
+}
+
+std::shared_ptr<EditorTab> AppModel::tab(const Uuid &id) const
+{
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->id == id) return t;
+    return nullptr;
+}
+
+std::shared_ptr<EditorPane> AppModel::paneContaining(const EditorTab &wanted) const
+{
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->id == wanted.id) return candidate;
+    return nullptr;
+}
+
+bool AppModel::activeTabIsNonDocument() const
+{
+    auto active = activeTab();
+    return active && active->kind != TabKind::Document;
+}
+
+std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+AppModel::findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred) const
+{
+    const Uuid preferredID = preferred ? preferred->id : m_activePaneID;
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> first;
+    for (const auto &candidate : m_panes) {
+        for (const auto &t : candidate->tabs()) {
+            if (t->kind != TabKind::Document || candidate->urlForTab(*t) != url) continue;
+            if (candidate->id == preferredID) return std::pair(candidate, t);
+            if (!first) first = std::pair(candidate, t);
+            break;
+        }
+    }
+    return first;
+}
+
+std::shared_ptr<EditorPane> AppModel::adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const
+{
+    const long count = long(m_panes.size());
+    if (count <= 1) return nullptr;
+    long index = -1;
+    for (long i = 0; i < count; ++i)
+        if (m_panes[size_t(i)] == from) index = i;
+    if (index < 0) return nullptr;
+    for (long j = 1; j < count; ++j) {
+        const long at = (((index + j * step) % count) + count) % count;
+        const auto &candidate = m_panes[size_t(at)];
+        if (candidate == from || m_collapsedPanes.contains(candidate->id)) continue;
+        return candidate;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<EditorPane>> AppModel::topEdgePanes() const
+{
+    std::vector<std::shared_ptr<EditorPane>> result;
+    for (const auto &id : m_layout.topEdgeLeafIDs())
+        if (auto found = pane(id)) result.push_back(found);
+    return result;
+}
+
+std::vector<std::shared_ptr<EditorPane>> AppModel::panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra) const
+{
+    std::vector<std::shared_ptr<EditorPane>> result;
+    for (const auto &id : m_layout.leafIDs()) {
+        std::shared_ptr<EditorPane> found = pane(id);
+        if (!found)
+            for (const auto &candidate : extra)
+                if (candidate->id == id) {
+                    found = candidate;
+                    break;
+                }
+        if (found) result.push_back(found);
+    }
+    return result;
+}
+
+namespace {
+int nestingDepth(const PaneLayout &layout, const Uuid &paneID, int depth)
+{
+    if (const auto *leaf = layout.asLeaf()) return leaf->paneID == paneID ? depth : -1;
+    for (const auto &child : layout.asSplit()->children)
+        if (int found = nestingDepth(child, paneID, depth + 1); found >= 0) return found;
+    return -1;
+}
+} // namespace
+
+bool AppModel::canSplitPane(const EditorPane &candidate) const
+{
+    if (m_collapsedPanes.contains(candidate.id) || m_panes.size() >= 16) return false;
+    return nestingDepth(m_layout, candidate.id, 0) + 1 <= 3;
+}
+
+void AppModel::activatePane(const std::shared_ptr<EditorPane> &target)
+{
+    setActivePaneID(target->id);
+    if (target->isDocumentActive()) setActiveDocumentPaneID(target->id);
+}
+
+// ---- Queries ----
+
+namespace {
+
+std::string resolvingLinksInPath(const std::string &path)
+{
+    // The longest existing prefix resolved, the rest appended as written.
+    std::string prefix = path;
+    std::string rest;
+    while (!prefix.empty() && prefix != "/") {
+        if (char *resolved = ::realpath(prefix.c_str(), nullptr)) {
+            std::string result(resolved);
+            std::free(resolved);
+            if (!rest.empty()) result += (result == "/" ? "" : "/") + rest;
+            return result;
+        }
+        const size_t slash = prefix.find_last_of('/');
+        if (slash == std::string::npos) break;
+        const std::string component = prefix.substr(slash + 1);
+        rest = rest.empty() ? component : component + "/" + rest;
+        prefix = slash == 0 ? "/" : prefix.substr(0, slash);
+    }
+    return path;
+}
+
+} // namespace
+
+std::string AppModel::canonicalURL(const std::string &path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    struct stat info {};
+    if (::lstat(trimmed.c_str(), &info) != 0) return resolvingLinksInPath(trimmed);
+    if (S_ISLNK(info.st_mode)) {
+        const size_t slash = trimmed.find_last_of('/');
+        if (slash == std::string::npos) return trimmed;
+        const std::string parent = canonicalURL(slash == 0 ? "/" : trimmed.substr(0, slash));
+        return (parent == "/" ? "" : parent) + "/" + trimmed.substr(slash + 1);
+    }
+    if (char *resolved = ::realpath(trimmed.c_str(), nullptr)) {
+        std::string result(resolved);
+        std::free(resolved);
+        return result;
+    }
+    return resolvingLinksInPath(trimmed);
+}
+
+bool AppModel::isInWorkspace(const std::string &url) const
+{
+    if (!m_root) return false;
+    const std::string path = canonicalURL(url);
+    const std::string &rootPath = m_root->url;
+    return path == rootPath || path.starts_with(rootPath + "/");
+}
+
+std::string AppModel::fileDisplayName(const std::string &url) const
+{
+    const std::string name = lastPathComponent(url);
+    const size_t dot = name.find_last_of('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    for (char &c : stem)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (stem != "index") return name;
+    const size_t slash = url.find_last_of('/');
+    const std::string folder = slash == std::string::npos || slash == 0 ? "/" : url.substr(0, slash);
+    if (folder == "/" || lastPathComponent(folder).empty()) return name;
+    if (m_root && folder == m_root->url) return name;
+    return lastPathComponent(folder) + "/" + name;
+}
+
+bool AppModel::tabIsDirty(const EditorTab &tab) const
+{
+    auto holder = paneContaining(tab);
+    if (!holder) holder = activePane();
+    if (holder->isActive(tab) && tab.kind == TabKind::Document) return holder->isDirty();
+    return tab.isDirty();
+}
+
+bool AppModel::isShowingDiff() const
+{
+    auto active = activeTab();
+    if (active && active->kind == TabKind::Diff) return true;
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || !documentPane->hasDocument() || !documentPane->openedURL()) return false;
+    const std::string name = lastPathComponent(*documentPane->openedURL());
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = name.substr(dot + 1);
+    for (char &c : extension)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return extension == "diff" || extension == "patch";
+}
+
+bool AppModel::hasActiveDocument() const
+{
+    auto documentPane = activeDocumentPane();
+    return documentPane && documentPane->hasDocument();
+}
+
+bool AppModel::isEmptyWindow() const
+{
+    if (m_root) return false;
+    for (const auto &candidate : m_panes) {
+        for (const auto &t : candidate->tabs()) {
+            if (candidate->urlForTab(*t)) return false;
+            const bool active = candidate->isActive(*t);
+            if (!(active ? candidate->isUntitled() : t->isUntitled)) return false;
+            if (!(active ? candidate->text() : t->text).empty()) return false;
+        }
+    }
+    return true;
+}
+
+std::string AppModel::windowTitle() const
+{
+    std::string part;
+    auto active = activePane();
+    if (auto t = active->activeTab()) {
+        part = active->tabTitle(*t);
+        const int kind = active->contentKind(*t);
+        if (kind == 1) part += " (diff)";
+        else if (kind == 2) part += " (preview)";
+    }
+    if (m_root) {
+        const std::string folder = lastPathComponent(m_root->url);
+        return part.empty() ? folder : folder + " \u2013 " + part;
+    }
+    return part.empty() ? "Tamb" : part;
+}
+
+std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> AppModel::tabsShowing(const std::string &url) const
+{
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> result;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            std::optional<std::string> shown =
+                t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
+            if (shown == url) result.emplace_back(candidate, t);
+        }
+    return result;
+}
+
+std::vector<std::string> AppModel::unsavedBufferURLs() const
+{
+    std::vector<std::string> urls;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            if (t->kind != TabKind::Document && t->kind != TabKind::Diff) continue;
+            if (!tabIsDirty(*t)) continue;
+            auto url = t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
+            if (url) urls.push_back(*url);
+        }
+    return urls;
+}
+
+std::optional<std::string> AppModel::unsavedBufferText(const std::string &url) const
+{
+    for (const auto &[holder, t] : tabsShowing(url)) {
+        if (!tabIsDirty(*t)) continue;
+        if (t->kind == TabKind::Document && holder->isActive(*t)) return holder->text();
+        return t->text;
+    }
+    return std::nullopt;
+}
+
+// ---- Window ----
+
+void AppModel::windowBecameKey()
+{
+    // Disk checks, git state and deferred watcher work belong to the
+    // document and git layers; what the model keeps is the folder to reopen.
+    flushDeferredWatcherWork();
+    if (m_root) m_services.defaults->setString("lastRootPath", m_root->url);
+}
+
+void AppModel::focusEditor(int retries)
+{
+    auto documentPane = activeDocumentPane();
+    if (documentPane && documentPane->focusEditor) {
+        documentPane->focusEditor();
+        return;
+    }
+    if (retries < 1) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_focusRetryWork = m_services.clock->schedule(std::chrono::milliseconds(50), *m_services.mainQueue, [weak, retries] {
+        if (auto model = weak.lock()) model->focusEditor(retries - 1);
+    });
+}
+
+void AppModel::perfLine(const std::string &line)
+{
+    m_services.perfLog->log([&] { return line; });
+}
+
+} // namespace tamb

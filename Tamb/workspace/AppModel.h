@@ -1,0 +1,386 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editor/model/EditorPane.h"
+#include "foundation/Observable.h"
+#include "foundation/Uuid.h"
+#include "git/GitStatusKind.h"
+#include "window/PaneLayout.h"
+#include "workspace/SidebarMode.h"
+#include "workspace/WindowFrame.h"
+#include "workspace/WorkspaceFeatures.h"
+#include "workspace/WorkspaceState.h"
+
+namespace tamb {
+
+class Clock;
+class DefaultsStore;
+class DispatchQueue;
+class FileNode;
+class PerfLog;
+class UnsavedBufferStore;
+class WorkItem;
+class WorkspaceStore;
+
+enum class SplitEdge { Left, Right, Top, Bottom };
+
+struct DropZone {
+    std::optional<SplitEdge> edge; // none: the centre of the pane
+    friend bool operator==(const DropZone &, const DropZone &) = default;
+};
+
+// Where a dragged tab would land.
+struct PaneDropTarget {
+    Uuid paneID;
+    DropZone zone;
+    std::optional<Uuid> outerNode; // the drop spans that layout node
+    friend bool operator==(const PaneDropTarget &, const PaneDropTarget &) = default;
+};
+
+// The warning pill of a window.
+struct EditorWarning {
+    Uuid id;
+    std::string message;
+    std::string label;
+    std::optional<std::string> detail;
+    friend bool operator==(const EditorWarning &, const EditorWarning &) = default;
+    // label: the message up to the first ": "; detail: the rest.
+    static EditorWarning make(const std::string &message);
+};
+
+// The model of one workspace window, without any view: the file tree's
+// root, the panes of tabs and their split layout, the sidebar state, the
+// prompts, and the bookkeeping that keeps the window's `WorkspaceState`
+// in the workspace store and brings it back at the next launch.
+//
+// Main thread only. Created with make() and held by its window; every hook
+// and deferred work item it installs holds it weakly, so nothing keeps it
+// alive and nothing runs on it once it is gone.
+//
+// Observed properties notify `changed` with their key only when the value
+// really changed; the properties with change handlers (root, sidebar mode,
+// the two file-tree options, sidebarCollapsed) run the handler after every
+// store.
+class AppModel final : public PaneOwner, public std::enable_shared_from_this<AppModel> {
+public:
+    // Where the model's services come from; a null entry takes the
+    // process-wide one.
+    struct Services {
+        DefaultsStore *defaults = nullptr;
+        WorkspaceStore *store = nullptr;
+        UnsavedBufferStore *buffers = nullptr;
+        Clock *clock = nullptr;
+        DispatchQueue *mainQueue = nullptr;       // debounced work and hand-backs
+        DispatchQueue *backgroundQueue = nullptr; // restore reads and git scans
+        PerfLog *perfLog = nullptr;
+        // The largest file a tab opens or restores (512 MiB).
+        uint64_t openSizeLimit = 536870912;
+        // Whether the git status is scanned when a folder opens.
+        bool scanGitStatus = true;
+    };
+
+    // The window's views and neighbours that the model calls; each may be
+    // left empty.
+    struct Hooks {
+        std::function<void()> syncSidebarPresence;
+        std::function<void(bool collapsed)> setSidebarCollapsed;
+        std::function<void(double width)> setSidebarWidth;
+        std::function<std::optional<WindowRect>()> windowFrame;
+        std::function<void(const WindowRect &)> setWindowFrame;
+        std::function<std::optional<WindowRect>()> screenVisibleFrame;
+        std::function<void()> activateApplication;
+        std::function<void(bool)> panesResizingMirror; // the text engine's process-wide flag
+        std::function<void(const std::string &path)> startWatchingWorkspace;
+        std::function<void(const std::string &path)> prewarmGrammars;
+        std::function<void(const std::vector<std::string> &urls)> prewarmLanguageServers;
+    };
+
+    enum class Property {
+        Root, SelectedURL, SidebarMode, ShowIgnoredFiles, CompactFolders, Panes, ActivePaneID,
+        ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
+        GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts,
+    };
+
+    // The window's model: one empty pane as the whole layout.
+    static std::shared_ptr<AppModel> make();
+    static std::shared_ptr<AppModel> make(Services services);
+    ~AppModel() override;
+    AppModel(const AppModel &) = delete;
+    AppModel &operator=(const AppModel &) = delete;
+
+    Hooks hooks;
+    Signal<Property> changed;
+
+    // Features that follow the folder, attached by their subsystems.
+    struct Features {
+        std::shared_ptr<WorkspaceRootFeature> workspaceSearch, gitPane, repository, format, diagnostics, lsp;
+    } features;
+    std::shared_ptr<WorkspaceChats> chats;
+    TerminalSessionFactory makeTerminalSession;
+
+    // ---- Observed state ----
+    const std::shared_ptr<FileNode> &root() const { return m_root; }
+    void setRoot(std::shared_ptr<FileNode> root);
+    const std::optional<std::string> &selectedURL() const { return m_selectedURL; }
+    void setSelectedURL(std::optional<std::string> url);
+    SidebarMode sidebarMode() const { return m_sidebarMode; }
+    void setSidebarMode(SidebarMode mode);
+    bool showIgnoredFiles() const { return m_showIgnoredFiles; }
+    void setShowIgnoredFiles(bool show);
+    bool compactFolders() const { return m_compactFolders; }
+    void setCompactFolders(bool compact);
+    bool sidebarCollapsed() const { return m_sidebarCollapsed; }
+    void setSidebarCollapsed(bool collapsed);
+
+    const std::vector<std::shared_ptr<EditorPane>> &panes() const { return m_panes; }
+    void setPanes(std::vector<std::shared_ptr<EditorPane>> panes);
+    const Uuid &activePaneID() const { return m_activePaneID; }
+    void setActivePaneID(const Uuid &id);
+    const std::optional<Uuid> &activeDocumentPaneID() const { return m_activeDocumentPaneID; }
+    void setActiveDocumentPaneID(std::optional<Uuid> id);
+    const PaneLayout &layout() const { return m_layout; }
+    void setLayout(PaneLayout layout);
+    bool panesResizing() const { return m_panesResizing; }
+    void setPanesResizing(bool resizing);
+    const std::optional<PaneDropTarget> &paneDropTarget() const { return m_paneDropTarget; }
+    void setPaneDropTarget(std::optional<PaneDropTarget> target);
+    const std::set<Uuid> &collapsedPanes() const { return m_collapsedPanes; }
+    void setCollapsedPanes(std::set<Uuid> panes);
+    const std::optional<EditorWarning> &warning() const { return m_warning; }
+    void setWarning(std::optional<EditorWarning> warning);
+    int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
+    const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
+    bool launchOpenSettled() const { return m_launchOpenSettled; }
+
+    // ---- Prompts ----
+    struct Prompts {
+        bool saveConflict = false;
+        std::shared_ptr<EditorTab> close;
+        std::shared_ptr<EditorTab> assistantClose;
+        std::optional<std::string> trash;
+        std::optional<std::vector<std::string>> discard;
+        std::optional<std::string> gitCheckoutError;
+        std::optional<std::string> rebase;
+        std::optional<std::string> assistantDelete;
+        std::optional<Uuid> runTaskDelete;
+        // Closing a window without a folder whose tabs hold unsaved text.
+        bool untitledClose = false;
+    };
+    const Prompts &prompts() const { return m_prompts; }
+    void updatePrompts(const std::function<void(Prompts &)> &change);
+    bool isShowingPrompt() const;
+
+    // ---- Identity ----
+    const std::optional<std::string> &workspaceRoot() const { return m_workspaceRoot; }
+    const WorkspaceState &workspace() const { return m_workspace; }
+    const std::string &untitledStoreKey() const { return m_untitledStoreKey; }
+    // The folder's path, or the untitled key.
+    std::string storeKey() const;
+    bool restoring() const { return m_restoring; }
+    void setRestoring(bool restoring) { m_restoring = restoring; }
+    const std::string &mcpToken() const { return m_mcpToken; }
+    int64_t openSeq() const { return m_openSeq; }
+    bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
+    const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
+
+    // ---- Panes and focus ----
+    std::shared_ptr<EditorPane> pane(const Uuid &id) const;
+    std::shared_ptr<EditorPane> activePane() const;
+    std::shared_ptr<EditorTab> activeTab() const;
+    std::shared_ptr<EditorPane> activeDocumentPane() const;
+    std::shared_ptr<EditorTab> activeDocumentTab() const;
+    std::optional<std::string> activeDocumentURL() const;
+    std::optional<std::string> currentFileURL() const;
+    std::shared_ptr<EditorTab> tab(const Uuid &id) const;
+    std::shared_ptr<EditorPane> paneContaining(const EditorTab &tab) const;
+    bool hasMultiplePanes() const { return m_panes.size() > 1; }
+    bool activeTabIsNonDocument() const;
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    findOpenTab(const std::string &url, const std::shared_ptr<EditorPane> &preferred = nullptr) const;
+    std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const;
+    std::vector<std::shared_ptr<EditorPane>> topEdgePanes() const;
+    std::vector<std::shared_ptr<EditorPane>> panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra = {}) const;
+    bool canSplitPane(const EditorPane &pane) const;
+    void activatePane(const std::shared_ptr<EditorPane> &pane);
+    int64_t nextFocusSequence() override { return ++m_focusClock; }
+
+    // ---- Queries ----
+    // Links resolved, except that a link keeps its own name inside its
+    // canonical folder; never fails.
+    static std::string canonicalURL(const std::string &path);
+    bool isInWorkspace(const std::string &url) const;
+    std::string fileDisplayName(const std::string &url) const;
+    bool tabIsDirty(const EditorTab &tab) const;
+    bool isShowingDiff() const;
+    bool hasActiveDocument() const;
+    bool isEmptyWindow() const;
+    std::string windowTitle() const;
+    std::vector<std::string> unsavedBufferURLs() const;
+    std::optional<std::string> unsavedBufferText(const std::string &url) const;
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> tabsShowing(const std::string &url) const;
+
+    // ---- Window ----
+    void windowBecameKey();
+    // Tries up to retries + 1 times, 0.05 s apart, until the active document
+    // pane's editor can take the focus.
+    void focusEditor(int retries = 8);
+
+    // ---- Opening folders and files ----
+    bool openFolder(const std::string &path);
+    bool switchWorkspace(const std::string &path);
+    // The first window's launch inputs; true when they named a folder that
+    // opened or a file.
+    bool handleLaunchArguments(const std::vector<std::string> &arguments,
+                               const std::function<const char *(const char *)> &variable);
+    bool openLaunchFolder(const std::string &path, bool restoreDisabled);
+    // Opens a file into the active pane (text read off the main thread);
+    // a file already open brings its tab forward. Dropped when a later open
+    // supersedes it. Files over the size limit are refused with a warning.
+    void openFile(const std::string &path);
+    void newUntitledTab();
+    // Makes `tab` the active tab of `pane` (its document becomes the live
+    // one) and the pane the active pane.
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
+    void refreshGitFileStatus();
+
+    // ---- Sidebar ----
+    void applySidebarLayout();
+    void saveSidebarLayout();
+    void flushDeferredWatcherWork() { ++m_deferredWatcherFlushes; }
+    int deferredWatcherFlushes() const { return m_deferredWatcherFlushes; }
+
+    // ---- Persistence ----
+    void persistTabs();
+    void persistAssistantSessions();
+    void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr);
+    void flushSession();
+    void saveWorkspaceState();
+    void forgetUntitledState();
+    PersistedPane persistedPane(const EditorPane &pane);
+    PersistedTab persistedTab(EditorTab &tab, const EditorPane &pane);
+    // Inline text, a backup reference, or neither (see the inline limit).
+    std::pair<std::optional<std::string>, std::optional<std::string>> persistUnsavedBuffer(EditorTab &tab);
+    std::optional<std::string> restoredUnsavedText(const PersistedTab &stored, EditorTab &tab);
+    static std::string unsavedSignature(const std::string &text);
+    // Debounced triggers of the events that save.
+    void noteTextEdited();
+    void noteSplitWeightsChanged();
+    void noteWindowFrameChanged(const WindowRect &frame);
+    void noteFolderExpansionChanged();
+    // The folders expanded below the root, folders before their contents.
+    static std::vector<std::string> expandedFolderPaths(const FileNode &node, int depth = 0);
+    void restoreExpandedFolders();
+    void expandStoredFolder(const std::string &path, FileNode &root);
+    void applyStoredWindowFrame();
+    void applyDefaultWindowFrame();
+    bool suppressWindowFrameSave() const { return m_suppressWindowFrameSave; }
+
+    // ---- Closing ----
+    // What closing the window needs: true when it may close now. A window
+    // without a folder whose tabs hold unsaved text shows the untitled-close
+    // prompt instead and keeps everything.
+    bool requestClose();
+    // The user's answer to that prompt: discarding forgets the untitled
+    // record and its backups; keeping closes nothing.
+    bool answerUntitledClose(bool discard);
+
+    // ---- Restore ----
+    void restoreLastWorkspace(const std::string &key);
+    void restoreUntitledWorkspace(const std::string &key);
+    void beginRestore();
+    struct RestoredFiles {
+        std::map<std::string, std::string> disk;
+        std::set<std::string> binaryPaths;
+    };
+    // Reads the files off the main thread (blocking; the background part).
+    static RestoredFiles readRestoredFiles(const std::vector<std::string> &paths, uint64_t sizeLimit);
+    void finishRestore(const std::vector<PersistedPane> &storedPanes, int64_t activePaneIndex, const RestoredFiles &files);
+    std::shared_ptr<EditorTab> makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
+                                               const std::vector<std::shared_ptr<EditorTab>> &existing);
+    std::shared_ptr<EditorPane> migrateLegacyBottomPane(const RestoredFiles &files,
+                                                        std::vector<std::shared_ptr<EditorTab>> &built);
+    void sizeMigratedBottomPane(const EditorPane &pane);
+    void loadActiveTabs();
+    int nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further = {}) const;
+    // Document tabs that may go to the language servers after a restore.
+    std::vector<std::string> languageServerDocumentURLs() const;
+
+private:
+    explicit AppModel(Services services);
+    void construct();
+    void notify(Property property) { changed.emit(property); }
+    void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
+                  std::function<void(AppModel &)> action);
+    void afterCurrentWork(std::function<void(AppModel &)> action);
+    template<class F>
+    void timed(const char *label, F &&step);
+    void applySidebarMode(SidebarMode previous);
+    void rootChanged(const std::shared_ptr<FileNode> &previous);
+    void showIgnoredFilesChanged(bool previous);
+    void setGitFileStatus(std::map<std::string, GitStatusKind> status);
+    void setLaunchOpenSettled();
+    void setLanguageToolRoots(const std::optional<std::string> &root);
+    void restoreChatHistory();
+    void restoreHubState();
+    void showEmptyWindow();
+    void resetToEmptyPane();
+    std::shared_ptr<EditorPane> makePane();
+    std::shared_ptr<EditorTab> makeTerminalTab(const TerminalSessionRequest &request);
+    std::shared_ptr<EditorTab> makeAssistantTab(std::shared_ptr<AssistantTabChat> chat);
+    bool anyUnsavedText() const;
+    void loadTabContent(EditorTab &tab, EditorPane &pane);
+    void saveState();
+    void perfLine(const std::string &line);
+
+    Services m_services;
+    std::shared_ptr<FileNode> m_root;
+    std::optional<std::string> m_selectedURL;
+    SidebarMode m_sidebarMode = SidebarMode::Files;
+    bool m_showIgnoredFiles = true;
+    bool m_compactFolders = true;
+    std::vector<std::shared_ptr<EditorPane>> m_panes;
+    Uuid m_activePaneID;
+    std::optional<Uuid> m_activeDocumentPaneID;
+    PaneLayout m_layout = PaneLayout::leaf(Uuid::random());
+    bool m_panesResizing = false;
+    std::optional<PaneDropTarget> m_paneDropTarget;
+    int64_t m_focusClock = 0;
+    std::optional<EditorWarning> m_warning;
+    std::map<std::string, GitStatusKind> m_gitFileStatus;
+    int64_t m_gitStatusGeneration = 0;
+    bool m_gitStatusScanRunning = false;
+    bool m_gitStatusScanStale = false;
+    std::optional<std::string> m_workspaceRoot;
+    WorkspaceState m_workspace;
+    bool m_restoring = false;
+    std::string m_untitledStoreKey;
+    int64_t m_openSeq = 0;
+    std::shared_ptr<WorkItem> m_saveSidebarWork, m_saveFrameWork, m_saveSplitWork, m_persistUnsavedWork;
+    std::shared_ptr<WorkItem> m_focusRetryWork;
+    bool m_pendingSidebarRestore = false;
+    bool m_suppressWindowFrameSave = false;
+    std::optional<Uuid> m_focusEditorOnSelect;
+    std::string m_mcpToken;
+    Prompts m_prompts;
+    bool m_launchOpenSettled = false;
+    bool m_collapseSidebarOnLoad = false;
+    bool m_sidebarCollapsed = false;
+    int m_deferredWatcherFlushes = 0;
+    std::set<Uuid> m_collapsedPanes;
+    std::vector<std::string> m_closedTabs; // emptied on a workspace switch
+    std::shared_ptr<WorkItem> m_debouncedOpenWork;
+    bool m_keepUntitledRecord = false;
+};
+
+const char *rawName(AppModel::Property property);
+
+} // namespace tamb

@@ -1,0 +1,437 @@
+// Opening a folder, the launch inputs, opening files, the sidebar's layout,
+// expanded folders and the window frame.
+
+#include "workspace/AppModel.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editor/model/TabContent.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
+#include "git/GitChanges.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/LaunchInputs.h"
+#include "workspace/WorkspaceStore.h"
+
+namespace tamb {
+
+namespace {
+
+bool isExistingDirectory(const std::string &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> pathComponents(const std::string &path)
+{
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) components.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return components;
+}
+
+// Characters, as the stored folders are ordered by: Unicode scalars.
+size_t scalarCount(const std::string &text)
+{
+    size_t count = 0;
+    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+template<class F>
+void AppModel::timed(const char *label, F &&step)
+{
+    if (!m_services.perfLog->writing()) {
+        step();
+        return;
+    }
+    const double start = PerfLog::now();
+    step();
+    m_services.perfLog->elapsed(label, start);
+}
+
+bool AppModel::openFolder(const std::string &path)
+{
+    const std::string url = canonicalURL(path);
+    if (!isExistingDirectory(url)) return false;
+    m_services.defaults->pushRecent(url, "recentFolders", 10);
+
+    // An untitled window's unsaved text stays under its untitled key rather
+    // than vanishing with the panes: snapshot it now, keep the record.
+    m_keepUntitledRecord = false;
+    if (!m_workspaceRoot && !m_restoring && anyUnsavedText()) {
+        persistTabs();
+        m_keepUntitledRecord = true;
+    }
+    resetToEmptyPane();
+
+    auto node = FileNode::makeRoot(url, m_showIgnoredFiles);
+    timed("[launch]   \u00b7 loadChildren(root dir)", [&] { node->loadChildren(); });
+    timed("[launch]   \u00b7 root = node (installs sidebar)", [&] { setRoot(node); });
+    setSelectedURL(std::nullopt);
+    forgetUntitledState();
+    m_workspaceRoot = url;
+
+    timed("[launch]   \u00b7 refreshGitFileStatus", [&] { refreshGitFileStatus(); });
+    timed("[launch]   \u00b7 startWatchingWorkspace", [&] {
+        if (hooks.startWatchingWorkspace) hooks.startWatchingWorkspace(url);
+    });
+    timed("[launch]   \u00b7 workspaceSearch.setRoot", [&] {
+        if (features.workspaceSearch) features.workspaceSearch->setRoot(url);
+    });
+    timed("[launch]   \u00b7 gitPane.setRoot (pre-fetches refs)", [&] {
+        if (features.gitPane) features.gitPane->setRoot(url);
+    });
+    timed("[launch]   \u00b7 repository.setRoot", [&] {
+        if (features.repository) features.repository->setRoot(url);
+    });
+    timed("[launch]   \u00b7 format/diagnostics/lsp.setRoot", [&] { setLanguageToolRoots(url); });
+    timed("[launch]   \u00b7 WorkspaceStore.load", [&] {
+        m_workspace = m_services.store->state(url, *m_services.defaults);
+    });
+    m_workspace.reconcileFileMRU();
+    if (!m_restoring) {
+        std::vector<std::shared_ptr<EditorTab>> built;
+        migrateLegacyBottomPane({}, built);
+    }
+    timed("[launch]   \u00b7 assistant history restore", [&] { restoreChatHistory(); });
+    timed("[launch]   \u00b7 restoreExpandedFolders", [&] { restoreExpandedFolders(); });
+    m_pendingSidebarRestore = true;
+    if (auto mode = sidebarModeFromRaw(m_workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
+    timed("[launch]   \u00b7 restoreSidebarLayout", [&] { applySidebarLayout(); });
+    afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
+    if (!m_restoring) setLaunchOpenSettled();
+    return true;
+}
+
+void AppModel::resetToEmptyPane()
+{
+    auto kept = activePane();
+    kept->clearDocument();
+    kept->setTabs({});
+    kept->setActiveTabID(std::nullopt);
+    setPanes({kept});
+    setLayout(PaneLayout::leaf(kept->id));
+    setActivePaneID(kept->id);
+}
+
+void AppModel::setLanguageToolRoots(const std::optional<std::string> &root)
+{
+    if (features.format) features.format->setRoot(root);
+    if (features.diagnostics) features.diagnostics->setRoot(root);
+    if (features.lsp) features.lsp->setRoot(root);
+}
+
+void AppModel::restoreChatHistory()
+{
+    if (!chats) return;
+    m_workspace.assistantHistory = chats->restoreHistory(m_workspace.assistantHistory);
+    restoreHubState();
+}
+
+void AppModel::restoreHubState()
+{
+    if (chats) chats->restoreHubState(m_workspace.assistantBookmarks, m_workspace.assistantTaskWorktree);
+}
+
+bool AppModel::switchWorkspace(const std::string &path)
+{
+    const std::string url = canonicalURL(path);
+    if (m_root && m_root->url == url) return true;
+    if (!isExistingDirectory(url)) return false;
+    if (m_workspaceRoot) flushSession();
+    std::vector<AssistantTabChat *> ended;
+    auto endChat = [&](const std::shared_ptr<AssistantTabChat> &chat) {
+        if (!chat || std::find(ended.begin(), ended.end(), chat.get()) != ended.end()) return;
+        ended.push_back(chat.get());
+        chat->endForWorkspaceSwitch();
+    };
+    if (chats) endChat(chats->windowChat());
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            if (t->kind == TabKind::Assistant) endChat(t->assistantState);
+            if (t->terminalSession) t->terminalSession->terminate();
+        }
+    m_closedTabs.clear();
+    m_restoring = true;
+    const bool opened = openFolder(url);
+    if (opened) beginRestore();
+    else m_restoring = false;
+    return opened;
+}
+
+bool AppModel::handleLaunchArguments(const std::vector<std::string> &arguments,
+                                     const std::function<const char *(const char *)> &variable)
+{
+    const LaunchInputs inputs = resolveLaunchInputs(arguments, variable, isExistingDirectory);
+    bool opened = false;
+    if (inputs.folder) {
+        opened = openLaunchFolder(*inputs.folder, isRestoreDisabled(arguments, variable("TAMB_NO_RESTORE")));
+        if (!inputs.file && !opened) return false;
+    }
+    if (inputs.file) {
+        if (!opened) {
+            m_collapseSidebarOnLoad = true;
+            if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(true);
+        }
+        std::string path = *inputs.file;
+        if (!path.starts_with("/")) {
+            std::error_code error;
+            path = (std::filesystem::current_path(error) / path).lexically_normal().string();
+        }
+        openFile(canonicalURL(path));
+    } else if (!inputs.folder) {
+        return false;
+    }
+    if (hooks.activateApplication) hooks.activateApplication();
+    return true;
+}
+
+bool AppModel::openLaunchFolder(const std::string &path, bool restoreDisabled)
+{
+    if (restoreDisabled) return openFolder(path);
+    if (!isExistingDirectory(path)) return false;
+    restoreLastWorkspace(path);
+    return m_root != nullptr;
+}
+
+void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+{
+    if (target->activeTabID() != tab->id) {
+        saveFileViewState(target);
+        target->saveActiveTabState();
+        target->setActiveTabID(tab->id);
+        target->stampActiveTabFocus();
+        loadTabContent(*tab, *target);
+    }
+    activatePane(target);
+    persistTabs();
+}
+
+void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
+{
+    if (tab.kind == TabKind::Document) target.loadDocument(tab);
+    else target.clearDocument();
+    if (!m_restoring && m_root) noteFolderExpansionChanged();
+}
+
+void AppModel::openFile(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    const int64_t sequence = ++m_openSeq;
+    if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
+                                       ": the file is too large to open in the editor."));
+        return;
+    }
+    if (auto open = findOpenTab(path)) {
+        selectTab(open->first, open->second);
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    DispatchQueue *main = m_services.mainQueue;
+    const uint64_t limit = m_services.openSizeLimit;
+    m_services.backgroundQueue->async([weak, main, path, sequence, limit] {
+        RestoredFiles files = readRestoredFiles({path}, limit);
+        main->async([weak, path, sequence, files = std::move(files)] {
+            auto model = weak.lock();
+            if (!model || model->m_openSeq != sequence) return; // superseded
+            if (!files.disk.contains(path) && !files.binaryPaths.contains(path)) return;
+            auto tab = std::make_shared<EditorTab>(TabKind::Document);
+            tab->url = path;
+            if (auto text = files.disk.find(path); text != files.disk.end()) {
+                tab->text = text->second;
+                tab->savedText = text->second;
+            } else {
+                tab->isBinary = true;
+            }
+            auto target = model->activePane();
+            auto tabs = target->tabs();
+            const auto at = target->activeTabIndex();
+            tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
+            target->setTabs(std::move(tabs));
+            model->selectTab(target, tab);
+        });
+    });
+}
+
+void AppModel::newUntitledTab()
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->isUntitled = true;
+    tab->untitledNumber = nextUntitledNumber();
+    auto target = activePane();
+    auto tabs = target->tabs();
+    const auto at = target->activeTabIndex();
+    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
+    target->setTabs(std::move(tabs));
+    selectTab(target, tab);
+}
+
+int AppModel::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further) const
+{
+    std::set<int> used;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->kind == TabKind::Document && t->isUntitled) used.insert(t->untitledNumber);
+    for (const auto &t : further)
+        if (t->kind == TabKind::Document && t->isUntitled) used.insert(t->untitledNumber);
+    int number = 1;
+    while (used.contains(number)) ++number;
+    return number;
+}
+
+void AppModel::refreshGitFileStatus()
+{
+    if (!m_root || !m_services.scanGitStatus) return;
+    if (m_gitStatusScanRunning) {
+        m_gitStatusScanStale = true;
+        return;
+    }
+    m_gitStatusScanRunning = true;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    DispatchQueue *main = m_services.mainQueue;
+    const std::string folder = m_root->url;
+    m_services.backgroundQueue->async([weak, main, folder] {
+        auto result = GitChanges::scan(folder);
+        main->async([weak, folder, result = std::move(result)] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->m_gitStatusScanRunning = false;
+            if (model->m_root && model->m_root->url == folder) {
+                std::map<std::string, GitStatusKind> status;
+                for (const auto &change : result.changes) status[change.relPath] = change.status;
+                model->setGitFileStatus(std::move(status));
+            }
+            if (std::exchange(model->m_gitStatusScanStale, false)) model->refreshGitFileStatus();
+        });
+    });
+}
+
+// ---- Sidebar ----
+
+void AppModel::applySidebarLayout()
+{
+    if (hooks.setSidebarWidth) {
+        hooks.setSidebarWidth(m_workspace.sidebarWidth.value_or(230));
+        if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(m_workspace.sidebarCollapsed);
+    }
+    m_pendingSidebarRestore = false;
+}
+
+void AppModel::saveSidebarLayout()
+{
+    if (m_restoring || m_pendingSidebarRestore || !m_root) return;
+    m_workspace.sidebarMode = std::string(rawName(m_sidebarMode));
+    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+}
+
+// ---- Expanded folders ----
+
+std::vector<std::string> AppModel::expandedFolderPaths(const FileNode &node, int depth)
+{
+    std::vector<std::string> paths;
+    if (depth > 255 || !node.children) return paths;
+    for (const auto &child : *node.children) {
+        if (!child->isDirectory) continue;
+        if (child->isExpanded()) paths.push_back(child->url);
+        auto inner = expandedFolderPaths(*child, depth + 1);
+        paths.insert(paths.end(), inner.begin(), inner.end());
+    }
+    return paths;
+}
+
+void AppModel::noteFolderExpansionChanged()
+{
+    if (!m_root) return;
+    m_workspace.expanded = expandedFolderPaths(*m_root);
+    saveWorkspaceState();
+}
+
+void AppModel::restoreExpandedFolders()
+{
+    if (!m_root) return;
+    std::vector<std::string> sorted = m_workspace.expanded;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const std::string &a, const std::string &b) { return scalarCount(a) < scalarCount(b); });
+    for (const auto &path : sorted) expandStoredFolder(path, *m_root);
+}
+
+void AppModel::expandStoredFolder(const std::string &path, FileNode &rootNode)
+{
+    const auto components = pathComponents(path);
+    const auto rootComponents = pathComponents(rootNode.url);
+    if (components.size() < rootComponents.size()) return;
+    if (!std::equal(rootComponents.begin(), rootComponents.end(), components.begin())) return;
+    if (components.size() - rootComponents.size() > 256) return;
+    if (rootNode.isDirectory && !rootNode.children) rootNode.loadChildren();
+    FileNode *node = &rootNode;
+    for (size_t i = rootComponents.size(); i < components.size(); ++i) {
+        if (!node->children) return;
+        auto match = node->child(components[i]);
+        if (!match || !match->isDirectory) return;
+        match->setExpanded(true);
+        if (!match->children) match->loadChildren();
+        node = match.get();
+    }
+}
+
+// ---- Window frame ----
+
+void AppModel::applyStoredWindowFrame()
+{
+    if (!hooks.setWindowFrame) return; // no window
+    WindowRect frame;
+    if (m_workspace.windowFrame) {
+        auto parsed = WindowRect::parse(*m_workspace.windowFrame);
+        if (!parsed) return;
+        frame = parsed->roundedOutward();
+        if (frame.width < 200 || frame.height < 200) return;
+    } else {
+        auto screen = hooks.screenVisibleFrame ? hooks.screenVisibleFrame() : std::nullopt;
+        if (!screen) return;
+        frame = defaultWindowFrame(*screen);
+    }
+    if (hooks.windowFrame && hooks.windowFrame() == frame) return;
+    m_suppressWindowFrameSave = true;
+    hooks.setWindowFrame(frame);
+    afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
+}
+
+void AppModel::applyDefaultWindowFrame()
+{
+    if (m_workspaceRoot || m_workspace.windowFrame || !hooks.setWindowFrame || !hooks.screenVisibleFrame) return;
+    auto screen = hooks.screenVisibleFrame();
+    if (!screen) return;
+    const WindowRect frame = defaultWindowFrame(*screen);
+    if (hooks.windowFrame && hooks.windowFrame() == frame) return;
+    m_suppressWindowFrameSave = true;
+    hooks.setWindowFrame(frame);
+    afterCurrentWork([](AppModel &model) { model.m_suppressWindowFrameSave = false; });
+}
+
+void AppModel::noteWindowFrameChanged(const WindowRect &frame)
+{
+    if (m_suppressWindowFrameSave) return;
+    m_workspace.windowFrame = frame.roundedOutward().toString();
+    debounce(m_saveFrameWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+}
+
+} // namespace tamb

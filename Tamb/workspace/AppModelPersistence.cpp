@@ -1,0 +1,251 @@
+// Keeping the window's WorkspaceState current in the workspace store: tab
+// snapshots, unsaved buffers, view states, the flush at quit, and closing
+// a window that has no folder.
+
+#include "workspace/AppModel.h"
+
+#include <functional>
+
+#include "editor/model/TabContent.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/WorkspaceStore.h"
+
+namespace tamb {
+
+void AppModel::saveState()
+{
+    m_services.store->save(m_workspace, storeKey(), *m_services.defaults);
+}
+
+void AppModel::saveWorkspaceState() { saveState(); }
+
+void AppModel::persistTabs()
+{
+    if (m_restoring) return;
+    for (const auto &candidate : m_panes) candidate->saveActiveTabState();
+
+    std::vector<PersistedPane> stored;
+    stored.reserve(m_panes.size());
+    for (const auto &candidate : m_panes) stored.push_back(persistedPane(*candidate));
+    m_workspace.panes = std::move(stored);
+
+    int64_t activeIndex = 0;
+    for (size_t i = 0; i < m_panes.size(); ++i)
+        if (m_panes[i]->id == m_activePaneID) activeIndex = int64_t(i);
+    m_workspace.activePaneIndex = activeIndex;
+
+    m_workspace.layout = PersistedLayout::fromPaneLayout(m_layout, [this](const Uuid &id) -> int64_t {
+        for (size_t i = 0; i < m_panes.size(); ++i)
+            if (m_panes[i]->id == id) return int64_t(i);
+        return 0;
+    });
+    if (const auto *split = m_layout.asSplit()) {
+        m_workspace.splitOrientation = std::string(rawName(split->axis));
+        m_workspace.editorSplitFraction =
+            split->weights.empty() ? std::nullopt : std::optional<double>(split->weights.front());
+    }
+    m_workspace.terminalVisible = false;
+    m_workspace.terminalHeight.reset();
+    m_workspace.assistantTabOpen = false;
+    m_workspace.bottomPane.reset();
+    m_workspace.activePaneIsBottom = false;
+    saveState();
+}
+
+void AppModel::persistAssistantSessions()
+{
+    if (m_restoring) return;
+    if (chats) {
+        m_workspace.assistantHistory = chats->history();
+        auto bookmarks = chats->bookmarks();
+        std::sort(bookmarks.begin(), bookmarks.end());
+        m_workspace.assistantBookmarks = std::move(bookmarks);
+        m_workspace.assistantTaskWorktree = chats->taskWorktree();
+    }
+    bool holdsChat = false;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) holdsChat |= t->kind == TabKind::Assistant;
+    if (holdsChat) {
+        for (const auto &candidate : m_panes) candidate->saveActiveTabState();
+        std::vector<PersistedPane> stored;
+        for (const auto &candidate : m_panes) stored.push_back(persistedPane(*candidate));
+        m_workspace.panes = std::move(stored);
+    }
+    saveState();
+}
+
+PersistedPane AppModel::persistedPane(const EditorPane &source)
+{
+    PersistedPane stored;
+    size_t keptBeforeActive = 0;
+    bool sawActive = false;
+    for (const auto &t : source.tabs()) {
+        if (source.isActive(*t)) sawActive = true;
+        if (t->transient) continue;
+        if (!sawActive) ++keptBeforeActive;
+        stored.openTabs.push_back(persistedTab(*t, source));
+    }
+    if (!stored.openTabs.empty() && source.activeTab())
+        stored.activeTabIndex = int64_t(std::min(keptBeforeActive, stored.openTabs.size() - 1));
+    return stored;
+}
+
+PersistedTab AppModel::persistedTab(EditorTab &tab, const EditorPane &source)
+{
+    PersistedTab stored;
+    if (tab.kind == TabKind::Diff) {
+        if (tab.diffSpec) stored.path = tab.diffSpec->url;
+    } else {
+        stored.path = source.urlForTab(tab);
+    }
+    auto [unsaved, unsavedFile] = persistUnsavedBuffer(tab);
+    stored.unsaved = std::move(unsaved);
+    stored.unsavedFile = std::move(unsavedFile);
+    stored.languageOverride = tab.languageOverride;
+    if (tab.kind != TabKind::Document) stored.kind = std::string(rawName(tab.kind));
+    if (tab.kind == TabKind::Terminal && tab.terminalSession) {
+        const auto &session = *tab.terminalSession;
+        stored.terminalCWD = session.currentDirectory() ? session.currentDirectory() : session.startDirectory();
+        stored.terminalID = session.id().toString();
+        stored.terminalTitle = session.title();
+        stored.terminalCols = session.columns();
+        stored.terminalRows = session.rows();
+    }
+    if (tab.kind == TabKind::Assistant && tab.assistantState)
+        stored.assistantSessionID = tab.assistantState->persistedSessionID();
+    if (tab.kind == TabKind::Diff && tab.diffSpec) stored.diffBase = tab.diffSpec->base;
+    if (tab.kind == TabKind::Diff && tab.morphedFromDocument) stored.morphedFromDocument = true;
+    if (tab.previewing) stored.previewing = true;
+    if (tab.kind == TabKind::Document) stored.previewScrollY = tab.persistedPreviewScrollY();
+    return stored;
+}
+
+std::string AppModel::unsavedSignature(const std::string &text)
+{
+    return std::to_string(text.size()) + "-" + std::to_string(std::hash<std::string>{}(text));
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::persistUnsavedBuffer(EditorTab &tab)
+{
+    auto dropBackup = [&] {
+        if (tab.unsavedRef) m_services.buffers->remove(*tab.unsavedRef);
+        tab.unsavedRef.reset();
+        tab.unsavedSignature.reset();
+    };
+    if (tab.kind != TabKind::Document && tab.kind != TabKind::Diff) return {};
+    auto text = tab.unsavedText();
+    if (!text) {
+        dropBackup();
+        return {};
+    }
+    if (text->size() <= UnsavedBufferStore::inlineLimit) {
+        dropBackup();
+        return {std::move(text), std::nullopt};
+    }
+    const std::string ref = tab.unsavedRef ? *tab.unsavedRef : Uuid::random().toString();
+    const std::string signature = unsavedSignature(*text);
+    if (tab.unsavedRef == ref && tab.unsavedSignature == signature) return {std::nullopt, ref};
+    if (m_services.buffers->store(*text, ref)) {
+        tab.unsavedRef = ref;
+        tab.unsavedSignature = signature;
+        return {std::nullopt, ref};
+    }
+    const std::string name = tab.url ? fileDisplayName(*tab.url) : "Untitled";
+    setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
+                                   ": they're being kept in app preferences instead, which slows every save until "
+                                   "the file is written to disk."));
+    tab.unsavedRef.reset();
+    tab.unsavedSignature.reset();
+    return {std::move(text), std::nullopt};
+}
+
+std::optional<std::string> AppModel::restoredUnsavedText(const PersistedTab &stored, EditorTab &tab)
+{
+    if (stored.unsaved) return stored.unsaved;
+    if (!stored.unsavedFile) return std::nullopt;
+    if (!m_services.buffers->filePath(*stored.unsavedFile)) return std::nullopt;
+    auto text = m_services.buffers->readText(*stored.unsavedFile);
+    if (!text) return std::nullopt;
+    tab.unsavedRef = *stored.unsavedFile;
+    tab.unsavedSignature = unsavedSignature(*text);
+    return text;
+}
+
+void AppModel::saveFileViewState(const std::shared_ptr<EditorPane> &given)
+{
+    auto source = given ? given : activePane();
+    if (!source->openedURL() || !source->currentViewState) return;
+    auto state = source->currentViewState();
+    if (!state) return;
+    const std::string &path = *source->openedURL();
+    auto existing = m_workspace.files.find(path);
+    if (existing != m_workspace.files.end() && existing->second == *state) return;
+    m_workspace.files[path] = *state;
+    m_workspace.touchFileMRU(path);
+    saveState();
+}
+
+void AppModel::flushSession()
+{
+    for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork})
+        if (*slot) (*slot)->cancel();
+    if (chats) chats->flushDrafts();
+    for (const auto &candidate : m_panes) saveFileViewState(candidate);
+    persistTabs();
+}
+
+void AppModel::forgetUntitledState()
+{
+    if (m_workspaceRoot) return;
+    // Unsaved text of the untitled window is discarded only when the user
+    // says so (answerUntitledClose), never by opening a folder.
+    if (std::exchange(m_keepUntitledRecord, false)) return;
+    if (m_services.store->state(m_untitledStoreKey, *m_services.defaults).holdsUnsavedText()) return;
+    m_services.store->remove(m_untitledStoreKey, *m_services.defaults);
+}
+
+void AppModel::noteTextEdited()
+{
+    if (m_restoring) return;
+    debounce(m_persistUnsavedWork, std::chrono::milliseconds(5000), [](AppModel &model) { model.persistTabs(); });
+}
+
+void AppModel::noteSplitWeightsChanged()
+{
+    if (m_restoring) return;
+    debounce(m_saveSplitWork, std::chrono::milliseconds(500), [](AppModel &model) { model.persistTabs(); });
+}
+
+bool AppModel::anyUnsavedText() const
+{
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            if ((t->kind == TabKind::Document || t->kind == TabKind::Diff) && tabIsDirty(*t)) return true;
+    return false;
+}
+
+bool AppModel::requestClose()
+{
+    if (!m_workspaceRoot && anyUnsavedText()) {
+        persistTabs(); // whatever the answer, the text is safe until then
+        updatePrompts([](Prompts &p) { p.untitledClose = true; });
+        return false;
+    }
+    flushSession();
+    return true;
+}
+
+bool AppModel::answerUntitledClose(bool discard)
+{
+    updatePrompts([](Prompts &p) { p.untitledClose = false; });
+    if (!discard) return false;
+    for (auto *slot : {&m_saveFrameWork, &m_saveSidebarWork, &m_persistUnsavedWork, &m_saveSplitWork})
+        if (*slot) (*slot)->cancel();
+    m_services.store->remove(m_untitledStoreKey, *m_services.defaults);
+    return true;
+}
+
+} // namespace tamb

@@ -1,0 +1,452 @@
+// Bringing a stored workspace back: the entry points, the background read
+// of the remembered files, rebuilding panes, tabs and layout, the legacy
+// bottom pane, and the language-server warm-up that follows.
+
+#include "workspace/AppModel.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editor/model/TabContent.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
+#include "foundation/Utf8.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/WorkspaceStore.h"
+
+namespace tamb {
+
+namespace {
+
+std::optional<double> modificationSeconds(const struct stat &info)
+{
+    return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9 - kReferenceDateUnixOffset;
+}
+
+// For a link, the later of the link's and its target's dates.
+std::optional<double> fileModificationDate(const std::string &path)
+{
+    struct stat linkInfo {};
+    if (::lstat(path.c_str(), &linkInfo) != 0) return std::nullopt;
+    auto date = modificationSeconds(linkInfo);
+    if (S_ISLNK(linkInfo.st_mode)) {
+        struct stat targetInfo {};
+        if (::stat(path.c_str(), &targetInfo) == 0) date = std::max(*date, *modificationSeconds(targetInfo));
+    }
+    return date;
+}
+
+bool isExistingDirectory(const std::string &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> readWholeFile(const std::string &path, uint64_t sizeLimit)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > sizeLimit) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(size_t(info.st_size));
+    char chunk[65536];
+    while (true) {
+        const ssize_t n = ::read(descriptor, chunk, sizeof chunk);
+        if (n < 0) {
+            ::close(descriptor);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, size_t(n));
+        if (bytes.size() > sizeLimit) { // grew while being read
+            ::close(descriptor);
+            return std::nullopt;
+        }
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+constexpr const char *kRestoreLabel = "makeRestoredTab(_:disk:binaryPaths:existing:)";
+constexpr const char *kMigrateLabel = "migrateLegacyBottomPane(disk:binaryPaths:built:)";
+
+} // namespace
+
+void AppModel::showEmptyWindow()
+{
+    m_collapseSidebarOnLoad = true;
+    if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(true);
+    newUntitledTab();
+    focusEditor(8);
+}
+
+void AppModel::restoreLastWorkspace(const std::string &key)
+{
+    if (key.empty()) {
+        showEmptyWindow();
+        return;
+    }
+    if (key.starts_with(WorkspaceStore::untitledPrefix)) {
+        restoreUntitledWorkspace(key);
+        return;
+    }
+    if (isExistingDirectory(key)) {
+        m_restoring = true;
+        const double start = PerfLog::now();
+        (void)openFolder(key);
+        m_services.perfLog->elapsed("[launch] openFolder(fileTree)", start);
+        beginRestore();
+        return;
+    }
+    // A folder that is gone leaves the user an empty window, and is not
+    // offered again at the next launch.
+    if (m_services.defaults->string("lastRootPath") == key) m_services.defaults->setString("lastRootPath", "");
+    showEmptyWindow();
+}
+
+void AppModel::restoreUntitledWorkspace(const std::string &key)
+{
+    WorkspaceState record = m_services.store->state(key, *m_services.defaults);
+    bool hasTabs = record.bottomPane.has_value();
+    for (const auto &stored : record.panes) hasTabs |= !stored.openTabs.empty();
+    m_untitledStoreKey = key;
+    if (!hasTabs) {
+        showEmptyWindow();
+        return;
+    }
+    m_workspace = std::move(record);
+    m_workspace.reconcileFileMRU();
+    m_collapseSidebarOnLoad = true;
+    if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(true);
+    restoreChatHistory();
+    m_restoring = true;
+    beginRestore();
+    afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
+}
+
+void AppModel::beginRestore()
+{
+    std::vector<std::string> paths;
+    for (const auto &stored : m_workspace.panes)
+        for (const auto &t : stored.openTabs)
+            if (t.path) paths.push_back(*t.path);
+    if (m_workspace.bottomPane)
+        for (const auto &t : m_workspace.bottomPane->openTabs)
+            if (t.path) paths.push_back(*t.path);
+    if (hooks.prewarmGrammars)
+        for (const auto &path : paths) hooks.prewarmGrammars(path);
+
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    DispatchQueue *main = m_services.mainQueue;
+    const uint64_t limit = m_services.openSizeLimit;
+    m_services.backgroundQueue->async([weak, main, paths, limit, storedPanes = m_workspace.panes,
+                                       index = m_workspace.activePaneIndex] {
+        RestoredFiles files = readRestoredFiles(paths, limit);
+        main->async([weak, storedPanes, index, files = std::move(files)] {
+            if (auto model = weak.lock()) model->finishRestore(storedPanes, index, files);
+        });
+    });
+}
+
+AppModel::RestoredFiles AppModel::readRestoredFiles(const std::vector<std::string> &paths, uint64_t sizeLimit)
+{
+    RestoredFiles files;
+    for (const auto &path : paths) {
+        if (files.disk.contains(path) || files.binaryPaths.contains(path)) continue;
+        // Files over the open limit are left out as a file that can't be
+        // read: their tab is not restored unless it carries unsaved text.
+        auto bytes = readWholeFile(path, sizeLimit);
+        if (!bytes) continue;
+        if (isValidUtf8(*bytes)) files.disk.emplace(path, std::move(*bytes));
+        else files.binaryPaths.insert(path);
+    }
+    return files;
+}
+
+std::shared_ptr<EditorTab> AppModel::makeTerminalTab(const TerminalSessionRequest &request)
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Terminal, request.id);
+    if (makeTerminalSession) tab->terminalSession = makeTerminalSession(request);
+    return tab;
+}
+
+std::shared_ptr<EditorTab> AppModel::makeAssistantTab(std::shared_ptr<AssistantTabChat> chat)
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+    tab->assistantState = std::move(chat);
+    return tab;
+}
+
+std::shared_ptr<EditorTab> AppModel::makeRestoredTab(const PersistedTab &stored, const RestoredFiles &files,
+                                                     const std::vector<std::shared_ptr<EditorTab>> &existing)
+{
+    const std::string kindName = stored.kind.value_or("document");
+    const TabKind kind = tabKindFromRaw(kindName).value_or(TabKind::Document);
+
+    if (kind == TabKind::Terminal) {
+        TerminalSessionRequest request;
+        auto id = stored.terminalID ? Uuid::parse(*stored.terminalID) : std::nullopt;
+        request.id = id ? *id : Uuid::random();
+        request.restored = id.has_value();
+        request.workingDirectory = stored.terminalCWD;
+        const bool sized = stored.terminalCols && stored.terminalRows && *stored.terminalCols >= 3 && *stored.terminalRows >= 2;
+        request.columns = sized ? int(*stored.terminalCols) : 80;
+        request.rows = sized ? int(*stored.terminalRows) : 24;
+        request.title = stored.terminalTitle;
+        if (m_root) request.workspaceRoot = m_root->url;
+        request.callerLabel = kRestoreLabel;
+        return makeTerminalTab(request);
+    }
+
+    if (kind == TabKind::Assistant) {
+        std::shared_ptr<AssistantTabChat> chat;
+        if (chats && stored.assistantSessionID) chat = chats->restoreChat(*stored.assistantSessionID);
+        if (!chat && chats) chat = chats->windowChat();
+        return makeAssistantTab(std::move(chat));
+    }
+
+    auto tab = std::make_shared<EditorTab>(kind);
+    if (kind == TabKind::Diff) {
+        if (!stored.path) return nullptr;
+        const std::string url = canonicalURL(*stored.path);
+        tab->url = url;
+        tab->diffSpec = DiffSpec{url, stored.diffBase.value_or("head")};
+        tab->morphedFromDocument = stored.morphedFromDocument.value_or(false);
+        if (auto disk = files.disk.find(*stored.path); disk != files.disk.end()) {
+            auto unsaved = restoredUnsavedText(stored, *tab);
+            tab->text = unsaved ? *unsaved : disk->second;
+            tab->savedText = disk->second;
+            tab->lastModDate = fileModificationDate(url);
+            tab->documentBufferLoaded = tab->text != tab->savedText;
+        }
+        return tab;
+    }
+
+    // Documents.
+    tab->languageOverride = stored.languageOverride;
+    if (!stored.path) {
+        tab->isUntitled = true;
+        tab->text = restoredUnsavedText(stored, *tab).value_or("");
+        tab->untitledNumber = nextUntitledNumber(existing);
+        return tab;
+    }
+    const std::string url = canonicalURL(*stored.path);
+    tab->url = url;
+    if (files.binaryPaths.contains(*stored.path)) {
+        tab->isBinary = true;
+        tab->languageOverride.reset();
+        tab->lastModDate = fileModificationDate(url);
+        return tab;
+    }
+    auto unsaved = restoredUnsavedText(stored, *tab);
+    auto disk = files.disk.find(*stored.path);
+    if (disk == files.disk.end()) {
+        // The file is gone (or can't be read): its unsaved text is still the
+        // user's work, so the tab comes back holding it, modified.
+        if (!unsaved) return nullptr;
+        tab->text = *unsaved;
+        return tab;
+    }
+    tab->text = unsaved ? *unsaved : disk->second;
+    tab->savedText = disk->second;
+    tab->lastModDate = fileModificationDate(url);
+    auto view = m_workspace.files.find(url);
+    tab->viewState = view != m_workspace.files.end() ? view->second : FileViewState{};
+    tab->previewing = stored.previewing.value_or(false) && previewKind(url) != 2;
+    tab->previewScrollY = stored.previewScrollY;
+    if (tab->previewing) {
+        m_services.defaults->pushRecent(url, "preview.renderedFiles", 200);
+        m_services.defaults->removeRecent(url, "preview.sourceFiles");
+    }
+    return tab;
+}
+
+std::shared_ptr<EditorPane> AppModel::migrateLegacyBottomPane(const RestoredFiles &files,
+                                                              std::vector<std::shared_ptr<EditorTab>> &built)
+{
+    std::vector<std::shared_ptr<EditorTab>> bottom;
+    size_t activeIndex = 0;
+    if (m_workspace.bottomPane && !m_workspace.bottomPane->openTabs.empty()) {
+        for (const auto &stored : m_workspace.bottomPane->openTabs) {
+            if (stored.kind == "problems") continue;
+            if (auto tab = makeRestoredTab(stored, files, built)) {
+                built.push_back(tab);
+                bottom.push_back(tab);
+            }
+        }
+        const auto index = m_workspace.bottomPane->activeTabIndex;
+        if (index && *index >= 0 && size_t(*index) < bottom.size()) activeIndex = size_t(*index);
+    } else {
+        if (m_workspace.assistantTabOpen) bottom.push_back(makeAssistantTab(chats ? chats->windowChat() : nullptr));
+        if (m_workspace.terminalVisible) {
+            TerminalSessionRequest request;
+            request.id = Uuid::random();
+            request.callerLabel = kMigrateLabel;
+            bottom.push_back(makeTerminalTab(request));
+            activeIndex = bottom.size() - 1;
+        }
+    }
+    if (bottom.empty()) return nullptr;
+    const auto leaves = m_layout.leafIDs();
+    if (leaves.empty()) return nullptr;
+    auto last = pane(leaves.back());
+    if (!last) return nullptr;
+
+    if (canSplitPane(*last)) {
+        auto added = makePane();
+        added->setTabs(bottom);
+        added->setActiveTabID(bottom[activeIndex]->id);
+        std::optional<PaneLayout> layout;
+        if (auto parent = m_layout.parentSplit(last->id); parent && parent->axis == SplitOrientation::Vertical)
+            layout = m_layout.insertingBeside(added->id, last->id, parent->splitID, false);
+        if (!layout)
+            layout = m_layout.replacingLeaf(
+                last->id, PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Vertical, {0.5, 0.5},
+                                                {PaneLayout::leaf(last->id), PaneLayout::leaf(added->id)}));
+        setLayout(std::move(*layout));
+        setPanes(panesInLayoutOrder({added}));
+        sizeMigratedBottomPane(*added);
+        return added;
+    }
+    auto tabs = last->tabs();
+    tabs.insert(tabs.end(), bottom.begin(), bottom.end());
+    last->setTabs(std::move(tabs));
+    return last;
+}
+
+void AppModel::sizeMigratedBottomPane(const EditorPane &migrated)
+{
+    auto parent = m_layout.parentSplit(migrated.id);
+    if (!parent) return;
+    auto weights = m_layout.splitWeights(parent->splitID);
+    if (!weights || parent->childIndex >= weights->size()) return;
+    double windowHeight = 800;
+    if (m_workspace.windowFrame) {
+        auto frame = WindowRect::parse(*m_workspace.windowFrame);
+        windowHeight = frame ? frame->height : 0;
+    }
+    const double terminalHeight = m_workspace.terminalHeight.value_or(220);
+    const double fraction = std::clamp(terminalHeight / std::max(windowHeight, 1.0), 0.15, 0.6);
+    const double old = (*weights)[parent->childIndex];
+    const double scale = (1 - fraction) / std::max(1 - old, 0.0001);
+    for (size_t i = 0; i < weights->size(); ++i) (*weights)[i] = i == parent->childIndex ? fraction : (*weights)[i] * scale;
+    setLayout(m_layout.settingWeights(parent->splitID, *weights));
+}
+
+void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int64_t activePaneIndex,
+                             const RestoredFiles &files)
+{
+    if (m_services.perfLog->writing()) {
+        const auto counters = folderLoadCounters();
+        perfLine(PerfLog::finishRestoreStartLine(counters.folders, counters.milliseconds));
+    }
+    std::vector<std::shared_ptr<EditorTab>> built;
+    std::vector<std::shared_ptr<EditorPane>> rebuilt;
+    std::vector<std::optional<Uuid>> placeholders; // stored index -> rebuilt pane
+    for (const auto &stored : storedPanes) {
+        std::vector<std::shared_ptr<EditorTab>> tabs;
+        for (const auto &storedTab : stored.openTabs) {
+            if (storedTab.kind == "problems") continue;
+            auto tab = makeRestoredTab(storedTab, files, built);
+            if (!tab) continue;
+            built.push_back(tab);
+            tabs.push_back(tab);
+        }
+        if (tabs.empty()) {
+            placeholders.emplace_back(std::nullopt);
+            continue;
+        }
+        size_t chosen = 0;
+        if (stored.activeTabIndex && *stored.activeTabIndex >= 0 && size_t(*stored.activeTabIndex) < tabs.size())
+            chosen = size_t(*stored.activeTabIndex);
+        auto restoredPane = makePane();
+        restoredPane->setTabs(tabs);
+        restoredPane->setActiveTabID(tabs[chosen]->id);
+        restoredPane->stampActiveTabFocus();
+        rebuilt.push_back(restoredPane);
+        placeholders.emplace_back(restoredPane->id);
+    }
+    const size_t restoredCount = rebuilt.empty() ? 1 : rebuilt.size();
+    if (rebuilt.empty()) rebuilt.push_back(makePane());
+
+    std::optional<PaneLayout> layout;
+    if (m_workspace.layout) {
+        layout = m_workspace.layout->toPaneLayout([&](int64_t index) -> std::optional<Uuid> {
+            if (index < 0 || size_t(index) >= placeholders.size()) return std::nullopt;
+            return placeholders[size_t(index)];
+        });
+        if (layout) {
+            auto leaves = layout->leafIDs();
+            std::set<Uuid> leafSet(leaves.begin(), leaves.end()), rebuiltSet;
+            for (const auto &p : rebuilt) rebuiltSet.insert(p->id);
+            if (leafSet != rebuiltSet || leaves.size() != rebuilt.size()) layout.reset();
+        }
+    }
+    if (!layout) {
+        std::vector<Uuid> ids;
+        for (const auto &p : rebuilt) ids.push_back(p->id);
+        layout = PaneLayout::fromPaneIDs(ids, m_workspace.splitOrientation == "vertical",
+                                         m_workspace.editorSplitFraction.value_or(0.5));
+    }
+    setLayout(std::move(*layout));
+    setPanes(rebuilt);
+    setPanes(panesInLayoutOrder());
+    const bool indexInRange = activePaneIndex >= 0 && size_t(activePaneIndex) < rebuilt.size();
+    setActivePaneID(rebuilt[indexInRange ? size_t(activePaneIndex) : 0]->id);
+
+    if (auto migrated = migrateLegacyBottomPane(files, built); migrated && m_workspace.activePaneIsBottom)
+        setActivePaneID(migrated->id);
+    m_focusEditorOnSelect = activePane()->activeTabID();
+
+    const double loadStart = PerfLog::now();
+    loadActiveTabs();
+    m_services.perfLog->elapsed("[launch] loadTab(active tabs) n=" + std::to_string(restoredCount), loadStart);
+    activePane()->focusActiveTab();
+
+    m_restoring = false;
+    setLaunchOpenSettled();
+    persistTabs();
+
+    // The language servers of the restored documents start a little later,
+    // before any of those documents is shown.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_services.clock->schedule(std::chrono::seconds(2), *m_services.mainQueue, [weak] {
+        auto model = weak.lock();
+        if (!model || !model->hooks.prewarmLanguageServers) return;
+        auto urls = model->languageServerDocumentURLs();
+        if (!urls.empty()) model->hooks.prewarmLanguageServers(urls);
+    });
+}
+
+void AppModel::loadActiveTabs()
+{
+    for (const auto &candidate : m_panes)
+        if (auto active = candidate->activeTab()) loadTabContent(*active, *candidate);
+}
+
+std::vector<std::string> AppModel::languageServerDocumentURLs() const
+{
+    std::vector<std::string> urls;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            if (t->kind != TabKind::Document || t->isBinary || !t->url || t->isUntitled) continue;
+            // 512,000 characters, counted as UTF-16 units.
+            size_t units = 0;
+            for (size_t i = 0; i < t->text.size(); ++i) {
+                const auto byte = static_cast<unsigned char>(t->text[i]);
+                if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+            }
+            if (units <= 512000) urls.push_back(*t->url);
+        }
+    return urls;
+}
+
+} // namespace tamb

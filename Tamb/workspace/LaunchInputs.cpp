@@ -1,0 +1,43 @@
+#include "workspace/LaunchInputs.h"
+
+namespace tamb {
+
+std::optional<std::string> launchArgumentValue(std::string_view flag, const std::vector<std::string> &arguments)
+{
+    const std::string joined = std::string(flag) + "=";
+    for (const auto &argument : arguments)
+        if (argument.starts_with(joined)) return argument.substr(joined.size());
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != flag) continue;
+        if (i + 1 < arguments.size()) return arguments[i + 1];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool isRestoreDisabled(const std::vector<std::string> &arguments, const char *noRestoreVariable)
+{
+    for (const auto &argument : arguments)
+        if (argument == "--no-restore") return true;
+    return noRestoreVariable && std::string_view(noRestoreVariable) == "1";
+}
+
+LaunchInputs resolveLaunchInputs(const std::vector<std::string> &arguments,
+                                 const std::function<const char *(const char *)> &variable,
+                                 const std::function<bool(const std::string &)> &isDirectory)
+{
+    const auto open = launchArgumentValue("--open", arguments);
+    const bool openIsFolder = open && isDirectory(*open);
+    LaunchInputs inputs;
+    if (const char *root = variable("TAMB_ROOT")) inputs.folder = root;
+    else if (auto value = launchArgumentValue("--root", arguments)) inputs.folder = value;
+    else if (auto value = launchArgumentValue("--folder", arguments)) inputs.folder = value;
+    else if (openIsFolder) inputs.folder = open;
+
+    if (const char *file = variable("TAMB_FILE")) inputs.file = file;
+    else if (auto value = launchArgumentValue("--file", arguments)) inputs.file = value;
+    else if (open && !openIsFolder) inputs.file = open;
+    return inputs;
+}
+
+} // namespace tamb

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamb {
+
+// The value of an argument flag: the rest of the first argument that is the
+// flag followed by "=" (possibly empty), else the argument after the first
+// one equal to the flag (none when that one is last), else none.
+std::optional<std::string> launchArgumentValue(std::string_view flag, const std::vector<std::string> &arguments);
+
+// "--no-restore" among the arguments, or TAMB_NO_RESTORE exactly "1".
+bool isRestoreDisabled(const std::vector<std::string> &arguments, const char *noRestoreVariable);
+
+// What the first window is asked to open at launch.
+struct LaunchInputs {
+    std::optional<std::string> folder;
+    std::optional<std::string> file;
+    friend bool operator==(const LaunchInputs &, const LaunchInputs &) = default;
+};
+
+// The folder: TAMB_ROOT when present (even empty), else "--root", else
+// "--folder", else "--open" when it names a directory. The file: TAMB_FILE
+// when present, else "--file", else "--open" when it names no directory.
+// `variable` reads the environment (null: unset); `isDirectory` asks the
+// file system.
+LaunchInputs resolveLaunchInputs(const std::vector<std::string> &arguments,
+                                 const std::function<const char *(const char *)> &variable,
+                                 const std::function<bool(const std::string &)> &isDirectory);
+
+} // namespace tamb

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/model/AssistantSessionSummary.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+class AssistantTabChat;
+class TerminalTabSession;
+
+// A window feature that follows the open folder (workspace search, the
+// source-control pane, the repository browser, formatting, diagnostics,
+// the language servers). Each subsystem's state implements it and is
+// attached to the window model; the model hands every feature the folder
+// when one opens, in a fixed order.
+class WorkspaceRootFeature {
+public:
+    virtual ~WorkspaceRootFeature() = default;
+    virtual void setRoot(const std::optional<std::string> &root) = 0;
+};
+
+// The window's chats as the window model uses them: the window's own chat,
+// the hub's Recent list, bookmarks and task-worktree choice, and the chats
+// of restored tabs. The chat engine implements it.
+class WorkspaceChats {
+public:
+    virtual ~WorkspaceChats() = default;
+    // Keeps the entries whose transcript still exists, restores the
+    // window's own chat with them (the hub's history) and returns them.
+    virtual std::vector<AssistantSessionSummary> restoreHistory(std::vector<AssistantSessionSummary> stored) = 0;
+    // Bookmarks and the task-worktree choice of the hub; an absent choice
+    // falls back to the application's setting.
+    virtual void restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree) = 0;
+    virtual std::vector<AssistantSessionSummary> history() const = 0;
+    virtual std::vector<std::string> bookmarks() const = 0;
+    virtual bool taskWorktree() const = 0;
+    // The window's own chat, shown by assistant tabs without a chat of their own.
+    virtual std::shared_ptr<AssistantTabChat> windowChat() = 0;
+    // A new chat restored from the stored conversation, wired to the
+    // window; null when the conversation has no readable snapshot.
+    virtual std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) = 0;
+    // Saves every chat's pending draft now.
+    virtual void flushDrafts() = 0;
+};
+
+// Makes the session of a terminal tab. The terminal subsystem provides it;
+// `restored` asks it to adopt the shell the session keeper still holds
+// under that id, sized `columns` x `rows`.
+struct TerminalSessionRequest {
+    std::optional<std::string> workingDirectory;
+    Uuid id;
+    bool restored = false;
+    std::optional<int> columns;
+    std::optional<int> rows;
+    std::optional<std::string> title;
+    std::optional<std::string> workspaceRoot;
+    std::string callerLabel;
+};
+using TerminalSessionFactory = std::function<std::shared_ptr<TerminalTabSession>(const TerminalSessionRequest &)>;
+
+} // namespace tamb
