@@ -481,10 +481,12 @@ std::string resolvingLinksInPath(const std::string &path)
 
 std::string AppModel::canonicalURL(const std::string &path)
 {
+    // A path with a trailing slash names a folder: like a folder URL it is
+    // resolved through a final link (lstat follows it too).
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     struct stat info {};
-    if (::lstat(trimmed.c_str(), &info) != 0) return resolvingLinksInPath(trimmed);
+    if (::lstat(path.c_str(), &info) != 0) return resolvingLinksInPath(trimmed);
     if (S_ISLNK(info.st_mode)) {
         const size_t slash = trimmed.find_last_of('/');
         if (slash == std::string::npos) return trimmed;

@@ -67,7 +67,7 @@ void AppModel::timed(const char *label, F &&step)
 
 bool AppModel::openFolder(const std::string &path)
 {
-    const std::string url = canonicalURL(path);
+    const std::string url = canonicalURL(path.ends_with("/") ? path : path + "/");
     if (!isExistingDirectory(url)) return false;
     m_services.defaults->pushRecent(url, "recentFolders", 10);
 
@@ -151,7 +151,7 @@ void AppModel::restoreHubState()
 
 bool AppModel::switchWorkspace(const std::string &path)
 {
-    const std::string url = canonicalURL(path);
+    const std::string url = canonicalURL(path.ends_with("/") ? path : path + "/");
     if (m_root && m_root->url == url) return true;
     if (!isExistingDirectory(url)) return false;
     if (m_workspaceRoot) flushSession();

@@ -1,0 +1,94 @@
+#include "workspace/tests/AppModelSupport.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/testing/TestEnvironment.h"
+
+namespace tamb::workspace_test {
+
+int StepQueue::drain()
+{
+    int ran = 0;
+    while (!m_work.empty()) {
+        auto work = std::move(m_work.front());
+        m_work.pop_front();
+        work();
+        ++ran;
+    }
+    return ran;
+}
+
+ModelWorld::ModelWorld(const std::string &name)
+{
+    folder = std::filesystem::canonical(testing::makeTemporaryFolder(name)).string();
+    std::filesystem::create_directories(folder + "/state");
+    defaults = std::make_unique<DefaultsStore>(folder + "/state/defaults.json",
+                                               DefaultsStore::Options{std::chrono::milliseconds(250), &clock, &writeQueue});
+    buffers = std::make_unique<UnsavedBufferStore>(folder + "/state/UnsavedBuffers");
+    std::filesystem::create_directories(folder + "/state/UnsavedBuffers");
+    store = std::make_unique<WorkspaceStore>(*defaults, WorkspaceStore::Options{&clock, &writeQueue, buffers.get(), false});
+    perfLog = std::make_unique<PerfLog>(true, folder + "/state/perf.log", false);
+}
+
+ModelWorld::~ModelWorld() = default;
+
+std::shared_ptr<AppModel> ModelWorld::makeModel()
+{
+    AppModel::Services services;
+    services.defaults = defaults.get();
+    services.store = store.get();
+    services.buffers = buffers.get();
+    services.clock = &clock;
+    services.mainQueue = &mainQueue;
+    services.backgroundQueue = &backgroundQueue;
+    services.perfLog = perfLog.get();
+    services.openSizeLimit = openSizeLimit;
+    services.scanGitStatus = false;
+    return AppModel::make(services);
+}
+
+void ModelWorld::settle()
+{
+    while (mainQueue.drain() + backgroundQueue.drain() > 0) {
+    }
+}
+
+std::vector<std::string> ModelWorld::perfLines() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(folder + "/state/perf.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ModelWorld::launchLabels() const
+{
+    std::vector<std::string> labels;
+    for (const auto &line : perfLines()) {
+        if (!line.starts_with("[launch]")) continue;
+        // "<label> <ms> ms": drop the time.
+        const size_t ms = line.rfind(" ms");
+        const size_t space = ms == std::string::npos ? std::string::npos : line.rfind(' ', ms - 1);
+        labels.push_back(ms != std::string::npos && ms + 3 == line.size() && space != std::string::npos
+                             ? line.substr(0, space)
+                             : line);
+    }
+    return labels;
+}
+
+void writeText(const std::filesystem::path &path, const std::string &text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+} // namespace tamb::workspace_test

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "editor/model/TabContent.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+namespace tamb::workspace_test {
+
+// A queue whose work runs only when the test says so, in order.
+class StepQueue final : public DispatchQueue {
+public:
+    explicit StepQueue(std::string label) : m_label(std::move(label)) {}
+    ~StepQueue() override { retire(); }
+    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    const std::string &label() const override { return m_label; }
+    // Runs queued work, and the work it queues, until none is left.
+    int drain();
+    size_t pending() const { return m_work.size(); }
+
+private:
+    std::string m_label;
+    std::deque<std::function<void()>> m_work;
+};
+
+// The window model's world in a temporary folder: its own defaults file,
+// workspace store, backup folder, a manual clock and step queues, and an
+// enabled timing log.
+struct ModelWorld {
+    explicit ModelWorld(const std::string &name);
+    ~ModelWorld();
+
+    std::shared_ptr<AppModel> makeModel();
+    // Runs the main and background queues until both are empty.
+    void settle();
+    std::vector<std::string> perfLines() const;
+    std::vector<std::string> launchLabels() const; // "[launch]" lines without their times
+
+    std::string folder; // scratch space for the test
+    ManualClock clock;
+    StepQueue mainQueue{"test.main"};
+    StepQueue backgroundQueue{"test.background"};
+    ImmediateQueue writeQueue;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<UnsavedBufferStore> buffers;
+    std::unique_ptr<WorkspaceStore> store;
+    std::unique_ptr<PerfLog> perfLog;
+    uint64_t openSizeLimit = 536870912;
+};
+
+// A chat as a tab holds it, recording what the model asks of it.
+struct RecordedChat : AssistantTabChat {
+    explicit RecordedChat(std::string id) : conversation(std::move(id)) {}
+    std::string title() const override { return "Chat " + conversation; }
+    std::string persistedSessionID() override { return conversation; }
+    void endForWorkspaceSwitch() override { ++ended; }
+    std::string conversation;
+    int ended = 0;
+};
+
+// The window's chats over an in-memory set of stored conversations.
+struct RecordedChats : WorkspaceChats {
+    std::vector<AssistantSessionSummary> restoreHistory(std::vector<AssistantSessionSummary> stored) override
+    {
+        restoredHistory = stored;
+        return stored;
+    }
+    void restoreHubState(const std::vector<std::string> &marks, std::optional<bool> worktree) override
+    {
+        hubBookmarks = marks;
+        hubTaskWorktree = worktree.value_or(false);
+    }
+    std::vector<AssistantSessionSummary> history() const override { return restoredHistory; }
+    std::vector<std::string> bookmarks() const override { return hubBookmarks; }
+    bool taskWorktree() const override { return hubTaskWorktree; }
+    std::shared_ptr<AssistantTabChat> windowChat() override { return own; }
+    std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override
+    {
+        if (!stored.contains(sessionID)) return nullptr;
+        return std::make_shared<RecordedChat>(sessionID);
+    }
+    void flushDrafts() override { ++draftFlushes; }
+
+    std::shared_ptr<RecordedChat> own = std::make_shared<RecordedChat>("window");
+    std::set<std::string> stored;
+    std::vector<AssistantSessionSummary> restoredHistory;
+    std::vector<std::string> hubBookmarks;
+    bool hubTaskWorktree = false;
+    int draftFlushes = 0;
+};
+
+void writeText(const std::filesystem::path &path, const std::string &text);
+std::string readText(const std::filesystem::path &path);
+
+} // namespace tamb::workspace_test

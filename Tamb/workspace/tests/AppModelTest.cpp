@@ -1,0 +1,545 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "workspace-tools/FileNode.h"
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using workspace_test::ModelWorld;
+using workspace_test::writeText;
+
+std::shared_ptr<EditorTab> documentTab(const std::string &path, const std::string &text)
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = path;
+    tab->text = text;
+    tab->savedText = text;
+    return tab;
+}
+
+// Puts tabs into a pane and makes the first one active and live.
+void fill(AppModel &model, const std::shared_ptr<EditorPane> &pane, std::vector<std::shared_ptr<EditorTab>> tabs)
+{
+    pane->setTabs(tabs);
+    pane->setActiveTabID(std::nullopt);
+    model.selectTab(pane, tabs.front());
+}
+
+TEST(AppModelConstruction, OneEmptyPaneAsTheWholeLayoutAndFreshIdentities)
+{
+    ModelWorld world("construct");
+    auto a = world.makeModel();
+    auto b = world.makeModel();
+    ASSERT_EQ(a->panes().size(), 1u);
+    EXPECT_TRUE(a->panes()[0]->tabs().empty());
+    EXPECT_EQ(a->layout(), PaneLayout::leaf(a->panes()[0]->id));
+    EXPECT_EQ(a->activePaneID(), a->panes()[0]->id);
+    EXPECT_EQ(a->activeDocumentPaneID(), std::nullopt);
+    EXPECT_NE(a->untitledStoreKey(), b->untitledStoreKey());
+    EXPECT_TRUE(a->untitledStoreKey().starts_with("untitled:"));
+    EXPECT_NE(a->mcpToken(), b->mcpToken());
+    EXPECT_EQ(a->mcpToken().size(), 64u);
+    EXPECT_EQ(a->mcpToken().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(a->sidebarMode(), SidebarMode::Files);
+    EXPECT_TRUE(a->showIgnoredFiles());
+    EXPECT_TRUE(a->compactFolders());
+    EXPECT_FALSE(a->sidebarCollapsed());
+    EXPECT_FALSE(a->isShowingPrompt());
+    EXPECT_TRUE(world.defaults->boolean("formatOnSave", false)); // the settings table is registered
+    EXPECT_EQ(a->windowTitle(), "Tamb");
+}
+
+TEST(AppModelObservation, NotifiesOnlyRealChangesAndRunsHandlersAfterEveryStore)
+{
+    ModelWorld world("observe");
+    auto model = world.makeModel();
+    std::vector<AppModel::Property> seen;
+    auto connection = model->changed.connect([&](AppModel::Property p) { seen.push_back(p); });
+    int mirrored = 0;
+    model->hooks.panesResizingMirror = [&](bool) { ++mirrored; };
+
+    model->setSelectedURL(std::nullopt);
+    model->setSidebarCollapsed(false);
+    model->setSidebarMode(SidebarMode::Files);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(model->deferredWatcherFlushes(), 0);
+
+    model->setPanesResizing(true);
+    model->setPanesResizing(true);
+    EXPECT_EQ(mirrored, 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), AppModel::Property::PanesResizing), 1);
+
+    model->setSidebarCollapsed(true);
+    EXPECT_EQ(model->deferredWatcherFlushes(), 0);
+    model->setSidebarCollapsed(false);
+    EXPECT_EQ(model->deferredWatcherFlushes(), 1);
+
+    const Uuid pane = Uuid::random();
+    PaneDropTarget plain{pane, DropZone{SplitEdge::Left}, std::nullopt};
+    PaneDropTarget outer{pane, DropZone{SplitEdge::Left}, Uuid::random()};
+    seen.clear();
+    model->setPaneDropTarget(plain);
+    model->setPaneDropTarget(outer);
+    model->setLayout(model->layout());
+    EXPECT_EQ(seen, (std::vector<AppModel::Property>{AppModel::Property::PaneDropTarget, AppModel::Property::PaneDropTarget}));
+
+    model->updatePrompts([](AppModel::Prompts &p) { p.trash = "/w/x"; });
+    EXPECT_TRUE(model->isShowingPrompt());
+}
+
+TEST(AppModelObservation, HooksAndDeferredWorkDoNothingOnceTheModelIsGone)
+{
+    ModelWorld world("gone");
+    auto model = world.makeModel();
+    model->focusEditor(8);
+    model->noteTextEdited();
+    EXPECT_GT(world.clock.pendingCount(), 0u);
+    model.reset();
+    world.clock.advance(std::chrono::seconds(10));
+    world.settle(); // nothing to touch: no crash, nothing saved
+    EXPECT_TRUE(world.store->load(*world.defaults).empty());
+}
+
+TEST(AppModelPanes, FocusLookupsAndNeighbours)
+{
+    ModelWorld world("panes");
+    auto model = world.makeModel();
+    auto first = model->panes()[0];
+    auto second = std::make_shared<EditorPane>();
+    auto third = std::make_shared<EditorPane>();
+    model->setPanes({first, second, third});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Vertical, {0.5, 0.5},
+                                           {PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal,
+                                                                  {0.5, 0.5},
+                                                                  {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}),
+                                            PaneLayout::leaf(third->id)}));
+    EXPECT_EQ(model->topEdgePanes(), (std::vector<std::shared_ptr<EditorPane>>{first, second}));
+
+    fill(*model, first, {documentTab("/w/a.c", "a")});
+    fill(*model, second, {documentTab("/w/a.c", "a")});
+    auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
+    fill(*model, third, {terminal});
+    EXPECT_EQ(model->activePaneID(), third->id);
+    EXPECT_TRUE(model->activeTabIsNonDocument());
+    EXPECT_EQ(model->activeDocumentPane(), second); // the pane recorded last while showing a document
+    EXPECT_EQ(model->findOpenTab("/w/a.c")->first, first); // none preferred: the earliest pane
+    EXPECT_EQ(model->findOpenTab("/w/a.c", second)->first, second);
+    EXPECT_EQ(model->findOpenTab("/w/b.c"), std::nullopt);
+
+    EXPECT_EQ(model->adjacentPane(first, -1), third);
+    model->setCollapsedPanes({third->id});
+    EXPECT_EQ(model->adjacentPane(first, -1), second);
+    model->setPanes({first, third});
+    EXPECT_EQ(model->adjacentPane(first, 1), nullptr);
+    model->setActivePaneID(Uuid::random()); // stale: the first pane stands in
+    EXPECT_EQ(model->activePane(), first);
+}
+
+TEST(AppModelQueries, CanonicalURLsKeepALinkNameInsideItsCanonicalFolder)
+{
+    ModelWorld world("canon");
+    const fs::path real = fs::path(world.folder) / "real";
+    fs::create_directories(real / "src");
+    writeText(real / "src" / "a.c", "a");
+    fs::create_directory_symlink(real, fs::path(world.folder) / "via");
+    fs::create_symlink(real / "src" / "a.c", real / "src" / "link");
+    const std::string base = world.folder;
+    EXPECT_EQ(AppModel::canonicalURL(base + "/via/src/a.c"), base + "/real/src/a.c");
+    EXPECT_EQ(AppModel::canonicalURL(base + "/via/src/link"), base + "/real/src/link");
+    EXPECT_EQ(AppModel::canonicalURL(base + "/via/src/missing/x.c"), base + "/real/src/missing/x.c");
+    EXPECT_EQ(AppModel::canonicalURL(base + "/via/"), base + "/real"); // a folder URL: resolved
+    EXPECT_EQ(AppModel::canonicalURL(base + "/via"), base + "/via");   // the link itself: kept
+}
+
+TEST(AppModelQueries, WorkspaceMembershipDisplayNamesAndTitles)
+{
+    ModelWorld world("names");
+    const fs::path root = fs::path(world.folder) / "w";
+    fs::create_directories(root / "src");
+    fs::create_directories(fs::path(world.folder) / "wapple");
+    auto model = world.makeModel();
+    EXPECT_FALSE(model->isInWorkspace(root.string() + "/src/a.c"));
+    EXPECT_EQ(model->fileDisplayName("/index.js"), "index.js");
+    EXPECT_EQ(model->fileDisplayName("/w/index.html"), "w/index.html");
+    ASSERT_TRUE(model->openFolder(root.string()));
+    const std::string w = root.string();
+    EXPECT_TRUE(model->isInWorkspace(w));
+    EXPECT_TRUE(model->isInWorkspace(w + "/src/a.c"));
+    EXPECT_FALSE(model->isInWorkspace(world.folder + "/wapple/a.c"));
+    struct Row {
+        std::string url, expected;
+    };
+    for (const Row &row : {Row{w + "/src/components/Index.tsx", "components/Index.tsx"}, Row{w + "/index.html", "index.html"},
+                           Row{w + "/src/index.test.ts", "index.test.ts"}})
+        EXPECT_EQ(model->fileDisplayName(row.url), row.expected) << row.url;
+
+    EXPECT_EQ(model->windowTitle(), "w");
+    auto pane = model->activePane();
+    fill(*model, pane, {documentTab(w + "/main.c", "int x;")});
+    EXPECT_EQ(model->windowTitle(), "w \u2013 main.c");
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->diffSpec = DiffSpec{w + "/main.c", "head"};
+    pane->setTabs({pane->tabs()[0], diff});
+    model->selectTab(pane, diff);
+    EXPECT_EQ(model->windowTitle(), "w \u2013 main.c (diff)");
+    EXPECT_TRUE(model->isShowingDiff());
+    EXPECT_FALSE(model->isEmptyWindow());
+}
+
+TEST(AppModelQueries, EmptyWindowAndDirtyTabs)
+{
+    ModelWorld world("empty");
+    auto model = world.makeModel();
+    EXPECT_TRUE(model->isEmptyWindow());
+    model->newUntitledTab();
+    EXPECT_TRUE(model->isEmptyWindow());
+    auto pane = model->activePane();
+    pane->setText("x");
+    EXPECT_FALSE(model->isEmptyWindow());
+    EXPECT_TRUE(model->tabIsDirty(*pane->activeTab()));
+    auto background = documentTab("/w/b.c", "same");
+    auto tabs = pane->tabs();
+    tabs.push_back(background);
+    pane->setTabs(tabs);
+    EXPECT_FALSE(model->tabIsDirty(*background)); // judged by its own state, not the pane's live buffer
+}
+
+TEST(AppModelFocus, RetriesUntilTheEditorIsReadyThenStops)
+{
+    ModelWorld world("focus");
+    auto model = world.makeModel();
+    model->focusEditor(0);
+    EXPECT_EQ(world.clock.pendingCount(), 0u);
+    int focused = 0;
+    model->focusEditor(8);
+    for (int attempt = 2; attempt <= 4; ++attempt) {
+        if (attempt == 4) model->activePane()->focusEditor = [&] { ++focused; }; // ready after 0.12 s
+        world.clock.advance(std::chrono::milliseconds(50));
+        world.settle();
+    }
+    EXPECT_EQ(focused, 1);
+    EXPECT_EQ(world.clock.pendingCount(), 0u);
+}
+
+class AppModelFolder : public ::testing::Test {
+protected:
+    AppModelFolder() : world("folder")
+    {
+        root = fs::path(world.folder) / "project";
+        writeText(root / "README.md", "# p\n");
+        writeText(root / "src" / "main.c", "int main(void) { return 0; }\n");
+        writeText(root / "src" / "deep" / "x.c", "x\n");
+        writeText(root / ".gitignore", "build/\n");
+        writeText(root / "build" / "out.o", "o");
+        fs::create_directory_symlink(root / "src", root / "src-link");
+        fs::create_directory_symlink(root, fs::path(world.folder) / "project-link");
+    }
+    ModelWorld world;
+    fs::path root;
+};
+
+TEST_F(AppModelFolder, OpensThroughALinkInTheFixedStepOrder)
+{
+    auto model = world.makeModel();
+    int presence = 0;
+    model->hooks.syncSidebarPresence = [&] { ++presence; };
+    std::optional<WindowRect> frame;
+    model->hooks.setWindowFrame = [&](const WindowRect &r) { frame = r; };
+    model->hooks.screenVisibleFrame = [] { return WindowRect{0, 25, 1440, 876}; };
+
+    ASSERT_TRUE(model->openFolder(world.folder + "/project-link"));
+    EXPECT_EQ(model->workspaceRoot(), root.string());
+    EXPECT_EQ(model->root()->url, root.string());
+    EXPECT_EQ(world.defaults->stringArray("recentFolders"), std::vector<std::string>{root.string()});
+    EXPECT_EQ(presence, 1);
+    EXPECT_TRUE(model->root()->child("src-link")->isSymlink);
+    EXPECT_TRUE(model->launchOpenSettled());
+    EXPECT_EQ(model->panes().size(), 1u);
+    EXPECT_TRUE(model->panes()[0]->tabs().empty());
+
+    const std::vector<std::string> expected = {
+        "[launch]   \u00b7 loadChildren(root dir)",
+        "[launch]   \u00b7 root = node (installs sidebar)",
+        "[launch]   \u00b7 refreshGitFileStatus",
+        "[launch]   \u00b7 startWatchingWorkspace",
+        "[launch]   \u00b7 workspaceSearch.setRoot",
+        "[launch]   \u00b7 gitPane.setRoot (pre-fetches refs)",
+        "[launch]   \u00b7 repository.setRoot",
+        "[launch]   \u00b7 format/diagnostics/lsp.setRoot",
+        "[launch]   \u00b7 WorkspaceStore.load",
+        "[launch]   \u00b7 assistant history restore",
+        "[launch]   \u00b7 restoreExpandedFolders",
+        "[launch]   \u00b7 restoreSidebarLayout",
+    };
+    EXPECT_EQ(world.launchLabels(), expected);
+
+    EXPECT_FALSE(frame); // applied on the next main-queue turn
+    world.settle();
+    EXPECT_EQ(frame, (WindowRect{200, 167, 1040, 640}));
+
+    // The same folder through its real path: a switch does nothing.
+    EXPECT_TRUE(model->switchWorkspace(root.string()));
+    EXPECT_FALSE(model->restoring());
+    EXPECT_FALSE(model->openFolder(world.folder + "/missing"));
+    EXPECT_FALSE(model->openFolder((root / "README.md").string()));
+    EXPECT_EQ(model->workspaceRoot(), root.string());
+}
+
+TEST_F(AppModelFolder, StoredSidebarModeAndExpandedFoldersComeBack)
+{
+    WorkspaceState record;
+    record.sidebarMode = "run";
+    record.expanded = {root.string() + "/src/deep", root.string() + "/src", "/elsewhere/x"};
+    world.store->save(record, root.string(), *world.defaults);
+    auto model = world.makeModel();
+    ASSERT_TRUE(model->openFolder(root.string()));
+    EXPECT_EQ(model->sidebarMode(), SidebarMode::Run);
+    auto src = model->root()->child("src");
+    ASSERT_TRUE(src && src->isExpanded());
+    EXPECT_TRUE(src->child("deep")->isExpanded());
+    EXPECT_EQ(AppModel::expandedFolderPaths(*model->root()),
+              (std::vector<std::string>{root.string() + "/src", root.string() + "/src/deep"}));
+    src->setExpanded(false);
+    EXPECT_EQ(AppModel::expandedFolderPaths(*model->root()), std::vector<std::string>{root.string() + "/src/deep"});
+
+    WorkspaceState unknown;
+    unknown.sidebarMode = "Files";
+    world.store->save(unknown, root.string(), *world.defaults);
+    ASSERT_TRUE(model->openFolder(root.string()));
+    EXPECT_EQ(model->sidebarMode(), SidebarMode::Run); // not a mode name: left as it was
+}
+
+TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
+{
+    auto variable = [](const char *) -> const char * { return nullptr; };
+    {
+        auto model = world.makeModel();
+        EXPECT_TRUE(model->handleLaunchArguments({"--open", root.string()}, variable));
+        world.settle();
+        EXPECT_EQ(model->workspaceRoot(), root.string());
+        EXPECT_FALSE(model->collapseSidebarOnLoad());
+    }
+    {
+        auto model = world.makeModel();
+        bool collapsed = false;
+        model->hooks.setSidebarCollapsed = [&](bool c) { collapsed = c; };
+        EXPECT_TRUE(model->handleLaunchArguments({"--open=" + (root / "src" / "main.c").string()}, variable));
+        world.settle();
+        EXPECT_EQ(model->workspaceRoot(), std::nullopt);
+        EXPECT_TRUE(collapsed);
+        EXPECT_EQ(model->activeDocumentURL(), (root / "src" / "main.c").string());
+        EXPECT_EQ(model->activePane()->text(), "int main(void) { return 0; }\n");
+    }
+    {
+        auto model = world.makeModel();
+        EXPECT_FALSE(model->handleLaunchArguments({"--folder", world.folder + "/missing"}, variable));
+        EXPECT_FALSE(model->handleLaunchArguments({}, variable));
+    }
+}
+
+TEST_F(AppModelFolder, FileOverTheSizeLimitIsRefusedWithAWarning)
+{
+    world.openSizeLimit = 10;
+    auto model = world.makeModel();
+    model->openFile((root / "src" / "main.c").string());
+    world.settle();
+    ASSERT_TRUE(model->warning());
+    EXPECT_EQ(model->warning()->label, "Couldn't open main.c");
+    EXPECT_TRUE(model->activePane()->tabs().empty());
+}
+
+TEST_F(AppModelFolder, TextEditsSaveOnceFiveSecondsAfterTheLastEdit)
+{
+    auto model = world.makeModel();
+    ASSERT_TRUE(model->openFolder(root.string()));
+    model->openFile((root / "src" / "main.c").string());
+    world.settle();
+    auto pane = model->activePane();
+    pane->setText("edit 1");
+    model->noteTextEdited();
+    world.clock.advance(std::chrono::milliseconds(500));
+    world.settle();
+    pane->setText("edit 2");
+    model->noteTextEdited();
+    world.clock.advance(std::chrono::milliseconds(4900));
+    world.settle();
+    auto stored = world.store->state(root.string(), *world.defaults);
+    ASSERT_EQ(stored.panes.size(), 1u);
+    EXPECT_EQ(stored.panes[0].openTabs[0].unsaved, std::nullopt); // only the open's own snapshot so far
+    world.clock.advance(std::chrono::milliseconds(100));
+    world.settle();
+    stored = world.store->state(root.string(), *world.defaults);
+    EXPECT_EQ(stored.panes[0].openTabs[0].unsaved, "edit 2");
+}
+
+TEST(AppModelPersistence, SnapshotOfPanesTabsAndLayout)
+{
+    ModelWorld world("snapshot");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    auto a = documentTab("/w/a.c", "a");
+    auto b = documentTab("/w/b.c", "b");
+    b->transient = true;
+    auto c = documentTab("/w/c.c", "c");
+    pane->setTabs({a, b, c});
+    model->selectTab(pane, b);
+    auto stored = model->workspace();
+    ASSERT_EQ(stored.panes.size(), 1u);
+    ASSERT_EQ(stored.panes[0].openTabs.size(), 2u);
+    EXPECT_EQ(stored.panes[0].activeTabIndex, 1);
+    EXPECT_EQ(stored.panes[0].openTabs[0].kind, std::nullopt);
+
+    auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
+    auto transientOnly = std::make_shared<EditorPane>();
+    transientOnly->setTabs({terminal});
+    terminal->transient = true;
+    transientOnly->setActiveTabID(terminal->id);
+    model->setPanes({pane, transientOnly});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Vertical, {0.7, 0.3},
+                                           {PaneLayout::leaf(pane->id), PaneLayout::leaf(transientOnly->id)}));
+    model->setActivePaneID(Uuid::random());
+    model->persistTabs();
+    stored = model->workspace();
+    ASSERT_EQ(stored.panes.size(), 2u);
+    EXPECT_TRUE(stored.panes[1].openTabs.empty());
+    EXPECT_EQ(stored.panes[1].activeTabIndex, std::nullopt);
+    EXPECT_EQ(stored.activePaneIndex, 0);
+    EXPECT_EQ(stored.splitOrientation, "vertical");
+    EXPECT_DOUBLE_EQ(*stored.editorSplitFraction, 0.7);
+
+    model->setPanes({pane});
+    model->setLayout(PaneLayout::leaf(pane->id));
+    model->persistTabs();
+    EXPECT_EQ(model->workspace().splitOrientation, "vertical"); // a single pane keeps the last split's
+    EXPECT_EQ(world.store->state(model->untitledStoreKey(), *world.defaults).panes.size(), 1u);
+
+    model->setRestoring(true);
+    pane->setText("not while restoring");
+    model->persistTabs();
+    EXPECT_NE(model->workspace().panes[0].openTabs[1].unsaved, "not while restoring");
+}
+
+TEST(AppModelPersistence, UnsavedTextInlineUpToTheLimitThenInABackupWrittenOnce)
+{
+    ModelWorld world("unsaved");
+    auto model = world.makeModel();
+    EditorTab tab(TabKind::Document);
+    tab.isUntitled = true;
+    EXPECT_EQ(model->persistUnsavedBuffer(tab).first, ""); // empty untitled text is stored, not absent
+
+    tab.text = std::string(65536, 'a');
+    auto [inlineText, file] = model->persistUnsavedBuffer(tab);
+    EXPECT_EQ(inlineText->size(), 65536u);
+    EXPECT_EQ(file, std::nullopt);
+
+    tab.text = std::string(65537, 'b');
+    auto first = model->persistUnsavedBuffer(tab);
+    ASSERT_TRUE(first.second);
+    EXPECT_EQ(first.first, std::nullopt);
+    const std::string ref = *first.second;
+    const auto path = *world.buffers->filePath(ref);
+    EXPECT_EQ(workspace_test::readText(path), tab.text);
+    fs::remove(path); // a second snapshot of the same text must not write again
+    EXPECT_EQ(model->persistUnsavedBuffer(tab).second, ref);
+    world.buffers->flushPending();
+    EXPECT_FALSE(fs::exists(path));
+
+    tab.text = "small again";
+    EXPECT_EQ(model->persistUnsavedBuffer(tab).first, "small again");
+    EXPECT_EQ(tab.unsavedRef, std::nullopt);
+
+    EditorTab clean(TabKind::Document);
+    clean.url = "/w/a.c";
+    clean.text = clean.savedText = "same";
+    EXPECT_EQ(model->persistUnsavedBuffer(clean), (std::pair<std::optional<std::string>, std::optional<std::string>>{}));
+}
+
+TEST(AppModelPersistence, FailedBackupKeepsTheTextInlineAndWarns)
+{
+    ModelWorld world("nobackup");
+    world.buffers = std::make_unique<UnsavedBufferStore>(std::nullopt);
+    auto model = world.makeModel();
+    EditorTab tab(TabKind::Document);
+    tab.url = world.folder + "/w/notes.txt";
+    tab.savedText = "old";
+    tab.text = std::string(100000, 'x');
+    auto [inlineText, file] = model->persistUnsavedBuffer(tab);
+    EXPECT_EQ(inlineText, tab.text);
+    EXPECT_EQ(file, std::nullopt);
+    ASSERT_TRUE(model->warning());
+    EXPECT_EQ(model->warning()->label, "Couldn't store unsaved changes to notes.txt");
+    EXPECT_EQ(model->warning()->detail, "they're being kept in app preferences instead, which slows every save until "
+                                        "the file is written to disk.");
+}
+
+TEST(AppModelPersistence, ViewStateSavedOnlyWhenItChanged)
+{
+    ModelWorld world("viewstate");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    fill(*model, pane, {documentTab("/w/a.c", "a")});
+    FileViewState state{1, 2, {{1, 0}}, std::nullopt, std::nullopt};
+    pane->currentViewState = [&] { return state; };
+    model->saveFileViewState();
+    const auto saved = world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved;
+    world.clock.setWallTime(1000);
+    model->saveFileViewState();
+    EXPECT_EQ(world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved, saved);
+    EXPECT_EQ(model->workspace().files.at("/w/a.c"), state);
+}
+
+TEST(AppModelClosing, UntitledTextAsksFirstAndIsDiscardedOnlyWhenTheUserSaysSo)
+{
+    ModelWorld world("close");
+    auto model = world.makeModel();
+    model->newUntitledTab();
+    model->activePane()->setText(std::string(70000, 'u')); // large: a backup file
+    EXPECT_FALSE(model->requestClose());
+    EXPECT_TRUE(model->prompts().untitledClose);
+    auto record = world.store->state(model->untitledStoreKey(), *world.defaults);
+    ASSERT_TRUE(record.holdsUnsavedText());
+    const std::string ref = *record.panes[0].openTabs[0].unsavedFile;
+    EXPECT_FALSE(model->answerUntitledClose(false));
+    EXPECT_FALSE(model->prompts().untitledClose);
+    EXPECT_TRUE(world.store->state(model->untitledStoreKey(), *world.defaults).holdsUnsavedText());
+
+    model->flushSession(); // quitting keeps it as well
+    EXPECT_TRUE(world.store->load(*world.defaults).contains(model->untitledStoreKey()));
+
+    EXPECT_FALSE(model->requestClose());
+    EXPECT_TRUE(model->answerUntitledClose(true));
+    EXPECT_FALSE(world.store->load(*world.defaults).contains(model->untitledStoreKey()));
+    world.buffers->queue().waitUntilIdleBlocking();
+    EXPECT_FALSE(fs::exists(*world.buffers->filePath(ref)));
+
+    auto clean = world.makeModel();
+    EXPECT_TRUE(clean->requestClose());
+}
+
+TEST(AppModelClosing, OpeningAFolderIntoAnUntitledWindowKeepsItsUnsavedText)
+{
+    ModelWorld world("untitled-open");
+    fs::create_directories(world.folder + "/proj");
+    auto model = world.makeModel();
+    model->newUntitledTab();
+    model->activePane()->setText("draft");
+    const std::string key = model->untitledStoreKey();
+    ASSERT_TRUE(model->openFolder(world.folder + "/proj"));
+    auto record = world.store->state(key, *world.defaults);
+    ASSERT_EQ(record.panes.size(), 1u);
+    EXPECT_EQ(record.panes[0].openTabs[0].unsaved, "draft");
+
+    auto empty = world.makeModel();
+    empty->persistTabs();
+    const std::string emptyKey = empty->untitledStoreKey();
+    ASSERT_TRUE(world.store->load(*world.defaults).contains(emptyKey));
+    ASSERT_TRUE(empty->openFolder(world.folder + "/proj"));
+    EXPECT_FALSE(world.store->load(*world.defaults).contains(emptyKey)); // nothing to keep: forgotten
+}
+
+} // namespace
+} // namespace tamb
