@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "foundation/AtomicFile.h"
+#include "foundation/JSONValue.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/tests/AppModelSupport.h"
+#include "workspace/tests/CrashChild.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using workspace_test::ModelWorld;
+using workspace_test::writeText;
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class AppModelRestore : public ::testing::Test {
+protected:
+    AppModelRestore() : world("restore")
+    {
+        root = world.folder + "/proj";
+        writeText(root + "/main.c", "int main;\n");
+        writeText(root + "/a.c", "a\n");
+        writeText(root + "/notes.md", "# notes\n");
+        writeText(root + "/blob.bin", std::string("\xff\xfe\x00\x01", 4));
+        chats = std::make_shared<workspace_test::RecordedChats>();
+    }
+
+    // Stores a record written by hand ("$ROOT" stands for the folder) and
+    // restores the folder as the launch does.
+    std::shared_ptr<AppModel> restoreFrom(const std::string &json)
+    {
+        auto parsed = JSONValue::parseStrict(replaced(json, "$ROOT", root));
+        EXPECT_TRUE(parsed) << json;
+        auto record = WorkspaceState::fromJSON(*parsed);
+        EXPECT_TRUE(record) << record.error().message;
+        world.store->save(*record, root, *world.defaults);
+        auto model = world.makeModel();
+        model->chats = chats;
+        model->restoreLastWorkspace(root);
+        EXPECT_TRUE(model->restoring()); // until the background read hands back
+        world.settle();
+        EXPECT_FALSE(model->restoring());
+        EXPECT_TRUE(model->launchOpenSettled());
+        return model;
+    }
+
+    static std::vector<std::string> titles(const AppModel &model, const EditorPane &pane)
+    {
+        std::vector<std::string> out;
+        for (const auto &tab : pane.tabs()) out.push_back(pane.tabTitle(*tab));
+        (void)model;
+        return out;
+    }
+
+    ModelWorld world;
+    std::string root;
+    std::shared_ptr<workspace_test::RecordedChats> chats;
+};
+
+TEST_F(AppModelRestore, LegacyFlagsBecomeAPaneBelowSizedLikeTheOldTerminal)
+{
+    auto model = restoreFrom(R"({"openTabs": [{"path": "$ROOT/main.c"}], "activeTabIndex": 0,
+                                 "terminalVisible": true, "assistantTabOpen": true})");
+    ASSERT_EQ(model->panes().size(), 2u);
+    auto top = model->panes()[0], bottom = model->panes()[1];
+    EXPECT_EQ(titles(*model, *top), std::vector<std::string>{"main.c"});
+    ASSERT_EQ(bottom->tabs().size(), 2u);
+    EXPECT_EQ(bottom->tabs()[0]->kind, TabKind::Assistant);
+    EXPECT_EQ(bottom->tabs()[0]->assistantState, chats->own);
+    EXPECT_EQ(bottom->tabs()[1]->kind, TabKind::Terminal);
+    EXPECT_EQ(bottom->activeTab(), bottom->tabs()[1]);
+    EXPECT_EQ(model->activePaneID(), top->id);
+    const auto *split = model->layout().asSplit();
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->axis, SplitOrientation::Vertical);
+    EXPECT_NEAR(split->weights[0], 0.725, 1e-9);
+    EXPECT_NEAR(split->weights[1], 0.275, 1e-9);
+    EXPECT_EQ(top->text(), "int main;\n"); // the active tab is loaded
+
+    // The first snapshot after the restore writes the new form only.
+    auto stored = world.store->state(root, *world.defaults);
+    EXPECT_EQ(stored.panes.size(), 2u);
+    EXPECT_FALSE(stored.terminalVisible);
+    EXPECT_FALSE(stored.assistantTabOpen);
+    EXPECT_EQ(stored.bottomPane, std::nullopt);
+}
+
+TEST_F(AppModelRestore, LegacyBottomPaneRecordSkipsProblemsAndMayBeTheActivePane)
+{
+    auto model = restoreFrom(R"({"openTabs": [{"path": "$ROOT/main.c"}], "activeTabIndex": 0,
+        "activePaneIsBottom": true, "terminalHeight": 212.5,
+        "bottomPane": {"openTabs": [
+            {"kind": "terminal", "terminalID": "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"},
+            {"kind": "problems"},
+            {"kind": "assistant", "assistantSessionID": "conv-gone"}],
+          "activeTabIndex": 1}})");
+    ASSERT_EQ(model->panes().size(), 2u);
+    auto bottom = model->panes()[1];
+    ASSERT_EQ(bottom->tabs().size(), 2u);
+    EXPECT_EQ(bottom->tabs()[0]->id, *Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"));
+    EXPECT_EQ(bottom->tabs()[1]->assistantState, chats->own); // transcript gone: the window's own chat
+    EXPECT_EQ(bottom->activeTab(), bottom->tabs()[1]);
+    EXPECT_EQ(model->activePaneID(), bottom->id);
+    EXPECT_NEAR(model->layout().asSplit()->weights[1], 212.5 / 800, 1e-9);
+}
+
+TEST_F(AppModelRestore, DroppedPanesKeepTheRestOfTheLayoutAndMissingFilesKeepTheirUnsavedText)
+{
+    auto model = restoreFrom(R"({
+        "groups": [
+            {"openTabs": [{"path": "$ROOT/missing.c"}], "activeTabIndex": 0},
+            {"openTabs": [{"path": "$ROOT/a.c", "unsaved": "a edited\n"}, {"kind": "problems"}, {"kind": "notes", "path": "$ROOT/notes.md"},
+                          {"unsaved": ""}, {"unsaved": "second"}],
+             "activeTabIndex": 0},
+            {"openTabs": [{"path": "$ROOT/blob.bin"}, {"path": "$ROOT/deleted.c", "unsaved": "only copy"}],
+             "activeTabIndex": 1}],
+        "activeGroupIndex": 2,
+        "layout": {"split": {"axis": "horizontal", "weights": [0.2, 0.3, 0.5],
+                             "children": [{"leaf": {"_0": 0}}, {"leaf": {"_0": 1}}, {"leaf": {"_0": 2}}]}}})");
+    ASSERT_EQ(model->panes().size(), 2u);
+    auto p1 = model->panes()[0], p2 = model->panes()[1];
+    // Stored index 2 names a pane of the stored list; rebuilt there are two.
+    EXPECT_EQ(model->activePaneID(), p1->id);
+    const auto *split = model->layout().asSplit();
+    ASSERT_TRUE(split);
+    EXPECT_NEAR(split->weights[0], 0.375, 1e-9);
+    EXPECT_NEAR(split->weights[1], 0.625, 1e-9);
+
+    EXPECT_EQ(titles(*model, *p1), (std::vector<std::string>{"a.c", "notes.md", "Untitled", "Untitled"}));
+    EXPECT_EQ(p1->text(), "a edited\n");
+    EXPECT_EQ(p1->savedText(), "a\n");
+    EXPECT_TRUE(p1->isDirty());
+    EXPECT_EQ(p1->tabs()[1]->kind, TabKind::Document);
+    EXPECT_EQ(p1->tabs()[2]->untitledNumber, 1);
+    EXPECT_EQ(p1->tabs()[3]->untitledNumber, 2);
+    EXPECT_EQ(p1->tabs()[3]->text, "second");
+
+    ASSERT_EQ(p2->tabs().size(), 2u);
+    EXPECT_TRUE(p2->tabs()[0]->isBinary);
+    EXPECT_TRUE(p2->tabs()[0]->text.empty());
+    auto kept = p2->tabs()[1];
+    EXPECT_EQ(kept->url, root + "/deleted.c");
+    EXPECT_EQ(p2->text(), "only copy");
+    EXPECT_TRUE(model->tabIsDirty(*kept));
+    // And it stays in the record.
+    auto stored = world.store->state(root, *world.defaults);
+    EXPECT_EQ(stored.panes[1].openTabs[1].unsaved, "only copy");
+}
+
+TEST_F(AppModelRestore, BackupFilesComeBackAndAMissingBackupShowsTheFile)
+{
+    const std::string big(70000, 'z');
+    ASSERT_TRUE(world.buffers->store(big, "BACKUP-1"));
+    world.buffers->flushPending();
+    auto model = restoreFrom(R"({"groups": [{"openTabs": [
+        {"path": "$ROOT/main.c", "unsavedFile": "BACKUP-1"},
+        {"path": "$ROOT/a.c", "unsavedFile": "NO-SUCH-BACKUP"}], "activeTabIndex": 1}]})");
+    auto pane = model->panes()[0];
+    auto withBackup = pane->tabs()[0];
+    EXPECT_EQ(withBackup->text, big);
+    EXPECT_EQ(withBackup->unsavedRef, "BACKUP-1");
+    EXPECT_EQ(pane->text(), "a\n");
+    EXPECT_FALSE(pane->isDirty());
+    // The unchanged backup is recognised and kept under the same reference.
+    auto stored = world.store->state(root, *world.defaults);
+    EXPECT_EQ(stored.panes[0].openTabs[0].unsavedFile, "BACKUP-1");
+}
+
+TEST_F(AppModelRestore, RestoreObeysTheOpenSizeLimit)
+{
+    world.openSizeLimit = 5;
+    auto model = restoreFrom(R"({"groups": [{"openTabs": [
+        {"path": "$ROOT/main.c"}, {"path": "$ROOT/a.c"}, {"path": "$ROOT/notes.md", "unsaved": "kept"}]}]})");
+    auto pane = model->panes()[0];
+    ASSERT_EQ(pane->tabs().size(), 2u);
+    EXPECT_EQ(pane->tabs()[0]->url, root + "/a.c");
+    EXPECT_EQ(pane->tabs()[1]->text, "kept");
+}
+
+TEST_F(AppModelRestore, EmptyRecordGivesOneEmptyPaneAndTheLaunchLinesInOrder)
+{
+    auto model = restoreFrom("{}");
+    ASSERT_EQ(model->panes().size(), 1u);
+    EXPECT_TRUE(model->panes()[0]->tabs().empty());
+    const auto labels = world.launchLabels();
+    ASSERT_GE(labels.size(), 15u);
+    EXPECT_EQ(labels[0], "[launch]   \u00b7 loadChildren(root dir)");
+    EXPECT_EQ(labels[11], "[launch]   \u00b7 restoreSidebarLayout");
+    EXPECT_EQ(labels[12], "[launch] openFolder(fileTree)");
+    EXPECT_TRUE(labels[13].starts_with("[launch] finishRestore START \u2014 file-tree reload so far: ")) << labels[13];
+    EXPECT_EQ(labels[14], "[launch] loadTab(active tabs) n=1");
+}
+
+TEST_F(AppModelRestore, AStaleLastFolderLeavesAnEmptyWindow)
+{
+    world.defaults->setString("lastRootPath", world.folder + "/gone");
+    auto model = world.makeModel();
+    model->restoreLastWorkspace(world.folder + "/gone");
+    world.settle();
+    EXPECT_EQ(world.defaults->string("lastRootPath"), "");
+    EXPECT_EQ(model->workspaceRoot(), std::nullopt);
+    ASSERT_EQ(model->activePane()->tabs().size(), 1u);
+    EXPECT_TRUE(model->activePane()->isUntitled());
+    EXPECT_TRUE(model->collapseSidebarOnLoad());
+
+    auto file = world.makeModel(); // a file where the folder was: the same
+    file->restoreLastWorkspace(root + "/main.c");
+    EXPECT_EQ(file->activePane()->tabs().size(), 1u);
+}
+
+TEST_F(AppModelRestore, UntitledKeyWithTabsOnlyInTheBottomPaneIsRestored)
+{
+    WorkspaceState record;
+    PersistedTab draft;
+    draft.unsaved = "draft text";
+    record.bottomPane = PersistedPane{{draft}, 0};
+    world.store->save(record, "untitled:ABC", *world.defaults);
+    auto model = world.makeModel();
+    model->restoreLastWorkspace("untitled:ABC");
+    world.settle();
+    EXPECT_EQ(model->untitledStoreKey(), "untitled:ABC");
+    std::string texts;
+    for (const auto &pane : model->panes())
+        for (const auto &tab : pane->tabs()) texts += tab->text;
+    EXPECT_EQ(texts, "draft text");
+}
+
+TEST_F(AppModelRestore, RestoringDisabledOpensTheFolderWithOneEmptyPane)
+{
+    world.store->save(*WorkspaceState::fromJSON(*JSONValue::parseStrict(
+                          replaced(R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c"}]}]})", "$ROOT", root))),
+                      root, *world.defaults);
+    auto model = world.makeModel();
+    auto variable = [](const char *name) -> const char * { return std::string_view(name) == "TAMB_NO_RESTORE" ? "1" : nullptr; };
+    EXPECT_TRUE(model->handleLaunchArguments({"--root", root}, variable));
+    world.settle();
+    EXPECT_EQ(model->workspaceRoot(), root);
+    EXPECT_TRUE(model->panes()[0]->tabs().empty());
+}
+
+TEST_F(AppModelRestore, SnapshotThenRestoreGivesTheSameWindow)
+{
+    {
+        auto model = world.makeModel();
+        ASSERT_TRUE(model->openFolder(root));
+        model->openFile(root + "/main.c");
+        world.settle();
+        model->activePane()->setText("edited main\n");
+        model->newUntitledTab();
+        model->activePane()->setText(std::string(80000, 'q'));
+        model->openFile(root + "/a.c");
+        world.settle();
+        model->flushSession();
+    }
+    auto model = world.makeModel();
+    model->restoreLastWorkspace(root);
+    world.settle();
+    auto pane = model->panes()[0];
+    ASSERT_EQ(pane->tabs().size(), 3u);
+    EXPECT_EQ(pane->tabs()[0]->text, "edited main\n");
+    EXPECT_EQ(pane->tabs()[1]->text, std::string(80000, 'q'));
+    EXPECT_TRUE(pane->tabs()[1]->isUntitled);
+    EXPECT_EQ(pane->activeTab(), pane->tabs()[2]);
+    EXPECT_EQ(pane->text(), "a\n");
+}
+
+// ---- Unsaved text across a SIGKILL ----
+
+TEST(CrashChild, DISABLED_AppModelEditor)
+{
+    const char *folder = std::getenv("TAMB_CRASH_CHILD_FOLDER");
+    if (!folder) GTEST_SKIP() << "started by AppModelCrash";
+    const std::string base = folder;
+    ManualClock clock;
+    workspace_test::StepQueue main("child.main"), background("child.background");
+    // The stores run on the real clock and their own queues, as in the app.
+    DefaultsStore defaults(base + "/defaults.json");
+    UnsavedBufferStore buffers(base + "/UnsavedBuffers");
+    WorkspaceStore store(defaults, {nullptr, nullptr, &buffers, false});
+    AppModel::Services services;
+    services.defaults = &defaults;
+    services.store = &store;
+    services.buffers = &buffers;
+    services.clock = &clock;
+    services.mainQueue = &main;
+    services.backgroundQueue = &background;
+    services.scanGitStatus = false;
+    auto model = AppModel::make(services);
+    auto settle = [&] {
+        while (main.drain() + background.drain() > 0) {
+        }
+    };
+    if (!model->openFolder(base + "/proj")) std::_Exit(4);
+    model->openFile(base + "/proj/main.c");
+    settle();
+    model->activePane()->setText("typed before the crash\n");
+    model->newUntitledTab();
+    model->activePane()->setText(std::string(100000, 'k'));
+    model->noteTextEdited();
+    clock.advance(std::chrono::seconds(5)); // the edit debounce fires
+    settle();
+    // Wait (as the app would, doing nothing) until the store's own debounce
+    // has put the record into the defaults file.
+    for (int i = 0; i < 400; ++i) {
+        auto text = readFile(base + "/defaults.json");
+        if (text && text->find("typed before the crash") != std::string::npos) {
+            workspace_test::reportToParent("saved");
+            while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::_Exit(6);
+}
+
+TEST(AppModelCrash, UnsavedTextSurvivesSigkillAndRelaunch)
+{
+    const std::string base = fs::canonical(testing::makeTemporaryFolder("crash-model")).string();
+    writeText(base + "/proj/main.c", "on disk\n");
+    {
+        workspace_test::CrashChildRun child("CrashChild.DISABLED_AppModelEditor", {{"TAMB_CRASH_CHILD_FOLDER", base}});
+        ASSERT_TRUE(child.waitFor("saved"));
+        child.killHard();
+    }
+    DefaultsStore defaults(base + "/defaults.json");
+    UnsavedBufferStore buffers(base + "/UnsavedBuffers");
+    ManualClock clock;
+    ImmediateQueue writes;
+    WorkspaceStore store(defaults, {&clock, &writes, &buffers, false});
+    workspace_test::StepQueue main("main"), background("background");
+    AppModel::Services services;
+    services.defaults = &defaults;
+    services.store = &store;
+    services.buffers = &buffers;
+    services.clock = &clock;
+    services.mainQueue = &main;
+    services.backgroundQueue = &background;
+    services.scanGitStatus = false;
+    auto model = AppModel::make(services);
+    model->restoreLastWorkspace(base + "/proj");
+    while (main.drain() + background.drain() > 0) {
+    }
+    auto pane = model->panes()[0];
+    ASSERT_EQ(pane->tabs().size(), 2u);
+    EXPECT_EQ(pane->tabs()[0]->text, "typed before the crash\n");
+    EXPECT_EQ(pane->tabs()[0]->savedText, "on disk\n");
+    EXPECT_EQ(pane->tabs()[1]->text, std::string(100000, 'k'));
+    EXPECT_TRUE(model->tabIsDirty(*pane->tabs()[0]));
+}
+
+} // namespace
+} // namespace tamb
