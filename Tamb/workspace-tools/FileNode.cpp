@@ -80,10 +80,16 @@ void FileNode::loadChildren()
             const std::string entryName = entry->d_name;
             if (entryName == "." || entryName == ".." || entryName == ".git") continue;
             const std::string path = prefix + entryName;
-            struct stat linkInfo {};
-            if (::lstat(path.c_str(), &linkInfo) != 0) continue;
-            const bool link = S_ISLNK(linkInfo.st_mode);
-            bool directoryEntry = S_ISDIR(linkInfo.st_mode);
+            // The entry's type from the listing itself; a file system that
+            // does not give it costs one lstat.
+            bool link = entry->d_type == DT_LNK;
+            bool directoryEntry = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat linkInfo {};
+                if (::lstat(path.c_str(), &linkInfo) != 0) continue;
+                link = S_ISLNK(linkInfo.st_mode);
+                directoryEntry = S_ISDIR(linkInfo.st_mode);
+            }
             if (link) {
                 struct stat targetInfo {};
                 directoryEntry = ::stat(path.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode);
