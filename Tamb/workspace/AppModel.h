@@ -102,6 +102,11 @@ public:
         std::function<void(const std::string &path)> startWatchingWorkspace;
         std::function<void(const std::string &path)> prewarmGrammars;
         std::function<void(const std::vector<std::string> &urls)> prewarmLanguageServers;
+        // The syntax layer parses a background tab's text and keeps the
+        // parse in the tab (held weakly) for its first showing.
+        std::function<void(const std::shared_ptr<EditorTab> &tab)> prewarmBackgroundTab;
+        // The language-server kind of a file, for the timing log.
+        std::function<std::optional<std::string>(const std::string &url)> languageServerKind;
     };
 
     enum class Property {
@@ -313,6 +318,13 @@ public:
     int nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further = {}) const;
     // Document tabs that may go to the language servers after a restore.
     std::vector<std::string> languageServerDocumentURLs() const;
+    // Hands every restored background document tab with text to the syntax
+    // layer's warm-up; returns how many.
+    int prewarmBackgroundTabs();
+    void prewarmLanguageServers();
+    // The language override of the active document tab; persisted when it
+    // changes.
+    void setActiveLanguageOverride(std::optional<std::string> language);
 
 private:
     explicit AppModel(Services services);

@@ -415,15 +415,51 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
     setLaunchOpenSettled();
     persistTabs();
 
+    prewarmBackgroundTabs();
     // The language servers of the restored documents start a little later,
     // before any of those documents is shown.
     std::weak_ptr<AppModel> weak = weak_from_this();
     m_services.clock->schedule(std::chrono::seconds(2), *m_services.mainQueue, [weak] {
-        auto model = weak.lock();
-        if (!model || !model->hooks.prewarmLanguageServers) return;
-        auto urls = model->languageServerDocumentURLs();
-        if (!urls.empty()) model->hooks.prewarmLanguageServers(urls);
+        if (auto model = weak.lock()) model->prewarmLanguageServers();
     });
+}
+
+int AppModel::prewarmBackgroundTabs()
+{
+    const double start = PerfLog::now();
+    int count = 0;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            if (candidate->isActive(*t) || t->kind != TabKind::Document || t->isBinary || t->text.empty()) continue;
+            ++count;
+            if (hooks.prewarmBackgroundTab) hooks.prewarmBackgroundTab(t);
+        }
+    perfLine("[launch] prewarmBackgroundTabs: " + std::to_string(count) + " tabs, main-thread " +
+             PerfLog::fixed((PerfLog::now() - start) * 1000, 0) + " ms (incl. any first-time query compiles)");
+    return count;
+}
+
+void AppModel::prewarmLanguageServers()
+{
+    const auto urls = languageServerDocumentURLs();
+    if (urls.empty()) return;
+    if (hooks.prewarmLanguageServers) hooks.prewarmLanguageServers(urls);
+    std::set<std::string> kinds;
+    if (hooks.languageServerKind)
+        for (const auto &url : urls)
+            if (auto kind = hooks.languageServerKind(url)) kinds.insert(*kind);
+    std::string joined;
+    for (const auto &kind : kinds) joined += (joined.empty() ? "" : "+") + kind;
+    perfLine("[launch] lsp prewarm " + (m_root ? lastPathComponent(m_root->url) : std::string("-")) + ": " +
+             (joined.empty() ? "none" : joined) + " (all tabs)");
+}
+
+void AppModel::setActiveLanguageOverride(std::optional<std::string> language)
+{
+    auto tab = activeDocumentTab();
+    if (!tab || tab->languageOverride == language) return;
+    tab->languageOverride = std::move(language);
+    persistTabs();
 }
 
 void AppModel::loadActiveTabs()

@@ -276,6 +276,41 @@ TEST_F(AppModelRestore, SnapshotThenRestoreGivesTheSameWindow)
     EXPECT_EQ(pane->text(), "a\n");
 }
 
+TEST_F(AppModelRestore, WarmUpOffersBackgroundTabsNowAndLanguageServersTwoSecondsLater)
+{
+    writeText(root + "/big.c", std::string(600000, 'b'));
+    writeText(root + "/edge.c", std::string(512000, 'e'));
+    writeText(root + "/empty.c", "");
+    std::vector<std::string> warmed, offered;
+    world.store->save(*WorkspaceState::fromJSON(*JSONValue::parseStrict(replaced(
+                          R"({"groups": [{"openTabs": [{"path": "$ROOT/main.c"}, {"path": "$ROOT/a.c"}, {"path": "$ROOT/blob.bin"},
+                                {"path": "$ROOT/empty.c"}, {"path": "$ROOT/big.c"}, {"path": "$ROOT/edge.c"}, {"kind": "terminal"}],
+                              "activeTabIndex": 0}]})",
+                          "$ROOT", root))),
+                      root, *world.defaults);
+    auto model = world.makeModel();
+    model->hooks.prewarmBackgroundTab = [&](const std::shared_ptr<EditorTab> &tab) { warmed.push_back(lastPathComponent(*tab->url)); };
+    model->hooks.prewarmLanguageServers = [&](const std::vector<std::string> &urls) {
+        for (const auto &url : urls) offered.push_back(lastPathComponent(url));
+    };
+    model->hooks.languageServerKind = [](const std::string &url) -> std::optional<std::string> {
+        if (url.ends_with(".c")) return "clangd";
+        return std::nullopt;
+    };
+    model->restoreLastWorkspace(root);
+    world.settle();
+    EXPECT_EQ(warmed, (std::vector<std::string>{"a.c", "big.c", "edge.c"}));
+    EXPECT_TRUE(offered.empty());
+    world.clock.advance(std::chrono::seconds(2));
+    world.settle();
+    EXPECT_EQ(offered, (std::vector<std::string>{"main.c", "a.c", "empty.c", "edge.c"}));
+    const auto lines = world.perfLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[launch] lsp prewarm proj: clangd (all tabs)"), lines.end());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string &l) { return l.starts_with("[launch] prewarmBackgroundTabs: 3 tabs, main-thread "); }),
+              lines.end());
+}
+
 // ---- Unsaved text across a SIGKILL ----
 
 TEST(CrashChild, DISABLED_AppModelEditor)

@@ -541,5 +541,190 @@ TEST(AppModelClosing, OpeningAFolderIntoAnUntitledWindowKeepsItsUnsavedText)
     EXPECT_FALSE(world.store->load(*world.defaults).contains(emptyKey)); // nothing to keep: forgotten
 }
 
+
+struct RecordedFeature : WorkspaceRootFeature {
+    RecordedFeature(std::string featureName, std::vector<std::string> &sharedLog) : name(std::move(featureName)), log(sharedLog) {}
+    void setRoot(const std::optional<std::string> &root) override { log.push_back(name + ":" + root.value_or("-")); }
+    std::string name;
+    std::vector<std::string> &log;
+};
+
+TEST_F(AppModelFolder, FeaturesGetTheFolderInOrderAndSidebarPagesFollowTheMode)
+{
+    auto model = world.makeModel();
+    std::vector<std::string> log;
+    for (auto [slot, name] : {std::pair{&model->features.workspaceSearch, "search"}, {&model->features.gitPane, "git"},
+                              {&model->features.repository, "repository"}, {&model->features.format, "format"},
+                              {&model->features.diagnostics, "diagnostics"}, {&model->features.lsp, "lsp"}})
+        *slot = std::make_shared<RecordedFeature>(name, log);
+    ASSERT_TRUE(model->openFolder(root.string()));
+    const std::string r = root.string();
+    EXPECT_EQ(log, (std::vector<std::string>{"search:" + r, "git:" + r, "repository:" + r, "format:" + r,
+                                             "diagnostics:" + r, "lsp:" + r}));
+    log.clear();
+    model->setSidebarMode(SidebarMode::Search);
+    model->setSidebarMode(SidebarMode::Search); // same mode: no step runs
+    model->setSidebarMode(SidebarMode::Git);
+    EXPECT_EQ(log, (std::vector<std::string>{"search:" + r, "git:" + r}));
+    EXPECT_EQ(model->deferredWatcherFlushes(), 2);
+    world.clock.advance(std::chrono::milliseconds(999));
+    world.settle();
+    EXPECT_EQ(world.store->state(r, *world.defaults).sidebarMode, "files");
+    world.clock.advance(std::chrono::milliseconds(1));
+    world.settle();
+    EXPECT_EQ(world.store->state(r, *world.defaults).sidebarMode, "git");
+}
+
+TEST_F(AppModelFolder, SwitchingFoldersEndsChatsAndTerminalsThenRestoresTheOther)
+{
+    const fs::path other = fs::path(world.folder) / "other";
+    writeText(other / "o.c", "o\n");
+    WorkspaceState record;
+    PersistedTab tab;
+    tab.path = (other / "o.c").string();
+    record.panes = {PersistedPane{{tab}, 0}};
+    world.store->save(record, other.string(), *world.defaults);
+
+    struct RecordedTerminal : TerminalTabSession {
+        Uuid id() const override { return sessionID; }
+        std::optional<std::string> currentDirectory() const override { return std::nullopt; }
+        std::optional<std::string> startDirectory() const override { return "/start"; }
+        std::string title() const override { return "zsh"; }
+        int columns() const override { return 120; }
+        int rows() const override { return 40; }
+        void terminate() override { ++terminated; }
+        Uuid sessionID = Uuid::random();
+        int terminated = 0;
+    };
+    auto chats = std::make_shared<workspace_test::RecordedChats>();
+    auto model = world.makeModel();
+    model->chats = chats;
+    ASSERT_TRUE(model->openFolder(root.string()));
+    auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
+    auto session = std::make_shared<RecordedTerminal>();
+    terminal->terminalSession = session;
+    auto chatTab = std::make_shared<EditorTab>(TabKind::Assistant);
+    chatTab->assistantState = chats->own; // the window's own chat, ended once
+    fill(*model, model->activePane(), {terminal, chatTab});
+
+    auto stored = model->workspace().panes[0].openTabs[0];
+    EXPECT_EQ(stored.kind, "terminal");
+    EXPECT_EQ(stored.terminalCWD, "/start");
+    EXPECT_EQ(stored.terminalCols, 120);
+    EXPECT_EQ(stored.terminalID, session->sessionID.toString());
+
+    EXPECT_FALSE(model->switchWorkspace(world.folder + "/missing"));
+    EXPECT_EQ(session->terminated, 0);
+    EXPECT_TRUE(model->switchWorkspace(other.string()));
+    EXPECT_EQ(session->terminated, 1);
+    EXPECT_EQ(chats->own->ended, 1);
+    EXPECT_TRUE(model->restoring());
+    world.settle();
+    EXPECT_FALSE(model->restoring());
+    EXPECT_EQ(model->activeDocumentURL(), (other / "o.c").string());
+    // The old folder's record was flushed before the switch.
+    EXPECT_EQ(world.store->state(root.string(), *world.defaults).panes[0].openTabs.size(), 2u);
+}
+
+TEST_F(AppModelFolder, ActivationRemembersTheFolderToReopen)
+{
+    auto model = world.makeModel();
+    model->windowBecameKey();
+    EXPECT_EQ(world.defaults->string("lastRootPath"), std::nullopt);
+    ASSERT_TRUE(model->openFolder(root.string()));
+    model->windowBecameKey();
+    EXPECT_EQ(world.defaults->string("lastRootPath"), root.string());
+}
+
+TEST_F(AppModelFolder, StoredWindowFrameIsAppliedOnceAndOwnChangesAreNotRecordedBack)
+{
+    auto model = world.makeModel();
+    std::optional<WindowRect> current = WindowRect{0, 0, 500, 500};
+    int applied = 0;
+    model->hooks.windowFrame = [&] { return current; };
+    model->hooks.setWindowFrame = [&](const WindowRect &r) {
+        ++applied;
+        current = r;
+        model->noteWindowFrameChanged(r); // the window reports the change back
+    };
+    WorkspaceState record;
+    record.windowFrame = "{{0, 0}, {150, 900}}";
+    world.store->save(record, root.string(), *world.defaults);
+    ASSERT_TRUE(model->openFolder(root.string()));
+    world.settle();
+    EXPECT_EQ(applied, 0); // too small
+
+    record.windowFrame = "{{10.4, 20.6}, {800.2, 600.7}}";
+    world.store->save(record, root.string(), *world.defaults);
+    ASSERT_TRUE(model->openFolder(root.string()));
+    world.settle();
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(current, (WindowRect{10, 20, 801, 602}));
+    EXPECT_EQ(model->workspace().windowFrame, "{{10.4, 20.6}, {800.2, 600.7}}"); // not written back
+    EXPECT_FALSE(model->suppressWindowFrameSave());
+
+    model->applyStoredWindowFrame(); // equal to the current frame: nothing
+    EXPECT_FALSE(model->suppressWindowFrameSave());
+    EXPECT_EQ(applied, 1);
+
+    model->noteWindowFrameChanged({5, 5, 900.5, 700}); // the user resizes
+    EXPECT_EQ(model->workspace().windowFrame, "{{5, 5}, {901, 700}}");
+    world.clock.advance(std::chrono::seconds(1));
+    world.settle();
+    EXPECT_EQ(world.store->state(root.string(), *world.defaults).windowFrame, "{{5, 5}, {901, 700}}");
+}
+
+TEST_F(AppModelFolder, GitStatusOfARealRepositoryArrivesOnTheMainQueue)
+{
+    const std::string r = root.string();
+    const std::string quiet = " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(("git -C '" + r + "' init -q" + quiet).c_str()), 0);
+    ASSERT_EQ(std::system(("git -C '" + r + "' -c user.email=t@t -c user.name=t add README.md" + quiet).c_str()), 0);
+    ASSERT_EQ(std::system(("git -C '" + r + "' -c user.email=t@t -c user.name=t commit -qm init" + quiet).c_str()), 0);
+    writeText(root / "README.md", "changed\n");
+    AppModel::Services services;
+    auto model = world.makeModel();
+    // The world's model skips the scan; this one runs it.
+    services.defaults = world.defaults.get();
+    services.store = world.store.get();
+    services.buffers = world.buffers.get();
+    services.clock = &world.clock;
+    services.mainQueue = &world.mainQueue;
+    services.backgroundQueue = &world.backgroundQueue;
+    services.perfLog = world.perfLog.get();
+    model = AppModel::make(services);
+    ASSERT_TRUE(model->openFolder(r));
+    EXPECT_EQ(model->gitStatusGeneration(), 0);
+    world.settle();
+    EXPECT_EQ(model->gitStatusGeneration(), 1);
+    ASSERT_TRUE(model->gitFileStatus().contains("README.md"));
+    EXPECT_EQ(model->gitFileStatus().at("README.md"), GitStatusKind::Modified);
+}
+
+TEST(AppModelChats, ChatListSnapshotAndLanguageOverride)
+{
+    ModelWorld world("chats");
+    auto chats = std::make_shared<workspace_test::RecordedChats>();
+    chats->hubBookmarks = {"b", "a"};
+    chats->hubTaskWorktree = true;
+    auto model = world.makeModel();
+    model->chats = chats;
+    auto chatTab = std::make_shared<EditorTab>(TabKind::Assistant);
+    chatTab->assistantState = std::make_shared<workspace_test::RecordedChat>("conv-1");
+    fill(*model, model->activePane(), {documentTab("/w/a.c", "a"), chatTab});
+    model->persistAssistantSessions();
+    const auto &stored = model->workspace();
+    EXPECT_EQ(stored.assistantBookmarks, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(stored.assistantTaskWorktree, true);
+    EXPECT_EQ(stored.panes[0].openTabs[1].assistantSessionID, "conv-1");
+
+    model->setActiveLanguageOverride(std::string("rust"));
+    EXPECT_EQ(model->workspace().panes[0].openTabs[0].languageOverride, "rust");
+    const auto saved = world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved;
+    world.clock.setWallTime(5000);
+    model->setActiveLanguageOverride(std::string("rust")); // the same value: nothing persisted
+    EXPECT_EQ(world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved, saved);
+}
+
 } // namespace
 } // namespace tamb
