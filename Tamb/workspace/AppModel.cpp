@@ -1,5 +1,6 @@
 #include "workspace/AppModel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -617,6 +618,125 @@ std::optional<std::string> AppModel::unsavedBufferText(const std::string &url) c
         return t->text;
     }
     return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const
+{
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->kind == TabKind::Document && !t->isBinary && t->url) documents.emplace_back(*t->url, t->text);
+    return documents;
+}
+
+void AppModel::refreshMirroredPaths()
+{
+    std::map<std::string, int> shown;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            auto url = t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
+            if (url) ++shown[*url];
+        }
+    std::set<std::string> mirrored;
+    for (const auto &[path, count] : shown)
+        if (count > 1) mirrored.insert(path);
+    m_mirroredPaths = std::move(mirrored);
+}
+
+std::set<std::string> AppModel::openFilePaths() const
+{
+    std::set<std::string> paths;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            auto url = t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
+            if (url) paths.insert(*url);
+        }
+    return paths;
+}
+
+bool AppModel::canFind() const
+{
+    if (activeTabIsNonDocument()) return true;
+    auto documentPane = activeDocumentPane();
+    if (!documentPane) return false;
+    if (auto active = documentPane->activeTab(); active && active->previewing) {
+        auto url = documentPane->urlForTab(*active);
+        if (url && previewKind(*url) == 1) return false;
+    }
+    return documentPane->hasDocument();
+}
+
+std::optional<std::string> AppModel::activeLanguageOverride() const
+{
+    auto t = activeDocumentTab();
+    return t ? t->languageOverride : std::nullopt;
+}
+
+bool AppModel::hasActiveTerminal() const
+{
+    auto t = activeTab();
+    return t && t->kind == TabKind::Terminal && t->terminalSession;
+}
+
+// ---- Chats ----
+
+std::shared_ptr<AssistantTabChat> AppModel::activeAssistantState() const
+{
+    auto t = activeTab();
+    if (t && t->kind == TabKind::Assistant && t->assistantState) return t->assistantState;
+    return chats ? chats->windowChat() : nullptr;
+}
+
+std::vector<std::shared_ptr<AssistantTabChat>> AppModel::allAssistantStates() const
+{
+    std::vector<std::shared_ptr<AssistantTabChat>> states;
+    if (chats)
+        if (auto own = chats->windowChat()) states.push_back(own);
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->kind == TabKind::Assistant && t->assistantState &&
+                std::find(states.begin(), states.end(), t->assistantState) == states.end())
+                states.push_back(t->assistantState);
+    return states;
+}
+
+std::shared_ptr<AssistantTabChat> AppModel::currentAssistantState()
+{
+    std::shared_ptr<EditorTab> chatTab = activeTab();
+    if (!chatTab || chatTab->kind != TabKind::Assistant) {
+        chatTab = nullptr;
+        for (const auto &candidate : m_panes) {
+            for (const auto &t : candidate->tabs())
+                if (t->kind == TabKind::Assistant) {
+                    chatTab = t;
+                    break;
+                }
+            if (chatTab) break;
+        }
+    }
+    if (!chatTab) return chats ? chats->windowChat() : nullptr;
+    if (!chatTab->assistantState && chats) chatTab->assistantState = chats->newChat();
+    return chatTab->assistantState;
+}
+
+std::optional<Uuid> AppModel::visibleAssistantTabID() const
+{
+    auto t = activeTab();
+    if (t && t->kind == TabKind::Assistant) return t->id;
+    for (const auto &candidate : m_panes)
+        if (auto active = candidate->activeTab(); active && active->kind == TabKind::Assistant) return active->id;
+    return std::nullopt;
+}
+
+std::shared_ptr<EditorPane> AppModel::paneHoldingAssistant(const AssistantTabChat *chat) const
+{
+    if (!chat) return nullptr;
+    for (const auto &candidate : m_panes)
+        if (auto active = candidate->activeTab(); active && active->assistantState.get() == chat) return candidate;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            if (t->assistantState.get() == chat) return candidate;
+    return nullptr;
 }
 
 // ---- Window ----

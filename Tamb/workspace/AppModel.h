@@ -105,6 +105,8 @@ public:
         // The syntax layer parses a background tab's text and keeps the
         // parse in the tab (held weakly) for its first showing.
         std::function<void(const std::shared_ptr<EditorTab> &tab)> prewarmBackgroundTab;
+        // The open-file watcher follows exactly these files.
+        std::function<void(const std::set<std::string> &paths)> watchOpenFiles;
         // The language-server kind of a file, for the timing log.
         std::function<std::optional<std::string>(const std::string &url)> languageServerKind;
     };
@@ -232,6 +234,29 @@ public:
     std::vector<std::string> unsavedBufferURLs() const;
     std::optional<std::string> unsavedBufferText(const std::string &url) const;
     std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> tabsShowing(const std::string &url) const;
+    // Every document tab with text that a language server may open: panes
+    // in order, tabs in order; (url, text).
+    std::vector<std::pair<std::string, std::string>> openDocuments() const;
+    // Paths shown in more than one tab (kept in step by the editors).
+    const std::set<std::string> &mirroredPaths() const { return m_mirroredPaths; }
+    void refreshMirroredPaths();
+    // The files of every document and diff tab, for the open-file watcher.
+    std::set<std::string> openFilePaths() const;
+    bool canFind() const;
+    std::optional<std::string> activeLanguageOverride() const;
+    bool hasActiveTerminal() const;
+
+    // ---- Chats ----
+    // The active tab's chat when it is a chat tab, else the window's own.
+    std::shared_ptr<AssistantTabChat> activeAssistantState() const;
+    // The window's own chat first, then each chat tab's, without repeats.
+    std::vector<std::shared_ptr<AssistantTabChat>> allAssistantStates() const;
+    // The chat window-level commands act on; gives a chat tab without a
+    // chat a new one.
+    std::shared_ptr<AssistantTabChat> currentAssistantState();
+    std::optional<Uuid> visibleAssistantTabID() const;
+    // A pane whose active tab shows the chat, else any pane with a tab showing it.
+    std::shared_ptr<EditorPane> paneHoldingAssistant(const AssistantTabChat *chat) const;
 
     // ---- Window ----
     void windowBecameKey();
@@ -390,6 +415,7 @@ private:
     std::set<Uuid> m_collapsedPanes;
     std::vector<std::string> m_closedTabs; // emptied on a workspace switch
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
+    std::set<std::string> m_mirroredPaths;
     bool m_keepUntitledRecord = false;
 };
 

@@ -24,6 +24,8 @@ void AppModel::saveWorkspaceState() { saveState(); }
 
 void AppModel::persistTabs()
 {
+    refreshMirroredPaths();
+    if (hooks.watchOpenFiles) hooks.watchOpenFiles(openFilePaths());
     if (m_restoring) return;
     for (const auto &candidate : m_panes) candidate->saveActiveTabState();
 

@@ -47,6 +47,8 @@ public:
     virtual std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) = 0;
     // Saves every chat's pending draft now.
     virtual void flushDrafts() = 0;
+    // A new, empty chat of the window's hub, wired to the window.
+    virtual std::shared_ptr<AssistantTabChat> newChat() = 0;
 };
 
 // Makes the session of a terminal tab. The terminal subsystem provides it;

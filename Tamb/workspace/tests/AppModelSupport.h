@@ -90,6 +90,12 @@ struct RecordedChats : WorkspaceChats {
         return std::make_shared<RecordedChat>(sessionID);
     }
     void flushDrafts() override { ++draftFlushes; }
+    std::shared_ptr<AssistantTabChat> newChat() override
+    {
+        ++created;
+        return std::make_shared<RecordedChat>("new-" + std::to_string(created));
+    }
+    int created = 0;
 
     std::shared_ptr<RecordedChat> own = std::make_shared<RecordedChat>("window");
     std::set<std::string> stored;

@@ -726,5 +726,58 @@ TEST(AppModelChats, ChatListSnapshotAndLanguageOverride)
     EXPECT_EQ(world.store->state(model->untitledStoreKey(), *world.defaults).lastSaved, saved);
 }
 
+TEST(AppModelChats, ChatLookupsPreferTheActiveTabAndCreateAMissingChatOnce)
+{
+    ModelWorld world("chat-lookups");
+    auto chats = std::make_shared<workspace_test::RecordedChats>();
+    auto model = world.makeModel();
+    model->chats = chats;
+    auto shared = std::make_shared<workspace_test::RecordedChat>("shared");
+    auto left = model->activePane();
+    auto right = std::make_shared<EditorPane>();
+    model->setPanes({left, right});
+    auto leftChat = std::make_shared<EditorTab>(TabKind::Assistant);
+    leftChat->assistantState = shared;
+    fill(*model, left, {documentTab("/w/a.c", "a"), leftChat}); // the chat in the background
+    auto rightChat = std::make_shared<EditorTab>(TabKind::Assistant);
+    rightChat->assistantState = shared;
+    fill(*model, right, {rightChat});
+    EXPECT_EQ(model->paneHoldingAssistant(shared.get()), right);
+    EXPECT_EQ(model->allAssistantStates(), (std::vector<std::shared_ptr<AssistantTabChat>>{chats->own, shared}));
+    EXPECT_EQ(model->activeAssistantState(), shared);
+    EXPECT_EQ(model->visibleAssistantTabID(), rightChat->id);
+
+    auto bare = std::make_shared<EditorTab>(TabKind::Assistant);
+    fill(*model, right, {bare});
+    auto created = model->currentAssistantState();
+    EXPECT_EQ(model->currentAssistantState(), created);
+    EXPECT_EQ(chats->created, 1);
+    model->activatePane(left);
+    EXPECT_EQ(model->activeAssistantState(), chats->own);
+}
+
+TEST(AppModelQueries, FindMirroredPathsAndOpenDocuments)
+{
+    ModelWorld world("find");
+    auto model = world.makeModel();
+    EXPECT_FALSE(model->canFind());
+    std::set<std::string> watched;
+    model->hooks.watchOpenFiles = [&](const std::set<std::string> &paths) { watched = paths; };
+    auto markdown = documentTab("/w/readme.md", "# r");
+    markdown->previewing = true;
+    fill(*model, model->activePane(), {markdown, documentTab("/w/a.c", "a"), documentTab("/w/a.c", "a")});
+    EXPECT_TRUE(model->canFind());
+    auto page = documentTab("/w/page.html", "<p>");
+    page->previewing = true;
+    auto tabs = model->activePane()->tabs();
+    tabs.push_back(page);
+    model->activePane()->setTabs(tabs);
+    model->selectTab(model->activePane(), page);
+    EXPECT_FALSE(model->canFind());
+    EXPECT_EQ(model->mirroredPaths(), std::set<std::string>{"/w/a.c"});
+    EXPECT_EQ(watched, (std::set<std::string>{"/w/a.c", "/w/page.html", "/w/readme.md"}));
+    EXPECT_EQ(model->openDocuments().size(), 4u);
+}
+
 } // namespace
 } // namespace tamb
