@@ -127,6 +127,32 @@ std::string PerfLog::stallLine(double busyMilliseconds, double now)
     return "[stall] main busy " + fixed(busyMilliseconds, 1) + " ms  (ended t=" + fixed(now, 3) + ")";
 }
 
+std::string PerfLog::keyWindowLine(int windowNumber, bool becameKey, double now)
+{
+    return "[key] window " + std::to_string(windowNumber) + (becameKey ? " BECOME key  t=" : " RESIGN key  t=") +
+           fixed(now, 3);
+}
+
+std::optional<std::vector<std::string>> PerfLog::parseBenchmarkFiles(const std::vector<std::string> &arguments)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--perf-parse") continue;
+        if (i + 1 >= arguments.size()) return std::nullopt;
+        std::vector<std::string> files;
+        const std::string &list = arguments[i + 1];
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t comma = list.find(',', start);
+            const size_t end = comma == std::string::npos ? list.size() : comma;
+            if (end > start) files.push_back(list.substr(start, end - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return files;
+    }
+    return std::nullopt;
+}
+
 void PerfLog::writeLine(const std::string &line)
 {
     std::lock_guard lock(m_mutex);

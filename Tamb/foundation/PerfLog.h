@@ -72,6 +72,12 @@ public:
     // Fixed lines that this subsystem writes.
     static std::string finishRestoreStartLine(int directories, double milliseconds);
     static std::string stallLine(double busyMilliseconds, double now);
+    static std::string keyWindowLine(int windowNumber, bool becameKey, double now);
+    // The files of the launch-time parse benchmark: the argument after
+    // "--perf-parse" split at ",", empty parts dropped (a trailing "/"
+    // keeps a folder a folder). None when the flag is absent or last: the
+    // application then starts normally.
+    static std::optional<std::vector<std::string>> parseBenchmarkFiles(const std::vector<std::string> &arguments);
     // True when a main-thread turn of `busyMilliseconds` is a stall.
     static bool isStall(double busyMilliseconds) { return busyMilliseconds >= stallThresholdMs; }
 

@@ -99,8 +99,17 @@ TEST(PerfLogLines, FixedFormatsAndStallThreshold)
     EXPECT_EQ(PerfLog::finishRestoreStartLine(3, 12.6),
               "[launch] finishRestore START \u2014 file-tree reload so far: 3 dirs, 13 ms (main-thread)");
     EXPECT_EQ(PerfLog::stallLine(31.25, 12.5), "[stall] main busy 31.2 ms  (ended t=12.500)");
+    EXPECT_EQ(PerfLog::keyWindowLine(3, true, 1.5), "[key] window 3 BECOME key  t=1.500");
+    EXPECT_EQ(PerfLog::keyWindowLine(-1, false, 2), "[key] window -1 RESIGN key  t=2.000");
     EXPECT_FALSE(PerfLog::isStall(29));
     EXPECT_TRUE(PerfLog::isStall(30));
+}
+
+TEST(PerfLogParseBenchmark, FilesAfterTheFlagOrNoneWhenItIsLast)
+{
+    EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf"}), std::nullopt);
+    EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf-parse"}), std::nullopt);
+    EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf-parse", "/a.c,,/b/"}), (std::vector<std::string>{"/a.c", "/b/"}));
 }
 
 } // namespace
