@@ -178,20 +178,63 @@ void addFolderLoad(double milliseconds)
 
 void installMainThreadMonitor()
 {
-    if (!perfLogEnabled()) return;
+    static std::atomic<bool> installed{false};
+    if (!perfLogEnabled() || !QCoreApplication::instance() || installed.exchange(true)) return;
+    installMainThreadMonitor(PerfLog::shared());
+}
+
+namespace {
+
+// A turn of the main loop runs from the first thing it handles after
+// waking to the moment it is about to block again. The first thing handled
+// is either the dispatcher's "awake" (the plain Unix dispatcher says so
+// before it dispatches) or the first event delivered (the GLib dispatcher
+// says "awake" only after dispatching), whichever comes first.
+class MainThreadMonitor final : public QObject {
+public:
+    MainThreadMonitor(PerfLog &log, QObject *parent) : QObject(parent), m_log(log) {}
+
+    void woke()
+    {
+        if (!m_blocked) return;
+        m_blocked = false;
+        m_turnStart = PerfLog::now();
+    }
+    void aboutToBlock()
+    {
+        const double now = PerfLog::now();
+        if (!m_blocked) {
+            const double busy = (now - m_turnStart) * 1000;
+            if (PerfLog::isStall(busy)) m_log.log([&] { return PerfLog::stallLine(busy, now); });
+        }
+        m_blocked = true;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        if (m_blocked) woke();
+        return false;
+    }
+
+private:
+    PerfLog &m_log;
+    double m_turnStart = PerfLog::now();
+    bool m_blocked = false;
+};
+
+} // namespace
+
+void installMainThreadMonitor(PerfLog &log)
+{
+    if (!log.enabled()) return;
     auto *application = QCoreApplication::instance();
     auto *dispatcher = QAbstractEventDispatcher::instance(application ? application->thread() : nullptr);
     if (!application || !dispatcher) return;
-    static std::atomic<bool> installed{false};
-    if (installed.exchange(true)) return;
-    auto lastWake = std::make_shared<double>(PerfLog::now());
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, application,
-                     [lastWake] { *lastWake = PerfLog::now(); });
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, application, [lastWake] {
-        const double now = PerfLog::now();
-        const double busy = (now - *lastWake) * 1000;
-        if (PerfLog::isStall(busy)) perfLog([&] { return PerfLog::stallLine(busy, now); });
-    });
+    auto *monitor = new MainThreadMonitor(log, application);
+    application->installEventFilter(monitor);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, monitor, [monitor] { monitor->woke(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, monitor, [monitor] { monitor->aboutToBlock(); });
 }
 
 } // namespace tamb

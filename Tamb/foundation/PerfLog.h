@@ -113,5 +113,7 @@ void addFolderLoad(double milliseconds);
 // (from waking to blocking again) takes 30 ms or more. Does nothing when
 // the log is off or there is no application object yet. Main thread, once.
 void installMainThreadMonitor();
+// The same for a given log (tests); every call adds its own observers.
+void installMainThreadMonitor(PerfLog &log);
 
 } // namespace tamb

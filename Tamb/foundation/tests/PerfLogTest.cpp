@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +116,20 @@ TEST(PerfLogParseBenchmark, FilesAfterTheFlagOrNoneWhenItIsLast)
     EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf"}), std::nullopt);
     EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf-parse"}), std::nullopt);
     EXPECT_EQ(PerfLog::parseBenchmarkFiles({"--perf-parse", "/a.c,,/b/"}), (std::vector<std::string>{"/a.c", "/b/"}));
+}
+
+TEST(PerfLogMonitor, AMainThreadTurnOfFortyMillisecondsIsAStall)
+{
+    // Lives for the process: the monitor's observers stay installed.
+    static PerfLog *log = new PerfLog(true, testing::makeTemporaryFolder("stall") + "/perf.log", false);
+    installMainThreadMonitor(*log);
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+    QTimer::singleShot(150, &loop, [&] { loop.quit(); }); // the loop blocks again in between
+    loop.exec();
+    auto text = readFile(*log->path());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("[stall] main busy "), std::string::npos) << *text;
 }
 
 } // namespace
