@@ -413,7 +413,6 @@ private:
     bool m_sidebarCollapsed = false;
     int m_deferredWatcherFlushes = 0;
     std::set<Uuid> m_collapsedPanes;
-    std::vector<std::string> m_closedTabs; // emptied on a workspace switch
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;
     bool m_keepUntitledRecord = false;

@@ -167,7 +167,6 @@ bool AppModel::switchWorkspace(const std::string &path)
             if (t->kind == TabKind::Assistant) endChat(t->assistantState);
             if (t->terminalSession) t->terminalSession->terminate();
         }
-    m_closedTabs.clear();
     m_restoring = true;
     const bool opened = openFolder(url);
     if (opened) beginRestore();
