@@ -313,6 +313,25 @@ TEST_F(AppModelFolder, StoredSidebarModeAndExpandedFoldersComeBack)
     EXPECT_EQ(model->sidebarMode(), SidebarMode::Run); // not a mode name: left as it was
 }
 
+TEST_F(AppModelFolder, OpeningWithoutARestoreStillMovesALegacyBottomPaneBelow)
+{
+    WorkspaceState record;
+    record.terminalVisible = true;
+    world.store->save(record, root.string(), *world.defaults);
+    auto model = world.makeModel();
+    const Uuid before = model->activePaneID();
+    ASSERT_TRUE(model->openFolder(root.string()));
+    ASSERT_EQ(model->panes().size(), 2u);
+    EXPECT_EQ(model->panes()[0]->id, before); // the pane that was active stays, empty
+    EXPECT_TRUE(model->panes()[0]->tabs().empty());
+    ASSERT_EQ(model->panes()[1]->tabs().size(), 1u);
+    EXPECT_EQ(model->panes()[1]->tabs()[0]->kind, TabKind::Terminal);
+
+    model->setRestoring(true); // a restore leaves it to the rebuild
+    ASSERT_TRUE(model->openFolder(root.string()));
+    EXPECT_EQ(model->panes().size(), 1u);
+}
+
 TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
 {
     auto variable = [](const char *) -> const char * { return nullptr; };
