@@ -21,12 +21,23 @@ std::string lowercased(std::string text)
     return text;
 }
 
-bool listedBefore(const std::shared_ptr<FileNode> &a, const std::shared_ptr<FileNode> &b)
+// Folders first, then by name without regard to letter case, then by name.
+void sortForListing(std::vector<std::shared_ptr<FileNode>> &nodes)
 {
-    if (a->isDirectory != b->isDirectory) return a->isDirectory;
-    const std::string la = lowercased(a->name), lb = lowercased(b->name);
-    if (la != lb) return la < lb;
-    return a->name < b->name;
+    struct Keyed {
+        bool folder;
+        std::string folded;
+        std::shared_ptr<FileNode> node;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(nodes.size());
+    for (auto &node : nodes) keyed.push_back({node->isDirectory, lowercased(node->name), std::move(node)});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.folder != b.folder) return a.folder;
+        if (a.folded != b.folded) return a.folded < b.folded;
+        return a.node->name < b.node->name;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) nodes[i] = std::move(keyed[i].node);
 }
 
 std::optional<std::string> readLinkTarget(const std::string &path)
@@ -114,7 +125,7 @@ void FileNode::loadChildren()
         }
         ::closedir(directory);
     }
-    std::sort(loaded.begin(), loaded.end(), listedBefore);
+    sortForListing(loaded);
     children = std::move(loaded);
     didLoad = true;
     needsReload = false;
