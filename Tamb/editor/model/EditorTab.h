@@ -68,7 +68,7 @@ public:
     // an untitled document with any text; a file whose text differs from
     // what was last read or written.
     bool isDirty() const;
-    // The file the tab shows: a diff's own URL or its spec's file; a saved
+    // The file the tab shows: a diff's own URL or the file it compares; a saved
     // document's URL; none otherwise.
     std::optional<std::string> fileURL() const;
     // An untitled tab's text (even empty); another tab's text when it
