@@ -283,6 +283,31 @@ TEST(TextViewSettings, LetterSpacingSetsTheKern)
     EXPECT_DOUBLE_EQ(harness.view->kern(), harness.view->spaceWidth() * 0.5);
 }
 
+// A document installed through a host's listener set: when the view swaps
+// it for another, its layout manager leaves that set, so edits of the old
+// document no longer reach the new document's lines.
+TEST(TextViewDocument, SwappingTheStorageLeavesTheOldOnesListeners)
+{
+    TextViewHarness harness(u"one\ntwo|");
+    auto first = std::make_shared<TextStorage>(u"alpha\nbeta\n");
+    MultiStorageDelegate hostListeners;
+    first->setDelegate(&hostListeners);
+    harness.view->setTextStorage(first);
+    EXPECT_EQ(harness.view->storageDelegate(), &hostListeners);
+    EXPECT_EQ(hostListeners.delegateCount(), 1u) << "the layout manager";
+
+    harness.view->setTextStorage(std::make_shared<TextStorage>(u"x\ny\nz"));
+    EXPECT_NE(harness.view->storageDelegate(), &hostListeners);
+    EXPECT_EQ(hostListeners.delegateCount(), 0u);
+
+    first->replaceCharacters({0, 0}, u"more\nlines\n");
+    TextLayoutManager &manager = *harness.view->layoutManager();
+    EXPECT_EQ(manager.lineStorage().length(), 5);
+    EXPECT_EQ(manager.lineCount(), 3);
+    harness.press("text:!");
+    EXPECT_EQ(manager.lineStorage().length(), harness.view->textStorage()->length());
+}
+
 TEST(TextViewScrolling, CenteringPutsTheSelectionInTheMiddle)
 {
     std::u16string text = u"|";

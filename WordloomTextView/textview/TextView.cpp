@@ -159,6 +159,11 @@ void TextView::setTextStorage(std::shared_ptr<TextStorage> storage)
 {
     if (!storage)
         return;
+    // The layout manager stops listening to the old document, whose
+    // listeners (a host's delegate) may outlive the swap: an edit there
+    // would otherwise be applied to the new document's lines.
+    if (MultiStorageDelegate *old = m_storageDelegate.get(); old && m_layoutManager)
+        old->removeDelegate(m_layoutManager.get());
     if (m_textStorage && m_textStorage->delegate() == m_ownStorageDelegate.get())
         m_textStorage->setDelegate(nullptr);
     m_textStorage = std::move(storage);
