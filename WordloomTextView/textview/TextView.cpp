@@ -331,11 +331,17 @@ void TextView::setLetterSpacing(double spacing)
     setKern(spaceWidth() * (spacing - 1));
 }
 
+double TextView::kern() const
+{
+    return m_typingAttributes.kern.value_or(0);
+}
+
 void TextView::setKern(double kern)
 {
-    // Kept for the host; the typesetter lays glyphs out at their natural
-    // advance.
-    m_kern = kern;
+    // A typing attribute: text typed from now on, and the whole text when a
+    // document is installed, is typeset with it. No kern and a kern of 0
+    // are the same, and a plain text keeps storing no runs.
+    m_typingAttributes.kern = kern != 0 ? std::optional<double>(kern) : std::nullopt;
     redisplay();
     relayout();
 }
