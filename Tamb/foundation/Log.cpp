@@ -17,6 +17,10 @@
 #include <mutex>
 #include <typeinfo>
 
+// Defined only by the test executables' shared main, which fails the
+// running test; absent from the application.
+extern "C" void tambSelfRepairObserved(const char *category, const char *what) __attribute__((weak));
+
 namespace tamb {
 
 const std::string &appIdentifier()
@@ -103,6 +107,12 @@ void Logger::log(LogLevel level, std::string_view message) const
     const int saved = errno;
     writeAll(STDERR_FILENO, line);
     errno = saved;
+}
+
+void reportSelfRepair(const Logger &logger, std::string_view what)
+{
+    logger.error(what);
+    if (tambSelfRepairObserved) tambSelfRepairObserved(logger.category().c_str(), std::string(what).c_str());
 }
 
 Logger makeLogger(std::string category)

@@ -77,6 +77,13 @@ std::string reduceStackFrameLine(std::string_view line);
 // in the form reduceStackFrameLine expects.
 std::vector<std::string> currentCallStackLines(size_t maxFrames = kActionBreadcrumbFrames);
 
+// A self-repair: state found out of step with what it mirrors and rebuilt,
+// or a cache dropped as inconsistent. The application logs it as an error
+// and carries on with the repaired state; a test executable's main turns it
+// into a failure of the running test, so a repair never hides the fault
+// that made it necessary. Thread-safe.
+void reportSelfRepair(const Logger &logger, std::string_view what);
+
 // Name and reason of a caught exception, for a log line. The reason is ""
 // when the exception carries none.
 std::string exceptionName(const std::exception &exception);

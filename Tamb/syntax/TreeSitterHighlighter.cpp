@@ -242,13 +242,14 @@ void TreeSitterHighlighter::resetTreeCaches()
 void TreeSitterHighlighter::installTree(SyntaxTree tree)
 {
     m_tree = std::move(tree);
+    ++m_treeGeneration;
     resetTreeCaches();
 }
 
 void TreeSitterHighlighter::colorAllPlain()
 {
     m_lastFullPassRange.reset();
-    m_lastFullPassTree = nullptr;
+    m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage() || view->text().length() == 0) return;
@@ -270,7 +271,7 @@ void TreeSitterHighlighter::beginInitialHighlight(std::optional<std::filesystem:
 {
     m_dark = dark;
     m_lastFullPassRange.reset();
-    m_lastFullPassTree = nullptr;
+    m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
     installTree(SyntaxTree());
     m_parsedLength = -1;
@@ -391,7 +392,7 @@ void TreeSitterHighlighter::setDark(bool dark)
 {
     m_dark = dark;
     m_lastFullPassRange.reset();
-    m_lastFullPassTree = nullptr;
+    m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
     buildColorForCapture();
     if (auto view = m_view.lock()) view->setTextColor(plainColor());
@@ -405,7 +406,7 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
     m_dark = dark;
     m_languageOverride = languageOverride;
     m_lastFullPassRange.reset();
-    m_lastFullPassTree = nullptr;
+    m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
     installTree(SyntaxTree());
     m_parsedLength = -1;
@@ -420,7 +421,7 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
 void TreeSitterHighlighter::fontDidChange()
 {
     m_lastFullPassRange.reset();
-    m_lastFullPassTree = nullptr;
+    m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
     highlight(false, false, false);
 }
@@ -428,7 +429,7 @@ void TreeSitterHighlighter::fontDidChange()
 void TreeSitterHighlighter::resetPassState()
 {
     m_lastFullPassRange.reset();
-    m_lastFullPassTree = nullptr;
+    m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
     didReparseInline = false;
     m_provisionalTree.reset();
@@ -484,7 +485,7 @@ std::optional<TextRange> TreeSitterHighlighter::colorableRange(bool wholeStart) 
 
 void TreeSitterHighlighter::highlightIfNeeded()
 {
-    if (m_lastFullPassRange && m_lastFullPassTree == m_tree.get()) {
+    if (m_lastFullPassRange && m_lastFullPassTreeGeneration == m_treeGeneration) {
         if (std::optional<TextRange> range = colorableRange(false)) {
             int64_t lo = std::max(range->location, m_lastFullPassRange->location);
             int64_t hi = std::min(range->end(), m_lastFullPassRange->end());
@@ -684,7 +685,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     if (invalidateLayout) view->invalidateLayout(range);
     view->setNeedsDisplay();
     m_lastFullPassRange = range;
-    m_lastFullPassTree = m_tree.get();
+    m_lastFullPassTreeGeneration = m_treeGeneration;
 }
 
 const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)

@@ -179,7 +179,10 @@ private:
     double m_lastViewportY;
     double m_lastViewportHeight;
     std::optional<TextRange> m_lastFullPassRange;
-    const TSTree *m_lastFullPassTree = nullptr;
+    // Trees are told apart by when they were installed, never by address:
+    // a freed tree's address can come back for the next one.
+    uint64_t m_treeGeneration = 0;
+    uint64_t m_lastFullPassTreeGeneration = 0; // 0: none
     bool m_initialHighlightPending = false;
     GlideColorTable m_glideColors;
     std::optional<TextRange> m_glideColoredRange;

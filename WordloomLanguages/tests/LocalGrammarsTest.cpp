@@ -4,9 +4,12 @@
 
 #include "WordloomLanguages/CodeLanguage.h"
 
+#include "foundation/testing/RandomSeed.h"
+
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -14,7 +17,8 @@ using namespace wordloom;
 
 TEST(LocalGrammars, RandomTextsParse)
 {
-    std::mt19937 random(20261216);
+    const std::uint64_t seed = tamb::testing::randomSeed("LocalGrammars.RandomTextsParse", 20261216);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const std::string alphabet = "ab =:[]#;!*?/\\\"'$-{},\n\r\t\n\n";
     for (TreeSitterLanguage id : {TreeSitterLanguage::ini, TreeSitterLanguage::gitignore, TreeSitterLanguage::dockerfile}) {
         const TSLanguage *grammar = CodeLanguage::grammarFor(id);

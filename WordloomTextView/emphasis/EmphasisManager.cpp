@@ -442,6 +442,8 @@ std::shared_ptr<EmphasisLayer> EmphasisManager::makeTextLayer(const Emphasis &em
     layer->text = QString::fromStdU16String(text);
     const TextAttributes attributes = emphasis.range.length > 0 ? storage.attributes(emphasis.range.location) : TextAttributes{};
     layer->font = resolvedFont(storage.baseAttributes(), attributes);
+    if (attributes.kern)
+        layer->font.setLetterSpacing(QFont::AbsoluteSpacing, *attributes.kern);
     layer->textColor = EmphasisColors::chipText();
     return layer;
 }

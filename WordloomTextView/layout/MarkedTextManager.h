@@ -14,7 +14,11 @@ public:
     virtual ~MarkedTextManager() = default;
 
     std::vector<TextRange> markedRanges;
-    TextAttributes markedTextAttributes{std::nullopt, std::nullopt, std::nullopt, UnderlineStyle::single};
+    TextAttributes markedTextAttributes = [] {
+        TextAttributes attributes;
+        attributes.underline = UnderlineStyle::single;
+        return attributes;
+    }();
 
     bool hasMarkedText() const { return !markedRanges.empty(); }
     virtual void removeAll() { markedRanges.clear(); }

@@ -44,6 +44,10 @@ QTextCharFormat formatFor(const BaseTextAttributes &base, const TextAttributes &
         format.setBackground(colorOf(*attributes.background));
     if (attributes.underline == UnderlineStyle::single)
         format.setFontUnderline(true);
+    if (attributes.kern) {
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(*attributes.kern);
+    }
     return format;
 }
 

@@ -4,10 +4,17 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <string>
+
 namespace wordloom {
 
 void TextLayoutManager::textStorageDidProcessEditing(TextStorage &storage, const TextStorageEditing &editing)
 {
+    // A storage this manager no longer lays out (the view swapped documents
+    // while the old one's listeners still hold the manager): its edits say
+    // nothing about these lines.
+    if (&storage != m_textStorage.get())
+        return;
     if (editing.hasCharacterEdits()) {
         if (m_isBatchingEdits)
             return;
@@ -186,8 +193,8 @@ void TextLayoutManager::rebuildIfOutOfStep()
     TextStorage *storage = m_textStorage.get();
     if (!storage || m_lineStorage.length() == storage->length())
         return;
-    qCCritical(engineLog) << "Line storage out of step with the text storage (" << m_lineStorage.length() << "vs" << storage->length()
-                          << "), rebuilding the lines.";
+    reportSelfRepair("Line storage out of step with the text storage (" + std::to_string(m_lineStorage.length()) + " vs "
+                     + std::to_string(storage->length()) + "), rebuilding the lines.");
     m_lineStorage.removeAll();
     prepareTextLines();
     setNeedsLayout();
@@ -233,6 +240,8 @@ void TextLayoutManager::repairLayoutIfBroken()
     setNeedsLayout();
     layoutLines(delegate->visibleRect());
     if (m_visibleLineIds.empty()) {
+        reportSelfRepair("A layout pass over the visible rectangle laid out no line of " + std::to_string(m_lineStorage.count())
+                         + ", rebuilding the lines.");
         reset();
         if (TextLayoutManagerDelegate *stillThere = m_delegate.get())
             layoutLines(stillThere->visibleRect());

@@ -33,8 +33,10 @@ struct TextAttributes {
     std::optional<Rgba> background;
     std::optional<TextFont> font;
     UnderlineStyle underline = UnderlineStyle::none;
+    // Extra advance after every character, in points (tracking).
+    std::optional<double> kern;
 
-    bool isPlain() const { return !foreground && !background && !font && underline == UnderlineStyle::none; }
+    bool isPlain() const { return !foreground && !background && !font && underline == UnderlineStyle::none && !kern; }
 
     // `overrides` wins wherever it has a value.
     TextAttributes mergedWith(const TextAttributes &overrides) const
@@ -48,6 +50,8 @@ struct TextAttributes {
             result.font = overrides.font;
         if (overrides.underline != UnderlineStyle::none)
             result.underline = overrides.underline;
+        if (overrides.kern)
+            result.kern = overrides.kern;
         return result;
     }
 

@@ -1,3 +1,4 @@
+#include "WordloomTextView/base/EngineLog.h"
 #include "WordloomTextView/base/HorizontalEdgeInsets.h"
 #include "WordloomTextView/base/HorizontalEdgeInsetsCoding.h"
 #include "WordloomTextView/layout/MarkedTextManager.h"
@@ -9,12 +10,25 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/view/TextContentView.h"
 
+#include "foundation/testing/SelfRepairs.h"
+
 #include <QJsonObject>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace wordloom {
 namespace {
+
+// In a test, an engine self-repair fails the running test unless the test
+// expects it.
+TEST(EngineLogTest, SelfRepairFailsTheTestUnlessExpected)
+{
+    EXPECT_NONFATAL_FAILURE(reportSelfRepair("lines rebuilt"), "WordloomTextView: lines rebuilt");
+    tamb::testing::ExpectedSelfRepairs repairs;
+    reportSelfRepair("lines rebuilt");
+    EXPECT_EQ(repairs.reports(), std::vector<std::string>{"WordloomTextView: lines rebuilt"});
+}
 
 TEST(LineEndingTest, RawValuesAndLastCharacters)
 {

@@ -1,4 +1,5 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
@@ -189,6 +190,34 @@ TEST(LayoutEditsTest, AttributeChangesOnlyInvalidate)
     EXPECT_TRUE(line->needsLayoutFlag());
     EXPECT_FALSE(f.manager->lineStorage().getLineAtIndex(0)->data->needsLayoutFlag());
     EXPECT_EQ(lengthsOf(f.manager->lineStorage()), (std::vector<TextOffset>{4, 3}));
+}
+
+// A manager still listening to a storage it no longer lays out (its view
+// swapped documents) leaves its lines alone: applied to them, the other
+// storage's edits would put them out of step with their own text.
+TEST(LayoutEditsTest, EditsOfAStorageItDoesNotLayOutAreIgnored)
+{
+    Fixture f(u"abc\ndef\n");
+    TextStorage other(u"xyz");
+    MultiStorageDelegate otherListeners;
+    other.setDelegate(&otherListeners);
+    otherListeners.addDelegate(f.manager.get());
+    const auto before = snapshot(f.manager->lineStorage());
+
+    other.replaceCharacters({0, 0}, u"one\ntwo\n");
+    other.replaceCharacters({0, 3}, u"");
+    other.setForegroundColor({0, 2}, 0xffff0000u);
+
+    const auto after = snapshot(f.manager->lineStorage());
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].line, before[i].line) << "line " << i;
+        EXPECT_EQ(after[i].range, before[i].range) << "line " << i;
+    }
+    EXPECT_EQ(f.manager->lineStorage().length(), f.storage.length());
+    // Its own storage's edits still arrive.
+    f.storage.replaceCharacters({0, 0}, u"\n");
+    EXPECT_EQ(lengthsOf(f.manager->lineStorage()), lineLengths(f.storage.string()));
 }
 
 // Random edit scripts: the edited line storage must equal a fresh build of

@@ -1,6 +1,10 @@
 #include "LayoutFixture.h"
 
+#include "foundation/testing/SelfRepairs.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace wordloom {
 namespace {
@@ -167,6 +171,19 @@ TEST(LayoutPassTest, RepairRebuildsWhenNothingIsVisible)
     f.view.visible = QRectF(0, 0, 600, 400);
     f.manager->repairLayoutIfBroken();
     EXPECT_EQ(f.manager->visibleLineIds().size(), 2u);
+
+    // Broken line heights: the pass finds no line to lay out although lines
+    // exist. The lines are rebuilt, and the rebuild is reported as the
+    // repair it is.
+    tamb::testing::ExpectedSelfRepairs repairs;
+    const auto firstLine = f.manager->lineStorage().getLineAtIndex(0)->data;
+    f.manager->lineStorage().update(0, 0, std::numeric_limits<double>::quiet_NaN());
+    f.manager->repairLayoutIfBroken();
+    EXPECT_EQ(repairs.count(), 1u);
+    EXPECT_EQ(f.manager->visibleLineIds().size(), 2u);
+    EXPECT_NE(f.manager->lineStorage().getLineAtIndex(0)->data, firstLine) << "rebuilt";
+    EXPECT_EQ(f.manager->lineStorage().count(), 2);
+    EXPECT_EQ(f.manager->lineStorage().length(), f.storage.length());
 }
 
 TEST(LayoutPassTest, PropertyChangesMarkLayoutDirty)

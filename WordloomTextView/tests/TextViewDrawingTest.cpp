@@ -55,6 +55,40 @@ void expectColorNear(QRgb actual, QRgb expected, int tolerance = 2)
     EXPECT_NEAR(qBlue(actual), qBlue(expected), tolerance) << std::hex << actual << " vs " << expected;
 }
 
+// The rightmost column holding ink of a text colour in the band of line 0,
+// or -1.
+int inkRight(const QImage &image, int top, int bottom)
+{
+    for (int x = image.width() - 1; x >= 0; --x)
+        for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y)
+            if (qGray(image.pixel(x, y)) < 96)
+                return x;
+    return -1;
+}
+
+// Letter spacing reaches the screen: the same typed text is drawn wider by
+// the kern after each of its characters.
+TEST(TextViewDrawing, LetterSpacingWidensTheTypedTextOnScreen)
+{
+    TextViewHarness plain(u"|");
+    TextViewHarness spaced(u"|");
+    spaced.view->setLetterSpacing(2.0);
+    const double kern = spaced.view->kern();
+    ASSERT_GT(kern, 3);
+    int right[2] = {-1, -1};
+    int index = 0;
+    for (TextViewHarness *harness : {&plain, &spaced}) {
+        Screenshot shot(*harness);
+        harness->press("text:MMMMMMMM");
+        // The caret goes to the start, out of the way of the text's end.
+        harness->view->selectionManager()->setSelectedRange(TextRange(0, 0));
+        harness->view->setSelectable(false);
+        right[index++] = inkRight(shot.take(), 0, int(harness->lineHeight()));
+    }
+    ASSERT_GT(right[0], 0);
+    EXPECT_NEAR(right[1] - right[0], 7 * kern, 2.0) << "eight characters: seven kerns between their ink";
+}
+
 TEST(TextViewDrawing, ASelectionIsFilledAndNothingBesideIt)
 {
     TextViewHarness harness(u"a  [    ]  b");

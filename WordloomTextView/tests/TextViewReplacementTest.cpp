@@ -274,13 +274,67 @@ TEST(TextViewSettings, TurningSelectabilityOffRemovesTheCarets)
     EXPECT_EQ(harness.view->focusPolicy(), Qt::NoFocus);
 }
 
-TEST(TextViewSettings, LetterSpacingSetsTheKern)
+// Letter spacing sets the kern typing attribute: the text typed after it,
+// and a whole text set after it, advance by the kern after every character
+// in every position the layout gives (the drawing test sees the same on
+// screen). The text already there keeps its spacing.
+TEST(TextViewSettings, LetterSpacingSetsTheKernOfTheTextTypedAfterIt)
 {
+    TextViewHarness plain(u"ab|c");
     TextViewHarness harness(u"ab|c");
     harness.view->setLetterSpacing(1.0);
     EXPECT_EQ(harness.view->kern(), 0);
+    EXPECT_TRUE(harness.view->typingAttributes().isPlain()) << "no kern is stored for a kern of 0";
     harness.view->setLetterSpacing(1.5);
-    EXPECT_DOUBLE_EQ(harness.view->kern(), harness.view->spaceWidth() * 0.5);
+    const double kern = harness.view->spaceWidth() * 0.5;
+    EXPECT_DOUBLE_EQ(harness.view->kern(), kern);
+    ASSERT_GT(kern, 1);
+
+    const auto x = [](TextViewHarness &view, TextOffset offset) { return view.view->layoutManager()->rectForOffset(offset)->x(); };
+    EXPECT_NEAR(x(harness, 3) - x(harness, 0), x(plain, 3) - x(plain, 0), 0.01) << "the text already there";
+    plain.press("text:wxyz");
+    harness.press("text:wxyz");
+    ASSERT_EQ(toUtf8(harness.marked()), "abwxyz|c");
+    EXPECT_NEAR(x(harness, 6) - x(harness, 2), x(plain, 6) - x(plain, 2) + 4 * kern, 0.5) << "the typed text";
+    EXPECT_NEAR(x(harness, 2) - x(harness, 0), x(plain, 2) - x(plain, 0), 0.01);
+    EXPECT_EQ(harness.view->layoutManager()->textOffsetAtPoint(QPointF(x(harness, 5) + 1, 2)), 5) << "hit testing agrees";
+
+    harness.view->setString(QStringLiteral("0123456789"));
+    plain.view->setString(QStringLiteral("0123456789"));
+    harness.view->layoutIfNeeded();
+    plain.view->layoutIfNeeded();
+    EXPECT_NEAR(x(harness, 10) - x(harness, 0), x(plain, 10) - x(plain, 0) + 10 * kern, 0.5) << "a text set afterwards";
+
+    harness.view->setLetterSpacing(1.0);
+    EXPECT_EQ(harness.view->kern(), 0);
+    harness.view->setString(QStringLiteral("0123456789"));
+    harness.view->layoutIfNeeded();
+    EXPECT_NEAR(x(harness, 10) - x(harness, 0), x(plain, 10) - x(plain, 0), 0.01) << "back to the natural spacing";
+}
+
+// A document installed through a host's listener set: when the view swaps
+// it for another, its layout manager leaves that set, so edits of the old
+// document no longer reach the new document's lines.
+TEST(TextViewDocument, SwappingTheStorageLeavesTheOldOnesListeners)
+{
+    TextViewHarness harness(u"one\ntwo|");
+    auto first = std::make_shared<TextStorage>(u"alpha\nbeta\n");
+    MultiStorageDelegate hostListeners;
+    first->setDelegate(&hostListeners);
+    harness.view->setTextStorage(first);
+    EXPECT_EQ(harness.view->storageDelegate(), &hostListeners);
+    EXPECT_EQ(hostListeners.delegateCount(), 1u) << "the layout manager";
+
+    harness.view->setTextStorage(std::make_shared<TextStorage>(u"x\ny\nz"));
+    EXPECT_NE(harness.view->storageDelegate(), &hostListeners);
+    EXPECT_EQ(hostListeners.delegateCount(), 0u);
+
+    first->replaceCharacters({0, 0}, u"more\nlines\n");
+    TextLayoutManager &manager = *harness.view->layoutManager();
+    EXPECT_EQ(manager.lineStorage().length(), 5);
+    EXPECT_EQ(manager.lineCount(), 3);
+    harness.press("text:!");
+    EXPECT_EQ(manager.lineStorage().length(), harness.view->textStorage()->length());
 }
 
 TEST(TextViewScrolling, CenteringPutsTheSelectionInTheMiddle)

@@ -5,20 +5,15 @@
 
 #include "WordloomTextView/tests/TextViewFixture.h"
 
+#include "foundation/testing/RandomSeed.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <iostream>
+#include <cstdint>
 #include <random>
 
 namespace wordloom::testing {
 namespace {
-
-unsigned environmentNumber(const char *name, unsigned fallback)
-{
-    const char *value = std::getenv(name);
-    return value ? unsigned(std::strtoul(value, nullptr, 10)) : fallback;
-}
 
 std::u16string randomText(std::mt19937 &random, int maxLength)
 {
@@ -91,11 +86,10 @@ void randomEdit(TextViewHarness &harness, std::mt19937 &random)
 
 TEST(TextViewUndoRandom, UndoAndRedoWalkThroughEarlierTexts)
 {
-    const unsigned seed = environmentNumber("SEED", std::random_device()());
-    const unsigned iterations = environmentNumber("ITERATIONS", 20);
-    const unsigned operations = environmentNumber("OPERATIONS", 40);
-    std::cout << "SEED=" << seed << std::endl;
-    std::mt19937 random(seed);
+    const std::uint64_t seed = tamb::testing::randomSeed("TextViewUndoRandom.UndoAndRedoWalkThroughEarlierTexts", 20261217);
+    const auto iterations = unsigned(tamb::testing::environmentCount("ITERATIONS", 20));
+    const auto operations = unsigned(tamb::testing::environmentCount("OPERATIONS", 40));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     for (unsigned iteration = 0; iteration < iterations; ++iteration) {
         TextViewHarness harness(u"|" + randomText(random, 30));
         std::vector<std::u16string> snapshots{harness.text()};
@@ -140,11 +134,10 @@ std::u16string withoutMarkers(std::u16string text)
 // inside recorded text, the history is cleared instead.
 TEST(TextViewUndoRandom, MirroredEditsKeepTheHistoryInPlace)
 {
-    const unsigned seed = environmentNumber("SEED", std::random_device()());
-    const unsigned iterations = environmentNumber("ITERATIONS", 20);
-    const unsigned operations = environmentNumber("OPERATIONS", 40);
-    std::cout << "SEED=" << seed << std::endl;
-    std::mt19937 random(seed);
+    const std::uint64_t seed = tamb::testing::randomSeed("TextViewUndoRandom.MirroredEditsKeepTheHistoryInPlace", 20261218);
+    const auto iterations = unsigned(tamb::testing::environmentCount("ITERATIONS", 20));
+    const auto operations = unsigned(tamb::testing::environmentCount("OPERATIONS", 40));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     for (unsigned iteration = 0; iteration < iterations; ++iteration) {
         TextViewHarness harness(u"|" + randomText(random, 30));
         WLUndoManager &undo = *harness.view->undoManager();

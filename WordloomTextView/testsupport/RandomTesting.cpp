@@ -1,31 +1,28 @@
 #include "WordloomTextView/testsupport/RandomTesting.h"
 
-#include <chrono>
+#include "foundation/testing/RandomSeed.h"
+
 #include <cstdio>
-#include <cstdlib>
 
 namespace wordloom::testing {
 
 namespace {
-long long environmentNumber(const char *name, long long fallback)
+// FNV-1a: a fixed seed per test, so two tests do not walk the same sequence.
+std::uint64_t nameSeed(const char *name)
 {
-    const char *value = std::getenv(name);
-    if (!value || !*value)
-        return fallback;
-    char *end = nullptr;
-    const long long parsed = std::strtoll(value, &end, 10);
-    return end && *end == '\0' ? parsed : fallback;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char *c = name; *c; ++c)
+        hash = (hash ^ std::uint8_t(*c)) * 1099511628211ull;
+    return hash % 1000000007ull;
 }
 } // namespace
 
 RandomRunSettings randomRunSettings(const char *testName, int defaultIterations, int defaultOperations)
 {
-    const auto now = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    RandomRunSettings settings{std::uint64_t(environmentNumber("SEED", (long long)(now % 1000000007ull))),
-                               int(environmentNumber("ITERATIONS", defaultIterations)),
-                               int(environmentNumber("OPERATIONS", defaultOperations))};
-    std::printf("[%s] SEED=%llu ITERATIONS=%d OPERATIONS=%d\n", testName, (unsigned long long)settings.seed,
-                settings.iterations, settings.operations);
+    RandomRunSettings settings{tamb::testing::randomSeed(testName, nameSeed(testName)),
+                               tamb::testing::environmentCount("ITERATIONS", defaultIterations),
+                               tamb::testing::environmentCount("OPERATIONS", defaultOperations)};
+    std::printf("[%s] ITERATIONS=%d OPERATIONS=%d\n", testName, settings.iterations, settings.operations);
     return settings;
 }
 

@@ -6,17 +6,18 @@
 
 namespace wordloom::testing {
 
-// Seeded randomized tests. SEED fixes the first seed, ITERATIONS and
-// OPERATIONS lengthen a run; every failure message carries the seed so a run
-// can be repeated exactly.
+// Seeded randomized tests. The seed is fixed (derived from the test's name)
+// unless SEED gives another; ITERATIONS and OPERATIONS lengthen a run. The
+// seed is printed and every failure message carries it, so a run can be
+// repeated exactly.
 struct RandomRunSettings {
     std::uint64_t seed;
     int iterations;
     int operations;
 };
 
-// Reads SEED / ITERATIONS / OPERATIONS, falling back to the given defaults
-// (the seed default is the current time), and prints the seed.
+// Reads SEED / ITERATIONS / OPERATIONS, falling back to the given defaults,
+// and prints the seed.
 RandomRunSettings randomRunSettings(const char *testName, int defaultIterations, int defaultOperations);
 
 class Random {

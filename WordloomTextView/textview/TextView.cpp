@@ -159,6 +159,11 @@ void TextView::setTextStorage(std::shared_ptr<TextStorage> storage)
 {
     if (!storage)
         return;
+    // The layout manager stops listening to the old document, whose
+    // listeners (a host's delegate) may outlive the swap: an edit there
+    // would otherwise be applied to the new document's lines.
+    if (MultiStorageDelegate *old = m_storageDelegate.get(); old && m_layoutManager)
+        old->removeDelegate(m_layoutManager.get());
     if (m_textStorage && m_textStorage->delegate() == m_ownStorageDelegate.get())
         m_textStorage->setDelegate(nullptr);
     m_textStorage = std::move(storage);
@@ -326,11 +331,17 @@ void TextView::setLetterSpacing(double spacing)
     setKern(spaceWidth() * (spacing - 1));
 }
 
+double TextView::kern() const
+{
+    return m_typingAttributes.kern.value_or(0);
+}
+
 void TextView::setKern(double kern)
 {
-    // Kept for the host; the typesetter lays glyphs out at their natural
-    // advance.
-    m_kern = kern;
+    // A typing attribute: text typed from now on, and the whole text when a
+    // document is installed, is typeset with it. No kern and a kern of 0
+    // are the same, and a plain text keeps storing no runs.
+    m_typingAttributes.kern = kern != 0 ? std::optional<double>(kern) : std::nullopt;
     redisplay();
     relayout();
 }

@@ -157,7 +157,8 @@ public:
     void setWrapIndentUnit(double unit);
     double letterSpacing() const { return m_letterSpacing; }
     void setLetterSpacing(double spacing);
-    double kern() const { return m_kern; }
+    // The kern typing attribute, 0 when there is none.
+    double kern() const;
     void setKern(double kern);
     bool isEditable() const { return m_isEditable; }
     void setEditable(bool editable);
@@ -452,7 +453,6 @@ private:
     double m_overscrollAmount = 0.5;
     double m_overscrollPoints = 0;
     double m_letterSpacing = 1;
-    double m_kern = 0;
     bool m_isEditable = true;
     bool m_isSelectable = true;
     double m_iBeamLeftClearance = 0;

@@ -186,7 +186,9 @@ void EditorHighlighting::reparseAfterUnannouncedEdit()
 {
     syntax::TreeSitterHighlighter &highlighter = *m_highlighter;
     if (!highlighter.tree()) return; // nothing to distrust; the edit pass parses
-    editorLog().debug("text changed without notice; reparsing from scratch");
+    // Every edit path announces its replacements; one that did not is a
+    // fault the fresh parse must not hide.
+    reportSelfRepair(editorLog(), "text changed without notice; reparsing from scratch");
     highlighter.reparseInline();
     if (highlighter.didReparseInline) return;
     // Too long to parse here: drop the tree at once, so that no later

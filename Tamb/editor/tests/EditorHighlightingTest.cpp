@@ -3,6 +3,8 @@
 #include "editor/host/EditorHighlightView.h"
 #include "editor/host/StorageColors.h"
 
+#include "foundation/testing/SelfRepairs.h"
+
 #include <gtest/gtest.h>
 
 using namespace tamb;
@@ -121,6 +123,9 @@ TEST(EditorHighlighting, UnannouncedEditsAreReparsedFromScratch)
     EditorFixture f(readFixture("greeter.py"), kPython);
     ASSERT_TRUE(f.waitForParse());
     ASSERT_EQ(f.colorAt(0), themeColor(&SyntaxTheme::comment));
+    // Each unannounced edit is a fault of whoever made it: the reparse
+    // repairs the colours and reports itself.
+    tamb::testing::ExpectedSelfRepairs repairs;
 
     // Same length, made behind the highlighter's back: the tree's length
     // still matches, so only a fresh parse notices the comment is gone.
@@ -142,6 +147,7 @@ TEST(EditorHighlighting, UnannouncedEditsAreReparsedFromScratch)
     EXPECT_EQ(f.highlighter().parsedLength(), f.storage.length());
     EXPECT_EQ(f.colorAt(2), themeColor(&SyntaxTheme::comment));
     EXPECT_EQ(f.colorAt(f.offsetOf(u"def greet")), themeColor(&SyntaxTheme::keyword));
+    EXPECT_EQ(repairs.count(), 2u) << "one report per unannounced change";
 }
 
 TEST(EditorHighlighting, EditPassWithoutTreeParsesSynchronouslyOnlyForLongInsertions)

@@ -1,5 +1,7 @@
 #include "foundation/testing/TestEnvironment.h"
 
+#include "foundation/testing/SelfRepairs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,6 +88,7 @@ int main(int argc, char **argv)
     (void)tamb::testing::testRoot();
     ::testing::InitGoogleTest(&argc, argv);
     tamb::testing::installRootCleanup();
+    tamb::testing::installSelfRepairCheck();
     if (tambTestCreateApplication) tambTestCreateApplication(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include "foundation/ANSITextParser.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -257,14 +258,14 @@ TEST(ANSITextParser, MegabyteWithoutNewline)
 // crash it, read outside the input, or produce invalid UTF-8.
 TEST(ANSITextParser, SurvivesRandomBytes)
 {
-    const char *seedText = std::getenv("SEED");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20240611u;
-    std::mt19937 random(seed);
+    const std::uint64_t seed = testing::randomSeed("ANSITextParser.SurvivesRandomBytes", 20240611);
+    const int roundCount = testing::environmentCount("ITERATIONS", 50000);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const std::string steering = "\x1b\x1b\x1b[[];;;0123456789mmP_^X\\\r\r\n\x07?:(\xC3\xE2\x82\xF0\x9F\xFF\x80";
     const ANSIStyles styles = testStyles();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    int rounds = 0;
-    for (; rounds < 100000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    // A fixed number of rounds, not a time budget: the same seed covers the
+    // same inputs on any machine.
+    for (int rounds = 0; rounds < roundCount; ++rounds) {
         std::string input(random() % 96, '\0');
         for (char &c : input)
             c = (random() % 3 == 0) ? static_cast<char>(random() % 256) : steering[random() % steering.size()];
@@ -288,7 +289,6 @@ TEST(ANSITextParser, SurvivesRandomBytes)
         ASSERT_TRUE(isValidUtf8(Parser::plainText(input))) << "seed " << seed << " round " << rounds;
         ASSERT_TRUE(isValidUtf8(Parser::renderedText(input))) << "seed " << seed << " round " << rounds;
     }
-    std::cout << "random-bytes rounds: " << rounds << " (seed " << seed << ")\n";
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "foundation/FuzzyMatcher.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <cstdlib>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -98,7 +99,8 @@ TEST(FuzzyMatch, ExtensionWeights)
 
 TEST(FuzzyMatch, PositionsAreAscendingAndInsideCandidate)
 {
-    std::mt19937 random(12345);
+    const std::uint64_t seed = testing::randomSeed("FuzzyMatch.PositionsAreAscendingAndInsideCandidate", 12345);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const std::string alphabet = "abAB/._-xY9 é";
     for (int round = 0; round < 2000; ++round) {
         std::string candidate, query;
@@ -170,9 +172,8 @@ TEST(FuzzyMatchBytes, ClampsOffsetsToTheBuffer)
 // stem ends anywhere (callers may pass odd ones).
 TEST(FuzzyMatchBytes, OneByteShortcutMatchesAllSteps)
 {
-    const char *seedText = std::getenv("SEED");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 99u;
-    std::mt19937 random(seed);
+    const std::uint64_t seed = testing::randomSeed("FuzzyMatchBytes.OneByteShortcutMatchesAllSteps", 99);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const std::string alphabet = "aAbB/._- sS9zZ/\\";
     for (int round = 0; round < 20000; ++round) {
         std::string path;

@@ -1,7 +1,9 @@
 #include "foundation/Log.h"
 
+#include "foundation/testing/SelfRepairs.h"
 #include "foundation/testing/TestEnvironment.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,6 +84,24 @@ TEST(Log, StandardErrorGetsOneLinePerMessage)
     });
     ::unsetenv("TAMB_LOG_TO_STDERR");
     EXPECT_EQ(text, "[terminal] new terminal tab zsh\n[lsp] first line\\nsecond line\n[custom] \n");
+}
+
+// A self-repair is logged as an error, and in a test it fails the running
+// test unless the test expects it.
+TEST(Log, SelfRepairIsLoggedAndFailsTheTestUnlessExpected)
+{
+    ::setenv("TAMB_LOG_TO_STDERR", "1", 1);
+    const std::string text = captureStandardError([] {
+        EXPECT_NONFATAL_FAILURE(reportSelfRepair(makeLogger("cache"), "entries out of step, dropped"),
+                                "cache: entries out of step, dropped");
+    });
+    ::unsetenv("TAMB_LOG_TO_STDERR");
+    EXPECT_EQ(text, "[cache] entries out of step, dropped\n");
+
+    testing::ExpectedSelfRepairs repairs;
+    reportSelfRepair(makeLogger("tree"), "rebuilt");
+    reportSelfRepair(makeLogger("cache"), "dropped");
+    EXPECT_EQ(repairs.reports(), (std::vector<std::string>{"tree: rebuilt", "cache: dropped"}));
 }
 
 TEST_F(BreadcrumbTest, SwitchedOffRecordsNothing)

@@ -1,14 +1,18 @@
 #include "language/ConfigAssistKind.h"
 #include "language/GitHubActionsLocalAction.h"
+#include "language/GitHubActionsTree.h"
 
+#include "foundation/testing/RandomSeed.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -130,19 +134,63 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"WorkflowTopLevelSequence", true, "- a\n- b\n", LocalAction{}}),
     [](const ::testing::TestParamInfo<ParseRow> &info) { return std::string(info.param.name); });
 
-TEST(LocalActionParse, ArbitraryBytesNeverCrash)
+// Whatever the text, the two parses keep their promises: a workflow always
+// yields a record (there is no top-level check), without the action-only
+// fields; an action yields one exactly when the top level holds a mapping;
+// both read the same name; and an input is required only when the text
+// says "true" somewhere.
+TEST(LocalActionParse, ArbitraryTextKeepsThePromisesOfBothParses)
 {
-    const std::string alphabet = "name:inputs required true- []{}\"'|>#&*!%@,?\n\t\r\\";
-    unsigned seed = 7;
-    for (int round = 0; round < 300; ++round) {
+    const std::uint64_t seed = testing::randomSeed("LocalActionParse.ArbitraryTextKeepsThePromisesOfBothParses", 7);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::string alphabet = "name:inputs required true- []{}\"'|>#&*!%@,?\t\r\\";
+    // Lines that build real actions and workflows, mixed with garbled ones.
+    const std::vector<std::string> lines = {"name: x", "inputs:", "  a:", "  b: plain", "    required: true", "    default: d",
+                                            "on:", "  workflow_call:", "    inputs:", "      c:", "        required: true", "- x"};
+    int actions = 0;
+    int inputs = 0;
+    for (int round = 0; round < 400; ++round) {
         std::string text;
-        const int length = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 300;
-        for (int index = 0; index < length; ++index)
-            text += alphabet[((seed = seed * 1103515245u + 12345u) >> 16) % alphabet.size()];
+        const int lineCount = static_cast<int>(random() % 12);
+        for (int line = 0; line < lineCount; ++line) {
+            if (random() % 3 == 0) {
+                const int length = static_cast<int>(random() % 24);
+                for (int index = 0; index < length; ++index) text += alphabet[random() % alphabet.size()];
+            } else {
+                text += lines[random() % lines.size()];
+            }
+            text += '\n';
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + ": \"" + text + "\"");
         const std::u16string wide = widen(text);
-        (void)parseActionMetadata(wide);
-        (void)parseReusableWorkflow(wide);
+        const std::optional<LocalAction> action = parseActionMetadata(wide);
+        const std::optional<LocalAction> workflow = parseReusableWorkflow(wide);
+
+        ASSERT_TRUE(workflow);
+        EXPECT_FALSE(workflow->description);
+        EXPECT_FALSE(workflow->runsUsing);
+        const YamlTree tree = parseTree(wide);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(action.has_value(), mappingNode(ts_tree_root_node(tree.get())).has_value());
+        if (action) {
+            ++actions;
+            EXPECT_EQ(action->name, workflow->name);
+        }
+        for (const std::optional<LocalAction> &parsed : {action, workflow}) {
+            if (!parsed) continue;
+            inputs += static_cast<int>(parsed->inputs.size());
+            for (const Input &declared : parsed->inputs) {
+                if (declared.required) {
+                    EXPECT_NE(text.find("true"), std::string::npos) << declared.name;
+                }
+            }
+        }
     }
+    // The texts reach both outcomes and real inputs, or the checks above
+    // would hold vacuously.
+    EXPECT_GT(actions, 0);
+    EXPECT_LT(actions, 400);
+    EXPECT_GT(inputs, 0);
 }
 
 // ------------------------------------------------------------ repository
@@ -335,7 +383,11 @@ TEST_F(LocalActionRepository, UnreadableFilesGiveNothing)
     EXPECT_EQ(lookup("./bom"), (LocalAction{"caf\xc3\xa9 \xf0\x9f\x9a\x80", std::nullopt, std::nullopt, {}}));
     const char binary[] = "\0\x01\x02name: x\n";
     write(root / "binary" / "action.yml", std::string(binary, sizeof binary - 1));
-    EXPECT_NO_FATAL_FAILURE((void)lookup("./binary"));
+    // Control characters are UTF-8 but no YAML: the top level holds no
+    // mapping, so there is no action; the same text without them is one.
+    EXPECT_EQ(lookup("./binary"), std::nullopt);
+    write(root / "clean" / "action.yml", "name: x\n");
+    EXPECT_EQ(lookup("./clean"), (LocalAction{"x", std::nullopt, std::nullopt, {}}));
     write(root / "malformed" / "action.yml", "- ]]] {{{ :\n\t- \"\n");
     EXPECT_EQ(lookup("./malformed"), std::nullopt);
 

@@ -1,7 +1,10 @@
 #include "language/GitHubActionsTree.h"
 
+#include "foundation/testing/RandomSeed.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -129,7 +132,8 @@ TEST(GitHubActionsTree, DeepNestingIsWalkedWithoutRecursion)
 TEST(GitHubActionsTree, ArbitraryTextNeverBreaksTheReaders)
 {
     const std::u16string alphabet = u"ab: -[]{}\"'|>#&*!%@`,?\n\t \\\u00e9\xd800";
-    std::mt19937 random(20240611);
+    const std::uint64_t seed = tamb::testing::randomSeed("GitHubActionsTree.ArbitraryTextNeverBreaksTheReaders", 20240611);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     for (int round = 0; round < 400; ++round) {
         std::u16string document;
         const int length = static_cast<int>(random() % 200);

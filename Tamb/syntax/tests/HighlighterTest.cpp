@@ -124,6 +124,45 @@ TEST(Highlighter, CachedParseIsReusedOnlyForTheSameText)
     ASSERT_TRUE(runMainQueueUntil([&] { return completed; }));
 }
 
+// A pass remembers which tree it coloured. Preparing a new text frees the
+// old tree, and the next one installed (here a cached parse's copy) may be
+// given the same address: the new text must be coloured all the same.
+TEST(Highlighter, ATreeInstalledByPrepareIsColouredWhateverItsAddress)
+{
+    const std::u16string first = u"let first = 1;\nlet second = 2;\n";
+    const std::u16string next = u"let n = 3; // a comment\n";
+    auto view = std::make_shared<MemoryHighlightView>(first);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(first.size())};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.lastFullPassRange().has_value(); }));
+
+    // The next document's parse, kept from when it was last shown.
+    auto nextView = std::make_shared<MemoryHighlightView>(next);
+    TreeSitterHighlighter nextHighlighter(nextView, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    nextHighlighter.highlight(true, false, true);
+    const std::optional<CachedParse> cached = nextHighlighter.cachedParse();
+    ASSERT_TRUE(cached);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::u16string &text = round % 2 == 0 ? next : first;
+        view->setText(text);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(text.size())};
+        bool completed = false;
+        highlighter.prepare(text, std::filesystem::path("/p/a.js"), false, std::nullopt, 0,
+                            round % 2 == 0 ? cached : std::nullopt, [&] { completed = true; });
+        highlighter.waitForBackgroundParsesBlocking();
+        ASSERT_TRUE(runMainQueueUntil([&] { return completed; }));
+        highlighter.highlightIfNeeded();
+        const size_t keyword = text.find(u"let");
+        EXPECT_EQ(view->colorAt(static_cast<int64_t>(keyword)), rgbFromHex(SyntaxTheme::current(false).keyword));
+        if (const size_t comment = text.find(u"//"); comment != std::u16string::npos) {
+            EXPECT_EQ(view->colorAt(static_cast<int64_t>(comment) + 3), rgbFromHex(SyntaxTheme::current(false).comment));
+        }
+    }
+}
+
 TEST(Highlighter, AnOvertakenPrepareNeverCompletes)
 {
     auto view = std::make_shared<MemoryHighlightView>(kJs);

@@ -2,12 +2,14 @@
 
 #include "MemoryHighlightView.h"
 
+#include "foundation/testing/RandomSeed.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <random>
 
 using namespace tamb;
@@ -23,12 +25,6 @@ std::string treeString(const TSTree *tree)
     std::string result(text);
     free(text);
     return result;
-}
-
-unsigned envOr(const char *name, unsigned fallback)
-{
-    const char *value = std::getenv(name);
-    return value ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : fallback;
 }
 
 struct Language {
@@ -140,10 +136,9 @@ const Language kLanguages[] = {
 // text. SEED and ITERATIONS reproduce or lengthen a run.
 TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
 {
-    const unsigned seed = envOr("SEED", std::random_device{}());
-    const unsigned iterations = envOr("ITERATIONS", 60);
-    std::printf("IncrementalParse seed: %u\n", seed);
-    std::mt19937 random(seed);
+    const std::uint64_t seed = tamb::testing::randomSeed("IncrementalParse", 20240611);
+    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 60));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
 
     for (const Language &language : kLanguages) {
         SCOPED_TRACE(language.file);

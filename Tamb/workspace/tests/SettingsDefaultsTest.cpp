@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -52,14 +54,34 @@ TEST_F(SettingsDefaults, UserChoiceSurvivesRegisteringAgain)
 
 TEST_F(SettingsDefaults, ValueOfAnotherKindGivesTheFallback)
 {
+    // Each stored value is read with both fallbacks: only a value that
+    // converts to a Bool (a Bool, or a number that is exactly 0 or 1)
+    // answers; anything else gives whichever fallback was asked for.
+    struct Row {
+        const char *what;
+        JSONValue stored;
+        std::optional<bool> converted;
+    };
+    const Row rows[] = {
+        {"true", JSONValue(true), true},
+        {"false", JSONValue(false), false},
+        {"the number 1", JSONValue(1.0), true},
+        {"the number 0", JSONValue(0.0), false},
+        {"the number 2", JSONValue(2.0), std::nullopt},
+        {"the number -1", JSONValue(-1.0), std::nullopt},
+        {"the number 0.5", JSONValue(0.5), std::nullopt},
+        {"the text no", JSONValue("no"), std::nullopt},
+        {"the text true", JSONValue("true"), std::nullopt},
+        {"the whole number 1", JSONValue(1), true},
+        {"the whole number 3", JSONValue(3), std::nullopt},
+    };
     registerBoolSettingDefaults(defaults);
-    defaults.setString("showLineNumbers", "no");
-    EXPECT_TRUE(boolDefault(defaults, "showLineNumbers", true));
-    EXPECT_FALSE(boolDefault(defaults, "showLineNumbers", false));
-    defaults.setDouble("showLineNumbers", 0);
-    EXPECT_FALSE(boolDefault(defaults, "showLineNumbers", true));
-    defaults.setDouble("showLineNumbers", 2);
-    EXPECT_TRUE(boolDefault(defaults, "showLineNumbers", true));
+    for (const Row &row : rows) {
+        defaults.setValue("showLineNumbers", row.stored);
+        for (const bool fallback : {true, false})
+            EXPECT_EQ(boolDefault(defaults, "showLineNumbers", fallback), row.converted.value_or(fallback))
+                << row.what << " with fallback " << fallback;
+    }
 }
 
 TEST_F(SettingsDefaults, EditorFontSize)

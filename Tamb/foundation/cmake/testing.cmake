@@ -1,0 +1,3 @@
+# The shared test support's checks: self-repairs fail the running test,
+# randomized tests take a fixed seed that the environment may override.
+list(APPEND FOUNDATION_TESTSUPPORT_SOURCES testing/RandomSeed.cpp testing/SelfRepairs.cpp)
