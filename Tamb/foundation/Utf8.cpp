@@ -2,28 +2,42 @@
 
 namespace tamb {
 
-std::size_t utf8SequenceLength(std::string_view text, std::size_t index)
+Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t index)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(index);
-    if (c < 0x80) return 1;
-    const auto continuation = [&](std::size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return continuation(index + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!continuation(index + 1) || !continuation(index + 2)) return 0;
-        const unsigned char c1 = byte(index + 1);
-        if (c == 0xE0 && c1 < 0xA0) return 0;
-        if (c == 0xED && c1 >= 0xA0) return 0;
-        return 3;
+    const unsigned char lead = byte(index);
+    if (lead < 0x80) return {};
+    std::size_t length = 0;
+    // The second byte's range narrows for the leads whose full range would
+    // allow overlong forms, surrogates or values beyond U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false, false};
     }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!continuation(index + 1) || !continuation(index + 2) || !continuation(index + 3)) return 0;
-        const unsigned char c1 = byte(index + 1);
-        if (c == 0xF0 && c1 < 0x90) return 0;
-        if (c == 0xF4 && c1 >= 0x90) return 0;
-        return 4;
+    for (std::size_t offset = 1; offset < length; ++offset) {
+        if (index + offset >= text.size()) return {offset, false, true};
+        const unsigned char next = byte(index + offset);
+        const unsigned char min = offset == 1 ? low : 0x80;
+        const unsigned char max = offset == 1 ? high : 0xBF;
+        if (next < min || next > max) return {offset, false, false};
     }
-    return 0;
+    return {length, true, false};
+}
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t index)
+{
+    const Utf8Sequence sequence = utf8SequenceAt(text, index);
+    return sequence.valid ? sequence.length : 0;
 }
 
 bool isValidUtf8(std::string_view text)
@@ -35,6 +49,29 @@ bool isValidUtf8(std::string_view text)
         i += length;
     }
     return true;
+}
+
+std::string decodeUtf8Lossy(std::string_view bytes)
+{
+    // Most text is well-formed: find the first fault before building a copy.
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const std::size_t length = utf8SequenceLength(bytes, position);
+        if (length == 0) break;
+        position += length;
+    }
+    if (position == bytes.size()) return std::string(bytes);
+
+    std::string result;
+    result.reserve(bytes.size() + 8);
+    result.append(bytes.substr(0, position));
+    while (position < bytes.size()) {
+        const Utf8Sequence sequence = utf8SequenceAt(bytes, position);
+        if (sequence.valid) result.append(bytes.substr(position, sequence.length));
+        else result.append(kUtf8ReplacementCharacter);
+        position += sequence.length;
+    }
+    return result;
 }
 
 } // namespace tamb

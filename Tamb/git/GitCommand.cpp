@@ -1,6 +1,7 @@
 #include "git/GitCommand.h"
 
 #include "foundation/Spawn.h"
+#include "foundation/Utf8.h"
 #include "git/GitProcess.h"
 #include "git/GitText.h"
 #include "terminal/ToolPath.h"
@@ -87,8 +88,8 @@ GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, c
     GitOutput output;
     output.status = outcome->exited ? outcome->code : outcome->signal;
     output.timedOut = outcome->timedOut;
-    output.standardOutput = decodeUTF8Lossy(outcome->standardOutput);
-    output.standardError = decodeUTF8Lossy(outcome->standardError);
+    output.standardOutput = decodeUtf8Lossy(outcome->standardOutput);
+    output.standardError = decodeUtf8Lossy(outcome->standardError);
     return output;
 }
 
@@ -126,7 +127,7 @@ std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &a
 {
     GitResult<std::string> output = runData(arguments, directory, std::nullopt, kQueryTimeout);
     if (!output) return std::nullopt;
-    const std::string text = decodeUTF8Lossy(*output);
+    const std::string text = decodeUtf8Lossy(*output);
     const std::string_view trimmed = trimWhiteSpace(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);

@@ -1,6 +1,7 @@
 #include "git/GitOperation.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Utf8.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
@@ -25,7 +26,7 @@ std::optional<std::string> stateText(const std::string &path)
 {
     Result<std::string> bytes = readFile(path);
     if (!bytes) return std::nullopt;
-    const std::string text = decodeUTF8Lossy(*bytes);
+    const std::string text = decodeUtf8Lossy(*bytes);
     const std::string_view trimmed = trimWhiteSpace(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
@@ -67,7 +68,7 @@ std::optional<std::string> refNaming(const std::string &gitDirectory, const std:
             if (!line.starts_with(prefix) || line.ends_with("/HEAD")) continue;
             if (!best || line < *best) best = line;
         }
-        if (best) return decodeUTF8Lossy(best->substr(prefix.size()));
+        if (best) return decodeUtf8Lossy(best->substr(prefix.size()));
     }
     return std::nullopt;
 }
@@ -118,7 +119,7 @@ std::optional<GitOperation::Draft> draftFromFile(const std::string &path)
 {
     Result<std::string> bytes = readFile(path);
     if (!bytes) return std::nullopt;
-    return GitOperation::parseDraft(decodeUTF8Lossy(*bytes));
+    return GitOperation::parseDraft(decodeUtf8Lossy(*bytes));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
 #include "git/GitCommand.h"
 #include "git/GitText.h"
 
@@ -160,7 +161,7 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
     for (const std::string_view piece : splitDroppingEmpty(porcelain, '\0')) {
         if (piece.size() <= 3) continue;
         const GitStatusKind kind = fileStatusKind(piece[0], piece[1]);
-        std::string path = decodeUTF8Lossy(piece.substr(3));
+        std::string path = decodeUtf8Lossy(piece.substr(3));
         if (!filter.empty()) {
             if (!path.starts_with(filter)) continue;
             path.erase(0, filter.size());

@@ -9,10 +9,6 @@ namespace tamb {
 // Byte-level helpers for reading git's output and for checking what we
 // hand to git. Plain C++, no state.
 
-// `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string decodeUTF8Lossy(std::string_view bytes);
-bool isValidUTF8(std::string_view bytes);
-
 // The pieces between `separator` bytes, empty pieces dropped.
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
 // Lines split at LF, CR LF, CR and the Unicode line separators (U+0085,
