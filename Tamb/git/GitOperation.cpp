@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
@@ -27,9 +28,9 @@ std::optional<std::string> stateText(const std::string &path)
     Result<std::string> bytes = readFile(path);
     if (!bytes) return std::nullopt;
     const std::string text = decodeUtf8Lossy(*bytes);
-    const std::string_view trimmed = trimWhiteSpace(text);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    const std::string_view content = trimmed(text, WhiteSpace::Ascii);
+    if (content.empty()) return std::nullopt;
+    return std::string(content);
 }
 
 std::string progressFrom(const std::string &stepFile, const std::string &totalFile)
@@ -175,16 +176,16 @@ std::optional<GitOperation::Draft> GitOperation::parseDraft(std::string_view tex
         start = end + 1;
     }
     const auto first = std::find_if(lines.begin(), lines.end(),
-                                    [](std::string_view line) { return !trimSpacesAndTabs(line).empty(); });
+                                    [](std::string_view line) { return !trimmed(line, WhiteSpace::SpacesAndTabs).empty(); });
     if (first == lines.end()) return std::nullopt;
     Draft draft;
-    draft.summary = std::string(trimSpacesAndTabs(*first));
+    draft.summary = std::string(trimmed(*first, WhiteSpace::SpacesAndTabs));
     std::string body;
     for (auto line = std::next(first); line != lines.end(); ++line) {
         if (line != std::next(first)) body += '\n';
         body += *line;
     }
-    draft.body = std::string(trimWhiteSpace(body));
+    draft.body = std::string(trimmed(body, WhiteSpace::Ascii));
     return draft;
 }
 

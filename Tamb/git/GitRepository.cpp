@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitText.h"
 
@@ -94,7 +95,7 @@ std::optional<std::string> gitDirectory(const std::string &root)
     if (!text) return std::nullopt;
     const std::string_view content = *text;
     if (!content.starts_with("gitdir:")) return std::nullopt;
-    const std::string_view value = trimWhiteSpace(content.substr(7));
+    const std::string_view value = trimmed(content.substr(7), WhiteSpace::Ascii);
     if (value.empty()) return std::nullopt;
     if (value.front() == '/') return std::string(value);
     return standardized(root + "/" + std::string(value));

@@ -41,22 +41,6 @@ std::vector<std::string_view> splitLines(std::string_view text)
     return lines;
 }
 
-std::string_view trimWhiteSpace(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 bool isHexObjectName(std::string_view text, size_t minimumLength)
 {
     if (text.size() < minimumLength || text.size() > 64) return false;

@@ -15,11 +15,6 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char sep
 // U+2028, U+2029), empty lines dropped.
 std::vector<std::string_view> splitLines(std::string_view text);
 
-// Trimming of ASCII white space (space, tab, LF, CR, VT, FF).
-std::string_view trimWhiteSpace(std::string_view text);
-// Trimming of spaces and tabs only.
-std::string_view trimSpacesAndTabs(std::string_view text);
-
 // True for `minimumLength` or more hexadecimal digits and nothing else
 // (object names, full or abbreviated; 40 for SHA-1, 64 for SHA-256).
 bool isHexObjectName(std::string_view text, size_t minimumLength = 4);
