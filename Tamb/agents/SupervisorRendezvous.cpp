@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
+#include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
 
 #include <cerrno>
@@ -27,14 +28,6 @@ std::string executablePath()
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0) return {};
     return std::string(buffer, size_t(length));
-}
-
-std::string trimmed(std::string text)
-{
-    const char *blank = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(blank);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
 // A pointer file's text; nothing when unreadable. Never follows a link.
@@ -173,7 +166,7 @@ std::optional<std::string> SupervisorRendezvous::findPredecessor(const std::vect
     for (const std::string &pointer : pointerFiles) {
         const auto text = readPointer(pointer);
         if (!text) continue;
-        const std::string path = trimmed(*text);
+        const std::string path(trimmed(*text, WhiteSpace::Ascii));
         if (path.empty() || path == ownSocketPath) continue;
         if (exists(path)) return path;
     }
@@ -219,7 +212,7 @@ void SupervisorRendezvous::sweepStale(const std::string &folder, const std::stri
         const std::string path = folder + "/" + name;
         if (path == ownPointerFile) continue;
         const auto text = readPointer(path);
-        const std::string target = text ? trimmed(*text) : std::string();
+        const std::string target = text ? std::string(trimmed(*text, WhiteSpace::Ascii)) : std::string();
         if (!target.empty() && exists(target)) {
             liveSockets.insert(target.substr(target.rfind('/') + 1));
             continue;

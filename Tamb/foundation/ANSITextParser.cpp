@@ -1,5 +1,7 @@
 #include "foundation/ANSITextParser.h"
 
+#include "foundation/Utf8.h"
+
 #include <charconv>
 
 namespace tamb {
@@ -8,55 +10,13 @@ namespace {
 
 constexpr unsigned char escape = 0x1B;
 constexpr unsigned char bell = 0x07;
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-struct Scalar {
-    std::size_t length = 1; // bytes the scalar (or the invalid stretch) covers
-    bool valid = true;      // false: the bytes stand for one U+FFFD
-    bool incomplete = false; // the input ends inside a well-formed prefix
-};
-
-// One UTF-8 scalar at `i`. An ill-formed stretch counts as one U+FFFD
-// covering its maximal well-formed prefix (at least one byte).
-Scalar decodeScalar(std::string_view text, std::size_t i)
-{
-    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
-    const std::size_t n = text.size();
-    const unsigned char lead = s[i];
-    if (lead < 0x80) return {};
-    int continuation = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuation = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuation = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuation = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {1, false, false};
-    }
-    std::size_t length = 1;
-    for (int k = 0; k < continuation; ++k) {
-        if (i + length >= n) return {length, false, true};
-        const unsigned char byte = s[i + length];
-        const unsigned char min = k == 0 ? low : 0x80;
-        const unsigned char max = k == 0 ? high : 0xBF;
-        if (byte < min || byte > max) return {length, false, false};
-        ++length;
-    }
-    return {length, true, false};
-}
-
-void appendScalar(std::string &out, std::string_view text, std::size_t i, const Scalar &scalar)
+void appendScalar(std::string &out, std::string_view text, std::size_t i, const Utf8Sequence &scalar)
 {
     if (scalar.valid)
         out.append(text.substr(i, scalar.length));
     else
-        out.append(replacementCharacter);
+        out.append(kUtf8ReplacementCharacter);
 }
 
 std::int64_t readParameter(std::string_view field)
@@ -110,8 +70,8 @@ ANSITextParser::EscapeScan ANSITextParser::scanEscape(std::string_view text, std
         }
         return {Kind::Incomplete, 0};
     }
-    const Scalar next = decodeScalar(text, i + 1);
-    if (next.incomplete) return {Kind::Incomplete, 0};
+    const Utf8Sequence next = utf8SequenceAt(text, i + 1);
+    if (next.truncated) return {Kind::Incomplete, 0};
     return {Kind::Complete, i + 1 + next.length};
 }
 
@@ -159,8 +119,8 @@ ANSITextParser::ParseResult ANSITextParser::parse(std::string_view text, const A
             pending.push_back(static_cast<char>(byte));
             i += 1;
         } else {
-            const Scalar scalar = decodeScalar(text, i);
-            if (scalar.incomplete) break; // the rest of the character is still on its way
+            const Utf8Sequence scalar = utf8SequenceAt(text, i);
+            if (scalar.truncated) break; // the rest of the character is still on its way
             appendScalar(pending, text, i, scalar);
             i += scalar.length;
         }
@@ -307,7 +267,7 @@ std::string ANSITextParser::plainText(std::string_view text)
             result.push_back(static_cast<char>(byte));
             ++i;
         } else {
-            const Scalar scalar = decodeScalar(text, i);
+            const Utf8Sequence scalar = utf8SequenceAt(text, i);
             appendScalar(result, text, i, scalar);
             i += scalar.length;
         }

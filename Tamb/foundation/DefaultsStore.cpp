@@ -5,6 +5,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/StorageDirectories.h"
+#include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
 
 #include <algorithm>
@@ -44,16 +45,9 @@ std::string lowercase(std::string_view text)
     return result;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
-
 std::optional<double> parseNumber(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmed(text, WhiteSpace::Ascii);
     if (text.empty()) return std::nullopt;
     if (text.front() == '+') text.remove_prefix(1);
     double value = 0;
@@ -62,7 +56,7 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
-bool isBlank(std::string_view text) { return trimmed(text).empty(); }
+bool isBlank(std::string_view text) { return trimmed(text, WhiteSpace::Ascii).empty(); }
 
 std::string corruptTimestamp()
 {
@@ -267,7 +261,7 @@ bool DefaultsStore::boolean(std::string_view key, bool fallback) const
     if (auto flag = found->asBool()) return *flag;
     if (auto number = found->asNumber()) return *number != 0;
     if (auto text = found->asString()) {
-        const std::string word = lowercase(trimmed(*text));
+        const std::string word = lowercase(trimmed(*text, WhiteSpace::Ascii));
         if (word == "true" || word == "yes") return true;
         if (word == "false" || word == "no") return false;
         if (auto number = parseNumber(word)) return *number != 0;

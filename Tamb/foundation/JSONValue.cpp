@@ -1,5 +1,6 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -290,14 +291,6 @@ private:
     int m_errorId = 0;
 };
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::string describeError(const Builder &builder)
 {
     std::string detail = builder.errorText();
@@ -326,7 +319,7 @@ Result<JSONValue> JSONValue::parseStrict(std::string_view text, int maxDepth)
     if (builder.depthExceeded())
         return Error("The JSON text nests deeper than " + std::to_string(maxDepth) + " levels.");
     if (!ok) {
-        if (trimmed(text).empty()) return Error("The JSON text is empty.");
+        if (trimmed(text, WhiteSpace::Ascii).empty()) return Error("The JSON text is empty.");
         return Error(describeError(builder));
     }
     return builder.takeResult();
@@ -334,7 +327,7 @@ Result<JSONValue> JSONValue::parseStrict(std::string_view text, int maxDepth)
 
 JSONValue JSONValue::parse(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmed(text, WhiteSpace::Ascii);
     if (text.empty()) return JSONValue::object();
     auto result = parseStrict(text);
     if (!result) return JSONValue::object();

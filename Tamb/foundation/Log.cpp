@@ -1,8 +1,8 @@
 #include "foundation/Log.h"
 
+#include "foundation/CallStack.h"
+
 #include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
@@ -155,13 +155,6 @@ BreadcrumbRing &ring()
     return *instance;
 }
 
-std::string demangle(const char *name)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> result(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-    return status == 0 && result ? std::string(result.get()) : std::string(name);
-}
-
 } // namespace
 
 bool actionBreadcrumbsEnabled()
@@ -198,38 +191,6 @@ ActionBreadcrumb makeActionBreadcrumb(std::string_view label, const std::vector<
     return crumb;
 }
 
-std::vector<std::string> currentCallStackLines(size_t maxFrames)
-{
-    std::vector<void *> addresses(maxFrames + 1);
-    const int depth = ::backtrace(addresses.data(), int(addresses.size()));
-    std::vector<std::string> lines;
-    // Frame 0 is this function; the caller is the innermost frame reported.
-    for (int i = 1; i < depth && lines.size() < maxFrames; ++i) {
-        Dl_info info {};
-        const auto address = reinterpret_cast<uintptr_t>(addresses[i]);
-        std::string image = "???";
-        std::string symbol;
-        if (::dladdr(addresses[i], &info) != 0) {
-            if (info.dli_fname) {
-                image = info.dli_fname;
-                if (auto slash = image.rfind('/'); slash != std::string::npos) image.erase(0, slash + 1);
-                for (char &c : image)
-                    if (c == ' ') c = '_';
-            }
-            if (info.dli_sname) {
-                symbol = demangle(info.dli_sname) + " + " + std::to_string(address - reinterpret_cast<uintptr_t>(info.dli_saddr));
-            } else if (info.dli_fbase) {
-                symbol = image + " + " + std::to_string(address - reinterpret_cast<uintptr_t>(info.dli_fbase));
-            }
-        }
-        if (symbol.empty()) symbol = "???";
-        char addressText[32];
-        std::snprintf(addressText, sizeof addressText, "0x%016llx", static_cast<unsigned long long>(address));
-        lines.push_back(std::to_string(lines.size()) + " " + image + " " + addressText + " " + symbol);
-    }
-    return lines;
-}
-
 void recordAction(std::string_view label)
 {
     if (!actionBreadcrumbsEnabled()) return;
@@ -262,7 +223,7 @@ void clearActionBreadcrumbs()
 
 std::string exceptionName(const std::exception &exception)
 {
-    return demangle(typeid(exception).name());
+    return demangledName(typeid(exception).name());
 }
 
 std::string exceptionReason(const std::exception &exception)
@@ -284,7 +245,7 @@ std::string exceptionName(const std::exception_ptr &exception)
     } catch (const std::exception &e) {
         return exceptionName(e);
     } catch (...) {
-        if (const std::type_info *type = abi::__cxa_current_exception_type()) return demangle(type->name());
+        if (const std::type_info *type = abi::__cxa_current_exception_type()) return demangledName(type->name());
         return "unknown exception";
     }
 }

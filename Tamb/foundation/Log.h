@@ -70,12 +70,10 @@ void clearActionBreadcrumbs();
 // Builds a breadcrumb from symbolic frame lines ("<n> <image> <address>
 // <symbol> + <offset>"), keeping the first 12 reduced to their symbol part.
 ActionBreadcrumb makeActionBreadcrumb(std::string_view label, const std::vector<std::string> &frameLines);
-// Drops the frame number, image and address of one frame line; a line of
-// three fields or fewer gives "".
+// Drops the frame number, image and address of one frame line (the form
+// currentCallStackLines in CallStack.h gives); a line of three fields or
+// fewer gives "".
 std::string reduceStackFrameLine(std::string_view line);
-// The calling thread's symbolic stack, innermost first, one line per frame
-// in the form reduceStackFrameLine expects.
-std::vector<std::string> currentCallStackLines(size_t maxFrames = kActionBreadcrumbFrames);
 
 // A self-repair: state found out of step with what it mirrors and rebuilt,
 // or a cache dropped as inconsistent. The application logs it as an error

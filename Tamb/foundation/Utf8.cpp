@@ -4,26 +4,8 @@ namespace tamb {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t index)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(index);
-    if (c < 0x80) return 1;
-    const auto continuation = [&](std::size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return continuation(index + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!continuation(index + 1) || !continuation(index + 2)) return 0;
-        const unsigned char c1 = byte(index + 1);
-        if (c == 0xE0 && c1 < 0xA0) return 0;
-        if (c == 0xED && c1 >= 0xA0) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!continuation(index + 1) || !continuation(index + 2) || !continuation(index + 3)) return 0;
-        const unsigned char c1 = byte(index + 1);
-        if (c == 0xF0 && c1 < 0x90) return 0;
-        if (c == 0xF4 && c1 >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
+    const Utf8Sequence sequence = utf8SequenceAt(text, index);
+    return sequence.valid ? sequence.length : 0;
 }
 
 bool isValidUtf8(std::string_view text)
@@ -35,6 +17,29 @@ bool isValidUtf8(std::string_view text)
         i += length;
     }
     return true;
+}
+
+std::string decodeUtf8Lossy(std::string_view bytes)
+{
+    // Most text is well-formed: find the first fault before building a copy.
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const std::size_t length = utf8SequenceLength(bytes, position);
+        if (length == 0) break;
+        position += length;
+    }
+    if (position == bytes.size()) return std::string(bytes);
+
+    std::string result;
+    result.reserve(bytes.size() + 8);
+    result.append(bytes.substr(0, position));
+    while (position < bytes.size()) {
+        const Utf8Sequence sequence = utf8SequenceAt(bytes, position);
+        if (sequence.valid) result.append(bytes.substr(position, sequence.length));
+        else result.append(kUtf8ReplacementCharacter);
+        position += sequence.length;
+    }
+    return result;
 }
 
 } // namespace tamb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tamb {
@@ -8,10 +9,62 @@ namespace tamb {
 // Strict UTF-8: overlong forms, surrogates and code points above U+10FFFF
 // are ill-formed.
 
+// One step through UTF-8 text. Either a well-formed sequence of `length`
+// bytes, or (`valid` false) an ill-formed stretch that stands for one
+// U+FFFD: the maximal well-formed prefix of a sequence, at least one byte,
+// so that decoders agree with the Unicode "maximal subpart" practice.
+// `truncated` tells that the text ends inside that prefix: a reader of a
+// stream may wait for more bytes instead of replacing it.
+struct Utf8Sequence {
+    std::size_t length = 1;
+    bool valid = true;
+    bool truncated = false;
+};
+
+// The sequence that starts at `text[index]`. `index` must be inside `text`.
+// Inline: decoders call it once per non-ASCII character.
+inline Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t index)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(index);
+    if (lead < 0x80) return {};
+    std::size_t length = 0;
+    // The second byte's range narrows for the leads whose full range would
+    // allow overlong forms, surrogates or values beyond U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false, false};
+    }
+    for (std::size_t offset = 1; offset < length; ++offset) {
+        if (index + offset >= text.size()) return {offset, false, true};
+        const unsigned char next = byte(index + offset);
+        const unsigned char min = offset == 1 ? low : 0x80;
+        const unsigned char max = offset == 1 ? high : 0xBF;
+        if (next < min || next > max) return {offset, false, false};
+    }
+    return {length, true, false};
+}
+
 // Length of the well-formed sequence that starts at `text[index]`, or 0 when
 // none does. `index` must be inside `text`.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t index);
 
 bool isValidUtf8(std::string_view text);
+
+inline constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
+
+// `bytes` as UTF-8, each ill-formed stretch (see Utf8Sequence) replaced by
+// U+FFFD. Well-formed text comes back unchanged, NUL bytes included.
+std::string decodeUtf8Lossy(std::string_view bytes);
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #include "git/GitBlobBatch.h"
 
+#include "foundation/Utf8.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
@@ -61,7 +62,7 @@ std::vector<GitBlobBatch::Object> GitBlobBatch::parse(std::string_view output, s
             objects.push_back(Object::missing());
             continue;
         }
-        const std::string header = decodeUTF8Lossy(output.substr(position, lineEnd - position));
+        const std::string header = decodeUtf8Lossy(output.substr(position, lineEnd - position));
         position = lineEnd + 1;
         const std::optional<Header> parsed = parseHeader(header);
         if (!parsed || parsed->size > output.size() - position) {
@@ -113,7 +114,7 @@ GitBlobBatch::baselinesFromBatch(std::string_view output, const std::vector<std:
     for (size_t index = 0; index < entries.size(); ++index) {
         const Object &object = objects[index];
         result.insert_or_assign(entries[index].first, object.found && object.type == "blob"
-                                                          ? GitBaseline::blob(decodeUTF8Lossy(object.data))
+                                                          ? GitBaseline::blob(decodeUtf8Lossy(object.data))
                                                           : GitBaseline::untracked());
     }
     return result;

@@ -1,5 +1,6 @@
 #include "git/GitChanges.h"
 
+#include "foundation/Utf8.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
 
@@ -55,7 +56,7 @@ std::string joinedPath(const std::string &folder, std::string_view relative)
 // the prefix or empty.
 std::optional<std::string> relativeBelow(std::string_view bytes, std::string_view prefix)
 {
-    std::string path = decodeUTF8Lossy(bytes);
+    std::string path = decodeUtf8Lossy(bytes);
     if (!prefix.empty()) {
         if (!path.starts_with(prefix)) return std::nullopt;
         path.erase(0, prefix.size());

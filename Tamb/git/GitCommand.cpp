@@ -1,6 +1,8 @@
 #include "git/GitCommand.h"
 
 #include "foundation/Spawn.h"
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "git/GitProcess.h"
 #include "git/GitText.h"
 #include "terminal/ToolPath.h"
@@ -87,8 +89,8 @@ GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, c
     GitOutput output;
     output.status = outcome->exited ? outcome->code : outcome->signal;
     output.timedOut = outcome->timedOut;
-    output.standardOutput = decodeUTF8Lossy(outcome->standardOutput);
-    output.standardError = decodeUTF8Lossy(outcome->standardError);
+    output.standardOutput = decodeUtf8Lossy(outcome->standardOutput);
+    output.standardError = decodeUtf8Lossy(outcome->standardError);
     return output;
 }
 
@@ -126,10 +128,10 @@ std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &a
 {
     GitResult<std::string> output = runData(arguments, directory, std::nullopt, kQueryTimeout);
     if (!output) return std::nullopt;
-    const std::string text = decodeUTF8Lossy(*output);
-    const std::string_view trimmed = trimWhiteSpace(text);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    const std::string text = decodeUtf8Lossy(*output);
+    const std::string_view content = trimmed(text, WhiteSpace::Ascii);
+    if (content.empty()) return std::nullopt;
+    return std::string(content);
 }
 
 std::optional<std::string> GitCommand::locateGit()
@@ -143,11 +145,11 @@ std::optional<std::string> GitCommand::errorSummary(std::string_view text)
     for (size_t index = 0; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
         if (!line.starts_with("fatal: ") && !line.starts_with("error: ")) continue;
-        std::string message(trimSpacesAndTabs(line.substr(7)));
+        std::string message(trimmed(line.substr(7), WhiteSpace::SpacesAndTabs));
         if (message.ends_with(':')) {
             std::vector<std::string_view> items;
             for (size_t below = index + 1; below < lines.size() && lines[below].starts_with('\t'); ++below)
-                items.push_back(trimSpacesAndTabs(lines[below]));
+                items.push_back(trimmed(lines[below], WhiteSpace::SpacesAndTabs));
             if (!items.empty()) {
                 message += ' ';
                 for (size_t item = 0; item < items.size() && item < 3; ++item) {
@@ -161,8 +163,8 @@ std::optional<std::string> GitCommand::errorSummary(std::string_view text)
         return message;
     }
     for (const std::string_view line : lines) {
-        const std::string_view trimmed = trimSpacesAndTabs(line);
-        if (!trimmed.empty() && !trimmed.starts_with("hint:")) return std::string(trimmed);
+        const std::string_view content = trimmed(line, WhiteSpace::SpacesAndTabs);
+        if (!content.empty() && !content.starts_with("hint:")) return std::string(content);
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "git/GitContext.h"
 
+#include "foundation/Utf8.h"
 #include "git/GitCommand.h"
 #include "git/GitOperation.h"
 #include "git/GitRepository.h"
@@ -72,9 +73,9 @@ GitContext GitContext::parse(std::string_view text)
         } else if (line.starts_with("# branch.head ")) {
             const std::string_view value = line.substr(14);
             if (value == "(detached)") context.branch.reset();
-            else context.branch = decodeUTF8Lossy(value);
+            else context.branch = decodeUtf8Lossy(value);
         } else if (line.starts_with("# branch.upstream ")) {
-            context.upstream = decodeUTF8Lossy(line.substr(18));
+            context.upstream = decodeUtf8Lossy(line.substr(18));
         } else if (line.starts_with("# branch.ab ")) {
             for (const std::string_view piece : splitDroppingEmpty(line.substr(12), ' ')) {
                 const std::optional<int> count = signedDecimal(piece.substr(1));

@@ -1,6 +1,8 @@
 #include "git/GitOperation.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
@@ -25,10 +27,10 @@ std::optional<std::string> stateText(const std::string &path)
 {
     Result<std::string> bytes = readFile(path);
     if (!bytes) return std::nullopt;
-    const std::string text = decodeUTF8Lossy(*bytes);
-    const std::string_view trimmed = trimWhiteSpace(text);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    const std::string text = decodeUtf8Lossy(*bytes);
+    const std::string_view content = trimmed(text, WhiteSpace::Ascii);
+    if (content.empty()) return std::nullopt;
+    return std::string(content);
 }
 
 std::string progressFrom(const std::string &stepFile, const std::string &totalFile)
@@ -67,7 +69,7 @@ std::optional<std::string> refNaming(const std::string &gitDirectory, const std:
             if (!line.starts_with(prefix) || line.ends_with("/HEAD")) continue;
             if (!best || line < *best) best = line;
         }
-        if (best) return decodeUTF8Lossy(best->substr(prefix.size()));
+        if (best) return decodeUtf8Lossy(best->substr(prefix.size()));
     }
     return std::nullopt;
 }
@@ -118,7 +120,7 @@ std::optional<GitOperation::Draft> draftFromFile(const std::string &path)
 {
     Result<std::string> bytes = readFile(path);
     if (!bytes) return std::nullopt;
-    return GitOperation::parseDraft(decodeUTF8Lossy(*bytes));
+    return GitOperation::parseDraft(decodeUtf8Lossy(*bytes));
 }
 
 } // namespace
@@ -174,16 +176,16 @@ std::optional<GitOperation::Draft> GitOperation::parseDraft(std::string_view tex
         start = end + 1;
     }
     const auto first = std::find_if(lines.begin(), lines.end(),
-                                    [](std::string_view line) { return !trimSpacesAndTabs(line).empty(); });
+                                    [](std::string_view line) { return !trimmed(line, WhiteSpace::SpacesAndTabs).empty(); });
     if (first == lines.end()) return std::nullopt;
     Draft draft;
-    draft.summary = std::string(trimSpacesAndTabs(*first));
+    draft.summary = std::string(trimmed(*first, WhiteSpace::SpacesAndTabs));
     std::string body;
     for (auto line = std::next(first); line != lines.end(); ++line) {
         if (line != std::next(first)) body += '\n';
         body += *line;
     }
-    draft.body = std::string(trimWhiteSpace(body));
+    draft.body = std::string(trimmed(body, WhiteSpace::Ascii));
     return draft;
 }
 

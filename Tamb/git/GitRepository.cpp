@@ -2,6 +2,8 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitText.h"
 
@@ -93,7 +95,7 @@ std::optional<std::string> gitDirectory(const std::string &root)
     if (!text) return std::nullopt;
     const std::string_view content = *text;
     if (!content.starts_with("gitdir:")) return std::nullopt;
-    const std::string_view value = trimWhiteSpace(content.substr(7));
+    const std::string_view value = trimmed(content.substr(7), WhiteSpace::Ascii);
     if (value.empty()) return std::nullopt;
     if (value.front() == '/') return std::string(value);
     return standardized(root + "/" + std::string(value));
@@ -160,7 +162,7 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
     for (const std::string_view piece : splitDroppingEmpty(porcelain, '\0')) {
         if (piece.size() <= 3) continue;
         const GitStatusKind kind = fileStatusKind(piece[0], piece[1]);
-        std::string path = decodeUTF8Lossy(piece.substr(3));
+        std::string path = decodeUtf8Lossy(piece.substr(3));
         if (!filter.empty()) {
             if (!path.starts_with(filter)) continue;
             path.erase(0, filter.size());

@@ -2,89 +2,6 @@
 
 namespace tamb {
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at `position`, or 0 with `invalid` set
-// to the length of its maximal invalid subpart (at least 1).
-size_t sequenceAt(std::string_view bytes, size_t position, size_t &invalid)
-{
-    const auto byte = [&](size_t offset) { return static_cast<unsigned char>(bytes[position + offset]); };
-    const unsigned char lead = byte(0);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        invalid = 1;
-        return 0;
-    }
-    for (size_t offset = 1; offset < length; ++offset) {
-        if (position + offset >= bytes.size()) {
-            invalid = offset;
-            return 0;
-        }
-        const unsigned char next = byte(offset);
-        const unsigned char min = offset == 1 ? low : 0x80;
-        const unsigned char max = offset == 1 ? high : 0xBF;
-        if (next < min || next > max) {
-            invalid = offset;
-            return 0;
-        }
-    }
-    return length;
-}
-
-} // namespace
-
-std::string decodeUTF8Lossy(std::string_view bytes)
-{
-    size_t position = 0;
-    // Most output is valid: copy it whole once the first fault is not found.
-    size_t invalid = 0;
-    while (position < bytes.size()) {
-        const size_t length = sequenceAt(bytes, position, invalid);
-        if (length == 0) break;
-        position += length;
-    }
-    if (position == bytes.size()) return std::string(bytes);
-
-    std::string result;
-    result.reserve(bytes.size() + 8);
-    result.append(bytes.substr(0, position));
-    while (position < bytes.size()) {
-        const size_t length = sequenceAt(bytes, position, invalid);
-        if (length == 0) {
-            result.append(kReplacement);
-            position += invalid;
-        } else {
-            result.append(bytes.substr(position, length));
-            position += length;
-        }
-    }
-    return result;
-}
-
-bool isValidUTF8(std::string_view bytes)
-{
-    size_t invalid = 0;
-    for (size_t position = 0; position < bytes.size();) {
-        const size_t length = sequenceAt(bytes, position, invalid);
-        if (length == 0) return false;
-        position += length;
-    }
-    return true;
-}
-
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator)
 {
     std::vector<std::string_view> pieces;
@@ -122,22 +39,6 @@ std::vector<std::string_view> splitLines(std::string_view text)
     }
     finish(text.size(), 0);
     return lines;
-}
-
-std::string_view trimWhiteSpace(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 bool isHexObjectName(std::string_view text, size_t minimumLength)

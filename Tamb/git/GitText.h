@@ -9,20 +9,11 @@ namespace tamb {
 // Byte-level helpers for reading git's output and for checking what we
 // hand to git. Plain C++, no state.
 
-// `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string decodeUTF8Lossy(std::string_view bytes);
-bool isValidUTF8(std::string_view bytes);
-
 // The pieces between `separator` bytes, empty pieces dropped.
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
 // Lines split at LF, CR LF, CR and the Unicode line separators (U+0085,
 // U+2028, U+2029), empty lines dropped.
 std::vector<std::string_view> splitLines(std::string_view text);
-
-// Trimming of ASCII white space (space, tab, LF, CR, VT, FF).
-std::string_view trimWhiteSpace(std::string_view text);
-// Trimming of spaces and tabs only.
-std::string_view trimSpacesAndTabs(std::string_view text);
 
 // True for `minimumLength` or more hexadecimal digits and nothing else
 // (object names, full or abbreviated; 40 for SHA-1, 64 for SHA-256).

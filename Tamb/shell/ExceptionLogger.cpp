@@ -1,10 +1,10 @@
 #include "shell/ExceptionLogger.h"
 
+#include "foundation/CallStack.h"
 #include "foundation/Clock.h"
 #include "foundation/Log.h"
 
 #include <cxxabi.h>
-#include <execinfo.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -14,21 +14,11 @@ namespace tamb::shell {
 
 namespace {
 
-std::string demangle(const char *mangled)
-{
-    if (!mangled) return "?";
-    int status = 0;
-    char *readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string result = status == 0 && readable ? readable : mangled;
-    std::free(readable);
-    return result;
-}
-
 // The type of the exception being handled, from inside a catch block.
 std::string currentExceptionTypeName()
 {
     const std::type_info *type = abi::__cxa_current_exception_type();
-    return type ? demangle(type->name()) : "?";
+    return type ? demangledName(type->name()) : "?";
 }
 
 std::terminate_handler previousTerminateHandler = nullptr;
@@ -49,7 +39,7 @@ RaisedException describeException(std::exception_ptr exception)
     try {
         std::rethrow_exception(exception);
     } catch (const std::exception &error) {
-        return {demangle(typeid(error).name()), error.what() ? error.what() : ""};
+        return {demangledName(typeid(error).name()), error.what() ? error.what() : ""};
     } catch (...) {
         return {currentExceptionTypeName(), ""};
     }
@@ -57,15 +47,7 @@ RaisedException describeException(std::exception_ptr exception)
 
 std::vector<std::string> currentCallStack()
 {
-    void *frames[128];
-    const int count = ::backtrace(frames, 128);
-    std::vector<std::string> lines;
-    if (count <= 0) return lines;
-    char **symbols = ::backtrace_symbols(frames, count);
-    lines.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) lines.emplace_back(symbols && symbols[i] ? symbols[i] : "?");
-    std::free(symbols);
-    return lines;
+    return currentCallStackLines(ExceptionLogger::kStackFrames);
 }
 
 struct ExceptionLogger::Private {

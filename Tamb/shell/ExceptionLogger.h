@@ -24,7 +24,8 @@ struct RaisedException {
 // Describes a caught exception without letting it escape.
 RaisedException describeException(std::exception_ptr exception);
 
-// The calling thread's symbolic call stack, innermost frame first.
+// The calling thread's symbolic call stack, innermost frame first, at most
+// ExceptionLogger::kStackFrames lines in foundation's call-stack line form.
 std::vector<std::string> currentCallStack();
 
 // Logs raised exceptions with their stacks, rate-limited so a burst can't
@@ -39,6 +40,7 @@ public:
     static constexpr double kWindowSeconds = 10;
     static constexpr size_t kLoggedPerWindow = 8;
     static constexpr size_t kFramesPerLine = 4;
+    static constexpr size_t kStackFrames = 128;
 
     // `clock` must outlive the logger.
     ExceptionLogger(Sink sink, Clock &clock, StackProvider stack = currentCallStack);

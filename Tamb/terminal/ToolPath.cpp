@@ -1,6 +1,7 @@
 #include "terminal/ToolPath.h"
 
 #include "foundation/Spawn.h"
+#include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
 #include "terminal/ChildRegistration.h"
 
@@ -21,16 +22,6 @@
 namespace tamb {
 
 namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
-
-std::string_view trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 std::string loginShellFromPasswordDatabase()
 {
@@ -94,7 +85,7 @@ std::string runCapture(const ToolPath::CaptureOptions &options)
         // it to the keeper rather than block the capture forever.
         if (!status) return {};
     }
-    return std::string(trimmed(text));
+    return std::string(trimmed(text, WhiteSpace::Ascii));
 }
 
 } // namespace
@@ -150,7 +141,7 @@ std::vector<std::string> ToolPath::loginEntries(std::string_view text)
     std::replace(pieces.begin(), pieces.end(), '\n', ':');
     std::vector<std::string> result;
     for (const std::string &piece : splitEntries(pieces)) {
-        const std::string_view entry = trimmed(piece);
+        const std::string_view entry = trimmed(piece, WhiteSpace::Ascii);
         if (entry.empty() || entry.front() != '/') continue;
         struct stat info{};
         const std::string path(entry);

@@ -1,5 +1,6 @@
 #include "workspace/FileViewState.h"
 
+#include "foundation/WhiteSpace.h"
 #include "workspace/JSONCoding.h"
 
 namespace tamb {
@@ -80,64 +81,6 @@ Result<FileViewState> FileViewState::fromJSON(const JSONValue &json)
 
 // ---- RunTask
 
-namespace {
-
-// Decodes one UTF-8 code point at `i`; malformed bytes count as one
-// non-space unit so they are never trimmed.
-char32_t codePointAt(const std::string &text, size_t i, size_t &length)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    size_t count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (count == 0 || i + count > text.size()) {
-        length = 1;
-        return 0xFFFD;
-    }
-    char32_t value = lead & (0x7F >> count);
-    for (size_t k = 1; k < count; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            length = 1;
-            return 0xFFFD;
-        }
-        value = value << 6 | (byte(i + k) & 0x3F);
-    }
-    length = count;
-    return value;
-}
-
-// White space (the space separators and tab) and line breaks (LF, VT, FF,
-// CR, NEL, line and paragraph separators).
-bool isWhitespaceOrNewline(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-} // namespace
-
-std::string trimmedWhitespaceAndNewlines(const std::string &text)
-{
-    size_t begin = 0;
-    size_t end = 0; // one past the last byte that is not white space
-    size_t i = 0;
-    bool seenContent = false;
-    while (i < text.size()) {
-        size_t length = 1;
-        const char32_t c = codePointAt(text, i, length);
-        if (!isWhitespaceOrNewline(c)) {
-            if (!seenContent) begin = i;
-            seenContent = true;
-            end = i + length;
-        }
-        i += length;
-    }
-    return seenContent ? text.substr(begin, end - begin) : std::string();
-}
-
 RunTask RunTask::make(std::optional<Uuid> id, std::string command, std::optional<std::string> name,
                       bool showInTerminal)
 {
@@ -145,8 +88,8 @@ RunTask RunTask::make(std::optional<Uuid> id, std::string command, std::optional
     task.id = id ? *id : Uuid::random();
     task.command = std::move(command);
     if (name) {
-        std::string trimmed = trimmedWhitespaceAndNewlines(*name);
-        if (!trimmed.empty()) task.name = std::move(trimmed);
+        const std::string_view content = trimmed(*name, WhiteSpace::Unicode);
+        if (!content.empty()) task.name = std::string(content);
     }
     task.showInTerminal = showInTerminal;
     return task;

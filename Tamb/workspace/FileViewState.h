@@ -72,9 +72,6 @@ struct RunTask {
     friend bool operator==(const RunTask &, const RunTask &) = default;
 };
 
-// Trims Unicode white space and line breaks at both ends of UTF-8 text.
-std::string trimmedWhitespaceAndNewlines(const std::string &text);
-
 std::ostream &operator<<(std::ostream &, const SelectionRange &);
 std::ostream &operator<<(std::ostream &, const FileViewState &);
 std::ostream &operator<<(std::ostream &, const RunTask &);

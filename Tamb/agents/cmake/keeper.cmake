@@ -1,6 +1,6 @@
 # The child process registry, the session keeper link and its wire framing,
 # the rendezvous socket location and the hand-over claim at launch.
-list(APPEND AGENTS_SOURCES
+list(APPEND AGENTS_PROCESS_SOURCES
     ChildHandle.cpp
     ChildProcesses.cpp
     FileHandle.cpp

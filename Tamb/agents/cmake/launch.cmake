@@ -2,6 +2,10 @@
 list(APPEND AGENTS_SOURCES
     AgentCLI.cpp
     AgentCLIAvailability.cpp
+)
+# The runner template is a plain record the assistant's data model carries,
+# so it sits in the lower library, which the model links.
+list(APPEND AGENTS_PROCESS_SOURCES
     AgentRunner.cpp
 )
 list(APPEND AGENTS_TEST_SOURCES

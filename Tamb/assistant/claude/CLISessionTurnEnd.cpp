@@ -19,6 +19,7 @@
 #include "assistant/model/SecretScrubber.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -59,7 +60,7 @@ std::string repairedUTF8(std::string_view bytes)
 
 std::string readableTail(std::string_view bytes)
 {
-    return scrubSecrets(trimmed(repairedUTF8(bytes)));
+    return scrubSecrets(trimmed(repairedUTF8(bytes), WhiteSpace::Ascii));
 }
 
 Clock::Duration seconds(double value)

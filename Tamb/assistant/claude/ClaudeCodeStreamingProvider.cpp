@@ -7,13 +7,11 @@
 #include "assistant/claude/ClaudeOneShot.h"
 #include "assistant/claude/ClaudeStreamJSON.h"
 #include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
 namespace {
-
-using claude_json::isWhite;
-using claude_json::trimmed;
 
 std::optional<std::string> nonEmpty(const std::optional<std::string> &text)
 {
@@ -69,7 +67,7 @@ SessionConfig ClaudeCodeStreamingProvider::sessionConfig(const AssistantRequest 
     config.system = request.system;
     config.permissionMode = claude_json::cliPermissionMode(mode);
     config.promptsForPermission = mode != AssistantPermissionMode::BypassPermissions;
-    config.credential = trimmed(request.runner.command).empty() ? credential : AssistantCredential::defaultLogin();
+    config.credential = trimmed(request.runner.command, WhiteSpace::Ascii).empty() ? credential : AssistantCredential::defaultLogin();
     config.storeDir = request.sessionStoreDir;
     config.runner = request.runner;
     config.accountID = request.accountID;
@@ -78,10 +76,9 @@ SessionConfig ClaudeCodeStreamingProvider::sessionConfig(const AssistantRequest 
 
 bool ClaudeCodeStreamingProvider::isSlashCommand(std::string_view text)
 {
-    const std::string trimmedText = trimmed(text);
-    std::string_view word = trimmedText;
+    std::string_view word = trimmed(text, WhiteSpace::Ascii);
     for (size_t i = 0; i < word.size(); ++i) {
-        if (isWhite(word[i])) {
+        if (isWhiteSpace(static_cast<unsigned char>(word[i]), WhiteSpace::Ascii)) {
             word = word.substr(0, i);
             break;
         }

@@ -1,16 +1,8 @@
 #include "assistant/claude/ClaudeMessagesAPI.h"
 
+#include "foundation/WhiteSpace.h"
+
 namespace tamb::messages_api {
-namespace {
-
-std::string_view trimBlanksAndTabs(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-} // namespace
 
 std::string endpointFor(std::string_view baseURL)
 {
@@ -99,13 +91,13 @@ std::string errorBodyMessage(const std::vector<std::string> &lines)
 
 bool isTruncatedDataLine(std::string_view line)
 {
-    return line.starts_with("data:") && !JSONValue::parseStrict(trimBlanksAndTabs(line.substr(5)));
+    return line.starts_with("data:") && !JSONValue::parseStrict(trimmed(line.substr(5), WhiteSpace::SpacesAndTabs));
 }
 
 EventReader::Step EventReader::line(std::string_view text)
 {
     if (!text.starts_with("data:")) return Continue{};
-    Result<JSONValue> parsed = JSONValue::parseStrict(trimBlanksAndTabs(text.substr(5)));
+    Result<JSONValue> parsed = JSONValue::parseStrict(trimmed(text.substr(5), WhiteSpace::SpacesAndTabs));
     if (!parsed || !parsed->isObject()) return Continue{};
     const std::optional<std::string> type = parsed->string("type");
     if (!type) return Continue{};

@@ -3,26 +3,11 @@
 #include "assistant/claude/ClaudeErrorClassification.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
-
-#include <QtCore/QString>
+#include "foundation/WhiteSpace.h"
 
 #include <memory>
 
 namespace tamb {
-namespace {
-
-bool isBlank(const std::string &text)
-{
-    return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-}
-
-// Trimmed of Unicode white space and line breaks at both ends.
-std::string trimmed(const std::string &text)
-{
-    return QString::fromStdString(text).trimmed().toStdString();
-}
-
-} // namespace
 
 std::vector<std::string> claudeOneShotArguments(const std::string &prompt, const std::string &model)
 {
@@ -43,7 +28,7 @@ AgentCLI::Launch claudeOneShotLaunch(const ClaudeOneShotRequest &request)
 {
     AgentCLI::Launch launch;
     launch.arguments = claudeOneShotArguments(request.prompt, request.model);
-    launch.credential = isBlank(request.runner) ? request.credential : AssistantCredential::defaultLogin();
+    launch.credential = trimmed(request.runner, WhiteSpace::Ascii).empty() ? request.credential : AssistantCredential::defaultLogin();
     launch.configDir = std::nullopt;
     launch.cwd = std::nullopt;
     launch.runner = AgentRunner{request.runner};
@@ -61,7 +46,7 @@ CompletionOutcome readClaudeOneShotOutput(const std::optional<std::string> &outp
     if (!result) return CompletionOutcome::failed();
     if (parsed->boolean("is_error") == true)
         return claude_errors::isUsageLimitError(*result) ? CompletionOutcome::usageLimited() : CompletionOutcome::failed();
-    return CompletionOutcome::reply(trimmed(*result));
+    return CompletionOutcome::reply(std::string(trimmed(*result, WhiteSpace::Unicode)));
 }
 
 void runClaudeOneShot(const ClaudeOneShotRequest &request, std::function<void(CompletionOutcome)> done)

@@ -1,5 +1,7 @@
 #include "assistant/claude/ClaudeSessionConfig.h"
 
+#include "foundation/WhiteSpace.h"
+
 #include <array>
 #include <cstdio>
 #include <sys/random.h>
@@ -7,13 +9,6 @@
 namespace tamb {
 
 namespace {
-
-bool isBlankOnly(std::string_view text)
-{
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
-    return true;
-}
 
 // A per-run key for the token hash: a held session launched with a token
 // therefore never matches after a restart and is relaunched with --resume.
@@ -56,7 +51,7 @@ std::string SessionConfig::signature() const
     }
     return (cwd ? *cwd : std::string("-")) + "|" + (sessionFlags.fastMode ? "true" : "false") + "|"
         + std::to_string(permissionsRevision) + "|" + credentialPart + "|" + (storeDir ? *storeDir : std::string("-")) + "|"
-        + (isBlankOnly(runner.command) ? std::string("local") : runner.command);
+        + (trimmed(runner.command, WhiteSpace::Ascii).empty() ? std::string("local") : runner.command);
 }
 
 HandoverTuning HandoverTuning::fromConfig(const SessionConfig &config)

@@ -5,20 +5,9 @@
 #include <cstring>
 
 #include "assistant/claude/TurnSink.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb::claude_json {
-
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && isWhite(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isWhite(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 const JSONValue *objectMember(const JSONValue &value, std::string_view key)
 {
@@ -272,7 +261,7 @@ std::string describeWriteError(int errorNumber)
 
 std::string planFeedbackText(const std::optional<std::string> &feedback)
 {
-    const std::string text = feedback ? trimmed(*feedback) : std::string();
+    const std::string text = feedback ? std::string(trimmed(*feedback, WhiteSpace::Ascii)) : std::string();
     if (!text.empty()) return "The user wants to keep planning. Here's what to change:\n\n" + text;
     return "The user wants to keep planning. Continue refining the plan.";
 }
@@ -308,12 +297,12 @@ std::optional<PeerMessage> readPeerMessage(const JSONValue &line, Date now)
         message.receivedAt = now;
         return message;
     }
-    if (auto body = origin->string("body"); body && !trimmed(*body).empty()) {
+    if (auto body = origin->string("body"); body && !trimmed(*body, WhiteSpace::Ascii).empty()) {
         PeerMessage message;
         message.from = from.value_or("");
         message.fromName = origin->string("name");
         message.mode = origin->string("fromMode");
-        message.text = trimmed(*body);
+        message.text = std::string(trimmed(*body, WhiteSpace::Ascii));
         message.msgID = msgID;
         message.receivedAt = now;
         return message;
@@ -334,7 +323,7 @@ std::optional<AssistantScheduledWakeup> wakeupFromToolInput(const JSONValue &inp
     wakeup.earliest = now.addingSeconds(seconds - 5);
     wakeup.until = now.addingSeconds(seconds + 120);
     if (auto reason = input.string("reason")) {
-        std::string text = trimmed(*reason);
+        std::string text(trimmed(*reason, WhiteSpace::Ascii));
         if (!text.empty()) wakeup.reason = std::move(text);
     }
     return wakeup;

@@ -27,8 +27,6 @@ class TurnSink;
 namespace claude_json {
 
 // Small lenient readers shared by the session and the provider.
-bool isWhite(char c);
-std::string trimmed(std::string_view text);
 // The member under `key` when it is an object.
 const JSONValue *objectMember(const JSONValue &value, std::string_view key);
 // The string under `key`, an empty one counting as absent.

@@ -3,23 +3,12 @@
 #include "foundation/Uuid.h"
 #include "assistant/ui/InlineImageMarkup.h"
 #include "foundation/Clock.h"
+#include "foundation/WhiteSpace.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 namespace tamb {
-namespace {
-
-std::string trimmed(const std::string &text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
-
-} // namespace
 
 ChatMessage::ChatMessage(Init init, Clock *clock)
     : m_clock(clock ? clock : &Clock::system()), m_id(Uuid::random().toString()), m_role(init.role)
@@ -146,7 +135,7 @@ std::string ChatMessage::lastReplyText() const
 {
     for (auto it = m_content.rbegin(); it != m_content.rend(); ++it) {
         if (auto *text = it->as<ContentBlock::Text>()) {
-            std::string trimmedText = trimmed(text->text);
+            std::string trimmedText(trimmed(text->text, WhiteSpace::Ascii));
             if (!trimmedText.empty()) return trimmedText;
         }
     }

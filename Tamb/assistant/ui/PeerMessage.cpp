@@ -1,5 +1,7 @@
 #include "assistant/ui/PeerMessage.h"
 
+#include "foundation/WhiteSpace.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -8,18 +10,6 @@ namespace tamb {
 
 namespace {
 
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isWhite(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isWhite(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::map<std::string, std::string, std::less<>> parseAttributes(std::string_view area)
 {
     std::map<std::string, std::string, std::less<>> attributes;
@@ -27,7 +17,7 @@ std::map<std::string, std::string, std::less<>> parseAttributes(std::string_view
     while (position < area.size()) {
         const size_t equals = area.find("=\"", position);
         if (equals == std::string_view::npos) break;
-        const std::string_view name = trimmed(area.substr(position, equals - position));
+        const std::string_view name = trimmed(area.substr(position, equals - position), WhiteSpace::Ascii);
         const size_t valueStart = equals + 2;
         const size_t closing = area.find('"', valueStart);
         if (closing == std::string_view::npos) break;
@@ -44,7 +34,7 @@ std::optional<PeerMessage> PeerMessage::parse(std::string_view text, const std::
 {
     const size_t open = text.find(openTag);
     if (open == std::string_view::npos) {
-        const std::string_view body = trimmed(text);
+        const std::string_view body = trimmed(text, WhiteSpace::Ascii);
         if (!fallbackSender || fallbackSender->empty() || body.empty()) return std::nullopt;
         return PeerMessage{*fallbackSender, std::nullopt, std::nullopt, std::string(body), msgID, receivedAt, std::nullopt};
     }
@@ -61,7 +51,7 @@ std::optional<PeerMessage> PeerMessage::parse(std::string_view text, const std::
     else message.from = fallbackSender.value_or("");
     if (auto name = attributes.find("from-name"); name != attributes.end()) message.fromName = name->second;
     if (auto mode = attributes.find("from-mode"); mode != attributes.end()) message.mode = mode->second;
-    message.text = std::string(trimmed(body));
+    message.text = std::string(trimmed(body, WhiteSpace::Ascii));
     message.msgID = msgID;
     message.receivedAt = receivedAt;
     return message;
@@ -71,7 +61,7 @@ std::string PeerMessage::handbackReport(std::string_view text)
 {
     const size_t start = text.find(handbackReportStart);
     if (text.find(handbackMarker) == std::string_view::npos || start == std::string_view::npos)
-        return std::string(trimmed(text));
+        return std::string(trimmed(text, WhiteSpace::Ascii));
     const std::string_view report = text.substr(start + handbackReportStart.size());
     std::vector<std::string_view> lines;
     size_t position = 0;
@@ -83,7 +73,7 @@ std::string PeerMessage::handbackReport(std::string_view text)
     }
     size_t indent = std::string_view::npos;
     for (std::string_view line : lines) {
-        if (trimmed(line).empty()) continue;
+        if (trimmed(line, WhiteSpace::Ascii).empty()) continue;
         size_t spaces = 0;
         while (spaces < line.size() && line[spaces] == ' ') ++spaces;
         indent = std::min(indent, spaces);
@@ -97,7 +87,7 @@ std::string PeerMessage::handbackReport(std::string_view text)
         if (i) joined += '\n';
         joined += line.substr(drop);
     }
-    return std::string(trimmed(joined));
+    return std::string(trimmed(joined, WhiteSpace::Ascii));
 }
 
 } // namespace tamb

@@ -1,6 +1,6 @@
 # Text and matching algorithms: fuzzy matcher, ANSI text parser, line and
 # word utilities, paste re-indentation, licence detection, page tint, UTF-8
-# validity.
+# validity, white space.
 list(APPEND FOUNDATION_SOURCES
     ANSITextParser.cpp
     FuzzyMatcher.cpp
@@ -9,6 +9,7 @@ list(APPEND FOUNDATION_SOURCES
     PageTint.cpp
     PasteReindent.cpp
     Utf8.cpp
+    WhiteSpace.cpp
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
@@ -18,4 +19,5 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/PageTintTest.cpp
     tests/PasteReindentTest.cpp
     tests/Utf8Test.cpp
+    tests/WhiteSpaceTest.cpp
 )

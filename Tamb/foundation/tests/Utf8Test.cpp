@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,61 @@ TEST(Utf8, SequenceLengthAtAnIndex)
     EXPECT_EQ(tamb::utf8SequenceLength(text, 6), 4u);
     EXPECT_EQ(tamb::utf8SequenceLength(text, 10), 0u);
     EXPECT_EQ(tamb::utf8SequenceLength(text, 2), 0u); // inside a sequence
+}
+
+TEST(Utf8, DecodesReplacingEachMaximalInvalidPart)
+{
+    struct Row {
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<Row> rows{
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                                   // truncated two-byte sequence
+        {"\xE2\x82", fffd},                               // truncated three-byte sequence: one replacement
+        {"\xE2\x82" "x", fffd + "x"},
+        {"\xC0\xAF", fffd + fffd},                        // overlong: each byte
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(tamb::decodeUtf8Lossy(row.bytes), row.expected) << row.bytes;
+        EXPECT_EQ(tamb::isValidUtf8(row.bytes), row.bytes == row.expected) << row.bytes;
+    }
+}
+
+// A stream reader tells "wait for more" (truncated) from "replace now".
+TEST(Utf8, SequenceAtReportsTheIllFormedStretch)
+{
+    struct Row {
+        const char *name;
+        std::string bytes;
+        size_t length;
+        bool valid;
+        bool truncated;
+    };
+    const Row rows[] = {
+        {"ascii", "a", 1, true, false},
+        {"fourBytes", "\xF0\x9F\x98\x80", 4, true, false},
+        {"invalidLead", "\xFF\x80", 1, false, false},
+        {"strayContinuation", "\x80", 1, false, false},
+        {"truncatedTwo", "\xC3", 1, false, true},
+        {"truncatedFour", "\xF0\x9F\x98", 3, false, true},
+        {"brokenAfterTwo", "\xF0\x9F" "a", 2, false, false},
+        {"surrogateSecondByte", "\xED\xA0\x80", 1, false, false},
+        {"overlongSecondByte", "\xE0\x80\x80", 1, false, false},
+    };
+    for (const Row &row : rows) {
+        const tamb::Utf8Sequence sequence = tamb::utf8SequenceAt(row.bytes, 0);
+        EXPECT_EQ(sequence.length, row.length) << row.name;
+        EXPECT_EQ(sequence.valid, row.valid) << row.name;
+        EXPECT_EQ(sequence.truncated, row.truncated) << row.name;
+    }
 }
 
 } // namespace

@@ -10,32 +10,6 @@
 namespace tamb {
 namespace {
 
-TEST(GitText, DecodesUTF8ReplacingEachMaximalInvalidPart)
-{
-    struct Row {
-        std::string bytes;
-        std::string expected;
-    };
-    const std::string fffd = "\xEF\xBF\xBD";
-    const std::vector<Row> rows{
-        {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xC3", fffd},                                   // truncated two-byte sequence
-        {"\xE2\x82", fffd},                               // truncated three-byte sequence: one replacement
-        {"\xE2\x82" "x", fffd + "x"},
-        {"\xC0\xAF", fffd + fffd},                        // overlong: each byte
-        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
-    };
-    for (const Row &row : rows) {
-        EXPECT_EQ(decodeUTF8Lossy(row.bytes), row.expected) << row.bytes;
-        EXPECT_EQ(isValidUTF8(row.bytes), row.bytes == row.expected) << row.bytes;
-    }
-}
-
 TEST(GitText, SplitsLinesAtEveryLineBreak)
 {
     const auto lines = splitLines("one\r\ntwo\rthree\n\nfour\xE2\x80\xA8" "five\xC2\x85six");

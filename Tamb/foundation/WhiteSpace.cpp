@@ -1,0 +1,73 @@
+#include "foundation/WhiteSpace.h"
+
+#include "foundation/Utf8.h"
+
+namespace tamb {
+
+namespace {
+
+char32_t scalarValue(std::string_view sequence)
+{
+    const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(sequence[k])); };
+    switch (sequence.size()) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+bool isAsciiWhiteSpace(unsigned char byte)
+{
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// The Unicode set reaches beyond ASCII, so its ends are walked by scalar.
+std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = 0; // one past the last scalar that is not white space
+    bool seenContent = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, i);
+        const bool blank = sequence.valid && isWhiteSpace(scalarValue(text.substr(i, sequence.length)), WhiteSpace::Unicode);
+        if (!blank) {
+            if (!seenContent) begin = i;
+            seenContent = true;
+            end = i + sequence.length;
+        }
+        i += sequence.length;
+    }
+    return seenContent ? text.substr(begin, end - begin) : std::string_view();
+}
+
+} // namespace
+
+bool isWhiteSpace(char32_t character, WhiteSpace set)
+{
+    switch (set) {
+    case WhiteSpace::SpacesAndTabs:
+        return character == U' ' || character == U'\t';
+    case WhiteSpace::Ascii:
+        return character < 0x80 && isAsciiWhiteSpace(static_cast<unsigned char>(character));
+    case WhiteSpace::Unicode:
+        return (character < 0x80 && isAsciiWhiteSpace(static_cast<unsigned char>(character))) || character == 0x85
+            || character == 0xA0 || character == 0x1680 || (character >= 0x2000 && character <= 0x200A)
+            || character == 0x2028 || character == 0x2029 || character == 0x202F || character == 0x205F
+            || character == 0x3000;
+    }
+    return false;
+}
+
+std::string_view trimmed(std::string_view text, WhiteSpace set)
+{
+    if (set == WhiteSpace::Unicode) return trimmedOfUnicodeWhiteSpace(text);
+    // Both byte sets are ASCII, which never occurs inside a multi-byte sequence.
+    const auto blank = [set](char c) { return isWhiteSpace(static_cast<unsigned char>(c), set); };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+} // namespace tamb

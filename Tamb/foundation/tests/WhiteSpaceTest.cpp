@@ -1,0 +1,64 @@
+#include "foundation/WhiteSpace.h"
+
+#include <QChar>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tamb {
+namespace {
+
+TEST(WhiteSpace, TrimsTheChosenSetAtBothEnds)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        WhiteSpace set;
+        std::string expected;
+    };
+    const std::string nbsp = "\xC2\xA0", ideographic = "\xE3\x80\x80", lineSeparator = "\xE2\x80\xA8";
+    const Row rows[] = {
+        {"empty", "", WhiteSpace::Ascii, ""},
+        {"onlyBlanks", " \t\r\n\v\f", WhiteSpace::Ascii, ""},
+        {"asciiBothEnds", "\n\t a b \r\n", WhiteSpace::Ascii, "a b"},
+        {"asciiKeepsInside", "a \n b", WhiteSpace::Ascii, "a \n b"},
+        {"asciiKeepsNoBreakSpace", nbsp + "a" + nbsp, WhiteSpace::Ascii, nbsp + "a" + nbsp},
+        {"tabsAndSpaces", "\t a \t", WhiteSpace::SpacesAndTabs, "a"},
+        {"tabsAndSpacesKeepLineBreaks", "\n a \r", WhiteSpace::SpacesAndTabs, "\n a \r"},
+        {"unicodeNoBreakSpace", nbsp + " a" + nbsp, WhiteSpace::Unicode, "a"},
+        {"unicodeIdeographicAndSeparator", ideographic + "\xC3\xA9" + lineSeparator + "\xC2\x85", WhiteSpace::Unicode, "\xC3\xA9"},
+        {"unicodeOnlyBlanks", ideographic + "\t" + nbsp, WhiteSpace::Unicode, ""},
+        {"unicodeKeepsNonSpaceFormat", "\xEF\xBB\xBF" "a", WhiteSpace::Unicode, "\xEF\xBB\xBF" "a"},
+        // An overlong form of a space, a lone byte 0xA0: not white space.
+        {"unicodeIllFormedIsContent", "\xC0\xA0" "a\xA0", WhiteSpace::Unicode, "\xC0\xA0" "a\xA0"},
+        {"asciiNonAsciiBytesAreContent", "\xA0 a \x85", WhiteSpace::Ascii, "\xA0 a \x85"},
+    };
+    for (const Row &row : rows) EXPECT_EQ(trimmed(row.text, row.set), row.expected) << row.name;
+}
+
+TEST(WhiteSpace, TrimmedIsAViewIntoTheText)
+{
+    const std::string text = "  word  ";
+    const std::string_view view = trimmed(text, WhiteSpace::Ascii);
+    EXPECT_EQ(view.data(), text.data() + 2);
+}
+
+// The Unicode set is Qt's idea of a space, so text once trimmed through
+// QString trims the same here.
+TEST(WhiteSpace, UnicodeSetMatchesQtSpaces)
+{
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        EXPECT_EQ(isWhiteSpace(c, WhiteSpace::Unicode), QChar::isSpace(c)) << std::hex << unsigned(c);
+    }
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const bool ascii = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        EXPECT_EQ(isWhiteSpace(c, WhiteSpace::Ascii), ascii) << unsigned(c);
+        EXPECT_EQ(isWhiteSpace(c, WhiteSpace::SpacesAndTabs), c == ' ' || c == '\t') << unsigned(c);
+    }
+    EXPECT_FALSE(isWhiteSpace(0xA0, WhiteSpace::Ascii));
+}
+
+} // namespace
+} // namespace tamb
