@@ -36,13 +36,6 @@ std::string folderOf(const std::string &path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string ownExecutable()
-{
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
-}
-
 } // namespace
 
 ChildProcesses &ChildProcesses::shared()
@@ -66,7 +59,7 @@ ChildProcesses::~ChildProcesses()
 std::optional<std::string> ChildProcesses::defaultKeeperExecutable()
 {
     if (const char *overridden = std::getenv("TAMB_SUPERVISOR_PATH"); overridden && *overridden) return std::string(overridden);
-    const std::string folder = folderOf(ownExecutable());
+    const std::string folder = folderOf(ownExecutablePath());
     for (const std::string &candidate : {folder + "/wl-supervisor", folder + "/../libexec/wl-supervisor"})
         if (isExecutableFile(candidate)) return candidate;
     return std::nullopt;
@@ -195,8 +188,7 @@ void ChildProcesses::sendToSupervisor(const std::string &line, const std::vector
     }
     if (FDChannel::send(m_supervisor->socket, line, descriptors)) return;
     ::close(m_supervisor->socket);
-    (void)tryReap(m_supervisor->process);
-    m_supervisor.reset();
+    m_supervisor.reset(); // the reaper collects the keeper whenever it ends
     m_supervisorFailed = true;
     Log::supervisor().error("wl-supervisor channel closed — crash-path reaping is off");
 }
@@ -230,8 +222,10 @@ std::optional<ChildProcesses::Supervisor> ChildProcesses::launchSupervisor()
         ::close(ends[0]);
         return std::nullopt;
     }
+    // Reaped the moment it ends, whether the channel is still in use or not.
+    std::shared_ptr<ProcessHandle> keeper = ProcessHandle::open(launched->pid(), ProcessHandle::Reaping::Here);
     if (socketPath) m_configuration.rendezvous.publishSocketPath(*socketPath);
-    return Supervisor{launched->pid(), ends[0]};
+    return Supervisor{std::move(keeper), ends[0]};
 }
 
 void ChildProcesses::terminateUnheld()
@@ -259,7 +253,7 @@ void ChildProcesses::terminateUnheld()
     };
     while (std::chrono::steady_clock::now() < deadline && anyRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (const auto &task : collected)
-        if (task->isRunning()) signalLeaderOrProcess(task->pid(), SIGKILL);
+        task->signalGroup(SIGKILL); // nothing once it has ended
 }
 
 std::vector<ChildProcesses::ChildDescription> ChildProcesses::descriptions() const
@@ -279,7 +273,7 @@ bool ChildProcesses::isHeld(pid_t pid) const
 pid_t ChildProcesses::supervisorProcessId() const
 {
     std::lock_guard lock(m_lock);
-    return m_supervisor ? m_supervisor->process : -1;
+    return m_supervisor && m_supervisor->process ? m_supervisor->process->pid() : -1;
 }
 
 bool ChildProcesses::supervisorFailed() const

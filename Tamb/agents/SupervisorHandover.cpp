@@ -266,8 +266,7 @@ void SupervisorHandover::claimSessions(const std::vector<SupervisorClaimant *> &
             const double start = child->start;
             AdoptedChild copy = *child; // the handles are shared: closing either closes both
             if (claimant->adopt(std::move(*child))) continue;
-            if (claimant->refusal() == SupervisorRefusal::terminate && isSameProcessAt(pid, start))
-                signalLeaderOrProcess(pid, SIGTERM);
+            if (claimant->refusal() == SupervisorRefusal::terminate) (void)signalIfSameProcess(pid, start, SIGTERM);
             copy.closeHandles();
         }
         claimant->finishClaiming();

@@ -3,6 +3,7 @@ list(APPEND AGENTS_SOURCES
     AgentCLI.cpp
     AgentCLIAvailability.cpp
     AgentRunner.cpp
+    ChildTimeout.cpp
 )
 list(APPEND AGENTS_TEST_SOURCES
     tests/AgentCLITest.cpp

@@ -104,7 +104,7 @@ TEST_F(ChildProcessesTest, MessagesToTheKeeperCarryExactlyTheirFields)
     registry->detach(120);
     EXPECT_TRUE(registry->isHeld(plain->pid()) == false);
     registry.reset(); // the channel closes; the recording keeper ends
-    ASSERT_TRUE(waitForExit(keeperPid));
+    ASSERT_TRUE(waitUntilReaped(keeperPid)) << "the keeper is reaped once it ends";
 
     const std::string socketPath = folder + "/0badcafe-" + std::to_string(::getpid()) + ".sock";
     EXPECT_EQ(readFileText(folder + "/0badcafe.current"), socketPath) << "published for the next instance";
@@ -153,7 +153,7 @@ TEST_F(ChildProcessesTest, AnAdoptedChildIsHeldAgainWithItsRecordedStart)
     EXPECT_TRUE(registry->descriptions().empty()) << "an adopted child's description goes with its release";
     const pid_t keeperPid = registry->supervisorProcessId();
     registry.reset();
-    ASSERT_TRUE(waitForExit(keeperPid));
+    ASSERT_TRUE(waitUntilReaped(keeperPid));
 
     std::istringstream dump(readFileText(folder + "/0badcafe-" + std::to_string(::getpid()) + ".sock.dump"));
     std::string first;
@@ -192,7 +192,7 @@ TEST_F(ChildProcessesTest, AKeeperThatDiedIsReportedOnce)
     registry.detach(30);
     const pid_t keeper = registry.supervisorProcessId();
     ASSERT_GT(keeper, 0);
-    ASSERT_TRUE(waitForExit(keeper));
+    ASSERT_TRUE(waitUntilReaped(keeper)) << "a keeper that died is reaped before any send fails";
     for (int attempt = 0; attempt < 3; ++attempt) registry.detach(30);
     EXPECT_TRUE(registry.supervisorFailed());
     EXPECT_EQ(log.count("wl-supervisor channel closed — crash-path reaping is off"), 1);
@@ -216,18 +216,19 @@ TEST_F(ChildProcessesTest, TerminateUnheldSparesHeldChildrenAndKillsWhatIgnoresS
     registry.registerChild(held, "held", HoldRequest{"terminal:T", "", 30}, {});
 
     registry.terminateUnheld();
-    auto politeExit = waitForExit(polite->pid(), 1s);
+    auto politeExit = polite->waitUntilExit(1s);
     ASSERT_TRUE(politeExit);
     EXPECT_EQ(politeExit->signal, SIGTERM);
-    auto stubbornExit = waitForExit(stubborn->pid(), 1s);
+    auto stubbornExit = stubborn->waitUntilExit(1s);
     ASSERT_TRUE(stubbornExit);
     EXPECT_EQ(stubbornExit->signal, SIGKILL);
-    EXPECT_FALSE(hasExited(held->pid()));
+    EXPECT_TRUE(held->isRunning());
 
     registry.release(held->pid());
     EXPECT_FALSE(registry.isHeld(held->pid()));
     registry.terminateUnheld();
-    EXPECT_TRUE(waitForExit(held->pid(), 1s));
+    EXPECT_TRUE(held->waitUntilExit(1s));
+    for (const auto &task : {polite, stubborn, held}) EXPECT_TRUE(waitUntilReaped(task->pid()));
 }
 
 TEST_F(ChildProcessesTest, AnAdoptedHandleNeverSignalsAReusedPid)
@@ -241,14 +242,14 @@ TEST_F(ChildProcessesTest, AnAdoptedHandleNeverSignalsAReusedPid)
     const auto before = std::chrono::steady_clock::now();
     reused.waitUntilExit();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
-    EXPECT_FALSE(waitForExit(task->pid(), 200ms)) << "never signalled";
+    EXPECT_FALSE(task->waitUntilExit(200ms)) << "never signalled";
 
     ChildHandle same = ChildHandle::adopted(task->pid(), start);
     EXPECT_TRUE(same.isRunning());
     same.terminate();
     same.waitUntilExit();
     EXPECT_FALSE(same.isRunning());
-    auto exit = waitForExit(task->pid(), 1s);
+    auto exit = task->waitUntilExit(1s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_FALSE(ChildHandle::adopted(0, 0).isRunning());
