@@ -369,6 +369,27 @@ void ProcessHandle::end(std::chrono::milliseconds grace)
     Reaper::shared().watch(m_state, m_state->reaping == Reaping::Here, SteadyClock::now() + grace);
 }
 
+bool signalCheckedProcess(pid_t pid, int signal, const std::function<bool()> &isTheOne)
+{
+    if (pid <= 1) return false;
+    const int pidfd = openPidfd(pid);
+    if (!isTheOne()) {
+        if (pidfd >= 0) ::close(pidfd);
+        return false;
+    }
+    const bool leads = ::getpgid(pid) == pid;
+    bool sent = false;
+    if (pidfd >= 0) {
+        int error = sendThroughPidfd(pidfd, signal, leads ? PIDFD_SIGNAL_PROCESS_GROUP : 0);
+        if (error == 0) sent = true;
+        else if (leads && (error == EINVAL || error == ENOSYS) && sendThroughPidfd(pidfd, 0, 0) == 0)
+            sent = ::kill(-pid, signal) == 0; // no group signalling through pidfds: the leader was alive a moment ago
+        ::close(pidfd);
+        return sent;
+    }
+    return ::kill(leads ? -pid : pid, signal) == 0;
+}
+
 size_t processesAwaitingReaper()
 {
     return Reaper::shared().size();

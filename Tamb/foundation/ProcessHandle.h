@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -59,6 +60,13 @@ private:
     explicit ProcessHandle(std::shared_ptr<State> state);
     std::shared_ptr<State> m_state;
 };
+
+// A signal to a process that is not ours to reap (one adopted from another
+// instance), sent only when `isTheOne` still holds once a pidfd pins the
+// pid: a pid reused between the check and the signal is never hit. To its
+// whole group when it leads one, else to it. False when it is gone or the
+// check fails. Without pidfds: the check, then kill().
+bool signalCheckedProcess(pid_t pid, int signal, const std::function<bool()> &isTheOne);
 
 // How many children the reaper thread is still waiting on or has a pending
 // SIGKILL for (tests and diagnostics).
