@@ -1,7 +1,5 @@
 #include "agents/ChildProcesses.h"
 
-#include "agents/FDChannel.h"
-#include "agents/WireMessage.h"
 #include "agents/SupervisorClaimant.h"
 
 #include "foundation/Clock.h"
@@ -10,6 +8,9 @@
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/XdgFolders.h"
+
+#include "wire/FDChannel.h"
+#include "wire/WireMessage.h"
 
 #include <chrono>
 #include <csignal>
@@ -123,19 +124,13 @@ void ChildProcesses::release(pid_t pid)
     m_held.erase(pid);
     if (const auto found = m_descriptions.find(pid); found != m_descriptions.end() && !found->second.running)
         m_descriptions.erase(found);
-    JSONValue message = JSONValue::object();
-    message["op"] = "release";
-    message["pid"] = int64_t(pid);
-    sendToSupervisor(encodeWireLine(message), {});
+    sendToSupervisor(wire::encodeMessage(wire::Json{{"op", "release"}, {"pid", int64_t(pid)}}), {});
 }
 
 void ChildProcesses::detach(double holdSeconds)
 {
     std::lock_guard lock(m_lock);
-    JSONValue message = JSONValue::object();
-    message["op"] = "detach";
-    message["holdSeconds"] = holdSeconds;
-    sendToSupervisor(encodeWireLine(message), {});
+    sendToSupervisor(wire::encodeMessage(wire::Json{{"op", "detach"}, {"holdSeconds", holdSeconds}}), {});
 }
 
 void ChildProcesses::registerAdopted(const AdoptedChild &child, const std::string &key, const std::string &meta, const std::string &label)
@@ -152,7 +147,7 @@ void ChildProcesses::registerAdopted(const AdoptedChild &child, const std::strin
 void ChildProcesses::sendRegister(pid_t pid, std::optional<pid_t> processGroup, double start, const std::optional<HoldRequest> &hold,
                                   const DescriptorMap &descriptors)
 {
-    JSONValue message = JSONValue::object();
+    wire::Json message = wire::Json::object();
     message["op"] = "register";
     message["pid"] = int64_t(pid);
     message["pgid"] = int64_t(processGroup.value_or(::getpgid(pid)));
@@ -165,14 +160,14 @@ void ChildProcesses::sendRegister(pid_t pid, std::optional<pid_t> processGroup, 
         message["key"] = hold->key;
         message["meta"] = hold->meta;
         message["holdSeconds"] = hold->holdSeconds;
-        JSONValue roles = JSONValue::array();
+        wire::Json roles = wire::Json::array();
         for (const auto &[role, descriptor] : descriptors) { // ascending role order
-            roles.push(role);
+            roles.push_back(role);
             attached.push_back(descriptor);
         }
         message["fds"] = std::move(roles);
     }
-    sendToSupervisor(encodeWireLine(message), attached);
+    sendToSupervisor(wire::encodeMessage(message), attached);
 }
 
 void ChildProcesses::sendToSupervisor(const std::string &line, const std::vector<int> &descriptors)
@@ -186,7 +181,7 @@ void ChildProcesses::sendToSupervisor(const std::string &line, const std::vector
             return;
         }
     }
-    if (FDChannel::send(m_supervisor->socket, line, descriptors)) return;
+    if (wire::FDChannel::send(m_supervisor->socket, line, descriptors)) return;
     ::close(m_supervisor->socket);
     m_supervisor.reset(); // the reaper collects the keeper whenever it ends
     m_supervisorFailed = true;

@@ -1,6 +1,6 @@
 #include "agents/ChildProcesses.h"
 #include "agents/SupervisorClaimant.h"
-#include "agents/WireMessage.h"
+#include "wire/WireMessage.h"
 
 #include "ProcessTestSupport.h"
 
@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 namespace tamb {
+
+using wire::WireMessage;
 namespace {
 
 using namespace testing;
@@ -114,7 +116,7 @@ TEST_F(ChildProcessesTest, MessagesToTheKeeperCarryExactlyTheirFields)
     ASSERT_EQ(lines.size(), 4u);
 
     std::vector<std::string> keys;
-    for (const auto &[key, value] : lines[0].fields) keys.push_back(key);
+    for (const auto &[key, value] : lines[0].fields.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"op", "pgid", "pid", "policy", "start"}));
     EXPECT_EQ(lines[0].string("policy"), "killOnDetach");
     EXPECT_EQ(lines[0].integer("pid"), plain->pid());
@@ -125,9 +127,9 @@ TEST_F(ChildProcessesTest, MessagesToTheKeeperCarryExactlyTheirFields)
     EXPECT_EQ(lines[1].string("key"), "assistant:x");
     EXPECT_EQ(lines[1].string("meta"), "m");
     EXPECT_EQ(lines[1].number("holdSeconds"), 30);
-    EXPECT_EQ(lines[1].find("fds")->serialize(), R"(["stderr","stdin","stdout"])");
-    EXPECT_EQ(lines[2].fields, (WireMessage{{{"op", "release"}, {"pid", int64_t(agent->pid())}}}.fields));
-    EXPECT_EQ(lines[3].fields, (WireMessage{{{"op", "detach"}, {"holdSeconds", 120.0}}}.fields));
+    EXPECT_EQ(lines[1].find("fds")->dump(), R"(["stderr","stdin","stdout"])");
+    EXPECT_EQ(lines[2].fields, (wire::Json{{"op", "release"}, {"pid", int64_t(agent->pid())}}));
+    EXPECT_EQ(lines[3].fields, (wire::Json{{"op", "detach"}, {"holdSeconds", 120.0}}));
     ::kill(plain->pid(), SIGKILL);
     ::kill(agent->pid(), SIGKILL);
 }
@@ -165,7 +167,7 @@ TEST_F(ChildProcessesTest, AnAdoptedChildIsHeldAgainWithItsRecordedStart)
     EXPECT_EQ(message->number("start"), 1234.5);
     EXPECT_EQ(message->number("holdSeconds"), 30);
     EXPECT_EQ(message->integer("pgid"), task->pid());
-    EXPECT_EQ(message->find("fds")->serialize(), R"(["stdin","stdout"])");
+    EXPECT_EQ(message->find("fds")->dump(), R"(["stdin","stdout"])");
     ::kill(task->pid(), SIGKILL);
 }
 
