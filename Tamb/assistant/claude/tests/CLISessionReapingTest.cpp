@@ -43,6 +43,18 @@ TEST(CLISessionReaping, NoPathThatEndsASessionLeavesAChildBehind)
     std::set<pid_t> before = childProcesses();
     std::vector<pid_t> ended; // the processes of the sessions each path closed
 
+    // Five processes close their output but linger, deaf to SIGTERM (started
+    // first: their wait runs while the other paths are tried).
+    std::vector<std::shared_ptr<CLISession>> lingering;
+    for (int index = 0; index < 5; ++index) {
+        const std::string id = newConversationID();
+        writeScenario(id, {R"({"ignoreSigterm":true})", R"({"outlive":true})", R"({"closeStdout":true})", R"({"hang":true})"});
+        auto launched = CLISession::launch(chatConfig(id), false, Clock::system());
+        ASSERT_TRUE(launched);
+        lingering.push_back(*launched);
+        ended.push_back(lingering.back()->pid());
+    }
+
     {
         ClaudeCodeSessionPool pool(Clock::system());
         std::vector<SessionConfig> configs;
@@ -92,18 +104,7 @@ TEST(CLISessionReaping, NoPathThatEndsASessionLeavesAChildBehind)
     dynamic_cast<SerialQueue &>(claudeTimerQueue()).waitUntilIdleBlocking();
     for (const auto &session : idle) EXPECT_TRUE(session->isClosed());
 
-    // Five processes close their output but linger, deaf to SIGTERM.
-    std::vector<std::shared_ptr<CLISession>> lingering;
-    for (int index = 0; index < 5; ++index) {
-        const std::string id = newConversationID();
-        writeScenario(id, {R"({"ignoreSigterm":true})", R"({"outlive":true})", R"({"closeStdout":true})", R"({"hang":true})"});
-        auto launched = CLISession::launch(chatConfig(id), false, Clock::system());
-        ASSERT_TRUE(launched);
-        lingering.push_back(*launched);
-        ended.push_back(lingering.back()->pid());
-    }
     for (const auto &session : lingering) EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
-
     ASSERT_EQ(ended.size(), 20u);
     const auto limit = std::chrono::milliseconds(int((CLISession::exitWaitLimit + 10) * 1000));
     for (const pid_t pid : ended) EXPECT_TRUE(waitUntilReaped(pid, limit)) << "pid " << pid << " is still a child";
