@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -31,8 +34,15 @@ pid_t startShell(const std::string &script)
 // the pid is gone.
 std::optional<char> processState(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // read(2), not a stream: a process that vanishes mid-read fails the
+    // read with ESRCH, which a stream would throw for.
+    std::string text;
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    char buffer[1024];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    if (count > 0) text.assign(buffer, size_t(count));
     const size_t paren = text.rfind(')');
     if (paren == std::string::npos || paren + 2 >= text.size()) return std::nullopt;
     return text[paren + 2];
