@@ -1,4 +1,5 @@
 #include "foundation/ProcessHandle.h"
+#include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,7 @@ TEST(ProcessHandle, EndKillsAChildThatIgnoresSigtermAfterTheGrace)
 
 TEST(ProcessHandle, SignalGroupReachesTheWholeGroupOfALeader)
 {
-    char folder[] = "/tmp/process-handle-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    const std::string marker = std::string(folder) + "/grandchild";
+    const std::string marker = testing::makeTemporaryFolder("process-handle") + "/grandchild";
     // The grandchild records its pid and then waits; the leader waits on it.
     const pid_t pid = startShell("sh -c 'echo $$ > " + marker + "; exec sleep 30' & wait");
     ASSERT_GT(pid, 0);
@@ -112,8 +111,6 @@ TEST(ProcessHandle, SignalGroupReachesTheWholeGroupOfALeader)
     EXPECT_TRUE(handle->signalGroup(SIGKILL));
     ASSERT_TRUE(handle->waitForExit(10s));
     EXPECT_TRUE(eventually([&] { return !processState(grandchild) || processState(grandchild) == 'Z'; }));
-    std::remove(marker.c_str());
-    ::rmdir(folder);
 }
 
 TEST(ProcessHandle, ACallerThatReapsItselfKeepsTheExitStatus)
