@@ -1,6 +1,6 @@
 #include "wl-supervisor/Keeper.h"
 
-#include "wl-supervisor/FDChannel.h"
+#include "wl-supervisor/WireNames.h"
 #include "wl-supervisor/SupervisorLog.h"
 
 #include <algorithm>

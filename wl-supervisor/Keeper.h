@@ -1,7 +1,7 @@
 #pragma once
 
-#include "wl-supervisor/LineFramer.h"
-#include "wl-supervisor/Message.h"
+#include "wl-supervisor/WireNames.h"
+#include "wl-supervisor/WireNames.h"
 #include "wl-supervisor/Registry.h"
 
 #include <chrono>

@@ -4,9 +4,11 @@
 
 #include "foundation/ProcessStartTime.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -120,12 +122,41 @@ std::vector<Registration *> Registry::unheld()
 
 namespace {
 
+int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) return int(fd);
+#endif
+    return -1;
+}
+
 // A pid of 1 or less would make kill() address every process or our own
-// group; such a registration is refused when it arrives, and never signalled.
+// group; such a registration is refused when it arrives, and never
+// signalled. The identity test runs once a pidfd pins the pid, and the
+// signal goes through that pidfd: a pid reused in between is never hit.
 void signalRegistration(const Registration &registration, int signal)
 {
     if (registration.pid <= 1) return;
+    const int pidfd = openPidfd(registration.pid);
+    if (!stillDenotesProcess(registration)) {
+        if (pidfd >= 0) ::close(pidfd);
+        return;
+    }
     const bool leadsRegisteredGroup = registration.pgid == registration.pid && ::getpgid(registration.pid) == registration.pgid;
+#if defined(SYS_pidfd_send_signal)
+    if (pidfd >= 0) {
+        constexpr unsigned processGroup = 1U << 2; // PIDFD_SIGNAL_PROCESS_GROUP
+        long sent = ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, leadsRegisteredGroup ? processGroup : 0U);
+        // Kernels without group signalling through a pidfd: the leader was
+        // alive a moment ago, so the group id is still its group's.
+        if (sent != 0 && leadsRegisteredGroup && errno == EINVAL && ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0U) == 0)
+            ::kill(-registration.pid, signal);
+        ::close(pidfd);
+        return;
+    }
+#endif
+    if (pidfd >= 0) ::close(pidfd);
     ::kill(leadsRegisteredGroup ? -registration.pid : registration.pid, signal);
 }
 

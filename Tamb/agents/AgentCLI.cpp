@@ -1,6 +1,8 @@
 #include "agents/AgentCLI.h"
 
 #include "agents/ChildProcesses.h"
+#include "agents/ChildTimeout.h"
+#include "agents/FileHandle.h"
 #include "foundation/Dispatch.h"
 #include "terminal/ToolPath.h"
 
@@ -209,51 +211,39 @@ std::shared_ptr<ChildTask> AgentCLI::launchOnTerminal(const Launch &launch, int 
     return task;
 }
 
-void AgentCLI::capture(const Launch &launch, std::chrono::milliseconds timeout,
-                       std::function<void(std::optional<std::string>)> done) const
+std::shared_ptr<ChildTimeout> AgentCLI::capture(const Launch &launch, std::chrono::milliseconds timeout,
+                                                std::function<void(std::optional<std::string>)> done) const
 {
     auto started = launchForOutput(launch);
     if (!started) {
         done(std::nullopt);
-        return;
+        return nullptr;
     }
-    std::shared_ptr<ChildTask> process = started->first;
-    const int output = started->second;
-    subprocessQueue().async([process, output, timeout, done = std::move(done)] {
-        // Read to end of file or the deadline, whichever comes first; a
-        // grandchild that keeps the pipe open cannot hold the answer back.
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::string bytes;
-        bool complete = false;
-        char buffer[65536];
-        while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd pfd{output, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) break;
-            const ssize_t n = ::read(output, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                complete = (n == 0);
-                break;
+    auto output = std::make_shared<FileHandle>(started->second);
+    return withChildTimeout<std::string>(
+        started->first, timeout,
+        [output](const ChildTimeout &race) -> std::optional<std::string> {
+            // To end of file. A grandchild that keeps the pipe open cannot
+            // hold the answer back: the read gives up at the deadline, or
+            // as soon as the race has been settled otherwise.
+            std::string bytes;
+            char buffer[65536];
+            while (!race.isSettled()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(race.deadline() - ChildTimeout::Clock::now());
+                if (left.count() <= 0) return std::nullopt;
+                pollfd pfd{output->descriptor(), POLLIN, 0};
+                const int ready = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 100)));
+                if (ready < 0 && errno != EINTR) return std::nullopt;
+                if (ready <= 0) continue;
+                const ssize_t n = ::read(output->descriptor(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n == 0) return bytes;
+                if (n < 0) return std::nullopt;
+                bytes.append(buffer, size_t(n));
             }
-            bytes.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(output);
-        // Whatever happened, the child does not outlive the capture: after
-        // end of file it gets a moment to exit by itself.
-        const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (complete && process->isRunning() && std::chrono::steady_clock::now() < exitDeadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (process->isRunning()) {
-            // The agent leads its own process group: end the whole group.
-            terminateProcessGroupBlocking(process->pid(), process->pid(), std::chrono::milliseconds(500));
-        }
-        process->waitUntilExit();
-        done(complete ? std::optional<std::string>(std::move(bytes)) : std::nullopt);
-    });
+            return std::nullopt;
+        },
+        std::move(done));
 }
 
 std::string AgentCLI::notFoundMessage() const

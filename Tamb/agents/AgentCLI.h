@@ -20,6 +20,7 @@
 namespace tamb {
 
 class ChildTask;
+class ChildTimeout;
 
 // The description of one outside agent command (claude, codex): how it is
 // called and installed, how it updates, where releases are announced, which
@@ -108,11 +109,14 @@ struct AgentCLI {
     // xterm-256color unless the launch names one. Null when it cannot start.
     std::shared_ptr<ChildTask> launchOnTerminal(const Launch &launch, int terminal) const;
     // The child's whole standard output, or nothing when it could not start
-    // or the time-out came first (the child is then terminated). The
-    // completion runs on a background thread. A grandchild holding the pipe
-    // open never delays the answer past the time-out.
-    void capture(const Launch &launch, std::chrono::milliseconds timeout,
-                 std::function<void(std::optional<std::string>)> done) const;
+    // or the time-out came first; the time-out counts from this call. The
+    // completion runs once, on a background thread (at once, on this one,
+    // when the child could not start: the result is then null). Cancelling
+    // the returned race answers nothing unless the output was complete. The
+    // child never outlives the capture; a grandchild holding the pipe open
+    // never delays the answer past the time-out.
+    std::shared_ptr<ChildTimeout> capture(const Launch &launch, std::chrono::milliseconds timeout,
+                                          std::function<void(std::optional<std::string>)> done) const;
 
     // The sentence shown when the agent is missing.
     std::string notFoundMessage() const;

@@ -5,14 +5,18 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace tamb {
 
 ChildTask::ChildTask(pid_t pid, std::string executable, std::vector<std::string> arguments)
-    : m_pid(pid)
+    : ChildTask(ProcessHandle::open(pid, ProcessHandle::Reaping::ByCaller), std::move(executable), std::move(arguments))
+{
+}
+
+ChildTask::ChildTask(std::shared_ptr<ProcessHandle> process, std::string executable, std::vector<std::string> arguments)
+    : m_process(std::move(process))
     , m_executable(std::move(executable))
     , m_arguments(std::move(arguments))
 {
@@ -20,36 +24,40 @@ ChildTask::ChildTask(pid_t pid, std::string executable, std::vector<std::string>
 
 std::shared_ptr<ChildTask> ChildTask::fromSpawned(const SpawnedProcess &process, const SpawnRequest &request)
 {
-    return std::make_shared<ChildTask>(process.pid(), request.executable, request.arguments);
+    return std::shared_ptr<ChildTask>(new ChildTask(ProcessHandle::open(process.pid(), ProcessHandle::Reaping::Here),
+                                                    request.executable, request.arguments));
 }
 
 bool ChildTask::isRunning() const
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_exit || m_pid <= 0) return false;
-    }
-    siginfo_t info{};
-    // WNOWAIT: look without reaping. ECHILD: someone else reaped it.
-    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
-    return info.si_pid == 0;
+    return !m_process->hasEnded();
 }
 
 void ChildTask::terminate() const
 {
-    if (isRunning()) ::kill(m_pid, SIGTERM);
+    (void)m_process->signal(SIGTERM);
+}
+
+void ChildTask::signalGroup(int signal) const
+{
+    (void)m_process->signalGroup(signal);
+}
+
+void ChildTask::end(std::chrono::milliseconds grace) const
+{
+    m_process->end(grace);
 }
 
 ExitStatus ChildTask::waitUntilExit()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_exit) return *m_exit;
-    }
-    const std::optional<ExitStatus> status = waitForExitBlocking(m_pid);
-    std::lock_guard lock(m_mutex);
-    if (!m_exit) m_exit = status.value_or(ExitStatus{});
-    return *m_exit;
+    m_process->waitForExit();
+    return m_process->exitStatus().value_or(ExitStatus{});
+}
+
+std::optional<ExitStatus> ChildTask::waitUntilExit(std::chrono::milliseconds timeout)
+{
+    if (!m_process->waitForExit(timeout)) return std::nullopt;
+    return m_process->exitStatus().value_or(ExitStatus{});
 }
 
 bool isSameProcessAt(pid_t pid, double start)
@@ -61,10 +69,9 @@ bool isSameProcessAt(pid_t pid, double start)
     return std::fabs(seconds - start) < 0.000001;
 }
 
-void signalLeaderOrProcess(pid_t pid, int signal)
+bool signalIfSameProcess(pid_t pid, double start, int signal)
 {
-    if (pid <= 1) return;
-    ::kill(::getpgid(pid) == pid ? -pid : pid, signal);
+    return signalCheckedProcess(pid, signal, [&] { return isSameProcessAt(pid, start); });
 }
 
 pid_t ChildHandle::pid() const
@@ -87,7 +94,28 @@ void ChildHandle::terminate() const
         return;
     }
     const Adopted &adopted = std::get<Adopted>(m_child);
-    if (isSameProcessAt(adopted.pid, adopted.start)) signalLeaderOrProcess(adopted.pid, SIGTERM);
+    (void)signalIfSameProcess(adopted.pid, adopted.start, SIGTERM);
+}
+
+void ChildHandle::end() const
+{
+    if (const auto *task = std::get_if<std::shared_ptr<ChildTask>>(&m_child)) {
+        if (*task) (*task)->end();
+        return;
+    }
+    // Not our child: nothing here reaps it, but it must not linger either.
+    const Adopted adopted = std::get<Adopted>(m_child);
+    if (!signalIfSameProcess(adopted.pid, adopted.start, SIGTERM)) return;
+    std::thread([adopted] {
+        const auto deadline = std::chrono::steady_clock::now() + ChildTask::terminationGrace;
+        while (isSameProcessAt(adopted.pid, adopted.start)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                (void)signalIfSameProcess(adopted.pid, adopted.start, SIGKILL);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }).detach();
 }
 
 void ChildHandle::waitUntilExit()
@@ -100,6 +128,19 @@ void ChildHandle::waitUntilExit()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (isSameProcessAt(adopted.pid, adopted.start) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+bool ChildHandle::waitForExit(std::chrono::milliseconds limit) const
+{
+    if (const auto *task = std::get_if<std::shared_ptr<ChildTask>>(&m_child))
+        return !*task || (*task)->waitUntilExit(limit).has_value();
+    const Adopted &adopted = std::get<Adopted>(m_child);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (isSameProcessAt(adopted.pid, adopted.start)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 } // namespace tamb

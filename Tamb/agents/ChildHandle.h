@@ -1,7 +1,9 @@
 #pragma once
 
+#include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,30 +15,46 @@
 namespace tamb {
 
 // A child this instance started with the spawn layer, as the registry and
-// its owner share it. Holds what a label is made of and, once known, how
-// the child ended. Thread-safe.
+// its owner share it. Holds what a label is made of and a pidfd handle on
+// the process, through which it is watched and signalled. A child made by
+// fromSpawned is reaped by the process-wide reaper the moment it ends,
+// whichever path ends it; one made from a bare pid is reaped by whoever
+// started it (git runs, the login PATH capture). Thread-safe.
 class ChildTask {
 public:
+    // How long end() waits between SIGTERM and SIGKILL.
+    static constexpr std::chrono::milliseconds terminationGrace{2000};
+
+    // A child its starter reaps itself; open right after the spawn.
     ChildTask(pid_t pid, std::string executable, std::vector<std::string> arguments);
+    // A child reaped here (by the reaper thread, never by the caller).
     static std::shared_ptr<ChildTask> fromSpawned(const SpawnedProcess &process, const SpawnRequest &request);
 
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_process->pid(); }
     const std::string &executable() const { return m_executable; }
     const std::vector<std::string> &arguments() const { return m_arguments; }
+    bool reapsItself() const { return m_process->reaping() == ProcessHandle::Reaping::Here; }
 
-    // Not yet ended. Never reaps: the owner's wait keeps the exit status.
+    // Not yet ended.
     bool isRunning() const;
     // SIGTERM to the process while it runs.
     void terminate() const;
-    // Blocks until the child has ended and reaps it.
+    // A signal to its process group when it leads one, else to it.
+    void signalGroup(int signal) const;
+    // SIGTERM to its group now, SIGKILL after the grace unless it ended.
+    // Returns at once.
+    void end(std::chrono::milliseconds grace = terminationGrace) const;
+    // Blocks until the child has ended; its exit status when this task
+    // reaps it (otherwise a blank status).
     ExitStatus waitUntilExit();
+    // The same, giving up after `timeout` (nothing then).
+    std::optional<ExitStatus> waitUntilExit(std::chrono::milliseconds timeout);
 
 private:
-    pid_t m_pid;
+    ChildTask(std::shared_ptr<ProcessHandle> process, std::string executable, std::vector<std::string> arguments);
+    std::shared_ptr<ProcessHandle> m_process;
     std::string m_executable;
     std::vector<std::string> m_arguments;
-    mutable std::mutex m_mutex;
-    std::optional<ExitStatus> m_exit;
 };
 
 // A child the rest of the system refers to: one this instance started, or
@@ -59,8 +77,15 @@ public:
     // SIGTERM: owned, while it runs; adopted, to its group when it leads
     // one, else to the pid, and only while the start time still matches.
     void terminate() const;
+    // SIGTERM now and SIGKILL after the grace unless it ended by then, to
+    // the group when the child leads one. Owned: through its pidfd, and the
+    // reaper collects it. Adopted: only while the start time matches.
+    // Returns at once.
+    void end() const;
     // Owned: the blocking wait. Adopted: polls every 20 ms for at most 2 s.
     void waitUntilExit();
+    // True once the child has ended, false when `limit` passed first.
+    bool waitForExit(std::chrono::milliseconds limit) const;
 
 private:
     explicit ChildHandle(std::variant<std::shared_ptr<ChildTask>, Adopted> child) : m_child(std::move(child)) {}
@@ -69,8 +94,10 @@ private:
 
 // True when `pid` is a live process started at `start` (within 1e-6 s).
 bool isSameProcessAt(pid_t pid, double start);
-// SIGTERM or another signal to the pid's group when it leads one, else to
-// the pid. Refuses pids of 1 or less (kill(-1) and kill(0) reach far more).
-void signalLeaderOrProcess(pid_t pid, int signal);
+// A signal to a process this instance did not start (an adopted child),
+// when it is still the one started at `start` (within 1e-6 s): to its group
+// when it leads one, else to it. The check and the signal go through one
+// pidfd, so a pid reused in between is never hit. False when it is gone.
+bool signalIfSameProcess(pid_t pid, double start, int signal);
 
 } // namespace tamb

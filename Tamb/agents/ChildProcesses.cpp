@@ -1,7 +1,5 @@
 #include "agents/ChildProcesses.h"
 
-#include "agents/FDChannel.h"
-#include "agents/WireMessage.h"
 #include "agents/SupervisorClaimant.h"
 
 #include "foundation/Clock.h"
@@ -10,6 +8,9 @@
 #include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/XdgFolders.h"
+
+#include "wire/FDChannel.h"
+#include "wire/WireMessage.h"
 
 #include <chrono>
 #include <csignal>
@@ -36,13 +37,6 @@ std::string folderOf(const std::string &path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string ownExecutable()
-{
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
-}
-
 } // namespace
 
 ChildProcesses &ChildProcesses::shared()
@@ -66,7 +60,7 @@ ChildProcesses::~ChildProcesses()
 std::optional<std::string> ChildProcesses::defaultKeeperExecutable()
 {
     if (const char *overridden = std::getenv("TAMB_SUPERVISOR_PATH"); overridden && *overridden) return std::string(overridden);
-    const std::string folder = folderOf(ownExecutable());
+    const std::string folder = folderOf(ownExecutablePath());
     for (const std::string &candidate : {folder + "/wl-supervisor", folder + "/../libexec/wl-supervisor"})
         if (isExecutableFile(candidate)) return candidate;
     return std::nullopt;
@@ -130,19 +124,13 @@ void ChildProcesses::release(pid_t pid)
     m_held.erase(pid);
     if (const auto found = m_descriptions.find(pid); found != m_descriptions.end() && !found->second.running)
         m_descriptions.erase(found);
-    JSONValue message = JSONValue::object();
-    message["op"] = "release";
-    message["pid"] = int64_t(pid);
-    sendToSupervisor(encodeWireLine(message), {});
+    sendToSupervisor(wire::encodeMessage(wire::Json{{"op", "release"}, {"pid", int64_t(pid)}}), {});
 }
 
 void ChildProcesses::detach(double holdSeconds)
 {
     std::lock_guard lock(m_lock);
-    JSONValue message = JSONValue::object();
-    message["op"] = "detach";
-    message["holdSeconds"] = holdSeconds;
-    sendToSupervisor(encodeWireLine(message), {});
+    sendToSupervisor(wire::encodeMessage(wire::Json{{"op", "detach"}, {"holdSeconds", holdSeconds}}), {});
 }
 
 void ChildProcesses::registerAdopted(const AdoptedChild &child, const std::string &key, const std::string &meta, const std::string &label)
@@ -159,7 +147,7 @@ void ChildProcesses::registerAdopted(const AdoptedChild &child, const std::strin
 void ChildProcesses::sendRegister(pid_t pid, std::optional<pid_t> processGroup, double start, const std::optional<HoldRequest> &hold,
                                   const DescriptorMap &descriptors)
 {
-    JSONValue message = JSONValue::object();
+    wire::Json message = wire::Json::object();
     message["op"] = "register";
     message["pid"] = int64_t(pid);
     message["pgid"] = int64_t(processGroup.value_or(::getpgid(pid)));
@@ -172,14 +160,14 @@ void ChildProcesses::sendRegister(pid_t pid, std::optional<pid_t> processGroup, 
         message["key"] = hold->key;
         message["meta"] = hold->meta;
         message["holdSeconds"] = hold->holdSeconds;
-        JSONValue roles = JSONValue::array();
+        wire::Json roles = wire::Json::array();
         for (const auto &[role, descriptor] : descriptors) { // ascending role order
-            roles.push(role);
+            roles.push_back(role);
             attached.push_back(descriptor);
         }
         message["fds"] = std::move(roles);
     }
-    sendToSupervisor(encodeWireLine(message), attached);
+    sendToSupervisor(wire::encodeMessage(message), attached);
 }
 
 void ChildProcesses::sendToSupervisor(const std::string &line, const std::vector<int> &descriptors)
@@ -193,10 +181,9 @@ void ChildProcesses::sendToSupervisor(const std::string &line, const std::vector
             return;
         }
     }
-    if (FDChannel::send(m_supervisor->socket, line, descriptors)) return;
+    if (wire::FDChannel::send(m_supervisor->socket, line, descriptors)) return;
     ::close(m_supervisor->socket);
-    (void)tryReap(m_supervisor->process);
-    m_supervisor.reset();
+    m_supervisor.reset(); // the reaper collects the keeper whenever it ends
     m_supervisorFailed = true;
     Log::supervisor().error("wl-supervisor channel closed — crash-path reaping is off");
 }
@@ -230,8 +217,10 @@ std::optional<ChildProcesses::Supervisor> ChildProcesses::launchSupervisor()
         ::close(ends[0]);
         return std::nullopt;
     }
+    // Reaped the moment it ends, whether the channel is still in use or not.
+    std::shared_ptr<ProcessHandle> keeper = ProcessHandle::open(launched->pid(), ProcessHandle::Reaping::Here);
     if (socketPath) m_configuration.rendezvous.publishSocketPath(*socketPath);
-    return Supervisor{launched->pid(), ends[0]};
+    return Supervisor{std::move(keeper), ends[0]};
 }
 
 void ChildProcesses::terminateUnheld()
@@ -259,7 +248,7 @@ void ChildProcesses::terminateUnheld()
     };
     while (std::chrono::steady_clock::now() < deadline && anyRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (const auto &task : collected)
-        if (task->isRunning()) signalLeaderOrProcess(task->pid(), SIGKILL);
+        task->signalGroup(SIGKILL); // nothing once it has ended
 }
 
 std::vector<ChildProcesses::ChildDescription> ChildProcesses::descriptions() const
@@ -279,7 +268,7 @@ bool ChildProcesses::isHeld(pid_t pid) const
 pid_t ChildProcesses::supervisorProcessId() const
 {
     std::lock_guard lock(m_lock);
-    return m_supervisor ? m_supervisor->process : -1;
+    return m_supervisor && m_supervisor->process ? m_supervisor->process->pid() : -1;
 }
 
 bool ChildProcesses::supervisorFailed() const

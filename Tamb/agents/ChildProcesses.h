@@ -91,7 +91,7 @@ public:
 
 private:
     struct Supervisor {
-        pid_t process = -1;
+        std::shared_ptr<ProcessHandle> process;
         int socket = -1;
     };
 

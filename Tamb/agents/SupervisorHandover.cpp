@@ -5,6 +5,8 @@
 
 #include "foundation/Log.h"
 
+#include "wire/FDChannel.h"
+
 #include <csignal>
 #include <unistd.h>
 
@@ -23,11 +25,9 @@ std::string quotedList(const std::vector<std::string> &names)
     return text + "]";
 }
 
-JSONValue request(std::string_view op)
+wire::Json request(std::string_view op)
 {
-    JSONValue message = JSONValue::object();
-    message["op"] = std::string(op);
-    return message;
+    return wire::Json{{"op", std::string(op)}};
 }
 
 } // namespace
@@ -68,21 +68,21 @@ void SupervisorHandover::closeConnection()
     m_available.clear();
 }
 
-bool SupervisorHandover::sendRequest(const JSONValue &message)
+bool SupervisorHandover::sendRequest(const wire::Json &message)
 {
-    return m_socket >= 0 && FDChannel::send(m_socket, encodeWireLine(message));
+    return m_socket >= 0 && wire::FDChannel::send(m_socket, wire::encodeMessage(message));
 }
 
 std::optional<std::string> SupervisorHandover::readLine(std::vector<int> *descriptors)
 {
     for (;;) {
         if (auto line = m_framer.nextLine()) return line;
-        auto received = FDChannel::receive(m_socket, FDChannel::readSize);
+        auto received = wire::FDChannel::receive(m_socket, wire::FDChannel::chunkSize);
         if (!received) return std::nullopt;
         if (descriptors)
             descriptors->insert(descriptors->end(), received->descriptors.begin(), received->descriptors.end());
         else
-            FDChannel::closeAll(received->descriptors);
+            wire::FDChannel::closeAll(received->descriptors);
         m_framer.append(received->bytes);
     }
 }
@@ -92,9 +92,9 @@ std::optional<std::string> SupervisorHandover::readBytes(int64_t count)
     if (count < 1) return std::string();
     std::string bytes = m_framer.takeAll();
     while (int64_t(bytes.size()) < count) {
-        auto received = FDChannel::receive(m_socket, FDChannel::readSize);
+        auto received = wire::FDChannel::receive(m_socket, wire::FDChannel::chunkSize);
         if (!received) return std::nullopt;
-        FDChannel::closeAll(received->descriptors);
+        wire::FDChannel::closeAll(received->descriptors);
         bytes += received->bytes;
     }
     m_framer.append(std::string_view(bytes).substr(size_t(count)));
@@ -114,30 +114,30 @@ bool SupervisorHandover::connect()
     m_socket = SupervisorRendezvous::connectSocket(*path);
     if (m_socket < 0) return false;
 
-    JSONValue hello = request("hello");
+    wire::Json hello = request("hello");
     hello["version"] = int64_t(protocolVersion);
-    std::optional<WireMessage> answer;
+    std::optional<wire::WireMessage> answer;
     if (sendRequest(hello))
-        if (auto line = readLine(nullptr)) answer = WireMessage::parse(*line);
+        if (auto line = readLine(nullptr)) answer = wire::WireMessage::parse(*line);
     if (!answer || answer->boolean("ok") != true) {
         Log::supervisor().error("predecessor refused the handover (protocol mismatch or still attached)");
         closeConnection();
         return false;
     }
 
-    std::optional<WireMessage> listed;
+    std::optional<wire::WireMessage> listed;
     if (sendRequest(request("list")))
-        if (auto line = readLine(nullptr)) listed = WireMessage::parse(*line);
-    const JSONValue *entries = listed ? listed->find("entries") : nullptr;
-    bool entriesAreObjects = entries && entries->isArray();
+        if (auto line = readLine(nullptr)) listed = wire::WireMessage::parse(*line);
+    const wire::Json *entries = listed ? listed->find("entries") : nullptr;
+    bool entriesAreObjects = entries && entries->is_array();
     if (entriesAreObjects)
-        for (const JSONValue &entry : *entries->asArray()) entriesAreObjects = entriesAreObjects && entry.isObject();
+        for (const wire::Json &entry : *entries) entriesAreObjects = entriesAreObjects && entry.is_object();
     if (!entriesAreObjects) {
         closeConnection();
         return false;
     }
-    for (const JSONValue &entry : *entries->asArray()) {
-        WireMessage message{*entry.asObject()};
+    for (const wire::Json &entry : *entries) {
+        wire::WireMessage message{entry};
         const auto key = message.string("key");
         if (key && !key->empty()) m_available[*key] = std::move(message);
     }
@@ -164,7 +164,7 @@ std::optional<AdoptedChild> SupervisorHandover::claim(const std::string &key)
     if (m_socket < 0 || !m_available.count(key)) return std::nullopt;
     m_available.erase(key);
 
-    JSONValue message = request("claim");
+    wire::Json message = request("claim");
     message["key"] = key;
     if (!sendRequest(message)) {
         closeConnection();
@@ -172,27 +172,27 @@ std::optional<AdoptedChild> SupervisorHandover::claim(const std::string &key)
     }
     std::vector<int> descriptors;
     const auto line = readLine(&descriptors);
-    const auto reply = line ? WireMessage::parse(*line) : std::nullopt;
+    const auto reply = line ? wire::WireMessage::parse(*line) : std::nullopt;
     if (!reply || reply->boolean("ok") != true) {
-        FDChannel::closeAll(descriptors);
+        wire::FDChannel::closeAll(descriptors);
         return std::nullopt;
     }
 
     std::vector<std::string> names;
-    if (const JSONValue *fds = reply->find("fds"); fds && fds->isArray()) {
-        for (const JSONValue &name : *fds->asArray()) {
-            if (!name.isString()) {
+    if (const wire::Json *fds = reply->find("fds"); fds && fds->is_array()) {
+        for (const wire::Json &name : *fds) {
+            if (!name.is_string()) {
                 names.clear();
                 break;
             }
-            names.push_back(*name.asString());
+            names.push_back(name.get<std::string>());
         }
     }
     std::vector<int64_t> counts;
     bool countsReadable = true;
-    if (const JSONValue *bytes = reply->find("bytes"); bytes && bytes->isArray()) {
-        for (const JSONValue &count : *bytes->asArray()) {
-            const auto number = count.asNumber();
+    if (const wire::Json *bytes = reply->find("bytes"); bytes && bytes->is_array()) {
+        for (const wire::Json &count : *bytes) {
+            const std::optional<double> number = count.is_number() ? std::optional<double>(count.get<double>()) : std::nullopt;
             if (!number) {
                 counts.clear();
                 break;
@@ -204,12 +204,12 @@ std::optional<AdoptedChild> SupervisorHandover::claim(const std::string &key)
         }
     }
     if (!countsReadable) {
-        FDChannel::closeAll(descriptors);
+        wire::FDChannel::closeAll(descriptors);
         closeConnection();
         return std::nullopt;
     }
     if (names.empty() || descriptors.size() != names.size() || counts.size() != names.size()) {
-        FDChannel::closeAll(descriptors);
+        wire::FDChannel::closeAll(descriptors);
         Log::supervisor().error("handover of " + key + " arrived with " + std::to_string(descriptors.size()) + " descriptor(s) for "
                                 + quotedList(names));
         return std::nullopt;
@@ -221,7 +221,7 @@ std::optional<AdoptedChild> SupervisorHandover::claim(const std::string &key)
     for (size_t index = 0; index < names.size(); ++index) {
         const auto bytes = readBytes(counts[index]);
         if (!bytes) {
-            FDChannel::closeAll(descriptors);
+            wire::FDChannel::closeAll(descriptors);
             closeConnection();
             return std::nullopt;
         }
@@ -266,8 +266,7 @@ void SupervisorHandover::claimSessions(const std::vector<SupervisorClaimant *> &
             const double start = child->start;
             AdoptedChild copy = *child; // the handles are shared: closing either closes both
             if (claimant->adopt(std::move(*child))) continue;
-            if (claimant->refusal() == SupervisorRefusal::terminate && isSameProcessAt(pid, start))
-                signalLeaderOrProcess(pid, SIGTERM);
+            if (claimant->refusal() == SupervisorRefusal::terminate) (void)signalIfSameProcess(pid, start, SIGTERM);
             copy.closeHandles();
         }
         claimant->finishClaiming();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "agents/FDChannel.h"
-#include "agents/LineFramer.h"
-#include "agents/WireMessage.h"
 #include "agents/SupervisorClaimant.h"
 #include "agents/SupervisorRendezvous.h"
+
+#include "wire/LineFramer.h"
+#include "wire/WireMessage.h"
 
 #include <map>
 #include <mutex>
@@ -48,14 +48,14 @@ private:
     // `descriptors` when given, closed otherwise.
     std::optional<std::string> readLine(std::vector<int> *descriptors);
     std::optional<std::string> readBytes(int64_t count);
-    bool sendRequest(const JSONValue &request);
+    bool sendRequest(const wire::Json &request);
     void closeConnection(); // lock held
 
     SupervisorRendezvous m_rendezvous;
     std::mutex m_lock;
     int m_socket = -1;
-    LineFramer m_framer{LineFramer::defaultCap};
-    std::map<std::string, WireMessage> m_available;
+    wire::LineFramer m_framer{wire::LineFramer::defaultCap};
+    std::map<std::string, wire::WireMessage> m_available;
     bool m_connected = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
@@ -21,14 +22,6 @@
 namespace tamb {
 
 namespace {
-
-std::string executablePath()
-{
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return {};
-    return std::string(buffer, size_t(length));
-}
 
 // A pointer file's text; nothing when unreadable. Never follows a link.
 std::optional<std::string> readPointer(const std::string &path)
@@ -88,7 +81,7 @@ SupervisorRendezvous SupervisorRendezvous::forThisProcess()
         const std::string folder = *runtime + "/sv";
         if (storage::ensurePrivateFolder(folder)) location.socketDirectory = folder;
     }
-    location.instanceName = instanceNameFor(executablePath());
+    location.instanceName = instanceNameFor(ownExecutablePath());
     const std::string dataHome = xdg::dataHome();
     if (!dataHome.empty()) location.legacyDirectory = dataHome + "/Tamb/supervisor";
     location.processId = ::getpid();

@@ -220,6 +220,13 @@ std::optional<std::string> findExecutable(const std::string &name, const std::st
     return std::nullopt;
 }
 
+std::string ownExecutablePath()
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
+}
+
 Result<SpawnedProcess> spawnProcess(const SpawnRequest &request)
 {
     if (request.executable.empty()) return Error("No program was given to start.", EINVAL);

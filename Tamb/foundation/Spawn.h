@@ -125,5 +125,8 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
 std::map<std::string, std::string> currentEnvironment();
 // Looks `name` up on a colon-separated PATH; nothing when not executable anywhere.
 std::optional<std::string> findExecutable(const std::string &name, const std::string &pathVariable);
+// The absolute path of this process's own executable (/proc/self/exe);
+// empty when it cannot be read.
+std::string ownExecutablePath();
 
 } // namespace tamb

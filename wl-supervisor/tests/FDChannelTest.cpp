@@ -1,4 +1,4 @@
-#include "wl-supervisor/FDChannel.h"
+#include "wl-supervisor/WireNames.h"
 
 #include "KeeperTestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include "KeeperTestSupport.h"
 
-#include "wl-supervisor/FDChannel.h"
+#include "wl-supervisor/WireNames.h"
 
 #include <gtest/gtest.h>
 

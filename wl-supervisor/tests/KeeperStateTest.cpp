@@ -1,7 +1,7 @@
 // The keeper's parts driven in-process, with real pipes, sockets and
 // child processes: registrations, pruning, held output and the hand-over.
 
-#include "wl-supervisor/FDChannel.h"
+#include "wl-supervisor/WireNames.h"
 #include "wl-supervisor/Keeper.h"
 #include "wl-supervisor/SupervisorLog.h"
 

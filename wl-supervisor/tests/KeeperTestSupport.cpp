@@ -1,6 +1,6 @@
 #include "KeeperTestSupport.h"
 
-#include "wl-supervisor/FDChannel.h"
+#include "wl-supervisor/WireNames.h"
 #include "wl-supervisor/Registry.h"
 
 #include "foundation/testing/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wl-supervisor/Message.h"
+#include "wl-supervisor/WireNames.h"
 
 #include <chrono>
 #include <map>

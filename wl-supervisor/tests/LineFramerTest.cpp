@@ -1,5 +1,5 @@
-#include "wl-supervisor/LineFramer.h"
-#include "wl-supervisor/Message.h"
+#include "wl-supervisor/WireNames.h"
+#include "wl-supervisor/WireNames.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,6 @@ list(APPEND AGENTS_PROCESS_SOURCES
     ChildHandle.cpp
     ChildProcesses.cpp
     FileHandle.cpp
-    FDChannel.cpp
-    LineFramer.cpp
-    WireMessage.cpp
     SupervisorHandover.cpp
     SupervisorRendezvous.cpp
 )
@@ -18,6 +15,9 @@ list(APPEND AGENTS_TEST_SOURCES
     tests/SupervisorHandoverTest.cpp
     tests/SupervisorRendezvousTest.cpp
 )
+
+# The wire format of the keeper's channels, shared with the keeper itself.
+list(APPEND AGENTS_PROCESS_PUBLIC_DEPS wl_wire)
 
 if(TAMB_BUILD_TESTS)
     # The "previous application instance" of the hand-over tests: it starts

@@ -2,6 +2,8 @@
 list(APPEND AGENTS_SOURCES
     AgentCLI.cpp
     AgentCLIAvailability.cpp
+    AgentReleaseCheck.cpp
+    ChildTimeout.cpp
 )
 # The runner template is a plain record the assistant's data model carries,
 # so it sits in the lower library, which the model links.
@@ -10,8 +12,11 @@ list(APPEND AGENTS_PROCESS_SOURCES
 )
 list(APPEND AGENTS_TEST_SOURCES
     tests/AgentCLITest.cpp
+    tests/AgentReleaseCheckTest.cpp
     tests/AgentRunnerTest.cpp
     tests/TestApplication.cpp
 )
 # The login-shell tool PATH lives with the terminal sessions.
 list(APPEND AGENTS_PUBLIC_DEPS tamb_terminal)
+# The release checks fetch over HTTP.
+list(APPEND AGENTS_PRIVATE_DEPS Qt6::Network)

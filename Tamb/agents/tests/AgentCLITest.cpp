@@ -1,6 +1,9 @@
 #include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
 #include "agents/ChildProcesses.h"
+#include "agents/ChildTimeout.h"
+
+#include "foundation/Dispatch.h"
 
 #include "foundation/testing/TestEnvironment.h"
 
@@ -8,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -165,6 +171,77 @@ TEST_F(AgentLaunch, CaptureTimesOutEvenWhenAGrandchildHoldsThePipe)
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(AgentLaunch, CaptureDeadlineCountsFromTheCallEvenWhenTheQueueIsFull)
+{
+    // Every worker of the shared subprocess queue is busy: the read of the
+    // capture waits behind them, but its deadline does not.
+    std::atomic<bool> release{false};
+    const int workers = subprocessQueue().maxConcurrentOperationCount();
+    for (int index = 0; index < workers; ++index)
+        subprocessQueue().async([&] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    auto launch = launchOf("#!/bin/sh\necho $$ > \"" + folder + "/pid\"\nexec sleep 30\n");
+    std::atomic<int> answers{0};
+    std::atomic<bool> gotNothing{false};
+    const auto started = std::chrono::steady_clock::now();
+    auto race = AgentCLI::claude().capture(launch, std::chrono::milliseconds(300), [&](std::optional<std::string> bytes) {
+        gotNothing = !bytes.has_value();
+        ++answers;
+    });
+    ASSERT_TRUE(race);
+    spinUntil([&] { return answers.load() > 0; });
+    const auto answeredAfter = std::chrono::steady_clock::now() - started;
+    release = true;
+    EXPECT_EQ(answers.load(), 1);
+    EXPECT_TRUE(gotNothing.load());
+    EXPECT_LT(answeredAfter, std::chrono::seconds(3));
+    // The child was ended at the deadline, not when a worker came free.
+    std::ifstream pidFile(folder + "/pid");
+    pid_t child = 0;
+    ASSERT_TRUE(pidFile >> child);
+    spinUntil([&] { return ::access(("/proc/" + std::to_string(child)).c_str(), F_OK) != 0; });
+    EXPECT_NE(::access(("/proc/" + std::to_string(child)).c_str(), F_OK), 0) << "ended and reaped";
+    subprocessQueue().waitUntilIdleBlocking();
+    EXPECT_EQ(answers.load(), 1) << "answered once";
+}
+
+TEST_F(AgentLaunch, ACancelledCaptureEndsItsChildAndAnswersNothing)
+{
+    auto launch = launchOf("#!/bin/sh\necho $$ > \"" + folder + "/pid\"\necho partial\nexec sleep 30\n");
+    std::atomic<int> answers{0};
+    std::atomic<bool> gotNothing{false};
+    auto race = AgentCLI::claude().capture(launch, std::chrono::seconds(30), [&](std::optional<std::string> bytes) {
+        gotNothing = !bytes.has_value();
+        ++answers;
+    });
+    ASSERT_TRUE(race);
+    pid_t child = 0;
+    spinUntil([&] {
+        std::ifstream pidFile(folder + "/pid");
+        return bool(pidFile >> child) && child > 0;
+    });
+    ASSERT_GT(child, 0);
+    race->cancel();
+    race->cancel();
+    EXPECT_EQ(answers.load(), 1);
+    EXPECT_TRUE(gotNothing.load());
+    spinUntil([&] { return ::access(("/proc/" + std::to_string(child)).c_str(), F_OK) != 0; });
+    EXPECT_NE(::access(("/proc/" + std::to_string(child)).c_str(), F_OK), 0) << "ended and reaped";
+
+    // A capture that already has its output keeps it when cancelled later.
+    auto done = launchOf("#!/bin/sh\necho whole\n");
+    std::atomic<bool> complete{false};
+    std::string output;
+    auto finished = AgentCLI::claude().capture(done, std::chrono::seconds(10), [&](std::optional<std::string> bytes) {
+        output = bytes.value_or("<nothing>");
+        complete = true;
+    });
+    spinUntil([&] { return complete.load(); });
+    finished->cancel();
+    EXPECT_EQ(output, "whole\n");
 }
 
 TEST_F(AgentLaunch, PipedLaunchReportsAFailureToStart)

@@ -1,6 +1,6 @@
 #include "agents/ChildProcesses.h"
 #include "agents/SupervisorClaimant.h"
-#include "agents/WireMessage.h"
+#include "wire/WireMessage.h"
 
 #include "ProcessTestSupport.h"
 
@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 namespace tamb {
+
+using wire::WireMessage;
 namespace {
 
 using namespace testing;
@@ -104,7 +106,7 @@ TEST_F(ChildProcessesTest, MessagesToTheKeeperCarryExactlyTheirFields)
     registry->detach(120);
     EXPECT_TRUE(registry->isHeld(plain->pid()) == false);
     registry.reset(); // the channel closes; the recording keeper ends
-    ASSERT_TRUE(waitForExit(keeperPid));
+    ASSERT_TRUE(waitUntilReaped(keeperPid)) << "the keeper is reaped once it ends";
 
     const std::string socketPath = folder + "/0badcafe-" + std::to_string(::getpid()) + ".sock";
     EXPECT_EQ(readFileText(folder + "/0badcafe.current"), socketPath) << "published for the next instance";
@@ -114,7 +116,7 @@ TEST_F(ChildProcessesTest, MessagesToTheKeeperCarryExactlyTheirFields)
     ASSERT_EQ(lines.size(), 4u);
 
     std::vector<std::string> keys;
-    for (const auto &[key, value] : lines[0].fields) keys.push_back(key);
+    for (const auto &[key, value] : lines[0].fields.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"op", "pgid", "pid", "policy", "start"}));
     EXPECT_EQ(lines[0].string("policy"), "killOnDetach");
     EXPECT_EQ(lines[0].integer("pid"), plain->pid());
@@ -125,9 +127,9 @@ TEST_F(ChildProcessesTest, MessagesToTheKeeperCarryExactlyTheirFields)
     EXPECT_EQ(lines[1].string("key"), "assistant:x");
     EXPECT_EQ(lines[1].string("meta"), "m");
     EXPECT_EQ(lines[1].number("holdSeconds"), 30);
-    EXPECT_EQ(lines[1].find("fds")->serialize(), R"(["stderr","stdin","stdout"])");
-    EXPECT_EQ(lines[2].fields, (WireMessage{{{"op", "release"}, {"pid", int64_t(agent->pid())}}}.fields));
-    EXPECT_EQ(lines[3].fields, (WireMessage{{{"op", "detach"}, {"holdSeconds", 120.0}}}.fields));
+    EXPECT_EQ(lines[1].find("fds")->dump(), R"(["stderr","stdin","stdout"])");
+    EXPECT_EQ(lines[2].fields, (wire::Json{{"op", "release"}, {"pid", int64_t(agent->pid())}}));
+    EXPECT_EQ(lines[3].fields, (wire::Json{{"op", "detach"}, {"holdSeconds", 120.0}}));
     ::kill(plain->pid(), SIGKILL);
     ::kill(agent->pid(), SIGKILL);
 }
@@ -153,7 +155,7 @@ TEST_F(ChildProcessesTest, AnAdoptedChildIsHeldAgainWithItsRecordedStart)
     EXPECT_TRUE(registry->descriptions().empty()) << "an adopted child's description goes with its release";
     const pid_t keeperPid = registry->supervisorProcessId();
     registry.reset();
-    ASSERT_TRUE(waitForExit(keeperPid));
+    ASSERT_TRUE(waitUntilReaped(keeperPid));
 
     std::istringstream dump(readFileText(folder + "/0badcafe-" + std::to_string(::getpid()) + ".sock.dump"));
     std::string first;
@@ -165,7 +167,7 @@ TEST_F(ChildProcessesTest, AnAdoptedChildIsHeldAgainWithItsRecordedStart)
     EXPECT_EQ(message->number("start"), 1234.5);
     EXPECT_EQ(message->number("holdSeconds"), 30);
     EXPECT_EQ(message->integer("pgid"), task->pid());
-    EXPECT_EQ(message->find("fds")->serialize(), R"(["stdin","stdout"])");
+    EXPECT_EQ(message->find("fds")->dump(), R"(["stdin","stdout"])");
     ::kill(task->pid(), SIGKILL);
 }
 
@@ -192,7 +194,7 @@ TEST_F(ChildProcessesTest, AKeeperThatDiedIsReportedOnce)
     registry.detach(30);
     const pid_t keeper = registry.supervisorProcessId();
     ASSERT_GT(keeper, 0);
-    ASSERT_TRUE(waitForExit(keeper));
+    ASSERT_TRUE(waitUntilReaped(keeper)) << "a keeper that died is reaped before any send fails";
     for (int attempt = 0; attempt < 3; ++attempt) registry.detach(30);
     EXPECT_TRUE(registry.supervisorFailed());
     EXPECT_EQ(log.count("wl-supervisor channel closed — crash-path reaping is off"), 1);
@@ -216,18 +218,19 @@ TEST_F(ChildProcessesTest, TerminateUnheldSparesHeldChildrenAndKillsWhatIgnoresS
     registry.registerChild(held, "held", HoldRequest{"terminal:T", "", 30}, {});
 
     registry.terminateUnheld();
-    auto politeExit = waitForExit(polite->pid(), 1s);
+    auto politeExit = polite->waitUntilExit(1s);
     ASSERT_TRUE(politeExit);
     EXPECT_EQ(politeExit->signal, SIGTERM);
-    auto stubbornExit = waitForExit(stubborn->pid(), 1s);
+    auto stubbornExit = stubborn->waitUntilExit(1s);
     ASSERT_TRUE(stubbornExit);
     EXPECT_EQ(stubbornExit->signal, SIGKILL);
-    EXPECT_FALSE(hasExited(held->pid()));
+    EXPECT_TRUE(held->isRunning());
 
     registry.release(held->pid());
     EXPECT_FALSE(registry.isHeld(held->pid()));
     registry.terminateUnheld();
-    EXPECT_TRUE(waitForExit(held->pid(), 1s));
+    EXPECT_TRUE(held->waitUntilExit(1s));
+    for (const auto &task : {polite, stubborn, held}) EXPECT_TRUE(waitUntilReaped(task->pid()));
 }
 
 TEST_F(ChildProcessesTest, AnAdoptedHandleNeverSignalsAReusedPid)
@@ -241,14 +244,14 @@ TEST_F(ChildProcessesTest, AnAdoptedHandleNeverSignalsAReusedPid)
     const auto before = std::chrono::steady_clock::now();
     reused.waitUntilExit();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
-    EXPECT_FALSE(waitForExit(task->pid(), 200ms)) << "never signalled";
+    EXPECT_FALSE(task->waitUntilExit(200ms)) << "never signalled";
 
     ChildHandle same = ChildHandle::adopted(task->pid(), start);
     EXPECT_TRUE(same.isRunning());
     same.terminate();
     same.waitUntilExit();
     EXPECT_FALSE(same.isRunning());
-    auto exit = waitForExit(task->pid(), 1s);
+    auto exit = task->waitUntilExit(1s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_FALSE(ChildHandle::adopted(0, 0).isRunning());

@@ -1,6 +1,6 @@
-#include "agents/FDChannel.h"
-#include "agents/LineFramer.h"
-#include "agents/WireMessage.h"
+#include "wire/FDChannel.h"
+#include "wire/LineFramer.h"
+#include "wire/WireMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 namespace tamb {
+
+using wire::LineFramer;
+using wire::WireMessage;
+namespace FDChannel = wire::FDChannel;
 namespace {
 
 TEST(WireMessage, ParsesObjectsOnly)
@@ -41,10 +45,7 @@ TEST(WireMessage, LenientTypedGetters)
 
 TEST(WireMessage, EncodesOneCompactLineThatKeepsStartTimes)
 {
-    JSONValue message = JSONValue::object();
-    message["op"] = "register";
-    message["start"] = 1734380000.123456;
-    const std::string line = encodeWireLine(message);
+    const std::string line = wire::encodeMessage(wire::Json{{"op", "register"}, {"start", 1734380000.123456}});
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     const auto back = WireMessage::parse(line.substr(0, line.size() - 1));

@@ -45,6 +45,17 @@ std::optional<ExitRecord> reap(pid_t pid)
 }
 } // namespace
 
+bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string path = "/proc/" + std::to_string(pid);
+    while (::access(path.c_str(), F_OK) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 void startReaper()
 {
     static std::once_flag once;

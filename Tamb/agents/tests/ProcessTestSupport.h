@@ -21,6 +21,8 @@ struct ExitRecord {
 void startReaper();
 std::optional<ExitRecord> waitForExit(pid_t pid, std::chrono::milliseconds timeout = 5s);
 bool hasExited(pid_t pid);
+// Until /proc no longer lists the pid, not even as a zombie.
+bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout = 5s);
 // Until no process with this start time exists (reaped by anyone).
 bool waitUntilGone(pid_t pid, double start, std::chrono::milliseconds timeout = 3s);
 

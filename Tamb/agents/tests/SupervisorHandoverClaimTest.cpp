@@ -2,8 +2,8 @@
 // what is offered, claimed, refused and logged.
 
 #include "agents/ChildProcesses.h"
-#include "agents/FDChannel.h"
-#include "agents/LineFramer.h"
+#include "wire/FDChannel.h"
+#include "wire/LineFramer.h"
 #include "agents/SupervisorHandover.h"
 
 #include "ProcessTestSupport.h"
@@ -24,6 +24,10 @@
 #include <unistd.h>
 
 namespace tamb {
+
+using wire::LineFramer;
+using wire::WireMessage;
+namespace FDChannel = wire::FDChannel;
 namespace {
 
 using namespace testing;

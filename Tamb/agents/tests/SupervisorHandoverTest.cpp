@@ -9,6 +9,8 @@
 
 #include "foundation/testing/TestEnvironment.h"
 
+#include "wire/WireMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 namespace tamb {
+
+using wire::WireMessage;
 namespace {
 
 using namespace testing;

@@ -594,6 +594,16 @@ void CLISession::answerDetached(Detached &detached)
     if (detached.droppedReplyWaiter) detached.droppedReplyWaiter(false);
 }
 
+void endIfLingering(ChildHandle child, double seconds)
+{
+    if (!child.isRunning()) return;
+    std::thread([child, seconds] {
+        setCurrentThreadName("org.tamb.claude.linger");
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+        if (!child.waitForExit(limit)) child.end();
+    }).detach();
+}
+
 void CLISession::close(bool terminate)
 {
     Detached detached;
@@ -610,7 +620,10 @@ void CLISession::close(bool terminate)
     removeReaders();
     if (child.pid() > 0) ChildProcesses::shared().release(child.pid());
     m_writeQueue->async([in = m_stdin] { in->close(); });
-    if (terminate) child.terminate();
+    // Released from the keeper, the process is ours alone to end: asked to
+    // stop, or left to see its stdin close, it never outlives the session.
+    if (terminate) child.end();
+    else endIfLingering(child, exitWaitLimit);
     if (detached.sink) detached.sink->finish(AssistantError::cli("The assistant session was stopped."));
     if (onClosed) onClosed();
 }

@@ -358,6 +358,10 @@ private:
     std::function<void()> m_onClosed;
 };
 
+// Ends `child` (SIGTERM, SIGKILL after the grace) unless it exits by itself
+// within `seconds`. Returns at once.
+void endIfLingering(ChildHandle child, double seconds);
+
 // The queue on which session timers run (control time-outs, watchdogs, the
 // idle watch, orphan deadlines). Lives for the whole process.
 DispatchQueue &claudeTimerQueue();

@@ -207,21 +207,22 @@ void CLISession::handleEndOfOutput()
 void CLISession::exitReport(std::shared_ptr<TurnSink> sink)
 {
     std::optional<ExitStatus> status;
+    ChildHandle child = ChildHandle::adopted(0, 0);
+    {
+        std::lock_guard lock(m_lock);
+        child = m_child;
+    }
     if (m_ownedTask) {
         // Bounded: a process that closed its output but lingers must not
         // keep the turn open.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(exitWaitLimit);
-        while (m_ownedTask->isRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!m_ownedTask->isRunning()) status = m_ownedTask->waitUntilExit();
+        status = m_ownedTask->waitUntilExit(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(exitWaitLimit)));
     } else {
-        ChildHandle child = ChildHandle::adopted(0, 0);
-        {
-            std::lock_guard lock(m_lock);
-            child = m_child;
-        }
         child.waitUntilExit();
     }
+    // A process that closed its output but still runs is ended here: the
+    // keeper lets go of it just below, and nothing else would.
+    if (child.isRunning()) child.end();
 
     // A process whose output ended is nothing the keeper should hold for
     // the next instance.

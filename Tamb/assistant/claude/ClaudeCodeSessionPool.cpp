@@ -304,7 +304,7 @@ void ClaudeCodeSessionPool::adopt(std::vector<Held> held)
         auto session = CLISession::adopt(entry.adopted, entry.conversationID, entry.tuning, m_clock);
         if (!session) {
             assistantLog("declining handover of " + entry.adopted.key + " — it didn't arrive with all three streams");
-            if (isSameProcessAt(entry.adopted.pid, entry.adopted.start)) signalLeaderOrProcess(entry.adopted.pid, SIGTERM);
+            (void)signalIfSameProcess(entry.adopted.pid, entry.adopted.start, SIGTERM);
             entry.adopted.closeHandles();
             continue;
         }

@@ -10,6 +10,7 @@ list(APPEND FOUNDATION_SOURCES
     Dispatch.cpp
     JSONValue.cpp
     Log.cpp
+    ProcessHandle.cpp
     ProcessStartTime.cpp
     Spawn.cpp
 )
@@ -23,6 +24,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/JSONValueTest.cpp
     tests/LogTest.cpp
     tests/ObservableTest.cpp
+    tests/ProcessHandleTest.cpp
     tests/ProcessStartTimeTest.cpp
     tests/SpawnTest.cpp
     tests/TestApplication.cpp

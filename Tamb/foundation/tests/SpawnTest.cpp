@@ -161,7 +161,11 @@ TEST(Spawn, PassesExactlyTheNamedDescriptors)
 
     // Cross the numbers: the write end of `first` becomes 4 and that of
     // `second` becomes 3, whatever numbers they have here.
-    auto request = shell("echo to-three >&3; echo to-four >&4; ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+    // A background child writes the listing into a file: a pipeline, or a
+    // redirection the shell applies itself, would give the shell descriptors
+    // of its own (pipe ends, a saved stdout) while ls looks.
+    const std::string listing = testing::makeTemporaryFolder("spawn-fds") + "/fds";
+    auto request = shell("echo to-three >&3; echo to-four >&4; ls /proc/$$/fd > '" + listing + "' & wait");
     request.extraDescriptors = {{first[1], 4}, {second[1], 3}};
     const auto run = runOk(request);
     ::close(first[1]);
@@ -172,7 +176,10 @@ TEST(Spawn, PassesExactlyTheNamedDescriptors)
     std::fill(std::begin(buffer), std::end(buffer), 0);
     ASSERT_GT(::read(second[0], buffer, sizeof buffer - 1), 0);
     EXPECT_STREQ(buffer, "to-three\n");
-    EXPECT_EQ(run.standardOutput, "0 1 2 3 4 ");
+    std::ifstream listed(listing);
+    std::string descriptors, entry;
+    while (listed >> entry) descriptors += entry + " ";
+    EXPECT_EQ(descriptors, "0 1 2 3 4 ");
     ::close(first[0]);
     ::close(second[0]);
     ::close(leaked);

@@ -17,6 +17,7 @@ list(APPEND CLAUDE_SOURCES
 )
 list(APPEND CLAUDE_TEST_SOURCES
     tests/CLISessionAdoptionTest.cpp
+    tests/CLISessionReapingTest.cpp
     tests/CLISessionRoutingTest.cpp
     tests/CLISessionTest.cpp
     tests/ClaudeCodeStreamingProviderTest.cpp

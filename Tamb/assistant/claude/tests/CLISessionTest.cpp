@@ -424,10 +424,12 @@ TEST_F(CLISessionTest, AnAbandonedTurnStopsItsProcess)
 {
     auto session = launchPlaying({R"({"expect":{"type":"user"}})", R"({"hang":true})"});
     ASSERT_TRUE(session);
+    const pid_t pid = session->pid();
     auto stream = session->sendUserLine({UserContentPiece::textPiece("x")});
     stream->cancel();
     EXPECT_TRUE(session->isClosed());
-    EXPECT_TRUE(waitUntil([&] { return !session->isOpenAndAlive(); }));
+    // The process really stopped: ended and reaped, not a zombie.
+    EXPECT_TRUE(waitUntilReaped(pid));
 }
 
 TEST_F(CLISessionTest, ClosingFailsTheOpenTurnAndCallsOnClosedOnce)
@@ -443,8 +445,9 @@ TEST_F(CLISessionTest, ClosingFailsTheOpenTurnAndCallsOnClosedOnce)
     ASSERT_TRUE(turn.waitForEnd());
     EXPECT_EQ(turn.failure(), AssistantError::cli("The assistant session was stopped."));
     EXPECT_EQ(closedCalls, 1);
-    // A process that ignores SIGTERM still sees its stdin close.
-    EXPECT_TRUE(waitUntil([&] { return !session->isOpenAndAlive(); }));
+    // A process that ignores SIGTERM is killed after the grace, and reaped.
+    EXPECT_FALSE(session->isOpenAndAlive());
+    EXPECT_TRUE(waitUntilReaped(session->pid()));
     EXPECT_FALSE(session->openSink(AssistantTurnKind::Send, std::nullopt));
 }
 

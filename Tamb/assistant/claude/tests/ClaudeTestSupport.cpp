@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <csignal>
 #include <filesystem>
@@ -275,12 +278,61 @@ bool LogWatcher::waitFor(std::string_view text, std::chrono::milliseconds timeou
     return waitUntil([&] { return contains(text); }, timeout);
 }
 
+namespace {
+
+// The parent pid /proc gives for `pid`; nothing once it is gone.
+std::optional<pid_t> parentOf(pid_t pid)
+{
+    // read(2), not a stream: a process that vanishes mid-read fails the
+    // read with ESRCH, which a stream would throw for.
+    std::string text;
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    char buffer[1024];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    if (count > 0) text.assign(buffer, size_t(count));
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(paren + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent)) return std::nullopt;
+    return parent;
+}
+
+} // namespace
+
 void killProcess(pid_t pid)
 {
-    if (pid > 1) {
+    // A child that was already reaped may have lent its pid to anyone.
+    if (pid > 1 && parentOf(pid) == ::getpid()) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
+}
+
+std::set<pid_t> childProcesses()
+{
+    std::set<pid_t> children;
+    const pid_t self = ::getpid();
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(name));
+        if (parentOf(pid) == self) children.insert(pid);
+    }
+    return children;
+}
+
+bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (parentOf(pid) == ::getpid()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace tamb::claude_testing

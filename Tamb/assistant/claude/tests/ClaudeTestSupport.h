@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,13 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Ends a process a test left behind (SIGKILL to its group).
+// Ends a process a test left behind (SIGKILL to its group), while /proc
+// still lists it as a child of this process.
 void killProcess(pid_t pid);
+
+// The children of this test process as /proc lists them, zombies included.
+std::set<pid_t> childProcesses();
+// Until /proc no longer lists the pid, neither alive nor as a zombie.
+bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 } // namespace tamb::claude_testing

@@ -1,8 +1,8 @@
-#include "wl-supervisor/Message.h"
+#include "wire/WireMessage.h"
 
 #include <cmath>
 
-namespace wlsupervisor {
+namespace wire {
 
 std::optional<Json> decodeMessage(std::string_view line)
 {
@@ -78,4 +78,42 @@ std::optional<std::vector<std::string>> stringArrayField(const Json &message, st
     return strings;
 }
 
-} // namespace wlsupervisor
+std::optional<WireMessage> WireMessage::parse(std::string_view line)
+{
+    auto decoded = decodeMessage(line);
+    if (!decoded) return std::nullopt;
+    return WireMessage{std::move(*decoded)};
+}
+
+const Json *WireMessage::find(std::string_view key) const
+{
+    return member(fields, key);
+}
+
+std::optional<std::string> WireMessage::string(std::string_view key) const
+{
+    return stringField(fields, key);
+}
+
+std::optional<double> WireMessage::number(std::string_view key) const
+{
+    const Json *value = member(fields, key);
+    if (value && value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+    return numberField(fields, key);
+}
+
+std::optional<int64_t> WireMessage::integer(std::string_view key) const
+{
+    const Json *value = member(fields, key);
+    if (value && value->is_boolean()) return value->get<bool>() ? 1 : 0;
+    return integerField(fields, key);
+}
+
+std::optional<bool> WireMessage::boolean(std::string_view key) const
+{
+    const auto value = number(key);
+    if (!value) return std::nullopt;
+    return *value != 0;
+}
+
+} // namespace wire

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wlsupervisor {
+namespace wire {
 
 // Bytes and descriptors over a Unix stream socket. Descriptors travel as
 // one SCM_RIGHTS control message with the first bytes of a message.
@@ -39,4 +39,4 @@ void closeAll(const std::vector<int> &descriptors);
 
 } // namespace FDChannel
 
-} // namespace wlsupervisor
+} // namespace wire

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace wlsupervisor {
+namespace wire {
 
 // Cuts a byte stream into lines ended by a line feed, holding at most `cap`
 // bytes of an unfinished line. When an append would pass the cap, everything
@@ -33,6 +33,10 @@ public:
     // Where the unfinished line held now began (meaningful when size() > 0).
     uint64_t partialLineStart() const { return m_offset + m_start; }
 
+    // Everything held, leaving the framer empty: raw bytes that follow a
+    // line (a hand-over's buffered output) rather than more lines.
+    std::string takeAll();
+
     size_t size() const { return m_buffer.size() - m_start; }
     size_t cap() const { return m_cap; }
     // True while the remainder of an over-long line is being discarded.
@@ -50,4 +54,4 @@ private:
     bool m_discarding = false;
 };
 
-} // namespace wlsupervisor
+} // namespace wire

@@ -1,4 +1,4 @@
-#include "agents/FDChannel.h"
+#include "wire/FDChannel.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,18 +6,18 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace tamb {
-
-namespace FDChannel {
+namespace wire::FDChannel {
 
 bool send(int socket, std::string_view bytes, const std::vector<int> &descriptors)
 {
     if (bytes.empty()) return true;
     if (descriptors.size() > maxDescriptors) return false;
+
     union {
         char buffer[CMSG_SPACE(sizeof(int) * maxDescriptors)];
         cmsghdr align;
     } control;
+
     size_t sent = 0;
     while (sent < bytes.size()) {
         iovec vector{const_cast<char *>(bytes.data()) + sent, bytes.size() - sent};
@@ -54,9 +54,10 @@ std::optional<Received> receive(int socket, size_t maxLength)
         char buffer[CMSG_SPACE(sizeof(int) * maxDescriptors)];
         cmsghdr align;
     } control;
-    iovec vector{received.bytes.data(), maxLength};
-    msghdr message{};
+
     ssize_t result;
+    msghdr message{};
+    iovec vector{received.bytes.data(), maxLength};
     do {
         std::memset(control.buffer, 0, sizeof control.buffer);
         message = msghdr{};
@@ -66,10 +67,13 @@ std::optional<Received> receive(int socket, size_t maxLength)
         message.msg_controllen = sizeof control.buffer;
         result = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (result < 0 && errno == EINTR);
+
     if (result <= 0) return std::nullopt;
 
+    // Descriptors that arrived are ours to close whatever happens next.
     for (cmsghdr *header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS || header->cmsg_len < CMSG_LEN(0)) continue;
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        if (header->cmsg_len < CMSG_LEN(0)) continue;
         const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t index = 0; index < count; ++index) {
             int descriptor;
@@ -80,6 +84,7 @@ std::optional<Received> receive(int socket, size_t maxLength)
     if (message.msg_flags & MSG_CTRUNC) {
         closeAll(received.descriptors);
         received.descriptors.clear();
+        received.controlTruncated = true;
     }
     received.bytes.resize(size_t(result));
     return received;
@@ -91,6 +96,4 @@ void closeAll(const std::vector<int> &descriptors)
         if (descriptor >= 0) ::close(descriptor);
 }
 
-} // namespace FDChannel
-
-} // namespace tamb
+} // namespace wire::FDChannel

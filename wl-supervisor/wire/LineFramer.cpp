@@ -1,6 +1,6 @@
-#include "wl-supervisor/LineFramer.h"
+#include "wire/LineFramer.h"
 
-namespace wlsupervisor {
+namespace wire {
 
 std::optional<uint64_t> LineFramer::append(std::string_view chunk)
 {
@@ -59,6 +59,15 @@ std::optional<std::string> LineFramer::nextLine()
     return line;
 }
 
+std::string LineFramer::takeAll()
+{
+    std::string bytes = m_buffer.substr(m_start);
+    m_offset += m_buffer.size();
+    m_buffer.clear();
+    m_start = 0;
+    return bytes;
+}
+
 void LineFramer::reset()
 {
     m_buffer.clear();
@@ -68,4 +77,4 @@ void LineFramer::reset()
     m_discarding = false;
 }
 
-} // namespace wlsupervisor
+} // namespace wire

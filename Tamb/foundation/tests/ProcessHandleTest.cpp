@@ -1,0 +1,153 @@
+#include "foundation/ProcessHandle.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t startShell(const std::string &script)
+{
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {"-c", script};
+    request.environment = currentEnvironment();
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Null;
+    auto spawned = spawnProcess(request);
+    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
+    return spawned ? spawned->pid() : -1;
+}
+
+// 'Z' for a zombie, another state letter for a live process, nothing once
+// the pid is gone.
+std::optional<char> processState(pid_t pid)
+{
+    // read(2), not a stream: a process that vanishes mid-read fails the
+    // read with ESRCH, which a stream would throw for.
+    std::string text;
+    const int descriptor = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    char buffer[1024];
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    ::close(descriptor);
+    if (count > 0) text.assign(buffer, size_t(count));
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= text.size()) return std::nullopt;
+    return text[paren + 2];
+}
+
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(ProcessHandle, AChildReapedHereNeverLingersAsAZombie)
+{
+    const pid_t pid = startShell("exit 7");
+    ASSERT_GT(pid, 0);
+    {
+        // Nobody keeps the handle, and nobody waits.
+        (void)ProcessHandle::open(pid, ProcessHandle::Reaping::Here);
+    }
+    EXPECT_TRUE(eventually([&] { return !processState(pid); })) << "state " << processState(pid).value_or('?');
+
+    const pid_t second = startShell("exit 3");
+    auto handle = ProcessHandle::open(second, ProcessHandle::Reaping::Here);
+    ASSERT_TRUE(handle->waitForExit(10s));
+    EXPECT_TRUE(handle->hasEnded());
+    ASSERT_TRUE(handle->exitStatus());
+    EXPECT_TRUE(handle->exitStatus()->exited);
+    EXPECT_EQ(handle->exitStatus()->code, 3);
+    EXPECT_FALSE(handle->signal(SIGTERM)) << "an ended child is never signalled";
+    EXPECT_FALSE(processState(second));
+}
+
+TEST(ProcessHandle, EndKillsAChildThatIgnoresSigtermAfterTheGrace)
+{
+    const pid_t pid = startShell("trap '' TERM; while :; do sleep 0.05; done");
+    ASSERT_GT(pid, 0);
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::Here);
+    std::this_thread::sleep_for(100ms); // let the trap be installed
+    const auto start = std::chrono::steady_clock::now();
+    handle->end(300ms);
+    ASSERT_TRUE(handle->waitForExit(10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    ASSERT_TRUE(handle->exitStatus());
+    EXPECT_TRUE(handle->exitStatus()->signaled);
+    EXPECT_EQ(handle->exitStatus()->signal, SIGKILL);
+    EXPECT_FALSE(processState(pid));
+}
+
+TEST(ProcessHandle, SignalGroupReachesTheWholeGroupOfALeader)
+{
+    const std::string marker = testing::makeTemporaryFolder("process-handle") + "/grandchild";
+    // The grandchild records its pid and then waits; the leader waits on it.
+    const pid_t pid = startShell("sh -c 'echo $$ > " + marker + "; exec sleep 30' & wait");
+    ASSERT_GT(pid, 0);
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::Here);
+    pid_t grandchild = 0;
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in(marker);
+        return bool(in >> grandchild) && grandchild > 0;
+    }));
+    EXPECT_TRUE(handle->signalGroup(SIGKILL));
+    ASSERT_TRUE(handle->waitForExit(10s));
+    EXPECT_TRUE(eventually([&] { return !processState(grandchild) || processState(grandchild) == 'Z'; }));
+}
+
+TEST(ProcessHandle, ACallerThatReapsItselfKeepsTheExitStatus)
+{
+    const pid_t pid = startShell("exit 5");
+    ASSERT_GT(pid, 0);
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::ByCaller);
+    ASSERT_TRUE(handle->waitForExit(10s));
+    EXPECT_TRUE(handle->hasEnded());
+    EXPECT_EQ(processState(pid), 'Z') << "the handle watches, it does not reap";
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    EXPECT_FALSE(handle->signal(SIGTERM));
+    EXPECT_FALSE(handle->signalGroup(SIGKILL));
+}
+
+TEST(ProcessHandle, EndOnAChildReapedElsewhereStillKillsIt)
+{
+    const pid_t pid = startShell("trap '' TERM; while :; do sleep 0.05; done");
+    ASSERT_GT(pid, 0);
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::ByCaller);
+    std::this_thread::sleep_for(100ms);
+    handle->end(200ms);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST(Spawn, OwnExecutablePathIsThisTestBinary)
+{
+    const std::string path = ownExecutablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_NE(path.find("tamb_foundation_tests"), std::string::npos) << path;
+}
+
+} // namespace
+} // namespace tamb
