@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace wordloom {
 
 // How a line storage makes a line's payload. A payload type whose value is
@@ -44,10 +48,12 @@ public:
         Data data{};
         TextOffset leftSubtreeOffset = 0;
         double leftSubtreeHeight = 0;
-        TextOffset leftSubtreeCount = 0;
         Node *left = nullptr;   // owned
         Node *right = nullptr;  // owned
         Node *parent = nullptr; // not owned
+        // Beside the colour, in one word: a document has far fewer than 2^31
+        // lines (and a node per line is what a large file costs).
+        std::int32_t leftSubtreeCount = 0;
         Color color = Color::black;
 
         Node(TextOffset length, Data data, double height) : length(length), height(height), data(std::move(data)) {}
@@ -306,10 +312,22 @@ private:
             node->~Node();
             m_free = new (static_cast<void *>(node)) FreeSlot{m_free};
         }
-        // A fresh block of `count` slots, in order.
+        // A fresh block of `count` slots, in order. A large block (a large
+        // file's lines, built at once) has its pages mapped in one call
+        // rather than faulted in one at a time as the build writes them.
         Node *takeBlock(std::size_t count)
         {
-            Node *block = static_cast<Node *>(::operator new(sizeof(Node) * count));
+            const std::size_t bytes = sizeof(Node) * count;
+            Node *block = static_cast<Node *>(::operator new(bytes));
+#if defined(MADV_POPULATE_WRITE)
+            if (bytes >= std::size_t(1) << 22) {
+                const std::uintptr_t page = 4096;
+                const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+                const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+                if (end > begin)
+                    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+            }
+#endif
             m_blocks.push_back(block);
             m_capacity += count;
             return block;
@@ -698,10 +716,14 @@ private:
     {
         if (left >= right)
             return {};
+        // In order (left, node, right), so the slots are written from the
+        // block's first to its last; the left child learns its parent after.
         const std::size_t mid = left + (right - left) / 2;
+        const BuildResult leftResult = buildRange(block, make, left, mid, nullptr, depth + 1, deepest);
         Node *node = make(mid, block + mid);
         node->parent = parent;
-        const BuildResult leftResult = buildRange(block, make, left, mid, node, depth + 1, deepest);
+        if (leftResult.node)
+            leftResult.node->parent = node;
         const BuildResult rightResult = buildRange(block, make, mid + 1, right, node, depth + 1, deepest);
         node->left = leftResult.node;
         node->right = rightResult.node;
@@ -710,7 +732,7 @@ private:
         m_height += node->height;
         node->leftSubtreeOffset = leftResult.length;
         node->leftSubtreeHeight = leftResult.height;
-        node->leftSubtreeCount = leftResult.count;
+        node->leftSubtreeCount = static_cast<std::int32_t>(leftResult.count);
         return {node, leftResult.length + node->length + rightResult.length, leftResult.height + node->height + rightResult.height,
                 leftResult.count + rightResult.count + 1};
     }
