@@ -9,6 +9,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamb {
 
 namespace {
@@ -230,29 +234,66 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
         state.highest = INT_MIN;
         const auto *bytes = reinterpret_cast<const unsigned char *>(list.data());
         const std::size_t partEnd = bounds[part + 1];
-        for (std::size_t start = bounds[part]; start < partEnd;) {
-            // One pass to the line's end that also checks the query is a
-            // subsequence of the line, ASCII letters folded. The matcher
-            // finds nothing in a line that fails, so only lines that pass
-            // are measured and scored.
-            std::size_t matched = 0;
-            std::size_t end = start;
-            for (; end < partEnd && bytes[end] != '\n'; ++end) {
-                unsigned char byte = bytes[end];
-                byte = static_cast<unsigned char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-                matched += matched < queryLength && byte == query[matched];
-            }
+        // One pass over the part that finds the line ends and checks that
+        // the query is a subsequence of each line, ASCII letters folded. The
+        // matcher finds nothing in a line that fails, so only lines that
+        // pass are measured and scored.
+        std::size_t lineStart = bounds[part];
+        std::size_t matched = 0;
+        const auto finishLine = [&](std::size_t end) {
             if (matched == queryLength) {
-                const FuzzyPathEntry entry = fuzzyPathEntry(list, start, end);
+                const FuzzyPathEntry entry = fuzzyPathEntry(list, lineStart, end);
                 if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, list, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                     const int total = *score - entry.penalty;
-                    state.matches.push_back({total, static_cast<std::uint32_t>(start)});
+                    state.matches.push_back({total, static_cast<std::uint32_t>(lineStart)});
                     state.lowest = std::min(state.lowest, total);
                     state.highest = std::max(state.highest, total);
                 }
             }
-            start = end + 1;
+            lineStart = end + 1;
+            matched = 0;
+        };
+        std::size_t at = lineStart;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the line feeds and the places of the next
+        // query byte (either case for a letter), taken in order.
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        for (; at + 16 <= partEnd; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+            const unsigned feeds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+            unsigned done = 0; // bits below this one are taken
+            while (true) {
+                unsigned wanted = 0;
+                if (matched < queryLength) {
+                    const unsigned char next = query[matched];
+                    if (next < 'A' || next > 'Z') // an upper-case query byte matches no folded byte
+                        wanted = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(char(next)))));
+                    if (next >= 'a' && next <= 'z')
+                        wanted |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(char(next - ('a' - 'A'))))));
+                }
+                const unsigned events = (feeds | wanted) & ~((1u << done) - 1u);
+                if (events == 0)
+                    break;
+                const unsigned bit = unsigned(__builtin_ctz(events));
+                if (feeds & (1u << bit))
+                    finishLine(at + bit);
+                else
+                    ++matched;
+                done = bit + 1;
+            }
         }
+#endif
+        for (; at < partEnd; ++at) {
+            unsigned char byte = bytes[at];
+            if (byte == '\n') {
+                finishLine(at);
+                continue;
+            }
+            byte = static_cast<unsigned char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+            matched += matched < queryLength && byte == query[matched];
+        }
+        if (lineStart < partEnd)
+            finishLine(partEnd);
     });
     order(parts, limit, out);
 }

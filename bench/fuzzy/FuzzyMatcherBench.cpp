@@ -132,21 +132,26 @@ void BM_PathPenalty(benchmark::State &state)
 }
 BENCHMARK(BM_PathPenalty)->Unit(benchmark::kMillisecond);
 
-// Standard input, read whole into one buffer whose pages are mapped in one
-// call (a file's size is known; a pipe is read in growing steps). Reading
-// through a mapping of the file was slower on virtual machines, where the
-// shadow page tables make every first touch of a mapped page dear.
+// Standard input: a file is mapped in place, its pages mapped in one call;
+// a pipe is read whole into one buffer that grows in large steps.
 class Input {
 public:
     Input()
     {
         struct stat status {};
-        std::size_t expected = 1 << 20;
-        if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-            expected = static_cast<std::size_t>(status.st_size) + 1;
+        if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            const auto size = static_cast<std::size_t>(status.st_size);
+            void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
+            if (mapped != MAP_FAILED) {
+                m_mapped = static_cast<char *>(mapped);
+                m_mappedSize = size;
+                m_length = size;
+                return;
+            }
+        }
         std::size_t length = 0;
         while (true) {
-            if (length == m_size) grow(std::max(expected, m_size * 2));
+            if (length == m_size) grow(std::max<std::size_t>(1 << 20, m_size * 2));
             const ssize_t got = read(STDIN_FILENO, m_data + length, m_size - length);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
@@ -157,10 +162,11 @@ public:
     ~Input()
     {
         if (m_data) munmap(m_data, m_size);
+        if (m_mapped) munmap(m_mapped, m_mappedSize);
     }
     Input(const Input &) = delete;
     Input &operator=(const Input &) = delete;
-    std::string_view text() const { return {m_data, m_length}; }
+    std::string_view text() const { return {m_mapped ? m_mapped : m_data, m_length}; }
 
 private:
     void grow(std::size_t size)
@@ -175,6 +181,8 @@ private:
         m_size = size;
     }
 
+    char *m_mapped = nullptr;
+    std::size_t m_mappedSize = 0;
     char *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_length = 0;

@@ -119,7 +119,7 @@ TEST(FuzzyPathRankerTest, RankingLinesEqualsRankingTheirEntries)
     for (const int workers : {0, 5}) {
         FuzzyPathRanker ranker(workers);
         const std::vector<FuzzyPathEntry> entries = ranker.indexLines(list);
-        for (const std::string query : {"", "s", "idx", "srcutils", "lib", "zzz", "nodemod"}) {
+        for (const std::string query : {"", "s", "idx", "srcutils", "lib", "zzz", "nodemod", "a/b", "x_y.", "uTils"}) {
             std::vector<FuzzyRankedPath> expected;
             ranker.rank(query, list, entries, expected);
             for (FuzzyRankedPath &match : expected)
