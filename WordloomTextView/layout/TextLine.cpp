@@ -37,12 +37,7 @@ void TextLine::prepareForDisplay(const DisplayData &displayData, TextRange range
 
 void buildLineStorage(LineStorage &lines, const TextStorage &storage, double estimatedLineHeight)
 {
-    const std::vector<TextOffset> lengths = lineLengths(storage);
-    std::vector<LineStorage::BuildItem> items;
-    items.reserve(lengths.size());
-    for (const TextOffset length : lengths)
-        items.push_back({std::make_shared<TextLine>(), length, estimatedLineHeight});
-    lines.build(std::move(items), estimatedLineHeight);
+    lines.buildUniform(lineLengths(storage), estimatedLineHeight);
 }
 
 } // namespace wordloom

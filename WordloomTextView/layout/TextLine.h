@@ -43,12 +43,24 @@ private:
     Typesetter m_typesetter;
 };
 
+// A document line gets its TextLine (identity, typesetter) when it is first
+// looked at, not when the document is loaded: most lines of a large file are
+// never shown.
+template <>
+struct TextLineStorageData<std::shared_ptr<TextLine>> {
+    static void materialize(std::shared_ptr<TextLine> &line)
+    {
+        if (!line)
+            line = std::make_shared<TextLine>();
+    }
+};
+
 using LineStorage = TextLineStorage<std::shared_ptr<TextLine>>;
 using TextLinePosition = LineStorage::TextLinePosition;
 
-// Fills `lines` with one new line per line of the storage's text (LF, CR
-// and CR LF end lines; an empty last line follows a final LF or CR), each
-// with the estimated height.
+// Fills `lines` with one line per line of the storage's text (LF, CR and
+// CR LF end lines; an empty last line follows a final LF or CR), each with
+// the estimated height.
 void buildLineStorage(LineStorage &lines, const TextStorage &storage, double estimatedLineHeight);
 
 } // namespace wordloom

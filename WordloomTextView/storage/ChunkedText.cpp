@@ -1,9 +1,160 @@
 #include "WordloomTextView/storage/ChunkedText.h"
 
+#include <QString>
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wordloom::detail {
+
+namespace {
+
+// Fills chunks of exactly the target size, in order, from pieces of text.
+class ChunkFiller {
+public:
+    explicit ChunkFiller(TextOffset target) : m_target(std::size_t(target)) {}
+    ~ChunkFiller()
+    {
+        for (const auto &item : m_items)
+            delete item.data;
+        delete m_current;
+    }
+
+    // Room for at least one unit in the current chunk.
+    std::u16string &current()
+    {
+        if (m_current && m_current->size() == m_target) {
+            const auto length = TextOffset(m_current->size());
+            m_items.push_back({m_current, length, 0.0});
+            m_current = nullptr;
+        }
+        if (!m_current) {
+            m_current = new std::u16string();
+            m_current->reserve(m_target);
+        }
+        return *m_current;
+    }
+    std::size_t room() { return m_target - current().size(); }
+
+    void append(const char16_t *units, std::size_t count)
+    {
+        while (count > 0) {
+            const std::size_t take = std::min(count, room());
+            m_current->append(units, take);
+            units += take;
+            count -= take;
+        }
+    }
+
+    // ASCII bytes widen unit for unit.
+    void appendAscii(const char *bytes, std::size_t count)
+    {
+        // Through a small buffer: widening into the chunk would first fill
+        // it with zeros.
+        char16_t buffer[1024];
+        while (count > 0) {
+            const std::size_t take = std::min({count, room(), std::size(buffer)});
+            widen(bytes, buffer, take);
+            m_current->append(buffer, take);
+            bytes += take;
+            count -= take;
+        }
+    }
+
+    std::vector<TextLineStorage<std::u16string *>::BuildItem> finish()
+    {
+        if (m_current && !m_current->empty()) {
+            const auto length = TextOffset(m_current->size());
+            m_items.push_back({m_current, length, 0.0});
+            m_current = nullptr;
+        }
+        return std::move(m_items);
+    }
+
+private:
+    static void widen(const char *bytes, char16_t *out, std::size_t count)
+    {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= count; i += 16) {
+            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(in, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(in, zero));
+        }
+#endif
+        for (; i < count; ++i)
+            out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+    }
+
+    std::size_t m_target;
+    std::vector<TextLineStorage<std::u16string *>::BuildItem> m_items;
+    std::u16string *m_current = nullptr;
+};
+
+bool isAscii(const char *bytes, std::size_t count)
+{
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < count; ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+} // namespace
+
+ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
+{
+    ChunkFiller filler(sizes.target);
+    // Blocks of a few kilobytes: an ASCII block widens in place; any other
+    // is decoded alone. A block ends before a byte that starts a sequence,
+    // so no sequence, well-formed or not, is cut in two and decoding block
+    // by block gives the units decoding the whole would give.
+    constexpr std::size_t blockSize = 16384;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = std::min(bytes.size(), start + blockSize);
+        if (end < bytes.size()) {
+            std::size_t cut = end;
+            while (cut > start && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 && end - cut < 4)
+                --cut;
+            if (cut > start && (static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80)
+                end = cut;
+        }
+        const char *block = bytes.data() + start;
+        const std::size_t count = end - start;
+        if (isAscii(block, count)) {
+            filler.appendAscii(block, count);
+        } else {
+            // Only the text's first block may start with a byte-order mark
+            // that decoding drops; one anywhere else is a character.
+            QString decoded;
+            if (start == 0) {
+                decoded = QString::fromUtf8(block, qsizetype(count));
+            } else {
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+                decoded = decoder.decode(QByteArrayView(block, qsizetype(count)));
+            }
+            filler.append(reinterpret_cast<const char16_t *>(decoded.utf16()), std::size_t(decoded.size()));
+        }
+        start = end;
+    }
+    ChunkedText text;
+    text.m_sizes = sizes;
+    text.m_chunks.build(filler.finish(), 0);
+    return text;
+}
 
 ChunkedText::ChunkedText(std::u16string_view text, ChunkSizes sizes) : m_sizes(sizes)
 {

@@ -23,6 +23,10 @@ class ChunkedText {
 public:
     ChunkedText() = default;
     explicit ChunkedText(std::u16string_view text, ChunkSizes sizes = {});
+    // The UTF-16 of the UTF-8 `bytes`, decoded straight into chunks (no
+    // whole-text copy in between); malformed sequences become U+FFFD as
+    // QString::fromUtf8 makes them.
+    static ChunkedText fromUtf8(std::string_view bytes, ChunkSizes sizes = {});
     ~ChunkedText();
     ChunkedText(const ChunkedText &) = delete;
     ChunkedText &operator=(const ChunkedText &) = delete;

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wordloom {
 
 namespace {
@@ -37,6 +41,26 @@ void appendLengths(std::vector<TextOffset> &lengths, std::u16string_view chunk, 
     const char16_t *data = chunk.data();
     const std::size_t size = chunk.size();
     for (std::size_t i = 0; i < size; ++i) {
+#if defined(__SSE2__)
+        // Most units of a file are neither LF nor CR: step over eight at a
+        // time while none of them is one.
+        if (!pendingCarriageReturn) {
+            const __m128i lineFeed = _mm_set1_epi16(u'\n');
+            const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+            while (i + 8 <= size) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+                const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi16(units, lineFeed), _mm_cmpeq_epi16(units, carriageReturn));
+                const int mask = _mm_movemask_epi8(breaks);
+                if (mask != 0) {
+                    i += std::size_t(__builtin_ctz(unsigned(mask))) / 2;
+                    break;
+                }
+                i += 8;
+            }
+            if (i >= size)
+                break;
+        }
+#endif
         const char16_t unit = data[i];
         if (pendingCarriageReturn) {
             pendingCarriageReturn = false;

@@ -104,6 +104,14 @@ TextStorage::TextStorage(std::u16string_view text) : d(std::make_unique<Private>
 
 TextStorage::~TextStorage() = default;
 
+std::shared_ptr<TextStorage> TextStorage::fromUtf8(std::string_view bytes)
+{
+    auto storage = std::make_shared<TextStorage>();
+    storage->d->text = detail::ChunkedText::fromUtf8(bytes);
+    storage->d->runs.reset(storage->d->text.size());
+    return storage;
+}
+
 TextOffset TextStorage::length() const
 {
     return d->text.size();

@@ -34,6 +34,11 @@ public:
     explicit TextStorage(std::u16string_view text);
     ~TextStorage();
 
+    // A storage of the UTF-8 `bytes` (a file's contents) decoded straight
+    // into the storage's own chunks, with no whole-text UTF-16 copy on the
+    // way; malformed sequences become U+FFFD, as QString::fromUtf8 does.
+    static std::shared_ptr<TextStorage> fromUtf8(std::string_view bytes);
+
     TextStorage(const TextStorage &) = delete;
     TextStorage &operator=(const TextStorage &) = delete;
 

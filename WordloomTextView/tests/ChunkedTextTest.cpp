@@ -2,6 +2,8 @@
 #include "WordloomTextView/testsupport/LineStorageInvariants.h"
 #include "WordloomTextView/testsupport/RandomTesting.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 namespace wordloom::detail {
@@ -52,6 +54,46 @@ TEST(ChunkedTextTest, LargeTextsAreCutIntoChunks)
     EXPECT_EQ(text.size(), 120000);
     EXPECT_EQ(text.at(50000), u'y');
     EXPECT_EQ(text.at(70000), u'x');
+}
+
+} // namespace
+} // namespace wordloom::detail
+
+namespace wordloom::detail {
+namespace {
+
+// Decoding UTF-8 straight into chunks gives exactly the units of decoding
+// the whole text at once: ASCII, every length of sequence, and malformed
+// bytes (stray continuations, truncated sequences, overlongs, surrogates,
+// a byte-order mark mid-text) at every place relative to a block's end.
+TEST(ChunkedTextTest, Utf8DecodedInChunksMatchesAWholeDecode)
+{
+    const char *pieces[] = {"a",        "line\n",       "\r\n",     "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                            "\x80",     "\xE2\x82",     "\xF0\x9F", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBB\xBF",
+                            "\xFF",     "plain ascii ", "\xF4\x90\x80\x80"};
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextUtf8", 20, 12000);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        wordloom::testing::Random random(seed);
+        std::string bytes;
+        // Long ASCII stretches so that blocks of both kinds meet.
+        const bool mostlyAscii = random.chance(0.5);
+        for (int step = 0; step < settings.operations; ++step)
+            bytes += mostlyAscii && random.chance(0.97) ? "x" : random.pick(pieces);
+        const QString whole = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        const ChunkSizes sizes = random.chance(0.5) ? ChunkSizes{} : ChunkSizes{7, 14, 3};
+        const ChunkedText text = ChunkedText::fromUtf8(bytes, sizes);
+        const std::u16string expected = whole.toStdU16String();
+        const std::u16string actual = contents(text);
+        const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+        ASSERT_TRUE(mismatch.first == actual.end() && mismatch.second == expected.end())
+            << "seed " << seed << ": " << actual.size() << " units against " << expected.size() << ", first difference at unit "
+            << (mismatch.first - actual.begin());
+        if (text.size() > 0) {
+            ASSERT_EQ(text.chunk(0).size(), std::min<std::size_t>(std::size_t(sizes.target), std::size_t(text.size()))) << "seed " << seed;
+        }
+    }
+    EXPECT_EQ(ChunkedText::fromUtf8({}).size(), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "WordloomTextView/storage/LineEnding.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/testsupport/LineStorageInvariants.h"
 #include "WordloomTextView/view/TextContentView.h"
 
 #include "foundation/testing/SelfRepairs.h"
@@ -215,6 +216,44 @@ TEST(TextContentViewTest, FlattensUpToTheWidthLimit)
     EXPECT_TRUE(TextContentView(QRect(0, 0, 10000, 10)).drawsSubviewsIntoLayer());
     EXPECT_FALSE(TextContentView(QRect(0, 0, 10001, 10)).drawsSubviewsIntoLayer());
     EXPECT_TRUE(TextContentView().drawsSubviewsIntoLayer());
+}
+
+} // namespace
+} // namespace wordloom
+
+namespace wordloom {
+namespace {
+
+// A file's lines are counted and measured at once, but each gets its line
+// object only when first looked at; that object then stays the line's own.
+// The line breaks are found the same way on either side of an eight-unit
+// step, and after a lone CR at the end of a step.
+TEST(LineStorageBuildTest, LinesAreMeasuredAtOnceAndMadeOnFirstUse)
+{
+    const std::u16string text = u"0123456\n\r\n0123456789abcdef\r" + repeat(u"x", 17) + u"\n\n" + repeat(u"y", 8) + u"\r";
+    TextStorage storage(text);
+    LineStorage lines;
+    buildLineStorage(lines, storage, 14);
+    ASSERT_EQ(lines.count(), 7);
+    EXPECT_EQ(lines.length(), TextOffset(text.size()));
+    EXPECT_EQ(lines.height(), 7 * 14.0);
+    EXPECT_TRUE(testing::lineStorageInvariantsHold(lines));
+    const std::vector<TextOffset> expected{8, 2, 17, 18, 1, 9, 0};
+    for (TextOffset index = 0; index < lines.count(); ++index) {
+        const auto line = lines.getLineAtIndex(index);
+        ASSERT_TRUE(line && line->data) << index;
+        EXPECT_EQ(line->range.length, expected[std::size_t(index)]) << index;
+        EXPECT_EQ(lines.getLineAtIndex(index)->data, line->data) << index;
+        EXPECT_EQ(*lines.mutableDataAtIndex(index), line->data) << index;
+    }
+    EXPECT_NE(lines.getLineAtIndex(0)->data->id, lines.getLineAtIndex(1)->data->id);
+    // Slots freed by deletions are reused by later insertions.
+    for (int round = 0; round < 20; ++round) {
+        lines.deleteLine(0);
+        lines.insert(nullptr, 0, 8, 14);
+        ASSERT_TRUE(testing::lineStorageInvariantsHold(lines)) << round;
+    }
+    EXPECT_TRUE(lines.getLineAtIndex(0)->data);
 }
 
 } // namespace

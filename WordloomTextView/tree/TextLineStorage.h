@@ -2,13 +2,28 @@
 
 #include "WordloomTextView/base/TextRange.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace wordloom {
+
+// How a line storage makes a line's payload. A payload type whose value is
+// costly (a heap object per line) can leave it empty when lines are built
+// in bulk and make it here on first use, so a large document costs only its
+// nodes until its lines are looked at.
+template <typename Data>
+struct TextLineStorageData {
+    static void materialize(Data &) {}
+};
 
 // The ordered store of lines: one node per line in a red-black tree whose
 // in-order sequence is the document order. Every node keeps the sums of its
@@ -19,7 +34,9 @@ namespace wordloom {
 // The storage knows nothing of text: callers say what changed (a line
 // inserted at an offset, removed, or grown by a delta) and keep the lengths
 // in step with their text. The same type holds the document's lines and each
-// line's wrapped fragments. Main thread only; no locks.
+// line's wrapped fragments. Nodes live in blocks owned by the storage (a bulk
+// build makes one block, in document order), not one heap object each.
+// Main thread only; no locks.
 template <typename Data>
 class TextLineStorage {
 public:
@@ -31,10 +48,12 @@ public:
         Data data{};
         TextOffset leftSubtreeOffset = 0;
         double leftSubtreeHeight = 0;
-        TextOffset leftSubtreeCount = 0;
         Node *left = nullptr;   // owned
         Node *right = nullptr;  // owned
         Node *parent = nullptr; // not owned
+        // Beside the colour, in one word: a document has far fewer than 2^31
+        // lines (and a node per line is what a large file costs).
+        std::int32_t leftSubtreeCount = 0;
         Color color = Color::black;
 
         Node(TextOffset length, Data data, double height) : length(length), height(height), data(std::move(data)) {}
@@ -69,7 +88,7 @@ public:
     };
 
     TextLineStorage() = default;
-    ~TextLineStorage() { freeSubtree(m_root); }
+    ~TextLineStorage() { removeAll(); }
     TextLineStorage(const TextLineStorage &) = delete;
     TextLineStorage &operator=(const TextLineStorage &) = delete;
     TextLineStorage(TextLineStorage &&other) noexcept { swap(other); }
@@ -134,7 +153,10 @@ public:
     Data *mutableDataAtIndex(TextOffset index)
     {
         const auto found = searchIndex(index);
-        return found ? &found->node->data : nullptr;
+        if (!found)
+            return nullptr;
+        TextLineStorageData<Data>::materialize(found->node->data);
+        return &found->node->data;
     }
     std::optional<TextLinePosition> last() const { return m_count == 0 ? std::nullopt : getLineAtIndex(m_count - 1); }
 
@@ -145,7 +167,7 @@ public:
     // contains `offset` is not shortened; the caller keeps lengths right.
     void insert(Data line, TextOffset atOffset, TextOffset length, double height)
     {
-        Node *node = new Node(length, std::move(line), height);
+        Node *node = m_pool.make(length, std::move(line), height);
         if (!m_root) {
             m_root = node;
         } else {
@@ -213,6 +235,7 @@ public:
     void removeAll()
     {
         freeSubtree(m_root);
+        m_pool.release();
         m_root = nullptr;
         m_length = 0;
         m_count = 0;
@@ -225,16 +248,17 @@ public:
     // a lone root is black.
     void build(std::vector<BuildItem> items, double estimatedLineHeight)
     {
-        removeAll();
-        if (items.empty())
-            return;
-        int deepest = 0;
-        for (std::size_t n = items.size(); n > 1; n /= 2)
-            ++deepest;
-        const BuildResult result = buildRange(items, estimatedLineHeight, 0, items.size(), nullptr, 0, deepest);
-        m_root = result.node;
-        m_root->color = Color::black;
-        m_count = TextOffset(items.size());
+        buildFrom(items.size(), [&](std::size_t i, Node *slot) {
+            BuildItem &item = items[i];
+            return new (slot) Node(item.length, std::move(item.data), item.height.value_or(estimatedLineHeight));
+        });
+    }
+
+    // The same, for lines of `lengths` that all have `height` and an empty
+    // payload (made on first use): no per-line item is gathered first.
+    void buildUniform(const std::vector<TextOffset> &lengths, double height)
+    {
+        buildFrom(lengths.size(), [&](std::size_t i, Node *slot) { return new (slot) Node(lengths[i], Data{}, height); });
     }
 
     // --- Iteration ---
@@ -270,18 +294,126 @@ private:
         TextOffset count = 0;
     };
 
-    static void freeSubtree(Node *node)
+    // Node memory: blocks of slots, the freed slots kept on a list for
+    // reuse. A bulk build takes one block of exactly its size.
+    class NodePool {
+    public:
+        NodePool() = default;
+        NodePool(const NodePool &) = delete;
+        NodePool &operator=(const NodePool &) = delete;
+        ~NodePool() { release(); }
+
+        Node *make(TextOffset length, Data data, double height)
+        {
+            return new (slot()) Node(length, std::move(data), height);
+        }
+        void destroy(Node *node)
+        {
+            node->~Node();
+            m_free = new (static_cast<void *>(node)) FreeSlot{m_free};
+        }
+        // A fresh block of `count` slots, in order. A large block (a large
+        // file's lines, built at once) has its pages mapped in one call
+        // rather than faulted in one at a time as the build writes them.
+        Node *takeBlock(std::size_t count)
+        {
+            const std::size_t bytes = sizeof(Node) * count;
+            Node *block = static_cast<Node *>(::operator new(bytes));
+#if defined(MADV_POPULATE_WRITE)
+            if (bytes >= std::size_t(1) << 22) {
+                const std::uintptr_t page = 4096;
+                const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+                const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+                if (end > begin)
+                    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+            }
+#endif
+            m_blocks.push_back(block);
+            m_capacity += count;
+            return block;
+        }
+        // Frees every block; the nodes must have been destroyed.
+        void release()
+        {
+            for (Node *block : m_blocks)
+                ::operator delete(static_cast<void *>(block));
+            m_blocks.clear();
+            m_free = nullptr;
+            m_next = m_end = nullptr;
+            m_capacity = 0;
+        }
+        void swap(NodePool &other) noexcept
+        {
+            std::swap(m_blocks, other.m_blocks);
+            std::swap(m_free, other.m_free);
+            std::swap(m_next, other.m_next);
+            std::swap(m_end, other.m_end);
+            std::swap(m_capacity, other.m_capacity);
+        }
+
+    private:
+        struct FreeSlot {
+            FreeSlot *next;
+        };
+        static_assert(sizeof(Node) >= sizeof(FreeSlot));
+
+        void *slot()
+        {
+            if (m_free) {
+                FreeSlot *free = m_free;
+                m_free = free->next;
+                free->~FreeSlot();
+                return free;
+            }
+            if (m_next == m_end) {
+                // Small storages (a line's fragments) stay small; large ones
+                // grow in blocks of a few hundred kilobytes.
+                const std::size_t count = std::clamp<std::size_t>(m_capacity, 4, 4096);
+                m_next = takeBlock(count);
+                m_end = m_next + count;
+            }
+            return m_next++;
+        }
+
+        std::vector<Node *> m_blocks;
+        FreeSlot *m_free = nullptr;
+        Node *m_next = nullptr;
+        Node *m_end = nullptr;
+        std::size_t m_capacity = 0;
+    };
+
+    void freeSubtree(Node *node)
     {
         // Recursion depth is the tree's height, O(log n).
         if (!node)
             return;
         freeSubtree(node->left);
         freeSubtree(node->right);
-        delete node;
+        node->~Node();
+    }
+
+    // Builds a balanced tree of `count` nodes made by `make(index, slot)`,
+    // each node in the slot of its index in one block, so that document
+    // order is memory order.
+    template <typename Make>
+    void buildFrom(std::size_t count, Make &&make)
+    {
+        removeAll();
+        if (count == 0)
+            return;
+        int deepest = 0;
+        for (std::size_t n = count; n > 1; n /= 2)
+            ++deepest;
+        Node *block = m_pool.takeBlock(count);
+        const BuildResult result = buildRange(block, make, 0, count, nullptr, 0, deepest);
+        m_root = result.node;
+        m_root->color = Color::black;
+        m_count = TextOffset(count);
     }
 
     void swap(TextLineStorage &other) noexcept
     {
+        m_pool.swap(other.m_pool);
         std::swap(m_root, other.m_root);
         std::swap(m_length, other.m_length);
         std::swap(m_count, other.m_count);
@@ -290,6 +422,7 @@ private:
 
     static TextLinePosition position(const NodePosition &p)
     {
+        TextLineStorageData<Data>::materialize(p.node->data);
         return {p.node->data, {p.textPos, p.node->length}, p.yPos, p.node->height, p.index};
     }
 
@@ -504,7 +637,7 @@ private:
             metaFixup(y, y->length, y->height, MetaFixupAction::inserted);
         }
         z->left = z->right = z->parent = nullptr;
-        delete z;
+        m_pool.destroy(z);
         // The repair must run even when the removed black node left no child
         // behind: the missing black is then carried by its parent's empty slot.
         if (removedColor == Color::black)
@@ -578,17 +711,20 @@ private:
             x->color = Color::black;
     }
 
-    BuildResult buildRange(std::vector<BuildItem> &items, double estimatedLineHeight, std::size_t left, std::size_t right,
-                           Node *parent, int depth, int deepest)
+    template <typename Make>
+    BuildResult buildRange(Node *block, Make &make, std::size_t left, std::size_t right, Node *parent, int depth, int deepest)
     {
         if (left >= right)
             return {};
+        // In order (left, node, right), so the slots are written from the
+        // block's first to its last; the left child learns its parent after.
         const std::size_t mid = left + (right - left) / 2;
-        BuildItem &item = items[mid];
-        Node *node = new Node(item.length, std::move(item.data), item.height.value_or(estimatedLineHeight));
+        const BuildResult leftResult = buildRange(block, make, left, mid, nullptr, depth + 1, deepest);
+        Node *node = make(mid, block + mid);
         node->parent = parent;
-        const BuildResult leftResult = buildRange(items, estimatedLineHeight, left, mid, node, depth + 1, deepest);
-        const BuildResult rightResult = buildRange(items, estimatedLineHeight, mid + 1, right, node, depth + 1, deepest);
+        if (leftResult.node)
+            leftResult.node->parent = node;
+        const BuildResult rightResult = buildRange(block, make, mid + 1, right, node, depth + 1, deepest);
         node->left = leftResult.node;
         node->right = rightResult.node;
         node->color = depth == deepest && depth > 0 ? Color::red : Color::black;
@@ -596,11 +732,12 @@ private:
         m_height += node->height;
         node->leftSubtreeOffset = leftResult.length;
         node->leftSubtreeHeight = leftResult.height;
-        node->leftSubtreeCount = leftResult.count;
+        node->leftSubtreeCount = static_cast<std::int32_t>(leftResult.count);
         return {node, leftResult.length + node->length + rightResult.length, leftResult.height + node->height + rightResult.height,
                 leftResult.count + rightResult.count + 1};
     }
 
+    NodePool m_pool;
     Node *m_root = nullptr;
     TextOffset m_length = 0;
     TextOffset m_count = 0;

@@ -1,148 +1,56 @@
-// The fuzzy ranker at the size of a large workspace: 100,000 generated paths
-// shaped like a JavaScript project with its installed dependencies.
+// The byte ranker of the file index at the size of a large workspace, and
+// the end-to-end ranking program that compare-with-fzy.sh times against fzy.
+// It links no text library, so its start-up is a small program's.
 //
 //   build/bench/tamb_fuzzy_bench                      run the benchmarks
 //   build/bench/tamb_fuzzy_bench --write-paths=FILE   write the path list
-//   build/bench/tamb_fuzzy_bench --rank=QUERY          read paths from stdin, print
+//   build/bench/tamb_fuzzy_bench --rank=QUERY [--threads=N]
+//                                                     read paths from stdin, print
 //                                                     the matches best first (what
-//                                                     `fzy -e QUERY` does), for
-//                                                     bench/fuzzy/compare-with-fzy.sh
+//                                                     `fzy -e QUERY` does); with
+//                                                     TAMB_RANK_TIMES set, the time
+//                                                     of each step on stderr
+//
+// The character matcher with positions is in tamb_fuzzy_positions_bench.
+
+#include "GeneratedPaths.h"
 
 #include "foundation/FuzzyMatcher.h"
+#include "foundation/FuzzyPathRanker.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
+#include <cerrno>
+#include <charconv>
+#include <new>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <iostream>
-#include <random>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace {
 
-using tamb::fuzzyMatch;
+using fuzzybench::PathIndex;
+using fuzzybench::pathIndex;
+using tamb::FuzzyPathRanker;
+using tamb::FuzzyRankedPath;
 using tamb::fuzzyMatchBytes;
 using tamb::pathPenalty;
 
-constexpr std::size_t pathCount = 100'000;
-
-// The file index keeps its paths packed in one buffer, with the offsets the
-// byte matcher needs computed once per file.
-struct PathIndex {
-    struct Entry {
-        std::uint32_t start;
-        std::uint32_t end;
-        std::uint32_t nameStart;
-        std::uint32_t stemEnd;
-        std::int32_t penalty;
-    };
-    std::string storage; // generated paths; the input buffer stays with its reader
-    std::string_view buffer;
-    std::vector<Entry> entries;
-
-    std::string_view path(const Entry &entry) const
-    {
-        return buffer.substr(entry.start, entry.end - entry.start);
-    }
-};
-
-constexpr std::array<std::string_view, 48> packages{
-    "react", "react-dom", "lodash", "@babel/core", "@babel/parser", "@babel/traverse", "@types/node", "typescript",
-    "webpack", "eslint", "prettier", "jest", "rxjs", "axios", "express", "chalk", "debug", "semver", "glob",
-    "minimatch", "yargs", "commander", "uuid", "moment", "date-fns", "core-js", "regenerator-runtime", "tslib",
-    "@emotion/react", "@mui/material", "styled-components", "postcss", "autoprefixer", "sass", "vite", "rollup",
-    "esbuild", "@testing-library/react", "immer", "redux", "@reduxjs/toolkit", "zod", "graphql", "apollo-client",
-    "source-map", "acorn", "browserslist", "caniuse-lite"};
-
-constexpr std::array<std::string_view, 24> folders{
-    "lib", "dist", "src", "esm", "cjs", "build", "types", "internal", "utils", "helpers", "components", "hooks",
-    "core", "plugins", "operators", "locale", "modules", "es", "umd", "compiler", "runtime", "server", "client", "__tests__"};
-
-constexpr std::array<std::string_view, 40> stems{
-    "index", "utils", "helpers", "parse", "format", "Button", "Modal", "useState", "createStore", "compose",
-    "debounce", "throttle", "isEqual", "cloneDeep", "merge", "mapValues", "Observable", "Subject", "switchMap",
-    "tokenizer", "Parser", "traverse", "scope", "visitor", "generator", "resolve", "normalize", "constants",
-    "TextField", "Tooltip", "ThemeProvider", "createTheme", "useEffect", "reducer", "middleware", "router",
-    "schema", "validate", "README", "package"};
-
-constexpr std::array<std::string_view, 12> extensions{
-    "js", "js", "js", "ts", "d.ts", "mjs", "cjs", "json", "map", "tsx", "css", "md"};
-
-constexpr std::array<std::string_view, 10> appFolders{
-    "src", "src/components", "src/hooks", "src/pages", "src/store", "src/utils", "packages/app/src",
-    "packages/ui/src/components", "tests", "scripts"};
-
-std::string generatePath(std::mt19937 &random)
-{
-    const auto pick = [&](const auto &list) { return std::string(list[random() % list.size()]); };
-    std::string path;
-    if (random() % 100 < 85) {
-        path = "node_modules/" + pick(packages);
-        // Nested installs, as npm leaves them for conflicting versions.
-        if (random() % 5 == 0) path += "/node_modules/" + pick(packages);
-        const int depth = 1 + static_cast<int>(random() % 5);
-        for (int level = 0; level < depth; ++level) path += "/" + pick(folders);
-    } else {
-        path = pick(appFolders);
-        if (random() % 2) path += "/" + pick(stems);
-    }
-    path += "/" + pick(stems);
-    if (random() % 4 == 0) path += std::to_string(random() % 50);
-    path += "." + pick(extensions);
-    return path;
-}
-
-void addPath(PathIndex &index, std::string_view path)
-{
-    PathIndex::Entry entry{};
-    entry.start = static_cast<std::uint32_t>(index.storage.size());
-    entry.end = entry.start + static_cast<std::uint32_t>(path.size());
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
-    entry.nameStart = static_cast<std::uint32_t>(nameStart);
-    entry.stemEnd = static_cast<std::uint32_t>(dot != std::string_view::npos && dot > nameStart ? dot : path.size());
-    entry.penalty = pathPenalty(path);
-    index.storage += path;
-    index.entries.push_back(entry);
-}
-
-const PathIndex &pathIndex()
-{
-    static PathIndex index;
-    static const bool generated = [] {
-        std::mt19937 random(7);
-        std::unordered_set<std::string> seen;
-        while (index.entries.size() < pathCount) {
-            std::string path = generatePath(random);
-            if (!seen.insert(path).second) continue;
-            addPath(index, path);
-        }
-        index.buffer = index.storage;
-        return true;
-    }();
-    (void)generated;
-    return index;
-}
-
-struct Ranked {
-    int score;
-    std::uint32_t entry;
-};
-
-// Scores every path; the caller's buffer is reused so the loop itself
-// allocates nothing.
-void scoreAll(const PathIndex &index, std::string_view query, std::vector<Ranked> &matches)
+// Scores every path on one thread; the caller's buffer is reused so the
+// loop itself allocates nothing.
+void scoreAll(const PathIndex &index, std::string_view query, std::vector<FuzzyRankedPath> &matches)
 {
     matches.clear();
     for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
@@ -152,21 +60,16 @@ void scoreAll(const PathIndex &index, std::string_view query, std::vector<Ranked
     }
 }
 
-bool better(const Ranked &a, const Ranked &b)
-{
-    return a.score != b.score ? a.score > b.score : a.entry < b.entry;
-}
-
 void setPerPath(benchmark::State &state, double perIteration, const char *name)
 {
     state.counters[name] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The byte matcher over every path: what the file index does per keystroke.
+// The byte matcher over every path on one thread.
 void BM_FuzzyMatchBytes(benchmark::State &state, std::string query)
 {
     const PathIndex &index = pathIndex();
-    std::vector<Ranked> matches;
+    std::vector<FuzzyRankedPath> matches;
     matches.reserve(index.entries.size());
     for (auto _ : state) {
         scoreAll(index, query, matches);
@@ -179,15 +82,15 @@ BENCHMARK_CAPTURE(BM_FuzzyMatchBytes, query1, std::string("s"))->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_FuzzyMatchBytes, query3, std::string("idx"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FuzzyMatchBytes, query8, std::string("srcutils"))->Unit(benchmark::kMillisecond);
 
-// Scoring plus ordering every match, as `fzy -e` outputs them.
+// Scoring plus ordering every match on one thread, as `fzy -j 1 -e` does.
 void BM_RankAllMatches(benchmark::State &state, std::string query)
 {
     const PathIndex &index = pathIndex();
-    std::vector<Ranked> matches;
+    std::vector<FuzzyRankedPath> matches;
     matches.reserve(index.entries.size());
     for (auto _ : state) {
         scoreAll(index, query, matches);
-        std::sort(matches.begin(), matches.end(), better);
+        std::sort(matches.begin(), matches.end(), tamb::isRankedBefore);
         benchmark::DoNotOptimize(matches.data());
     }
     state.counters["matches"] = static_cast<double>(matches.size());
@@ -197,49 +100,25 @@ BENCHMARK_CAPTURE(BM_RankAllMatches, query1, std::string("s"))->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_RankAllMatches, query3, std::string("idx"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RankAllMatches, query8, std::string("srcutils"))->Unit(benchmark::kMillisecond);
 
-std::vector<std::string> topPaths(std::string_view query, std::size_t count)
+// One keystroke of quick open over 140,000 paths on the ranker's threads:
+// the best 200 (what the picker shows), or every match in order.
+void BM_RankParallel(benchmark::State &state, std::string query)
 {
-    const PathIndex &index = pathIndex();
-    std::vector<Ranked> matches;
-    scoreAll(index, query, matches);
-    const std::size_t keep = std::min(count, matches.size());
-    std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(), better);
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < keep; ++i) paths.emplace_back(index.path(index.entries[matches[i].entry]));
-    return paths;
-}
-
-// The character matcher with positions over the top 200, for highlighting.
-void BM_FuzzyMatchTop200(benchmark::State &state, std::string query)
-{
-    const std::vector<std::string> paths = topPaths(query, 200);
+    static const PathIndex index = fuzzybench::generatePathIndex(140'000);
+    static FuzzyPathRanker ranker;
+    const std::size_t limit = state.range(0) > 0 ? std::size_t(state.range(0)) : SIZE_MAX;
+    std::vector<FuzzyRankedPath> matches;
     for (auto _ : state) {
-        for (const std::string &path : paths) benchmark::DoNotOptimize(fuzzyMatch(query, path));
+        ranker.rank(query, index.buffer, index.entries, matches, limit);
+        benchmark::DoNotOptimize(matches.data());
     }
-    setPerPath(state, static_cast<double>(paths.size()), "time_per_path");
+    state.counters["threads"] = ranker.threadCount();
+    state.counters["results"] = static_cast<double>(matches.size());
 }
-BENCHMARK_CAPTURE(BM_FuzzyMatchTop200, query1, std::string("s"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FuzzyMatchTop200, query3, std::string("idx"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FuzzyMatchTop200, query8, std::string("srcutils"))->Unit(benchmark::kMicrosecond);
-
-// One keystroke end to end: score all, keep the best 200, positions for them.
-void BM_KeystrokeTop200(benchmark::State &state, std::string query)
-{
-    const PathIndex &index = pathIndex();
-    std::vector<Ranked> matches;
-    matches.reserve(index.entries.size());
-    for (auto _ : state) {
-        scoreAll(index, query, matches);
-        const std::size_t keep = std::min<std::size_t>(200, matches.size());
-        std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(), better);
-        for (std::size_t i = 0; i < keep; ++i)
-            benchmark::DoNotOptimize(fuzzyMatch(query, index.path(index.entries[matches[i].entry])));
-    }
-    setPerPath(state, static_cast<double>(index.entries.size()), "time_per_path");
-}
-BENCHMARK_CAPTURE(BM_KeystrokeTop200, query1, std::string("s"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeystrokeTop200, query3, std::string("idx"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_KeystrokeTop200, query8, std::string("srcutils"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RankParallel, query1, std::string("s"))->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RankParallel, query3, std::string("idx"))->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RankParallel, query8, std::string("srcutils"))->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RankParallel, lib, std::string("lib"))->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PathPenalty(benchmark::State &state)
 {
@@ -253,59 +132,86 @@ void BM_PathPenalty(benchmark::State &state)
 }
 BENCHMARK(BM_PathPenalty)->Unit(benchmark::kMillisecond);
 
-// The end-to-end counterpart of `fzy -e QUERY`: read, rank, print. The
-// paths are scored in place in the input buffer, as the file index does.
-int rankStandardInput(std::string_view query)
+// Standard input: a file is mapped in place, its pages mapped in one call;
+// a pipe is read whole into one buffer that grows in large steps.
+class Input {
+public:
+    Input()
+    {
+        struct stat status {};
+        if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            const auto size = static_cast<std::size_t>(status.st_size);
+            void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
+            if (mapped != MAP_FAILED) {
+                m_mapped = static_cast<char *>(mapped);
+                m_mappedSize = size;
+                m_length = size;
+                return;
+            }
+        }
+        std::size_t length = 0;
+        while (true) {
+            if (length == m_size) grow(std::max<std::size_t>(1 << 20, m_size * 2));
+            const ssize_t got = read(STDIN_FILENO, m_data + length, m_size - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            length += static_cast<std::size_t>(got);
+        }
+        m_length = length;
+    }
+    ~Input()
+    {
+        if (m_data) munmap(m_data, m_size);
+        if (m_mapped) munmap(m_mapped, m_mappedSize);
+    }
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    std::string_view text() const { return {m_mapped ? m_mapped : m_data, m_length}; }
+
+private:
+    void grow(std::size_t size)
+    {
+        void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        if (m_data) {
+            std::memcpy(block, m_data, m_size);
+            munmap(m_data, m_size);
+        }
+        m_data = static_cast<char *>(block);
+        m_size = size;
+    }
+
+    char *m_mapped = nullptr;
+    std::size_t m_mappedSize = 0;
+    char *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_length = 0;
+};
+
+// The end-to-end counterpart of `fzy -e QUERY`: read, rank, print, on one
+// thread per core unless told otherwise. Paths are scored in place, and only
+// those that hold the query's letters in order are measured at all.
+int rankStandardInput(std::string_view query, int threads)
 {
-    // Page faults are the main cost of a large buffer here; read into one
-    // uninitialised block when the input's size is known.
-    std::unique_ptr<char[]> block;
-    std::size_t length = 0;
-    struct stat status {};
-    if (fstat(fileno(stdin), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        block.reset(new char[static_cast<std::size_t>(status.st_size)]);
-        length = std::fread(block.get(), 1, static_cast<std::size_t>(status.st_size), stdin);
-    }
-    std::string rest; // a pipe, or a file that grew
-    char chunk[1 << 16];
-    for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) rest.append(chunk, got);
-    if (!rest.empty()) {
-        std::unique_ptr<char[]> joined(new char[length + rest.size()]);
-        if (length > 0) std::memcpy(joined.get(), block.get(), length);
-        std::memcpy(joined.get() + length, rest.data(), rest.size());
-        block = std::move(joined);
-        length += rest.size();
-    }
-    const std::string_view input(block.get(), length);
-    PathIndex index;
-    index.entries.reserve(input.size() / 32);
-    for (std::size_t start = 0; start < input.size();) {
-        const auto *newline = static_cast<const char *>(std::memchr(input.data() + start, '\n', input.size() - start));
-        const std::size_t end = newline ? static_cast<std::size_t>(newline - input.data()) : input.size();
-        const std::string_view path(input.data() + start, end - start);
-        PathIndex::Entry entry{};
-        entry.start = static_cast<std::uint32_t>(start);
-        entry.end = static_cast<std::uint32_t>(end);
-        const std::size_t slash = path.rfind('/');
-        const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-        const std::size_t dot = path.rfind('.');
-        entry.nameStart = static_cast<std::uint32_t>(nameStart);
-        entry.stemEnd = static_cast<std::uint32_t>(dot != std::string_view::npos && dot > nameStart ? dot : path.size());
-        entry.penalty = pathPenalty(path);
-        index.entries.push_back(entry);
-        start = end + 1;
-    }
-    index.buffer = input;
-    std::vector<Ranked> matches;
-    matches.reserve(index.entries.size());
-    scoreAll(index, query, matches);
-    std::sort(matches.begin(), matches.end(), better);
+    const auto started = std::chrono::steady_clock::now();
+    const Input input;
+    const auto read = std::chrono::steady_clock::now();
+    FuzzyPathRanker ranker(threads - 1);
+    // The ranker takes the query lower-cased, as fzy compares.
+    std::string lowered(query);
+    for (char &c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    std::vector<FuzzyRankedPath> matches;
+    ranker.rankLines(lowered, input.text(), matches);
+    const auto ranked = std::chrono::steady_clock::now();
     // Written through one small buffer, as a finder streams its output.
     std::string out;
     out.reserve(1 << 16);
     bool written = true;
-    for (const Ranked &match : matches) {
-        out += index.path(index.entries[match.entry]);
+    const std::string_view text = input.text();
+    for (const FuzzyRankedPath &match : matches) {
+        const std::size_t end = std::min(text.find('\n', match.entry), text.size());
+        out.append(text.data() + match.entry, end - match.entry);
         out += '\n';
         if (out.size() >= (1 << 16) - 4096) {
             written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
@@ -313,20 +219,39 @@ int rankStandardInput(std::string_view query)
         }
     }
     written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-    return written && std::fflush(stdout) == 0 ? 0 : 1;
+    written = written && std::fflush(stdout) == 0;
+    if (std::getenv("TAMB_RANK_TIMES")) {
+        const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+        const auto now = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "read %.2f ms, rank %.2f ms, write %.2f ms (%d threads)\n", ms(started, read), ms(read, ranked),
+                     ms(ranked, now), ranker.threadCount());
+    }
+    return written ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::string_view rankQuery;
+    bool rank = false;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
         constexpr std::string_view rankOption = "--rank=";
-        if (std::string_view(argv[i]).starts_with(rankOption))
-            return rankStandardInput(std::string_view(argv[i]).substr(rankOption.size()));
-        constexpr std::string_view option = "--write-paths=";
-        if (std::string_view(argv[i]).starts_with(option)) {
-            std::ofstream out(std::string(std::string_view(argv[i]).substr(option.size())), std::ios::binary);
+        constexpr std::string_view threadsOption = "--threads=";
+        constexpr std::string_view writeOption = "--write-paths=";
+        if (argument.starts_with(rankOption)) {
+            rank = true;
+            rankQuery = argument.substr(rankOption.size());
+        } else if (argument.starts_with(threadsOption)) {
+            const std::string_view value = argument.substr(threadsOption.size());
+            if (std::from_chars(value.data(), value.data() + value.size(), threads).ec != std::errc() || threads < 1) {
+                std::cerr << "--threads takes a positive count\n";
+                return 2;
+            }
+        } else if (argument.starts_with(writeOption)) {
+            std::ofstream out(std::string(argument.substr(writeOption.size())), std::ios::binary);
             const PathIndex &index = pathIndex();
             for (const PathIndex::Entry &entry : index.entries) out << index.path(entry) << '\n';
             if (!out) {
@@ -336,6 +261,7 @@ int main(int argc, char **argv)
             return 0;
         }
     }
+    if (rank) return rankStandardInput(rankQuery, threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency())));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

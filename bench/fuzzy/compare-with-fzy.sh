@@ -1,29 +1,67 @@
 #!/usr/bin/env bash
 # Times the fuzzy ranker against fzy (Debian's fzy, a fuzzy finder written in
-# C) on the benchmark's 100,000 generated paths. Both read the list from
-# stdin, rank it for one query and print the matches best first, on one
-# thread. Needs fzy and hyperfine (scripts/packages/algo.txt).
+# C) end to end: each reads a path list from stdin, ranks it for one query
+# and prints the matches best first. fzy runs twice, on one thread (-j 1) and
+# on its own threads; the ranker on one thread per core. The commands take
+# turns, round after round, so that a busy machine slows them alike; the
+# medians are compared. Needs fzy (scripts/packages/algo.txt) and python3.
 #
-#   bench/fuzzy/compare-with-fzy.sh [path/to/tamb_fuzzy_bench]
+#   bench/fuzzy/compare-with-fzy.sh [PATH_LIST] [path/to/tamb_fuzzy_bench]
+#
+# Without PATH_LIST the benchmark's 100,000 generated paths are used; for a
+# real list, for example: find /usr -type f > /tmp/usr.txt. QUERIES and RUNS
+# override the queries ("idx srcutils lib") and the rounds (21).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BENCH="${1:-${TAMB_BUILD_DIR:-$ROOT/build}/bench/tamb_fuzzy_bench}"
-for tool in fzy hyperfine; do
+LIST="${1:-}"
+BENCH="${2:-${TAMB_BUILD_DIR:-$ROOT/build}/bench/tamb_fuzzy_bench}"
+for tool in fzy python3; do
     command -v "$tool" >/dev/null || { echo "compare-with-fzy: $tool is not installed" >&2; exit 1; }
 done
+[ -x "$BENCH" ] || { echo "compare-with-fzy: build $BENCH first" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$BENCH" --write-paths="$work/paths.txt"
-: > "$work/empty.txt"
-# Process start-up alone (tamb_fuzzy_bench loads Qt; fzy is a small C
-# program): subtract it to compare the ranking work itself.
-echo "== start-up (empty input)"
-hyperfine --warmup 3 --runs "${RUNS:-20}" --time-unit millisecond \
-    --command-name "tamb start-up" "'$BENCH' --rank=x < '$work/empty.txt' > /dev/null" \
-    --command-name "fzy start-up" "fzy -j 1 -e x < '$work/empty.txt' > /dev/null"
-for query in s idx srcutils; do
-    echo "== query \"$query\": $(fzy -e "$query" < "$work/paths.txt" | wc -l) matches (fzy), $("$BENCH" --rank="$query" < "$work/paths.txt" | wc -l) (tamb)"
-    hyperfine --warmup 3 --runs "${RUNS:-20}" --time-unit millisecond \
-        --command-name "tamb $query" "'$BENCH' --rank='$query' < '$work/paths.txt' > /dev/null" \
-        --command-name "fzy -j 1 $query" "fzy -j 1 -e '$query' < '$work/paths.txt' > /dev/null"
-done
+if [ -z "$LIST" ]; then
+    "$BENCH" --write-paths="$work/paths.txt"
+    LIST="$work/paths.txt"
+fi
+[ -r "$LIST" ] || { echo "compare-with-fzy: cannot read $LIST" >&2; exit 1; }
+
+python3 - "$BENCH" "$LIST" "${RUNS:-21}" ${QUERIES:-idx srcutils lib} <<'PY'
+import os, statistics, subprocess, sys, time
+bench, path_list, rounds, queries = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+
+def run(command, source):
+    with open(source, 'rb') as stdin:
+        started = time.perf_counter()
+        subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+        return (time.perf_counter() - started) * 1000
+
+def race(commands, source):
+    times = {name: [] for name in commands}
+    for round_ in range(rounds + 2):
+        for name, command in commands.items():
+            elapsed = run(command, source)
+            if round_ >= 2:  # two rounds of warm-up
+                times[name].append(elapsed)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+with open(path_list, 'rb') as f:
+    count = sum(1 for _ in f)
+print(f"== {path_list}: {count} paths; {os.cpu_count()} cores; {rounds} rounds, medians")
+start = race({'tamb': [bench, '--rank=x'], 'fzy': ['fzy', '-j', '1', '-e', 'x']}, '/dev/null')
+print(f"start-up (empty input): tamb {start['tamb']:.1f} ms, fzy {start['fzy']:.1f} ms")
+rows = []
+for query in queries:
+    ours = subprocess.run([bench, f'--rank={query}'], stdin=open(path_list, 'rb'), capture_output=True, check=True).stdout
+    theirs = subprocess.run(['fzy', '-e', query], stdin=open(path_list, 'rb'), capture_output=True, check=True).stdout
+    print(f"query \"{query}\": {len(ours.splitlines())} matches (tamb), {len(theirs.splitlines())} (fzy)")
+    medians = race({'tamb': [bench, f'--rank={query}'],
+                    'fzy -j 1': ['fzy', '-j', '1', '-e', query],
+                    'fzy': ['fzy', '-e', query]}, path_list)
+    rows.append((query, medians))
+print("== median ms; (Nx): how many times faster tamb is")
+for query, m in rows:
+    print(f"{query:<10} tamb {m['tamb']:7.1f}   fzy -j 1 {m['fzy -j 1']:7.1f} ({m['fzy -j 1'] / m['tamb']:.2f}x)"
+          f"   fzy {m['fzy']:7.1f} ({m['fzy'] / m['tamb']:.2f}x)")
+PY

@@ -3,7 +3,9 @@
 # validity, white space.
 list(APPEND FOUNDATION_SOURCES
     ANSITextParser.cpp
+    FuzzyByteMatcher.cpp
     FuzzyMatcher.cpp
+    FuzzyPathRanker.cpp
     LicenceDetection.cpp
     LineUtilities.cpp
     PageTint.cpp
@@ -14,6 +16,7 @@ list(APPEND FOUNDATION_SOURCES
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
     tests/FuzzyMatcherTest.cpp
+    tests/FuzzyPathRankerTest.cpp
     tests/LicenceDetectionTest.cpp
     tests/LineUtilitiesTest.cpp
     tests/PageTintTest.cpp

@@ -1,0 +1,332 @@
+// The byte-level matcher of the file index, kept apart from the character
+// matcher so that a program ranking paths links no text library.
+
+#include "foundation/FuzzyMatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace tamb {
+
+using namespace FuzzyScoring;
+
+namespace {
+
+// Byte tables for the hot loops of the byte matcher.
+struct ByteTables {
+    unsigned char fold[256];
+    bool separator[256];
+    constexpr ByteTables() : fold(), separator()
+    {
+        for (int b = 0; b < 256; ++b) {
+            fold[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            separator[b] = b == '/' || b == '\\' || b == '_' || b == '-' || b == '.' || b == ' ';
+        }
+    }
+};
+constexpr ByteTables bytes;
+
+// Folder names of installed dependencies, lower case.
+constexpr std::array<std::string_view, 7> installedDependencyBytes{
+    "node_modules", "bower_components", "site-packages", "pods", ".yarn", ".venv", "venv"};
+
+// A path being scored: its bytes in place, with its name start and stem
+// end clamped to it.
+struct BytePath {
+    const unsigned char *data;
+    int length;
+    int nameStart;
+    int stemEnd;
+};
+
+// First position in [from, end) whose folded byte is `wanted` (a lower-cased
+// query byte), found with memchr so that rejecting a path, the common case,
+// runs at memory speed. An upper-case query byte matches nothing, since path
+// bytes are folded before comparing.
+const unsigned char *findFolded(const unsigned char *from, const unsigned char *end, unsigned char wanted)
+{
+    if (wanted >= 'A' && wanted <= 'Z') return nullptr;
+    // Hits are often near: look at a few bytes before paying for memchr.
+    for (const unsigned char *near = std::min(end, from + 16); from < near; ++from)
+        if (bytes.fold[*from] == wanted) return from;
+    if (from >= end) return nullptr;
+    const auto *lower = static_cast<const unsigned char *>(std::memchr(from, wanted, static_cast<std::size_t>(end - from)));
+    if (wanted >= 'a' && wanted <= 'z') {
+        const unsigned char *limit = lower ? lower : end;
+        const auto *upper = static_cast<const unsigned char *>(
+            std::memchr(from, wanted - ('a' - 'A'), static_cast<std::size_t>(limit - from)));
+        if (upper) return upper;
+    }
+    return lower;
+}
+
+// Counts "/" eight bytes at a time: a byte equal to "/" becomes zero after
+// the XOR; each zero byte leaves its high bit in `zero`, and the multiply
+// sums those bits into the top byte.
+int countSlashes(const unsigned char *from, const unsigned char *end)
+{
+    constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2Full;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    int count = 0;
+    for (; end - from >= 8; from += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        word ^= slashes;
+        const std::uint64_t zero = ~(((word & low7) + low7) | word | low7);
+        count += static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+    }
+    for (; from < end; ++from) count += *from == '/';
+    return count;
+}
+
+// One left-to-right greedy pass from `from`; nothing when the path runs out
+// before the query does. The word-start flag of a byte is whether the byte
+// before it (inside the pass) is a separator.
+std::optional<int> greedyScan(const unsigned char *query, int queryLength, const BytePath &path, int from)
+{
+    const unsigned char *s = path.data;
+    const unsigned char *const end = s + path.length;
+    int total = 0;
+    int previous = -1;
+    int runLength = 0;
+    int first = -1;
+    int p = from;
+    for (int k = 0; k < queryLength; ++k) {
+        const unsigned char *hit = findFolded(s + p, end, query[k]);
+        if (!hit) return std::nullopt;
+        p = static_cast<int>(hit - s);
+        const bool wordStart = p == from || bytes.separator[s[p - 1]];
+        if (wordStart) total += (p >= path.nameStart && p < path.stemEnd) ? boundary + nameBoundary : boundary;
+        if (p >= path.nameStart) total += filename;
+        if (previous >= 0 && p == previous + 1) {
+            total += consecutive + streak * std::max(runLength - 1, 0);
+            ++runLength;
+        } else {
+            if (previous >= 0) total -= gapPenalty * (p - previous - 1);
+            runLength = 1;
+        }
+        if (first < 0) first = p;
+        previous = p;
+        ++p;
+    }
+    total -= leadingPenalty * std::min(std::max(first - path.nameStart, 0), 10);
+    if (previous + 1 < path.nameStart) total -= depthPenalty * countSlashes(s + previous + 1, s + path.nameStart);
+    return total;
+}
+
+bool isWordStartByte(const unsigned char *path, int r, int nameStart)
+{
+    if (r == nameStart) return true;
+    const unsigned char before = path[r - 1];
+    if (bytes.separator[before]) return true;
+    const unsigned char byte = path[r];
+    return ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')) && byte >= 'A' && byte <= 'Z';
+}
+
+std::optional<BytePath> bytePath(std::string_view buffer, std::size_t pathStart, std::size_t pathEnd,
+                                 std::size_t nameStart, std::size_t stemEnd)
+{
+    pathEnd = std::min(pathEnd, buffer.size());
+    if (pathStart >= pathEnd) return std::nullopt;
+    BytePath path{};
+    path.data = reinterpret_cast<const unsigned char *>(buffer.data() + pathStart);
+    path.length = static_cast<int>(std::min<std::size_t>(pathEnd - pathStart, INT_MAX));
+    path.nameStart = static_cast<int>(std::min<std::size_t>(nameStart, static_cast<std::size_t>(path.length)));
+    path.stemEnd = static_cast<int>(std::min<std::size_t>(stemEnd, static_cast<std::size_t>(path.length)));
+    return path;
+}
+
+// A one-byte query, the first keystroke, when every file is scored. With one
+// byte the greedy passes land on occurrences and score no more than them,
+// so the result is the best occurrence or the first word start in the name.
+// An occurrence in the folders scores at most 30 (a separator before it, a
+// "/" still to come), so they are read only when the name offers less.
+std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
+{
+    const unsigned char *s = path.data;
+    const unsigned char *const end = s + path.length;
+    const int ns = path.nameStart;
+    const int se = path.stemEnd;
+    std::optional<int> best;
+    const auto consider = [&](int score) { best = best ? std::max(*best, score) : score; };
+
+    bool wordStartScored = false;
+    for (const unsigned char *hit = findFolded(s + ns, end, wanted); hit; hit = findFolded(hit + 1, end, wanted)) {
+        const int p = static_cast<int>(hit - s);
+        if (!best && ns > 0) {
+            // The pass from the name start counts the name start itself as a
+            // word start even when no separator precedes it.
+            const bool wordStart = p == ns || bytes.separator[s[p - 1]];
+            consider((wordStart ? (p < se ? boundary + nameBoundary : boundary) : 0) + filename
+                     - leadingPenalty * std::min(p - ns, 10));
+        }
+        int occurrence = filename - leadingPenalty * std::min(p - ns, 10);
+        if (p == 0 || bytes.separator[s[p - 1]]) occurrence += p < se ? boundary + nameBoundary : boundary;
+        if (p == ns) occurrence += namePrefix;
+        consider(occurrence);
+        if (!wordStartScored && isWordStartByte(s, p, ns)) {
+            wordStartScored = true;
+            consider(p < se ? boundary + nameBoundary + filename : filename);
+        }
+    }
+    if (best && *best >= boundary) return best;
+
+    int slashesAfter = -1; // "/" in [p + 1, ns), counted once then kept up to date
+    int counted = 0;       // position up to which slashesAfter has been lowered
+    for (const unsigned char *hit = findFolded(s, s + ns, wanted); hit; hit = findFolded(hit + 1, s + ns, wanted)) {
+        const int p = static_cast<int>(hit - s);
+        int occurrence = (p == 0 || bytes.separator[s[p - 1]]) ? boundary : 0;
+        if (p + 1 < ns) {
+            if (slashesAfter < 0) {
+                slashesAfter = countSlashes(s + p + 1, s + ns);
+            } else {
+                slashesAfter -= countSlashes(s + counted, s + p + 1);
+            }
+            counted = p + 1;
+            occurrence -= depthPenalty * slashesAfter;
+        }
+        consider(occurrence);
+    }
+    return best;
+}
+
+// Every step of the byte match, for any query length.
+std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const BytePath &path)
+{
+    const unsigned char *s = path.data;
+    const unsigned char *const end = s + path.length;
+    const int ns = path.nameStart;
+    const int se = path.stemEnd;
+    const int length = path.length;
+
+    if (queryLength > length) return std::nullopt;
+    std::optional<int> greedy = greedyScan(query, queryLength, path, 0);
+    if (!greedy) return std::nullopt;
+    int result = *greedy;
+
+    if (ns > 0 && ns < length) {
+        if (std::optional<int> fromName = greedyScan(query, queryLength, path, ns))
+            result = std::max(result, *fromName);
+    }
+
+    if (ns < length) {
+        int wordScore = 0;
+        int matched = 0;
+        int r = ns;
+        while (r < length && matched < queryLength) {
+            const unsigned char *hit = findFolded(s + r, end, query[matched]);
+            if (!hit) break;
+            r = static_cast<int>(hit - s);
+            if (!isWordStartByte(s, r, ns)) {
+                ++r;
+                continue;
+            }
+            wordScore += r < se ? boundary + nameBoundary + filename : filename;
+            ++matched;
+            ++r;
+            for (int t = 1; r < length && matched < queryLength && bytes.fold[s[r]] == query[matched]; ++t, ++r, ++matched)
+                wordScore += filename + consecutive + streak * (t - 1);
+        }
+        if (matched == queryLength) result = std::max(result, wordScore);
+    }
+
+    // Exact occurrences, left to right, not overlapping. The "/" between an
+    // occurrence and the name are counted with a cursor that only moves
+    // forward: slashesToCursor counts "/" in [0, cursor).
+    int slashesBeforeName = -1;
+    int cursor = 0;
+    int slashesToCursor = 0;
+    for (int p = 0; p + queryLength <= length;) {
+        const unsigned char *hit = findFolded(s + p, s + (length - queryLength + 1), query[0]);
+        if (!hit) break;
+        p = static_cast<int>(hit - s);
+        int t = 1;
+        while (t < queryLength && bytes.fold[s[p + t]] == query[t]) ++t;
+        if (t < queryLength) {
+            ++p;
+            continue;
+        }
+        int occurrence = 0;
+        if (p == 0 || bytes.separator[s[p - 1]]) occurrence += (p >= ns && p < se) ? boundary + nameBoundary : boundary;
+        if (p == ns) occurrence += namePrefix;
+        for (t = 0; t < queryLength; ++t) {
+            if (t >= 1) occurrence += consecutive + streak * (t - 1);
+            if (p + t >= ns) occurrence += filename;
+        }
+        occurrence -= leadingPenalty * std::min(std::max(p - ns, 0), 10);
+        if (p + queryLength < ns) {
+            if (slashesBeforeName < 0) slashesBeforeName = countSlashes(s, s + ns);
+            slashesToCursor += countSlashes(s + cursor, s + p + queryLength);
+            cursor = p + queryLength;
+            occurrence -= depthPenalty * (slashesBeforeName - slashesToCursor);
+        }
+        result = std::max(result, occurrence);
+        p += queryLength;
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string_view buffer,
+                                   std::size_t pathStart, std::size_t pathEnd,
+                                   std::size_t nameStart, std::size_t stemEnd)
+{
+    if (lowercasedQuery.empty()) return 0;
+    const std::optional<BytePath> path = bytePath(buffer, pathStart, pathEnd, nameStart, stemEnd);
+    if (!path) return std::nullopt;
+    const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
+    if (lowercasedQuery.size() == 1) return scoreSingleByte(query[0], *path);
+    if (lowercasedQuery.size() > static_cast<std::size_t>(path->length)) return std::nullopt;
+    return scoreBytes(query, static_cast<int>(lowercasedQuery.size()), *path);
+}
+
+namespace detail {
+
+std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std::string_view buffer,
+                                           std::size_t pathStart, std::size_t pathEnd,
+                                           std::size_t nameStart, std::size_t stemEnd)
+{
+    if (lowercasedQuery.empty()) return 0;
+    const std::optional<BytePath> path = bytePath(buffer, pathStart, pathEnd, nameStart, stemEnd);
+    if (!path || lowercasedQuery.size() > static_cast<std::size_t>(path->length)) return std::nullopt;
+    return scoreBytes(reinterpret_cast<const unsigned char *>(lowercasedQuery.data()),
+                      static_cast<int>(lowercasedQuery.size()), *path);
+}
+
+} // namespace detail
+
+int pathPenalty(std::string_view path)
+{
+    int slashes = 0;
+    int dependencies = 0;
+    const char *segment = path.data();
+    const char *const end = path.data() + path.size();
+    // One pass over the bytes: paths have many short segments, too short
+    // for a memchr call each to pay. The file name (after the last "/") is
+    // never compared.
+    for (const char *at = segment; at < end; ++at) {
+        if (*at != '/') continue;
+        ++slashes;
+        const auto segmentLength = static_cast<std::size_t>(at - segment);
+        // Only these lengths can name a dependency folder.
+        const bool candidate = segmentLength == 4 || segmentLength == 5 || segmentLength == 12 || segmentLength == 13 || segmentLength == 16;
+        for (std::string_view name : installedDependencyBytes) {
+            if (!candidate) break;
+            if (name.size() != segmentLength) continue;
+            std::size_t k = 0;
+            while (k < segmentLength && bytes.fold[static_cast<unsigned char>(segment[k])] == static_cast<unsigned char>(name[k])) ++k;
+            if (k == segmentLength) {
+                ++dependencies;
+                break;
+            }
+        }
+        segment = at + 1;
+    }
+    return dependencyPenalty * dependencies + std::min(slashes, maxDepthPenalty);
+}
+
+} // namespace tamb
