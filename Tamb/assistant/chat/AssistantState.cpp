@@ -104,17 +104,6 @@ AssistantState::~AssistantState()
 
 // --- Observation ----------------------------------------------------------------
 
-template<class T>
-void AssistantState::observe(T &storage, T value, Field field)
-{
-    if (storage == value) {
-        storage = std::move(value);
-        return;
-    }
-    storage = std::move(value);
-    notify(field);
-}
-
 void AssistantState::setStablePoint(std::optional<StablePoint> point)
 {
     m_stablePoint = std::move(point);

@@ -29,6 +29,9 @@ struct AssistantState::TurnTask {
     Stage stage = Stage::AwaitingContext;
     bool cancelled = false;
     bool ended = false; // end steps ran (or were skipped for good)
+    // A stop that expects the back-end to go on (a confirmed interrupt, an
+    // unsolicited turn) keeps its background work and session.
+    bool keepsBackendWork = false;
 
     std::shared_ptr<AssistantEventStream> stream;
     // Whether the conversation had started when the current stream opened,
@@ -77,6 +80,17 @@ struct AssistantState::TurnTask {
         liveMessageReplaceable = false;
     }
 };
+
+template<class T>
+void AssistantState::observe(T &storage, T value, Field field)
+{
+    if (storage == value) {
+        storage = std::move(value);
+        return;
+    }
+    storage = std::move(value);
+    notify(field);
+}
 
 namespace chat_detail {
 

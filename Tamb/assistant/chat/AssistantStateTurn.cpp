@@ -86,6 +86,8 @@ bool AssistantState::repeatsUsageLimitFailure(const std::string &failureText, co
     const std::string clipped = clipLongOutput(failureText);
     for (auto it = std::make_reverse_iterator(position); it != m_messages.rend(); ++it) {
         const ChatMessage &earlier = **it;
+        // The user's message in between is not a reply: look past it.
+        if (earlier.role() == Role::User) continue;
         if (earlier.content().empty() && !earlier.failure()) continue;
         return earlier.failure() && earlier.failure()->isUsageLimit && earlier.failure()->text == clipped;
     }
@@ -614,8 +616,10 @@ void AssistantState::runEditorToolCalls(const std::shared_ptr<TurnTask> &task, R
 void AssistantState::turnCancelled(const std::shared_ptr<TurnTask> &task)
 {
     if (task->live) task->live->setIsStreaming(false);
-    clearBackgroundWork();
-    if (auto chosen = provider()) chosen->endSession(conversationID);
+    if (!task->keepsBackendWork) {
+        clearBackgroundWork();
+        if (auto chosen = provider()) chosen->endSession(conversationID);
+    }
     inFlightAccountID.reset();
     turnStartAccountID.reset();
     returnFromRunner(task);
@@ -739,6 +743,7 @@ void AssistantState::stop()
     if (m_turn) {
         auto task = m_turn->task;
         m_turn.reset();
+        task->keepsBackendWork = !endsBackground;
         cancelTurnTask(task);
     }
     interruptAcknowledged = false;
