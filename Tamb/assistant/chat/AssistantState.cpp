@@ -273,6 +273,29 @@ bool AssistantState::applySchedules(std::vector<AssistantSchedule> schedules)
     return true;
 }
 
+std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantState::dueSchedules() const
+{
+    const Date moment = now();
+    const std::optional<TurnSpans::Span> span = m_turns.span(moment);
+    std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> due;
+    for (const auto &schedule : m_schedules) {
+        if (const auto *wakeup = std::get_if<AssistantScheduledWakeup>(&schedule)) {
+            if (wakeup->until > moment || (span && span->contains(wakeup->until))) due.emplace_back(schedule, *wakeup);
+            continue;
+        }
+        const auto &job = std::get<AssistantCronJob>(schedule);
+        std::optional<AssistantScheduledWakeup> next;
+        if (span) {
+            next = job.nextWakeup(span->start);
+            if (next && !(next->until > moment || span->contains(next->until))) next = job.nextWakeup(moment);
+        } else {
+            next = job.nextWakeup(moment);
+        }
+        if (next) due.emplace_back(schedule, *next);
+    }
+    return due;
+}
+
 void AssistantState::setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions)
 {
     std::vector<AssistantTaskSuggestion> old = m_taskSuggestions;

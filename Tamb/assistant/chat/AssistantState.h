@@ -311,6 +311,11 @@ public:
     void setBackgroundWork(BackgroundWorkState work);
     void clearBackgroundWork();
     const std::vector<AssistantSchedule> &schedules() const { return m_schedules; }
+    // Each schedule that still matters now, with its current wake-up, in
+    // the order of schedules(): a wake-up or cron fire whose window closed
+    // during the running turn (or one that ended under 60 s ago) is still
+    // owed.
+    std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> dueSchedules() const;
     // Replaces the agent's schedules; true when they changed.
     bool applySchedules(std::vector<AssistantSchedule> schedules);
     const std::vector<AssistantBackgroundTask> &scheduledJustEnded() const { return m_scheduledJustEnded; }

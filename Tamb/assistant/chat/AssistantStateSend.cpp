@@ -17,6 +17,7 @@ using namespace chat_detail;
 namespace {
 constexpr const char *kNoAPIKey = "No API key set. Add one in Assistant settings.";
 constexpr size_t kRestoredDetailCap = 2000;
+constexpr const char *kNoCodexBackend = "Codex chats are not available in this version of Tamb.";
 
 std::string planDecisionMessage(const PlanDecision &decision)
 {
@@ -134,7 +135,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     }
     auto chosen = provider();
     if (!chosen) {
-        setErrorText(std::string(kNoAPIKey));
+        setErrorText(kind == ProviderKind::Codex ? std::string(kNoCodexBackend) : std::string(kNoAPIKey));
         return;
     }
 

@@ -616,7 +616,10 @@ void AssistantState::runEditorToolCalls(const std::shared_ptr<TurnTask> &task, R
 void AssistantState::turnCancelled(const std::shared_ptr<TurnTask> &task)
 {
     if (task->live) task->live->setIsStreaming(false);
-    if (!task->keepsBackendWork) {
+    // A turn sent right after the stop may already run on this
+    // conversation: ending the session now would end that turn.
+    const bool anotherTurnRuns = m_turn && m_turn->task != task;
+    if (!task->keepsBackendWork && !anotherTurnRuns) {
         clearBackgroundWork();
         if (auto chosen = provider()) chosen->endSession(conversationID);
     }

@@ -249,3 +249,36 @@ TEST_F(AssistantStateTest, TheHubNotifiesOnlyOnChange)
 
 } // namespace
 } // namespace tamb::chat_testing
+
+namespace tamb::chat_testing {
+namespace {
+
+class ScheduleAndSuggestionTest : public ChatFixture {};
+
+TEST_F(ScheduleAndSuggestionTest, DueSchedulesKeepWakeUpsOwedToTheTurn)
+{
+    const Date now{800000000};
+    AssistantScheduledWakeup future{now, now.addingSeconds(60), {}, {}, {}};
+    AssistantScheduledWakeup past{now.addingSeconds(-100), now.addingSeconds(-10), {}, {}, {}};
+    chat->applySchedules({future, past});
+    EXPECT_EQ(chat->dueSchedules().size(), 1u);
+    // The same past wake-up while a turn that began before it runs: owed.
+    clock.setWallTime(now.sinceReferenceDate - 200);
+    sendAndOpen("go");
+    clock.setWallTime(now.sinceReferenceDate);
+    EXPECT_EQ(chat->dueSchedules().size(), 2u);
+}
+
+TEST_F(ScheduleAndSuggestionTest, RemovingTheShownSuggestionShowsTheNextInItsPlace)
+{
+    const auto make = [](std::string id) { return AssistantTaskSuggestion{id, id, id, std::nullopt, false}; };
+    chat->setTaskSuggestions({make("a"), make("b"), make("c")});
+    chat->setShownTaskSuggestionID(std::string("b"));
+    chat->setTaskSuggestions({make("a"), make("c")});
+    EXPECT_EQ(chat->shownTaskSuggestionID(), "c");
+    chat->setTaskSuggestions({});
+    EXPECT_FALSE(chat->shownTaskSuggestionID());
+}
+
+} // namespace
+} // namespace tamb::chat_testing

@@ -255,3 +255,29 @@ TEST_F(CardTest, CardsUnderAnotherAccount)
 
 } // namespace
 } // namespace tamb::chat_testing
+
+namespace tamb::chat_testing {
+namespace {
+
+class StopThenSendTest : public ChatFixture {};
+
+// The stopped turn's task ends after the stop; a turn sent at once must not
+// lose its session to that late ending.
+TEST_F(StopThenSendTest, ASendRightAfterAStopKeepsItsSession)
+{
+    sendAndOpen("go");
+    chat->stopHoldingQueue(false);
+    chat->stopHoldingQueue(false); // the second stop ends the turn at once
+    chat->send("next", std::nullopt, std::vector<AssistantAttachment>());
+    drain();
+    EXPECT_TRUE(chat->isResponding());
+    EXPECT_EQ(provider->requests.size(), 2u);
+    EXPECT_TRUE(provider->endedSessions.empty());
+    feed({text("answer")});
+    finish();
+    EXPECT_EQ(transcript().back(), "assistant: answer");
+    EXPECT_FALSE(chat->isResponding());
+}
+
+} // namespace
+} // namespace tamb::chat_testing
