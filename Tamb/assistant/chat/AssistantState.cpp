@@ -19,13 +19,22 @@ namespace tamb {
 
 namespace chat_detail {
 
-std::string trimmedText(std::string_view text)
+std::string_view trimmedView(std::string_view text)
 {
     const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
     size_t start = 0, end = text.size();
     while (start < end && isSpace(text[start])) ++start;
     while (end > start && isSpace(text[end - 1])) --end;
-    return std::string(text.substr(start, end - start));
+    return text.substr(start, end - start);
+}
+
+std::string trimmedText(std::string_view text) { return std::string(trimmedView(text)); }
+
+bool hasNonBlankText(const ChatMessage &message)
+{
+    for (const auto &block : message.content())
+        if (const auto *text = block.as<ContentBlock::Text>(); text && !isBlank(text->text)) return true;
+    return false;
 }
 
 bool isBlank(std::string_view text)
@@ -487,10 +496,10 @@ void AssistantState::requestTitle()
     for (const auto &message : m_messages) {
         if (carriesNotice(*message)) continue;
         if (!question) {
-            if (message->role() == Role::User && !trimmedText(message->text()).empty()) question = message.get();
+            if (message->role() == Role::User && hasNonBlankText(*message)) question = message.get();
             continue;
         }
-        if (message->role() == Role::Assistant && !message->failed() && !trimmedText(message->text()).empty()) {
+        if (message->role() == Role::Assistant && !message->failed() && hasNonBlankText(*message)) {
             reply = message.get();
             break;
         }
@@ -498,8 +507,10 @@ void AssistantState::requestTitle()
     if (!question || !reply) return;
     auto chosen = provider();
     if (!chosen) return;
-    const std::string prompt = "User: " + prefixCharacters(trimmedText(question->text()), 1500) + "\n\nAssistant: "
-        + prefixCharacters(trimmedText(reply->text()), 1500);
+    const std::string questionText = question->text();
+    const std::string replyText = reply->text();
+    const std::string prompt = "User: " + prefixCharacters(trimmedView(questionText), 1500) + "\n\nAssistant: "
+        + prefixCharacters(trimmedView(replyText), 1500);
     auto token = std::make_shared<TaskToken>();
     m_titleTask = token;
     std::weak_ptr<AssistantState> weak = weak_from_this();

@@ -66,10 +66,11 @@ std::optional<std::string> AssistantState::usageLimitTextInReply(const std::vect
     if (content.empty()) return std::nullopt;
     const auto *text = content.back().as<ContentBlock::Text>();
     if (!text) return std::nullopt;
-    std::string trimmed = trimmedText(text->text);
-    if (trimmed.empty() || prefixCharacters(trimmed, 200) != trimmed || contains(trimmed, "\n") || !isUsageLimitText(trimmed))
-        return std::nullopt;
-    return trimmed;
+    const std::string_view trimmed = trimmedView(text->text);
+    if (trimmed.empty() || trimmed.find('\n') != std::string_view::npos) return std::nullopt;
+    std::string kept = prefixCharacters(trimmed, 200);
+    if (kept.size() != trimmed.size() || !isUsageLimitText(kept)) return std::nullopt;
+    return kept;
 }
 
 bool AssistantState::repeatsUsageLimitFailure(const std::string &failureText, const std::vector<ContentBlock> &content,
