@@ -337,8 +337,6 @@ void AssistantState::setNeedsAction(bool value)
     if (!loading && changedValue) scheduleDraftSave();
 }
 
-void AssistantState::setNeedsActionQuiet(bool value) { setNeedsAction(value); }
-
 void AssistantState::cardsDidChange(bool hadCards)
 {
     const bool hasCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();

@@ -102,6 +102,12 @@ public:
     // --- Workspace link (installed by the workspace model) ---------------
     std::weak_ptr<WorkspaceContext> workspace;
     std::function<void()> onPersist;
+    std::function<void(const std::string &url)> onOpenFile;
+    std::function<void(const std::string &text, const std::string &language)> onOpenInEditor;
+    std::function<void(const std::string &text)> onOpenSideChat;
+    std::function<void(const std::string &text)> onFork;
+    // Whether a path named in the transcript is a file; false when unset.
+    std::function<bool(const std::string &path)> onResolvePath;
 
     // --- Identity and backend session -------------------------------------
     std::string conversationID;
@@ -397,7 +403,6 @@ private:
     template<class T> void observe(T &storage, T value, Field field);
     void notify(Field field) { changed.emit(field); }
     void setIsResponding(bool value);
-    void setNeedsActionQuiet(bool value);
     void cardsDidChange(bool hadCards);
     void updateDockBadge();
     void persistAtOnce();

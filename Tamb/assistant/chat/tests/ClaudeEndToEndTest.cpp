@@ -8,6 +8,8 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
@@ -65,9 +67,18 @@ TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
     EXPECT_GT(persists, 0);
 
     // The agent got the user's answer on its control channel.
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(session);
+    std::optional<std::string> behavior;
+    for (const JSONValue &line : recordedStdin(session->pid()))
+        if (line.string("type") == "control_response" && line.find("response")->string("request_id") == "perm-1")
+            behavior = line.find("response")->find("response")->string("behavior");
+    EXPECT_EQ(behavior, "allow");
+
     auto provider = chat->provider();
     ASSERT_TRUE(provider);
     provider->endSession(chat->conversationID);
+    EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
 }
 
 } // namespace
