@@ -153,14 +153,23 @@ TEST_F(TurnLoopTest, EveryEventCaseIsApplied)
          }},
     };
     std::set<size_t> seen;
+    std::set<PK> phases;
     for (auto &[event, check] : steps) {
         const size_t index = event.index();
         SCOPED_TRACE("event case " + std::to_string(index));
         seen.insert(index);
         feed({std::move(event)});
         check();
+        if (auto phase = lastPhase()) phases.insert(*phase);
     }
     EXPECT_EQ(seen.size(), std::variant_size_v<AssistantEvent>) << "a case of the event is not driven";
+    chat->setPermissionMode(AssistantPermissionMode::Plan, false);
+    feed({ev::ThinkingDelta{"plan"}});
+    phases.insert(*lastPhase());
+    // Reconnecting and stopping are driven by the retry and stop tests.
+    for (PK kind : {PK::Retrying, PK::RunningTool, PK::RunningTasks, PK::RateLimited, PK::Starting, PK::Waiting, PK::Thinking,
+                    PK::Planning, PK::AwaitingApproval, PK::AwaitingAnswer, PK::Writing, PK::Finishing, PK::Compacting})
+        EXPECT_TRUE(phases.count(kind)) << "phase " << int(kind) << " is not reached";
     finish();
     EXPECT_FALSE(chat->isResponding());
     EXPECT_FALSE(chat->pendingQuestion()); // closed at the end of the turn
