@@ -10,7 +10,9 @@
 #include "agents/AgentCLI.h"
 #include "agents/AgentRunner.h"
 #include "assistant/config/CLIVersion.h"
+#include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantCredential.h"
+#include "assistant/model/TurnStatus.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantSessionSummary.h"
 #include "assistant/model/ProviderKind.h"
@@ -47,6 +49,11 @@ public:
         // The version of an agent installed where its runner runs; null or
         // nothing: not known.
         std::function<std::optional<CLIVersion>(const AgentCLI &, const AgentRunner &)> installedAgentVersion;
+        // The plan-usage probe of an account, bound to its config directory,
+        // credential and runner; null: no probe, nothing is read.
+        std::function<std::function<void(std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)>)>(
+            const AssistantAccount &, const std::optional<std::string> &configDir, const AssistantCredential &, const AgentRunner &)>
+            usageProbe;
     };
 
     enum class Field { History, Bookmarks, SessionFilter, TaskWorktree };

@@ -1,6 +1,7 @@
 // Which account and provider a chat runs with.
 
 #include <algorithm>
+#include <tuple>
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
@@ -229,11 +230,31 @@ void AssistantState::refreshPopoverUsage(bool force)
 void AssistantState::readUsage(const AssistantAccount &reading, bool force, double maxAge)
 {
     const ProviderKind kind = reading.providerKind();
-    if (kind == ProviderKind::Claude) return;
-    // The plan-usage probes of the agents are not part of this library yet:
-    // without one there is nothing to fetch, and the store keeps what it has.
-    (void)force;
-    (void)maxAge;
+    if (kind == ProviderKind::Claude) return; // API keys have no plan usage
+    const auto &probe = m_hub->environment().usageProbe;
+    if (!probe) return;
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    if (kind == ProviderKind::Codex) {
+        if (reading.signedOut.value_or(false) || !reading.configDir) return;
+        m_usage->store().refresh(reading.id, force,
+                                 probe(reading, reading.configDir, AssistantCredential::defaultLogin(), AgentRunner{}), maxAge);
+        return;
+    }
+    std::optional<std::string> directory;
+    AssistantCredential credential = AssistantCredential::defaultLogin();
+    AgentRunner agentRunner;
+    if (reading.id == account().id) {
+        std::tie(directory, credential) = launchCredential();
+        agentRunner = runner();
+    } else {
+        directory = store.launchConfigDir(reading);
+        agentRunner.command = reading.command.value_or(std::string());
+        if (isBlank(agentRunner.command)) {
+            if (auto token = store.token(reading)) credential = AssistantCredential::token(*token);
+        }
+    }
+    if (isBlank(agentRunner.command) && m_hub->settings().blocker(ProviderKind::ClaudeCodeStreaming)) return;
+    m_usage->store().refresh(reading.id, force, probe(reading, directory, credential, agentRunner), maxAge);
 }
 
 void AssistantState::refreshContextUsage()

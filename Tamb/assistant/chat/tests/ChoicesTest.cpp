@@ -204,3 +204,45 @@ TEST_F(AccountTest, ARunnerSignsInWithItsOwnLogin)
 
 } // namespace
 } // namespace tamb::chat_testing
+
+namespace tamb::chat_testing {
+namespace {
+
+class UsageReadingTest : public AccountTest {
+protected:
+    UsageReadingTest()
+    {
+        AssistantHub::Environment environment = hub->environment();
+        environment.usageProbe = [this](const AssistantAccount &account, const std::optional<std::string> &directory,
+                                        const AssistantCredential &credential, const AgentRunner &runner) {
+            const std::string description = account.id + " dir=" + directory.value_or("-") + " token="
+                + credential.tokenValue().value_or("-") + " runner=" + runner.command;
+            return [this, description](std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)> answer) {
+                probes.push_back(description);
+                answer(RateLimitStatus{}, std::nullopt);
+            };
+        };
+        hub = std::make_shared<AssistantHub>(environment);
+        chat = AssistantState::make(hub);
+    }
+    std::vector<std::string> probes;
+};
+
+TEST_F(UsageReadingTest, EachAccountIsReadWithItsOwnCredential)
+{
+    chat->readUsage(*accounts.account("primary"), false, 600);
+    chat->readUsage(*accounts.account("org"), false, 600);
+    chat->readUsage(*accounts.account("box"), false, 600);
+    chat->readUsage(*accounts.account("codex"), false, 600);
+    chat->readUsage(*accounts.account("org"), false, 600); // read just now: not again
+    EXPECT_EQ(probes, (std::vector<std::string>{"primary dir=- token=- runner=", "org dir=- token=org-token runner=",
+                                                "box dir=- token=- runner=ssh box {cwd}", "codex dir=/home/u/.codex token=- runner="}));
+    chat->openUsagePopover(true, std::string("org"));
+    EXPECT_EQ(chat->openUsageTick(), 1);
+    EXPECT_EQ(chat->usagePopoverAccountID(), "org");
+    chat->refreshPopoverUsage(true);
+    EXPECT_EQ(probes.size(), 5u);
+}
+
+} // namespace
+} // namespace tamb::chat_testing
