@@ -342,15 +342,11 @@ void AssistantState::cardsDidChange(bool hadCards)
     const bool hasCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();
     if (hasCards == hadCards) return;
     updateDockBadge();
-    // The attention request (a bounce while the application is inactive)
-    // belongs to the window; the chat has nothing more to do here.
+    if (!hasCards || loading) return;
+    attentionRequested.emit();
 }
 
-void AssistantState::updateDockBadge()
-{
-    // The launcher badge counts the chats of every window; the application
-    // shell recomputes it from each chat's wantsAttention() on this signal.
-}
+void AssistantState::updateDockBadge() { badgeChanged.emit(); }
 
 // --- Saving ---------------------------------------------------------------------------
 

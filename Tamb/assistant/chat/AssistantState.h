@@ -98,6 +98,13 @@ public:
     AssistantHub &hub() const { return *m_hub; }
     UsageService &usage() const { return *m_usage; }
     Signal<Field> changed;
+    // The launcher badge may need a new count (a turn started or ended, the
+    // unread mark, background work or the open cards changed); the
+    // application recounts it over every chat's wantsAttention() and tint().
+    Signal<> badgeChanged;
+    // The first card opened: while the application is inactive it asks for
+    // the user's attention once (informational).
+    Signal<> attentionRequested;
 
     // --- Workspace link (installed by the workspace model) ---------------
     std::weak_ptr<WorkspaceContext> workspace;

@@ -282,3 +282,25 @@ TEST_F(ScheduleAndSuggestionTest, RemovingTheShownSuggestionShowsTheNextInItsPla
 
 } // namespace
 } // namespace tamb::chat_testing
+
+namespace tamb::chat_testing {
+namespace {
+
+class AttentionSignalTest : public ChatFixture {};
+
+TEST_F(AttentionSignalTest, OnlyTheFirstCardAsksForAttention)
+{
+    int requests = 0, badges = 0;
+    auto a = chat->attentionRequested.connect([&] { ++requests; });
+    auto b = chat->badgeChanged.connect([&] { ++badges; });
+    chat->setPendingPermissions({permission("p1", "Bash", nullptr)});
+    chat->setPendingPermissions({permission("p1", "Bash", nullptr), permission("p2", "Bash", nullptr)});
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(badges, 1);
+    chat->setPendingPermissions({});
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(badges, 2);
+}
+
+} // namespace
+} // namespace tamb::chat_testing
