@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/model/TurnStatus.h"
+#include "foundation/Observable.h"
+
+namespace tamb {
+
+class AccountUsageStore;
+class Clock;
+class DispatchQueue;
+class WorkItem;
+
+// One chat's view of plan usage and limits. The chat installs the two
+// callbacks: which account it runs under, and how to read that account's
+// usage. Main thread only.
+class UsageService {
+public:
+    // A limit the agent reported, with the model the chat showed then.
+    struct ActiveLimit {
+        std::string accountID;
+        std::string modelName;
+        RateLimitStatus status;
+    };
+
+    UsageService(AccountUsageStore &store, Clock *clock = nullptr, DispatchQueue *queue = nullptr);
+    ~UsageService();
+    UsageService(const UsageService &) = delete;
+    UsageService &operator=(const UsageService &) = delete;
+
+    AccountUsageStore &store() const { return m_store; }
+    std::function<std::string()> accountIDSource;
+    std::function<void(bool force, double maxAge)> read;
+
+    std::string accountID() const { return accountIDSource ? accountIDSource() : "primary"; }
+
+    // Keeps the status as the account's active limit for the model; a
+    // status that is not limiting drops that entry.
+    void record(const RateLimitStatus &status, const std::string &modelName, const std::string &accountID);
+    const std::vector<ActiveLimit> &activeLimits() const { return m_limits; }
+    // The earliest known reset among the active limits for the model.
+    std::optional<Date> earliestReset(const std::string &modelName) const;
+
+    // The active account's plan reading lacks its session or weekly window.
+    bool planIsPartial() const;
+    // Restarts the timer that wakes one second after the earliest reset of
+    // the active account's limits and drops the limits that have lifted.
+    void scheduleExpiry();
+    // Usage polling interval: 60 s for a partial plan, else 600 s.
+    double pollInterval() const { return planIsPartial() ? 60 : 600; }
+
+    Signal<> changed;
+
+private:
+    void expire();
+
+    AccountUsageStore &m_store;
+    Clock *m_clock;
+    DispatchQueue *m_queue;
+    std::vector<ActiveLimit> m_limits;
+    std::shared_ptr<WorkItem> m_expiry;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tamb

@@ -1,0 +1,106 @@
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/UsageService.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+TEST(AssistantAccount, DisplayNames)
+{
+    struct Row {
+        AssistantAccount account;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {{"primary", {}, "", {}, "", {}, {}}, "Primary login"},
+        {{"x", {}, "Label", {}, "Nick", {}, {}}, "Nick"},
+        {{"x", {}, "Label", {}, "", {}, {}}, "Label"},
+        {{"x", {}, "", {}, "", std::string("ssh box"), {}}, "New runner"},
+        {{"x", {}, "", {}, "", {}, std::string("codex")}, "New Codex account"},
+        {{"x", {}, "", {}, "", {}, std::string("Codex")}, "New organization"}, // wrong case: the default kind
+    };
+    for (const auto &row : rows) EXPECT_EQ(row.account.displayName(), row.name);
+}
+
+TEST(AssistantAccountStore, CredentialsAndSignIn)
+{
+    AssistantAccountStore store(nullptr, {{"primary", {}, "", {}, "", {}, {}},
+                                          {"org", std::string("/c"), "Org", {}, "", {}, {}},
+                                          {"box", {}, "", {}, "", std::string("   "), {}},
+                                          {"run", {}, "", {}, "", std::string("ssh box"), {}},
+                                          {"codex", std::string("/h"), "", {}, "", {}, std::string("codex")}});
+    EXPECT_EQ(store.accounts().size(), 5u);
+    EXPECT_TRUE(store.hasCredential(*store.account("primary")));
+    EXPECT_FALSE(store.hasCredential(*store.account("org")));
+    EXPECT_EQ(store.launchConfigDir(*store.account("org")), "/c");
+    store.setToken("org", "t");
+    EXPECT_TRUE(store.hasCredential(*store.account("org")));
+    EXPECT_FALSE(store.launchConfigDir(*store.account("org")));
+    EXPECT_FALSE(store.hasCredential(*store.account("box"))); // a blank command is no runner
+    EXPECT_TRUE(store.hasCredential(*store.account("codex")));
+    EXPECT_FALSE(store.token(*store.account("primary")));
+
+    EXPECT_FALSE(store.markSignedOut("run"));
+    EXPECT_TRUE(store.markSignedOut("org"));
+    EXPECT_EQ(store.account("org")->signedOut, true);
+    EXPECT_EQ(store.verdict("org"), 0);
+    store.markSignedIn("org");
+    EXPECT_EQ(store.account("org")->signedOut, false);
+    EXPECT_EQ(store.verdict("org"), 1);
+    EXPECT_FALSE(store.faultReport("org"));
+}
+
+TEST(AssistantAccountStore, NeverEmpty)
+{
+    AssistantAccountStore store(nullptr);
+    ASSERT_EQ(store.accounts().size(), 1u);
+    EXPECT_EQ(store.activeID(), "primary");
+    store.setAccounts({});
+    EXPECT_EQ(store.accounts().size(), 1u);
+}
+
+TEST(AccountUsageStore, RefreshIsGated)
+{
+    ManualClock clock;
+    AccountUsageStore store(&clock);
+    int fetches = 0;
+    AccountUsageStore::Answer pending;
+    const auto fetch = [&](AccountUsageStore::Answer answer) {
+        ++fetches;
+        pending = std::move(answer);
+    };
+    store.refresh("a", false, fetch, 600);
+    store.refresh("a", true, fetch, 600); // one in flight
+    EXPECT_EQ(fetches, 1);
+    pending(RateLimitStatus{}, std::nullopt);
+    store.refresh("a", false, fetch, 600); // attempted just now
+    EXPECT_EQ(fetches, 1);
+    clock.advance(std::chrono::seconds(601));
+    store.refresh("a", false, fetch, 600);
+    EXPECT_EQ(fetches, 2);
+}
+
+TEST(UsageService, LimitsLapseAfterTheirReset)
+{
+    ManualClock clock;
+    clock.setWallTime(1000);
+    ImmediateQueue queue;
+    AccountUsageStore store(&clock);
+    UsageService service(store, &clock, &queue);
+    RateLimitStatus limited;
+    limited.status = "rejected";
+    limited.resetsAt = Date{1100};
+    service.record(limited, "Opus", "primary");
+    EXPECT_EQ(service.earliestReset("Opus"), Date{1100});
+    EXPECT_FALSE(service.earliestReset("Sonnet"));
+    clock.setWallTime(1101);
+    clock.advance(std::chrono::seconds(101));
+    EXPECT_TRUE(service.activeLimits().empty());
+}
+
+} // namespace
+} // namespace tamb

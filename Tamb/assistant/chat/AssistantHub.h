@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agents/AgentCLI.h"
+#include "agents/AgentRunner.h"
+#include "assistant/config/CLIVersion.h"
+#include "assistant/accounts/AssistantAccount.h"
+#include "assistant/accounts/AssistantCredential.h"
+#include "assistant/model/TurnStatus.h"
+#include "assistant/config/AssistantPermissionMode.h"
+#include "assistant/model/AssistantSessionSummary.h"
+#include "assistant/model/ProviderKind.h"
+#include "foundation/Observable.h"
+
+namespace tamb {
+
+class AccountUsageStore;
+class AssistantProvider;
+class AssistantSettings;
+class Clock;
+class DispatchQueue;
+
+// What every chat of a window shares: the settings, the Recent list, the
+// bookmarks, the chat list's filter and the task-worktree setting. One per
+// window, made by the window's workspace model. Main thread only.
+class AssistantHub {
+public:
+    // Where the hub's chats get their time, their main queue and their
+    // providers. The default is the application's: the shared settings and
+    // usage store, the system clock, the main queue and the real back-ends.
+    struct Environment {
+        AssistantSettings *settings = nullptr;
+        AccountUsageStore *usageStore = nullptr;
+        Clock *clock = nullptr;
+        DispatchQueue *queue = nullptr;
+        // Builds the provider of a kind with its working folder, permission
+        // mode, credential and runner; null: the real back-ends. Answering
+        // null means the kind has no provider.
+        std::function<std::shared_ptr<AssistantProvider>(ProviderKind, const std::optional<std::string> &cwd,
+                                                         AssistantPermissionMode, const AssistantCredential &,
+                                                         const AgentRunner &)>
+            makeProvider;
+        // The version of an agent installed where its runner runs; null or
+        // nothing: not known.
+        std::function<std::optional<CLIVersion>(const AgentCLI &, const AgentRunner &)> installedAgentVersion;
+        // The plan-usage probe of an account, bound to its config directory,
+        // credential and runner; null: no probe, nothing is read.
+        std::function<std::function<void(std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)>)>(
+            const AssistantAccount &, const std::optional<std::string> &configDir, const AssistantCredential &, const AgentRunner &)>
+            usageProbe;
+    };
+
+    enum class Field { History, Bookmarks, SessionFilter, TaskWorktree };
+
+    AssistantHub();
+    explicit AssistantHub(Environment environment);
+    AssistantHub(const AssistantHub &) = delete;
+    AssistantHub &operator=(const AssistantHub &) = delete;
+
+    AssistantSettings &settings() const { return *m_environment.settings; }
+    AccountUsageStore &usageStore() const { return *m_environment.usageStore; }
+    Clock &clock() const { return *m_environment.clock; }
+    DispatchQueue &queue() const { return *m_environment.queue; }
+    const Environment &environment() const { return m_environment; }
+
+    const std::vector<AssistantSessionSummary> &history() const { return m_history; }
+    void setHistory(std::vector<AssistantSessionSummary> history);
+    const std::set<std::string> &bookmarks() const { return m_bookmarks; }
+    void setBookmarks(std::set<std::string> bookmarks);
+    const std::string &sessionFilter() const { return m_sessionFilter; }
+    void setSessionFilter(std::string filter);
+    bool taskWorktree() const { return m_taskWorktree; }
+    void setTaskWorktree(bool value);
+
+    // One emission per real change of an observed field.
+    Signal<Field> changed;
+
+private:
+    Environment m_environment;
+    std::vector<AssistantSessionSummary> m_history;
+    std::set<std::string> m_bookmarks;
+    std::string m_sessionFilter;
+    bool m_taskWorktree = false;
+};
+
+} // namespace tamb

@@ -1,0 +1,634 @@
+#include "assistant/chat/AssistantState.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ostream>
+
+#include "assistant/accounts/UsageService.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+#include "assistant/model/StatusCaptions.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+namespace chat_detail {
+
+std::string_view trimmedView(std::string_view text)
+{
+    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+    size_t start = 0, end = text.size();
+    while (start < end && isSpace(text[start])) ++start;
+    while (end > start && isSpace(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+std::string trimmedText(std::string_view text) { return std::string(trimmedView(text)); }
+
+bool hasNonBlankText(const ChatMessage &message)
+{
+    for (const auto &block : message.content())
+        if (const auto *text = block.as<ContentBlock::Text>(); text && !isBlank(text->text)) return true;
+    return false;
+}
+
+bool isBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return lower;
+}
+
+bool carriesNotice(const ChatMessage &m)
+{
+    return m.compact() || m.modelChange() || m.sessionReset() || m.backgroundTask() || m.peerMessage() || m.wakeup()
+        || m.truncatedReply();
+}
+
+bool hasContent(const ChatMessage &message) { return !message.content().empty(); }
+
+std::string_view kindName(AssistantTurnKind kind)
+{
+    switch (kind) {
+    case AssistantTurnKind::Send: return "send";
+    case AssistantTurnKind::Resumed: return "resumed";
+    case AssistantTurnKind::Unsolicited: return "unsolicited";
+    case AssistantTurnKind::Continuation: return "continuation";
+    }
+    return "send";
+}
+
+} // namespace chat_detail
+
+using namespace chat_detail;
+
+// --- Creation -----------------------------------------------------------------
+
+std::shared_ptr<AssistantState> AssistantState::make(std::shared_ptr<AssistantHub> hub)
+{
+    std::shared_ptr<AssistantState> chat(new AssistantState(std::move(hub)));
+    chat->initialize();
+    return chat;
+}
+
+AssistantState::AssistantState(std::shared_ptr<AssistantHub> hub)
+    : m_hub(std::move(hub)),
+      m_usage(std::make_unique<UsageService>(m_hub->usageStore(), &m_hub->clock(), &m_hub->queue()))
+{
+    conversationID = Uuid::random().toString();
+    std::transform(conversationID.begin(), conversationID.end(), conversationID.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+}
+
+void AssistantState::initialize()
+{
+    resetChoices();
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    m_usage->accountIDSource = [weak] {
+        auto chat = weak.lock();
+        return chat ? chat->accountID() : std::string(AssistantAccount::primaryID);
+    };
+    m_usage->read = [weak](bool force, double maxAge) {
+        if (auto chat = weak.lock()) chat->readUsage(chat->account(), force, maxAge);
+    };
+}
+
+AssistantState::~AssistantState()
+{
+    // Freeing a chat cancels nothing it handed out, but the timers it owns
+    // would only find it gone: drop them now.
+    for (auto *item : {&m_draftSaveWork, &m_draftTitleWork, &m_noticeExpiry, &m_interruptFallback})
+        if (*item) (*item)->cancel();
+}
+
+// --- Observation ----------------------------------------------------------------
+
+void AssistantState::setStablePoint(std::optional<StablePoint> point)
+{
+    m_stablePoint = std::move(point);
+    notify(Field::StablePoint);
+}
+
+std::optional<int> AssistantState::stableMessageCount() const
+{
+    if (m_stablePoint && m_stablePoint->messageCount < int(m_messages.size())) return m_stablePoint->messageCount;
+    return std::nullopt;
+}
+
+void AssistantState::setFastMode(bool value)
+{
+    const bool old = m_fastMode;
+    observe(m_fastMode, value, Field::FastMode);
+    if (!loading && old != value && onPersist) onPersist();
+}
+
+void AssistantState::setMessages(std::vector<std::shared_ptr<ChatMessage>> messages)
+{
+    m_messages = std::move(messages);
+    notify(Field::Messages);
+}
+
+void AssistantState::appendMessage(std::shared_ptr<ChatMessage> message)
+{
+    m_messages.push_back(std::move(message));
+    notify(Field::Messages);
+}
+
+void AssistantState::removeMessage(const ChatMessage *message)
+{
+    const auto before = m_messages.size();
+    std::erase_if(m_messages, [&](const auto &m) { return m.get() == message; });
+    if (m_messages.size() != before) notify(Field::Messages);
+}
+
+bool AssistantState::containsMessage(const ChatMessage *message) const
+{
+    return std::any_of(m_messages.begin(), m_messages.end(), [&](const auto &m) { return m.get() == message; });
+}
+
+std::shared_ptr<ChatMessage> AssistantState::newMessage(ChatMessage::Init init) const
+{
+    return std::make_shared<ChatMessage>(std::move(init), &m_hub->clock());
+}
+
+void AssistantState::setUnreadAnchorID(std::optional<std::string> id)
+{
+    const bool changedValue = id != m_unreadAnchorID;
+    observe(m_unreadAnchorID, std::move(id), Field::UnreadAnchorID);
+    if (!changedValue) return;
+    updateDockBadge();
+    if (!loading) scheduleDraftSave();
+}
+
+void AssistantState::setRevealAnchorRequest(std::optional<std::string> id)
+{
+    observe(m_revealAnchorRequest, std::move(id), Field::RevealAnchorRequest);
+}
+
+void AssistantState::setDraft(std::string text)
+{
+    if (loading || text == m_draft) {
+        observe(m_draft, std::move(text), Field::Draft);
+        return;
+    }
+    observe(m_draft, std::move(text), Field::Draft);
+    if ((!historyEcho || *historyEcho != m_draft) && !m_editingQueuedID) {
+        historyIndex.reset();
+        stashedDraft.reset();
+        stashedAttachments.reset();
+    }
+    historyEcho.reset();
+    scheduleDraftSave();
+    scheduleDraftTitle();
+}
+
+void AssistantState::setAttachments(std::vector<AssistantAttachment> attachments)
+{
+    m_attachments = std::move(attachments);
+    notify(Field::Attachments);
+}
+
+void AssistantState::setQueued(std::vector<PendingMessage> queued)
+{
+    m_queued = std::move(queued);
+    notify(Field::Queued);
+    setQueuedDrag(std::nullopt);
+    if (!loading) scheduleDraftSave();
+}
+
+void AssistantState::setQueueHeld(bool held) { observe(m_queueHeld, held, Field::QueueHeld); }
+
+void AssistantState::setEditingQueuedID(std::optional<std::string> id)
+{
+    const bool changedValue = id != m_editingQueuedID;
+    observe(m_editingQueuedID, std::move(id), Field::EditingQueuedID);
+    if (changedValue) setQueuedDrag(std::nullopt);
+}
+
+void AssistantState::setQueuedDrag(std::optional<QueuedDrag> drag) { observe(m_queuedDrag, std::move(drag), Field::QueuedDrag); }
+
+void AssistantState::setIsResponding(bool value)
+{
+    const bool old = m_isResponding;
+    observe(m_isResponding, value, Field::IsResponding);
+    if (old == value) return;
+    updateDockBadge();
+    if (value) m_turns.openedAt = now();
+    else m_turns.close(now());
+}
+
+std::optional<AssistantTurnKind> AssistantState::turnKind() const
+{
+    if (!m_turn) return std::nullopt;
+    return m_turn->kind;
+}
+
+void AssistantState::setPendingPermissions(std::vector<AssistantPermissionRequest> requests)
+{
+    const bool hadCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();
+    m_pendingPermissions = std::move(requests);
+    notify(Field::PendingPermissions);
+    flushDraftSave();
+    cardsDidChange(hadCards);
+}
+
+void AssistantState::setPendingQuestion(std::optional<AssistantQuestionRequest> request)
+{
+    const bool hadCards = m_pendingQuestion.has_value() || !m_pendingPermissions.empty();
+    m_pendingQuestion = std::move(request);
+    notify(Field::PendingQuestion);
+    flushDraftSave();
+    cardsDidChange(hadCards);
+}
+
+void AssistantState::setQuestionProgress(std::optional<AssistantQuestionProgress> progress)
+{
+    const bool changedValue = progress != m_questionProgress;
+    observe(m_questionProgress, std::move(progress), Field::QuestionProgress);
+    if (!loading && changedValue) scheduleDraftSave();
+}
+
+void AssistantState::setPlanProgress(std::optional<PlanCardProgress> progress)
+{
+    const bool changedValue = progress != m_planProgress;
+    observe(m_planProgress, std::move(progress), Field::PlanProgress);
+    if (!loading && changedValue) scheduleDraftSave();
+}
+
+void AssistantState::setBackgroundWork(BackgroundWorkState work)
+{
+    const bool hadTasks = !m_backgroundWork.tasks.empty();
+    observe(m_backgroundWork, std::move(work), Field::BackgroundWork);
+    if (hadTasks != !m_backgroundWork.tasks.empty()) updateDockBadge();
+    if (!m_backgroundWork.tasks.empty()) observe(m_scheduledJustEnded, {}, Field::ScheduledJustEnded);
+}
+
+void AssistantState::clearBackgroundWork() { setBackgroundWork({}); }
+
+bool AssistantState::applySchedules(std::vector<AssistantSchedule> schedules)
+{
+    if (schedules == m_schedules) return false;
+    observe(m_schedules, std::move(schedules), Field::Schedules);
+    return true;
+}
+
+std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantState::dueSchedules() const
+{
+    const Date moment = now();
+    const std::optional<TurnSpans::Span> span = m_turns.span(moment);
+    std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> due;
+    for (const auto &schedule : m_schedules) {
+        if (const auto *wakeup = std::get_if<AssistantScheduledWakeup>(&schedule)) {
+            if (wakeup->until > moment || (span && span->contains(wakeup->until))) due.emplace_back(schedule, *wakeup);
+            continue;
+        }
+        const auto &job = std::get<AssistantCronJob>(schedule);
+        std::optional<AssistantScheduledWakeup> next;
+        if (span) {
+            next = job.nextWakeup(span->start);
+            if (next && !(next->until > moment || span->contains(next->until))) next = job.nextWakeup(moment);
+        } else {
+            next = job.nextWakeup(moment);
+        }
+        if (next) due.emplace_back(schedule, *next);
+    }
+    return due;
+}
+
+void AssistantState::setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions)
+{
+    std::vector<AssistantTaskSuggestion> old = m_taskSuggestions;
+    observe(m_taskSuggestions, std::move(suggestions), Field::TaskSuggestions);
+    if (m_shownTaskSuggestionID) {
+        const std::string shown = *m_shownTaskSuggestionID;
+        const auto has = [&](const auto &list) {
+            return std::any_of(list.begin(), list.end(), [&](const auto &s) { return s.id == shown; });
+        };
+        if (!has(m_taskSuggestions)) {
+            size_t position = 0;
+            for (size_t i = 0; i < old.size(); ++i)
+                if (old[i].id == shown) position = i;
+            if (m_taskSuggestions.empty()) setShownTaskSuggestionID(std::nullopt);
+            else setShownTaskSuggestionID(m_taskSuggestions[std::min(position, m_taskSuggestions.size() - 1)].id);
+        }
+    }
+    flushDraftSave();
+}
+
+void AssistantState::setShownTaskSuggestionID(std::optional<std::string> id)
+{
+    observe(m_shownTaskSuggestionID, std::move(id), Field::ShownTaskSuggestionID);
+}
+
+void AssistantState::setNeedsAction(bool value)
+{
+    const bool changedValue = value != m_needsAction;
+    observe(m_needsAction, value, Field::NeedsAction);
+    if (!loading && changedValue) scheduleDraftSave();
+}
+
+void AssistantState::cardsDidChange(bool hadCards)
+{
+    const bool hasCards = !m_pendingPermissions.empty() || m_pendingQuestion.has_value();
+    if (hasCards == hadCards) return;
+    updateDockBadge();
+    if (!hasCards || loading) return;
+    attentionRequested.emit();
+}
+
+void AssistantState::updateDockBadge() { badgeChanged.emit(); }
+
+// --- Saving ---------------------------------------------------------------------------
+
+std::shared_ptr<WorkItem> AssistantState::after(double seconds, std::function<void(AssistantState &)> work)
+{
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    const auto delay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
+    return m_hub->clock().schedule(delay, m_hub->queue(), [weak, work = std::move(work)] {
+        if (auto chat = weak.lock()) work(*chat);
+    });
+}
+
+Date AssistantState::now() const { return Date::fromReference(m_hub->clock().secondsSinceReferenceDate()); }
+
+void AssistantState::scheduleDraftSave()
+{
+    if (m_draftSaveWork) m_draftSaveWork->cancel();
+    m_draftSaveWork = after(1.0, [](AssistantState &chat) {
+        chat.m_draftSaveWork.reset();
+        if (!chat.loading && chat.onPersist) chat.onPersist();
+    });
+}
+
+void AssistantState::flushDraftSave()
+{
+    if (loading) return;
+    if (m_draftSaveWork) m_draftSaveWork->cancel();
+    m_draftSaveWork.reset();
+    if (onPersist) onPersist();
+}
+
+void AssistantState::persistAtOnce()
+{
+    if (!loading && onPersist) onPersist();
+}
+
+// --- Title ---------------------------------------------------------------------------------
+
+namespace {
+bool isLineBreakAt(std::string_view text, size_t i, size_t &length)
+{
+    const unsigned char c = text[i];
+    if (c == '\n' || c == '\v' || c == '\f') return (length = 1), true;
+    if (c == '\r') {
+        length = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        return true;
+    }
+    if (c == 0xC2 && i + 1 < text.size() && (unsigned char)text[i + 1] == 0x85) return (length = 2), true;
+    if (c == 0xE2 && i + 2 < text.size() && (unsigned char)text[i + 1] == 0x80
+        && ((unsigned char)text[i + 2] == 0xA8 || (unsigned char)text[i + 2] == 0xA9))
+        return (length = 3), true;
+    return false;
+}
+} // namespace
+
+std::string titleLine(std::string_view text)
+{
+    std::string line(text);
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size();) {
+        size_t length = 0;
+        const bool atEnd = i == text.size();
+        if (atEnd || isLineBreakAt(text, i, length)) {
+            std::string candidate = trimmedText(text.substr(start, i - start));
+            if (!candidate.empty()) {
+                line = candidate;
+                break;
+            }
+            if (atEnd) break;
+            i += length;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    return prefixCharacters(line, AssistantState::titleStorageCap);
+}
+
+std::optional<std::string> AssistantState::userMessageText(Role role) const
+{
+    for (const auto &message : m_messages) {
+        if (message->role() != role) continue;
+        std::string text = trimmedText(message->text());
+        if (!text.empty()) return text;
+    }
+    return std::nullopt;
+}
+
+std::string AssistantState::title() const
+{
+    if (m_generatedTitle && !m_generatedTitle->empty()) return *m_generatedTitle;
+    if (auto text = userMessageText(Role::User)) return titleLine(*text);
+    return m_settledDraftTitle;
+}
+
+bool AssistantState::isUntitled() const
+{
+    return (!m_generatedTitle || m_generatedTitle->empty()) && !userMessageText(Role::User);
+}
+
+void AssistantState::scheduleDraftTitle()
+{
+    const std::string trimmed = trimmedText(m_draft);
+    if (trimmed.empty()) {
+        settleDraftTitle();
+        return;
+    }
+    if (m_draftTitleWork) return;
+    if (titleLine(trimmed) == m_settledDraftTitle) return;
+    m_draftTitleWork = after(0.6, [](AssistantState &chat) {
+        chat.m_draftTitleWork.reset();
+        const std::string trimmed = trimmedText(chat.m_draft);
+        std::string title = trimmed.empty() ? std::string() : titleLine(trimmed);
+        if (title != chat.m_settledDraftTitle) chat.observe(chat.m_settledDraftTitle, std::move(title), Field::SettledDraftTitle);
+    });
+}
+
+void AssistantState::settleDraftTitle()
+{
+    if (m_draftTitleWork) m_draftTitleWork->cancel();
+    m_draftTitleWork.reset();
+    const std::string trimmed = trimmedText(m_draft);
+    observe(m_settledDraftTitle, trimmed.empty() ? std::string() : titleLine(trimmed), Field::SettledDraftTitle);
+}
+
+void AssistantState::setGeneratedTitle(std::optional<std::string> title)
+{
+    observe(m_generatedTitle, std::move(title), Field::GeneratedTitle);
+}
+
+void AssistantState::requestTitle()
+{
+    if (m_generatedTitle || m_titleTask) return;
+    if (sessionProviderKind) {
+        if (*sessionProviderKind == ProviderKind::Claude) return;
+    } else if (account().kindRawValue == std::string("claude")) {
+        return;
+    }
+    const ChatMessage *question = nullptr;
+    const ChatMessage *reply = nullptr;
+    for (const auto &message : m_messages) {
+        if (carriesNotice(*message)) continue;
+        if (!question) {
+            if (message->role() == Role::User && hasNonBlankText(*message)) question = message.get();
+            continue;
+        }
+        if (message->role() == Role::Assistant && !message->failed() && hasNonBlankText(*message)) {
+            reply = message.get();
+            break;
+        }
+    }
+    if (!question || !reply) return;
+    auto chosen = provider();
+    if (!chosen) return;
+    const std::string questionText = question->text();
+    const std::string replyText = reply->text();
+    const std::string prompt = "User: " + prefixCharacters(trimmedView(questionText), 1500) + "\n\nAssistant: "
+        + prefixCharacters(trimmedView(replyText), 1500);
+    auto token = std::make_shared<TaskToken>();
+    m_titleTask = token;
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    const std::string conversation = conversationID;
+    chosen->generateTitle(conversation, prompt, [weak, token, conversation](std::optional<std::string> answer) {
+        auto chat = weak.lock();
+        if (!chat || token->cancelled || chat->conversationID != conversation) return;
+        chat->m_titleTask.reset();
+        if (chat->m_generatedTitle || !answer) return;
+        std::string title = prefixCharacters(trimmedText(*answer), titleStorageCap);
+        if (title.empty()) return;
+        chat->setGeneratedTitle(std::move(title));
+        chat->persistAtOnce();
+    });
+}
+
+// --- Errors, notices, attention ---------------------------------------------------------
+
+void AssistantState::setErrorText(std::optional<std::string> text)
+{
+    if (!text) {
+        observe(m_errorText, std::optional<std::string>(), Field::ErrorText);
+        return;
+    }
+    observe(m_errorText, std::optional<std::string>(clipLongOutput(*text)), Field::ErrorText);
+    if (m_noticeExpiry) m_noticeExpiry->cancel();
+    m_noticeExpiry.reset();
+    observe(m_noticeText, std::optional<std::string>(), Field::NoticeText);
+}
+
+void AssistantState::setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt)
+{
+    observe(m_outdatedCLI, std::move(prompt), Field::OutdatedCLI);
+}
+
+void AssistantState::showNotice(const std::string &text, double lifetimeSeconds)
+{
+    if (m_noticeExpiry) m_noticeExpiry->cancel();
+    observe(m_noticeText, std::optional<std::string>(clipLongOutput(text)), Field::NoticeText);
+    m_noticeExpiry = after(lifetimeSeconds, [](AssistantState &chat) {
+        chat.m_noticeExpiry.reset();
+        chat.observe(chat.m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    });
+}
+
+bool AssistantState::wantsAttention() const { return m_needsAction || m_unreadAnchorID.has_value(); }
+
+bool AssistantState::markUnread(const std::string &messageID)
+{
+    if (isViewing && isWindowKey) return false;
+    setUnreadAnchorID(messageID);
+    return true;
+}
+
+std::optional<AssistantStateTint> AssistantState::tint() const
+{
+    if (!m_pendingPermissions.empty() || m_pendingQuestion) return AssistantStateTint::Attention;
+    if (m_isResponding || !m_backgroundWork.tasks.empty()) return AssistantStateTint::Activity;
+    if (wantsAttention()) return AssistantStateTint::Attention;
+    return std::nullopt;
+}
+
+// --- Suggestions ---------------------------------------------------------------------------
+
+void AssistantState::clearSuggestion()
+{
+    if (m_suggestionTask) m_suggestionTask->cancelled = true;
+    m_suggestionTask.reset();
+    observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
+    suggestionVerdict.reset();
+}
+
+namespace {
+std::string verdictText(const std::optional<std::string> &detail, std::string_view round, std::string_view reason)
+{
+    std::string text = std::string(round) + ": " + std::string(reason);
+    if (detail) text += " (" + *detail + ")";
+    return text;
+}
+} // namespace
+
+void AssistantState::offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message)
+{
+    suggestionVerdict = verdictText(text, "first", reason);
+    ChatMessage *target = message;
+    if (!target) {
+        for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
+            if ((*it)->role() == Role::Assistant) {
+                target = it->get();
+                break;
+            }
+    }
+    if (target) target->setSuggestionVerdict(suggestionVerdict);
+    observe(m_suggestion, text.empty() ? std::optional<std::string>() : std::optional<std::string>(text), Field::Suggestion);
+}
+
+void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<AssistantTurnKind> kind, ChatMessage *reply)
+{
+    if (providerKind() == ProviderKind::Claude) return;
+    if (!kind || *kind == AssistantTurnKind::Unsolicited) return;
+    switch (outcome) {
+    case TurnOutcome::Stopped:
+    case TurnOutcome::Limited:
+        clearSuggestion();
+        offerSuggestion("resume please", "turn interrupted");
+        return;
+    case TurnOutcome::Failed:
+        clearSuggestion();
+        offerSuggestion("retry please", "turn interrupted");
+        return;
+    case TurnOutcome::Completed:
+        if (!m_queued.empty()) {
+            if (m_suggestionTask) m_suggestionTask->cancelled = true;
+            m_suggestionTask.reset();
+            suggestionVerdict = verdictText(std::nullopt, "first", "a queued follow-up is next");
+            if (reply) reply->setSuggestionVerdict(suggestionVerdict);
+            observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
+        }
+        // Otherwise the next-move suggester would be asked for the reply;
+        // it is not part of this library yet.
+        return;
+    }
+}
+
+std::ostream &operator<<(std::ostream &out, AssistantState::Field field) { return out << "Field(" << int(field) << ")"; }
+
+} // namespace tamb

@@ -1,0 +1,532 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agents/AgentRunner.h"
+#include "assistant/accounts/AssistantAccount.h"
+#include "assistant/accounts/AssistantCredential.h"
+#include "assistant/chat/ChatRecords.h"
+#include "assistant/config/AssistantEffort.h"
+#include "assistant/config/AssistantPermissionMode.h"
+#include "assistant/model/AssistantEvent.h"
+#include "assistant/model/AssistantProvider.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/model/PermissionRequests.h"
+#include "assistant/model/SlashCommand.h"
+#include "assistant/model/TurnStatus.h"
+#include "assistant/ui/BackgroundWork.h"
+#include "foundation/Observable.h"
+
+namespace tamb {
+
+class AssistantHub;
+class UsageService;
+class WorkItem;
+class WorkspaceContext;
+
+// The two tints of a chat's status mark.
+enum class AssistantStateTint { Attention, Activity };
+
+// One assistant chat: its messages, composer queue, the account, model,
+// effort and modes it runs with, its open cards and its running turn.
+//
+// Main thread only; every completion and timer of the chat runs on the hub's
+// queue. Made with make() and held by shared_ptr: the chat's tasks hold it
+// weakly and do nothing once it is gone.
+//
+// Observed fields notify `changed` only when an equal-comparable value
+// really changes; `messages`, `attachments`, `queued`, `pendingPermissions`,
+// `pendingQuestion` and `stablePoint` notify on every write. Change hooks
+// run after every write of their field.
+class AssistantState : public std::enable_shared_from_this<AssistantState> {
+public:
+    enum class Field {
+        ChosenModel, ModelPicked, PrePlanMode, ChosenPermissionMode, PermissionModePicked, ChosenEffort, EffortPicked,
+        FastMode, PickedAccountID, ResolvedModel, LastReplyModel, ReportedPermissionMode, BypassConfirmationPending,
+        Messages, UnreadAnchorID, RevealAnchorRequest, StablePoint, Draft, SelectionDropCount, Attachments, Queued,
+        QueueHeld, EditingQueuedID, QueuedDrag, IsResponding, PendingPermissions, PendingQuestion, QuestionProgress,
+        PlanProgress, BackgroundWork, Schedules, ScheduledJustEnded, ForegroundWork, TaskSuggestions,
+        ShownTaskSuggestionID, Suggestion, LastStats, ContextUsage, TokenBreakdown, ContextUsageLoading, OpenUsageTick,
+        ExpandContextOnUsageOpen, UsagePopoverAccountID, RateLimit, ReportedSlashCommands, SettledDraftTitle,
+        GeneratedTitle, ErrorText, AuthFailure, OutdatedCLI, NoticeText, NeedsAction
+    };
+
+    // Why an account cannot serve the chat's session.
+    enum class AccountRefusal { Backend, Runner, Store, Unusable };
+    struct AccountChoice {
+        AssistantAccount account;
+        bool isCurrent = false;
+        std::optional<AccountRefusal> refusal;
+    };
+
+    // The agent's background work as the chat keeps it.
+    struct BackgroundWorkState {
+        std::vector<AssistantBackgroundTask> tasks;
+        std::set<std::string> stopping;
+        friend bool operator==(const BackgroundWorkState &, const BackgroundWorkState &) = default;
+    };
+
+    struct StablePoint {
+        std::string token;
+        int messageCount = 0;
+    };
+
+    static constexpr int maxAttachments = 8;
+    static constexpr double interruptGrace = 5.0;
+    static constexpr int maxTokens = 16000;
+    static constexpr int persistMessageLimit = 100;
+    static constexpr int historyLimit = 50;
+    static constexpr int refusalSentenceCap = 200;
+    static constexpr int titleStorageCap = 200;
+    static constexpr int titleDisplayCap = 80;
+    static constexpr double noticeLifetime = 6.0;
+    // How many editor-tool rounds one turn may run before the chat ends it.
+    static constexpr int maxToolContinuations = 25;
+
+    static std::shared_ptr<AssistantState> make(std::shared_ptr<AssistantHub> hub);
+    ~AssistantState();
+    AssistantState(const AssistantState &) = delete;
+    AssistantState &operator=(const AssistantState &) = delete;
+
+    AssistantHub &hub() const { return *m_hub; }
+    UsageService &usage() const { return *m_usage; }
+    Signal<Field> changed;
+    // The launcher badge may need a new count (a turn started or ended, the
+    // unread mark, background work or the open cards changed); the
+    // application recounts it over every chat's wantsAttention() and tint().
+    Signal<> badgeChanged;
+    // The first card opened: while the application is inactive it asks for
+    // the user's attention once (informational).
+    Signal<> attentionRequested;
+
+    // --- Workspace link (installed by the workspace model) ---------------
+    std::weak_ptr<WorkspaceContext> workspace;
+    std::function<void()> onPersist;
+    std::function<void(const std::string &url)> onOpenFile;
+    std::function<void(const std::string &text, const std::string &language)> onOpenInEditor;
+    std::function<void(const std::string &text)> onOpenSideChat;
+    std::function<void(const std::string &text)> onFork;
+    // Whether a path named in the transcript is a file; false when unset.
+    std::function<bool(const std::string &path)> onResolvePath;
+
+    // --- Identity and backend session -------------------------------------
+    std::string conversationID;
+    bool conversationStarted = false;
+    std::optional<ProviderKind> sessionProviderKind;
+    std::optional<std::string> sessionAccountID;
+    std::optional<AgentRunner> sessionRunner;
+    std::optional<std::string> sessionStoreDir;
+    std::optional<std::string> backendSessionID;
+    std::optional<std::string> liveTurnID;
+    std::optional<std::string> forkParent;
+    std::optional<std::string> forkParentBackendID;
+    std::optional<std::string> forkCut;
+    std::optional<std::string> lastForkPoint;
+    std::optional<std::string> pendingContextRecap;
+    std::optional<PersistedTurnInFlight> savedTurn;
+    const std::optional<StablePoint> &stablePoint() const { return m_stablePoint; }
+    void setStablePoint(std::optional<StablePoint> point);
+    std::optional<int> stableMessageCount() const;
+
+    // --- Choices (model, effort, modes, account) --------------------------
+    const std::string &chosenModel() const { return m_chosenModel; }
+    bool modelPicked() const { return m_modelPicked; }
+    bool retuningModel = false;
+    long long tuningGeneration = 0;
+    const std::optional<AssistantPermissionMode> &prePlanMode() const { return m_prePlanMode; }
+    bool agentEnteredPlan = false;
+    AssistantPermissionMode chosenPermissionMode() const { return m_chosenPermissionMode; }
+    bool permissionModePicked() const { return m_permissionModePicked; }
+    AssistantEffort chosenEffort() const { return m_chosenEffort; }
+    bool effortPicked() const { return m_effortPicked; }
+    bool fastMode() const { return m_fastMode; }
+    void setFastMode(bool value);
+    const std::optional<std::string> &pickedAccountID() const { return m_pickedAccountID; }
+    bool pickOutranksTurnReports = false;
+    const std::optional<std::string> &resolvedModel() const { return m_resolvedModel; }
+    const std::optional<std::string> &lastReplyModel() const { return m_lastReplyModel; }
+    // The mode the agent last reported, shown beside the chosen one.
+    const std::optional<AssistantPermissionMode> &reportedPermissionMode() const { return m_reportedPermissionMode; }
+    // The agent reported Bypass Permissions: the chat keeps its mode until
+    // the user confirms, as for a bypass picked by hand.
+    bool bypassConfirmationPending() const { return m_bypassConfirmationPending; }
+
+    void resetChoices();
+    // Derived values.
+    ProviderKind providerKind() const;
+    std::vector<AssistantModel> availableModels() const;
+    std::string effectiveModel() const;
+    std::string modelInUse() const;
+    std::optional<std::string> canonicalModelID(const std::string &id) const;
+    std::string availableModelLabel(const std::string &id) const;
+    std::string displayedModelName() const;
+    AssistantModel currentModel() const;
+    std::string requestModelID() const;
+    std::string recordedModelID() const;
+    AssistantEffort effectiveEffort() const;
+    std::optional<std::string> requestEffort() const;
+    AssistantSessionFlags requestFlags() const;
+    AssistantPermissionMode effectivePermissionMode() const;
+    std::vector<AssistantPermissionMode> offeredPermissionModes() const;
+    // Operations.
+    void chooseModel(const std::string &id);
+    AssistantEffort setEffort(AssistantEffort effort);
+    void setPermissionMode(AssistantPermissionMode mode, bool remember);
+    void adoptReportedPermissionMode(AssistantPermissionMode mode, bool replayed);
+    void confirmReportedBypass();
+    void declineReportedBypass();
+    void restorePrePlanMode();
+
+    // --- Accounts -----------------------------------------------------------
+    std::string accountID() const;
+    AssistantAccount account() const;
+    std::optional<AssistantAccount> pickedAccount() const;
+    std::optional<AccountRefusal> accountRefusal(const AssistantAccount &account) const;
+    std::vector<AccountChoice> accountChoices() const;
+    std::string refusalExplanation(AccountRefusal refusal) const;
+    void pickAccount(const std::string &id);
+    bool accountChangeWaitsForAnswer() const;
+    void openUsagePopover(bool expandContext, const std::optional<std::string> &accountID);
+    void clearUsagePopoverAccount();
+    void refreshPopoverUsage(bool force);
+    void readUsage(const AssistantAccount &account, bool force, double maxAge);
+    void refreshContextUsage();
+    void recordAuthFailure(const std::string &message);
+    std::optional<std::pair<std::string, std::string>> authFailureNotice() const;
+    void clearAuthFailure();
+    void markAccountSignedIn();
+    const std::optional<std::string> &authFailure() const { return m_authFailure; }
+    std::optional<std::string> authFailureAccountID;
+    int authFailureVerdict = 0;
+    int openUsageTick() const { return m_openUsageTick; }
+    bool expandContextOnUsageOpen() const { return m_expandContextOnUsageOpen; }
+    const std::optional<std::string> &usagePopoverAccountID() const { return m_usagePopoverAccountID; }
+    const std::optional<ContextUsage> &contextUsage() const { return m_contextUsage; }
+    bool contextUsageLoading() const { return m_contextUsageLoading; }
+
+    // --- Provider binding ---------------------------------------------------
+    // A fresh provider description on every read; none for the Messages API
+    // without a key (and for kinds whose back-end is not available).
+    std::shared_ptr<AssistantProvider> provider() const;
+    std::pair<std::optional<std::string>, AssistantCredential> launchCredential() const;
+    AgentRunner runner() const;
+    void backendSessionConfig();
+
+    // --- Messages and view state ------------------------------------------
+    const std::vector<std::shared_ptr<ChatMessage>> &messages() const { return m_messages; }
+    void setMessages(std::vector<std::shared_ptr<ChatMessage>> messages);
+    void appendMessage(std::shared_ptr<ChatMessage> message);
+    bool isViewing = false;
+    bool isWindowKey = true;
+    bool isPaneActive = false;
+    const std::optional<std::string> &unreadAnchorID() const { return m_unreadAnchorID; }
+    void setUnreadAnchorID(std::optional<std::string> id);
+    const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
+    void setRevealAnchorRequest(std::optional<std::string> id);
+    SavedScroll savedScroll;
+
+    // --- Composer and send queue ---------------------------------------------
+    const std::string &draft() const { return m_draft; }
+    void setDraft(std::string text);
+    std::optional<int> historyIndex;
+    std::optional<std::string> stashedDraft;
+    std::optional<std::vector<AssistantAttachment>> stashedAttachments;
+    std::optional<std::string> historyEcho;
+    int selectionDropCount() const { return m_selectionDropCount; }
+    const std::vector<AssistantAttachment> &attachments() const { return m_attachments; }
+    void setAttachments(std::vector<AssistantAttachment> attachments);
+    // The composer's undo stack is the view's; the chat only asks it to
+    // forget its actions when a message goes out.
+    std::function<void()> clearComposerUndo;
+    const std::vector<PendingMessage> &queued() const { return m_queued; }
+    void setQueued(std::vector<PendingMessage> queued);
+    bool queueHeld() const { return m_queueHeld; }
+    void setQueueHeld(bool held);
+    const std::optional<std::string> &editingQueuedID() const { return m_editingQueuedID; }
+    void setEditingQueuedID(std::optional<std::string> id);
+    const std::optional<QueuedDrag> &queuedDrag() const { return m_queuedDrag; }
+    void setQueuedDrag(std::optional<QueuedDrag> drag);
+
+    // --- Sending ----------------------------------------------------------------
+    // No images (nullopt) marks a composer send: the composer's attachments
+    // travel with the text.
+    void send(const std::string &text, const std::optional<std::string> &selection = std::nullopt,
+              const std::optional<std::vector<AssistantAttachment>> &images = std::nullopt);
+    void sendNextQueued();
+    bool canSendNextQueued() const;
+    void removeQueued(const std::string &id);
+    void commitQueuedEdit(const std::optional<std::string> &text = std::nullopt,
+                          const std::optional<std::vector<AssistantAttachment>> &images = std::nullopt,
+                          const std::optional<std::string> &selection = std::nullopt);
+    // Ends the edit of a queued message without writing it: the stashed
+    // draft and attachments come back.
+    void cancelQueuedEdit(bool drain = true);
+    void settleRestoredCards();
+    void clearSuggestion();
+
+    // --- Turn control -------------------------------------------------------------
+    bool isResponding() const { return m_isResponding; }
+    bool hasTurn() const { return bool(m_turn); }
+    std::optional<AssistantTurnKind> turnKind() const;
+    const TurnSpans &turns() const { return m_turns; }
+    bool stopping = false;
+    bool interruptAcknowledged = false;
+    std::optional<std::string> inFlightAccountID;
+    std::optional<std::string> turnStartAccountID;
+    // A turn's event stream handed over by the back-end, taken by the next
+    // turn runner.
+    std::shared_ptr<AssistantEventStream> deliveredStream;
+    std::optional<std::string> deliveredAccountID;
+
+    void startTurn(std::shared_ptr<AssistantProvider> provider, AssistantTurnKind kind,
+                   const std::optional<std::string> &editorContext);
+    void closeOpenCards();
+    void setPhase(const TurnPhase &phase, ChatMessage &message);
+    void setLivePhase(const TurnPhase &phase);
+
+    // --- Stop -----------------------------------------------------------------------
+    void stopHoldingQueue(bool hold);
+    void requestStop();
+    void stop();
+    bool hasInterruptFallback() const { return bool(m_interruptFallback); }
+
+    // --- Cards ------------------------------------------------------------------------
+    const std::vector<AssistantPermissionRequest> &pendingPermissions() const { return m_pendingPermissions; }
+    void setPendingPermissions(std::vector<AssistantPermissionRequest> requests);
+    const std::optional<AssistantQuestionRequest> &pendingQuestion() const { return m_pendingQuestion; }
+    void setPendingQuestion(std::optional<AssistantQuestionRequest> request);
+    const std::optional<AssistantQuestionProgress> &questionProgress() const { return m_questionProgress; }
+    void setQuestionProgress(std::optional<AssistantQuestionProgress> progress);
+    const std::optional<PlanCardProgress> &planProgress() const { return m_planProgress; }
+    void setPlanProgress(std::optional<PlanCardProgress> progress);
+
+    void answerPermissionVerdict(const std::string &cardID, PermissionVerdict verdict);
+    void answerPermission(const std::string &cardID, const PlanDecision &decision);
+    AssistantPermissionMode planApprovalMode() const;
+    PlanCardProgress planCardProgress(const std::string &cardID) const;
+    void answerQuestion(const std::map<std::string, AssistantAnswer> &answers);
+    void dismissQuestion();
+    bool answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request);
+    bool answerQuestionUnderOtherAccount(bool isRestored, const std::function<void()> &cancel);
+    void carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict);
+    void carryPlanDecision(const PlanDecision &decision);
+    void clearPlanProgress(const std::optional<std::string> &cardID);
+
+    // --- Background work and suggestions -----------------------------------------
+    const BackgroundWorkState &backgroundWork() const { return m_backgroundWork; }
+    void setBackgroundWork(BackgroundWorkState work);
+    void clearBackgroundWork();
+    const std::vector<AssistantSchedule> &schedules() const { return m_schedules; }
+    // Each schedule that still matters now, with its current wake-up, in
+    // the order of schedules(): a wake-up or cron fire whose window closed
+    // during the running turn (or one that ended under 60 s ago) is still
+    // owed.
+    std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> dueSchedules() const;
+    // Replaces the agent's schedules; true when they changed.
+    bool applySchedules(std::vector<AssistantSchedule> schedules);
+    const std::vector<AssistantBackgroundTask> &scheduledJustEnded() const { return m_scheduledJustEnded; }
+    const AssistantForegroundWork &foregroundWork() const { return m_foregroundWork; }
+    std::set<std::string> userActedTasks;
+    const std::vector<AssistantTaskSuggestion> &taskSuggestions() const { return m_taskSuggestions; }
+    void setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions);
+    const std::optional<std::string> &shownTaskSuggestionID() const { return m_shownTaskSuggestionID; }
+    void setShownTaskSuggestionID(std::optional<std::string> id);
+    const std::optional<std::string> &suggestion() const { return m_suggestion; }
+    std::optional<std::string> suggestionVerdict;
+    void offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message = nullptr);
+    // Next-move decisions after a turn.
+    enum class TurnOutcome { Stopped, Limited, Failed, Completed };
+    void resumeOrRetryPlan(TurnOutcome outcome, std::optional<AssistantTurnKind> kind, ChatMessage *reply = nullptr);
+
+    // --- Usage and reports ----------------------------------------------------------------
+    const std::optional<TurnStats> &lastStats() const { return m_lastStats; }
+    const std::optional<TokenBreakdown> &tokenBreakdown() const { return m_tokenBreakdown; }
+    const std::optional<RateLimitStatus> &rateLimit() const { return m_rateLimit; }
+    const std::optional<std::vector<SlashCommand>> &reportedSlashCommands() const { return m_reportedSlashCommands; }
+    std::optional<Date> usageLimitResetDate() const;
+    std::optional<long long> availableResets(const std::string &accountID) const;
+
+    // --- Title, notices, errors, attention --------------------------------------------------
+    std::string title() const;
+    bool isUntitled() const;
+    std::optional<std::string> userMessageText(Role role) const;
+    const std::string &settledDraftTitle() const { return m_settledDraftTitle; }
+    void scheduleDraftTitle();
+    void settleDraftTitle();
+    const std::optional<std::string> &generatedTitle() const { return m_generatedTitle; }
+    void setGeneratedTitle(std::optional<std::string> title);
+    void requestTitle();
+    const std::optional<std::string> &errorText() const { return m_errorText; }
+    void setErrorText(std::optional<std::string> text);
+    const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_outdatedCLI; }
+    void setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt);
+    const std::optional<std::string> &noticeText() const { return m_noticeText; }
+    void showNotice(const std::string &text, double lifetimeSeconds = noticeLifetime);
+    bool needsAction() const { return m_needsAction; }
+    void setNeedsAction(bool value);
+    bool wantsAttention() const;
+    bool markUnread(const std::string &messageID);
+    std::optional<AssistantStateTint> tint() const;
+
+    // --- Saving ---------------------------------------------------------------------------------
+    bool loading = false;
+    void scheduleDraftSave();
+    void flushDraftSave();
+    bool hasPendingDraftSave() const { return bool(m_draftSaveWork); }
+
+    // --- Helpers other subsystems call ------------------------------------------------------
+    // Puts a notice row into the transcript in the middle of a turn and makes
+    // a fresh live message after it; the three flags are the turn's.
+    void insertNotice(std::shared_ptr<ChatMessage> notice, std::shared_ptr<ChatMessage> &live, bool &separatorPending,
+                      const std::optional<TurnPhase> &startPhase, bool &liveMessageReplaceable);
+    void failTurn(const std::string &failureText, const std::shared_ptr<ChatMessage> &live, AssistantTurnKind kind,
+                  const std::optional<OutdatedCLIPrompt> &prompt);
+    void clearForkFields();
+    void markStablePoint();
+    void startFreshConversation();
+    void resumeBackendSession(const std::string &failureText);
+    bool repeatsUsageLimitFailure(const std::string &failureText, const std::vector<ContentBlock> &content,
+                                  const std::string &liveMessageID) const;
+    std::optional<std::string> usageLimitTextInReply(const std::vector<ContentBlock> &content) const;
+    bool isUsageLimitText(const std::string &text) const;
+    bool isSignInFailureText(const std::string &text) const;
+    bool isMissingSessionText(const std::string &text) const;
+
+private:
+    struct TurnTask;
+    struct TaskToken;
+    enum class AgentCheck { NotHandled, Retry, Handled };
+
+    explicit AssistantState(std::shared_ptr<AssistantHub> hub);
+    void initialize();
+
+    template<class T> void observe(T &storage, T value, Field field);
+    void notify(Field field) { changed.emit(field); }
+    void setIsResponding(bool value);
+    void cardsDidChange(bool hadCards);
+    void updateDockBadge();
+    void persistAtOnce();
+    std::shared_ptr<WorkItem> after(double seconds, std::function<void(AssistantState &)> work);
+    Date now() const;
+    std::shared_ptr<ChatMessage> newMessage(ChatMessage::Init init) const;
+    void removeMessage(const ChatMessage *message);
+    bool containsMessage(const ChatMessage *message) const;
+    const AssistantModel *findAvailableModel(const std::string &id) const;
+    void retuneLiveSession();
+    void retunePermissionMode(AssistantPermissionMode previous);
+    void setChosenPermissionMode(AssistantPermissionMode mode);
+
+    // The turn.
+    void runTurn(const std::shared_ptr<TurnTask> &task);
+    void openStream(const std::shared_ptr<TurnTask> &task);
+    void applyEvent(const std::shared_ptr<TurnTask> &task, AssistantEvent &&event);
+    void streamEnded(const std::shared_ptr<TurnTask> &task, const std::optional<AssistantError> &failure);
+    void streamFinished(const std::shared_ptr<TurnTask> &task);
+    void streamFailed(const std::shared_ptr<TurnTask> &task, const std::string &description);
+    void endTurnAfterLastStream(const std::shared_ptr<TurnTask> &task, const StopReason &stopReason);
+    void restartTurn(const std::shared_ptr<TurnTask> &task, bool afterRetry);
+    void turnCancelled(const std::shared_ptr<TurnTask> &task);
+    void returnFromRunner(const std::shared_ptr<TurnTask> &task);
+    void finishTurnTask(const std::shared_ptr<TurnTask> &task);
+    void cancelTurnTask(const std::shared_ptr<TurnTask> &task);
+    AgentCheck checkOutdatedAgent(const std::string &failureText, const std::shared_ptr<TurnTask> &task);
+    void runEditorToolCalls(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content,
+                            std::function<void()> done);
+    AssistantRequest buildRequest(const std::shared_ptr<TurnTask> &task) const;
+    std::string turnAccountID() const;
+    void insertTurnNotice(const std::shared_ptr<TurnTask> &task, ChatMessage::Init notice);
+    void applyModelReport(const std::shared_ptr<TurnTask> &task, const std::string &id, bool resolved);
+    void applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, const RateLimitStatus &status);
+    void applyForegroundTasks(const std::shared_ptr<TurnTask> &task, std::vector<AssistantForegroundTask> tasks);
+
+    std::shared_ptr<AssistantHub> m_hub;
+    std::unique_ptr<UsageService> m_usage;
+
+    std::optional<StablePoint> m_stablePoint;
+    std::string m_chosenModel;
+    bool m_modelPicked = false;
+    std::optional<AssistantPermissionMode> m_prePlanMode;
+    AssistantPermissionMode m_chosenPermissionMode = AssistantPermissionMode::AcceptEdits;
+    bool m_permissionModePicked = false;
+    AssistantEffort m_chosenEffort = AssistantEffort::Medium;
+    bool m_effortPicked = false;
+    bool m_fastMode = false;
+    std::optional<std::string> m_pickedAccountID;
+    std::optional<std::string> m_resolvedModel;
+    std::optional<std::string> m_lastReplyModel;
+    std::optional<AssistantPermissionMode> m_reportedPermissionMode;
+    bool m_bypassConfirmationPending = false;
+
+    std::vector<std::shared_ptr<ChatMessage>> m_messages;
+    std::optional<std::string> m_unreadAnchorID;
+    std::optional<std::string> m_revealAnchorRequest;
+
+    std::string m_draft;
+    int m_selectionDropCount = 0;
+    std::vector<AssistantAttachment> m_attachments;
+    std::vector<PendingMessage> m_queued;
+    bool m_queueHeld = false;
+    std::optional<std::string> m_editingQueuedID;
+    std::optional<QueuedDrag> m_queuedDrag;
+
+    bool m_isResponding = false;
+    TurnSpans m_turns;
+    struct RunningTurn {
+        AssistantTurnKind kind;
+        std::shared_ptr<TurnTask> task;
+    };
+    std::optional<RunningTurn> m_turn;
+    std::shared_ptr<WorkItem> m_interruptFallback;
+
+    std::vector<AssistantPermissionRequest> m_pendingPermissions;
+    std::optional<AssistantQuestionRequest> m_pendingQuestion;
+    std::optional<AssistantQuestionProgress> m_questionProgress;
+    std::optional<PlanCardProgress> m_planProgress;
+
+    BackgroundWorkState m_backgroundWork;
+    std::vector<AssistantSchedule> m_schedules;
+    std::vector<AssistantBackgroundTask> m_scheduledJustEnded;
+    AssistantForegroundWork m_foregroundWork;
+    std::vector<AssistantTaskSuggestion> m_taskSuggestions;
+    std::optional<std::string> m_shownTaskSuggestionID;
+    std::optional<std::string> m_suggestion;
+    std::shared_ptr<TaskToken> m_suggestionTask;
+
+    std::optional<TurnStats> m_lastStats;
+    std::optional<ContextUsage> m_contextUsage;
+    std::optional<TokenBreakdown> m_tokenBreakdown;
+    bool m_contextUsageLoading = false;
+    int m_openUsageTick = 0;
+    bool m_expandContextOnUsageOpen = false;
+    std::optional<std::string> m_usagePopoverAccountID;
+    std::optional<RateLimitStatus> m_rateLimit;
+    std::optional<std::vector<SlashCommand>> m_reportedSlashCommands;
+
+    std::string m_settledDraftTitle;
+    std::shared_ptr<WorkItem> m_draftTitleWork;
+    std::optional<std::string> m_generatedTitle;
+    std::shared_ptr<TaskToken> m_titleTask;
+    std::optional<std::string> m_errorText;
+    std::optional<std::string> m_authFailure;
+    std::optional<OutdatedCLIPrompt> m_outdatedCLI;
+    std::optional<std::string> m_noticeText;
+    std::shared_ptr<WorkItem> m_noticeExpiry;
+    bool m_needsAction = false;
+
+    std::shared_ptr<WorkItem> m_draftSaveWork;
+};
+
+std::ostream &operator<<(std::ostream &out, AssistantState::Field field);
+
+// The first non-empty line of a text (any line break), trimmed, else the
+// text itself; cut to the title storage cap in characters.
+std::string titleLine(std::string_view text);
+
+} // namespace tamb

@@ -1,0 +1,326 @@
+// Which account and provider a chat runs with.
+
+#include <algorithm>
+#include <tuple>
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/UsageService.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/claude/ClaudeCodeStreamingProvider.h"
+#include "assistant/claude/ClaudeProvider.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+#include "assistant/model/StatusCaptions.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+std::string_view providerName(ProviderKind kind)
+{
+    switch (kind) {
+    case ProviderKind::Claude: return "Claude API";
+    case ProviderKind::ClaudeCodeStreaming: return "Claude Code";
+    case ProviderKind::Codex: return "Codex";
+    }
+    return "Claude Code";
+}
+} // namespace
+
+// --- Provider binding -------------------------------------------------------------
+
+ProviderKind AssistantState::providerKind() const
+{
+    if (sessionProviderKind) return *sessionProviderKind;
+    return account().providerKind();
+}
+
+AgentRunner AssistantState::runner() const
+{
+    if (sessionRunner) return *sessionRunner;
+    return AgentRunner{account().command.value_or(std::string())};
+}
+
+std::pair<std::optional<std::string>, AssistantCredential> AssistantState::launchCredential() const
+{
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    const AssistantAccount chosen = account();
+    const std::string runnerCommand = sessionRunner ? sessionRunner->command : chosen.command.value_or(std::string());
+    std::optional<std::string> directory = store.launchConfigDir(chosen);
+    if (isBlank(runnerCommand)) {
+        if (auto token = store.token(chosen)) return {directory, AssistantCredential::token(*token)};
+    }
+    return {directory, AssistantCredential::defaultLogin()};
+}
+
+std::shared_ptr<AssistantProvider> AssistantState::provider() const
+{
+    std::optional<std::string> cwd;
+    if (auto context = workspace.lock()) cwd = context->rootFolder();
+    const AssistantPermissionMode mode = effectivePermissionMode();
+    const ProviderKind kind = providerKind();
+    const AssistantCredential credential = launchCredential().second;
+    const AgentRunner agentRunner = runner();
+    if (kind == ProviderKind::Claude && !m_hub->settings().hasAPIKey()) return nullptr;
+    if (const auto &make = m_hub->environment().makeProvider) return make(kind, cwd, mode, credential, agentRunner);
+    switch (kind) {
+    case ProviderKind::ClaudeCodeStreaming:
+        return std::make_shared<ClaudeCodeStreamingProvider>(cwd, mode, credential, agentRunner);
+    case ProviderKind::Claude: return std::make_shared<ClaudeProvider>(m_hub->settings().apiKey());
+    case ProviderKind::Codex: return nullptr; // the Codex back-end is not part of this build yet
+    }
+    return nullptr;
+}
+
+void AssistantState::backendSessionConfig()
+{
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    const AssistantAccount chosen = account();
+    const std::optional<std::string> directory = store.launchConfigDir(chosen);
+    const AgentRunner agentRunner{chosen.command.value_or(std::string())};
+    const ProviderKind kind = chosen.providerKind();
+
+    setChosenPermissionMode(effectivePermissionMode());
+    observe(m_chosenModel, modelInUse(), Field::ChosenModel);
+    observe(m_chosenEffort, effectiveEffort(), Field::ChosenEffort);
+
+    if (sessionStoreDir != directory || sessionAccountID != chosen.id || sessionRunner != agentRunner
+        || sessionProviderKind != kind) {
+        assistantLog("conversation " + conversationID + " binds to account " + chosen.id + " on "
+                     + std::string(rawValue(kind)) + ", store " + directory.value_or("~/.claude") + ", runner "
+                     + (isBlank(agentRunner.command) ? std::string("local") : agentRunner.command));
+    }
+    sessionStoreDir = directory;
+    sessionAccountID = chosen.id;
+    sessionRunner = agentRunner;
+    sessionProviderKind = kind;
+}
+
+// --- The chat's account ------------------------------------------------------------
+
+std::optional<AssistantState::AccountRefusal> AssistantState::accountRefusal(const AssistantAccount &candidate) const
+{
+    if (sessionProviderKind && *sessionProviderKind != candidate.providerKind()) return AccountRefusal::Backend;
+    if (sessionProviderKind == ProviderKind::Codex) {
+        const auto directory = m_hub->settings().accounts().launchConfigDir(candidate);
+        if (directory.has_value() != sessionStoreDir.has_value() || (directory && *directory != *sessionStoreDir))
+            return AccountRefusal::Store;
+    }
+    if (sessionRunner && sessionRunner->command != candidate.command.value_or(std::string())) return AccountRefusal::Runner;
+    return std::nullopt;
+}
+
+std::optional<AssistantAccount> AssistantState::pickedAccount() const
+{
+    if (!m_pickedAccountID) return std::nullopt;
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    const AssistantAccount *found = store.account(*m_pickedAccountID);
+    if (!found || accountRefusal(*found) || !store.hasCredential(*found) || found->signedOut.value_or(false))
+        return std::nullopt;
+    return *found;
+}
+
+std::string AssistantState::accountID() const
+{
+    if (auto picked = pickedAccount()) return picked->id;
+    const AssistantAccount &active = m_hub->settings().accounts().activeAccount();
+    if (accountRefusal(active) && sessionAccountID) return *sessionAccountID;
+    return active.id;
+}
+
+AssistantAccount AssistantState::account() const
+{
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    if (const AssistantAccount *found = store.account(accountID())) return *found;
+    return store.activeAccount();
+}
+
+std::vector<AssistantState::AccountChoice> AssistantState::accountChoices() const
+{
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    const std::string current = accountID();
+    std::vector<AccountChoice> choices;
+    for (const auto &candidate : store.accounts()) {
+        AccountChoice choice{candidate, candidate.id == current, accountRefusal(candidate)};
+        if (!choice.refusal && (!store.hasCredential(candidate) || candidate.signedOut.value_or(false)))
+            choice.refusal = AccountRefusal::Unusable;
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
+{
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    const AssistantAccount *sessionAccount = sessionAccountID ? store.account(*sessionAccountID) : nullptr;
+    switch (refusal) {
+    case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerName(providerKind())) + ".";
+    case AccountRefusal::Runner:
+        if (!sessionRunner || isBlank(sessionRunner->command)) return "This conversation runs on this Mac.";
+        return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : sessionRunner->command) + ".";
+    case AccountRefusal::Store:
+        return "This conversation's thread lives in " + (sessionAccount ? sessionAccount->displayName() : std::string("another account"))
+            + "'s " + (providerKind() == ProviderKind::Codex ? "Codex home" : "store") + ".";
+    case AccountRefusal::Unusable: return "Not signed in.";
+    }
+    return {};
+}
+
+bool AssistantState::accountChangeWaitsForAnswer() const
+{
+    if (m_pendingPermissions.empty() && !m_pendingQuestion) return false;
+    if (m_pendingQuestion && m_pendingQuestion->isRestored) return true;
+    if (std::any_of(m_pendingPermissions.begin(), m_pendingPermissions.end(), [](const auto &r) { return r.isRestored; }))
+        return true;
+    if (!inFlightAccountID || !turnStartAccountID) return false;
+    const std::string current = accountID();
+    return current != *inFlightAccountID && current != *turnStartAccountID;
+}
+
+void AssistantState::pickAccount(const std::string &id)
+{
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    const AssistantAccount *found = store.account(id);
+    if (!found) return;
+    if (accountRefusal(*found) || !store.hasCredential(*found) || found->signedOut.value_or(false)) return;
+    if (id == accountID()) return;
+    const std::string name = found->displayName();
+    observe(m_pickedAccountID, std::optional<std::string>(id), Field::PickedAccountID);
+    if (accountChangeWaitsForAnswer()) showNotice(name + " from your answer.");
+    else if (m_isResponding) showNotice(name + " from your next message.");
+    // The lineup and slash-command probes of the new account are not part
+    // of this library yet.
+    m_usage->scheduleExpiry();
+    if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
+    persistAtOnce();
+}
+
+// --- Usage ---------------------------------------------------------------------------
+
+void AssistantState::openUsagePopover(bool expandContext, const std::optional<std::string> &id)
+{
+    observe(m_expandContextOnUsageOpen, expandContext, Field::ExpandContextOnUsageOpen);
+    std::optional<std::string> shown;
+    if (id && m_hub->settings().accounts().account(*id)) shown = id;
+    observe(m_usagePopoverAccountID, shown, Field::UsagePopoverAccountID);
+    observe(m_openUsageTick, m_openUsageTick + 1, Field::OpenUsageTick);
+}
+
+void AssistantState::clearUsagePopoverAccount()
+{
+    observe(m_usagePopoverAccountID, std::optional<std::string>(), Field::UsagePopoverAccountID);
+}
+
+void AssistantState::refreshPopoverUsage(bool force)
+{
+    if (m_usagePopoverAccountID && *m_usagePopoverAccountID != m_usage->accountID()) {
+        if (const AssistantAccount *other = m_hub->settings().accounts().account(*m_usagePopoverAccountID)) {
+            readUsage(*other, force, 0);
+            return;
+        }
+    }
+    if (m_usage->read) m_usage->read(force, m_usage->pollInterval());
+}
+
+void AssistantState::readUsage(const AssistantAccount &reading, bool force, double maxAge)
+{
+    const ProviderKind kind = reading.providerKind();
+    if (kind == ProviderKind::Claude) return; // API keys have no plan usage
+    const auto &probe = m_hub->environment().usageProbe;
+    if (!probe) return;
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    if (kind == ProviderKind::Codex) {
+        if (reading.signedOut.value_or(false) || !reading.configDir) return;
+        m_usage->store().refresh(reading.id, force,
+                                 probe(reading, reading.configDir, AssistantCredential::defaultLogin(), AgentRunner{}), maxAge);
+        return;
+    }
+    std::optional<std::string> directory;
+    AssistantCredential credential = AssistantCredential::defaultLogin();
+    AgentRunner agentRunner;
+    if (reading.id == account().id) {
+        std::tie(directory, credential) = launchCredential();
+        agentRunner = runner();
+    } else {
+        directory = store.launchConfigDir(reading);
+        agentRunner.command = reading.command.value_or(std::string());
+        if (isBlank(agentRunner.command)) {
+            if (auto token = store.token(reading)) credential = AssistantCredential::token(*token);
+        }
+    }
+    if (isBlank(agentRunner.command) && m_hub->settings().blocker(ProviderKind::ClaudeCodeStreaming)) return;
+    m_usage->store().refresh(reading.id, force, probe(reading, directory, credential, agentRunner), maxAge);
+}
+
+void AssistantState::refreshContextUsage()
+{
+    auto chosen = providerKind() == ProviderKind::ClaudeCodeStreaming && conversationStarted ? provider() : nullptr;
+    if (!chosen) {
+        observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+        observe(m_contextUsageLoading, false, Field::ContextUsageLoading);
+        return;
+    }
+    observe(m_contextUsageLoading, true, Field::ContextUsageLoading);
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    chosen->contextUsage(conversationID, [weak](std::optional<ContextUsage> reading) {
+        auto chat = weak.lock();
+        if (!chat) return;
+        chat->observe(chat->m_contextUsage, std::move(reading), Field::ContextUsage);
+        chat->observe(chat->m_contextUsageLoading, false, Field::ContextUsageLoading);
+    });
+}
+
+std::optional<Date> AssistantState::usageLimitResetDate() const
+{
+    if (m_rateLimit && m_rateLimit->resetsAt) return m_rateLimit->resetsAt;
+    return m_usage->earliestReset(displayedModelName());
+}
+
+std::optional<long long> AssistantState::availableResets(const std::string &id) const
+{
+    const AccountUsageStore::Entry *entry = m_usage->store().entry(id);
+    if (!entry || !entry->availableResets || *entry->availableResets <= 0) return std::nullopt;
+    return entry->availableResets;
+}
+
+// --- Sign-in failures ---------------------------------------------------------------
+
+void AssistantState::recordAuthFailure(const std::string &message)
+{
+    AssistantAccountStore &store = m_hub->settings().accounts();
+    const std::string id = inFlightAccountID.value_or(accountID());
+    if (!store.markSignedOut(id)) {
+        setErrorText(message);
+        return;
+    }
+    observe(m_authFailure, std::optional<std::string>(clipLongOutput(message)), Field::AuthFailure);
+    authFailureAccountID = id;
+    authFailureVerdict = store.verdict(id);
+}
+
+std::optional<std::pair<std::string, std::string>> AssistantState::authFailureNotice() const
+{
+    if (!m_authFailure || !authFailureAccountID) return std::nullopt;
+    const AssistantAccountStore &store = m_hub->settings().accounts();
+    const AssistantAccount *failed = store.account(*authFailureAccountID);
+    if (!failed || store.verdict(failed->id) != authFailureVerdict) return std::nullopt;
+    return std::make_pair(failed->displayName(), *m_authFailure);
+}
+
+void AssistantState::clearAuthFailure()
+{
+    observe(m_authFailure, std::optional<std::string>(), Field::AuthFailure);
+    authFailureAccountID.reset();
+}
+
+void AssistantState::markAccountSignedIn()
+{
+    m_hub->settings().accounts().markSignedIn(inFlightAccountID.value_or(accountID()));
+}
+
+} // namespace tamb

@@ -1,0 +1,294 @@
+// The turn's event loop: each event of the stream applied to the live reply
+// and the chat, in order, on the main thread.
+
+#include <algorithm>
+#include <cmath>
+
+#include "assistant/accounts/UsageService.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/model/StatusCaptions.h"
+#include "foundation/Clock.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+namespace ev = assistant_event;
+
+namespace {
+using PK = TurnPhase::Kind;
+
+bool phaseIs(const ChatMessage &message, std::initializer_list<PK> kinds)
+{
+    if (!message.phase()) return false;
+    return std::find(kinds.begin(), kinds.end(), message.phase()->kind) != kinds.end();
+}
+
+// "2 agents, 1 shell": per kind in a fixed order.
+std::string foregroundSummary(const std::vector<AssistantForegroundTask> &tasks)
+{
+    using K = AssistantBackgroundTask::Kind;
+    const std::pair<K, const char *> words[] = {
+        {K::Agent, "agent"}, {K::Shell, "shell"}, {K::Workflow, "workflow"}, {K::Other, "task"}, {K::Scheduled, "schedule"}};
+    std::string text;
+    for (const auto &[kind, word] : words) {
+        const auto count = std::count_if(tasks.begin(), tasks.end(), [&](const auto &t) { return t.kind == kind; });
+        if (!count) continue;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+    }
+    return text;
+}
+} // namespace
+
+void AssistantState::insertTurnNotice(const std::shared_ptr<TurnTask> &task, ChatMessage::Init notice)
+{
+    notice.role = Role::Assistant;
+    notice.isStreaming = false;
+    insertNotice(newMessage(std::move(notice)), task->live, task->separatorPending, task->startPhase(), task->liveMessageReplaceable);
+}
+
+void AssistantState::applyModelReport(const std::shared_ptr<TurnTask> &task, const std::string &id, bool resolved)
+{
+    const auto outranked = [&] {
+        if (!pickOutranksTurnReports) return false;
+        auto canonical = canonicalModelID(id);
+        return !canonical || *canonical != effectiveModel();
+    };
+    if (id.starts_with("<") || outranked()) return;
+    if (!resolved) {
+        if (!m_resolvedModel) observe(m_resolvedModel, std::optional(id), Field::ResolvedModel);
+        return;
+    }
+    if (m_lastReplyModel && *m_lastReplyModel != id && availableModelLabel(*m_lastReplyModel) != availableModelLabel(id)) {
+        ChatMessage::Init notice;
+        notice.modelChange = ModelChangeNotice{availableModelLabel(*m_lastReplyModel), availableModelLabel(id), std::nullopt};
+        insertTurnNotice(task, std::move(notice));
+    }
+    observe(m_lastReplyModel, std::optional(id), Field::LastReplyModel);
+    observe(m_resolvedModel, std::optional(id), Field::ResolvedModel);
+}
+
+void AssistantState::applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, const RateLimitStatus &status)
+{
+    if (stopping) return;
+    if (status.status == "queued") setPhase(TurnPhase::rateLimited(usageWindowLabel(status.limitType)), *task->live);
+    else if (phaseIs(*task->live, {PK::RateLimited})) setPhase(TurnPhase::plain(PK::Waiting), *task->live);
+}
+
+void AssistantState::applyForegroundTasks(const std::shared_ptr<TurnTask> &task, std::vector<AssistantForegroundTask> tasks)
+{
+    observe(m_foregroundWork.tasks, std::move(tasks), Field::ForegroundWork);
+    if (stopping) return;
+    const auto &current = m_foregroundWork.tasks;
+    if (current.size() >= 2) setPhase(TurnPhase::runningTasks(foregroundSummary(current)), *task->live);
+    else if (current.size() == 1) setPhase(TurnPhase::runningTool(current.front().description), *task->live);
+    else if (phaseIs(*task->live, {PK::RunningTasks})) setPhase(TurnPhase::plain(PK::Waiting), *task->live);
+}
+
+void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, AssistantEvent &&event)
+{
+    if (task->cancelled || task->stage != TurnTask::Stage::Streaming) return;
+    ChatMessage &live = *task->live;
+    const auto thinkingPhase = [this] {
+        return TurnPhase::plain(effectivePermissionMode() == AssistantPermissionMode::Plan ? PK::Planning : PK::Thinking);
+    };
+    std::visit(
+        [&](auto &e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ev::TextDelta>) {
+                live.appendText(e.text);
+                const bool final = task->lastIsFinalAnswer ? *task->lastIsFinalAnswer : task->sawToolUse;
+                setPhase(TurnPhase::plain(final ? PK::Finishing : PK::Writing), live);
+            } else if constexpr (std::is_same_v<E, ev::ThinkingDelta>) {
+                if (!e.text.empty()) live.appendThinking(e.text);
+                setPhase(thinkingPhase(), live);
+            } else if constexpr (std::is_same_v<E, ev::ToolUseStarted>) {
+                setPhase(TurnPhase::runningTool(e.name), live);
+                task->sawToolUse = true;
+            } else if constexpr (std::is_same_v<E, ev::ToolBlock>) {
+                std::vector<ContentBlock> content = live.content();
+                content.push_back(std::move(e.block));
+                live.setContent(std::move(content));
+            } else if constexpr (std::is_same_v<E, ev::Usage>) {
+                live.setLiveTokens(e.outputTokens);
+                if (phaseIs(live, {PK::Retrying, PK::Starting, PK::Reconnecting, PK::Waiting})) setPhase(thinkingPhase(), live);
+            } else if constexpr (std::is_same_v<E, ev::ContextTokens>) {
+                if (m_lastStats) {
+                    TurnStats stats = *m_lastStats;
+                    stats.inputTokens = e.tokens;
+                    observe(m_lastStats, std::optional(stats), Field::LastStats);
+                }
+            } else if constexpr (std::is_same_v<E, ev::TokenBreakdownEvent>) {
+                observe(m_tokenBreakdown, std::optional(e.breakdown), Field::TokenBreakdown);
+            } else if constexpr (std::is_same_v<E, ev::ReplyPhase>) {
+                if (e.isFinalAnswer) setPhase(TurnPhase::plain(*e.isFinalAnswer ? PK::Finishing : PK::Writing), live);
+                task->lastIsFinalAnswer = e.isFinalAnswer;
+            } else if constexpr (std::is_same_v<E, ev::ResolvedModel>) {
+                applyModelReport(task, e.model, true);
+            } else if constexpr (std::is_same_v<E, ev::ModelRerouted>) {
+                ChatMessage::Init notice;
+                notice.modelChange = ModelChangeNotice{availableModelLabel(e.from), availableModelLabel(e.to), e.reason};
+                insertTurnNotice(task, std::move(notice));
+                observe(m_lastReplyModel, std::optional(e.to), Field::LastReplyModel);
+                observe(m_resolvedModel, std::optional(e.to), Field::ResolvedModel);
+            } else if constexpr (std::is_same_v<E, ev::ForkPoint>) {
+                lastForkPoint = e.id;
+            } else if constexpr (std::is_same_v<E, ev::BackendSession>) {
+                backendSessionID = e.id;
+                conversationStarted = true;
+                persistAtOnce();
+            } else if constexpr (std::is_same_v<E, ev::LiveTurn>) {
+                liveTurnID = e.id;
+                persistAtOnce();
+            } else if constexpr (std::is_same_v<E, ev::SessionModel>) {
+                if (phaseIs(live, {PK::Starting, PK::Reconnecting})) setPhase(TurnPhase::plain(PK::Waiting), live);
+                applyModelReport(task, e.model, false);
+            } else if constexpr (std::is_same_v<E, ev::CliVersion>) {
+                // The update check that records running versions is not part
+                // of this library yet; an unreadable version is ignored.
+                (void)CLIVersion::read(e.version);
+            } else if constexpr (std::is_same_v<E, ev::ResolvedPermissionMode>) {
+                adoptReportedPermissionMode(e.mode, e.replayed);
+            } else if constexpr (std::is_same_v<E, ev::TurnSummary>) {
+                live.setSummary(e.text);
+                if (e.needsAction && !stopping) setNeedsAction(true);
+            } else if constexpr (std::is_same_v<E, ev::RateLimit>) {
+                observe(m_rateLimit, std::optional(e.status), Field::RateLimit);
+                m_usage->record(e.status, displayedModelName(), turnAccountID());
+                applyRateLimitPhase(task, e.status);
+            } else if constexpr (std::is_same_v<E, ev::PermissionRequest>) {
+                std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
+                requests.push_back(std::move(e.request));
+                setPendingPermissions(std::move(requests));
+                setPhase(TurnPhase::plain(PK::AwaitingApproval), *task->live);
+            } else if constexpr (std::is_same_v<E, ev::QuestionRequest>) {
+                setPendingQuestion(std::move(e.request));
+                setQuestionProgress(std::nullopt);
+                setPhase(TurnPhase::plain(PK::AwaitingAnswer), *task->live);
+            } else if constexpr (std::is_same_v<E, ev::PermissionCancelled>) {
+                std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
+                std::erase_if(requests, [&](const auto &r) { return r.id == e.id; });
+                setPendingPermissions(std::move(requests));
+                if (m_pendingPermissions.empty() && phaseIs(*task->live, {PK::AwaitingApproval}))
+                    setPhase(TurnPhase::plain(PK::Waiting), *task->live);
+            } else if constexpr (std::is_same_v<E, ev::Retrying>) {
+                setPhase(TurnPhase::retrying(e.attempt, e.of), live);
+            } else if constexpr (std::is_same_v<E, ev::Checklist>) {
+                live.setPlan(e.items.empty() ? std::nullopt : std::optional(std::move(e.items)));
+            } else if constexpr (std::is_same_v<E, ev::Notice>) {
+                showNotice(e.text);
+            } else if constexpr (std::is_same_v<E, ev::Compacted>) {
+                const CompactSummary summary = e.summary;
+                ChatMessage::Init notice;
+                notice.compact = summary;
+                insertTurnNotice(task, std::move(notice));
+                if (!summary.error) {
+                    if (m_lastStats) {
+                        TurnStats stats = *m_lastStats;
+                        stats.inputTokens = summary.postTokens;
+                        observe(m_lastStats, std::optional(stats), Field::LastStats);
+                    }
+                    task->compactedThisTurn = true;
+                    task->tokensAfterCompaction = summary.postTokens;
+                }
+                observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+            } else if constexpr (std::is_same_v<E, ev::Complete>) {
+                if (e.stats) {
+                    TurnStats stats;
+                    stats.durationMs = std::llround(std::max(0.0, now().secondsSince(live.created())) * 1000.0);
+                    if (e.stats->inputTokens != 0) stats.inputTokens = e.stats->inputTokens;
+                    else if (task->compactedThisTurn) stats.inputTokens = task->tokensAfterCompaction;
+                    else stats.inputTokens = m_lastStats ? m_lastStats->inputTokens : 0;
+                    stats.outputTokens = e.stats->outputTokens;
+                    stats.costUSD = e.stats->costUSD;
+                    stats.contextWindow = e.stats->contextWindow ? e.stats->contextWindow
+                                                                 : (m_lastStats ? m_lastStats->contextWindow : std::nullopt);
+                    live.setStats(stats);
+                    observe(m_lastStats, std::optional(stats), Field::LastStats);
+                }
+                task->completion = TurnTask::Completion{e.message.role, std::move(e.message.content), std::move(e.stopReason)};
+            } else if constexpr (std::is_same_v<E, ev::BackgroundTasks>) {
+                BackgroundWorkState work = m_backgroundWork;
+                std::vector<AssistantBackgroundTask> merged;
+                for (auto &reported : e.tasks) {
+                    auto known = std::find_if(work.tasks.begin(), work.tasks.end(), [&](const auto &t) { return t.id == reported.id; });
+                    if (known != work.tasks.end() && !reported.startedAt) reported.startedAt = known->startedAt;
+                    if (!reported.startedAt) reported.startedAt = now();
+                    merged.push_back(std::move(reported));
+                }
+                const bool different = merged != work.tasks;
+                work.tasks = std::move(merged);
+                std::erase_if(work.stopping, [&](const std::string &id) {
+                    return std::none_of(work.tasks.begin(), work.tasks.end(), [&](const auto &t) { return t.id == id; });
+                });
+                setBackgroundWork(std::move(work));
+                if (different) persistAtOnce();
+            } else if constexpr (std::is_same_v<E, ev::BackgroundTaskProgress>) {
+                BackgroundWorkState work = m_backgroundWork;
+                for (auto &known : work.tasks)
+                    if (known.id == e.id) known.progress = e.progress;
+                setBackgroundWork(std::move(work));
+            } else if constexpr (std::is_same_v<E, ev::Scheduled>) {
+                if (applySchedules(std::move(e.schedules))) persistAtOnce();
+            } else if constexpr (std::is_same_v<E, ev::ForegroundTasks>) {
+                applyForegroundTasks(task, std::move(e.tasks));
+            } else if constexpr (std::is_same_v<E, ev::BackgroundTaskFinished>) {
+                BackgroundTaskNotice notice = std::move(e.notice);
+                if (!userActedTasks.erase(notice.taskID)) return;
+                auto known = std::find_if(m_backgroundWork.tasks.begin(), m_backgroundWork.tasks.end(),
+                                          [&](const auto &t) { return t.id == notice.taskID; });
+                if (known != m_backgroundWork.tasks.end()) {
+                    notice.kind = known->kind;
+                    notice.detail = known->progress.detail ? known->progress.detail : std::optional(known->description);
+                    if (!notice.durationMs && known->startedAt)
+                        notice.durationMs = std::llround(std::max(0.0, now().secondsSince(*known->startedAt)) * 1000.0);
+                }
+                ChatMessage::Init row;
+                row.backgroundTask = std::move(notice);
+                insertTurnNotice(task, std::move(row));
+            } else if constexpr (std::is_same_v<E, ev::PeerMessageEvent>) {
+                if (task->kind == AssistantTurnKind::Unsolicited && !e.message.handbackTaskID) task->peerWake = true;
+                if (e.message.msgID && !e.message.msgID->empty()) {
+                    const bool known = std::any_of(m_messages.begin(), m_messages.end(), [&](const auto &m) {
+                        return m->peerMessage() && m->peerMessage()->msgID == e.message.msgID;
+                    });
+                    if (known) return;
+                }
+                ChatMessage::Init row;
+                row.peerMessage = std::move(e.message);
+                insertTurnNotice(task, std::move(row));
+            } else if constexpr (std::is_same_v<E, ev::WokeUp>) {
+                ChatMessage::Init row;
+                row.wakeup = std::move(e.notice);
+                insertTurnNotice(task, std::move(row));
+            } else if constexpr (std::is_same_v<E, ev::SlashCommands>) {
+                // The shared command catalog is not part of this library yet;
+                // the chat keeps what the agent reported.
+                observe(m_reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
+            } else if constexpr (std::is_same_v<E, ev::TaskSuggested>) {
+                if (std::any_of(m_taskSuggestions.begin(), m_taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))
+                    return;
+                auto suggestions = m_taskSuggestions;
+                suggestions.push_back(std::move(e.suggestion));
+                setTaskSuggestions(std::move(suggestions));
+            } else if constexpr (std::is_same_v<E, ev::TaskSuggestionWithdrawn>) {
+                auto suggestions = m_taskSuggestions;
+                std::erase_if(suggestions, [&](const auto &s) { return s.id == e.id; });
+                setTaskSuggestions(std::move(suggestions));
+            } else if constexpr (std::is_same_v<E, ev::Requesting>) {
+                if (!live.phase()
+                    || !phaseIs(live, {PK::Retrying, PK::RunningTasks, PK::RateLimited, PK::AwaitingApproval, PK::AwaitingAnswer,
+                                       PK::Compacting, PK::Stopping}))
+                    setPhase(TurnPhase::plain(PK::Waiting), live);
+            } else if constexpr (std::is_same_v<E, ev::Starting>) {
+                if (!phaseIs(live, {PK::Reconnecting})) setPhase(TurnPhase::plain(PK::Starting), live);
+            } else if constexpr (std::is_same_v<E, ev::Compacting>) {
+                setPhase(TurnPhase::plain(PK::Compacting), live);
+            }
+        },
+        event);
+}
+
+} // namespace tamb

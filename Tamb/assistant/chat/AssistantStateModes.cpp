@@ -1,0 +1,309 @@
+// Model, effort, fast mode and permission mode of a chat.
+
+#include <algorithm>
+
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+void AssistantState::resetChoices()
+{
+    observe(m_modelPicked, false, Field::ModelPicked);
+    observe(m_effortPicked, false, Field::EffortPicked);
+    observe(m_permissionModePicked, false, Field::PermissionModePicked);
+    agentEnteredPlan = false;
+    observe(m_pickedAccountID, std::optional<std::string>(), Field::PickedAccountID);
+    const AssistantSettings &settings = m_hub->settings();
+    const AssistantAccount &defaultAccount = settings.accounts().activeAccount();
+    observe(m_chosenModel, settings.model(defaultAccount), Field::ChosenModel);
+    observe(m_chosenEffort, settings.effort(defaultAccount, m_chosenModel), Field::ChosenEffort);
+    setChosenPermissionMode(settings.permissionMode(defaultAccount));
+}
+
+void AssistantState::setChosenPermissionMode(AssistantPermissionMode mode)
+{
+    observe(m_chosenPermissionMode, mode, Field::ChosenPermissionMode);
+}
+
+std::vector<AssistantModel> AssistantState::availableModels() const
+{
+    return m_hub->settings().models(providerKind(), accountID());
+}
+
+const AssistantModel *AssistantState::findAvailableModel(const std::string &id) const
+{
+    return m_hub->settings().findModel(providerKind(), accountID(), id);
+}
+
+std::optional<std::string> AssistantState::canonicalModelID(const std::string &id) const
+{
+    const auto models = availableModels();
+    if (std::any_of(models.begin(), models.end(), [&](const auto &m) { return m.id == id; })) return id;
+    const ProviderKind kind = providerKind();
+    if (kind == ProviderKind::ClaudeCodeStreaming) {
+        if (auto lineupDefault = m_hub->settings().modelCatalog().defaultModelID(accountID()); lineupDefault && *lineupDefault == id)
+            return std::string("default");
+    }
+    const std::string display = modelDisplayName(id);
+    for (const auto &model : models) {
+        std::string name = model.name;
+        const std::string suffix = " (default)";
+        if (name.size() >= suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+        if (name == display) return model.id;
+    }
+    return std::nullopt;
+}
+
+std::string AssistantState::effectiveModel() const
+{
+    const AssistantSettings &settings = m_hub->settings();
+    const ProviderKind kind = providerKind();
+    const std::string id = accountID();
+    std::string result = settings.offersModel(m_chosenModel, kind, id) ? m_chosenModel : settings.defaultModel(kind, id);
+    if (result != m_chosenModel) {
+        if (auto canonical = canonicalModelID(m_chosenModel)) result = *canonical;
+    }
+    return result;
+}
+
+std::string AssistantState::modelInUse() const
+{
+    if (m_modelPicked || sessionAccountID) return effectiveModel();
+    return m_hub->settings().model(account());
+}
+
+std::string AssistantState::availableModelLabel(const std::string &id) const
+{
+    if (const AssistantModel *model = findAvailableModel(id)) return model->name;
+    return modelDisplayName(id);
+}
+
+std::string AssistantState::displayedModelName() const
+{
+    if (m_resolvedModel) return availableModelLabel(canonicalModelID(*m_resolvedModel).value_or(*m_resolvedModel));
+    const std::string inUse = modelInUse();
+    if (const AssistantModel *model = findAvailableModel(inUse)) return model->name;
+    return inUse;
+}
+
+AssistantModel AssistantState::currentModel() const
+{
+    const std::string inUse = modelInUse();
+    if (const AssistantModel *model = findAvailableModel(inUse)) return *model;
+    AssistantModel fallback;
+    fallback.id = inUse;
+    fallback.name = inUse;
+    fallback.effortLevels.assign(allEfforts.begin(), allEfforts.end());
+    fallback.supportsAutoMode = true;
+    fallback.supportsFastMode = false;
+    fallback.infersUltracode = true;
+    return fallback;
+}
+
+std::string AssistantState::requestModelID() const
+{
+    const std::string inUse = modelInUse();
+    const ProviderKind kind = providerKind();
+    if (inUse != AssistantSettings::placeholderModel(kind)) return inUse;
+    if (kind == ProviderKind::ClaudeCodeStreaming) {
+        if (auto lineupDefault = m_hub->settings().modelCatalog().defaultModelID(accountID())) return *lineupDefault;
+    }
+    return inUse;
+}
+
+std::string AssistantState::recordedModelID() const { return conversationStarted ? requestModelID() : modelInUse(); }
+
+AssistantEffort AssistantState::effectiveEffort() const
+{
+    if (!m_effortPicked && !sessionAccountID) return m_hub->settings().effort(account(), modelInUse());
+    return clampedEffort(m_chosenEffort, currentModel().offeredEfforts());
+}
+
+std::optional<std::string> AssistantState::requestEffort() const
+{
+    const AssistantEffort effort = effectiveEffort();
+    const auto offered = currentModel().offeredEfforts();
+    if (std::find(offered.begin(), offered.end(), effort) == offered.end()) return std::nullopt;
+    return std::string(cliValue(effort, providerKind()));
+}
+
+AssistantSessionFlags AssistantState::requestFlags() const
+{
+    const AssistantModel model = currentModel();
+    const auto offered = model.offeredEfforts();
+    AssistantSessionFlags flags;
+    flags.ultracode = effectiveEffort() == AssistantEffort::Ultracode
+        && std::find(offered.begin(), offered.end(), AssistantEffort::Ultracode) != offered.end();
+    flags.fastMode = m_fastMode && model.supportsFastMode;
+    return flags;
+}
+
+std::vector<AssistantPermissionMode> AssistantState::offeredPermissionModes() const
+{
+    // The fixed menu of the provider kind; a model's auto-mode support does
+    // not narrow a chat's own choice.
+    return tamb::offeredPermissionModes(providerKind(), nullptr);
+}
+
+AssistantPermissionMode AssistantState::effectivePermissionMode() const
+{
+    const AssistantPermissionMode start = (m_permissionModePicked || sessionAccountID)
+        ? m_chosenPermissionMode
+        : m_hub->settings().permissionMode(account());
+    return fittedPermissionMode(start, offeredPermissionModes());
+}
+
+void AssistantState::chooseModel(const std::string &id)
+{
+    const std::string before = modelInUse();
+    observe(m_chosenModel, id, Field::ChosenModel);
+    if (loading) return;
+    observe(m_modelPicked, true, Field::ModelPicked);
+    if (id == before) return;
+    pickOutranksTurnReports = m_isResponding;
+    retuningModel = true;
+    const auto &remembered = m_hub->settings().effortByModel();
+    auto found = remembered.find(modelInUse());
+    const AssistantEffort wanted = found == remembered.end() ? AssistantEffort::Medium : found->second;
+    setEffort(clampedEffort(wanted, currentModel().offeredEfforts()));
+    retuningModel = false;
+    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    retuneLiveSession();
+}
+
+AssistantEffort AssistantState::setEffort(AssistantEffort effort)
+{
+    const AssistantEffort before = effectiveEffort();
+    observe(m_chosenEffort, effort, Field::ChosenEffort);
+    if (loading) return before;
+    observe(m_effortPicked, true, Field::EffortPicked);
+    if (effort != before) {
+        m_hub->settings().setEffort(effort, modelInUse());
+        if (!retuningModel) retuneLiveSession();
+    }
+    return before;
+}
+
+void AssistantState::retuneLiveSession()
+{
+    auto chosen = provider();
+    if (!chosen) return;
+    const std::string conversation = conversationID;
+    const std::string model = requestModelID();
+    const std::optional<std::string> effort = requestEffort();
+    const bool ultracode = requestFlags().ultracode;
+    const long long generation = ++tuningGeneration;
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    chosen->setModel(conversation, model, [weak, chosen, conversation, model, effort, ultracode, generation](LiveRetune modelOutcome) {
+        if (weak.expired()) return;
+        chosen->setEffort(conversation, effort, ultracode, [weak, model, effort, generation, modelOutcome](LiveRetune effortOutcome) {
+            auto chat = weak.lock();
+            if (!chat) return;
+            if (chat->tuningGeneration != generation || chat->requestModelID() != model || chat->requestEffort() != effort) return;
+            if (modelOutcome.kind == LiveChange::Kind::Refused) {
+                chat->setErrorText(modelOutcome.refusal);
+            } else if (effortOutcome.kind == LiveChange::Kind::Refused) {
+                chat->setErrorText(effortOutcome.refusal);
+            } else if (modelOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_isResponding) {
+                chat->showNotice(chat->availableModelLabel(chat->modelInUse()) + " from your next message.");
+            } else if (effortOutcome.kind == LiveChange::Kind::Unconfirmed && chat->m_isResponding) {
+                chat->showNotice(std::string(effortLabel(chat->effectiveEffort())) + " effort from your next message.");
+            }
+        });
+    });
+}
+
+void AssistantState::setPermissionMode(AssistantPermissionMode mode, bool remember)
+{
+    const AssistantPermissionMode previous = effectivePermissionMode();
+    setChosenPermissionMode(mode);
+    if (loading || mode == previous) return;
+    observe(m_permissionModePicked, true, Field::PermissionModePicked);
+    observe(m_prePlanMode, mode == AssistantPermissionMode::Plan ? std::optional(previous) : std::nullopt, Field::PrePlanMode);
+    agentEnteredPlan = false;
+    if (remember && mode != AssistantPermissionMode::BypassPermissions) {
+        AssistantAccountStore &store = m_hub->settings().accounts();
+        const std::string id = accountID();
+        if (store.account(id)) store.setPermissionMode(mode, id);
+    }
+    retunePermissionMode(previous);
+}
+
+void AssistantState::retunePermissionMode(AssistantPermissionMode previous)
+{
+    auto chosen = provider();
+    if (!chosen) return;
+    const AssistantPermissionMode wanted = effectivePermissionMode();
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    chosen->setPermissionMode(conversationID, wanted, [weak, wanted, previous](PermissionModeChange outcome) {
+        auto chat = weak.lock();
+        if (!chat || chat->effectivePermissionMode() != wanted) return;
+        switch (outcome.kind) {
+        case LiveChange::Kind::Applied: return;
+        case LiveChange::Kind::Unconfirmed:
+            if (chat->m_isResponding) chat->showNotice(std::string(displayName(wanted)) + " mode from your next message.");
+            return;
+        case LiveChange::Kind::Refused:
+            chat->setErrorText(outcome.refusal);
+            chat->setPermissionMode(previous, true);
+            return;
+        }
+    });
+}
+
+void AssistantState::adoptReportedPermissionMode(AssistantPermissionMode mode, bool replayed)
+{
+    observe(m_reportedPermissionMode, std::optional(mode), Field::ReportedPermissionMode);
+    if (mode == AssistantPermissionMode::BypassPermissions) {
+        // Bypass is never taken on the agent's word: the user confirms it
+        // the way a bypass chosen in the mode selector is confirmed.
+        if (effectivePermissionMode() != mode) observe(m_bypassConfirmationPending, true, Field::BypassConfirmationPending);
+        return;
+    }
+    observe(m_bypassConfirmationPending, false, Field::BypassConfirmationPending);
+    if (mode != AssistantPermissionMode::Plan) {
+        setPermissionMode(mode, !replayed);
+        return;
+    }
+    const AssistantPermissionMode current = effectivePermissionMode();
+    if (current == AssistantPermissionMode::Plan) return;
+    setChosenPermissionMode(AssistantPermissionMode::Plan);
+    observe(m_permissionModePicked, true, Field::PermissionModePicked);
+    observe(m_prePlanMode, std::optional(current), Field::PrePlanMode);
+    agentEnteredPlan = true;
+}
+
+void AssistantState::confirmReportedBypass()
+{
+    if (!m_bypassConfirmationPending) return;
+    observe(m_bypassConfirmationPending, false, Field::BypassConfirmationPending);
+    setPermissionMode(AssistantPermissionMode::BypassPermissions, false);
+}
+
+void AssistantState::declineReportedBypass()
+{
+    if (!m_bypassConfirmationPending) return;
+    observe(m_bypassConfirmationPending, false, Field::BypassConfirmationPending);
+    // Tell the agent the mode the chat keeps.
+    retunePermissionMode(AssistantPermissionMode::BypassPermissions);
+}
+
+void AssistantState::restorePrePlanMode()
+{
+    if (!agentEnteredPlan || effectivePermissionMode() != AssistantPermissionMode::Plan || !m_prePlanMode) return;
+    const AssistantPermissionMode back = *m_prePlanMode;
+    agentEnteredPlan = false;
+    observe(m_prePlanMode, std::optional<AssistantPermissionMode>(), Field::PrePlanMode);
+    setChosenPermissionMode(back);
+    retunePermissionMode(AssistantPermissionMode::Plan);
+}
+
+} // namespace tamb

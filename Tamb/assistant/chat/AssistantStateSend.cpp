@@ -1,0 +1,398 @@
+// Sending a message, the send queue's small operations, and the card answers.
+
+#include <algorithm>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+constexpr const char *kNoAPIKey = "No API key set. Add one in Assistant settings.";
+constexpr size_t kRestoredDetailCap = 2000;
+constexpr const char *kNoCodexBackend = "Codex chats are not available in this version of Tamb.";
+
+std::string planDecisionMessage(const PlanDecision &decision)
+{
+    switch (decision.kind) {
+    case PlanDecision::Kind::Revise: {
+        const std::string feedback = trimmedText(decision.feedback.value_or(std::string()));
+        if (feedback.empty()) return "Let's keep planning — don't implement anything yet.";
+        return "Let's keep planning — don't implement anything yet. Here's what to change:\n\n" + feedback;
+    }
+    case PlanDecision::Kind::Reject: return "I've rejected that plan — don't implement it. Wait for me to say how to proceed.";
+    case PlanDecision::Kind::Accept:
+        switch (decision.mode) {
+        case AssistantPermissionMode::Manual: return "Approved — go ahead and implement that plan. Keep asking before each edit.";
+        case AssistantPermissionMode::AcceptEdits:
+            return "Approved — go ahead and implement that plan. Apply the edits without asking.";
+        case AssistantPermissionMode::Plan: return "Approved — go ahead and implement that plan.";
+        case AssistantPermissionMode::Auto: return "Approved — go ahead and implement that plan. Use auto mode from here.";
+        case AssistantPermissionMode::BypassPermissions:
+            return "Approved — go ahead and implement that plan. Don't ask for permission again.";
+        }
+    }
+    return {};
+}
+
+std::string permissionVerdictMessage(const AssistantPermissionRequest &request, PermissionVerdict verdict)
+{
+    if (request.isPlanApproval) {
+        if (verdict == PermissionVerdict::Deny) return planDecisionMessage(PlanDecision::reject());
+        return planDecisionMessage(PlanDecision::accept(
+            verdict == PermissionVerdict::AllowAlways ? AssistantPermissionMode::AcceptEdits : AssistantPermissionMode::Manual,
+            std::nullopt));
+    }
+    std::string detail = prefixCharacters(request.detail.value_or(request.question.value_or(std::string())), kRestoredDetailCap);
+    std::string text = verdict == PermissionVerdict::Deny ? "Denied — don't make that " + request.toolName + " call."
+                                                          : "Approved — go ahead with the " + request.toolName + " call.";
+    if (!detail.empty()) text += "\n\n" + detail;
+    return text;
+}
+
+std::string questionAnswersMessage(const AssistantQuestionRequest &request, const std::map<std::string, AssistantAnswer> &answers)
+{
+    std::string text = "Answers to the questions you asked before this session was interrupted:\n";
+    for (const auto &question : request.questions) {
+        text += "\n- " + question.text + " → ";
+        auto found = answers.find(question.text);
+        if (found == answers.end()) {
+            text += "(no answer)";
+        } else if (auto *single = std::get_if<std::string>(&found->second)) {
+            text += *single;
+        } else {
+            const auto &labels = std::get<std::vector<std::string>>(found->second);
+            for (size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
+        }
+    }
+    return text;
+}
+} // namespace
+
+// --- Sending ------------------------------------------------------------------------
+
+void AssistantState::send(const std::string &rawText, const std::optional<std::string> &selection,
+                          const std::optional<std::vector<AssistantAttachment>> &images)
+{
+    const bool composerSend = !images.has_value();
+    std::string text = trimmedText(rawText);
+    const std::vector<AssistantAttachment> pictures = composerSend ? m_attachments : *images;
+    if (text.empty() && pictures.empty()) return;
+
+    setUnreadAnchorID(std::nullopt);
+    setNeedsAction(false);
+    const auto emptyComposer = [this] {
+        setAttachments({});
+        if (clearComposerUndo) clearComposerUndo();
+    };
+
+    if (composerSend) {
+        observe(m_selectionDropCount, m_selectionDropCount + 1, Field::SelectionDropCount);
+        if (m_editingQueuedID) {
+            commitQueuedEdit(text, pictures, selection);
+            historyIndex.reset();
+            stashedDraft.reset();
+            stashedAttachments.reset();
+            emptyComposer();
+            return;
+        }
+    }
+
+    if (m_isResponding) {
+        m_queued.push_back(PendingMessage{Uuid::random().toString(), text, pictures, selection});
+        notify(Field::Queued);
+        setQueuedDrag(std::nullopt);
+        if (!loading) scheduleDraftSave();
+        if (composerSend) emptyComposer();
+        return;
+    }
+
+    // Skills are expanded by the slash-command catalog, which this library
+    // does not have yet; the text goes out as typed.
+    setErrorText(std::nullopt);
+    ++tuningGeneration;
+    clearAuthFailure();
+    setOutdatedCLI(std::nullopt);
+    if (m_noticeExpiry) m_noticeExpiry->cancel();
+    m_noticeExpiry.reset();
+    observe(m_noticeText, std::optional<std::string>(), Field::NoticeText);
+    settleRestoredCards();
+    setQueueHeld(false);
+    clearSuggestion();
+
+    const ProviderKind kind = providerKind();
+    if (auto blocker = m_hub->settings().blocker(kind, runner().command)) {
+        if (blocker->kind == AssistantSettings::Blocker::Kind::MissingCLI && blocker->cli) setErrorText(blocker->cli->notFoundMessage());
+        else setErrorText(std::string(kNoAPIKey));
+        return;
+    }
+    auto chosen = provider();
+    if (!chosen) {
+        setErrorText(kind == ProviderKind::Codex ? std::string(kNoCodexBackend) : std::string(kNoAPIKey));
+        return;
+    }
+
+    ChatMessage::Init init;
+    init.role = Role::User;
+    for (const auto &image : pictures) init.content.push_back(ContentBlock::image(image.mediaType, base64(image.data)));
+    if (!text.empty()) init.content.push_back(ContentBlock::text(text));
+    appendMessage(newMessage(std::move(init)));
+    if (composerSend) emptyComposer();
+
+    if (m_draftSaveWork) m_draftSaveWork->cancel();
+    m_draftSaveWork.reset();
+    persistAtOnce();
+    startTurn(std::move(chosen), AssistantTurnKind::Send, selection);
+}
+
+bool AssistantState::canSendNextQueued() const
+{
+    return !m_isResponding && !m_queueHeld && !m_queued.empty() && m_queued.front().id != m_editingQueuedID;
+}
+
+void AssistantState::sendNextQueued()
+{
+    if (m_isResponding || m_queueHeld || m_queued.empty()) return;
+    if (m_editingQueuedID && m_queued.front().id == *m_editingQueuedID) return;
+    PendingMessage next = m_queued.front();
+    m_queued.erase(m_queued.begin());
+    notify(Field::Queued);
+    setQueuedDrag(std::nullopt);
+    if (!loading) scheduleDraftSave();
+    send(next.text, next.selection, next.images);
+}
+
+void AssistantState::removeQueued(const std::string &id)
+{
+    // The message goes before the edit ends: ending an edit drains the
+    // queue, and a message being removed must never be sent by that drain.
+    std::erase_if(m_queued, [&](const PendingMessage &m) { return m.id == id; });
+    notify(Field::Queued);
+    if (m_editingQueuedID == id) cancelQueuedEdit(true);
+    setQueuedDrag(std::nullopt);
+    if (!loading) scheduleDraftSave();
+    if (m_queued.empty()) setQueueHeld(false);
+}
+
+void AssistantState::cancelQueuedEdit(bool drain)
+{
+    if (!m_editingQueuedID) return;
+    setEditingQueuedID(std::nullopt);
+    setDraft(stashedDraft.value_or(std::string()));
+    setAttachments(stashedAttachments.value_or(std::vector<AssistantAttachment>()));
+    stashedDraft.reset();
+    stashedAttachments.reset();
+    historyIndex.reset();
+    if (drain) sendNextQueued();
+}
+
+void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, const std::optional<std::vector<AssistantAttachment>> &images,
+                                      const std::optional<std::string> &selection)
+{
+    if (!m_editingQueuedID) return;
+    const std::string id = *m_editingQueuedID;
+    setEditingQueuedID(std::nullopt);
+    const std::string newText = trimmedText(text.value_or(m_draft));
+    const std::vector<AssistantAttachment> newImages = images.value_or(m_attachments);
+    auto found = std::find_if(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == id; });
+    if (found != m_queued.end() && (!newText.empty() || !newImages.empty())) {
+        const auto write = [this] {
+            notify(Field::Queued);
+            setQueuedDrag(std::nullopt);
+            if (!loading) scheduleDraftSave();
+        };
+        found->text = newText;
+        write();
+        found->images = newImages;
+        write();
+        if (selection) {
+            found->selection = selection;
+            write();
+        }
+    }
+    sendNextQueued();
+}
+
+void AssistantState::settleRestoredCards()
+{
+    if (!m_pendingPermissions.empty()
+        && std::all_of(m_pendingPermissions.begin(), m_pendingPermissions.end(), [](const auto &r) { return r.isRestored; })) {
+        setPendingPermissions({});
+        setPlanProgress(std::nullopt);
+    }
+    if (m_pendingQuestion && m_pendingQuestion->isRestored) {
+        assistantLog("a send settles the restored question card — dropping it");
+        setPendingQuestion(std::nullopt);
+        setQuestionProgress(std::nullopt);
+    }
+}
+
+// --- Card answers ------------------------------------------------------------------------
+
+void AssistantState::clearPlanProgress(const std::optional<std::string> &cardID)
+{
+    if (!cardID || (m_planProgress && m_planProgress->requestID == *cardID)) setPlanProgress(std::nullopt);
+}
+
+bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request)
+{
+    if (isRestored) {
+        assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
+        return true;
+    }
+    if (!inFlightAccountID || !turnStartAccountID) return false;
+    const std::string current = accountID();
+    if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
+    assistantLog("a card is answered under another account — denying it and stopping the turn");
+    if (request.respond) request.respond(PermissionVerdict::Deny);
+    closeOpenCards();
+    setNeedsAction(false);
+    if (m_isResponding && m_turn && !stopping) requestStop();
+    else stop();
+    showNotice("Continuing as " + account().displayName() + ".");
+    return true;
+}
+
+bool AssistantState::answerQuestionUnderOtherAccount(bool isRestored, const std::function<void()> &cancel)
+{
+    if (isRestored) {
+        assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
+        return true;
+    }
+    if (!inFlightAccountID || !turnStartAccountID) return false;
+    const std::string current = accountID();
+    if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
+    assistantLog("a card is answered under another account — denying it and stopping the turn");
+    if (cancel) cancel();
+    closeOpenCards();
+    setNeedsAction(false);
+    if (m_isResponding && m_turn && !stopping) requestStop();
+    else stop();
+    showNotice("Continuing as " + account().displayName() + ".");
+    return true;
+}
+
+void AssistantState::carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict)
+{
+    if (request.isPlanApproval && verdict != PermissionVerdict::Deny && effectivePermissionMode() == AssistantPermissionMode::Plan)
+        setPermissionMode(verdict == PermissionVerdict::AllowAlways ? AssistantPermissionMode::AcceptEdits : AssistantPermissionMode::Manual,
+                          true);
+    setPendingPermissions({});
+    send(permissionVerdictMessage(request, verdict), std::nullopt, std::vector<AssistantAttachment>());
+}
+
+void AssistantState::carryPlanDecision(const PlanDecision &decision)
+{
+    if (decision.kind == PlanDecision::Kind::Reject) restorePrePlanMode();
+    else if (decision.kind == PlanDecision::Kind::Accept && effectivePermissionMode() == AssistantPermissionMode::Plan)
+        setPermissionMode(decision.mode, true);
+    setPendingPermissions({});
+    send(planDecisionMessage(decision), std::nullopt, std::vector<AssistantAttachment>());
+}
+
+void AssistantState::answerPermissionVerdict(const std::string &cardID, PermissionVerdict verdict)
+{
+    auto found = std::find_if(m_pendingPermissions.begin(), m_pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
+    if (found == m_pendingPermissions.end()) return;
+    AssistantPermissionRequest request = *found;
+    std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
+    rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
+    setPendingPermissions(std::move(rest));
+    clearPlanProgress(cardID);
+    setUnreadAnchorID(std::nullopt);
+    setNeedsAction(false);
+    if (answerCardUnderOtherAccount(request.isRestored, request)) {
+        carryPermissionVerdict(request, verdict);
+        return;
+    }
+    if (request.respond) request.respond(verdict);
+    if (request.isPlanApproval && verdict != PermissionVerdict::Deny && effectivePermissionMode() == AssistantPermissionMode::Plan)
+        setPermissionMode(verdict == PermissionVerdict::AllowAlways ? AssistantPermissionMode::AcceptEdits : AssistantPermissionMode::Manual,
+                          true);
+    if (m_pendingPermissions.empty())
+        setLivePhase(verdict != PermissionVerdict::Deny ? TurnPhase::runningTool(request.toolName) : TurnPhase::plain(TurnPhase::Kind::Waiting));
+}
+
+void AssistantState::answerPermission(const std::string &cardID, const PlanDecision &decision)
+{
+    auto found = std::find_if(m_pendingPermissions.begin(), m_pendingPermissions.end(), [&](const auto &r) { return r.id == cardID; });
+    if (found == m_pendingPermissions.end()) return;
+    AssistantPermissionRequest request = *found;
+    std::vector<AssistantPermissionRequest> rest = m_pendingPermissions;
+    rest.erase(rest.begin() + (found - m_pendingPermissions.begin()));
+    setPendingPermissions(std::move(rest));
+    clearPlanProgress(cardID);
+    setUnreadAnchorID(std::nullopt);
+    setNeedsAction(false);
+    if (answerCardUnderOtherAccount(request.isRestored, request)) {
+        carryPlanDecision(decision);
+        return;
+    }
+    if (request.respondToPlan) {
+        request.respondToPlan(decision);
+    } else if (request.respond) {
+        PermissionVerdict verdict = PermissionVerdict::Deny;
+        if (decision.kind == PlanDecision::Kind::Accept)
+            verdict = decision.mode == AssistantPermissionMode::Manual ? PermissionVerdict::Allow : PermissionVerdict::AllowAlways;
+        request.respond(verdict);
+    }
+    if (decision.kind == PlanDecision::Kind::Reject) restorePrePlanMode();
+    else if (decision.kind == PlanDecision::Kind::Accept && effectivePermissionMode() == AssistantPermissionMode::Plan)
+        setPermissionMode(decision.mode, true);
+    if (m_pendingPermissions.empty())
+        setLivePhase(decision.kind == PlanDecision::Kind::Accept ? TurnPhase::runningTool(request.toolName)
+                                                                 : TurnPhase::plain(TurnPhase::Kind::Waiting));
+}
+
+AssistantPermissionMode AssistantState::planApprovalMode() const
+{
+    AssistantPermissionMode mode = m_prePlanMode.value_or(m_hub->settings().permissionMode(account()));
+    mode = fittedPermissionMode(mode, offeredPermissionModes());
+    return mode == AssistantPermissionMode::Plan ? AssistantPermissionMode::AcceptEdits : mode;
+}
+
+PlanCardProgress AssistantState::planCardProgress(const std::string &cardID) const
+{
+    if (m_planProgress && m_planProgress->requestID == cardID) return *m_planProgress;
+    PlanCardProgress fresh;
+    fresh.requestID = cardID;
+    return fresh;
+}
+
+void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer> &answers)
+{
+    if (!m_pendingQuestion) return;
+    AssistantQuestionRequest request = *m_pendingQuestion;
+    setPendingQuestion(std::nullopt);
+    setQuestionProgress(std::nullopt);
+    setUnreadAnchorID(std::nullopt);
+    setNeedsAction(false);
+    if (answerQuestionUnderOtherAccount(request.isRestored, request.cancel)) {
+        send(questionAnswersMessage(request, answers), std::nullopt, std::vector<AssistantAttachment>());
+        return;
+    }
+    if (request.respond) request.respond(answers);
+    setLivePhase(TurnPhase::runningTool("AskUserQuestion"));
+}
+
+void AssistantState::dismissQuestion()
+{
+    if (!m_pendingQuestion) return;
+    AssistantQuestionRequest request = *m_pendingQuestion;
+    setPendingQuestion(std::nullopt);
+    setQuestionProgress(std::nullopt);
+    setUnreadAnchorID(std::nullopt);
+    setNeedsAction(false);
+    if (request.isRestored) assistantLog("dismissed a restored question card — nothing to tell the backend");
+    if (request.cancel) request.cancel();
+    setLivePhase(TurnPhase::plain(TurnPhase::Kind::Waiting));
+}
+
+} // namespace tamb

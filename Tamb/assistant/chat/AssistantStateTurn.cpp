@@ -1,0 +1,775 @@
+// A turn's start, its end, and stopping it.
+
+#include <algorithm>
+
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/UsageService.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/claude/ClaudeErrorClassification.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+#include "assistant/model/StatusCaptions.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+bool contains(const std::string &haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
+
+std::string newConversationID()
+{
+    std::string id = Uuid::random().toString();
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return id;
+}
+} // namespace
+
+// --- Error texts by back-end ----------------------------------------------------------
+
+bool AssistantState::isUsageLimitText(const std::string &text) const
+{
+    if (providerKind() == ProviderKind::Codex) {
+        const std::string lower = lowercased(text);
+        return contains(lower, "usage limit") || contains(lower, "spend cap") || contains(lower, "rate limit");
+    }
+    return claude_errors::isUsageLimitError(text);
+}
+
+bool AssistantState::isSignInFailureText(const std::string &text) const
+{
+    if (providerKind() == ProviderKind::Codex) {
+        const std::string lower = lowercased(text);
+        return contains(lower, "status 401") || contains(lower, "401 unauthorized") || contains(lower, "missing bearer")
+            || contains(lower, "not logged in") || (contains(lower, "unauthorized") && contains(lower, "authentication"));
+    }
+    return claude_errors::isAuthenticationError(text);
+}
+
+bool AssistantState::isMissingSessionText(const std::string &text) const
+{
+    const std::string lower = lowercased(text);
+    if (providerKind() == ProviderKind::Codex)
+        return contains(lower, "no rollout found")
+            || (contains(lower, "thread") && (contains(lower, "not found") || contains(lower, "does not exist")));
+    return contains(lower, "no conversation found") || contains(lower, "no such session")
+        || (contains(lower, "session") && (contains(lower, "not found") || contains(lower, "does not exist")));
+}
+
+std::optional<std::string> AssistantState::usageLimitTextInReply(const std::vector<ContentBlock> &content) const
+{
+    if (content.empty()) return std::nullopt;
+    const auto *text = content.back().as<ContentBlock::Text>();
+    if (!text) return std::nullopt;
+    const std::string_view trimmed = trimmedView(text->text);
+    if (trimmed.empty() || trimmed.find('\n') != std::string_view::npos) return std::nullopt;
+    std::string kept = prefixCharacters(trimmed, 200);
+    if (kept.size() != trimmed.size() || !isUsageLimitText(kept)) return std::nullopt;
+    return kept;
+}
+
+bool AssistantState::repeatsUsageLimitFailure(const std::string &failureText, const std::vector<ContentBlock> &content,
+                                              const std::string &liveMessageID) const
+{
+    std::string onlyText;
+    for (const auto &block : content) {
+        const auto *text = block.as<ContentBlock::Text>();
+        if (!text) return false;
+        onlyText += text->text;
+    }
+    if (!onlyText.empty() && trimmedText(onlyText) != trimmedText(failureText)) return false;
+    auto position = std::find_if(m_messages.begin(), m_messages.end(), [&](const auto &m) { return m->id() == liveMessageID; });
+    const std::string clipped = clipLongOutput(failureText);
+    for (auto it = std::make_reverse_iterator(position); it != m_messages.rend(); ++it) {
+        const ChatMessage &earlier = **it;
+        // The user's message in between is not a reply: look past it.
+        if (earlier.role() == Role::User) continue;
+        if (earlier.content().empty() && !earlier.failure()) continue;
+        return earlier.failure() && earlier.failure()->isUsageLimit && earlier.failure()->text == clipped;
+    }
+    return false;
+}
+
+// --- Helpers of the turn's end ----------------------------------------------------------
+
+void AssistantState::insertNotice(std::shared_ptr<ChatMessage> notice, std::shared_ptr<ChatMessage> &live, bool &separatorPending,
+                                  const std::optional<TurnPhase> &startPhase, bool &liveMessageReplaceable)
+{
+    live->setIsStreaming(false);
+    if (separatorPending && !live->content().empty()) {
+        if (const auto *text = live->content().back().as<ContentBlock::Text>(); text && text->text.ends_with("\n\n")) {
+            std::vector<ContentBlock> content = live->content();
+            auto &last = std::get<ContentBlock::Text>(content.back().value).text;
+            last.resize(last.size() - 2);
+            live->setContent(std::move(content));
+        }
+    }
+    separatorPending = false;
+    if (live->content().empty()) removeMessage(live.get());
+    appendMessage(std::move(notice));
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.isStreaming = true;
+    auto fresh = newMessage(std::move(init));
+    fresh->setStreamedLive(true);
+    fresh->setPhase(startPhase);
+    appendMessage(fresh);
+    live = std::move(fresh);
+    liveMessageReplaceable = true;
+}
+
+void AssistantState::failTurn(const std::string &failureText, const std::shared_ptr<ChatMessage> &live, AssistantTurnKind kind,
+                              const std::optional<OutdatedCLIPrompt> &prompt)
+{
+    const bool hadContent = live && hasContent(*live);
+    if (live) {
+        if (!hadContent) removeMessage(live.get());
+        live->setFailed(true);
+    }
+    if (!prompt) {
+        if (isSignInFailureText(failureText)) {
+            recordAuthFailure(failureText);
+            if (!m_queued.empty()) setQueueHeld(true);
+        } else {
+            setErrorText(failureText);
+            resumeOrRetryPlan(isUsageLimitText(failureText) ? TurnOutcome::Limited : TurnOutcome::Failed, kind);
+        }
+    } else {
+        setOutdatedCLI(prompt);
+        if (!m_queued.empty()) setQueueHeld(true);
+    }
+    if (hadContent) setUnreadAnchorID(live->id());
+    clearBackgroundWork();
+    if (auto chosen = provider()) chosen->endSession(conversationID);
+}
+
+void AssistantState::clearForkFields()
+{
+    forkParent.reset();
+    forkParentBackendID.reset();
+    forkCut.reset();
+}
+
+void AssistantState::markStablePoint()
+{
+    if (lastForkPoint) setStablePoint(StablePoint{*lastForkPoint, int(m_messages.size())});
+}
+
+void AssistantState::startFreshConversation()
+{
+    conversationID = newConversationID();
+    conversationStarted = false;
+    backendSessionID.reset();
+    liveTurnID.reset();
+    lastForkPoint.reset();
+    if (m_stablePoint) setStablePoint(std::nullopt);
+}
+
+void AssistantState::resumeBackendSession(const std::string &failureText)
+{
+    assistantLog("session " + conversationID + " could not be resumed (" + failureText + ") — starting a fresh one");
+    clearBackgroundWork();
+    if (auto chosen = provider()) chosen->endSession(conversationID);
+    startFreshConversation();
+    backendSessionConfig();
+    // A condensed replay of the conversation so far, for the new session.
+    std::string recap = "This conversation lost its earlier session. What was said so far:";
+    for (const auto &message : m_messages) {
+        if (carriesNotice(*message)) continue;
+        const std::string text = trimmedText(message->text());
+        if (text.empty()) continue;
+        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
+    }
+    pendingContextRecap = recap;
+    ChatMessage::Init notice;
+    notice.sessionReset = SessionResetNotice{failureText};
+    appendMessage(newMessage(std::move(notice)));
+}
+
+std::string AssistantState::turnAccountID() const { return inFlightAccountID.value_or(accountID()); }
+
+// --- Starting a turn ----------------------------------------------------------------------
+
+void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, AssistantTurnKind kind, const std::optional<std::string> &editorContext)
+{
+    if (m_turn) {
+        assistantLog("refusing to start a " + std::string(kindName(kind)) + " turn — one is already running");
+        return;
+    }
+    setIsResponding(true);
+    if ((kind == AssistantTurnKind::Resumed || kind == AssistantTurnKind::Continuation) && (m_suggestion || m_suggestionTask)) {
+        if (m_suggestionTask) m_suggestionTask->cancelled = true;
+        m_suggestionTask.reset();
+        observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
+        suggestionVerdict = "no round: the reply carried on";
+    }
+    inFlightAccountID = deliveredAccountID ? deliveredAccountID : std::optional(accountID());
+    turnStartAccountID = accountID();
+    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_foregroundWork.backgrounded.clear();
+    persistAtOnce();
+
+    auto task = std::make_shared<TurnTask>();
+    task->kind = kind;
+    task->provider = std::move(chosen);
+    task->highlight = editorContext;
+    m_turn = RunningTurn{kind, task};
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    m_hub->queue().async([weak, task] {
+        if (auto chat = weak.lock()) chat->runTurn(task);
+    });
+}
+
+void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
+{
+    inFlightAccountID = deliveredAccountID ? deliveredAccountID : std::optional(accountID());
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    auto proceed = [weak, task](std::optional<std::string> context) {
+        auto chat = weak.lock();
+        if (!chat) return;
+        task->editorState = std::move(context);
+        if (task->cancelled) {
+            chat->inFlightAccountID.reset();
+            chat->turnStartAccountID.reset();
+            chat->returnFromRunner(task);
+            return;
+        }
+        chat->openStream(task);
+    };
+    task->stage = TurnTask::Stage::AwaitingContext;
+    if (deliveredStream) {
+        proceed(std::nullopt);
+        return;
+    }
+    auto context = workspace.lock();
+    if (!context) {
+        proceed(task->highlight);
+        return;
+    }
+    context->editorContextBlock([proceed, highlight = task->highlight](std::optional<std::string> block) {
+        std::optional<std::string> joined;
+        if (block && highlight) joined = *block + "\n\n" + *highlight;
+        else if (block) joined = block;
+        else joined = highlight;
+        proceed(std::move(joined));
+    });
+}
+
+AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &task) const
+{
+    AssistantRequest request;
+    request.model = requestModelID();
+    // The system prompt and the workspace tool definitions come from
+    // subsystems this library does not have yet.
+    request.maxTokens = maxTokens;
+    for (const auto &message : m_messages) {
+        if (carriesNotice(*message)) continue;
+        if (message->content().empty()) continue;
+        request.messages.push_back(APIMessage{message->role(), message->content()});
+    }
+    request.conversationID = conversationID;
+    request.resume = conversationStarted;
+    request.forkFrom = forkParentBackendID ? forkParentBackendID : forkParent;
+    request.forkCut = forkCut;
+    request.effort = requestEffort();
+    request.sessionFlags = requestFlags();
+    request.permissionsRevision = permissionsRevision();
+    request.contextRecap = pendingContextRecap;
+    request.sessionStoreDir = sessionStoreDir;
+    request.accountID = turnAccountID();
+    request.runner = runner();
+    request.backendSessionID = backendSessionID;
+    request.editorState = task->editorState;
+    return request;
+}
+
+void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
+{
+    if (!conversationStarted && !forkParentBackendID && !forkParent) backendSessionConfig();
+    std::shared_ptr<AssistantEventStream> stream = std::move(deliveredStream);
+    deliveredStream.reset();
+    deliveredAccountID.reset();
+    std::optional<AssistantRequest> request;
+    if (!stream) {
+        inFlightAccountID = accountID();
+        turnStartAccountID = accountID();
+        request = buildRequest(task);
+    }
+    const std::optional<PersistedTurnInFlight> saved = std::exchange(savedTurn, std::nullopt);
+
+    task->resetLocals();
+    const AssistantTurnKind kind = task->kind;
+    const std::optional<TurnPhase> startPhase = task->startPhase();
+    const bool mayReuse = kind == AssistantTurnKind::Unsolicited || kind == AssistantTurnKind::Continuation
+        || (kind == AssistantTurnKind::Resumed && saved && saved->lastMessageStreaming);
+    std::shared_ptr<ChatMessage> last = m_messages.empty() ? nullptr : m_messages.back();
+    if (mayReuse && last && last->role() == Role::Assistant && !carriesNotice(*last)) {
+        last->setIsStreaming(true);
+        last->setPhase(kind == AssistantTurnKind::Unsolicited && !task->reconnecting ? std::nullopt : startPhase);
+        if ((kind == AssistantTurnKind::Unsolicited || kind == AssistantTurnKind::Continuation) && !last->content().empty()
+            && last->content().back().kind() == ContentBlock::Kind::Text) {
+            last->appendText("\n\n");
+            task->separatorPending = true;
+        }
+        notify(Field::Messages);
+        task->live = last;
+        task->liveMessageReplaceable = true;
+    } else {
+        ChatMessage::Init init;
+        init.role = Role::Assistant;
+        init.isStreaming = true;
+        auto fresh = newMessage(std::move(init));
+        fresh->setStreamedLive(true);
+        fresh->setPhase(startPhase);
+        appendMessage(fresh);
+        task->live = fresh;
+        task->liveMessageReplaceable = false;
+    }
+
+    task->startedAtOpen = conversationStarted;
+    task->hadForkParent = forkParent || forkParentBackendID;
+    if (!stream) stream = task->provider->stream(*request);
+    task->stream = stream;
+    task->stage = TurnTask::Stage::Streaming;
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    stream->consume(
+        [weak, task](AssistantEvent &&event) {
+            if (auto chat = weak.lock()) chat->applyEvent(task, std::move(event));
+        },
+        [weak, task](const std::optional<AssistantError> &failure) {
+            if (auto chat = weak.lock()) chat->streamEnded(task, failure);
+        },
+        &m_hub->queue());
+}
+
+void AssistantState::restartTurn(const std::shared_ptr<TurnTask> &task, bool afterRetry)
+{
+    if (task->cancelled) {
+        inFlightAccountID.reset();
+        turnStartAccountID.reset();
+        returnFromRunner(task);
+        return;
+    }
+    if (afterRetry) task->reconnecting = true;
+    openStream(task);
+}
+
+// --- The end of a stream -------------------------------------------------------------
+
+namespace {
+std::optional<AssistantState::TurnOutcome> turnOutcome(const AssistantState &chat, const ChatMessage &live, const StopReason &reason)
+{
+    using O = AssistantState::TurnOutcome;
+    if (live.stoppedManually()) return O::Stopped;
+    if (live.failure() && live.failure()->isUsageLimit) return O::Limited;
+    switch (reason.kind) {
+    case StopReason::Kind::Failed: return chat.isUsageLimitText(reason.detail) ? O::Limited : O::Failed;
+    case StopReason::Kind::Other: return O::Failed;
+    case StopReason::Kind::EndTurn: return O::Completed;
+    default: return std::nullopt;
+    }
+}
+} // namespace
+
+void AssistantState::streamEnded(const std::shared_ptr<TurnTask> &task, const std::optional<AssistantError> &failure)
+{
+    if (task->cancelled || task->stage != TurnTask::Stage::Streaming) return;
+    task->stage = TurnTask::Stage::AwaitingTools; // between streams
+    if (failure) streamFailed(task, failure->errorDescription());
+    else streamFinished(task);
+}
+
+AssistantState::AgentCheck AssistantState::checkOutdatedAgent(const std::string &failureText, const std::shared_ptr<TurnTask> &task)
+{
+    if (providerKind() != ProviderKind::ClaudeCodeStreaming) return AgentCheck::NotHandled;
+    auto versions = claude_errors::outdatedAgentVersions(failureText);
+    if (!versions) return AgentCheck::NotHandled;
+    const AgentCLI &cli = AgentCLI::claude();
+    const AgentRunner agentRunner = runner();
+    std::optional<CLIVersion> installed;
+    if (const auto &lookUp = m_hub->environment().installedAgentVersion) installed = lookUp(cli, agentRunner);
+    const auto describe = [](const std::optional<CLIVersion> &v) { return v ? v->description() : std::string("?"); };
+    assistantLog(cli.executable + " refused the turn: running " + describe(versions->installed) + ", needs "
+                 + versions->required.description() + ", installed " + describe(installed));
+    if (!installed || *installed < versions->required) {
+        failTurn(failureText, task->live, task->kind,
+                 OutdatedCLIPrompt{cli, agentRunner, versions->required, installed, failureText, std::nullopt});
+        return AgentCheck::Handled;
+    }
+    clearBackgroundWork();
+    if (auto chosen = provider()) chosen->endSession(conversationID);
+    if (task->kind == AssistantTurnKind::Send && !task->agentUpdateRetried) {
+        task->agentUpdateRetried = true;
+        showNotice(cli.displayName + " " + installed->description() + " is installed.");
+        return AgentCheck::Retry;
+    }
+    return AgentCheck::NotHandled;
+}
+
+void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
+{
+    std::shared_ptr<ChatMessage> live = task->live;
+    live->setIsStreaming(false);
+    const StopReason stopReason = task->completion ? task->completion->stopReason : StopReason::endTurn();
+    const bool failedStop = stopReason.kind == StopReason::Kind::Failed;
+    const ProviderKind kind = providerKind();
+
+    if ((task->startedAtOpen || task->hadForkParent) && !task->freshSessionRetried && failedStop && kind != ProviderKind::Claude
+        && isMissingSessionText(stopReason.detail)) {
+        task->freshSessionRetried = true;
+        removeMessage(live.get());
+        resumeBackendSession(stopReason.detail);
+        restartTurn(task, true);
+        return;
+    }
+
+    std::optional<std::string> failureText;
+    if (failedStop) {
+        if (isSignInFailureText(stopReason.detail)) {
+            failTurn(stopReason.detail, live, task->kind, std::nullopt);
+            inFlightAccountID.reset();
+            turnStartAccountID.reset();
+            returnFromRunner(task);
+            return;
+        }
+        switch (checkOutdatedAgent(stopReason.detail, task)) {
+        case AgentCheck::Retry: restartTurn(task, true); return;
+        case AgentCheck::Handled:
+            inFlightAccountID.reset();
+            turnStartAccountID.reset();
+            returnFromRunner(task);
+            return;
+        case AgentCheck::NotHandled: failureText = trimmedText(stopReason.detail); break;
+        }
+    }
+    const std::vector<ContentBlock> replyContent = task->completion ? task->completion->content : live->content();
+    if (!failedStop) failureText = usageLimitTextInReply(replyContent);
+
+    bool recordFailure = false;
+    if (live->stoppedManually()) {
+        if (failureText && isUsageLimitText(*failureText)) {
+            live->setFailed(true);
+            recordFailure = true;
+        } else {
+            live->setFailed(false);
+            live->setFailure(TurnFailure::interruptedFailure());
+        }
+    } else {
+        live->setFailed(failureText.has_value());
+        recordFailure = failureText.has_value();
+    }
+    if (recordFailure) {
+        TurnFailure failure;
+        failure.text = clipLongOutput(*failureText);
+        failure.isUsageLimit = isUsageLimitText(*failureText);
+        if (failure.isUsageLimit) {
+            failure.resetsAt = usageLimitResetDate();
+            failure.availableResets = availableResets(turnAccountID());
+            failure.accountID = turnAccountID();
+        }
+        live->setFailure(failure);
+        if (failure.isUsageLimit && repeatsUsageLimitFailure(*failureText, live->content(), live->id())) removeMessage(live.get());
+    }
+    if (task->liveMessageReplaceable && live->content().empty() && !live->failure()) removeMessage(live.get());
+
+    if (!canSendNextQueued() && m_backgroundWork.tasks.empty() && !task->peerWake && containsMessage(live.get())) {
+        if (!markUnread(live->id()) && !isPaneActive) {
+            setUnreadAnchorID(live->id());
+            setRevealAnchorRequest(live->id());
+        }
+    }
+    if (task->completion && !task->liveMessageReplaceable) live->setContent(task->completion->content);
+
+    conversationStarted = true;
+    m_hub->settings().accounts().markSignedIn(turnAccountID());
+    clearForkFields();
+    pendingContextRecap.reset();
+
+    if (stopReason.kind == StopReason::Kind::ToolUse && task->completion) {
+        if (++task->toolContinuations > maxToolContinuations) {
+            // A model that keeps asking for tools would otherwise run this
+            // turn for ever.
+            assistantLog("the turn asked for tools " + std::to_string(maxToolContinuations) + " times — ending it");
+            showNotice("Stopped after " + std::to_string(maxToolContinuations) + " rounds of tool use in one turn.");
+            endTurnAfterLastStream(task, stopReason);
+            return;
+        }
+        std::weak_ptr<AssistantState> weak = weak_from_this();
+        const auto completion = *task->completion;
+        runEditorToolCalls(task, completion.role, completion.content, [weak, task] {
+            auto chat = weak.lock();
+            if (!chat) return;
+            chat->restartTurn(task, false);
+        });
+        return;
+    }
+    endTurnAfterLastStream(task, stopReason);
+}
+
+void AssistantState::endTurnAfterLastStream(const std::shared_ptr<TurnTask> &task, const StopReason &stopReason)
+{
+    markStablePoint();
+    if (stopReason.kind == StopReason::Kind::Refusal) setErrorText(std::string("The model declined to respond."));
+    if (auto outcome = turnOutcome(*this, *task->live, stopReason))
+        resumeOrRetryPlan(*outcome, task->kind, task->live.get());
+    inFlightAccountID.reset();
+    turnStartAccountID.reset();
+    returnFromRunner(task);
+}
+
+void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const std::string &description)
+{
+    std::shared_ptr<ChatMessage> live = task->live;
+    live->setIsStreaming(false);
+    const ProviderKind kind = providerKind();
+    const bool empty = live->content().empty();
+    if ((task->startedAtOpen || task->hadForkParent) && !task->freshSessionRetried && empty && kind != ProviderKind::Claude
+        && isMissingSessionText(description)) {
+        task->freshSessionRetried = true;
+        removeMessage(live.get());
+        resumeBackendSession(description);
+        restartTurn(task, true);
+        return;
+    }
+    if (!task->startedAtOpen && !task->sessionInUseRetried && empty && contains(lowercased(description), "already in use")) {
+        task->sessionInUseRetried = true;
+        removeMessage(live.get());
+        conversationStarted = true;
+        clearForkFields();
+        restartTurn(task, true);
+        return;
+    }
+    switch (checkOutdatedAgent(description, task)) {
+    case AgentCheck::Retry: restartTurn(task, true); return;
+    case AgentCheck::Handled: break;
+    case AgentCheck::NotHandled: failTurn(description, live, task->kind, std::nullopt); break;
+    }
+    inFlightAccountID.reset();
+    turnStartAccountID.reset();
+    returnFromRunner(task);
+}
+
+void AssistantState::runEditorToolCalls(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content,
+                                        std::function<void()> done)
+{
+    if (!containsMessage(task->live.get()) || task->live->content() != content) {
+        ChatMessage::Init completed;
+        completed.role = role;
+        completed.content = content;
+        appendMessage(newMessage(std::move(completed)));
+    }
+    struct Run {
+        std::vector<ContentBlock::ToolUse> calls;
+        std::vector<ContentBlock> results;
+        size_t next = 0;
+    };
+    auto run = std::make_shared<Run>();
+    for (const auto &block : content)
+        if (const auto *call = block.as<ContentBlock::ToolUse>()) run->calls.push_back(*call);
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [weak, task, run, step, done = std::move(done)] {
+        auto chat = weak.lock();
+        if (!chat) {
+            *step = nullptr;
+            return;
+        }
+        if (task->cancelled) {
+            chat->inFlightAccountID.reset();
+            chat->turnStartAccountID.reset();
+            chat->returnFromRunner(task);
+            *step = nullptr;
+            return;
+        }
+        if (run->next == run->calls.size()) {
+            ChatMessage::Init results;
+            results.role = Role::User;
+            results.content = run->results;
+            if (!results.content.empty()) chat->appendMessage(chat->newMessage(std::move(results)));
+            auto finish = done;
+            *step = nullptr;
+            finish();
+            return;
+        }
+        const ContentBlock::ToolUse call = run->calls[run->next++];
+        auto context = chat->workspace.lock();
+        if (!context) {
+            run->results.push_back(ContentBlock::toolResult(call.id, "No workspace folder is open.", true));
+            chat->m_hub->queue().async([step] { if (*step) (*step)(); });
+            return;
+        }
+        context->runWorkspaceTool(call.name, call.input, [run, step, id = call.id](WorkspaceContext::ToolOutcome outcome) {
+            run->results.push_back(ContentBlock::toolResult(id, outcome.content, outcome.isError));
+            if (*step) (*step)();
+        });
+    };
+    task->stage = TurnTask::Stage::AwaitingTools;
+    (*step)();
+}
+
+// --- Leaving the runner ------------------------------------------------------------------
+
+void AssistantState::turnCancelled(const std::shared_ptr<TurnTask> &task)
+{
+    if (task->live) task->live->setIsStreaming(false);
+    // A turn sent right after the stop may already run on this
+    // conversation: ending the session now would end that turn.
+    const bool anotherTurnRuns = m_turn && m_turn->task != task;
+    if (!task->keepsBackendWork && !anotherTurnRuns) {
+        clearBackgroundWork();
+        if (auto chosen = provider()) chosen->endSession(conversationID);
+    }
+    inFlightAccountID.reset();
+    turnStartAccountID.reset();
+    returnFromRunner(task);
+}
+
+void AssistantState::cancelTurnTask(const std::shared_ptr<TurnTask> &task)
+{
+    if (task->cancelled) return;
+    task->cancelled = true;
+    if (task->stage != TurnTask::Stage::Streaming) return; // the pending continuation sees the flag
+    if (task->stream) task->stream->cancel();
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    m_hub->queue().async([weak, task] {
+        if (auto chat = weak.lock()) chat->turnCancelled(task);
+    });
+}
+
+void AssistantState::returnFromRunner(const std::shared_ptr<TurnTask> &task) { finishTurnTask(task); }
+
+void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
+{
+    if (task->ended) return;
+    task->ended = true;
+    task->stage = TurnTask::Stage::Done;
+    // A stopped turn's task ends after the stop; when another turn has
+    // started meanwhile, these steps would end that turn instead.
+    if (m_turn && m_turn->task != task) return;
+    m_turn.reset();
+    if (m_interruptFallback) m_interruptFallback->cancel();
+    m_interruptFallback.reset();
+    stopping = false;
+    interruptAcknowledged = false;
+    setIsResponding(false);
+    liveTurnID.reset();
+    pickOutranksTurnReports = false;
+    if (task->kind != AssistantTurnKind::Unsolicited) closeOpenCards();
+    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_foregroundWork.backgrounded.clear();
+    persistAtOnce();
+    if (task->kind != AssistantTurnKind::Unsolicited) requestTitle();
+    if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
+    sendNextQueued();
+}
+
+void AssistantState::closeOpenCards()
+{
+    for (const auto &request : m_pendingPermissions)
+        if (request.respond) request.respond(PermissionVerdict::Deny);
+    if (m_pendingQuestion && m_pendingQuestion->cancel) m_pendingQuestion->cancel();
+    setPendingPermissions({});
+    setPendingQuestion(std::nullopt);
+    setQuestionProgress(std::nullopt);
+    setPlanProgress(std::nullopt);
+}
+
+void AssistantState::setPhase(const TurnPhase &phase, ChatMessage &message)
+{
+    if (stopping) return;
+    if (message.phase() == phase) return;
+    message.setPhase(phase);
+}
+
+void AssistantState::setLivePhase(const TurnPhase &phase)
+{
+    if (m_messages.empty() || stopping) return;
+    ChatMessage &last = *m_messages.back();
+    if (!last.isStreaming()) return;
+    setPhase(phase, last);
+}
+
+// --- Stop -----------------------------------------------------------------------------------
+
+void AssistantState::stopHoldingQueue(bool hold)
+{
+    if (hold && !m_queued.empty()) setQueueHeld(true);
+    setNeedsAction(false);
+    if (m_isResponding && m_turn && !stopping) requestStop();
+    else stop();
+}
+
+void AssistantState::requestStop()
+{
+    if (!m_isResponding || !m_turn || stopping) return;
+    auto chosen = provider();
+    if (!chosen) {
+        stop();
+        return;
+    }
+    setLivePhase(TurnPhase::plain(TurnPhase::Kind::Stopping));
+    stopping = true;
+    auto self = shared_from_this();
+    chosen->interrupt(conversationID, [self, chosen](InterruptOutcome outcome) {
+        if (!self->stopping || !self->m_isResponding) return;
+        switch (outcome) {
+        case InterruptOutcome::Unconfirmed:
+            if (chosen->kind() == ProviderKind::Codex)
+                self->showNotice("The backend didn't confirm the stop, so it may still be working on this turn.");
+            self->stop();
+            return;
+        case InterruptOutcome::NotRunning: self->stop(); return;
+        case InterruptOutcome::Acknowledged:
+            self->interruptAcknowledged = true;
+            if (!self->m_messages.empty() && self->m_messages.back()->isStreaming()) self->m_messages.back()->setStoppedManually(true);
+            self->m_interruptFallback = self->after(interruptGrace, [](AssistantState &chat) {
+                chat.m_interruptFallback.reset();
+                chat.stop();
+            });
+            return;
+        }
+    });
+}
+
+void AssistantState::stop()
+{
+    const std::optional<AssistantTurnKind> kind = turnKind();
+    const bool endsBackground = !(interruptAcknowledged || kind == AssistantTurnKind::Unsolicited);
+    if (m_interruptFallback) m_interruptFallback->cancel();
+    m_interruptFallback.reset();
+    stopping = false;
+    closeOpenCards();
+    if (m_turn) {
+        auto task = m_turn->task;
+        m_turn.reset();
+        task->keepsBackendWork = !endsBackground;
+        cancelTurnTask(task);
+    }
+    interruptAcknowledged = false;
+    setIsResponding(false);
+    setNeedsAction(false);
+    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_foregroundWork.backgrounded.clear();
+    if (!m_messages.empty() && m_messages.back()->isStreaming()) {
+        ChatMessage &last = *m_messages.back();
+        last.setStoppedManually(true);
+        last.setIsStreaming(false);
+        if (!last.failure()) last.setFailure(TurnFailure::interruptedFailure());
+    }
+    resumeOrRetryPlan(TurnOutcome::Stopped, kind);
+    if (endsBackground) {
+        const size_t count = m_backgroundWork.tasks.size();
+        clearBackgroundWork();
+        if (count == 1) showNotice("Stopping also ended the background task.");
+        else if (count > 1) showNotice("Stopping also ended " + std::to_string(count) + " background tasks.");
+    }
+    // Otherwise the back-end may go on by itself; watching for the turns it
+    // starts belongs to the delivery watches, not part of this library yet.
+}
+
+} // namespace tamb

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+
+// How a chat reaches its window's workspace model. The model implements it
+// and hands the chat a weak reference; every call is on the main thread and
+// every completion runs there, exactly once.
+class WorkspaceContext {
+public:
+    struct ToolOutcome {
+        std::string content;
+        bool isError = false;
+    };
+
+    virtual ~WorkspaceContext() = default;
+    // The root folder, when one is open.
+    virtual std::optional<std::string> rootFolder() const = 0;
+    // The editor-context block a turn carries, or nothing when the editors
+    // report nothing.
+    virtual void editorContextBlock(std::function<void(std::optional<std::string>)> done) = 0;
+    // Runs one of the workspace tools ("read_file", "list_directory", "grep")
+    // for a provider that does not run tools itself.
+    virtual void runWorkspaceTool(const std::string &name, const JSONValue &input, std::function<void(ToolOutcome)> done) = 0;
+};
+
+} // namespace tamb

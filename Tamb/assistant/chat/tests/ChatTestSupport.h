@@ -1,0 +1,116 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/accounts/UsageService.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb::chat_testing {
+
+// The chat's main queue in a test: work waits until the test drains it, as
+// work posted to the main thread waits for the event loop.
+class ManualQueue final : public DispatchQueue {
+public:
+    ManualQueue();
+    ~ManualQueue() override;
+    void async(std::function<void()> work) override;
+    const std::string &label() const override;
+    // Runs queued work, and the work it queues, until none is left.
+    void drain();
+    size_t pending() const { return m_work.size(); }
+
+private:
+    std::deque<std::function<void()>> m_work;
+    std::string m_label = "org.tamb.test-main";
+};
+
+// A provider played by the test: every stream() hands out a stream the test
+// feeds; every requirement that answers later keeps its completion for the
+// test to call.
+class ScriptedProvider final : public AssistantProvider {
+public:
+    ProviderKind providerKind = ProviderKind::ClaudeCodeStreaming;
+    bool editorTools = false;
+    std::vector<AssistantRequest> requests;
+    std::vector<std::shared_ptr<AssistantEventStream>> streams;
+    std::vector<std::string> endedSessions;
+    std::vector<std::string> interrupts;
+    std::vector<Completion<InterruptOutcome>> interruptAnswers;
+    std::vector<std::pair<std::string, Completion<LiveRetune>>> modelPushes;
+    std::vector<std::pair<std::optional<std::string>, Completion<LiveRetune>>> effortPushes;
+    std::vector<std::pair<AssistantPermissionMode, Completion<PermissionModeChange>>> modePushes;
+    std::vector<std::pair<std::string, Completion<std::optional<std::string>>>> titleRequests;
+    // When set, answers the model and effort pushes at once.
+    std::optional<LiveRetune> retuneAnswer;
+    std::optional<PermissionModeChange> modeAnswer;
+
+    ProviderKind kind() const override { return providerKind; }
+    bool usesEditorTools() const override { return editorTools; }
+    std::shared_ptr<AssistantEventStream> stream(const AssistantRequest &request) override;
+    void endSession(const std::string &conversation) override { endedSessions.push_back(conversation); }
+    void interrupt(const std::string &conversation, Completion<InterruptOutcome> done) override;
+    void setPermissionMode(const std::string &conversation, AssistantPermissionMode mode, Completion<PermissionModeChange> done) override;
+    void setModel(const std::string &conversation, const std::string &model, Completion<LiveRetune> done) override;
+    void setEffort(const std::string &conversation, const std::optional<std::string> &effort, bool ultracode,
+                   Completion<LiveRetune> done) override;
+    void generateTitle(const std::string &conversation, const std::string &description,
+                       Completion<std::optional<std::string>> done) override;
+
+    std::shared_ptr<AssistantEventStream> current() const { return streams.empty() ? nullptr : streams.back(); }
+};
+
+// A chat over private settings, store, clock and queue, whose provider is a
+// ScriptedProvider.
+class ChatFixture : public ::testing::Test {
+public:
+    ChatFixture();
+    ~ChatFixture() override;
+
+    void drain() { queue.drain(); }
+    void advance(double seconds);
+    // Sends and lets the turn open its stream.
+    void sendAndOpen(const std::string &text);
+    // Feeds events to the current stream and applies them.
+    void feed(std::vector<AssistantEvent> events);
+    void finish();
+    void fail(AssistantError error);
+    // The message's text and phase kind, for readable expectations.
+    std::vector<std::string> transcript() const;
+    ChatMessage &last() const { return *chat->messages().back(); }
+    std::optional<TurnPhase::Kind> lastPhase() const;
+
+    ManualClock clock;
+    ManualQueue queue;
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usageStore{&clock};
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+    std::optional<CLIVersion> installedVersion;
+    std::shared_ptr<AssistantHub> hub;
+    std::shared_ptr<AssistantState> chat;
+    int persists = 0;
+};
+
+// Event makers.
+AssistantEvent text(std::string delta);
+AssistantEvent complete(std::string reply, StopReason reason = StopReason::endTurn(), std::optional<TurnStats> stats = std::nullopt);
+AssistantPermissionRequest permission(std::string id, std::string tool, std::vector<std::string> *answers,
+                                      bool isPlanApproval = false);
+
+} // namespace tamb::chat_testing

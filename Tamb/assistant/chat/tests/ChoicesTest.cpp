@@ -1,0 +1,248 @@
+// Model, effort and permission-mode choices, and accounts in a chat.
+
+#include "ChatTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb::chat_testing {
+namespace {
+
+namespace ev = assistant_event;
+
+class ChoicesTest : public ChatFixture {
+protected:
+    void learnLineup()
+    {
+        AssistantModel opus{"opus", "Opus", {AssistantEffort::Low, AssistantEffort::Medium, AssistantEffort::High}, true, true, false};
+        AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, false, false, false};
+        AssistantModel sonnet{"sonnet", "Sonnet 4.5 (default)", {AssistantEffort::Low, AssistantEffort::XHigh}, true, false, true};
+        catalog.setLineup("primary", {{opus, haiku, sonnet}, std::string("claude-sonnet-4-5")});
+    }
+};
+
+TEST_F(ChoicesTest, DefaultsFollowTheAccount)
+{
+    EXPECT_EQ(chat->modelInUse(), "default");
+    EXPECT_EQ(chat->requestModelID(), "default");
+    learnLineup();
+    EXPECT_EQ(chat->requestModelID(), "claude-sonnet-4-5");
+    EXPECT_EQ(chat->canonicalModelID("claude-sonnet-4-5"), "default");
+    EXPECT_EQ(chat->canonicalModelID("claude-sonnet-4-5-20250929"), "sonnet"); // by display name
+    settings.setAccountDefaultModel("primary", std::string("opus"));
+    EXPECT_EQ(chat->modelInUse(), "opus"); // nothing picked: the account's default shows at once
+}
+
+TEST_F(ChoicesTest, ChoosingAModelRetunesTheEffort)
+{
+    learnLineup();
+    chat->chooseModel("opus");
+    EXPECT_TRUE(chat->modelPicked());
+    EXPECT_EQ(chat->effectiveEffort(), AssistantEffort::Medium);
+    chat->chooseModel("haiku"); // medium is not offered, nothing below it: the lowest
+    EXPECT_EQ(chat->chosenEffort(), AssistantEffort::High);
+    chat->chooseModel("sonnet");
+    chat->setEffort(AssistantEffort::Ultracode);
+    EXPECT_EQ(chat->requestEffort(), "xhigh");
+    EXPECT_TRUE(chat->requestFlags().ultracode);
+    EXPECT_EQ(settings.effortByModel().at("sonnet"), AssistantEffort::Ultracode);
+}
+
+// Only the newest push of model and effort may report anything.
+TEST_F(ChoicesTest, RetuneGenerationsDropStaleResults)
+{
+    learnLineup();
+    sendAndOpen("go");
+    chat->chooseModel("opus");
+    chat->chooseModel("haiku");
+    ASSERT_EQ(provider->modelPushes.size(), 2u);
+    // The first push answers after the second was made: dropped.
+    provider->modelPushes[0].second(LiveChange::refused("opus is not available"));
+    ASSERT_EQ(provider->effortPushes.size(), 1u);
+    provider->effortPushes[0].second(LiveChange::unconfirmed());
+    EXPECT_FALSE(chat->errorText());
+    EXPECT_FALSE(chat->noticeText());
+    // The newest one shows exactly one notice, the model's.
+    provider->modelPushes[1].second(LiveChange::unconfirmed());
+    provider->effortPushes[1].second(LiveChange::unconfirmed());
+    EXPECT_EQ(chat->noticeText(), "Haiku from your next message.");
+
+    // A send in between makes the older push stale too.
+    chat->chooseModel("opus");
+    ++chat->tuningGeneration;
+    provider->modelPushes.back().second(LiveChange::refused("no"));
+    provider->effortPushes.back().second(LiveChange::applied());
+    EXPECT_FALSE(chat->errorText());
+}
+
+TEST_F(ChoicesTest, ARefusedModeRevertsAndARemembererdBypassIsNotStored)
+{
+    provider->modeAnswer = LiveChange::applied();
+    chat->setPermissionMode(AssistantPermissionMode::BypassPermissions, true);
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
+    EXPECT_FALSE(accounts.storedPermissionMode("primary"));
+    chat->setPermissionMode(AssistantPermissionMode::Manual, true);
+    EXPECT_EQ(accounts.storedPermissionMode("primary"), AssistantPermissionMode::Manual);
+
+    provider->modeAnswer.reset();
+    chat->setPermissionMode(AssistantPermissionMode::Auto, true);
+    ASSERT_EQ(provider->modePushes.size(), 1u);
+    provider->modePushes[0].second(LiveChange::refused("auto mode is off"));
+    EXPECT_EQ(chat->errorText(), "auto mode is off");
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Manual);
+}
+
+// An agent's report of bypass mode is shown, but the chat does not take it
+// without the user's confirmation.
+TEST_F(ChoicesTest, AReportedBypassNeedsConfirmation)
+{
+    provider->modeAnswer = LiveChange::applied();
+    sendAndOpen("go");
+    feed({ev::ResolvedPermissionMode{AssistantPermissionMode::BypassPermissions, false}});
+    EXPECT_EQ(chat->reportedPermissionMode(), AssistantPermissionMode::BypassPermissions);
+    EXPECT_TRUE(chat->bypassConfirmationPending());
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
+    chat->declineReportedBypass();
+    EXPECT_FALSE(chat->bypassConfirmationPending());
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
+
+    feed({ev::ResolvedPermissionMode{AssistantPermissionMode::BypassPermissions, true}});
+    chat->confirmReportedBypass();
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
+    EXPECT_FALSE(accounts.storedPermissionMode("primary"));
+}
+
+TEST_F(ChoicesTest, ReportedModesAreAdopted)
+{
+    sendAndOpen("go");
+    feed({ev::ResolvedPermissionMode{AssistantPermissionMode::Manual, false}});
+    EXPECT_EQ(accounts.storedPermissionMode("primary"), AssistantPermissionMode::Manual);
+    feed({ev::ResolvedPermissionMode{AssistantPermissionMode::Plan, false}});
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Plan);
+    EXPECT_EQ(chat->prePlanMode(), AssistantPermissionMode::Manual);
+    EXPECT_TRUE(chat->agentEnteredPlan);
+    chat->restorePrePlanMode();
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::Manual);
+}
+
+TEST_F(ChoicesTest, WhileLoadingChoicesAreOnlyStored)
+{
+    chat->loading = true;
+    chat->setPermissionMode(AssistantPermissionMode::Plan, true);
+    chat->chooseModel("opus");
+    chat->setFastMode(true);
+    chat->loading = false;
+    EXPECT_EQ(chat->chosenPermissionMode(), AssistantPermissionMode::Plan);
+    EXPECT_FALSE(chat->permissionModePicked());
+    EXPECT_FALSE(chat->prePlanMode());
+    EXPECT_FALSE(chat->modelPicked());
+    EXPECT_EQ(persists, 0);
+    EXPECT_TRUE(provider->modePushes.empty());
+}
+
+class AccountTest : public ChatFixture {
+protected:
+    AccountTest()
+    {
+        AssistantAccount primary{"primary", {}, "", {}, "", {}, {}};
+        AssistantAccount org{"org", std::string("/home/u/.claude-org"), "Org", {}, "", {}, {}};
+        AssistantAccount codex{"codex", std::string("/home/u/.codex"), "", {}, "", {}, std::string("codex")};
+        AssistantAccount runner{"box", {}, "", {}, "Box", std::string("ssh box {cwd}"), {}};
+        AssistantAccount gone{"gone", {}, "Gone", true, "", {}, {}};
+        accounts.setAccounts({primary, org, codex, runner, gone});
+        accounts.setToken("org", "org-token");
+        accounts.setToken("gone", "gone-token");
+    }
+};
+
+TEST_F(AccountTest, RefusalsOnceASessionIsBound)
+{
+    sendAndOpen("go");
+    finish();
+    ASSERT_EQ(chat->sessionAccountID, "primary");
+    std::map<std::string, std::optional<AssistantState::AccountRefusal>> refusals;
+    for (const auto &choice : chat->accountChoices()) refusals[choice.account.id] = choice.refusal;
+    using R = AssistantState::AccountRefusal;
+    EXPECT_EQ(refusals["primary"], std::nullopt);
+    EXPECT_EQ(refusals["org"], std::nullopt);
+    EXPECT_EQ(refusals["codex"], R::Backend);
+    EXPECT_EQ(refusals["box"], R::Runner);
+    EXPECT_EQ(refusals["gone"], R::Unusable);
+    EXPECT_EQ(chat->refusalExplanation(R::Backend), "This conversation runs on Claude Code.");
+    EXPECT_EQ(chat->refusalExplanation(R::Runner), "This conversation runs on this Mac.");
+    EXPECT_EQ(chat->refusalExplanation(R::Unusable), "Not signed in.");
+
+    // The active account moves to one that cannot take the session: the
+    // chat stays with its session's account.
+    accounts.setActiveID("codex");
+    EXPECT_EQ(chat->accountID(), "primary");
+    accounts.setActiveID("org");
+    EXPECT_EQ(chat->accountID(), "org");
+}
+
+TEST_F(AccountTest, PickingAnAccount)
+{
+    chat->pickAccount("gone");
+    EXPECT_FALSE(chat->pickedAccountID());
+    chat->pickAccount("primary"); // already current
+    EXPECT_FALSE(chat->pickedAccountID());
+    EXPECT_FALSE(chat->noticeText());
+    sendAndOpen("go");
+    chat->pickAccount("org");
+    EXPECT_EQ(chat->accountID(), "org");
+    EXPECT_EQ(chat->noticeText(), "Org from your next message.");
+    auto [directory, credential] = chat->launchCredential();
+    EXPECT_FALSE(directory); // signs in with its token
+    EXPECT_EQ(credential, AssistantCredential::token("org-token"));
+}
+
+TEST_F(AccountTest, ARunnerSignsInWithItsOwnLogin)
+{
+    chat->pickAccount("box");
+    EXPECT_EQ(chat->runner().command, "ssh box {cwd}");
+    EXPECT_EQ(chat->launchCredential().second, AssistantCredential::defaultLogin());
+}
+
+} // namespace
+} // namespace tamb::chat_testing
+
+namespace tamb::chat_testing {
+namespace {
+
+class UsageReadingTest : public AccountTest {
+protected:
+    UsageReadingTest()
+    {
+        AssistantHub::Environment environment = hub->environment();
+        environment.usageProbe = [this](const AssistantAccount &account, const std::optional<std::string> &directory,
+                                        const AssistantCredential &credential, const AgentRunner &runner) {
+            const std::string description = account.id + " dir=" + directory.value_or("-") + " token="
+                + credential.tokenValue().value_or("-") + " runner=" + runner.command;
+            return [this, description](std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)> answer) {
+                probes.push_back(description);
+                answer(RateLimitStatus{}, std::nullopt);
+            };
+        };
+        hub = std::make_shared<AssistantHub>(environment);
+        chat = AssistantState::make(hub);
+    }
+    std::vector<std::string> probes;
+};
+
+TEST_F(UsageReadingTest, EachAccountIsReadWithItsOwnCredential)
+{
+    chat->readUsage(*accounts.account("primary"), false, 600);
+    chat->readUsage(*accounts.account("org"), false, 600);
+    chat->readUsage(*accounts.account("box"), false, 600);
+    chat->readUsage(*accounts.account("codex"), false, 600);
+    chat->readUsage(*accounts.account("org"), false, 600); // read just now: not again
+    EXPECT_EQ(probes, (std::vector<std::string>{"primary dir=- token=- runner=", "org dir=- token=org-token runner=",
+                                                "box dir=- token=- runner=ssh box {cwd}", "codex dir=/home/u/.codex token=- runner="}));
+    chat->openUsagePopover(true, std::string("org"));
+    EXPECT_EQ(chat->openUsageTick(), 1);
+    EXPECT_EQ(chat->usagePopoverAccountID(), "org");
+    chat->refreshPopoverUsage(true);
+    EXPECT_EQ(probes.size(), 5u);
+}
+
+} // namespace
+} // namespace tamb::chat_testing

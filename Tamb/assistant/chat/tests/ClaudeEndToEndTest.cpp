@@ -1,0 +1,85 @@
+// One turn of a chat through the real Claude Code back-end and the
+// stand-in agent: send, stream, a permission card answered, the result.
+
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+namespace {
+
+using namespace claude_testing;
+
+TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
+{
+    AssistantAccountStore accounts(nullptr);
+    AssistantModelCatalog catalog;
+    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
+    AccountUsageStore usage;
+    AssistantHub::Environment environment;
+    environment.settings = &settings;
+    environment.usageStore = &usage;
+    auto hub = std::make_shared<AssistantHub>(environment);
+    auto chat = AssistantState::make(hub);
+    int persists = 0;
+    chat->onPersist = [&] { ++persists; };
+
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}})",
+        R"({"expect":{"type":"control_response","request_id":"perm-1"}})",
+        R"({"defaultTurn":true})",
+    });
+
+    chat->send("list the files", std::nullopt, std::vector<AssistantAttachment>());
+    EXPECT_TRUE(chat->isResponding());
+    ASSERT_TRUE(waitUntil([&] { return !chat->pendingPermissions().empty(); }));
+    const AssistantPermissionRequest card = chat->pendingPermissions().front();
+    EXPECT_EQ(card.id, "perm-1");
+    ASSERT_FALSE(chat->messages().empty());
+    EXPECT_EQ(chat->messages().back()->phase()->kind, TurnPhase::Kind::AwaitingApproval);
+    chat->answerPermissionVerdict("perm-1", PermissionVerdict::Allow);
+    ASSERT_TRUE(waitUntil([&] { return !chat->isResponding(); }));
+
+    ASSERT_EQ(chat->messages().size(), 2u);
+    EXPECT_EQ(chat->messages()[0]->role(), Role::User);
+    EXPECT_EQ(chat->messages()[0]->text(), "list the files");
+    const ChatMessage &reply = *chat->messages()[1];
+    EXPECT_EQ(reply.role(), Role::Assistant);
+    EXPECT_EQ(reply.content(), std::vector<ContentBlock>{ContentBlock::text("Hello from the stand-in.")});
+    EXPECT_FALSE(reply.failed());
+    EXPECT_FALSE(reply.isStreaming());
+    ASSERT_TRUE(reply.stats());
+    EXPECT_EQ(reply.stats()->outputTokens, 6);
+    EXPECT_TRUE(chat->conversationStarted);
+    EXPECT_FALSE(chat->errorText());
+    EXPECT_TRUE(chat->pendingPermissions().empty());
+    EXPECT_GT(persists, 0);
+
+    // The agent got the user's answer on its control channel.
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(session);
+    std::optional<std::string> behavior;
+    for (const JSONValue &line : recordedStdin(session->pid()))
+        if (line.string("type") == "control_response" && line.find("response")->string("request_id") == "perm-1")
+            behavior = line.find("response")->find("response")->string("behavior");
+    EXPECT_EQ(behavior, "allow");
+
+    auto provider = chat->provider();
+    ASSERT_TRUE(provider);
+    provider->endSession(chat->conversationID);
+    EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
+}
+
+} // namespace
+} // namespace tamb

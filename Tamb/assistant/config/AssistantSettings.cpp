@@ -1,0 +1,172 @@
+#include "assistant/config/AssistantSettings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+#include "agents/AgentCLIAvailability.h"
+#include "assistant/accounts/AssistantAccount.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+
+namespace {
+constexpr const char *kEffortByModelKey = "assistant.effortByModel";
+std::atomic<int> g_permissionsRevision{0};
+
+bool isBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+int rank(AssistantEffort effort) { return static_cast<int>(effort); }
+} // namespace
+
+AssistantEffort clampedEffort(AssistantEffort effort, const std::vector<AssistantEffort> &offered)
+{
+    if (offered.empty() || std::find(offered.begin(), offered.end(), effort) != offered.end()) return effort;
+    std::optional<AssistantEffort> below;
+    for (AssistantEffort level : offered)
+        if (rank(level) < rank(effort)) below = level;
+    return below.value_or(offered.front());
+}
+
+std::string_view effortLabel(AssistantEffort effort)
+{
+    switch (effort) {
+    case AssistantEffort::Low: return "Low";
+    case AssistantEffort::Medium: return "Medium";
+    case AssistantEffort::High: return "High";
+    case AssistantEffort::XHigh: return "Extra";
+    case AssistantEffort::Max: return "Max";
+    case AssistantEffort::Ultracode: return "Ultracode";
+    }
+    return "Medium";
+}
+
+int permissionsRevision() { return g_permissionsRevision.load(); }
+void bumpPermissionsRevision() { ++g_permissionsRevision; }
+
+std::string AssistantSettings::placeholderModel(ProviderKind kind)
+{
+    return kind == ProviderKind::Claude ? "claude-opus-4-8" : "default";
+}
+
+AssistantSettings &AssistantSettings::shared()
+{
+    static AssistantSettings settings(AssistantAccountStore::shared(), AssistantModelCatalog::shared(), &appDefaults(),
+                                      &AgentCLIAvailability::shared());
+    return settings;
+}
+
+AssistantSettings::AssistantSettings(AssistantAccountStore &accounts, AssistantModelCatalog &catalog, DefaultsStore *defaults,
+                                     AgentCLIAvailability *availability)
+    : m_accounts(accounts), m_catalog(catalog), m_defaults(defaults), m_availability(availability)
+{
+    if (!m_defaults) return;
+    auto stored = m_defaults->value(kEffortByModelKey);
+    if (!stored || !stored->asObject()) return;
+    for (const auto &[model, value] : *stored->asObject()) {
+        auto text = value.asString();
+        if (!text) continue;
+        if (auto effort = effortFromRaw(*text)) m_effortByModel[model] = *effort;
+    }
+}
+
+bool AssistantSettings::hasAPIKey() const { return !isBlank(m_apiKey); }
+
+void AssistantSettings::setEffort(AssistantEffort effort, const std::string &modelID)
+{
+    auto found = m_effortByModel.find(modelID);
+    if (found != m_effortByModel.end() && found->second == effort) return;
+    m_effortByModel[modelID] = effort;
+    if (!m_defaults) return;
+    JSONValue::Object stored;
+    for (const auto &[model, value] : m_effortByModel) stored[model] = JSONValue(std::string(rawValue(value)));
+    m_defaults->setValue(kEffortByModelKey, JSONValue(std::move(stored)));
+}
+
+void AssistantSettings::setAccountDefaultModel(const std::string &accountID, std::optional<std::string> model)
+{
+    if (model) m_defaultModelByAccount[accountID] = std::move(*model);
+    else m_defaultModelByAccount.erase(accountID);
+}
+
+void AssistantSettings::setAccountDefaultEffort(const std::string &accountID, std::optional<AssistantEffort> effort)
+{
+    if (effort) m_defaultEffortByAccount[accountID] = *effort;
+    else m_defaultEffortByAccount.erase(accountID);
+}
+
+std::optional<AssistantSettings::Blocker> AssistantSettings::blocker(ProviderKind kind, const std::string &runnerCommand) const
+{
+    if (kind == ProviderKind::Claude) {
+        if (!hasAPIKey()) return Blocker{Blocker::Kind::MissingAPIKey, std::nullopt};
+        return std::nullopt;
+    }
+    if (m_availability && m_availability->isMissing(kind, runnerCommand))
+        return Blocker{Blocker::Kind::MissingCLI, kind == ProviderKind::Codex ? AgentCLI::codex() : AgentCLI::claude()};
+    return std::nullopt;
+}
+
+const std::vector<AssistantModel> &AssistantSettings::models(ProviderKind kind, const std::string &accountID) const
+{
+    static const std::vector<AssistantModel> none;
+    // The Messages API and Codex catalogs are learned elsewhere; until they
+    // report, those kinds list no models and every id counts as offered.
+    if (kind != ProviderKind::ClaudeCodeStreaming) return none;
+    return m_catalog.models(accountID);
+}
+
+const AssistantModel *AssistantSettings::findModel(ProviderKind kind, const std::string &accountID, const std::string &modelID) const
+{
+    for (const auto &model : models(kind, accountID))
+        if (model.id == modelID) return &model;
+    return nullptr;
+}
+
+std::string AssistantSettings::defaultModel(ProviderKind kind, const std::string &) const
+{
+    return placeholderModel(kind);
+}
+
+bool AssistantSettings::offersModel(const std::string &modelID, ProviderKind kind, const std::string &accountID) const
+{
+    if (modelID.empty()) return false;
+    if (modelID == placeholderModel(kind)) return true;
+    const auto &offered = models(kind, accountID);
+    if (offered.empty()) return true;
+    return std::any_of(offered.begin(), offered.end(), [&](const AssistantModel &model) { return model.id == modelID; });
+}
+
+std::string AssistantSettings::model(const AssistantAccount &account) const
+{
+    const ProviderKind kind = account.providerKind();
+    auto found = m_defaultModelByAccount.find(account.id);
+    if (found != m_defaultModelByAccount.end() && found->second != placeholderModel(kind)
+        && offersModel(found->second, kind, account.id))
+        return found->second;
+    return defaultModel(kind, account.id);
+}
+
+AssistantEffort AssistantSettings::effort(const AssistantAccount &account, const std::string &modelID) const
+{
+    AssistantEffort effort = kDefaultEffort;
+    auto stored = m_defaultEffortByAccount.find(account.id);
+    if (stored != m_defaultEffortByAccount.end() && modelID == model(account)) effort = stored->second;
+    const AssistantModel *found = findModel(account.providerKind(), account.id, modelID);
+    return found ? clampedEffort(effort, found->offeredEfforts()) : effort;
+}
+
+AssistantPermissionMode AssistantSettings::permissionMode(const AssistantAccount &account) const
+{
+    const ProviderKind kind = account.providerKind();
+    const AssistantPermissionMode stored = m_accounts.storedPermissionMode(account.id).value_or(AssistantPermissionMode::AcceptEdits);
+    const AssistantModel *found = findModel(kind, account.id, model(account));
+    return fittedPermissionMode(stored, offeredPermissionModes(kind, found));
+}
+
+} // namespace tamb

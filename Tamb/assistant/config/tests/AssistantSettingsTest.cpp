@@ -1,0 +1,85 @@
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+using E = AssistantEffort;
+
+TEST(AssistantEffortClamp, Table)
+{
+    struct Row {
+        E wanted;
+        std::vector<E> offered;
+        E expected;
+    };
+    const std::vector<Row> rows = {
+        {E::XHigh, {}, E::XHigh},
+        {E::XHigh, {E::Low, E::High}, E::High},
+        {E::Ultracode, {E::Low, E::Medium, E::High}, E::High},
+        {E::Low, {E::High, E::Max}, E::High},
+        {E::Medium, {E::Low, E::Medium}, E::Medium},
+    };
+    for (const auto &row : rows) EXPECT_EQ(clampedEffort(row.wanted, row.offered), row.expected) << rawValue(row.wanted);
+    EXPECT_EQ(effortLabel(E::XHigh), "Extra");
+}
+
+class AssistantSettingsTest : public ::testing::Test {
+protected:
+    std::string folder = tamb::testing::makeTemporaryFolder("settings");
+    DefaultsStore defaults{folder + "/defaults.json"};
+    AssistantAccountStore accounts{&defaults};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, &defaults, nullptr};
+};
+
+TEST_F(AssistantSettingsTest, ModelsAndDefaults)
+{
+    const AssistantAccount &primary = accounts.activeAccount();
+    EXPECT_EQ(settings.model(primary), "default");
+    EXPECT_TRUE(settings.offersModel("anything", ProviderKind::ClaudeCodeStreaming, "primary")); // no lineup yet
+    catalog.setLineup("primary", {{AssistantModel{"opus", "Opus", {E::Low, E::High}, true, false, false}}, std::string("claude-opus-4-1")});
+    EXPECT_FALSE(settings.offersModel("haiku", ProviderKind::ClaudeCodeStreaming, "primary"));
+    settings.setAccountDefaultModel("primary", std::string("haiku"));
+    EXPECT_EQ(settings.model(primary), "default"); // no longer offered
+    settings.setAccountDefaultModel("primary", std::string("opus"));
+    settings.setAccountDefaultEffort("primary", E::Max);
+    EXPECT_EQ(settings.effort(primary, "opus"), E::High);
+    EXPECT_EQ(settings.effort(primary, "default"), E::Medium);
+}
+
+TEST_F(AssistantSettingsTest, EffortsByModelPersist)
+{
+    settings.setEffort(E::High, "opus");
+    AssistantSettings again(accounts, catalog, &defaults, nullptr);
+    EXPECT_EQ(again.effortByModel().at("opus"), E::High);
+    EXPECT_EQ(defaults.value("assistant.effortByModel")->serialize(), R"({"opus":"high"})");
+}
+
+TEST_F(AssistantSettingsTest, BlockersAndTheAPIKey)
+{
+    EXPECT_EQ(settings.blocker(ProviderKind::Claude)->kind, AssistantSettings::Blocker::Kind::MissingAPIKey);
+    settings.setAPIKey("   ");
+    EXPECT_FALSE(settings.hasAPIKey());
+    settings.setAPIKey("sk-1");
+    EXPECT_FALSE(settings.blocker(ProviderKind::Claude));
+    EXPECT_FALSE(settings.blocker(ProviderKind::ClaudeCodeStreaming));
+}
+
+TEST_F(AssistantSettingsTest, PermissionModeOfAnAccount)
+{
+    const AssistantAccount &primary = accounts.activeAccount();
+    EXPECT_EQ(settings.permissionMode(primary), AssistantPermissionMode::AcceptEdits);
+    accounts.setPermissionMode(AssistantPermissionMode::Plan, "primary");
+    EXPECT_EQ(settings.permissionMode(primary), AssistantPermissionMode::Plan);
+    AssistantAccountStore reread(&defaults);
+    EXPECT_EQ(reread.storedPermissionMode("primary"), AssistantPermissionMode::Plan);
+}
+
+} // namespace
+} // namespace tamb
