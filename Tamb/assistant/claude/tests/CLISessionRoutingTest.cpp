@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ClaudeTestSupport.h"
 #include "assistant/claude/CLISession.h"
 #include "foundation/Clock.h"
@@ -41,14 +43,25 @@ protected:
         return recorder;
     }
 
-    // The events that one line adds to the open turn.
-    std::vector<std::string> feed(TurnRecorder &turn, std::string_view line)
+    // The events that one line adds to the open turn. A marker line whose
+    // event is known follows it, so the wait ends when the stream has
+    // delivered everything the line made, however slow the machine.
+    std::vector<std::string> feed(TurnRecorder &turn, std::string_view line, const std::vector<std::string> &expected)
     {
+        static constexpr std::string_view marker = R"({"type":"system","subtype":"thinking_tokens","estimated_tokens":1})";
+        const auto markers = [](const std::vector<std::string> &names, size_t from) {
+            return std::count(names.begin() + long(from), names.end(), std::string("usage"));
+        };
         const size_t before = turn.events().size();
+        const long wanted = std::count(expected.begin(), expected.end(), std::string("usage")) + 1;
         m_session->handleLine(line);
-        waitUntil([] { return false; }, std::chrono::milliseconds(20));
-        const auto names = turn.names();
-        return {names.begin() + long(before), names.end()};
+        m_session->handleLine(marker);
+        EXPECT_TRUE(waitUntil([&] { return markers(turn.names(), before) >= wanted; }, std::chrono::seconds(10)));
+        std::vector<std::string> names = turn.names();
+        std::vector<std::string> added(names.begin() + long(before), names.end());
+        const auto last = std::find(added.rbegin(), added.rend(), std::string("usage"));
+        if (last != added.rend()) added.erase(std::next(last).base());
+        return added;
     }
 
     ManualClock m_clock;
@@ -104,7 +117,7 @@ TEST_F(CLISessionRoutingTest, TheMessageSwitch)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line);
-        EXPECT_EQ(feed(*turn, row.line), row.events);
+        EXPECT_EQ(feed(*turn, row.line, row.events), row.events);
     }
     EXPECT_EQ(m_session->snapshot().awaitingTools, 0);
     EXPECT_EQ(m_session->snapshot().storedPermissionMode, "default");
@@ -118,7 +131,11 @@ TEST_F(CLISessionRoutingTest, TheMessageSwitch)
     const auto summary = turn->all<assistant_event::TurnSummary>().at(0);
     EXPECT_FALSE(summary.needsAction);
 
-    EXPECT_EQ(feed(*turn, R"({"type":"result","subtype":"success","is_error":false,"duration_ms":3})"), (Names{"complete"}));
+    const size_t beforeResult = turn->events().size();
+    m_session->handleLine(R"({"type":"result","subtype":"success","is_error":false,"duration_ms":3})");
+    ASSERT_TRUE(turn->waitForEnd());
+    const Names afterResult = turn->names();
+    EXPECT_EQ(Names(afterResult.begin() + long(beforeResult), afterResult.end()), (Names{"complete"}));
     // The compaction's size is the context the statistics report.
     EXPECT_EQ(turn->all<assistant_event::Complete>().at(0).stats->inputTokens, 500);
 }
