@@ -8,6 +8,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
 #include <unordered_map>
 
 #include "foundation/Dispatch.h"
@@ -153,8 +154,12 @@ FileNode::Listing FileNode::listEntries(const std::string &folder)
     while (const dirent *entry = ::readdir(directory)) {
         const char *entryName = entry->d_name;
         if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
-        if (listing.names.size() < kListingCap) listing.names.emplace_back(entryName);
-        else ++listing.cutOff;
+        if (listing.names.size() < kListingCap) {
+            listing.names.emplace_back(entryName);
+            listing.types.push_back(entry->d_type);
+        } else {
+            ++listing.cutOff;
+        }
     }
     ::closedir(directory);
     return listing;
@@ -172,12 +177,15 @@ bool FileNode::loadChildren()
     needsReload = false;
     const int previousTruncated = truncatedCount;
 
-    const IgnoreChain chain = parentIgnore.appending(".gitignore", url);
+    const IgnoreChain &inherited = parentIgnore ? *parentIgnore : IgnoreChain::empty();
+    auto sharedChain = std::make_shared<const IgnoreChain>(inherited.appending(".gitignore", url));
+    const IgnoreChain &chain = *sharedChain;
 
-    std::unordered_map<std::string, std::shared_ptr<FileNode>> existing;
+    // Keyed by views of the nodes' own names: the nodes outlive the map.
+    std::unordered_map<std::string_view, std::shared_ptr<FileNode>> existing;
     if (children) {
         existing.reserve(children->size());
-        for (const auto &node : *children) existing.emplace(node->name, node);
+        for (const auto &node : *children) existing.emplace(std::string_view(node->name), node);
     }
 
     Listing listing = listEntries(url);
@@ -192,29 +200,35 @@ bool FileNode::loadChildren()
     std::vector<std::shared_ptr<FileNode>> newNodes;
     const auto self = weak_from_this();
 
-    for (auto &entryName : listing.names) {
+    for (size_t index = 0; index < listing.names.size(); ++index) {
+        std::string &entryName = listing.names[index];
         if (entryName == ".git") continue;
         if (auto found = existing.find(entryName); found != existing.end()) {
             auto node = found->second;
             existing.erase(found);
             const bool ignored = isGitIgnored || chain.isIgnored(node->url, node->isDirectory);
             if (showIgnored || !ignored) {
-                node->parentIgnore = chain;
+                node->parentIgnore = sharedChain;
                 node->showIgnored = showIgnored;
                 node->isGitIgnored = ignored;
                 node->parent = self;
             } else {
-                existing.emplace(node->name, node); // dropped, as if gone from disk
+                existing.emplace(std::string_view(node->name), node); // dropped, as if gone from disk
             }
             continue;
         }
 
         std::string path = prefix + entryName;
-        struct stat info {};
-        bool link = false, folder = false;
-        if (::lstat(path.c_str(), &info) == 0) {
-            link = S_ISLNK(info.st_mode);
-            folder = S_ISDIR(info.st_mode);
+        // The listing's own entry type saves a stat; a file system that
+        // does not give it costs one lstat.
+        const unsigned char type = listing.types[index];
+        bool link = type == DT_LNK, folder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0) {
+                link = S_ISLNK(info.st_mode);
+                folder = S_ISDIR(info.st_mode);
+            }
         }
         const bool ignored = isGitIgnored || chain.isIgnored(path, folder);
         if (!showIgnored && ignored) continue;
@@ -239,7 +253,7 @@ bool FileNode::loadChildren()
         node->isDirectory = folder;
         node->isSymlink = link;
         node->parent = self;
-        node->parentIgnore = chain;
+        node->parentIgnore = sharedChain;
         node->showIgnored = showIgnored;
         node->isGitIgnored = ignored;
         newNodes.push_back(std::move(node));
@@ -249,7 +263,7 @@ bool FileNode::loadChildren()
     if (!newNodes.empty() || !existing.empty()) {
         std::vector<std::string> gone;
         gone.reserve(existing.size());
-        for (auto &[goneName, node] : existing) gone.push_back(goneName);
+        for (auto &[goneName, node] : existing) gone.push_back(node->name);
         const std::vector<std::shared_ptr<FileNode>> created = newNodes;
         mergeChildren(gone, std::move(newNodes));
         childrenChanged.emit();

@@ -55,7 +55,9 @@ public:
     bool didLoad = false;
     bool needsReload = false;
     std::weak_ptr<FileNode> parent;
-    IgnoreChain parentIgnore;  // the ignore files in force above this folder
+    // The ignore files in force for the entries of the folder that holds
+    // this node; shared by all of that folder's children. Null for the root.
+    std::shared_ptr<const IgnoreChain> parentIgnore;
     bool showIgnored = false;  // loading keeps entries the rules hide
     bool isGitIgnored = false;
     std::optional<std::string> iconLanguage;
@@ -105,6 +107,7 @@ public:
 
     struct Listing {
         std::vector<std::string> names; // file-system order, "." and ".." left out
+        std::vector<unsigned char> types; // the listing's entry type (DT_*) per name
         int cutOff = 0;                 // entries beyond the cap
     };
     static Listing listEntries(const std::string &folder);

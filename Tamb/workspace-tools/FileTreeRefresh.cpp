@@ -1,6 +1,9 @@
 #include "workspace-tools/FileTreeRefresh.h"
 
 #include <string_view>
+#include <vector>
+
+#include "foundation/Dispatch.h"
 
 #include "workspace-tools/FileNode.h"
 
@@ -20,12 +23,13 @@ bool refreshLoadedTree(FileNode &root)
     return changed;
 }
 
-bool refreshChangedFolders(FileNode &root, const std::set<std::string> &directories, bool needsFullRescan)
+namespace {
+
+// Refreshes one folder the watcher named, when the tree has it loaded.
+void refreshNamedFolder(FileNode &root, const std::string &directory, bool &changed)
 {
-    if (needsFullRescan) return refreshLoadedTree(root);
-    bool changed = false;
     const std::string &rootPath = root.url;
-    for (const auto &directory : directories) {
+    {
         FileNode *node = nullptr;
         bool onExpandedPath = true;
         if (directory == rootPath) {
@@ -48,10 +52,61 @@ bool refreshChangedFolders(FileNode &root, const std::set<std::string> &director
                 if (node) onExpandedPath = onExpandedPath && node->isExpanded();
             }
         }
-        if (!node || !node->didLoad) continue;
+        if (!node || !node->didLoad) return;
         FileNode::refreshVisit(*node, onExpandedPath, changed);
     }
+}
+
+struct SliceState {
+    std::weak_ptr<FileNode> root;
+    std::vector<std::string> folders; // in order: parents before their contents
+    size_t next = 0;
+    bool changed = false;
+    std::chrono::milliseconds budget;
+    std::function<void(bool)> done;
+};
+
+void runSlice(const std::shared_ptr<SliceState> &state, DispatchQueue &queue)
+{
+    auto root = state->root.lock();
+    if (!root) return;
+    const auto started = std::chrono::steady_clock::now();
+    while (state->next < state->folders.size()) {
+        refreshNamedFolder(*root, state->folders[state->next++], state->changed);
+        if (std::chrono::steady_clock::now() - started >= state->budget) break;
+    }
+    if (state->next < state->folders.size()) {
+        queue.async([state, &queue] { runSlice(state, queue); });
+        return;
+    }
+    if (state->done) state->done(state->changed);
+}
+
+} // namespace
+
+bool refreshChangedFolders(FileNode &root, const std::set<std::string> &directories, bool needsFullRescan)
+{
+    if (needsFullRescan) return refreshLoadedTree(root);
+    bool changed = false;
+    for (const auto &directory : directories) refreshNamedFolder(root, directory, changed);
     return changed;
+}
+
+void refreshInSlices(std::weak_ptr<FileNode> root, std::set<std::string> directories, bool needsFullRescan,
+                     DispatchQueue &queue, std::function<void(bool changed)> done, std::chrono::milliseconds budget)
+{
+    auto state = std::make_shared<SliceState>();
+    state->root = root;
+    state->budget = budget;
+    state->done = std::move(done);
+    if (needsFullRescan) {
+        if (auto tree = root.lock())
+            tree->forEachExpandedDirectory(true, [&](FileNode &node, bool) { directories.insert(node.url); });
+    }
+    // A set orders a folder before everything below it, so a parent's
+    // reload comes before its children are looked up.
+    state->folders.assign(directories.begin(), directories.end());
+    runSlice(state, queue);
 }
 
 } // namespace tamb

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
 namespace tamb {
 
+class DispatchQueue;
 class FileNode;
 
 // Brings a loaded tree back in step with the disk: the root reloads, then
@@ -18,5 +22,14 @@ bool refreshLoadedTree(FileNode &root);
 // so a batch costs in proportion to the folders it names, not to the tree.
 // `needsFullRescan` refreshes the whole loaded tree.
 bool refreshChangedFolders(FileNode &root, const std::set<std::string> &directories, bool needsFullRescan);
+
+// Refreshes the folders of a batch in slices of at most about `budget` on
+// `queue` (the main queue), posting the rest after each slice, so a batch
+// of many folders never holds the main thread for long. A full rescan
+// covers every loaded folder. `done` runs once, with whether anything
+// changed, after the last slice; nothing runs once the tree is gone.
+void refreshInSlices(std::weak_ptr<FileNode> root, std::set<std::string> directories, bool needsFullRescan,
+                     DispatchQueue &queue, std::function<void(bool changed)> done,
+                     std::chrono::milliseconds budget = std::chrono::milliseconds(20));
 
 } // namespace tamb

@@ -116,7 +116,9 @@ TEST(FileSystemWatcher, BurstInOneFolderNamesItOnceAndLaterChangesWaitForTheWind
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(folder.count(), before + 1) << "inside the window the change is held";
     ASSERT_TRUE(folder.waitUntil([&](const Batch &) { return folder.count() > before + 1; }));
-    EXPECT_EQ(folder.batches.back().directories, (std::set<std::string>{(folder.root / "a").string()}));
+    // (It may also name b again: the rest of b's events can come after the
+    // first was handed over.)
+    EXPECT_EQ(folder.batches.back().directories.count((folder.root / "a").string()), 1u);
 }
 
 TEST(FileSystemWatcher, NewFoldersAreWatchedAndMovedFoldersFollowed)
@@ -187,6 +189,56 @@ TEST(FileSystemWatcher, WatcherBatchesKeepTheTreeInStep)
     EXPECT_TRUE(open->child("x"));
     EXPECT_TRUE(closed->needsReload);
     EXPECT_FALSE(closed->child("y"));
+}
+
+// A queue the test turns by hand.
+struct StepQueue final : DispatchQueue {
+    std::vector<std::function<void()>> items;
+    std::string name = "step";
+    ~StepQueue() override { retire(); }
+    void async(std::function<void()> work) override { items.push_back(std::move(work)); }
+    const std::string &label() const override { return name; }
+    bool step()
+    {
+        if (items.empty()) return false;
+        auto work = std::move(items.front());
+        items.erase(items.begin());
+        work();
+        return true;
+    }
+};
+
+TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
+{
+    auto root = fs::canonical(testing::makeTemporaryFolder("slices"));
+    for (const char *name : {"a", "b", "c", "a/inner"}) fs::create_directories(root / name);
+    auto tree = FileNode::makeRoot(root.string(), true);
+    tree->loadChildren();
+    for (const char *name : {"a", "b", "c"}) {
+        auto node = tree->child(name);
+        node->loadChildren();
+        node->setExpanded(true);
+    }
+    tree->child("a")->child("inner")->loadChildren();
+    for (const char *name : {"a/x", "b/y", "c/z", "a/inner/w", "top"}) touch(root / name);
+
+    StepQueue queue;
+    std::vector<bool> done;
+    refreshInSlices(tree, {}, true, queue, [&](bool changed) { done.push_back(changed); }, std::chrono::milliseconds(0));
+    int slices = 1;
+    while (queue.step()) ++slices;
+    EXPECT_EQ(slices, 5) << "one folder per slice with no time to spare: the root, a, a/inner, b, c";
+    EXPECT_EQ(done, (std::vector<bool>{true}));
+    EXPECT_TRUE(tree->child("top"));
+    EXPECT_TRUE(tree->child("a")->child("x"));
+    EXPECT_TRUE(tree->child("a")->child("inner")->needsReload) << "collapsed, so only marked";
+
+    touch(root / "b" / "again");
+    refreshInSlices(tree, {(root / "b").string(), (root / "c").string()}, false, queue,
+                    [&](bool changed) { done.push_back(changed); }, std::chrono::milliseconds(0));
+    tree.reset();
+    while (queue.step()) {}
+    EXPECT_EQ(done.size(), 1u) << "nothing runs once the tree is gone";
 }
 
 TEST(FileSystemWatcher, StopIsHarmlessTwiceAndRefusedRootsGiveNoWatcher)
