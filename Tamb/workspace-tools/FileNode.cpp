@@ -11,6 +11,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <QString>
+
+#include "WordloomLanguages/CodeLanguage.h"
 #include "foundation/Dispatch.h"
 #include "foundation/LicenceDetection.h"
 #include "foundation/PerfLog.h"
@@ -84,14 +87,14 @@ void FileNode::setLicenseType(std::optional<std::string> value)
 {
     if (value == licenseType) return;
     licenseType = std::move(value);
-    licenseTypeChanged.emit();
+    licenseTypeChanged();
 }
 
 void FileNode::setIconLanguage(std::optional<std::string> value)
 {
     if (value == iconLanguage) return;
     iconLanguage = std::move(value);
-    iconLanguageChanged.emit();
+    iconLanguageChanged();
 }
 
 std::shared_ptr<FileNode> FileNode::child(const std::string &childName) const
@@ -172,7 +175,7 @@ bool FileNode::loadChildren()
     const double started = timing ? PerfLog::now() : 0;
     if (!didLoad) {
         didLoad = true;
-        didLoadChanged.emit();
+        didLoadChanged();
     }
     needsReload = false;
     const int previousTruncated = truncatedCount;
@@ -191,7 +194,7 @@ bool FileNode::loadChildren()
     Listing listing = listEntries(url);
     if (listing.cutOff != truncatedCount) {
         truncatedCount = listing.cutOff;
-        truncatedCountChanged.emit();
+        truncatedCountChanged();
     }
 
     const std::string prefix = url == "/" ? url : url + "/";
@@ -266,8 +269,9 @@ bool FileNode::loadChildren()
         for (auto &[goneName, node] : existing) gone.push_back(node->name);
         const std::vector<std::shared_ptr<FileNode>> created = newNodes;
         mergeChildren(gone, std::move(newNodes));
-        childrenChanged.emit();
+        childrenChanged();
         changed = true;
+        detectIconLanguages(created);
         detectLicenseTypes(created);
     }
     if (truncatedCount != previousTruncated) changed = true;
@@ -374,6 +378,49 @@ Signal<std::string> &FileNode::outlineRedrawRequested()
     return signal;
 }
 
+namespace {
+
+bool hasPathExtension(const std::string &name)
+{
+    const size_t dot = name.find_last_of('.');
+    return dot != std::string::npos && dot != 0 && dot + 1 < name.size();
+}
+
+} // namespace
+
+void FileNode::detectIconLanguages(const std::vector<std::shared_ptr<FileNode>> &newNodes)
+{
+    std::vector<std::string> candidates;
+    for (const auto &node : newNodes)
+        if (!node->isDirectory && !hasPathExtension(node->name) && !node->iconLanguage) candidates.push_back(node->url);
+    if (candidates.empty()) return;
+    std::weak_ptr<FileNode> folder = weak_from_this();
+    DispatchQueue *main = &detectionMain();
+    detectionWorker().async([folder, main, candidates = std::move(candidates)] {
+        // A head that is not valid UTF-8 (or that ends inside a character)
+        // is not used: the name alone decides then.
+        std::map<std::string, std::string> heads;
+        for (const auto &path : candidates) {
+            std::string head = readHead(path, 256);
+            if (!head.empty() && isValidUtf8(head)) heads.emplace(path, std::move(head));
+        }
+        main->async([folder, candidates, heads = std::move(heads)] {
+            auto node = folder.lock();
+            if (!node) return;
+            for (const auto &path : candidates) {
+                auto child = node->childByURL(path);
+                if (!child) continue;
+                std::optional<std::u16string> leading;
+                if (auto head = heads.find(path); head != heads.end())
+                    leading = QString::fromUtf8(head->second.data(), qsizetype(head->second.size())).toStdU16String();
+                const auto &language = leading ? wordloom::CodeLanguage::detect(path, std::u16string_view(*leading))
+                                               : wordloom::CodeLanguage::detect(path);
+                child->setIconLanguage(language.tsName);
+            }
+        });
+    });
+}
+
 void FileNode::detectLicenseTypes(const std::vector<std::shared_ptr<FileNode>> &newNodes)
 {
     std::vector<std::string> candidates;
@@ -392,7 +439,7 @@ void FileNode::detectLicenseTypes(const std::vector<std::shared_ptr<FileNode>> &
             if (!node) return;
             for (const auto &[path, licence] : found)
                 if (auto child = node->childByURL(path)) child->setLicenseType(licence);
-            outlineRedrawRequested().emit(node->root()->url);
+            outlineRedrawRequested()(node->root()->url);
         });
     });
 }

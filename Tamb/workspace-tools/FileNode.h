@@ -60,6 +60,8 @@ public:
     std::shared_ptr<const IgnoreChain> parentIgnore;
     bool showIgnored = false;  // loading keeps entries the rules hide
     bool isGitIgnored = false;
+    // The language (its tree-sitter name) found from the content of a file
+    // without an extension, for its icon; none until detection has run.
     std::optional<std::string> iconLanguage;
     std::optional<std::string> licenseType;
     int truncatedCount = 0;
@@ -121,7 +123,7 @@ public:
     static bool sortsBefore(const FileNode &a, const FileNode &b);
     static int compareNames(const std::string &a, const std::string &b);
 
-    // Where licence detection reads files (a utility queue by default);
+    // Where icon-language and licence detection read files (a utility queue by default);
     // results come back on `mainQueue()`. Tests pass an ImmediateQueue to
     // run detection inline.
     static void setDetectionQueues(DispatchQueue *worker, DispatchQueue *main);
@@ -131,6 +133,7 @@ public:
 
 private:
     void mergeChildren(const std::vector<std::string> &goneNames, std::vector<std::shared_ptr<FileNode>> newNodes);
+    void detectIconLanguages(const std::vector<std::shared_ptr<FileNode>> &newNodes);
     void detectLicenseTypes(const std::vector<std::shared_ptr<FileNode>> &newNodes);
 
     ObservedValue<bool> m_expanded{false};

@@ -350,6 +350,23 @@ TEST(FileNode, LicenceFilesGetTheirLicenceNameOnce)
     EXPECT_EQ(redraws, (std::vector<std::string>{root.string()}));
 }
 
+TEST(FileNode, FilesWithoutExtensionGetTheirLanguageFromTheirHead)
+{
+    InlineDetection inlineDetection;
+    auto root = fs::canonical(testing::makeTemporaryFolder("icons"));
+    touch(root / "run", "#!/usr/bin/env python3\nprint(1)\n");
+    // The 256-byte head ends inside a two-byte character: the name decides.
+    touch(root / "cut", "#!/bin/bash\n" + std::string(243, 'x') + "\xC3\xA9");
+    touch(root / "Dockerfile", "FROM debian\n");
+    touch(root / "notes.txt", "#!/bin/sh\n");
+    auto tree = FileNode::makeRoot(root.string(), true);
+    tree->loadChildren();
+    EXPECT_EQ(tree->child("run")->iconLanguage, std::optional<std::string>("python"));
+    EXPECT_EQ(tree->child("cut")->iconLanguage, std::optional<std::string>("PlainText"));
+    EXPECT_EQ(tree->child("Dockerfile")->iconLanguage, std::optional<std::string>("dockerfile"));
+    EXPECT_FALSE(tree->child("notes.txt")->iconLanguage) << "files with an extension are not read";
+}
+
 TEST(FileIcon, LicenceNames)
 {
     for (const char *name : {"license.md", "LICENSE-MIT", "Licence_apache", "COPYING.LESSER", "third_party_licence.txt",
