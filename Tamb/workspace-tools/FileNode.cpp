@@ -81,20 +81,27 @@ std::shared_ptr<FileNode> FileNode::makeRoot(const std::string &path, bool showI
     return node;
 }
 
+void FileNode::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded) return;
+    m_expanded = expanded;
+    if (m_signals) m_signals->expanded(expanded, !expanded);
+}
+
 std::string FileNode::displayName() const { return decodeUtf8Lossy(name); }
 
 void FileNode::setLicenseType(std::optional<std::string> value)
 {
     if (value == licenseType) return;
     licenseType = std::move(value);
-    licenseTypeChanged();
+    notify(&Signals::licenseType);
 }
 
 void FileNode::setIconLanguage(std::optional<std::string> value)
 {
     if (value == iconLanguage) return;
     iconLanguage = std::move(value);
-    iconLanguageChanged();
+    notify(&Signals::iconLanguage);
 }
 
 std::shared_ptr<FileNode> FileNode::child(const std::string &childName) const
@@ -175,7 +182,7 @@ bool FileNode::loadChildren()
     const double started = timing ? PerfLog::now() : 0;
     if (!didLoad) {
         didLoad = true;
-        didLoadChanged();
+        notify(&Signals::didLoad);
     }
     needsReload = false;
     const int previousTruncated = truncatedCount;
@@ -194,7 +201,7 @@ bool FileNode::loadChildren()
     Listing listing = listEntries(url);
     if (listing.cutOff != truncatedCount) {
         truncatedCount = listing.cutOff;
-        truncatedCountChanged();
+        notify(&Signals::truncatedCount);
     }
 
     const std::string prefix = url == "/" ? url : url + "/";
@@ -269,7 +276,7 @@ bool FileNode::loadChildren()
         for (auto &[goneName, node] : existing) gone.push_back(node->name);
         const std::vector<std::shared_ptr<FileNode>> created = newNodes;
         mergeChildren(gone, std::move(newNodes));
-        childrenChanged();
+        notify(&Signals::children);
         changed = true;
         detectIconLanguages(created);
         detectLicenseTypes(created);

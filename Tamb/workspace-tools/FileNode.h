@@ -69,16 +69,19 @@ public:
     // `name` as text: invalid UTF-8 shown as U+FFFD.
     std::string displayName() const;
 
-    bool isExpanded() const { return m_expanded.get(); }
-    // Notifies `expandedChanged` only when the value changes.
-    void setExpanded(bool expanded) { m_expanded.set(expanded); }
-    Signal<bool, bool> &expandedChanged() { return m_expanded.changed; }
+    bool isExpanded() const { return m_expanded; }
+    // Notifies `expandedChanged` (new value, previous value) only when the
+    // value changes.
+    void setExpanded(bool expanded);
+    Signal<bool, bool> &expandedChanged() { return signals().expanded; }
 
-    Signal<> childrenChanged;
-    Signal<> didLoadChanged;
-    Signal<> truncatedCountChanged;
-    Signal<> licenseTypeChanged;
-    Signal<> iconLanguageChanged;
+    // Change notifications of the observed fields. A tree holds many nodes
+    // and few are observed, so the signals are made on first use.
+    Signal<> &childrenChanged() { return signals().children; }
+    Signal<> &didLoadChanged() { return signals().didLoad; }
+    Signal<> &truncatedCountChanged() { return signals().truncatedCount; }
+    Signal<> &licenseTypeChanged() { return signals().licenseType; }
+    Signal<> &iconLanguageChanged() { return signals().iconLanguage; }
     void setLicenseType(std::optional<std::string> value);
     void setIconLanguage(std::optional<std::string> value);
 
@@ -136,7 +139,23 @@ private:
     void detectIconLanguages(const std::vector<std::shared_ptr<FileNode>> &newNodes);
     void detectLicenseTypes(const std::vector<std::shared_ptr<FileNode>> &newNodes);
 
-    ObservedValue<bool> m_expanded{false};
+    struct Signals {
+        Signal<bool, bool> expanded;
+        Signal<> children, didLoad, truncatedCount, licenseType, iconLanguage;
+    };
+    Signals &signals()
+    {
+        if (!m_signals) m_signals = std::make_unique<Signals>();
+        return *m_signals;
+    }
+    // Emits only when someone has asked for the signals.
+    void notify(Signal<> Signals::*which)
+    {
+        if (m_signals) ((*m_signals).*which)();
+    }
+
+    bool m_expanded = false;
+    std::unique_ptr<Signals> m_signals;
 };
 
 } // namespace tamb

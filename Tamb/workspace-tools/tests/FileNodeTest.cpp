@@ -72,7 +72,7 @@ TEST(FileNode, ListsFoldersFirstWithoutGitAndMarksIgnoredEntries)
     auto root = FileNode::makeRoot(fixture.root.string(), true);
     EXPECT_FALSE(root->didLoad);
     int loadNotes = 0;
-    auto connection = root->didLoadChanged.connect([&] { ++loadNotes; });
+    auto connection = root->didLoadChanged().connect([&] { ++loadNotes; });
     EXPECT_TRUE(root->loadChildren());
     EXPECT_TRUE(root->didLoad);
     EXPECT_EQ(names(*root), (std::vector<std::string>{"build!", "linked", "src", ".gitignore", "A.txt", "b.txt",
@@ -173,7 +173,7 @@ TEST(FileNode, ListingIsCappedAndGitTakesAPlace)
     fs::create_directory(root / ".git");
     auto node = FileNode::makeRoot(root.string(), true);
     int truncatedNotes = 0;
-    auto connection = node->truncatedCountChanged.connect([&] { ++truncatedNotes; });
+    auto connection = node->truncatedCountChanged().connect([&] { ++truncatedNotes; });
     node->loadChildren();
     EXPECT_EQ(node->truncatedCount, 1);
     EXPECT_EQ(truncatedNotes, 1);
@@ -261,7 +261,7 @@ TEST(FileNode, ReloadKeepsNodesAndPlacesNewEntriesInOrder)
     touch(fixture.root / "new-top.txt");
     fs::remove(fixture.root / "A.txt");
     int childNotes = 0;
-    auto connection = root->childrenChanged.connect([&] { ++childNotes; });
+    auto connection = root->childrenChanged().connect([&] { ++childNotes; });
     EXPECT_TRUE(root->reloadLoadedFolders());
     EXPECT_EQ(childNotes, 1);
     EXPECT_EQ(root->child("src"), src);
