@@ -84,6 +84,36 @@ void runSlice(const std::shared_ptr<SliceState> &state, DispatchQueue &queue)
 
 } // namespace
 
+std::shared_ptr<FileNode> expandTreeTo(const std::shared_ptr<FileNode> &root, const std::string &path)
+{
+    if (!root) return nullptr;
+    const std::string &rootPath = root->url;
+    const bool below = rootPath == "/" ? path.size() > 1 && path[0] == '/'
+                                       : path.size() > rootPath.size() + 1 && path.starts_with(rootPath) &&
+                                             path[rootPath.size()] == '/';
+    if (!below) return nullptr;
+    const auto needsLoad = [](const FileNode &node) { return node.isDirectory && (!node.didLoad || node.needsReload); };
+    if (needsLoad(*root)) root->loadChildren();
+    std::shared_ptr<FileNode> node = root;
+    size_t at = rootPath == "/" ? 1 : rootPath.size() + 1;
+    while (at < path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string name = path.substr(at, slash - at);
+        at = slash + 1;
+        if (name.empty()) continue;
+        if (!node->children) return nullptr;
+        auto next = node->child(name);
+        if (!next) return nullptr;
+        if (next->isDirectory) {
+            next->setExpanded(true);
+            if (needsLoad(*next)) next->loadChildren();
+        }
+        node = std::move(next);
+    }
+    return node;
+}
+
 bool refreshChangedFolders(FileNode &root, const std::set<std::string> &directories, bool needsFullRescan)
 {
     if (needsFullRescan) return refreshLoadedTree(root);

@@ -23,6 +23,12 @@ bool refreshLoadedTree(FileNode &root);
 // `needsFullRescan` refreshes the whole loaded tree.
 bool refreshChangedFolders(FileNode &root, const std::set<std::string> &directories, bool needsFullRescan);
 
+// Walks from the root down to `path`, expanding (and loading, when not
+// loaded or stale) every folder on the way, the target too when it is a
+// folder; the target's node, or none when the path is not below the root
+// or a component is not listed (folders expanded so far stay expanded).
+std::shared_ptr<FileNode> expandTreeTo(const std::shared_ptr<FileNode> &root, const std::string &path);
+
 // Refreshes the folders of a batch in slices of at most about `budget` on
 // `queue` (the main queue), posting the rest after each slice, so a batch
 // of many folders never holds the main thread for long. A full rescan

@@ -241,6 +241,25 @@ TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
     EXPECT_EQ(done.size(), 1u) << "nothing runs once the tree is gone";
 }
 
+TEST(FileTree, ExpandingDownToAFile)
+{
+    auto root = fs::canonical(testing::makeTemporaryFolder("reveal"));
+    fs::create_directories(root / "a" / "b");
+    touch(root / "a" / "b" / "f.txt");
+    auto tree = FileNode::makeRoot(root.string(), true);
+    auto found = expandTreeTo(tree, (root / "a" / "b" / "f.txt").string());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "f.txt");
+    EXPECT_TRUE(tree->child("a")->isExpanded());
+    EXPECT_TRUE(tree->child("a")->child("b")->isExpanded());
+    EXPECT_FALSE(expandTreeTo(tree, root.string())) << "the root itself gives none";
+    EXPECT_FALSE(expandTreeTo(tree, (root / "a" / "missing" / "x").string()));
+    EXPECT_FALSE(expandTreeTo(tree, root.string() + "-other/a"));
+    touch(root / "a" / "late.txt");
+    tree->child("a")->needsReload = true;
+    EXPECT_TRUE(expandTreeTo(tree, (root / "a" / "late.txt").string())) << "a stale folder reloads on the way";
+}
+
 TEST(FileSystemWatcher, StopIsHarmlessTwiceAndRefusedRootsGiveNoWatcher)
 {
     WatchedFolder folder;
