@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/Utf8.h"
 #include "foundation/XdgFolders.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
@@ -21,9 +22,11 @@ namespace tamb::FileOperations {
 
 namespace {
 
+// The warning is shown to the user: a name that is not valid UTF-8 is
+// shown with U+FFFD in place of its bad bytes.
 Error failure(const std::string &action, const std::string &reason)
 {
-    return Error("Couldn\u2019t " + action + ": " + reason);
+    return Error(decodeUtf8Lossy("Couldn\u2019t " + action + ": " + reason));
 }
 Error failure(const std::string &action, int error) { return failure(action, std::strerror(error)); }
 
@@ -299,7 +302,8 @@ Outcome moveItemToPath(const std::string &itemPath, const std::string &typedPath
     destination = canonicalItemPath(destination);
     if (destination == item) return std::optional<std::string>();
     if (exists(destination))
-        return Error("Couldn\u2019t move " + name + ": \u201c" + lastComponent(destination) + "\u201d already exists.");
+        return Error(decodeUtf8Lossy("Couldn\u2019t move " + name + ": \u201c" + lastComponent(destination) +
+                                     "\u201d already exists."));
     const std::string action = "move " + name;
     if (intoItself(item, destination)) return failure(action, "A folder can\u2019t be moved into itself.");
     std::error_code folderError;

@@ -74,6 +74,9 @@ TEST(FileOperations, RenameActsOnTheItemItselfAndNeverReplaces)
     EXPECT_TRUE(fs::is_symlink(w.root / "link2"));
     EXPECT_EQ(read(w.root / "target.txt"), "t") << "the target stays where it is";
 
+    write(w.root / "taken", "t");
+    EXPECT_EQ(warningOf(ops::renameItem(w.at(raw), "taken")), "Couldn\u2019t rename n\uFFFDme: File exists")
+        << "the warning is valid text";
     auto renamedRaw = ops::renameItem(w.at(raw), "plain");
     ASSERT_TRUE(renamedRaw);
     EXPECT_EQ(read(w.root / "plain"), "raw");
