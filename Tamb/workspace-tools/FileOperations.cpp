@@ -81,6 +81,22 @@ bool isPlainName(const std::string &name)
            name.find('\0') == std::string::npos;
 }
 
+// A typed name for a new item may name a subfolder ("sub/a.txt") but must
+// not climb out of the folder it is created in.
+bool staysInFolder(const std::string &name)
+{
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        if (slash == std::string::npos) slash = name.size();
+        const std::string_view component(name.data() + start, slash - start);
+        if (component == "..") return false;
+        start = slash + 1;
+    }
+    return name != ".";
+}
+
 // 0 or an errno. Never replaces an existing item.
 int renameNoReplace(const std::string &from, const std::string &to)
 {
@@ -250,7 +266,7 @@ std::string canonicalItemPath(const std::string &path)
 Outcome createFile(const std::string &name, const std::string &folder)
 {
     const std::string action = "create " + name;
-    if (name.empty() || name == "." || name == "..") return failure(action, EINVAL);
+    if (!staysInFolder(name)) return failure(action, EINVAL);
     const std::string path = joined(folder, name);
     noteOwn(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -262,7 +278,7 @@ Outcome createFile(const std::string &name, const std::string &folder)
 Outcome createFolder(const std::string &name, const std::string &folder)
 {
     const std::string action = "create " + name;
-    if (name.empty() || name == "." || name == "..") return failure(action, EINVAL);
+    if (!staysInFolder(name)) return failure(action, EINVAL);
     const std::string path = joined(folder, name);
     noteOwn(path);
     if (::mkdir(path.c_str(), 0777) != 0) return failure(action, errno);

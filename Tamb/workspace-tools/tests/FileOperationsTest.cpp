@@ -47,6 +47,10 @@ TEST(FileOperations, CreateNeverReplacesAnExistingItem)
     EXPECT_EQ(**created, w.at("new.txt"));
     EXPECT_EQ(warningOf(ops::createFile("a.txt", w.root.string())), "Couldn\u2019t create a.txt: File exists");
     EXPECT_EQ(read(w.root / "a.txt"), "kept");
+    for (const char *escaping : {"../out.txt", "a/../../out.txt", "/etc/x", ".."})
+        EXPECT_EQ(warningOf(ops::createFile(escaping, w.root.string())),
+                  std::string("Couldn\u2019t create ") + escaping + ": Invalid argument");
+    EXPECT_FALSE(fs::exists(w.root.parent_path() / "out.txt"));
     EXPECT_TRUE(ops::createFolder("dir", w.root.string()));
     EXPECT_TRUE(fs::is_directory(w.root / "dir"));
     EXPECT_EQ(warningOf(ops::createFolder("dir", w.root.string())), "Couldn\u2019t create dir: File exists");
