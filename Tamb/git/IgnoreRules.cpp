@@ -364,10 +364,16 @@ IgnoreChain IgnoreChain::appending(const std::string &fileName, const std::strin
 bool IgnoreChain::isIgnored(const std::string &path, bool isDirectory) const
 {
     for (auto file = m_files.rbegin(); file != m_files.rend(); ++file) {
-        const std::string base = file->baseDirectory.ends_with('/') ? file->baseDirectory : file->baseDirectory + "/";
-        if (!path.starts_with(base)) continue;
+        // No string is built here: this runs for every entry the tree lists.
+        const std::string &folder = file->baseDirectory;
+        if (!path.starts_with(folder)) continue;
+        size_t prefix = folder.size();
+        if (!folder.ends_with('/')) {
+            if (path.size() <= prefix || path[prefix] != '/') continue;
+            ++prefix;
+        }
         const IgnoreFile::Decision decision =
-            IgnoreFile::match(std::string_view(path).substr(base.size()), isDirectory, *file->patterns);
+            IgnoreFile::match(std::string_view(path).substr(prefix), isDirectory, *file->patterns);
         if (decision != IgnoreFile::Decision::Undecided) return decision == IgnoreFile::Decision::Ignored;
     }
     return false;

@@ -1,51 +1,69 @@
 #include "workspace-tools/FileNode.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
+#include <unordered_map>
 
+#include <QString>
+
+#include "WordloomLanguages/CodeLanguage.h"
+#include "foundation/Dispatch.h"
+#include "foundation/LicenceDetection.h"
 #include "foundation/PerfLog.h"
+#include "foundation/Utf8.h"
+#include "workspace-tools/FileIcon.h"
 
 namespace tamb {
 
 namespace {
 
-std::string lowercased(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
+DispatchQueue *g_detectionWorker = nullptr;
+DispatchQueue *g_detectionMain = nullptr;
 
-// Folders first, then by name without regard to letter case, then by name.
-void sortForListing(std::vector<std::shared_ptr<FileNode>> &nodes)
-{
-    struct Keyed {
-        bool folder;
-        std::string folded;
-        std::shared_ptr<FileNode> node;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(nodes.size());
-    for (auto &node : nodes) keyed.push_back({node->isDirectory, lowercased(node->name), std::move(node)});
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.folder != b.folder) return a.folder;
-        if (a.folded != b.folded) return a.folded < b.folded;
-        return a.node->name < b.node->name;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i) nodes[i] = std::move(keyed[i].node);
-}
+DispatchQueue &detectionWorker() { return g_detectionWorker ? *g_detectionWorker : computeQueue(); }
+DispatchQueue &detectionMain() { return g_detectionMain ? *g_detectionMain : mainQueue(); }
+
+char foldCase(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::string> readLinkTarget(const std::string &path)
 {
-    std::string buffer(4096, '\0');
+    std::string buffer(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
     if (n < 0) return std::nullopt;
     buffer.resize(size_t(n));
+    return buffer;
+}
+
+std::optional<std::string> resolvedPath(const std::string &path)
+{
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::string readHead(const std::string &path, size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string buffer(limit, '\0');
+    size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t n = ::read(fd, buffer.data() + filled, limit - filled);
+        if (n <= 0) break;
+        filled += size_t(n);
+    }
+    ::close(fd);
+    buffer.resize(filled);
     return buffer;
 }
 
@@ -63,6 +81,29 @@ std::shared_ptr<FileNode> FileNode::makeRoot(const std::string &path, bool showI
     return node;
 }
 
+void FileNode::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded) return;
+    m_expanded = expanded;
+    if (m_signals) m_signals->expanded(expanded, !expanded);
+}
+
+std::string FileNode::displayName() const { return decodeUtf8Lossy(name); }
+
+void FileNode::setLicenseType(std::optional<std::string> value)
+{
+    if (value == licenseType) return;
+    licenseType = std::move(value);
+    notify(&Signals::licenseType);
+}
+
+void FileNode::setIconLanguage(std::optional<std::string> value)
+{
+    if (value == iconLanguage) return;
+    iconLanguage = std::move(value);
+    notify(&Signals::iconLanguage);
+}
+
 std::shared_ptr<FileNode> FileNode::child(const std::string &childName) const
 {
     if (!children) return nullptr;
@@ -71,76 +112,343 @@ std::shared_ptr<FileNode> FileNode::child(const std::string &childName) const
     return nullptr;
 }
 
-void FileNode::loadChildren()
+std::shared_ptr<FileNode> FileNode::childByURL(const std::string &childURL) const
 {
-    if (!isDirectory) return;
-    const double started = perfLogEnabled() ? PerfLog::now() : 0;
-
-    IgnoreChain chain = parentIgnore;
-    if (parent.expired()) chain = chain.appending(".git/info/exclude", url);
-    chain = chain.appending(".gitignore", url);
-
-    std::map<std::string, std::shared_ptr<FileNode>> previous;
-    if (children)
-        for (auto &node : *children) previous.emplace(node->name, node);
-
-    std::vector<std::shared_ptr<FileNode>> loaded;
-    if (DIR *directory = ::opendir(url.c_str())) {
-        const std::string prefix = url == "/" ? url : url + "/";
-        while (const dirent *entry = ::readdir(directory)) {
-            const std::string entryName = entry->d_name;
-            if (entryName == "." || entryName == ".." || entryName == ".git") continue;
-            const std::string path = prefix + entryName;
-            // The entry's type from the listing itself; a file system that
-            // does not give it costs one lstat.
-            bool link = entry->d_type == DT_LNK;
-            bool directoryEntry = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat linkInfo {};
-                if (::lstat(path.c_str(), &linkInfo) != 0) continue;
-                link = S_ISLNK(linkInfo.st_mode);
-                directoryEntry = S_ISDIR(linkInfo.st_mode);
-            }
-            if (link) {
-                struct stat targetInfo {};
-                directoryEntry = ::stat(path.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode);
-            }
-            const bool ignored = chain.isIgnored(path, directoryEntry);
-            if (ignored && !showIgnored) continue;
-
-            std::shared_ptr<FileNode> node;
-            auto found = previous.find(entryName);
-            if (found != previous.end() && found->second->isDirectory == directoryEntry) node = found->second;
-            else node = std::make_shared<FileNode>();
-            node->url = path;
-            node->name = entryName;
-            node->isDirectory = directoryEntry;
-            node->isSymlink = link;
-            node->symlinkTarget = link ? readLinkTarget(path) : std::nullopt;
-            node->parent = weak_from_this();
-            node->parentIgnore = chain;
-            node->showIgnored = showIgnored;
-            node->isGitIgnored = ignored;
-            loaded.push_back(std::move(node));
-        }
-        ::closedir(directory);
-    }
-    sortForListing(loaded);
-    children = std::move(loaded);
-    didLoad = true;
-    needsReload = false;
-    if (perfLogEnabled()) addFolderLoad((PerfLog::now() - started) * 1000);
+    if (!children) return nullptr;
+    for (const auto &node : *children)
+        if (node->url == childURL) return node;
+    return nullptr;
 }
 
-void FileNode::reloadLoadedFolders()
+int FileNode::compareNames(const std::string &a, const std::string &b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            size_t iEnd = i, jEnd = j;
+            while (iEnd < a.size() && isDigit(a[iEnd])) ++iEnd;
+            while (jEnd < b.size() && isDigit(b[jEnd])) ++jEnd;
+            size_t iStart = i, jStart = j;
+            while (iStart + 1 < iEnd && a[iStart] == '0') ++iStart;
+            while (jStart + 1 < jEnd && b[jStart] == '0') ++jStart;
+            const size_t iLength = iEnd - iStart, jLength = jEnd - jStart;
+            if (iLength != jLength) return iLength < jLength ? -1 : 1;
+            if (const int c = a.compare(iStart, iLength, b, jStart, jLength); c != 0) return c < 0 ? -1 : 1;
+            i = iEnd;
+            j = jEnd;
+            continue;
+        }
+        const unsigned char x = static_cast<unsigned char>(foldCase(a[i]));
+        const unsigned char y = static_cast<unsigned char>(foldCase(b[j]));
+        if (x != y) return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    // Equal under the loose order: fall back to the bytes, so the order is total.
+    return a < b ? -1 : (a == b ? 0 : 1);
+}
+
+bool FileNode::sortsBefore(const FileNode &a, const FileNode &b)
+{
+    if (a.isDirectory != b.isDirectory) return a.isDirectory;
+    return compareNames(a.name, b.name) < 0;
+}
+
+FileNode::Listing FileNode::listEntries(const std::string &folder)
+{
+    Listing listing;
+    DIR *directory = ::opendir(folder.c_str());
+    if (!directory) return listing;
+    while (const dirent *entry = ::readdir(directory)) {
+        const char *entryName = entry->d_name;
+        if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
+        if (listing.names.size() < kListingCap) {
+            listing.names.emplace_back(entryName);
+            listing.types.push_back(entry->d_type);
+        } else {
+            ++listing.cutOff;
+        }
+    }
+    ::closedir(directory);
+    return listing;
+}
+
+bool FileNode::loadChildren()
+{
+    if (!isDirectory) return false;
+    const bool timing = perfLogEnabled();
+    const double started = timing ? PerfLog::now() : 0;
+    if (!didLoad) {
+        didLoad = true;
+        notify(&Signals::didLoad);
+    }
+    needsReload = false;
+    const int previousTruncated = truncatedCount;
+
+    const IgnoreChain &inherited = parentIgnore ? *parentIgnore : IgnoreChain::empty();
+    auto sharedChain = std::make_shared<const IgnoreChain>(inherited.appending(".gitignore", url));
+    const IgnoreChain &chain = *sharedChain;
+
+    // Keyed by views of the nodes' own names: the nodes outlive the map.
+    std::unordered_map<std::string_view, std::shared_ptr<FileNode>> existing;
+    if (children) {
+        existing.reserve(children->size());
+        for (const auto &node : *children) existing.emplace(std::string_view(node->name), node);
+    }
+
+    Listing listing = listEntries(url);
+    if (listing.cutOff != truncatedCount) {
+        truncatedCount = listing.cutOff;
+        notify(&Signals::truncatedCount);
+    }
+
+    const std::string prefix = url == "/" ? url : url + "/";
+    std::optional<std::string> folderResolved; // worked out when the first link needs it
+    bool folderResolvedKnown = false;
+    std::vector<std::shared_ptr<FileNode>> newNodes;
+    const auto self = weak_from_this();
+
+    for (size_t index = 0; index < listing.names.size(); ++index) {
+        std::string &entryName = listing.names[index];
+        if (entryName == ".git") continue;
+        if (auto found = existing.find(entryName); found != existing.end()) {
+            auto node = found->second;
+            existing.erase(found);
+            const bool ignored = isGitIgnored || chain.isIgnored(node->url, node->isDirectory);
+            if (showIgnored || !ignored) {
+                node->parentIgnore = sharedChain;
+                node->showIgnored = showIgnored;
+                node->isGitIgnored = ignored;
+                node->parent = self;
+            } else {
+                existing.emplace(std::string_view(node->name), node); // dropped, as if gone from disk
+            }
+            continue;
+        }
+
+        std::string path = prefix + entryName;
+        // The listing's own entry type saves a stat; a file system that
+        // does not give it costs one lstat.
+        const unsigned char type = listing.types[index];
+        bool link = type == DT_LNK, folder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0) {
+                link = S_ISLNK(info.st_mode);
+                folder = S_ISDIR(info.st_mode);
+            }
+        }
+        const bool ignored = isGitIgnored || chain.isIgnored(path, folder);
+        if (!showIgnored && ignored) continue;
+
+        auto node = std::make_shared<FileNode>();
+        if (link) {
+            node->symlinkTarget = readLinkTarget(path);
+            struct stat targetInfo {};
+            if (::stat(path.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode)) {
+                if (!folderResolvedKnown) {
+                    folderResolved = resolvedPath(url);
+                    folderResolvedKnown = true;
+                }
+                const auto linkResolved = resolvedPath(path);
+                folder = linkResolved && folderResolved && *linkResolved != *folderResolved &&
+                         !folderResolved->starts_with(*linkResolved + "/") &&
+                         !(*linkResolved == "/");
+            }
+        }
+        node->url = std::move(path);
+        node->name = std::move(entryName);
+        node->isDirectory = folder;
+        node->isSymlink = link;
+        node->parent = self;
+        node->parentIgnore = sharedChain;
+        node->showIgnored = showIgnored;
+        node->isGitIgnored = ignored;
+        newNodes.push_back(std::move(node));
+    }
+
+    bool changed = false;
+    if (!newNodes.empty() || !existing.empty()) {
+        std::vector<std::string> gone;
+        gone.reserve(existing.size());
+        for (auto &[goneName, node] : existing) gone.push_back(node->name);
+        const std::vector<std::shared_ptr<FileNode>> created = newNodes;
+        mergeChildren(gone, std::move(newNodes));
+        notify(&Signals::children);
+        changed = true;
+        detectIconLanguages(created);
+        detectLicenseTypes(created);
+    }
+    if (truncatedCount != previousTruncated) changed = true;
+    if (timing) addFolderLoad((PerfLog::now() - started) * 1000);
+    return changed;
+}
+
+void FileNode::mergeChildren(const std::vector<std::string> &goneNames, std::vector<std::shared_ptr<FileNode>> newNodes)
+{
+    std::vector<std::shared_ptr<FileNode>> kept;
+    if (children) {
+        if (goneNames.empty()) {
+            kept = std::move(*children);
+        } else {
+            std::unordered_map<std::string, bool> gone;
+            for (const auto &goneName : goneNames) gone.emplace(goneName, true);
+            kept.reserve(children->size());
+            for (auto &node : *children)
+                if (!gone.count(node->name)) kept.push_back(std::move(node));
+        }
+    }
+    const auto before = [](const std::shared_ptr<FileNode> &a, const std::shared_ptr<FileNode> &b) {
+        return sortsBefore(*a, *b);
+    };
+    if (!newNodes.empty()) {
+        const size_t keptCount = kept.size();
+        const bool resort = keptCount < 256 ? newNodes.size() > 32 : newNodes.size() > keptCount / 8;
+        if (resort) {
+            kept.insert(kept.end(), std::make_move_iterator(newNodes.begin()), std::make_move_iterator(newNodes.end()));
+            std::sort(kept.begin(), kept.end(), before);
+        } else {
+            for (auto &node : newNodes) {
+                auto at = std::lower_bound(kept.begin(), kept.end(), node, before);
+                kept.insert(at, std::move(node));
+            }
+        }
+    }
+    children = std::move(kept);
+}
+
+bool FileNode::reloadLoadedFolders()
+{
+    if (!isDirectory || !didLoad) return false;
+    bool changed = loadChildren();
+    if (children) {
+        const auto snapshot = *children;
+        for (const auto &node : snapshot)
+            if (node->isDirectory && node->reloadLoadedFolders()) changed = true;
+    }
+    return changed;
+}
+
+void FileNode::forEachExpandedDirectory(bool startFlag, const std::function<void(FileNode &, bool)> &body)
 {
     if (!isDirectory || !didLoad) return;
-    loadChildren();
-    for (const auto &node : *children)
-        if (node->isDirectory && node->didLoad) {
-            node->showIgnored = showIgnored;
-            node->reloadLoadedFolders();
+    body(*this, startFlag);
+    if (!children) return;
+    const auto snapshot = *children; // the body may reload this folder
+    for (const auto &node : snapshot)
+        if (node->isDirectory) node->forEachExpandedDirectory(startFlag && node->isExpanded(), body);
+}
+
+void FileNode::refreshVisit(FileNode &node, bool onExpandedPath, bool &changed)
+{
+    if (onExpandedPath) {
+        if (node.loadChildren()) changed = true;
+    } else {
+        node.needsReload = true;
+    }
+}
+
+bool FileNode::isCompactable() const
+{
+    if (!isDirectory) return false;
+    if (children) return children->size() == 1 && children->front()->isDirectory;
+    DIR *directory = ::opendir(url.c_str());
+    if (!directory) return false;
+    int count = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == ".." || entryName == ".git") continue;
+        if (++count > 1) break;
+    }
+    ::closedir(directory);
+    return count == 1;
+}
+
+std::shared_ptr<FileNode> FileNode::root()
+{
+    auto node = shared_from_this();
+    while (auto up = node->parent.lock()) node = up;
+    return node;
+}
+
+void FileNode::setDetectionQueues(DispatchQueue *worker, DispatchQueue *main)
+{
+    g_detectionWorker = worker;
+    g_detectionMain = main;
+}
+
+Signal<std::string> &FileNode::outlineRedrawRequested()
+{
+    static Signal<std::string> signal;
+    return signal;
+}
+
+namespace {
+
+bool hasPathExtension(const std::string &name)
+{
+    const size_t dot = name.find_last_of('.');
+    return dot != std::string::npos && dot != 0 && dot + 1 < name.size();
+}
+
+} // namespace
+
+void FileNode::detectIconLanguages(const std::vector<std::shared_ptr<FileNode>> &newNodes)
+{
+    std::vector<std::string> candidates;
+    for (const auto &node : newNodes)
+        if (!node->isDirectory && !hasPathExtension(node->name) && !node->iconLanguage) candidates.push_back(node->url);
+    if (candidates.empty()) return;
+    std::weak_ptr<FileNode> folder = weak_from_this();
+    DispatchQueue *main = &detectionMain();
+    detectionWorker().async([folder, main, candidates = std::move(candidates)] {
+        // A head that is not valid UTF-8 (or that ends inside a character)
+        // is not used: the name alone decides then.
+        std::map<std::string, std::string> heads;
+        for (const auto &path : candidates) {
+            std::string head = readHead(path, 256);
+            if (!head.empty() && isValidUtf8(head)) heads.emplace(path, std::move(head));
         }
+        main->async([folder, candidates, heads = std::move(heads)] {
+            auto node = folder.lock();
+            if (!node) return;
+            for (const auto &path : candidates) {
+                auto child = node->childByURL(path);
+                if (!child) continue;
+                std::optional<std::u16string> leading;
+                if (auto head = heads.find(path); head != heads.end())
+                    leading = QString::fromUtf8(head->second.data(), qsizetype(head->second.size())).toStdU16String();
+                const auto &language = leading ? wordloom::CodeLanguage::detect(path, std::u16string_view(*leading))
+                                               : wordloom::CodeLanguage::detect(path);
+                child->setIconLanguage(language.tsName);
+            }
+        });
+    });
+}
+
+void FileNode::detectLicenseTypes(const std::vector<std::shared_ptr<FileNode>> &newNodes)
+{
+    std::vector<std::string> candidates;
+    for (const auto &node : newNodes)
+        if (!node->isDirectory && !node->licenseType && FileIcon::isLicense(node->name)) candidates.push_back(node->url);
+    if (candidates.empty()) return;
+    std::weak_ptr<FileNode> folder = weak_from_this();
+    DispatchQueue *main = &detectionMain();
+    detectionWorker().async([folder, main, candidates = std::move(candidates)] {
+        std::map<std::string, std::string> found;
+        for (const auto &path : candidates)
+            if (auto licence = detectLicenseName(decodeUtf8Lossy(readHead(path, 4096)))) found.emplace(path, *licence);
+        if (found.empty()) return;
+        main->async([folder, found = std::move(found)] {
+            auto node = folder.lock();
+            if (!node) return;
+            for (const auto &[path, licence] : found)
+                if (auto child = node->childByURL(path)) child->setLicenseType(licence);
+            outlineRedrawRequested()(node->root()->url);
+        });
+    });
 }
 
 } // namespace tamb

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,58 +12,150 @@
 
 namespace tamb {
 
+class DispatchQueue;
+
 // One item of the workspace file tree. A folder's children are read from
 // disk only when asked (loadChildren), with the ignore rules in force for
 // the folder: its own ".gitignore" on top of the chain inherited from its
-// parents (the root also reads the repository's ".git/info/exclude"). The
-// ".git" folder is never listed. Children are sorted folders first, then by
-// name without regard to letter case.
+// parents. Only ".gitignore" files from the workspace root downwards count.
+// The ".git" folder is never listed. Children are sorted folders first,
+// then by name in the file manager's order (letter case ignored, runs of
+// digits by value).
 //
-// A link is listed as what it points to (a link to a folder is a folder
-// that can be expanded); `isSymlink` and `symlinkTarget` say it is one.
+// `name` and `url` keep the bytes the file system gave, so an entry whose
+// name is not valid UTF-8 is still listed and can be opened, renamed or
+// trashed; displayName() is what a view shows.
+//
+// A link to a folder is listed as a folder that can be expanded, unless it
+// leads to the folder being listed or one of its ancestors (then it is a
+// file, so a cycle cannot make the tree infinite). `isSymlink` and
+// `symlinkTarget` say it is a link.
 //
 // Main thread only. Nodes are shared: the tree holds its children strongly
-// and its parent weakly.
+// and its parent weakly. The observed fields (`children`, `didLoad`,
+// `truncatedCount`, `licenseType`, `iconLanguage`, expansion) are written
+// only by the node itself or through their setters, which notify only on a
+// real change.
 class FileNode : public std::enable_shared_from_this<FileNode> {
 public:
+    // Entries read from a folder beyond this many are cut off (counted in
+    // `truncatedCount`).
+    static constexpr size_t kListingCap = 10000;
+
     // The root of a workspace: a folder node with nothing inherited.
     static std::shared_ptr<FileNode> makeRoot(const std::string &path, bool showIgnored);
 
-    std::string url;  // absolute path
-    std::string name; // last path component
+    std::string url;  // absolute path, as bytes
+    std::string name; // last path component of `url`, as bytes
     bool isDirectory = false;
     bool isSymlink = false;
     std::optional<std::string> symlinkTarget;
-    std::optional<std::vector<std::shared_ptr<FileNode>>> children; // none until loaded
+    // Listed entries in display order; none until a load finds an entry.
+    std::optional<std::vector<std::shared_ptr<FileNode>>> children;
     bool didLoad = false;
     bool needsReload = false;
     std::weak_ptr<FileNode> parent;
-    IgnoreChain parentIgnore;  // the ignore files in force above this folder
-    bool showIgnored = true;   // loading keeps entries the rules hide
+    // The ignore files in force for the entries of the folder that holds
+    // this node; shared by all of that folder's children. Null for the root.
+    std::shared_ptr<const IgnoreChain> parentIgnore;
+    bool showIgnored = false;  // loading keeps entries the rules hide
     bool isGitIgnored = false;
+    // The language (its tree-sitter name) found from the content of a file
+    // without an extension, for its icon; none until detection has run.
     std::optional<std::string> iconLanguage;
     std::optional<std::string> licenseType;
     int truncatedCount = 0;
 
-    bool isExpanded() const { return m_expanded.get(); }
-    // Notifies `expandedChanged` only when the value changes.
-    void setExpanded(bool expanded) { m_expanded.set(expanded); }
-    Signal<bool, bool> &expandedChanged() { return m_expanded.changed; }
+    // `name` as text: invalid UTF-8 shown as U+FFFD.
+    std::string displayName() const;
+
+    bool isExpanded() const { return m_expanded; }
+    // Notifies `expandedChanged` (new value, previous value) only when the
+    // value changes.
+    void setExpanded(bool expanded);
+    Signal<bool, bool> &expandedChanged() { return signals().expanded; }
+
+    // Change notifications of the observed fields. A tree holds many nodes
+    // and few are observed, so the signals are made on first use.
+    Signal<> &childrenChanged() { return signals().children; }
+    Signal<> &didLoadChanged() { return signals().didLoad; }
+    Signal<> &truncatedCountChanged() { return signals().truncatedCount; }
+    Signal<> &licenseTypeChanged() { return signals().licenseType; }
+    Signal<> &iconLanguageChanged() { return signals().iconLanguage; }
+    void setLicenseType(std::optional<std::string> value);
+    void setIconLanguage(std::optional<std::string> value);
 
     // Reads a folder's children from disk, keeping the nodes (and their
     // expanded and loaded state) of entries that are still there; sets
-    // `didLoad` and clears `needsReload`. Nothing for a file. An unreadable
-    // folder loads as empty.
-    void loadChildren();
-    // Reloads this folder and, recursively, every child folder that was
-    // loaded; nothing for a file or a folder never loaded.
-    void reloadLoadedFolders();
+    // `didLoad` and clears `needsReload`. Returns whether the listing (or
+    // the cut-off count) changed. False and nothing done for a file. An
+    // unreadable folder lists as empty.
+    bool loadChildren();
+    // Reloads this folder, if loaded, and then every loaded folder below it.
+    bool reloadLoadedFolders();
+
+    // Visits every loaded folder from this node down; `onExpandedPath` is
+    // true for folders whose own expansion and every ancestor's (below the
+    // start) are on, given `startFlag` true.
+    void forEachExpandedDirectory(bool startFlag, const std::function<void(FileNode &, bool onExpandedPath)> &body);
+    // The refresh visit: a folder on an expanded path reloads now (setting
+    // `changed` when something changed), any other loaded folder is marked
+    // `needsReload`.
+    static void refreshVisit(FileNode &node, bool onExpandedPath, bool &changed);
+
+    // Whether a folder holds exactly one entry, a folder (for compact rows).
+    // An unloaded folder is read directly: one entry of any kind answers
+    // true.
+    bool isCompactable() const;
+    // The top of the tree this node belongs to.
+    std::shared_ptr<FileNode> root();
+
+    struct Listing {
+        std::vector<std::string> names; // file-system order, "." and ".." left out
+        std::vector<unsigned char> types; // the listing's entry type (DT_*) per name
+        int cutOff = 0;                 // entries beyond the cap
+    };
+    static Listing listEntries(const std::string &folder);
 
     // The child named `name` among the loaded children.
     std::shared_ptr<FileNode> child(const std::string &childName) const;
+    std::shared_ptr<FileNode> childByURL(const std::string &childURL) const;
+
+    // The display order: folders first, then names compared as the file
+    // manager does (letter case ignored, digits by numeric value).
+    static bool sortsBefore(const FileNode &a, const FileNode &b);
+    static int compareNames(const std::string &a, const std::string &b);
+
+    // Where icon-language and licence detection read files (a utility queue by default);
+    // results come back on `mainQueue()`. Tests pass an ImmediateQueue to
+    // run detection inline.
+    static void setDetectionQueues(DispatchQueue *worker, DispatchQueue *main);
+    // Posted (with the root's URL) after detection named a licence, so the
+    // outline redraws its rows.
+    static Signal<std::string> &outlineRedrawRequested();
 
 private:
-    ObservedValue<bool> m_expanded{false};
+    void mergeChildren(const std::vector<std::string> &goneNames, std::vector<std::shared_ptr<FileNode>> newNodes);
+    void detectIconLanguages(const std::vector<std::shared_ptr<FileNode>> &newNodes);
+    void detectLicenseTypes(const std::vector<std::shared_ptr<FileNode>> &newNodes);
+
+    struct Signals {
+        Signal<bool, bool> expanded;
+        Signal<> children, didLoad, truncatedCount, licenseType, iconLanguage;
+    };
+    Signals &signals()
+    {
+        if (!m_signals) m_signals = std::make_unique<Signals>();
+        return *m_signals;
+    }
+    // Emits only when someone has asked for the signals.
+    void notify(Signal<> Signals::*which)
+    {
+        if (m_signals) ((*m_signals).*which)();
+    }
+
+    bool m_expanded = false;
+    std::unique_ptr<Signals> m_signals;
 };
 
 } // namespace tamb

@@ -1,0 +1,550 @@
+#include "workspace-tools/FileOperations.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/Utf8.h"
+#include "foundation/XdgFolders.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileSystemWatcher.h"
+
+namespace tamb::FileOperations {
+
+namespace {
+
+// The warning is shown to the user: a name that is not valid UTF-8 is
+// shown with U+FFFD in place of its bad bytes.
+Error failure(const std::string &action, const std::string &reason)
+{
+    return Error(decodeUtf8Lossy("Couldn\u2019t " + action + ": " + reason));
+}
+Error failure(const std::string &action, int error) { return failure(action, std::strerror(error)); }
+
+std::string lastComponent(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joined(const std::string &folder, const std::string &name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool isUnder(const std::string &path, const std::string &folder)
+{
+    if (folder == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+std::string trimmed(const std::string &text)
+{
+    const char *space = " \t\n\r\v\f";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool isFolder(const std::string &path) // follows a link, as the destination of a move does
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name typed for a new or renamed item must stay in its folder.
+bool isPlainName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// A typed name for a new item may name a subfolder ("sub/a.txt") but must
+// not climb out of the folder it is created in.
+bool staysInFolder(const std::string &name)
+{
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        if (slash == std::string::npos) slash = name.size();
+        const std::string_view component(name.data() + start, slash - start);
+        if (component == "..") return false;
+        start = slash + 1;
+    }
+    return name != ".";
+}
+
+// 0 or an errno. Never replaces an existing item.
+int renameNoReplace(const std::string &from, const std::string &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // The file system cannot refuse for us: check, then rename.
+    if (exists(to)) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int copyFileContents(const std::string &from, const std::string &to, mode_t mode)
+{
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (source < 0) return errno;
+    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+    if (target < 0) {
+        const int error = errno;
+        ::close(source);
+        return error;
+    }
+    int error = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(target, buffer + written, size_t(n - written));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                break;
+            }
+            written += w;
+        }
+        if (error) break;
+    }
+    ::close(source);
+    if (::close(target) != 0 && !error) error = errno;
+    if (error) ::unlink(to.c_str());
+    return error;
+}
+
+// Copies an item as it is: links as links, folders with everything in
+// them. Creates, never replaces. 0 or an errno.
+int copyTree(const std::string &from, const std::string &to)
+{
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) return errno;
+    if (S_ISLNK(info.st_mode)) {
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+        if (n < 0) return errno;
+        target.resize(size_t(n));
+        return ::symlink(target.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (S_ISREG(info.st_mode)) return copyFileContents(from, to, info.st_mode);
+    if (!S_ISDIR(info.st_mode)) return ENOTSUP;
+    if (::mkdir(to.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0) return errno;
+    DIR *directory = ::opendir(from.c_str());
+    if (!directory) return errno;
+    int error = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        error = copyTree(joined(from, name), joined(to, name));
+        if (error) break;
+    }
+    ::closedir(directory);
+    if (!error) ::chmod(to.c_str(), info.st_mode & 07777);
+    return error;
+}
+
+// A rename, or across file systems a copy followed by removing the
+// original (the copy is removed again when it fails half way).
+int moveAcross(const std::string &from, const std::string &to)
+{
+    const int error = renameNoReplace(from, to);
+    if (error != EXDEV) return error;
+    if (const int copyError = copyTree(from, to)) {
+        std::error_code ignored;
+        if (exists(to)) std::filesystem::remove_all(to, ignored);
+        return copyError;
+    }
+    std::error_code removeError;
+    std::filesystem::remove_all(from, removeError);
+    return removeError.value();
+}
+
+// `destination` lies in (or is) `item`, both canonical.
+bool intoItself(const std::string &item, const std::string &destination)
+{
+    return destination == item || isUnder(destination, item);
+}
+
+std::string canonicalFolder(const std::string &folder)
+{
+    if (char *resolved = ::realpath(folder.c_str(), nullptr)) {
+        std::string out(resolved);
+        std::free(resolved);
+        return out;
+    }
+    return std::filesystem::path(folder).lexically_normal().string();
+}
+
+void noteOwn(const std::string &path) { FileSystemWatcher::noteOwnChange(path); }
+
+std::pair<std::string, std::string> splitExtension(const std::string &name)
+{
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::string percentEncoded(const std::string &path)
+{
+    static const char *hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A folder we own, made when missing; refuses a link or someone else's folder.
+bool ensurePrivateFolder(const std::string &path, unsigned uid)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid;
+}
+
+std::string mountTop(const std::string &path, dev_t device)
+{
+    std::string top = path;
+    while (top != "/") {
+        const std::string up = parentOf(top);
+        struct stat info {};
+        if (::stat(up.c_str(), &info) != 0 || info.st_dev != device) break;
+        top = up;
+    }
+    return top;
+}
+
+} // namespace
+
+std::string canonicalItemPath(const std::string &path)
+{
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    std::string trimmedPath = normal;
+    while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.pop_back();
+    if (trimmedPath == "/") return trimmedPath;
+    return joined(canonicalFolder(parentOf(trimmedPath)), lastComponent(trimmedPath));
+}
+
+Outcome createFile(const std::string &name, const std::string &folder)
+{
+    const std::string action = "create " + name;
+    if (!staysInFolder(name)) return failure(action, EINVAL);
+    const std::string path = joined(folder, name);
+    noteOwn(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return failure(action, errno);
+    ::close(fd);
+    return std::optional<std::string>(path);
+}
+
+Outcome createFolder(const std::string &name, const std::string &folder)
+{
+    const std::string action = "create " + name;
+    if (!staysInFolder(name)) return failure(action, EINVAL);
+    const std::string path = joined(folder, name);
+    noteOwn(path);
+    if (::mkdir(path.c_str(), 0777) != 0) return failure(action, errno);
+    return std::optional<std::string>(path);
+}
+
+Outcome renameItem(const std::string &itemPath, const std::string &newName)
+{
+    const std::string item = canonicalItemPath(itemPath);
+    const std::string name = trimmed(newName);
+    const std::string current = lastComponent(item);
+    if (name.empty() || name == current) return std::optional<std::string>();
+    const std::string action = "rename " + current;
+    if (!isPlainName(name)) return failure(action, EINVAL);
+    const std::string destination = joined(parentOf(item), name);
+    noteOwn(item);
+    noteOwn(destination);
+    if (const int error = renameNoReplace(item, destination)) return failure(action, error);
+    return std::optional<std::string>(destination);
+}
+
+Outcome moveItemToPath(const std::string &itemPath, const std::string &typedPath,
+                       const std::optional<std::string> &workspaceRoot)
+{
+    const std::string item = canonicalItemPath(itemPath);
+    std::string path = trimmed(typedPath);
+    if (path.empty()) return std::optional<std::string>();
+    if (path == "~" || path.starts_with("~/")) path = xdg::homeFolder() + path.substr(1);
+    if (path.front() != '/') path = joined(workspaceRoot ? *workspaceRoot : parentOf(item), path);
+    std::string destination = std::filesystem::path(path).lexically_normal().string();
+    while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+    const std::string name = lastComponent(item);
+    // The dialog's default is the item's own path: for a folder that must
+    // not turn into a move into itself.
+    if (canonicalItemPath(destination) == item) return std::optional<std::string>();
+    if (isFolder(destination)) destination = joined(destination, name);
+    destination = canonicalItemPath(destination);
+    if (destination == item) return std::optional<std::string>();
+    if (exists(destination))
+        return Error(decodeUtf8Lossy("Couldn\u2019t move " + name + ": \u201c" + lastComponent(destination) +
+                                     "\u201d already exists."));
+    const std::string action = "move " + name;
+    if (intoItself(item, destination)) return failure(action, "A folder can\u2019t be moved into itself.");
+    std::error_code folderError;
+    std::filesystem::create_directories(parentOf(destination), folderError);
+    if (folderError) return failure(action, folderError.value());
+    noteOwn(item);
+    noteOwn(destination);
+    if (const int error = moveAcross(item, destination)) return failure(action, error);
+    return std::optional<std::string>(destination);
+}
+
+Outcome moveItem(const std::string &itemPath, const std::string &folderPath)
+{
+    const std::string item = canonicalItemPath(itemPath);
+    const std::string folder = canonicalFolder(folderPath);
+    const std::string destination = joined(folder, lastComponent(item));
+    if (destination == item || folder == item || isUnder(folder, item) || folder == parentOf(item))
+        return std::optional<std::string>();
+    noteOwn(item);
+    noteOwn(destination);
+    if (const int error = moveAcross(item, destination)) return failure("move " + lastComponent(item), error);
+    return std::optional<std::string>(destination);
+}
+
+Outcome copyItem(const std::string &itemPath, const std::string &destinationPath, const std::string &action)
+{
+    const std::string item = canonicalItemPath(itemPath);
+    const std::string destination = canonicalItemPath(destinationPath);
+    if (intoItself(item, destination)) return failure(action, "A folder can\u2019t be copied into itself.");
+    if (exists(destination)) return failure(action, EEXIST);
+    noteOwn(destination);
+    if (const int error = copyTree(item, destination)) {
+        std::error_code ignored;
+        if (exists(destination)) std::filesystem::remove_all(destination, ignored);
+        return failure(action, error);
+    }
+    return std::optional<std::string>(destination);
+}
+
+Outcome duplicateItem(const std::string &itemPath)
+{
+    const std::string item = canonicalItemPath(itemPath);
+    const std::string name = lastComponent(item);
+    return copyItem(item, uniqueDestination(copyName(name), parentOf(item)), "duplicate " + name);
+}
+
+PasteResult paste(const std::vector<std::string> &items, bool isCut, const std::string &target)
+{
+    PasteResult result;
+    const std::string folder = canonicalFolder(containingDirectory(target));
+    for (const auto &itemPath : items) {
+        const std::string item = canonicalItemPath(itemPath);
+        const std::string name = lastComponent(item);
+        if (isCut) {
+            if (folder == item || folder == parentOf(item) || isUnder(folder, item)) continue;
+            const std::string destination = joined(folder, name);
+            noteOwn(item);
+            noteOwn(destination);
+            if (const int error = moveAcross(item, destination))
+                result.warning = failure("move " + name, error).message;
+            else
+                result.moved.emplace_back(item, destination);
+        } else {
+            auto copied = copyItem(item, uniqueDestination(name, folder), "copy " + name);
+            if (!copied) result.warning = copied.error().message;
+            else if (*copied) result.created.push_back(**copied);
+        }
+    }
+    return result;
+}
+
+Result<std::string> volumeTrashFolder(const std::string &topFolder, unsigned uid)
+{
+    const std::string shared = joined(topFolder, ".Trash");
+    struct stat info {};
+    if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+        const std::string mine = joined(shared, std::to_string(uid));
+        if (ensurePrivateFolder(mine, uid)) return mine;
+    }
+    const std::string own = joined(topFolder, ".Trash-" + std::to_string(uid));
+    if (ensurePrivateFolder(own, uid)) return own;
+    return Error("There is no Trash on this volume that can be used.", EACCES);
+}
+
+Outcome trashItem(const std::string &itemPath)
+{
+    const std::string item = canonicalItemPath(itemPath);
+    const std::string name = lastComponent(item);
+    const std::string action = "delete " + name;
+    struct stat itemInfo {};
+    if (::lstat(item.c_str(), &itemInfo) != 0) return failure(action, errno);
+    const unsigned uid = ::getuid();
+
+    std::string trash;
+    std::string recordedPath = item;
+    const std::string dataHome = xdg::dataHome();
+    std::error_code ignored;
+    std::filesystem::create_directories(dataHome, ignored);
+    struct stat homeInfo {};
+    if (::stat(dataHome.c_str(), &homeInfo) == 0 && homeInfo.st_dev == itemInfo.st_dev) {
+        trash = joined(dataHome, "Trash");
+        if (!ensurePrivateFolder(trash, uid)) return failure(action, "The Trash folder can\u2019t be used.");
+    } else {
+        const std::string top = mountTop(item, itemInfo.st_dev);
+        auto volume = volumeTrashFolder(top, uid);
+        if (!volume) return failure(action, volume.error().message);
+        trash = *volume;
+        recordedPath = item.substr(top == "/" ? 1 : top.size() + 1);
+    }
+    const std::string files = joined(trash, "files");
+    const std::string info = joined(trash, "info");
+    if (!ensurePrivateFolder(files, uid) || !ensurePrivateFolder(info, uid))
+        return failure(action, "The Trash folder can\u2019t be used.");
+
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string record =
+        "[Trash Info]\nPath=" + percentEncoded(recordedPath) + "\nDeletionDate=" + date + "\n";
+
+    const auto [base, extension] = splitExtension(name);
+    for (int n = 1; n < 10000; ++n) {
+        const std::string candidate =
+            n == 1 ? name : base + " " + std::to_string(n) + (extension.empty() ? "" : "." + extension);
+        const std::string infoPath = joined(info, candidate + ".trashinfo");
+        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return failure(action, errno);
+        }
+        const bool written = ::write(fd, record.data(), record.size()) == ssize_t(record.size());
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            ::unlink(infoPath.c_str());
+            return failure(action, "The Trash’s record couldn\u2019t be written.");
+        }
+        const std::string destination = joined(files, candidate);
+        noteOwn(item);
+        const int error = renameNoReplace(item, destination);
+        if (error == 0) return std::optional<std::string>(destination);
+        ::unlink(infoPath.c_str());
+        if (error != EEXIST) return failure(action, error);
+    }
+    return failure(action, EEXIST);
+}
+
+// ---- Names and paths ----
+
+std::string containingDirectory(const std::string &path) { return isFolder(path) ? path : parentOf(path); }
+
+std::string uniqueDestination(const std::string &name, const std::string &folder)
+{
+    const std::string first = joined(folder, name);
+    if (!exists(first)) return first;
+    const auto [base, extension] = splitExtension(name);
+    for (int n = 2;; ++n) {
+        const std::string candidate =
+            joined(folder, base + " " + std::to_string(n) + (extension.empty() ? "" : "." + extension));
+        if (!exists(candidate)) return candidate;
+    }
+}
+
+std::string copyName(const std::string &name)
+{
+    const auto [base, extension] = splitExtension(name);
+    return extension.empty() ? base + " copy" : base + " copy." + extension;
+}
+
+std::optional<std::string> remappedPath(const std::string &path, const std::string &from, const std::string &to)
+{
+    if (path == from) return to;
+    if (isUnder(path, from)) return to + path.substr(from == "/" ? 0 : from.size());
+    return std::nullopt;
+}
+
+std::string relativePath(const std::optional<std::string> &root, const std::string &path)
+{
+    if (!root) return lastComponent(path);
+    if (path == *root) return ".";
+    if (isUnder(path, *root)) return path.substr(*root == "/" ? 1 : root->size() + 1);
+    return lastComponent(path);
+}
+
+std::optional<std::string> trashWarning(bool isDirectory, bool hasUnsavedEdits, bool hasGitChanges)
+{
+    const std::string subject = isDirectory ? "It contains" : "It has";
+    if (hasUnsavedEdits && hasGitChanges) return subject + " unsaved edits and uncommitted changes.";
+    if (hasUnsavedEdits) return subject + " unsaved edits.";
+    if (hasGitChanges) return subject + " uncommitted changes.";
+    return std::nullopt;
+}
+
+// ---- Selection after a removal ----
+
+std::shared_ptr<FileNode> parentNode(const std::string &path, const std::shared_ptr<FileNode> &node)
+{
+    if (!node || !node->children) return nullptr;
+    for (const auto &child : *node->children) {
+        if (child->url == path) return node;
+        if (child->isDirectory)
+            if (auto found = parentNode(path, child)) return found;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> nextSelectionAfterRemoving(const std::string &path, const std::shared_ptr<FileNode> &root)
+{
+    if (!root) return std::nullopt;
+    auto parent = parentNode(path, root);
+    if (!parent) return std::nullopt;
+    const auto &siblings = *parent->children;
+    size_t index = 0;
+    while (index < siblings.size() && siblings[index]->url != path) ++index;
+    if (index == siblings.size()) return std::nullopt;
+    if (index + 1 < siblings.size()) return siblings[index + 1]->url;
+    if (siblings.size() == 1) {
+        if (parent == root) return std::nullopt;
+        return parent->url;
+    }
+    std::shared_ptr<FileNode> node = siblings[index - 1];
+    while (node->isDirectory && node->isExpanded() && node->didLoad && node->children && !node->children->empty())
+        node = node->children->back();
+    return node->url;
+}
+
+} // namespace tamb::FileOperations

@@ -1,0 +1,372 @@
+#include "workspace-tools/FileSystemWatcher.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+
+namespace tamb {
+
+namespace {
+
+const Logger &watcherLog()
+{
+    static const Logger logger = makeLogger("fs");
+    return logger;
+}
+
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
+                                 IN_EXCL_UNLINK;
+
+bool isUnder(const std::string &path, const std::string &folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Paths this process changed itself, with the time of the change.
+struct OwnChanges {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Clock::TimePoint>> entries;
+
+    static OwnChanges &shared()
+    {
+        static OwnChanges changes;
+        return changes;
+    }
+    void note(const std::string &path, Clock::TimePoint now)
+    {
+        std::lock_guard lock(mutex);
+        prune(now);
+        entries.emplace_back(path, now);
+    }
+    bool contains(const std::string &path, Clock::TimePoint now)
+    {
+        std::lock_guard lock(mutex);
+        prune(now);
+        for (const auto &[own, at] : entries)
+            if (path == own || isUnder(path, own)) return true;
+        return false;
+    }
+    void prune(Clock::TimePoint now)
+    {
+        std::erase_if(entries, [&](const auto &entry) {
+            return now - entry.second > FileSystemWatcher::kOwnChangeWindow || entry.second > now + std::chrono::hours(1);
+        });
+    }
+};
+
+// Counts characters, not bytes: continuation bytes are not counted.
+size_t characterCount(const std::string &text)
+{
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+} // namespace
+
+// The part shared with the reader thread and with work queued on the
+// delivery queue; it owns no thread, so it may die on any of them.
+struct WatcherState {
+    FileSystemWatcher::Handler handler;
+    Clock *clock = nullptr;
+    DispatchQueue *delivery = nullptr;
+    std::mutex mutex;
+    FileSystemWatcher::Batch pending;
+    bool windowOpen = false;
+    bool stopped = false;
+    std::shared_ptr<WorkItem> flushItem;
+
+    // Reader thread: the first batch after a quiet spell goes at once, the
+    // rest wait for the window to close.
+    void submit(const std::shared_ptr<WatcherState> &self, FileSystemWatcher::Batch batch)
+    {
+        std::unique_lock lock(mutex);
+        if (stopped) return;
+        pending.directories.merge(batch.directories);
+        pending.needsFullRescan = pending.needsFullRescan || batch.needsFullRescan;
+        if (windowOpen) return;
+        windowOpen = true;
+        FileSystemWatcher::Batch ready = std::exchange(pending, {});
+        scheduleFlush(self);
+        lock.unlock();
+        delivery->async([self, ready = std::move(ready)] { self->handler(ready); });
+    }
+    // Called with the mutex held.
+    void scheduleFlush(const std::shared_ptr<WatcherState> &self)
+    {
+        std::weak_ptr<WatcherState> weak = self;
+        flushItem = clock->schedule(FileSystemWatcher::kLatency, *delivery, [weak] {
+            if (auto state = weak.lock()) state->flush(state);
+        });
+    }
+    // On the delivery queue, when the window closes.
+    void flush(const std::shared_ptr<WatcherState> &self)
+    {
+        std::unique_lock lock(mutex);
+        if (stopped) return;
+        if (pending.directories.empty() && !pending.needsFullRescan) {
+            windowOpen = false;
+            return;
+        }
+        FileSystemWatcher::Batch ready = std::exchange(pending, {});
+        scheduleFlush(self);
+        lock.unlock();
+        handler(ready);
+    }
+};
+
+struct FileSystemWatcher::Private {
+    std::string root;
+    std::shared_ptr<WatcherState> state;
+    int inotifyFd = -1;
+    int wakeFd = -1;
+    std::thread reader;
+    std::atomic<bool> stopping{false};
+    std::atomic<size_t> watchedCount{0};
+    bool stopped = false;
+    bool reportedWatchLimit = false;
+
+    // Reader thread only.
+    std::unordered_map<int, std::string> pathOfWatch;
+    std::unordered_map<std::string, int> watchOfPath;
+
+    ~Private() { stop(); }
+
+    bool watchFolder(const std::string &path, bool &failed)
+    {
+        const int wd = ::inotify_add_watch(inotifyFd, path.c_str(), kFolderMask);
+        if (wd < 0) {
+            if (errno == ENOSPC || errno == ENOMEM) {
+                failed = true;
+                if (!reportedWatchLimit) {
+                    reportedWatchLimit = true;
+                    watcherLog().error("[watcher] no more inotify watches for " + FileSystemWatcher::shownPath(path) +
+                                       ": " + std::strerror(errno));
+                }
+            }
+            return false;
+        }
+        if (auto known = pathOfWatch.find(wd); known != pathOfWatch.end()) watchOfPath.erase(known->second);
+        pathOfWatch[wd] = path;
+        watchOfPath[path] = wd;
+        watchedCount.store(pathOfWatch.size());
+        return true;
+    }
+
+    // Watches `folder` and every folder below it (links are not followed).
+    void watchTree(const std::string &folder, std::vector<std::string> *added, bool &failed)
+    {
+        std::vector<std::string> stack{folder};
+        while (!stack.empty() && !stopping.load()) {
+            std::string path = std::move(stack.back());
+            stack.pop_back();
+            if (!watchFolder(path, failed)) continue;
+            if (added) added->push_back(path);
+            DIR *directory = ::opendir(path.c_str());
+            if (!directory) continue;
+            while (const dirent *entry = ::readdir(directory)) {
+                const char *name = entry->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                std::string child = path + "/" + name;
+                bool folderEntry = entry->d_type == DT_DIR;
+                if (entry->d_type == DT_UNKNOWN) {
+                    struct stat info {};
+                    folderEntry = ::lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+                }
+                if (folderEntry) stack.push_back(std::move(child));
+            }
+            ::closedir(directory);
+        }
+    }
+
+    void forgetTree(const std::string &folder)
+    {
+        for (auto it = watchOfPath.begin(); it != watchOfPath.end();) {
+            if (it->first == folder || isUnder(it->first, folder)) {
+                ::inotify_rm_watch(inotifyFd, it->second);
+                pathOfWatch.erase(it->second);
+                it = watchOfPath.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        watchedCount.store(pathOfWatch.size());
+    }
+
+    void handleEvents(const char *buffer, ssize_t length, Batch &batch)
+    {
+        const Clock::TimePoint now = state->clock->now();
+        for (const char *at = buffer; at < buffer + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) {
+                batch.needsFullRescan = true;
+                continue;
+            }
+            auto found = pathOfWatch.find(event->wd);
+            if (found == pathOfWatch.end()) continue;
+            const std::string folder = found->second;
+            if (event->mask & IN_IGNORED) {
+                watchOfPath.erase(folder);
+                pathOfWatch.erase(found);
+                watchedCount.store(pathOfWatch.size());
+                continue;
+            }
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // A folder below the root is reported by its parent; the
+                // root itself has no parent in the tree.
+                if (folder == root) {
+                    batch.needsFullRescan = true;
+                    batch.directories.insert(root);
+                }
+                continue;
+            }
+            const std::string path = event->len ? folder + "/" + event->name : folder;
+            const bool own = OwnChanges::shared().contains(path, now);
+            if (event->mask & IN_ISDIR) {
+                if (event->mask & IN_MOVED_FROM) forgetTree(path);
+                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    std::vector<std::string> added;
+                    bool failed = false;
+                    watchTree(path, &added, failed);
+                    if (failed) batch.needsFullRescan = true;
+                    if (!own) batch.directories.insert(added.begin(), added.end());
+                }
+            }
+            if (!own) batch.directories.insert(folder);
+        }
+    }
+
+    void run()
+    {
+        setCurrentThreadName("org.tamb.fswatch");
+        {
+            Batch initial;
+            bool failed = false;
+            watchTree(root, nullptr, failed);
+            if (failed) {
+                initial.needsFullRescan = true;
+                state->submit(state, std::move(initial));
+            }
+        }
+        alignas(inotify_event) char buffer[64 * 1024];
+        while (!stopping.load()) {
+            pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                watcherLog().error(std::string("[watcher] poll failed: ") + std::strerror(errno));
+                return;
+            }
+            if (stopping.load() || (fds[1].revents & POLLIN)) return;
+            Batch batch;
+            // Drain what is there now, so one burst becomes one batch.
+            for (;;) {
+                const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
+                if (length <= 0) break;
+                handleEvents(buffer, length, batch);
+            }
+            if (!batch.directories.empty() || batch.needsFullRescan) state->submit(state, std::move(batch));
+        }
+    }
+
+    void stop()
+    {
+        if (stopped) return;
+        stopped = true;
+        stopping.store(true);
+        {
+            std::lock_guard lock(state->mutex);
+            state->stopped = true;
+            if (state->flushItem) state->flushItem->cancel();
+        }
+        if (wakeFd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
+        }
+        if (reader.joinable()) reader.join();
+        if (inotifyFd >= 0) ::close(inotifyFd);
+        if (wakeFd >= 0) ::close(wakeFd);
+        inotifyFd = wakeFd = -1;
+    }
+};
+
+FileSystemWatcher::FileSystemWatcher(std::shared_ptr<Private> d) : d(std::move(d)) {}
+
+FileSystemWatcher::~FileSystemWatcher() { stop(); }
+
+void FileSystemWatcher::stop() { d->stop(); }
+
+size_t FileSystemWatcher::watchedFolderCount() const { return d->watchedCount.load(); }
+
+std::unique_ptr<FileSystemWatcher> FileSystemWatcher::create(const std::string &root, Handler handler, Options options)
+{
+    auto d = std::make_shared<Private>();
+    d->root = root;
+    d->state = std::make_shared<WatcherState>();
+    d->state->handler = std::move(handler);
+    d->state->clock = options.clock ? options.clock : &Clock::system();
+    d->state->delivery = options.delivery ? options.delivery : &mainQueue();
+
+    errno = 0;
+    d->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    d->wakeFd = d->inotifyFd >= 0 ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
+    if (d->inotifyFd < 0 || d->wakeFd < 0) {
+        const int error = errno;
+        std::string message = "[watcher] inotify refused " + shownPath(root);
+        if (error != 0) message += std::string(": ") + std::strerror(error) + " (errno " + std::to_string(error) + ")";
+        watcherLog().error(message);
+        d->stopped = true;
+        if (d->inotifyFd >= 0) ::close(d->inotifyFd);
+        if (d->wakeFd >= 0) ::close(d->wakeFd);
+        return nullptr;
+    }
+    // The root's own watch decides whether watching works at all; the rest
+    // of the tree is watched on the reader thread.
+    if (::inotify_add_watch(d->inotifyFd, root.c_str(), kFolderMask) < 0) {
+        const int error = errno;
+        watcherLog().error("[watcher] inotify would not watch " + shownPath(root) + ": " + std::strerror(error) +
+                           " (errno " + std::to_string(error) + ")");
+        d->stop();
+        return nullptr;
+    }
+    Private *raw = d.get();
+    d->reader = std::thread([raw] { raw->run(); });
+    return std::unique_ptr<FileSystemWatcher>(new FileSystemWatcher(std::move(d)));
+}
+
+void FileSystemWatcher::noteOwnChange(const std::string &path, Clock *clock)
+{
+    OwnChanges::shared().note(path, (clock ? *clock : Clock::system()).now());
+}
+
+std::string FileSystemWatcher::shownPath(const std::string &path)
+{
+    const size_t count = characterCount(path);
+    if (count <= 80) return path;
+    // Back up over 60 characters from the end.
+    size_t start = path.size();
+    for (size_t kept = 0; kept < 60 && start > 0;) {
+        --start;
+        if ((static_cast<unsigned char>(path[start]) & 0xC0) != 0x80) ++kept;
+    }
+    return "\u2026" + path.substr(start) + " (" + std::to_string(count) + " characters)";
+}
+
+} // namespace tamb

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <algorithm>
+#include <thread>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileSystemWatcher.h"
+#include "workspace-tools/FileTreeRefresh.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using Batch = FileSystemWatcher::Batch;
+
+void touch(const fs::path &path) { std::ofstream(path) << "x"; }
+
+// Watches a temp folder on a manual clock; batches are delivered inline
+// (the first of a burst on the watcher's thread, the rest inside advance()).
+struct WatchedFolder {
+    fs::path root;
+    ManualClock clock;
+    ImmediateQueue delivery;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Batch> batches;
+    std::unique_ptr<FileSystemWatcher> watcher;
+
+    explicit WatchedFolder(const std::function<void(const fs::path &)> &prepare = {})
+    {
+        root = fs::canonical(testing::makeTemporaryFolder("watch"));
+        if (prepare) prepare(root);
+        watcher = FileSystemWatcher::create(
+            root.string(),
+            [this](const Batch &batch) {
+                std::lock_guard lock(mutex);
+                batches.push_back(batch);
+                arrived.notify_all();
+            },
+            {&clock, &delivery});
+        EXPECT_TRUE(watcher);
+        waitForWatches();
+    }
+    // The tree below the root is watched on the watcher's thread.
+    void waitForWatches(size_t atLeast = 1)
+    {
+        for (int i = 0; i < 500 && watcher->watchedFolderCount() < atLeast; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return batches.size();
+    }
+    Batch merged()
+    {
+        std::lock_guard lock(mutex);
+        Batch all;
+        for (const auto &batch : batches) {
+            all.directories.insert(batch.directories.begin(), batch.directories.end());
+            all.needsFullRescan = all.needsFullRescan || batch.needsFullRescan;
+        }
+        return all;
+    }
+    // Steps the clock until the batches seen so far satisfy `done`.
+    bool waitUntil(const std::function<bool(const Batch &)> &done)
+    {
+        for (int i = 0; i < 250; ++i) {
+            if (done(merged())) return true;
+            std::unique_lock lock(mutex);
+            arrived.wait_for(lock, std::chrono::milliseconds(20));
+            lock.unlock();
+            clock.advance(FileSystemWatcher::kLatency);
+        }
+        return done(merged());
+    }
+    bool waitForDirectories(const std::set<std::string> &wanted)
+    {
+        return waitUntil([&](const Batch &all) {
+            return std::includes(all.directories.begin(), all.directories.end(), wanted.begin(), wanted.end());
+        });
+    }
+};
+
+TEST(FileSystemWatcher, BurstInOneFolderNamesItOnceAndLaterChangesWaitForTheWindow)
+{
+    WatchedFolder folder([](const fs::path &root) { fs::create_directories(root / "a"); fs::create_directories(root / "b"); });
+    folder.waitForWatches(3);
+    for (int i = 0; i < 500; ++i) touch(folder.root / "a" / ("f" + std::to_string(i)));
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "a").string()}));
+    for (const auto &batch : folder.batches) EXPECT_FALSE(batch.needsFullRescan);
+
+    // Let the window close (nothing pending), then one change goes out at
+    // once and the next waits for the clock.
+    for (size_t seen = 0; seen != folder.count();) {
+        seen = folder.count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        folder.clock.advance(FileSystemWatcher::kLatency);
+        folder.clock.advance(FileSystemWatcher::kLatency);
+    }
+    const size_t before = folder.count();
+    touch(folder.root / "b" / "one");
+    {
+        std::unique_lock lock(folder.mutex);
+        ASSERT_TRUE(folder.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return folder.batches.size() > before; }));
+        EXPECT_EQ(folder.batches.back().directories, (std::set<std::string>{(folder.root / "b").string()}));
+    }
+    touch(folder.root / "a" / "late");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(folder.count(), before + 1) << "inside the window the change is held";
+    ASSERT_TRUE(folder.waitUntil([&](const Batch &) { return folder.count() > before + 1; }));
+    // (It may also name b again: the rest of b's events can come after the
+    // first was handed over.)
+    EXPECT_EQ(folder.batches.back().directories.count((folder.root / "a").string()), 1u);
+}
+
+TEST(FileSystemWatcher, NewFoldersAreWatchedAndMovedFoldersFollowed)
+{
+    WatchedFolder folder([](const fs::path &root) { fs::create_directories(root / "old" / "in"); });
+    folder.waitForWatches(3);
+    fs::create_directories(folder.root / "new" / "b" / "c");
+    touch(folder.root / "new" / "b" / "c" / "f");
+    ASSERT_TRUE(folder.waitForDirectories({folder.root.string(), (folder.root / "new").string(),
+                                           (folder.root / "new" / "b" / "c").string()}));
+    touch(folder.root / "new" / "b" / "c" / "g");
+    fs::rename(folder.root / "old", folder.root / "renamed");
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "renamed").string()}));
+    touch(folder.root / "renamed" / "in" / "h");
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "renamed" / "in").string()}));
+    EXPECT_FALSE(folder.merged().needsFullRescan);
+}
+
+TEST(FileSystemWatcher, RenamingTheRootAsksForAFullRescan)
+{
+    WatchedFolder folder;
+    fs::rename(folder.root, folder.root.string() + "-moved");
+    ASSERT_TRUE(folder.waitUntil([](const Batch &all) { return all.needsFullRescan; }));
+    folder.watcher.reset();
+    fs::remove_all(folder.root.string() + "-moved");
+}
+
+TEST(FileSystemWatcher, OwnChangesAreNotReported)
+{
+    WatchedFolder folder([](const fs::path &root) { fs::create_directories(root / "other"); });
+    folder.waitForWatches(2);
+    FileSystemWatcher::noteOwnChange((folder.root / "mine.txt").string(), &folder.clock);
+    FileSystemWatcher::noteOwnChange((folder.root / "made").string(), &folder.clock);
+    touch(folder.root / "mine.txt");
+    fs::create_directories(folder.root / "made" / "deeper");
+    touch(folder.root / "other" / "theirs.txt");
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "other").string()}));
+    const Batch all = folder.merged();
+    EXPECT_FALSE(all.directories.count(folder.root.string()));
+    EXPECT_FALSE(all.directories.count((folder.root / "made").string()));
+
+    // Our own new folder is still watched: a later change inside it by
+    // someone else is reported.
+    folder.clock.advance(FileSystemWatcher::kOwnChangeWindow + std::chrono::seconds(1));
+    touch(folder.root / "made" / "deeper" / "theirs");
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "made" / "deeper").string()}));
+}
+
+TEST(FileSystemWatcher, WatcherBatchesKeepTheTreeInStep)
+{
+    WatchedFolder folder([](const fs::path &root) {
+        fs::create_directories(root / "open");
+        fs::create_directories(root / "closed");
+    });
+    folder.waitForWatches(3);
+    auto tree = FileNode::makeRoot(folder.root.string(), true);
+    tree->loadChildren();
+    auto open = tree->child("open");
+    open->loadChildren();
+    open->setExpanded(true);
+    auto closed = tree->child("closed");
+    closed->loadChildren();
+    touch(folder.root / "open" / "x");
+    touch(folder.root / "closed" / "y");
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "open").string(), (folder.root / "closed").string()}));
+    const Batch all = folder.merged();
+    EXPECT_TRUE(refreshChangedFolders(*tree, all.directories, all.needsFullRescan));
+    EXPECT_TRUE(open->child("x"));
+    EXPECT_TRUE(closed->needsReload);
+    EXPECT_FALSE(closed->child("y"));
+}
+
+// A queue the test turns by hand.
+struct StepQueue final : DispatchQueue {
+    std::vector<std::function<void()>> items;
+    std::string name = "step";
+    ~StepQueue() override { retire(); }
+    void async(std::function<void()> work) override { items.push_back(std::move(work)); }
+    const std::string &label() const override { return name; }
+    bool step()
+    {
+        if (items.empty()) return false;
+        auto work = std::move(items.front());
+        items.erase(items.begin());
+        work();
+        return true;
+    }
+};
+
+TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
+{
+    auto root = fs::canonical(testing::makeTemporaryFolder("slices"));
+    for (const char *name : {"a", "b", "c", "a/inner"}) fs::create_directories(root / name);
+    auto tree = FileNode::makeRoot(root.string(), true);
+    tree->loadChildren();
+    for (const char *name : {"a", "b", "c"}) {
+        auto node = tree->child(name);
+        node->loadChildren();
+        node->setExpanded(true);
+    }
+    tree->child("a")->child("inner")->loadChildren();
+    for (const char *name : {"a/x", "b/y", "c/z", "a/inner/w", "top"}) touch(root / name);
+
+    StepQueue queue;
+    std::vector<bool> done;
+    refreshInSlices(tree, {}, true, queue, [&](bool changed) { done.push_back(changed); }, std::chrono::milliseconds(0));
+    int slices = 1;
+    while (queue.step()) ++slices;
+    EXPECT_EQ(slices, 5) << "one folder per slice with no time to spare: the root, a, a/inner, b, c";
+    EXPECT_EQ(done, (std::vector<bool>{true}));
+    EXPECT_TRUE(tree->child("top"));
+    EXPECT_TRUE(tree->child("a")->child("x"));
+    EXPECT_TRUE(tree->child("a")->child("inner")->needsReload) << "collapsed, so only marked";
+
+    touch(root / "b" / "again");
+    refreshInSlices(tree, {(root / "b").string(), (root / "c").string()}, false, queue,
+                    [&](bool changed) { done.push_back(changed); }, std::chrono::milliseconds(0));
+    tree.reset();
+    while (queue.step()) {}
+    EXPECT_EQ(done.size(), 1u) << "nothing runs once the tree is gone";
+}
+
+TEST(FileTree, ExpandingDownToAFile)
+{
+    auto root = fs::canonical(testing::makeTemporaryFolder("reveal"));
+    fs::create_directories(root / "a" / "b");
+    touch(root / "a" / "b" / "f.txt");
+    auto tree = FileNode::makeRoot(root.string(), true);
+    auto found = expandTreeTo(tree, (root / "a" / "b" / "f.txt").string());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "f.txt");
+    EXPECT_TRUE(tree->child("a")->isExpanded());
+    EXPECT_TRUE(tree->child("a")->child("b")->isExpanded());
+    EXPECT_FALSE(expandTreeTo(tree, root.string())) << "the root itself gives none";
+    EXPECT_FALSE(expandTreeTo(tree, (root / "a" / "missing" / "x").string()));
+    EXPECT_FALSE(expandTreeTo(tree, root.string() + "-other/a"));
+    touch(root / "a" / "late.txt");
+    tree->child("a")->needsReload = true;
+    EXPECT_TRUE(expandTreeTo(tree, (root / "a" / "late.txt").string())) << "a stale folder reloads on the way";
+}
+
+TEST(FileSystemWatcher, StopIsHarmlessTwiceAndRefusedRootsGiveNoWatcher)
+{
+    WatchedFolder folder;
+    folder.watcher->stop();
+    folder.watcher->stop();
+    touch(folder.root / "after-stop");
+    folder.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(folder.count(), 0u);
+    EXPECT_FALSE(FileSystemWatcher::create(folder.root.string() + "/missing", [](const Batch &) {}));
+}
+
+TEST(FileSystemWatcher, LongPathsAreShortenedInTheLog)
+{
+    const std::string eighty = "/" + std::string(79, 'a');
+    EXPECT_EQ(FileSystemWatcher::shownPath(eighty), eighty);
+    const std::string longer = "/" + std::string(20, 'b') + std::string(60, 'c');
+    EXPECT_EQ(FileSystemWatcher::shownPath(longer), "\u2026" + std::string(60, 'c') + " (81 characters)");
+    const std::string accented = "/" + std::string(20, 'b') + "\u00e9" + std::string(59, 'c');
+    EXPECT_EQ(FileSystemWatcher::shownPath(accented), "\u2026\u00e9" + std::string(59, 'c') + " (81 characters)");
+}
+
+} // namespace
+} // namespace tamb
