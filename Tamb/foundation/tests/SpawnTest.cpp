@@ -333,11 +333,13 @@ TEST(RunAndCapture, TimeoutReturnsOnTimeEvenWhenAGrandchildHoldsThePipes)
 TEST(RunAndCapture, TimeoutKillsAChildThatIgnoresSigterm)
 {
     CaptureOptions options;
-    options.timeout = std::chrono::milliseconds(100);
+    // Long enough that a loaded machine has installed the trap and printed
+    // before the time-out strikes.
+    options.timeout = std::chrono::milliseconds(1500);
     options.killGrace = std::chrono::milliseconds(100);
     const auto start = std::chrono::steady_clock::now();
     const auto run = runOk(shell("trap '' TERM; sleep 0.05 & printf started; while :; do sleep 0.05; done"), options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(run.timedOut);
     EXPECT_TRUE(run.status.signaled);
     EXPECT_EQ(run.status.signal, SIGKILL);

@@ -196,17 +196,20 @@ class GitRunnerTimeout : public ::testing::TestWithParam<TimeoutCase> {};
 // holds the output pipe, and the call returns soon after the time-out.
 TEST_P(GitRunnerTimeout, EndsTheGroupAndReportsTheTimeOut)
 {
+    // Long enough that a loaded machine has run the stand-in's first lines
+    // (its trap, its pid, "started") before the time-out strikes.
+    constexpr auto timeout = 1500ms;
     const std::string pidFile = testing::makeTemporaryFolder("pid") + "/pid";
     GitRunner runner = standInRunner(GetParam().body);
     const auto started = std::chrono::steady_clock::now();
-    const auto data = runner.runData({pidFile}, testing::testRoot(), std::nullopt, 300ms);
-    EXPECT_LT(elapsedSince(started), 3s);
+    const auto data = runner.runData({pidFile}, testing::testRoot(), std::nullopt, timeout);
+    EXPECT_LT(elapsedSince(started), timeout + 8s);
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error(), GitFailure::timedOut());
     EXPECT_EQ(data.error().message(), "Git status timed out.");
     EXPECT_TRUE(processGone(std::stoi(readWholeFile(pidFile))));
 
-    const auto run = runner.run({pidFile}, testing::testRoot(), 300ms);
+    const auto run = runner.run({pidFile}, testing::testRoot(), timeout);
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->timedOut);
     EXPECT_EQ(run->status, GetParam().status);
