@@ -1,0 +1,355 @@
+#include "terminal/view/LaunchTrimmedTerminalView.h"
+
+#include "terminal/TerminalDroppedPaths.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalPalette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace tamb {
+
+LaunchTrimmedTerminalView::LaunchTrimmedTerminalView(TerminalModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
+    setCursor(Qt::IBeamCursor);
+    m_palette = darkPalette();
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setCursor(Qt::ArrowCursor);
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_updatingScrollBar) return;
+        m_model.setScrollOffset(m_scrollBar->maximum() - value);
+    });
+    setTerminalFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_changed = m_model.changed.connect([this] { modelChanged(); });
+}
+
+LaunchTrimmedTerminalView::~LaunchTrimmedTerminalView() = default;
+
+void LaunchTrimmedTerminalView::setTerminalFont(const QFont &font)
+{
+    m_font = font;
+    m_font.setStyleHint(QFont::Monospace);
+    const QFontMetricsF metrics(m_font);
+    m_cellWidth = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
+    m_cellHeight = std::max(1.0, std::ceil(metrics.height()));
+    m_ascent = metrics.ascent();
+    const auto [columns, rows] = gridSizeFor(size());
+    if (columns >= 1 && rows >= 1 && isVisible()) m_model.resize(columns, rows);
+    update();
+}
+
+void LaunchTrimmedTerminalView::setColors(const QColor &foreground, const QColor &background, const std::array<uint32_t, 16> &palette)
+{
+    m_foreground = foreground;
+    m_background = background;
+    m_palette = palette;
+    update();
+}
+
+void LaunchTrimmedTerminalView::setCaretColors(const QColor &caret, const QColor &caretText)
+{
+    m_caret = caret;
+    m_caretText = caretText;
+    update();
+}
+
+std::pair<int, int> LaunchTrimmedTerminalView::gridSizeFor(QSize size) const
+{
+    const double width = size.width() - m_scrollBar->sizeHint().width();
+    return {int(std::max(0.0, width) / m_cellWidth), int(std::max(0, size.height()) / m_cellHeight)};
+}
+
+void LaunchTrimmedTerminalView::resizeEvent(QResizeEvent *)
+{
+    const int barWidth = m_scrollBar->sizeHint().width();
+    m_scrollBar->setGeometry(width() - barWidth, 0, barWidth, height());
+    const auto [columns, rows] = gridSizeFor(size());
+    if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
+}
+
+void LaunchTrimmedTerminalView::modelChanged()
+{
+    updateScrollBar();
+    update();
+}
+
+void LaunchTrimmedTerminalView::updateScrollBar()
+{
+    const int maximum = int(m_model.emulator().scrollbackCount());
+    m_updatingScrollBar = true;
+    m_scrollBar->setRange(0, maximum);
+    m_scrollBar->setPageStep(m_model.rows());
+    m_scrollBar->setValue(maximum - m_model.scrollOffset());
+    m_updatingScrollBar = false;
+}
+
+QColor LaunchTrimmedTerminalView::resolve(const TerminalColor &color, bool foreground, bool bold) const
+{
+    switch (color.kind) {
+    case TerminalColor::Kind::Default:
+        return foreground ? m_foreground : m_background;
+    case TerminalColor::Kind::Indexed: {
+        uint8_t index = color.index;
+        if (foreground && bold && index < 8) index = uint8_t(index + 8);
+        return QColor::fromRgb(indexedColor(index, m_palette));
+    }
+    case TerminalColor::Kind::RGB:
+        return QColor(color.red, color.green, color.blue);
+    }
+    return m_foreground;
+}
+
+void LaunchTrimmedTerminalView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    const TerminalEmulator &emulator = m_model.emulator();
+    const int64_t first = m_model.firstVisibleRow();
+    const auto selection = m_model.selection();
+    const TerminalPosition cursor = emulator.cursorPosition();
+    QFont bold = m_font;
+    bold.setBold(true);
+    QFont italic = m_font;
+    italic.setItalic(true);
+
+    auto inSelection = [&](int64_t row, int column) {
+        if (!selection) return false;
+        const TerminalPosition at{row, column};
+        return selection->first <= at && at < selection->second;
+    };
+
+    for (int screenRow = 0; screenRow < m_model.rows(); ++screenRow) {
+        const int64_t row = first + screenRow;
+        const TerminalLineCells cells = emulator.line(row);
+        const double y = screenRow * m_cellHeight;
+        for (int column = 0; column < int(cells.size()); ++column) {
+            const TerminalCell &cell = cells[size_t(column)];
+            if (cell.width == 0) continue;
+            QColor foreground = resolve(cell.foreground, true, cell.attributes.bold);
+            QColor background = resolve(cell.background, false, false);
+            if (cell.attributes.reverse) std::swap(foreground, background);
+            const bool isCursor = m_model.scrollOffset() == 0 && emulator.cursorVisible() && row == cursor.row &&
+                                  column == cursor.column && hasFocus();
+            if (inSelection(row, column)) background = palette().color(QPalette::Highlight);
+            if (isCursor) {
+                background = m_caret;
+                foreground = m_caretText;
+            }
+            const QRectF box(column * m_cellWidth, y, m_cellWidth * cell.width, m_cellHeight);
+            if (background != m_background) painter.fillRect(box, background);
+            if (cell.character && cell.character != U' ') {
+                painter.setFont(cell.attributes.bold ? bold : (cell.attributes.italic ? italic : m_font));
+                painter.setPen(foreground);
+                char32_t characters[2] = {cell.character, cell.combining};
+                painter.drawText(QPointF(box.left(), y + m_ascent), QString::fromUcs4(characters, cell.combining ? 2 : 1));
+            }
+            if (cell.attributes.underline)
+                painter.fillRect(QRectF(box.left(), y + m_cellHeight - 2, box.width(), 1), foreground);
+            if (cell.attributes.strike)
+                painter.fillRect(QRectF(box.left(), y + m_cellHeight / 2, box.width(), 1), foreground);
+        }
+        // The cursor on an empty part of its line.
+        if (m_model.scrollOffset() == 0 && emulator.cursorVisible() && row == cursor.row && cursor.column >= int(cells.size())) {
+            const QRectF box(cursor.column * m_cellWidth, y, m_cellWidth, m_cellHeight);
+            if (hasFocus()) painter.fillRect(box, m_caret);
+            else {
+                painter.setPen(m_caret);
+                painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+            }
+        }
+    }
+
+    // Find highlights.
+    const auto &highlights = m_model.searchHighlights();
+    for (size_t i = 0; i < highlights.size(); ++i) {
+        const TerminalSearchMatch &match = highlights[i];
+        if (match.row < first || match.row >= first + m_model.rows()) continue;
+        const QRectF box(match.column * m_cellWidth, double(match.row - first) * m_cellHeight, match.length * m_cellWidth,
+                         m_cellHeight);
+        const bool current = int(i) + 1 == m_model.currentHighlight();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(current ? QColor(255, 214, 10, 140) : QColor(200, 200, 200, 56));
+        painter.drawRoundedRect(box, 4, 4);
+    }
+}
+
+bool LaunchTrimmedTerminalView::focusNextPrevChild(bool)
+{
+    return false; // Tab belongs to the shell.
+}
+
+void LaunchTrimmedTerminalView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_C) {
+        copySelection();
+        return;
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_V) {
+        paste();
+        return;
+    }
+    unsigned mods = TerminalEmulator::None;
+    if (modifiers & Qt::ShiftModifier) mods |= TerminalEmulator::Shift;
+    if (modifiers & Qt::ControlModifier) mods |= TerminalEmulator::Control;
+    if (modifiers & Qt::AltModifier) mods |= TerminalEmulator::Alt;
+    using Key = TerminalEmulator::Key;
+    std::optional<Key> key;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key = Key::Enter; break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: key = Key::Tab; break;
+    case Qt::Key_Backspace: key = Key::Backspace; break;
+    case Qt::Key_Escape: key = Key::Escape; break;
+    case Qt::Key_Up: key = Key::Up; break;
+    case Qt::Key_Down: key = Key::Down; break;
+    case Qt::Key_Left: key = Key::Left; break;
+    case Qt::Key_Right: key = Key::Right; break;
+    case Qt::Key_Insert: key = Key::Insert; break;
+    case Qt::Key_Delete: key = Key::Delete; break;
+    case Qt::Key_Home: key = Key::Home; break;
+    case Qt::Key_End: key = Key::End; break;
+    case Qt::Key_PageUp:
+        if (modifiers & Qt::ShiftModifier) {
+            m_model.scrollLines(m_model.rows());
+            return;
+        }
+        key = Key::PageUp;
+        break;
+    case Qt::Key_PageDown:
+        if (modifiers & Qt::ShiftModifier) {
+            m_model.scrollLines(-m_model.rows());
+            return;
+        }
+        key = Key::PageDown;
+        break;
+    default:
+        if (event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F12) key = Key(int(Key::F1) + event->key() - Qt::Key_F1);
+        break;
+    }
+    m_model.setScrollOffset(0);
+    if (key) {
+        m_model.emulator().sendKey(*key, mods);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+        m_model.emulator().sendCharacter(char32_t('a' + (event->key() - Qt::Key_A)), mods & ~TerminalEmulator::Shift);
+        return;
+    }
+    const QString text = event->text();
+    if (text.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const unsigned characterModifiers = (m_optionAsMeta && (mods & TerminalEmulator::Alt)) ? unsigned(TerminalEmulator::Alt) : 0u;
+    for (char32_t c : text.toUcs4()) {
+        if (c < 0x20 || c == 0x7f) m_model.send(std::string(1, char(c)));
+        else m_model.emulator().sendCharacter(c, characterModifiers);
+    }
+}
+
+void LaunchTrimmedTerminalView::wheelEvent(QWheelEvent *event)
+{
+    const QPoint pixels = event->pixelDelta();
+    const double delta = pixels.isNull() ? event->angleDelta().y() / 120.0 : pixels.y() / m_cellHeight;
+    if (delta == 0) return;
+    const int lines = pixels.isNull() ? int(std::lround(std::fabs(delta) * 3)) : int(std::lround(std::fabs(delta)));
+    if (lines == 0) return; // consumed
+    if (m_model.emulator().mouseReporting() && m_model.scrollOffset() == 0) {
+        if (const auto at = positionAt(event->position())) {
+            const int screenRow = int(at->row - m_model.firstVisibleRow());
+            for (int i = 0; i < lines; ++i) m_model.emulator().sendMouseButton(screenRow, at->column, delta > 0 ? 4 : 5, true, 0);
+        }
+        return;
+    }
+    m_model.scrollLines(delta > 0 ? lines : -lines);
+}
+
+std::optional<TerminalPosition> LaunchTrimmedTerminalView::positionAt(QPointF point) const
+{
+    const int column = int(point.x() / m_cellWidth);
+    const int screenRow = int(point.y() / m_cellHeight);
+    if (column < 0 || screenRow < 0 || column >= m_model.columns() || screenRow >= m_model.rows()) return std::nullopt;
+    return TerminalPosition{m_model.firstVisibleRow() + screenRow, column};
+}
+
+void LaunchTrimmedTerminalView::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::MiddleButton) {
+        const QString text = QApplication::clipboard()->text(QClipboard::Selection);
+        if (!text.isEmpty()) m_model.emulator().sendPaste(text.toStdString());
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    m_dragAnchor = positionAt(event->position());
+    m_model.clearSelection();
+}
+
+void LaunchTrimmedTerminalView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragAnchor || !(event->buttons() & Qt::LeftButton)) return;
+    if (auto at = positionAt(event->position())) {
+        TerminalPosition end = *at;
+        ++end.column;
+        m_model.setSelection(*m_dragAnchor, end);
+    }
+}
+
+void LaunchTrimmedTerminalView::mouseReleaseEvent(QMouseEvent *)
+{
+    m_dragAnchor.reset();
+    if (auto text = m_model.selectedText()) QApplication::clipboard()->setText(QString::fromStdString(*text), QClipboard::Selection);
+}
+
+void LaunchTrimmedTerminalView::copySelection()
+{
+    if (auto text = m_model.selectedText()) QApplication::clipboard()->setText(QString::fromStdString(*text));
+}
+
+void LaunchTrimmedTerminalView::paste()
+{
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty()) m_model.emulator().sendPaste(text.toStdString());
+}
+
+void LaunchTrimmedTerminalView::dragEnterEvent(QDragEnterEvent *event)
+{
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+}
+
+void LaunchTrimmedTerminalView::dropEvent(QDropEvent *event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    m_model.send(droppedPathsText(paths));
+    setFocus(Qt::OtherFocusReason);
+    event->acceptProposedAction();
+}
+
+} // namespace tamb
