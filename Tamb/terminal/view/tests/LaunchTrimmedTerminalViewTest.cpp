@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 
 TAMB_TEST_APPLICATION(QApplication)
@@ -69,10 +70,13 @@ TEST(LaunchTrimmedTerminalViewTest, ShowsAShellThatTakesTypedInput)
     // Ctrl+C reaches the shell as an interrupt.
     QTest::keyClicks(&view, "sleep 30");
     QTest::keyClick(&view, Qt::Key_Return);
-    // Once sleep holds the terminal (not merely after the command-start mark).
+    // Once sleep itself holds the terminal: an interrupt that reaches the
+    // shell's fork before it runs sleep is the shell's to handle.
     ASSERT_TRUE(runUntil([&] {
         const pid_t group = session->terminal().driver().foregroundProcessGroup();
-        return group > 0 && group != session->terminal().driver().shellPid();
+        std::string name;
+        std::ifstream(std::string("/proc/") + std::to_string(group) + "/comm") >> name;
+        return group > 0 && name == "sleep";
     }));
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !session->foregroundBusy(); })) << screenText(session->terminal().emulator()) << session->terminal().emulator().shellIntegration().commandRunning;
