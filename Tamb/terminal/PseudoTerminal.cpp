@@ -27,9 +27,12 @@ namespace tamb {
 
 namespace {
 
-// The reader stays at most this far ahead of the main thread, so a flood of
-// output costs bounded memory and the event loop keeps turning.
-constexpr size_t maximumBytesInFlight = 4 * PseudoTerminal::chunkSize;
+// The reader stays at most this far ahead of the main thread, and hands
+// output over in pieces of at most this size: the main thread handles all
+// posted pieces in one turn of its event loop, so this bounds how long a
+// flood of output keeps it from painting and taking input.
+constexpr size_t maximumBytesInFlight = 32768;
+constexpr size_t deliveryPieceSize = 8192;
 
 int openPidfd(pid_t pid)
 {
@@ -167,7 +170,8 @@ struct PseudoTerminal::Private {
                 if (!(entries[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
                 if (count > 0) {
-                    post(std::string(buffer.data(), size_t(count)));
+                    for (size_t offset = 0; offset < size_t(count); offset += deliveryPieceSize)
+                        post(std::string(buffer.data() + offset, std::min(deliveryPieceSize, size_t(count) - offset)));
                 } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
                     break; // end of file, or EIO once the last slave side closed
                 } else if (draining) {

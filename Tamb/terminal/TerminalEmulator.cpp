@@ -254,9 +254,14 @@ struct TerminalEmulator::Private {
 
     void pushLine(int cols, const VTermScreenCell *cells)
     {
+        // Only up to the last cell that shows anything.
+        int used = cols;
+        while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) &&
+               !cells[used - 1].attrs.reverse && !cells[used - 1].attrs.underline && !cells[used - 1].attrs.strike)
+            --used;
         TerminalLineCells line;
-        line.reserve(size_t(cols));
-        for (int i = 0; i < cols; ++i) line.push_back(fromVTerm(cells[i]));
+        line.reserve(size_t(used));
+        for (int i = 0; i < used; ++i) line.push_back(fromVTerm(cells[i]));
         while (!line.empty() && line.back().isBlank() && line.back().attributes == TerminalCellAttributes{}) line.pop_back();
         line.shrink_to_fit();
         scrollback.push_back(std::move(line));

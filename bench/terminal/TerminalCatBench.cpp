@@ -1,0 +1,128 @@
+// `cat` of a 50 MB file into a terminal (pty driver + emulator + scrollback
+// on the Qt main thread) against the same cat into a pty read by a bare
+// loop. Also reports the longest stretch the main thread went without
+// turning its event loop ("maxBlockedMs"; the goal is at most 16 ms).
+#include "foundation/Spawn.h"
+#include "terminal/PseudoTerminal.h"
+#include "terminal/TerminalModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string &catFile()
+{
+    static const std::string path = [] {
+        char folder[] = "/tmp/tamb-terminal-bench-XXXXXX";
+        const std::string made = ::mkdtemp(folder);
+        const std::string file = made + "/cat.txt";
+        std::ofstream out(file);
+        std::string line;
+        size_t written = 0, number = 0;
+        while (written < 50u * 1024 * 1024) {
+            line = "line " + std::to_string(++number) + " \x1b[32mgreen\x1b[0m the quick brown fox jumps over the lazy dog 0123456789\n";
+            out << line;
+            written += line.size();
+        }
+        return file;
+    }();
+    return path;
+}
+
+void BM_CatIntoBarePtyLoop(benchmark::State &state)
+{
+    const std::string file = catFile();
+    for (auto _ : state) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(master);
+        ::unlockpt(master);
+        char name[128];
+        ::ptsname_r(master, name, sizeof name);
+        tamb::SpawnRequest request;
+        request.executable = "/bin/cat";
+        request.arguments = {file};
+        request.environment = tamb::currentEnvironment();
+        request.newSession = true;
+        request.terminalDevicePath = name;
+        auto process = tamb::spawnProcess(request);
+        if (!process) {
+            state.SkipWithError("spawn failed");
+            return;
+        }
+        std::string buffer(tamb::PseudoTerminal::chunkSize, '\0');
+        size_t total = 0;
+        for (;;) {
+            const ssize_t count = ::read(master, buffer.data(), buffer.size());
+            if (count <= 0) break;
+            total += size_t(count);
+        }
+        tamb::waitForExitBlocking(process->pid());
+        ::close(master);
+        benchmark::DoNotOptimize(total);
+        state.SetBytesProcessed(state.bytes_processed() + int64_t(total));
+    }
+}
+BENCHMARK(BM_CatIntoBarePtyLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CatIntoTerminal(benchmark::State &state)
+{
+    const std::string file = catFile();
+    double maxBlocked = 0;
+    for (auto _ : state) {
+        tamb::TerminalModel terminal;
+        terminal.resize(120, 40);
+        bool ended = false;
+        size_t total = 0;
+        terminal.setOutputObserver("bench", [] {});
+        tamb::TerminalModel::Delegate delegate;
+        delegate.processTerminated = [&](std::optional<int>) { ended = true; };
+        terminal.setDelegate(delegate);
+        terminal.setTrimming(false);
+        tamb::PseudoTerminal::Launch launch;
+        launch.executable = "/bin/cat";
+        launch.arguments = {file};
+        launch.environment = tamb::currentEnvironment();
+        if (!terminal.driver().start(launch, 120, 40)) {
+            state.SkipWithError("start failed");
+            return;
+        }
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
+        QTimer heartbeat;
+        heartbeat.setInterval(0);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            maxBlocked = std::max(maxBlocked, double(sinceTurn.nsecsElapsed()) / 1e6);
+            sinceTurn.restart();
+        });
+        heartbeat.start();
+        while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        heartbeat.stop();
+        total = size_t(terminal.emulator().droppedLines() + int64_t(terminal.emulator().scrollbackCount()));
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(50u * 1024 * 1024));
+    state.counters["maxBlockedMs"] = maxBlocked;
+}
+BENCHMARK(BM_CatIntoTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
