@@ -187,6 +187,48 @@ TEST_P(TerminalShellTest, ScrollbackKeepsItsCapUnderAFlood)
     session->terminate();
 }
 
+TEST_P(TerminalShellTest, FullScreenProgramsRedrawAcrossAResize)
+{
+    {
+        std::ofstream file(workFolder + "/notes.txt");
+        for (int i = 1; i <= 100; ++i) file << "note " << i << "\n";
+    }
+    auto session = startSession(80, 24);
+    ASSERT_TRUE(waitForPrompt(*session));
+    TerminalModel &terminal = session->terminal();
+    const TerminalEmulator &emulator = terminal.emulator();
+    auto rowText = [&](int screenRow) { return emulator.lineText(emulator.screenTopRow() + screenRow); };
+    // The shell hands the terminal to the program's group only after the
+    // program may already have drawn; a resize before that signals the shell.
+    auto holdsTerminal = [&](const std::string &program) {
+        std::string name;
+        std::ifstream("/proc/" + std::to_string(terminal.driver().foregroundProcessGroup()) + "/comm") >> name;
+        return name.starts_with(program);
+    };
+
+    // vim: after the resize it draws its whole screen at the new size.
+    terminal.send("vim -u NONE -N notes.txt\r");
+    ASSERT_TRUE(runUntil([&] {
+        return emulator.alternateScreen() && rowText(0) == "note 1" && rowText(22) == "note 23" && holdsTerminal("vim");
+    })) << screenText(emulator);
+    terminal.resize(60, 12);
+    ASSERT_TRUE(runUntil([&] { return rowText(10) == "note 11" && rowText(11).find("note 12") == std::string::npos; }))
+        << screenText(emulator);
+    terminal.send(":q!\r");
+    ASSERT_TRUE(runUntil([&] { return !emulator.alternateScreen(); }));
+    ASSERT_TRUE(waitForPrompt(*session, 2));
+
+    // less: its prompt moves to the new last row.
+    terminal.send("less notes.txt\r");
+    ASSERT_TRUE(runUntil([&] { return rowText(0) == "note 1" && rowText(11).starts_with("notes.txt") && holdsTerminal("less"); }))
+        << screenText(emulator);
+    terminal.resize(70, 20);
+    ASSERT_TRUE(runUntil([&] { return rowText(18) == "note 19" && rowText(19).starts_with(":"); })) << screenText(emulator);
+    terminal.send("q");
+    ASSERT_TRUE(waitForPrompt(*session, 3));
+    session->terminate();
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalShellTest, ::testing::Values(ShellCase{"bash", "/bin/bash"}, ShellCase{"zsh", "/usr/bin/zsh"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
