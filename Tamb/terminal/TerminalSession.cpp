@@ -6,7 +6,9 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "editor/find/FindState.h"
 #include "terminal/PseudoTerminal.h"
+#include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalScrollbackStore.h"
@@ -386,6 +388,17 @@ void TerminalSession::focus(int attempts)
 {
     if (focusView && focusView()) return;
     if (attempts > 0) later(0.02, [attempts](TerminalSession &self) { self.focus(attempts - 1); });
+}
+
+TerminalFindEngine &TerminalSession::findEngine(const std::shared_ptr<FindState> &find, double countDelay, double recountDelay)
+{
+    if (!m_findEngine) {
+        m_findEngine = std::make_unique<TerminalFindEngine>(weak_from_this(), find, countDelay, recountDelay, &m_clock);
+        findEngineChanged();
+    } else {
+        m_findEngine->setFindState(find);
+    }
+    return *m_findEngine;
 }
 
 std::string TerminalSession::describe() const

@@ -16,6 +16,8 @@ namespace tamb {
 
 class ChildTask;
 class Clock;
+class FindState;
+class TerminalFindEngine;
 class TerminalHandover;
 class TerminalModel;
 class WorkItem;
@@ -75,6 +77,11 @@ public:
     bool foregroundBusy() const;
     void clear();
     void focus(int attempts);
+    // The terminal's find engine: created by the first call with these
+    // delays; later calls only point it at `find`.
+    TerminalFindEngine &findEngine(const std::shared_ptr<FindState> &find, double countDelay, double recountDelay);
+    TerminalFindEngine *existingFindEngine() const { return m_findEngine.get(); }
+    Signal<> findEngineChanged;
 
     // Scrollback files and snapshots.
     void writeExitDump();
@@ -145,6 +152,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_lastSnapshotAt;
     bool m_outputSinceSnapshot = false;
     std::shared_ptr<ChildTask> m_shellTask;
+    std::unique_ptr<TerminalFindEngine> m_findEngine;
     std::vector<std::shared_ptr<WorkItem>> m_deferred;
 };
 
