@@ -5,6 +5,8 @@
 #include "terminal/TerminalPalette.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,6 +29,7 @@ LaunchTrimmedTerminalView::LaunchTrimmedTerminalView(TerminalModel &model, QWidg
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     setCursor(Qt::IBeamCursor);
+    setMouseTracking(true);
     m_palette = darkPalette();
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setCursor(Qt::ArrowCursor);
@@ -70,14 +73,91 @@ void LaunchTrimmedTerminalView::setCaretColors(const QColor &caret, const QColor
 
 std::pair<int, int> LaunchTrimmedTerminalView::gridSizeFor(QSize size) const
 {
-    const double width = size.width() - m_scrollBar->sizeHint().width();
-    return {int(std::max(0.0, width) / m_cellWidth), int(std::max(0, size.height()) / m_cellHeight)};
+    const double right = m_rightInset >= 0 ? m_rightInset : m_scrollBar->sizeHint().width();
+    const double width = size.width() - right;
+    const double height = size.height() - m_topInset;
+    return {int(std::max(0.0, width) / m_cellWidth), int(std::max(0.0, height) / m_cellHeight)};
+}
+
+void LaunchTrimmedTerminalView::setContentInsets(double top, double right)
+{
+    if (top == m_topInset && right == m_rightInset) return;
+    m_topInset = top;
+    m_rightInset = right;
+    const auto [columns, rows] = gridSizeFor(size());
+    if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
+    update();
+}
+
+void LaunchTrimmedTerminalView::applyFrame(const QRectF &frame, double top, double right)
+{
+    m_topInset = top;
+    m_rightInset = right;
+    const QRect wanted = frame.toRect();
+    if (geometry() != wanted) {
+        setGeometry(wanted); // resizeEvent recomputes the grid
+    } else {
+        const auto [columns, rows] = gridSizeFor(size());
+        if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
+        update();
+    }
+}
+
+QRectF LaunchTrimmedTerminalView::textArea() const
+{
+    QRectF area = rect();
+    if (m_scrollBar->isVisible() && m_scrollBar->x() > 0) area.setWidth(std::max(0, m_scrollBar->x()));
+    return area;
+}
+
+void LaunchTrimmedTerminalView::setLinkCursorRects(std::vector<TerminalRect> rectangles)
+{
+    if (rectangles == m_linkRects) return;
+    m_linkRects = std::move(rectangles);
+    update();
+}
+
+void LaunchTrimmedTerminalView::clearLinkHover()
+{
+    m_armedLink.reset();
+    setLinkCursorRects({});
+    setCursor(Qt::IBeamCursor);
+}
+
+bool LaunchTrimmedTerminalView::isOpenable(const std::string &word)
+{
+    if (m_lastResolved && m_lastResolved->first == word) return m_lastResolved->second;
+    const bool openable = resolveLink && resolveLink(word);
+    m_lastResolved = std::pair(word, openable);
+    return openable;
+}
+
+void LaunchTrimmedTerminalView::updateLinkHover(QPointF point, bool controlHeld)
+{
+    if (!controlHeld || !rect().contains(point.toPoint())) {
+        if (m_armedLink || !m_linkRects.empty()) clearLinkHover();
+        return;
+    }
+    auto show = [&](const TerminalPointer::LinkHit &hit) {
+        m_armedLink = hit.text;
+        setLinkCursorRects(hit.rectangles);
+        setCursor(Qt::PointingHandCursor);
+    };
+    if (const auto link = TerminalPointer::linkAt(m_model, metrics(), point.x(), point.y()); link && isOpenable(link->text)) {
+        show(*link);
+        return;
+    }
+    if (const auto hyperlink = TerminalPointer::hyperlinkAt(m_model, metrics(), point.x(), point.y())) {
+        show(*hyperlink);
+        return;
+    }
+    clearLinkHover();
 }
 
 void LaunchTrimmedTerminalView::resizeEvent(QResizeEvent *)
 {
     const int barWidth = m_scrollBar->sizeHint().width();
-    m_scrollBar->setGeometry(width() - barWidth, 0, barWidth, height());
+    m_scrollBar->setGeometry(width() - barWidth, int(m_topInset), barWidth, std::max(0, height() - int(m_topInset)));
     const auto [columns, rows] = gridSizeFor(size());
     if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
 }
@@ -136,7 +216,7 @@ void LaunchTrimmedTerminalView::paintEvent(QPaintEvent *)
     for (int screenRow = 0; screenRow < m_model.rows(); ++screenRow) {
         const int64_t row = first + screenRow;
         const TerminalLineCells cells = emulator.line(row);
-        const double y = screenRow * m_cellHeight;
+        const double y = m_topInset + screenRow * m_cellHeight;
         for (int column = 0; column < int(cells.size()); ++column) {
             const TerminalCell &cell = cells[size_t(column)];
             if (cell.width == 0) continue;
@@ -179,12 +259,24 @@ void LaunchTrimmedTerminalView::paintEvent(QPaintEvent *)
     for (size_t i = 0; i < highlights.size(); ++i) {
         const TerminalSearchMatch &match = highlights[i];
         if (match.row < first || match.row >= first + m_model.rows()) continue;
-        const QRectF box(match.column * m_cellWidth, double(match.row - first) * m_cellHeight, match.length * m_cellWidth,
-                         m_cellHeight);
+        const QRectF box(match.column * m_cellWidth, m_topInset + double(match.row - first) * m_cellHeight,
+                         match.length * m_cellWidth, m_cellHeight);
         const bool current = int(i) + 1 == m_model.currentHighlight();
         painter.setPen(Qt::NoPen);
         painter.setBrush(current ? QColor(255, 214, 10, 140) : QColor(200, 200, 200, 56));
         painter.drawRoundedRect(box, 4, 4);
+    }
+
+    // The link under the pointer while Ctrl is held.
+    const QColor accent = palette().color(QPalette::Highlight);
+    for (const TerminalRect &r : m_linkRects) {
+        QColor wash = accent;
+        wash.setAlphaF(0.16f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(wash);
+        painter.drawRoundedRect(QRectF(r.x, r.y + 0.5, r.width, r.height - 1), 3, 3);
+        painter.setBrush(accent);
+        painter.drawRoundedRect(QRectF(r.x, r.y + r.height - 3, r.width, 2), 1, 1);
     }
 }
 
@@ -196,6 +288,10 @@ bool LaunchTrimmedTerminalView::focusNextPrevChild(bool)
 void LaunchTrimmedTerminalView::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->key() == Qt::Key_Control) {
+        updateLinkHover(mapFromGlobal(QCursor::pos()), true);
+        return;
+    }
     if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_C) {
         copySelection();
         return;
@@ -283,14 +379,24 @@ void LaunchTrimmedTerminalView::wheelEvent(QWheelEvent *event)
 
 std::optional<TerminalPosition> LaunchTrimmedTerminalView::positionAt(QPointF point) const
 {
+    if (point.x() < 0 || point.y() < m_topInset) return std::nullopt;
     const int column = int(point.x() / m_cellWidth);
-    const int screenRow = int(point.y() / m_cellHeight);
+    const int screenRow = int((point.y() - m_topInset) / m_cellHeight);
     if (column < 0 || screenRow < 0 || column >= m_model.columns() || screenRow >= m_model.rows()) return std::nullopt;
     return TerminalPosition{m_model.firstVisibleRow() + screenRow, column};
 }
 
 void LaunchTrimmedTerminalView::mousePressEvent(QMouseEvent *event)
 {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->button() == Qt::LeftButton && modifiers == Qt::ControlModifier) {
+        // Ctrl+click opens; it neither activates the pane nor focuses the terminal.
+        if (onCommandClick) onCommandClick(event->position());
+        clearLinkHover();
+        return;
+    }
+    const bool hadFocus = hasFocus();
+    if (onActivate) onActivate();
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::MiddleButton) {
         const QString text = QApplication::clipboard()->text(QClipboard::Selection);
@@ -298,24 +404,71 @@ void LaunchTrimmedTerminalView::mousePressEvent(QMouseEvent *event)
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    m_pressedAt = modifiers == Qt::NoModifier ? std::optional(event->position()) : std::nullopt;
+    m_pressedWhileFocused = hadFocus;
     m_dragAnchor = positionAt(event->position());
     m_model.clearSelection();
 }
 
 void LaunchTrimmedTerminalView::mouseMoveEvent(QMouseEvent *event)
 {
+    updateLinkHover(event->position(), event->modifiers() == Qt::ControlModifier);
     if (!m_dragAnchor || !(event->buttons() & Qt::LeftButton)) return;
     if (auto at = positionAt(event->position())) {
         TerminalPosition end = *at;
         ++end.column;
-        m_model.setSelection(*m_dragAnchor, end);
+        if (!(end == TerminalPosition{m_dragAnchor->row, m_dragAnchor->column + 1})) m_model.setSelection(*m_dragAnchor, end);
     }
 }
 
-void LaunchTrimmedTerminalView::mouseReleaseEvent(QMouseEvent *)
+void LaunchTrimmedTerminalView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_dragAnchor.reset();
     if (auto text = m_model.selectedText()) QApplication::clipboard()->setText(QString::fromStdString(*text), QClipboard::Selection);
+    if (event->button() != Qt::LeftButton) return;
+    const std::optional<QPointF> pressedAt = std::exchange(m_pressedAt, std::nullopt);
+    if (!pressedAt || !m_pressedWhileFocused || event->modifiers() != Qt::NoModifier) return;
+    const QPointF p = event->position();
+    const double width = m_cellWidth <= 1 ? 1 : m_cellWidth, height = m_cellHeight <= 1 ? 1 : m_cellHeight;
+    if (!rect().contains(p.toPoint()) || std::fabs(p.x() - pressedAt->x()) >= width || std::fabs(p.y() - pressedAt->y()) >= height) return;
+    if (onPlainClick) onPlainClick(p);
+}
+
+void LaunchTrimmedTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A second click is no plain click; it selects the word.
+    m_pressedAt.reset();
+    if (auto at = positionAt(event->position())) {
+        const std::string text = m_model.emulator().lineText(at->row);
+        int start = at->column, end = at->column;
+        auto isWord = [&](int column) { return column >= 0 && column < int(text.size()) && text[size_t(column)] != ' '; };
+        if (!isWord(start)) return;
+        while (isWord(start - 1)) --start;
+        while (isWord(end + 1)) ++end;
+        m_model.setSelection({at->row, start}, {at->row, end + 1});
+    }
+}
+
+void LaunchTrimmedTerminalView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Control) clearLinkHover();
+    QWidget::keyReleaseEvent(event);
+}
+
+void LaunchTrimmedTerminalView::focusOutEvent(QFocusEvent *event)
+{
+    clearLinkHover();
+    QWidget::focusOutEvent(event);
+}
+
+void LaunchTrimmedTerminalView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (contextMenu) {
+        if (QMenu *menu = contextMenu()) {
+            menu->exec(event->globalPos());
+            menu->deleteLater();
+        }
+    }
 }
 
 void LaunchTrimmedTerminalView::copySelection()

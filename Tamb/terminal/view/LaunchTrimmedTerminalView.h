@@ -2,6 +2,7 @@
 
 #include "foundation/Observable.h"
 #include "terminal/TerminalEmulator.h"
+#include "terminal/TerminalPointer.h"
 
 #include <QColor>
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
 class QScrollBar;
 
 namespace tamb {
@@ -35,10 +37,35 @@ public:
 
     double cellWidth() const { return m_cellWidth; }
     double cellHeight() const { return m_cellHeight; }
-    // Columns and rows that fit the current size.
+    // Columns and rows that fit a size with the current content insets.
     std::pair<int, int> gridSizeFor(QSize size) const;
+    // Space above the grid (pane chrome) and right of it (the scroller).
+    void setContentInsets(double top, double right);
+    // Frame and insets in one step, so the grid is recomputed once.
+    void applyFrame(const QRectF &frame, double top, double right);
+    double topInset() const { return m_topInset; }
+    double rightInset() const { return m_rightInset; }
+    TerminalCellMetrics metrics() const { return {m_cellWidth, m_cellHeight, m_topInset}; }
+    // The view's area without the scroller.
+    QRectF textArea() const;
+
+    // The link under the pointer while Ctrl is held: underlined, with the
+    // pointing-hand cursor over it.
+    void setLinkCursorRects(std::vector<TerminalRect> rectangles);
+    const std::vector<TerminalRect> &linkCursorRects() const { return m_linkRects; }
+    void clearLinkHover();
+    const std::optional<std::string> &armedLink() const { return m_armedLink; }
 
     std::function<void()> onBell;
+    // A press that activates the pane (any button, without Ctrl).
+    std::function<void()> onActivate;
+    // Ctrl+click and plain click (a press and release on one cell of a
+    // focused terminal, no modifiers, click count 1), in view coordinates.
+    std::function<void(QPointF)> onCommandClick;
+    std::function<void(QPointF)> onPlainClick;
+    // Whether a word under the pointer is an openable link (asked once per word).
+    std::function<bool(const std::string &)> resolveLink;
+    std::function<QMenu *()> contextMenu;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,12 +75,18 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void modelChanged();
+    void updateLinkHover(QPointF point, bool controlHeld);
+    bool isOpenable(const std::string &word);
     void updateScrollBar();
     void copySelection();
     void paste();
@@ -75,6 +108,13 @@ private:
     bool m_optionAsMeta = false;
     bool m_updatingScrollBar = false;
     std::optional<TerminalPosition> m_dragAnchor;
+    double m_topInset = 0;
+    double m_rightInset = -1; // negative: make room for the scroller
+    std::vector<TerminalRect> m_linkRects;
+    std::optional<std::string> m_armedLink;
+    std::optional<std::pair<std::string, bool>> m_lastResolved;
+    std::optional<QPointF> m_pressedAt;
+    bool m_pressedWhileFocused = false;
 };
 
 } // namespace tamb
