@@ -119,6 +119,12 @@ void TerminalSession::setUp()
     delegate.directoryChanged = [weak](const std::string &path) {
         if (auto self = weak.lock(); self && !path.empty()) self->m_currentDirectory = path;
     };
+    delegate.bell = [weak] {
+        if (auto self = weak.lock(); self && self->onBell) self->onBell();
+    };
+    delegate.notification = [weak](const std::string &title, const std::string &body) {
+        if (auto self = weak.lock(); self && self->onNotification) self->onNotification(title, body);
+    };
     delegate.processTerminated = [weak](std::optional<int> code) {
         if (auto self = weak.lock()) self->shellExited(code);
     };

@@ -68,6 +68,9 @@ public:
 
     std::function<void()> onEnded;
     std::function<void()> onSizeChanged;
+    // The program rang the bell / asked for a desktop notification.
+    std::function<void()> onBell;
+    std::function<void(const std::string &title, const std::string &body)> onNotification;
     // Makes the view first responder; false while the view has no window.
     std::function<bool()> focusView;
 
