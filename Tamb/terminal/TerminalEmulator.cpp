@@ -52,27 +52,6 @@ TerminalColor fromVTerm(const VTermColor &color, bool foreground)
     return result;
 }
 
-TerminalCell fromVTerm(const VTermScreenCell &cell)
-{
-    TerminalCell result;
-    if (cell.chars[0] == uint32_t(-1)) {
-        result.width = 0; // right half of a wide character
-    } else {
-        result.character = cell.chars[0];
-        result.combining = cell.chars[0] ? cell.chars[1] : 0;
-        result.width = uint8_t(cell.width > 0 ? cell.width : 1);
-    }
-    result.attributes.bold = cell.attrs.bold;
-    result.attributes.underline = uint8_t(cell.attrs.underline);
-    result.attributes.italic = cell.attrs.italic;
-    result.attributes.blink = cell.attrs.blink;
-    result.attributes.reverse = cell.attrs.reverse;
-    result.attributes.strike = cell.attrs.strike;
-    result.foreground = fromVTerm(cell.fg, true);
-    result.background = fromVTerm(cell.bg, false);
-    return result;
-}
-
 void appendColor(std::string &out, const TerminalColor &color, bool foreground)
 {
     switch (color.kind) {
@@ -151,7 +130,6 @@ std::optional<std::string> directoryFromReport(std::string_view report)
 struct TerminalEmulator::Private {
     TerminalEmulator *owner = nullptr;
     VTerm *vt = nullptr;
-    VTermScreen *screen = nullptr;
     VTermState *state = nullptr;
     int rows = 0, columns = 0;
 
@@ -178,16 +156,197 @@ struct TerminalEmulator::Private {
     Scan scan = Scan::Normal;
     std::string osc;
 
-    static int onPushLine(int cols, const VTermScreenCell *cells, void *user)
+    // The screen is ours (libvterm's state layer drives it): whole-line
+    // scrolls move line buffers instead of copying every cell, and lines
+    // that leave the top go straight into the scrollback ring.
+    std::vector<TerminalLineCells> primary, alternate;
+    std::vector<TerminalLineCells> *lines = &primary;
+    Pen pen;
+    TerminalLineCells spare; // a line buffer to reuse
+
+    TerminalCell blankCell() const
     {
-        static_cast<Private *>(user)->pushLine(cols, cells);
+        TerminalCell cell;
+        cell.background = pen.background; // erased cells take the current background
+        return cell;
+    }
+
+    TerminalLineCells freshLine()
+    {
+        TerminalLineCells line = std::move(spare);
+        spare = {};
+        line.assign(size_t(columns), blankCell());
+        return line;
+    }
+
+    void pushToScrollback(TerminalLineCells &&line)
+    {
+        size_t used = line.size();
+        while (used > 0 && line[used - 1].isBlank() && line[used - 1].width != 0 && line[used - 1].attributes == TerminalCellAttributes{})
+            --used;
+        line.resize(used);
+        scrollback.push_back(std::move(line));
+        while (scrollback.size() > scrollbackLimit) {
+            spare = std::move(scrollback.front());
+            scrollback.pop_front();
+            ++dropped;
+        }
+    }
+
+    static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
+        TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
+        TerminalCell &cell = line[size_t(pos.col)];
+        cell.character = info->chars[0];
+        cell.combining = info->chars[0] ? info->chars[1] : 0;
+        cell.width = uint8_t(info->width > 1 ? 2 : 1);
+        cell.attributes = d->pen.attributes;
+        cell.foreground = d->pen.foreground;
+        cell.background = d->pen.background;
+        if (info->width > 1 && pos.col + 1 < d->columns) {
+            TerminalCell &rest = line[size_t(pos.col + 1)];
+            rest = cell;
+            rest.character = 0;
+            rest.combining = 0;
+            rest.width = 0;
+        }
         return 1;
     }
 
-    static int onPopLine(int cols, VTermScreenCell *cells, void *user)
+    static int onMoveCursor(VTermPos, VTermPos, int visible, void *user)
     {
-        return static_cast<Private *>(user)->popLine(cols, cells) ? 1 : 0;
+        static_cast<Private *>(user)->cursorVisible = visible;
+        return 1;
     }
+
+    static int onScrollRect(VTermRect rect, int downward, int rightward, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns) return 0; // cell-wise: moverect + erase
+        const int height = rect.end_row - rect.start_row;
+        if (height <= 0 || downward == 0) return 1;
+        auto &buffer = *d->lines;
+        const auto first = buffer.begin() + rect.start_row, last = buffer.begin() + rect.end_row;
+        if (std::abs(downward) >= height) {
+            for (auto it = first; it != last; ++it) {
+                if (downward > 0 && rect.start_row == 0 && d->lines == &d->primary) d->pushToScrollback(std::move(*it));
+                *it = d->freshLine();
+            }
+            return 1;
+        }
+        if (downward > 0) {
+            // Lines scroll up; the top ones leave the region.
+            for (auto it = first; it != first + downward; ++it) {
+                if (rect.start_row == 0 && d->lines == &d->primary) d->pushToScrollback(std::move(*it));
+                else d->spare = std::move(*it);
+                *it = d->freshLine();
+            }
+            std::rotate(first, first + downward, last);
+        } else {
+            const int count = -downward;
+            for (auto it = last - count; it != last; ++it) *it = d->freshLine();
+            std::rotate(first, last - count, last);
+        }
+        return 1;
+    }
+
+    static int onMoveRect(VTermRect dest, VTermRect src, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        auto &buffer = *d->lines;
+        const int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+        std::vector<TerminalLineCells> copied;
+        copied.reserve(size_t(height));
+        for (int row = src.start_row; row < src.end_row; ++row)
+            copied.emplace_back(buffer[size_t(row)].begin() + src.start_col, buffer[size_t(row)].begin() + src.start_col + width);
+        for (int i = 0; i < height; ++i)
+            std::copy(copied[size_t(i)].begin(), copied[size_t(i)].end(), buffer[size_t(dest.start_row + i)].begin() + dest.start_col);
+        return 1;
+    }
+
+    static int onErase(VTermRect rect, int, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        const TerminalCell blank = d->blankCell();
+        for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, d->rows); ++row) {
+            TerminalLineCells &line = (*d->lines)[size_t(row)];
+            std::fill(line.begin() + std::max(rect.start_col, 0), line.begin() + std::min(rect.end_col, d->columns), blank);
+        }
+        return 1;
+    }
+
+    static int onInitPen(void *user)
+    {
+        static_cast<Private *>(user)->pen = Pen{};
+        return 1;
+    }
+
+    static int onSetPenAttribute(VTermAttr attribute, VTermValue *value, void *user)
+    {
+        Pen &pen = static_cast<Private *>(user)->pen;
+        switch (attribute) {
+        case VTERM_ATTR_BOLD: pen.attributes.bold = value->boolean; break;
+        case VTERM_ATTR_UNDERLINE: pen.attributes.underline = uint8_t(value->number); break;
+        case VTERM_ATTR_ITALIC: pen.attributes.italic = value->boolean; break;
+        case VTERM_ATTR_BLINK: pen.attributes.blink = value->boolean; break;
+        case VTERM_ATTR_REVERSE: pen.attributes.reverse = value->boolean; break;
+        case VTERM_ATTR_STRIKE: pen.attributes.strike = value->boolean; break;
+        case VTERM_ATTR_FOREGROUND: pen.foreground = fromVTerm(value->color, true); break;
+        case VTERM_ATTR_BACKGROUND: pen.background = fromVTerm(value->color, false); break;
+        default: break;
+        }
+        return 1;
+    }
+
+    static int onResize(int newRows, int newColumns, VTermPos *delta, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        const int oldRows = d->rows;
+        VTermPos cursorAt;
+        vterm_state_get_cursorpos(d->state, &cursorAt);
+        d->columns = newColumns;
+        for (auto *buffer : {&d->primary, &d->alternate}) {
+            for (auto &line : *buffer) line.resize(size_t(newColumns), TerminalCell{});
+        }
+        auto blankRow = [&] { return TerminalLineCells(size_t(newColumns), TerminalCell{}); };
+        // Primary screen: fewer rows drop blank rows below the cursor first,
+        // then lines from the top into the scrollback; more rows take lines
+        // back from the scrollback.
+        int shift = 0;
+        if (newRows < oldRows) {
+            int excess = oldRows - newRows;
+            while (excess > 0 && int(d->primary.size()) - 1 > cursorAt.row &&
+                   std::all_of(d->primary.back().begin(), d->primary.back().end(), [](const TerminalCell &c) { return c.isBlank(); })) {
+                d->primary.pop_back();
+                --excess;
+            }
+            for (int i = 0; i < excess; ++i) {
+                if (d->lines == &d->primary) d->pushToScrollback(std::move(d->primary.front()));
+                d->primary.erase(d->primary.begin());
+                --shift;
+            }
+        } else if (newRows > oldRows) {
+            int wanted = newRows - oldRows;
+            while (wanted > 0 && d->lines == &d->primary && !d->scrollback.empty()) {
+                TerminalLineCells line = std::move(d->scrollback.back());
+                d->scrollback.pop_back();
+                line.resize(size_t(newColumns), TerminalCell{});
+                d->primary.insert(d->primary.begin(), std::move(line));
+                ++shift;
+                --wanted;
+            }
+            while (wanted-- > 0) d->primary.push_back(blankRow());
+        }
+        d->alternate.resize(size_t(newRows), blankRow());
+        d->primary.resize(size_t(newRows), blankRow());
+        d->rows = newRows;
+        if (delta && d->lines == &d->primary) delta->row += shift;
+        return 1;
+    }
+
+    static int onSetLineInfo(int, const VTermLineInfo *, const VTermLineInfo *, void *) { return 1; }
 
     static int onTermProp(VTermProp prop, VTermValue *value, void *user)
     {
@@ -195,6 +354,9 @@ struct TerminalEmulator::Private {
         switch (prop) {
         case VTERM_PROP_ALTSCREEN:
             d->altScreen = value->boolean;
+            d->lines = d->altScreen ? &d->alternate : &d->primary;
+            if (d->altScreen)
+                for (auto &line : d->alternate) line.assign(size_t(d->columns), TerminalCell{});
             break;
         case VTERM_PROP_CURSORVISIBLE:
             d->cursorVisible = value->boolean;
@@ -234,7 +396,7 @@ struct TerminalEmulator::Private {
     }
 
 
-    static VTermScreenCallbacks screenCallbacks;
+    static VTermStateCallbacks stateCallbacks;
     static VTermParserCallbacks fallbacks;
 
     void reply(std::string_view bytes)
@@ -252,88 +414,13 @@ struct TerminalEmulator::Private {
         return {screenTop() + pos.row, pos.col};
     }
 
-    void pushLine(int cols, const VTermScreenCell *cells)
-    {
-        // Only up to the last cell that shows anything.
-        int used = cols;
-        while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) &&
-               !cells[used - 1].attrs.reverse && !cells[used - 1].attrs.underline && !cells[used - 1].attrs.strike)
-            --used;
-        TerminalLineCells line;
-        line.reserve(size_t(used));
-        for (int i = 0; i < used; ++i) line.push_back(fromVTerm(cells[i]));
-        while (!line.empty() && line.back().isBlank() && line.back().attributes == TerminalCellAttributes{}) line.pop_back();
-        line.shrink_to_fit();
-        scrollback.push_back(std::move(line));
-        while (scrollback.size() > scrollbackLimit) {
-            scrollback.pop_front();
-            ++dropped;
-        }
-    }
-
-    bool popLine(int cols, VTermScreenCell *cells)
-    {
-        if (scrollback.empty()) return false;
-        const TerminalLineCells line = std::move(scrollback.back());
-        scrollback.pop_back();
-        for (int i = 0; i < cols; ++i) {
-            VTermScreenCell &cell = cells[i];
-            std::memset(&cell, 0, sizeof cell);
-            cell.width = 1;
-            cell.fg = defaultForeground;
-            cell.bg = defaultBackground;
-            if (size_t(i) >= line.size()) continue;
-            const TerminalCell &source = line[size_t(i)];
-            cell.chars[0] = source.width == 0 ? uint32_t(-1) : source.character;
-            cell.chars[1] = source.width == 0 ? 0 : source.combining;
-            cell.width = char(source.width == 0 ? 1 : source.width);
-            cell.attrs.bold = source.attributes.bold;
-            cell.attrs.underline = source.attributes.underline;
-            cell.attrs.italic = source.attributes.italic;
-            cell.attrs.blink = source.attributes.blink;
-            cell.attrs.reverse = source.attributes.reverse;
-            cell.attrs.strike = source.attributes.strike;
-            cell.fg = toVTerm(source.foreground, true);
-            cell.bg = toVTerm(source.background, false);
-        }
-        return true;
-    }
-
-    VTermColor toVTerm(const TerminalColor &color, bool foreground) const
-    {
-        VTermColor result;
-        switch (color.kind) {
-        case TerminalColor::Kind::Default:
-            return foreground ? defaultForeground : defaultBackground;
-        case TerminalColor::Kind::Indexed:
-            vterm_color_indexed(&result, color.index);
-            return result;
-        case TerminalColor::Kind::RGB:
-            vterm_color_rgb(&result, color.red, color.green, color.blue);
-            return result;
-        }
-        return result;
-    }
-
-    TerminalLineCells screenLine(int row) const
-    {
-        TerminalLineCells line;
-        line.reserve(size_t(columns));
-        VTermScreenCell cell;
-        for (int col = 0; col < columns; ++col) {
-            vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-            line.push_back(fromVTerm(cell));
-        }
-        return line;
-    }
-
     TerminalLineCells line(int64_t row) const
     {
         if (row < dropped) return {};
         if (row < screenTop()) return scrollback[size_t(row - dropped)];
         const int64_t screenRow = row - screenTop();
         if (screenRow >= rows) return {};
-        return screenLine(int(screenRow));
+        return (*lines)[size_t(screenRow)];
     }
 
     void feedToVTerm(const char *bytes, size_t length)
@@ -506,8 +593,9 @@ struct TerminalEmulator::Private {
     }
 };
 
-VTermScreenCallbacks TerminalEmulator::Private::screenCallbacks = {
-    nullptr, nullptr, nullptr, onTermProp, onBell, nullptr, onPushLine, onPopLine,
+VTermStateCallbacks TerminalEmulator::Private::stateCallbacks = {
+    onPutGlyph, onMoveCursor, onScrollRect, onMoveRect, onErase, onInitPen, onSetPenAttribute, onTermProp, onBell, onResize,
+    onSetLineInfo,
 };
 VTermParserCallbacks TerminalEmulator::Private::fallbacks = {
     nullptr, nullptr, nullptr, onUnrecognisedCSI, nullptr, nullptr, nullptr,
@@ -522,12 +610,12 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, size_t scrollbackLimit
     d->vt = vterm_new(d->rows, d->columns);
     vterm_set_utf8(d->vt, 1);
     vterm_output_set_callback(d->vt, Private::onOutput, d.get());
-    d->screen = vterm_obtain_screen(d->vt);
+    d->primary.assign(size_t(d->rows), TerminalLineCells(size_t(d->columns)));
+    d->alternate = d->primary;
     d->state = vterm_obtain_state(d->vt);
-    vterm_screen_set_callbacks(d->screen, &Private::screenCallbacks, d.get());
-    vterm_screen_set_unrecognised_fallbacks(d->screen, &Private::fallbacks, d.get());
-    vterm_screen_enable_altscreen(d->screen, 1);
-    vterm_screen_reset(d->screen, 1);
+    vterm_state_set_callbacks(d->state, &Private::stateCallbacks, d.get());
+    vterm_state_set_unrecognised_fallbacks(d->state, &Private::fallbacks, d.get());
+    vterm_state_reset(d->state, 1);
     vterm_state_get_default_colors(d->state, &d->defaultForeground, &d->defaultBackground);
     // A steady block cursor.
     VTermValue value;
@@ -554,9 +642,7 @@ void TerminalEmulator::resize(int rows, int columns)
     rows = std::max(rows, 1);
     columns = std::max(columns, 1);
     if (rows == d->rows && columns == d->columns) return;
-    d->rows = rows;
-    d->columns = columns;
-    vterm_set_size(d->vt, rows, columns);
+    vterm_set_size(d->vt, rows, columns); // the state's resize callback resizes our screen
     ++d->revision;
 }
 
@@ -717,7 +803,8 @@ void TerminalEmulator::clearScrollback()
 
 void TerminalEmulator::reset()
 {
-    vterm_screen_reset(d->screen, 1);
+    vterm_state_reset(d->state, 1);
+    for (auto &line : d->primary) line.assign(size_t(d->columns), TerminalCell{});
     clearScrollback();
     d->integration = {};
     d->hyperlinks.clear();
