@@ -79,6 +79,7 @@ void BM_CatIntoTerminal(benchmark::State &state)
 {
     const std::string file = catFile();
     double maxBlocked = 0;
+    int longTurns = 0;
     for (auto _ : state) {
         tamb::TerminalModel terminal;
         terminal.resize(120, 40);
@@ -102,7 +103,9 @@ void BM_CatIntoTerminal(benchmark::State &state)
         QTimer heartbeat;
         heartbeat.setInterval(0);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            maxBlocked = std::max(maxBlocked, double(sinceTurn.nsecsElapsed()) / 1e6);
+            const double gap = double(sinceTurn.nsecsElapsed()) / 1e6;
+            maxBlocked = std::max(maxBlocked, gap);
+            if (gap > 16) ++longTurns;
             sinceTurn.restart();
         });
         heartbeat.start();
@@ -113,6 +116,7 @@ void BM_CatIntoTerminal(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(50u * 1024 * 1024));
     state.counters["maxBlockedMs"] = maxBlocked;
+    state.counters["turnsOver16ms"] = longTurns;
 }
 BENCHMARK(BM_CatIntoTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
