@@ -106,7 +106,9 @@ TEST(TerminalSessionEnvironmentTest, TheShellFallsBackWhenSHELLIsMissing)
     const std::string previous = saved ? saved : "";
     setenv("SHELL", "/nonexistent/shell", 1);
     const std::string chosen = TerminalSession::shell();
-    if (fs::exists("/bin/zsh")) EXPECT_EQ(chosen, "/bin/zsh");
+    if (fs::exists("/bin/zsh")) {
+        EXPECT_EQ(chosen, "/bin/zsh");
+    }
     EXPECT_TRUE(fs::exists(chosen)) << chosen;
     unsetenv("SHELL");
     EXPECT_TRUE(fs::exists(TerminalSession::shell()));
