@@ -213,35 +213,78 @@ void LaunchTrimmedTerminalView::paintEvent(QPaintEvent *)
         return selection->first <= at && at < selection->second;
     };
 
+    struct Styled {
+        QColor foreground, background;
+        int font = 0; // 0 regular, 1 bold, 2 italic
+    };
+    const QFont *fonts[3] = {&m_font, &bold, &italic};
+    const QColor selectionColor = palette().color(QPalette::Highlight);
     for (int screenRow = 0; screenRow < m_model.rows(); ++screenRow) {
         const int64_t row = first + screenRow;
         const TerminalLineCells cells = emulator.line(row);
         const double y = m_topInset + screenRow * m_cellHeight;
-        for (int column = 0; column < int(cells.size()); ++column) {
+        const int count = int(cells.size());
+        std::vector<Styled> styles;
+        styles.resize(size_t(count));
+        for (int column = 0; column < count; ++column) {
             const TerminalCell &cell = cells[size_t(column)];
-            if (cell.width == 0) continue;
-            QColor foreground = resolve(cell.foreground, true, cell.attributes.bold);
-            QColor background = resolve(cell.background, false, false);
-            if (cell.attributes.reverse) std::swap(foreground, background);
-            const bool isCursor = m_model.scrollOffset() == 0 && emulator.cursorVisible() && row == cursor.row &&
-                                  column == cursor.column && hasFocus();
-            if (inSelection(row, column)) background = palette().color(QPalette::Highlight);
-            if (isCursor) {
-                background = m_caret;
-                foreground = m_caretText;
+            Styled &style = styles[size_t(column)];
+            style.foreground = resolve(cell.foreground, true, cell.attributes.bold);
+            style.background = resolve(cell.background, false, false);
+            if (cell.attributes.reverse) std::swap(style.foreground, style.background);
+            if (inSelection(row, column)) style.background = selectionColor;
+            if (m_model.scrollOffset() == 0 && emulator.cursorVisible() && row == cursor.row && column == cursor.column && hasFocus()) {
+                style.background = m_caret;
+                style.foreground = m_caretText;
             }
-            const QRectF box(column * m_cellWidth, y, m_cellWidth * cell.width, m_cellHeight);
-            if (background != m_background) painter.fillRect(box, background);
-            if (cell.character && cell.character != U' ') {
-                painter.setFont(cell.attributes.bold ? bold : (cell.attributes.italic ? italic : m_font));
-                painter.setPen(foreground);
+            style.font = cell.attributes.bold ? 1 : (cell.attributes.italic ? 2 : 0);
+        }
+        // Backgrounds, one rectangle per run of one colour.
+        for (int column = 0; column < count;) {
+            int end = column + 1;
+            while (end < count && styles[size_t(end)].background == styles[size_t(column)].background) ++end;
+            if (styles[size_t(column)].background != m_background)
+                painter.fillRect(QRectF(column * m_cellWidth, y, (end - column) * m_cellWidth, m_cellHeight), styles[size_t(column)].background);
+            column = end;
+        }
+        // Text, one call per run of narrow characters in one style; wide and
+        // combined characters are drawn on their own so they keep their cells.
+        auto isPlain = [&](int column) {
+            const TerminalCell &cell = cells[size_t(column)];
+            return cell.width == 1 && !cell.combining && cell.character < 0x2E80;
+        };
+        for (int column = 0; column < count;) {
+            const TerminalCell &cell = cells[size_t(column)];
+            if (cell.width == 0 || cell.character == 0) {
+                ++column;
+                continue;
+            }
+            const Styled &style = styles[size_t(column)];
+            QString text;
+            int end = column;
+            if (isPlain(column)) {
+                while (end < count && isPlain(end) && styles[size_t(end)].foreground == style.foreground &&
+                       styles[size_t(end)].font == style.font) {
+                    const char32_t c = cells[size_t(end)].character ? cells[size_t(end)].character : U' ';
+                    text += QChar(char16_t(c));
+                    ++end;
+                }
+            } else {
                 char32_t characters[2] = {cell.character, cell.combining};
-                painter.drawText(QPointF(box.left(), y + m_ascent), QString::fromUcs4(characters, cell.combining ? 2 : 1));
+                text = QString::fromUcs4(characters, cell.combining ? 2 : 1);
+                end = column + 1;
             }
-            if (cell.attributes.underline)
-                painter.fillRect(QRectF(box.left(), y + m_cellHeight - 2, box.width(), 1), foreground);
-            if (cell.attributes.strike)
-                painter.fillRect(QRectF(box.left(), y + m_cellHeight / 2, box.width(), 1), foreground);
+            painter.setFont(*fonts[style.font]);
+            painter.setPen(style.foreground);
+            painter.drawText(QPointF(column * m_cellWidth, y + m_ascent), text);
+            column = end;
+        }
+        for (int column = 0; column < count; ++column) {
+            const TerminalCell &cell = cells[size_t(column)];
+            if (!cell.attributes.underline && !cell.attributes.strike) continue;
+            const QRectF box(column * m_cellWidth, y, m_cellWidth * std::max<int>(cell.width, 1), m_cellHeight);
+            if (cell.attributes.underline) painter.fillRect(QRectF(box.left(), y + m_cellHeight - 2, box.width(), 1), styles[size_t(column)].foreground);
+            if (cell.attributes.strike) painter.fillRect(QRectF(box.left(), y + m_cellHeight / 2, box.width(), 1), styles[size_t(column)].foreground);
         }
         // The cursor on an empty part of its line.
         if (m_model.scrollOffset() == 0 && emulator.cursorVisible() && row == cursor.row && cursor.column >= int(cells.size())) {

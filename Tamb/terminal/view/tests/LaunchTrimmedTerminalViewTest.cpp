@@ -83,6 +83,13 @@ TEST(LaunchTrimmedTerminalViewTest, ShowsAShellThatTakesTypedInput)
 
     const QImage image = view.grab().toImage();
     EXPECT_EQ(image.size(), view.size() * view.devicePixelRatio());
+    // The text is drawn: the first row holds pixels of other colours than the background.
+    const QRgb background = image.pixel(image.width() - 40, image.height() - 2);
+    int inked = 0;
+    for (int x = 0; x < image.width() / 2; ++x)
+        for (int y = 0; y < int(view.font().pointSize() * 2); ++y)
+            if (image.pixel(x, y) != background) ++inked;
+    EXPECT_GT(inked, 20);
     session->terminate();
 }
 
