@@ -245,8 +245,15 @@ void TerminalSession::fork(std::chrono::steady_clock::time_point deadline)
             const size_t equals = line.find('=');
             launch.environment[line.substr(0, equals)] = line.substr(equals + 1);
         }
-        if (auto started = m_terminal->driver().start(launch, m_terminal->columns(), m_terminal->rows()); !started)
-            Log::terminal().info(m_id.toString() + ": couldn't start " + shellPath + ": " + started.error().message);
+        auto started = m_terminal->driver().start(launch, m_terminal->columns(), m_terminal->rows());
+        if (!started && launch.workingDirectory != homeFolder()) {
+            // A start folder that is gone must not leave the tab without a shell.
+            Log::terminal().info(m_id.toString() + ": couldn't start " + shellPath + " in " + launch.workingDirectory + ": " +
+                                 started.error().message + "; starting in the home folder");
+            launch.workingDirectory = homeFolder();
+            started = m_terminal->driver().start(launch, m_terminal->columns(), m_terminal->rows());
+        }
+        if (!started) Log::terminal().info(m_id.toString() + ": couldn't start " + shellPath + ": " + started.error().message);
     }
 
     Log::terminal().info("forked " + m_id.toString() + " into " + describe() + (replayed ? " — over a replayed screen" : "") +

@@ -155,6 +155,27 @@ TEST(TerminalSessionReplayTest, ANewShellStartsBelowThePreviousScreen)
     session->terminate();
 }
 
+TEST(TerminalSessionReplayTest, AStartFolderThatIsGoneStartsTheShellAtHome)
+{
+    if (!fs::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    TerminalSession::setIntegrationProvider({});
+    TerminalHandover handover;
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    session->terminal().resize(80, 24);
+    session->start("/nonexistent/folder", {});
+    EXPECT_TRUE(session->terminal().driver().isRunning());
+    session->terminal().send("echo in-$PWD\r");
+    const std::string home = std::getenv("HOME");
+    const TerminalEmulator &emulator = session->terminal().emulator();
+    EXPECT_TRUE(testing::runUntil([&] {
+        for (int64_t row = emulator.screenTopRow(); row < emulator.screenTopRow() + emulator.rows(); ++row)
+            if (emulator.lineText(row) == "in-" + home) return true;
+        return false;
+    }));
+    session->terminate();
+}
+
 TEST(TerminalSessionReplayTest, TitlesAndReattachmentWithoutAParkedShell)
 {
     TerminalHandover handover;

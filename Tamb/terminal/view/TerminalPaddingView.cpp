@@ -6,6 +6,8 @@
 #include "terminal/TerminalModel.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 
+#include <QMouseEvent>
+
 #include <cmath>
 
 namespace tamb {
@@ -58,6 +60,18 @@ TerminalTargetFrame TerminalPaddingView::targetFrame() const
 }
 
 void TerminalPaddingView::resizeEvent(QResizeEvent *) { layoutTerminal(); }
+
+void TerminalPaddingView::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF inTerminal = event->position() - QPointF(m_terminalView->pos());
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
+        if (m_terminalView->onCommandClick) m_terminalView->onCommandClick(inTerminal);
+        m_terminalView->clearLinkHover();
+        return;
+    }
+    if (m_terminalView->onActivate) m_terminalView->onActivate();
+    m_terminalView->setFocus(Qt::MouseFocusReason);
+}
 
 void TerminalPaddingView::layoutTerminal()
 {

@@ -41,6 +41,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // A press in the margins: Ctrl+click goes to the link handling (it finds
+    // nothing there), any other press activates the pane and focuses the terminal.
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void reposition();
