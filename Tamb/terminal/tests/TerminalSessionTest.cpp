@@ -211,6 +211,9 @@ TEST_P(TerminalShellTest, FullScreenProgramsRedrawAcrossAResize)
     ASSERT_TRUE(runUntil([&] {
         return emulator.alternateScreen() && rowText(0) == "note 1" && rowText(22) == "note 23" && holdsTerminal("vim");
     })) << screenText(emulator);
+    // Once vim answers a command it is in its main loop, its resize handling in place.
+    terminal.send(":echo 'ready'\r");
+    ASSERT_TRUE(runUntil([&] { return rowText(23).starts_with("ready"); })) << screenText(emulator);
     terminal.resize(60, 12);
     ASSERT_TRUE(runUntil([&] { return rowText(10) == "note 11" && rowText(11).find("note 12") == std::string::npos; }))
         << screenText(emulator);
@@ -222,8 +225,10 @@ TEST_P(TerminalShellTest, FullScreenProgramsRedrawAcrossAResize)
     terminal.send("less notes.txt\r");
     ASSERT_TRUE(runUntil([&] { return rowText(0) == "note 1" && rowText(11).starts_with("notes.txt") && holdsTerminal("less"); }))
         << screenText(emulator);
+    terminal.send("j");
+    ASSERT_TRUE(runUntil([&] { return rowText(0) == "note 2"; })) << screenText(emulator);
     terminal.resize(70, 20);
-    ASSERT_TRUE(runUntil([&] { return rowText(18) == "note 19" && rowText(19).starts_with(":"); })) << screenText(emulator);
+    ASSERT_TRUE(runUntil([&] { return rowText(18) == "note 20" && rowText(19).starts_with(":"); })) << screenText(emulator);
     terminal.send("q");
     ASSERT_TRUE(waitForPrompt(*session, 3));
     session->terminate();
