@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
@@ -27,12 +28,12 @@ namespace tamb {
 
 namespace {
 
-// The reader stays at most this far ahead of the main thread, and hands
-// output over in pieces of at most this size: the main thread handles all
-// posted pieces in one turn of its event loop, so this bounds how long a
-// flood of output keeps it from painting and taking input.
-constexpr size_t maximumBytesInFlight = 32768;
-constexpr size_t deliveryPieceSize = 8192;
+// The reader stays at most this far ahead of the main thread (bounded
+// memory under a flood of output), and the main thread takes at most this
+// much per turn of its event loop, so painting, timers and input get their
+// turn in between.
+constexpr size_t maximumBytesInFlight = 262144;
+constexpr size_t deliveryBudgetPerTurn = 32768;
 
 int openPidfd(pid_t pid)
 {
@@ -91,17 +92,24 @@ struct PseudoTerminal::Private {
     std::string pendingInput;
     std::unique_ptr<QSocketNotifier> writeNotifier;
 
-    // Reading.
+    // Reading. The reader thread queues what it reads and signals `ready`
+    // (an eventfd) when the queue stops being empty; the main thread takes
+    // a budget's worth per activation and signals itself again while more
+    // is queued.
     struct Reader {
-        int wake = -1;
+        int wake = -1;  // wakes the reader (stop, drain)
+        int ready = -1; // wakes the main thread
         std::atomic<bool> stop{false};
         std::atomic<bool> drain{false};
         std::mutex mutex;
         std::condition_variable space;
         size_t inFlight = 0;
+        std::deque<std::string> queue;
+        bool ended = false;
         std::thread thread;
     };
     std::unique_ptr<Reader> reader;
+    std::unique_ptr<QSocketNotifier> readyNotifier;
 
     ~Private()
     {
@@ -127,23 +135,33 @@ struct PseudoTerminal::Private {
         watchExit();
     }
 
+    static void signal(int eventDescriptor)
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write(eventDescriptor, &one, sizeof one);
+    }
+
     void startReader()
     {
         reader = std::make_unique<Reader>();
         reader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        reader->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        readyNotifier = std::make_unique<QSocketNotifier>(reader->ready, QSocketNotifier::Read);
+        QObject::connect(readyNotifier.get(), &QSocketNotifier::activated, context.get(), [this] { takeOutput(); });
         Reader *state = reader.get();
         const int descriptor = master;
-        const uint64_t current = generation;
-        QObject *target = context.get();
-        reader->thread = std::thread([this, state, descriptor, current, target] {
+        reader->thread = std::thread([state, descriptor] {
             std::vector<char> buffer(chunkSize);
-            auto post = [&](std::string chunk) {
+            auto queue = [&](std::string chunk, bool end) {
+                bool wasEmpty = false;
                 {
                     std::lock_guard lock(state->mutex);
+                    wasEmpty = state->queue.empty() && !state->ended;
                     state->inFlight += chunk.size();
+                    if (!chunk.empty()) state->queue.push_back(std::move(chunk));
+                    if (end) state->ended = true;
                 }
-                QMetaObject::invokeMethod(
-                    target, [this, current, chunk = std::move(chunk)] { deliver(current, chunk); }, Qt::QueuedConnection);
+                if (wasEmpty || end) signal(state->ready);
             };
             for (;;) {
                 if (state->stop.load()) return;
@@ -170,43 +188,70 @@ struct PseudoTerminal::Private {
                 if (!(entries[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
                 if (count > 0) {
-                    for (size_t offset = 0; offset < size_t(count); offset += deliveryPieceSize)
-                        post(std::string(buffer.data() + offset, std::min(deliveryPieceSize, size_t(count) - offset)));
+                    queue(std::string(buffer.data(), size_t(count)), false);
                 } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
                     break; // end of file, or EIO once the last slave side closed
                 } else if (draining) {
                     break;
                 }
             }
-            QMetaObject::invokeMethod(target, [this, current] { readingEnded(current); }, Qt::QueuedConnection);
+            queue(std::string(), true);
         });
     }
 
     void stopReader()
     {
         if (!reader) return;
+        readyNotifier.reset();
         reader->stop.store(true);
         {
             std::lock_guard lock(reader->mutex);
         }
         reader->space.notify_all();
-        uint64_t one = 1;
-        [[maybe_unused]] auto ignored = ::write(reader->wake, &one, sizeof one);
+        signal(reader->wake);
         if (reader->thread.joinable()) reader->thread.join();
         ::close(reader->wake);
+        ::close(reader->ready);
         reader.reset();
     }
 
-    void deliver(uint64_t current, const std::string &chunk)
+    // One activation: at most the budget, in order, then the end of reading.
+    void takeOutput()
     {
-        if (reader && current == generation) {
+        if (!reader) return;
+        uint64_t value;
+        [[maybe_unused]] auto ignored = ::read(reader->ready, &value, sizeof value);
+        const uint64_t current = generation;
+        size_t budget = deliveryBudgetPerTurn;
+        while (budget > 0) {
+            std::string piece;
             {
                 std::lock_guard lock(reader->mutex);
-                reader->inFlight -= std::min(reader->inFlight, chunk.size());
+                if (reader->queue.empty()) break;
+                std::string &front = reader->queue.front();
+                if (front.size() <= budget) {
+                    piece = std::move(front);
+                    reader->queue.pop_front();
+                } else {
+                    piece = front.substr(0, budget);
+                    front.erase(0, budget);
+                }
+                reader->inFlight -= std::min(reader->inFlight, piece.size());
             }
             reader->space.notify_all();
+            budget -= piece.size();
+            if (callbacks.output) callbacks.output(piece);
+            // The callback may have ended this shell (terminate, a new start).
+            if (!reader || generation != current) return;
         }
-        if (callbacks.output) callbacks.output(chunk);
+        bool more = false, ended = false;
+        {
+            std::lock_guard lock(reader->mutex);
+            more = !reader->queue.empty();
+            ended = reader->ended && reader->queue.empty();
+        }
+        if (more) signal(reader->ready);
+        else if (ended) readingEnded(current);
     }
 
     void readingEnded(uint64_t current)

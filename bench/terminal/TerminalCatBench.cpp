@@ -1,7 +1,9 @@
 // `cat` of a 50 MB file into a terminal (pty driver + emulator + scrollback
 // on the Qt main thread) against the same cat into a pty read by a bare
 // loop. Also reports the longest stretch the main thread went without
-// turning its event loop ("maxBlockedMs"; the goal is at most 16 ms).
+// turning its event loop ("maxBlockedMs", wall time, which includes time
+// the scheduler gave to other processes; the goal is at most 16 ms) and the
+// most CPU time the main thread spent between two turns ("maxWorkPerTurnMs").
 #include "foundation/Spawn.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
@@ -10,9 +12,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -20,6 +22,15 @@
 #include <unistd.h>
 
 namespace {
+
+// CPU time of the calling thread: what the main thread itself spent, apart
+// from time the scheduler gave to other processes on a loaded machine.
+double threadCPUMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 const std::string &catFile()
 {
@@ -79,6 +90,7 @@ void BM_CatIntoTerminal(benchmark::State &state)
 {
     const std::string file = catFile();
     double maxBlocked = 0;
+    double maxWork = 0;
     int longTurns = 0;
     for (auto _ : state) {
         tamb::TerminalModel terminal;
@@ -98,25 +110,38 @@ void BM_CatIntoTerminal(benchmark::State &state)
             state.SkipWithError("start failed");
             return;
         }
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         QElapsedTimer sinceTurn;
         sinceTurn.start();
-        QTimer heartbeat;
-        heartbeat.setInterval(0);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        double cpuAtTurn = threadCPUMilliseconds();
+        // A queued call that queues itself again: it runs once per turn of
+        // the event loop, right where input and paint events are handled.
+        QObject pingContext;
+        bool pinging = true;
+        std::function<void()> ping = [&] {
             const double gap = double(sinceTurn.nsecsElapsed()) / 1e6;
             maxBlocked = std::max(maxBlocked, gap);
             if (gap > 16) ++longTurns;
             sinceTurn.restart();
-        });
-        heartbeat.start();
+            const double cpu = threadCPUMilliseconds();
+            maxWork = std::max(maxWork, cpu - cpuAtTurn);
+            if (std::getenv("BENCH_TRACE") && cpu - cpuAtTurn > 5)
+                std::fprintf(stderr, "turn work %.1f ms at %.0f ms\n", cpu - cpuAtTurn, double(sinceStart.elapsed()));
+            cpuAtTurn = cpu;
+            if (pinging) QMetaObject::invokeMethod(&pingContext, ping, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&pingContext, ping, Qt::QueuedConnection);
         while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        heartbeat.stop();
+        pinging = false;
+        QCoreApplication::processEvents();
         total = size_t(terminal.emulator().droppedLines() + int64_t(terminal.emulator().scrollbackCount()));
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(50u * 1024 * 1024));
     state.counters["maxBlockedMs"] = maxBlocked;
     state.counters["turnsOver16ms"] = longTurns;
+    state.counters["maxWorkPerTurnMs"] = maxWork;
 }
 BENCHMARK(BM_CatIntoTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
