@@ -33,7 +33,7 @@ namespace {
 // much per turn of its event loop, so painting, timers and input get their
 // turn in between.
 constexpr size_t maximumBytesInFlight = 262144;
-constexpr size_t deliveryBudgetPerTurn = 32768;
+constexpr size_t deliveryBudgetPerTurn = 8192;
 
 int openPidfd(pid_t pid)
 {
