@@ -17,9 +17,11 @@ namespace tamb {
 // (posix_openpt) that it started itself, or one it attached to by its
 // master descriptor and pid (a shell handed over from the previous
 // instance). A reader thread reads the master side in chunks of at most
-// 128 KiB and delivers them on the main thread, never more than a few
-// chunks ahead of the consumer; the shell's exit is watched through a
-// pidfd and reported after the last of its output. Main thread only.
+// 128 KiB and queues them, at most 256 KiB ahead of the main thread, which
+// takes a small piece per turn of its event loop so that a flood of output
+// never keeps it from painting and taking input; the shell's exit is
+// watched through a pidfd and reported after the last of its output.
+// Main thread only.
 class PseudoTerminal {
 public:
     static constexpr size_t chunkSize = 131072;
