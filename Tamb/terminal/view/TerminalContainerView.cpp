@@ -2,6 +2,7 @@
 
 #include "editor/find/FindState.h"
 #include "foundation/DefaultsStore.h"
+#include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalLink.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalPalette.h"
@@ -107,6 +108,12 @@ void TerminalContainerView::installHooks()
     m_terminalView->contextMenu = guarded([this]() -> QMenu * { return contextMenu(); });
     m_session->onBell = guarded([this] { ringBell(); });
     m_session->onNotification = guarded([this](const std::string &title, const std::string &body) { forwardNotification(title, body); });
+    // Stepping without a match beeps.
+    auto beepForFind = [session = std::weak_ptr<TerminalSession>(m_session)] {
+        if (auto locked = session.lock(); locked && locked->existingFindEngine()) locked->existingFindEngine()->beep = [] { QApplication::beep(); };
+    };
+    beepForFind();
+    m_findEngineChanged = m_session->findEngineChanged.connect(beepForFind);
     QPointer<LaunchTrimmedTerminalView> view = m_terminalView;
     m_session->focusView = [view] {
         if (!view || !view->isVisible()) return false;

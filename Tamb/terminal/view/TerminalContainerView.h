@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Observable.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -76,6 +78,7 @@ private:
     TerminalPaddingView *m_paddingView = nullptr;
     std::optional<Appearance> m_applied;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Connection m_findEngineChanged;
 };
 
 } // namespace tamb
