@@ -667,7 +667,6 @@ bool TerminalEmulator::cursorVisible() const { return d->cursorVisible; }
 TerminalPosition TerminalEmulator::cursorPosition() const { return d->cursor(); }
 bool TerminalEmulator::alternateScreen() const { return d->altScreen; }
 bool TerminalEmulator::mouseReporting() const { return d->mouseMode != VTERM_PROP_MOUSE_NONE; }
-bool TerminalEmulator::bracketedPaste() const { return false; }
 int64_t TerminalEmulator::droppedLines() const { return d->dropped; }
 size_t TerminalEmulator::scrollbackCount() const { return d->scrollback.size(); }
 size_t TerminalEmulator::scrollbackLimit() const { return d->scrollbackLimit; }

@@ -124,7 +124,6 @@ public:
     bool alternateScreen() const;
     // The program asked for mouse reports.
     bool mouseReporting() const;
-    bool bracketedPaste() const;
 
     // Lines dropped from the top of the scrollback so far.
     int64_t droppedLines() const;

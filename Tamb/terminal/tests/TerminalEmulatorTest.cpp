@@ -98,3 +98,56 @@ TEST(TerminalPaletteTest, HoldsSixteenColoursPerAppearance)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(TerminalEmulatorTest, PastesInBracketsWhenTheProgramAskedForThem)
+{
+    TerminalEmulator emulator(4, 20);
+    std::string sent;
+    TerminalEmulator::Callbacks callbacks;
+    callbacks.reply = [&](std::string_view bytes) { sent += bytes; };
+    emulator.setCallbacks(callbacks);
+    emulator.sendPaste("a\nb");
+    EXPECT_EQ(sent, "a\rb");
+    sent.clear();
+    emulator.feed("\x1b[?2004h");
+    emulator.sendPaste("x");
+    EXPECT_EQ(sent, "\x1b[200~x\x1b[201~");
+}
+
+TEST(TerminalEmulatorTest, KeepsWideCharactersAndTheAlternateScreenApart)
+{
+    TerminalEmulator emulator(3, 10);
+    emulator.feed("a\xE4\xB8\xADz");
+    const TerminalLineCells cells = emulator.line(0);
+    EXPECT_EQ(cells[1].character, U'\u4E2D');
+    EXPECT_EQ(cells[1].width, 2);
+    EXPECT_EQ(cells[2].width, 0);
+    EXPECT_EQ(cells[3].character, U'z');
+    EXPECT_EQ(emulator.lineText(0), "a\xE4\xB8\xADz");
+    emulator.feed("\x1b[?1049h\x1b[Hfull screen");
+    EXPECT_TRUE(emulator.alternateScreen());
+    EXPECT_EQ(emulator.lineText(0), "full scree");
+    emulator.feed("\x1b[?1049l");
+    EXPECT_FALSE(emulator.alternateScreen());
+    EXPECT_EQ(emulator.lineText(0), "a\xE4\xB8\xADz");
+}
+
+TEST(TerminalEmulatorTest, ResizingKeepsTheCursorsLineAndMovesLinesThroughTheScrollback)
+{
+    TerminalEmulator emulator(4, 10);
+    emulator.feed("1\r\n2\r\n3\r\n4");
+    emulator.resize(2, 10);
+    EXPECT_EQ(emulator.scrollbackCount(), 2u);
+    EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "3");
+    EXPECT_EQ(emulator.cursorRow(), 1);
+    emulator.resize(4, 10);
+    EXPECT_EQ(emulator.scrollbackCount(), 0u);
+    EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "1");
+    EXPECT_EQ(emulator.cursorRow(), 3);
+}
+
+} // namespace
+} // namespace tamb
