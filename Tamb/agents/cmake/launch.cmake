@@ -17,6 +17,6 @@ list(APPEND AGENTS_TEST_SOURCES
     tests/TestApplication.cpp
 )
 # The login-shell tool PATH lives with the terminal sessions.
-list(APPEND AGENTS_PUBLIC_DEPS tamb_terminal)
+list(APPEND AGENTS_PUBLIC_DEPS tamb_terminal_path)
 # The release checks fetch over HTTP.
 list(APPEND AGENTS_PRIVATE_DEPS Qt6::Network)

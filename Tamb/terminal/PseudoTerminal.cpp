@@ -1,0 +1,470 @@
+#include "terminal/PseudoTerminal.h"
+
+#include "foundation/Log.h"
+#include "foundation/Spawn.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb {
+
+namespace {
+
+// The reader stays at most this far ahead of the main thread (bounded
+// memory under a flood of output), and the main thread takes at most this
+// much per turn of its event loop, so painting, timers and input get their
+// turn in between.
+constexpr size_t maximumBytesInFlight = 262144;
+constexpr size_t deliveryBudgetPerTurn = 8192;
+
+int openPidfd(pid_t pid)
+{
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void sendSignalThroughPidfd(int pidfd, pid_t pid, int signal)
+{
+    if (pidfd >= 0) {
+        if (syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 || errno == ESRCH) return;
+    }
+    if (pid > 1) ::kill(pid, signal);
+}
+
+std::optional<int> exitCodeOf(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return std::nullopt;
+}
+
+// Waits for our own child in the background and reaps it, once.
+void reapInBackground(pid_t pid, int pidfd, bool escalate)
+{
+    std::thread([pid, pidfd, escalate] {
+        if (escalate && pidfd >= 0) {
+            pollfd entry{pidfd, POLLIN, 0};
+            if (::poll(&entry, 1, 2000) == 0) sendSignalThroughPidfd(pidfd, pid, SIGKILL);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (pidfd >= 0) ::close(pidfd);
+    }).detach();
+}
+
+} // namespace
+
+struct PseudoTerminal::Private {
+    Callbacks callbacks;
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    int master = -1;
+    pid_t pid = -1;
+    int pidfd = -1;
+    bool owned = false;
+    bool running = false;
+    uint64_t generation = 0;
+
+    // Exit bookkeeping of the current shell.
+    bool exitSeen = false;
+    bool readerEnded = false;
+    std::optional<int> exitCode;
+    std::unique_ptr<QSocketNotifier> exitNotifier;
+    std::unique_ptr<QTimer> exitPoll;
+
+    // Writing.
+    std::string pendingInput;
+    std::unique_ptr<QSocketNotifier> writeNotifier;
+
+    // Reading. The reader thread queues what it reads and signals `ready`
+    // (an eventfd) when the queue stops being empty; the main thread takes
+    // a budget's worth per activation and signals itself again while more
+    // is queued.
+    struct Reader {
+        int wake = -1;  // wakes the reader (stop, drain)
+        int ready = -1; // wakes the main thread
+        std::atomic<bool> stop{false};
+        std::atomic<bool> drain{false};
+        std::mutex mutex;
+        std::condition_variable space;
+        size_t inFlight = 0;
+        std::deque<std::string> queue;
+        bool ended = false;
+        std::thread thread;
+    };
+    std::unique_ptr<Reader> reader;
+    std::unique_ptr<QSocketNotifier> readyNotifier;
+
+    ~Private()
+    {
+        stopReader();
+        context.reset();
+    }
+
+    void begin(int descriptor, pid_t shell, bool ownsShell)
+    {
+        ++generation;
+        master = descriptor;
+        pid = shell;
+        owned = ownsShell;
+        running = true;
+        exitSeen = false;
+        readerEnded = false;
+        exitCode.reset();
+        pendingInput.clear();
+        const int flags = ::fcntl(master, F_GETFL);
+        if (flags >= 0) ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        startReader();
+        watchExit();
+    }
+
+    static void signal(int eventDescriptor)
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write(eventDescriptor, &one, sizeof one);
+    }
+
+    void startReader()
+    {
+        reader = std::make_unique<Reader>();
+        reader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        reader->ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        readyNotifier = std::make_unique<QSocketNotifier>(reader->ready, QSocketNotifier::Read);
+        QObject::connect(readyNotifier.get(), &QSocketNotifier::activated, context.get(), [this] { takeOutput(); });
+        Reader *state = reader.get();
+        const int descriptor = master;
+        reader->thread = std::thread([state, descriptor] {
+            std::vector<char> buffer(chunkSize);
+            auto queue = [&](std::string chunk, bool end) {
+                bool wasEmpty = false;
+                {
+                    std::lock_guard lock(state->mutex);
+                    wasEmpty = state->queue.empty() && !state->ended;
+                    state->inFlight += chunk.size();
+                    if (!chunk.empty()) state->queue.push_back(std::move(chunk));
+                    if (end) state->ended = true;
+                }
+                if (wasEmpty || end) signal(state->ready);
+            };
+            for (;;) {
+                if (state->stop.load()) return;
+                {
+                    std::unique_lock lock(state->mutex);
+                    state->space.wait(lock, [&] {
+                        return state->inFlight < maximumBytesInFlight || state->stop.load() || state->drain.load();
+                    });
+                }
+                if (state->stop.load()) return;
+                pollfd entries[2] = {{descriptor, POLLIN, 0}, {state->wake, POLLIN, 0}};
+                const bool draining = state->drain.load();
+                const int ready = ::poll(entries, 2, draining ? 0 : -1);
+                if (ready < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                if (entries[1].revents & POLLIN) {
+                    uint64_t value;
+                    [[maybe_unused]] auto ignored = ::read(state->wake, &value, sizeof value);
+                    if (state->stop.load()) return;
+                }
+                if (ready == 0 && draining) break;
+                if (!(entries[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+                if (count > 0) {
+                    queue(std::string(buffer.data(), size_t(count)), false);
+                } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    break; // end of file, or EIO once the last slave side closed
+                } else if (draining) {
+                    break;
+                }
+            }
+            queue(std::string(), true);
+        });
+    }
+
+    void stopReader()
+    {
+        if (!reader) return;
+        readyNotifier.reset();
+        reader->stop.store(true);
+        {
+            std::lock_guard lock(reader->mutex);
+        }
+        reader->space.notify_all();
+        signal(reader->wake);
+        if (reader->thread.joinable()) reader->thread.join();
+        ::close(reader->wake);
+        ::close(reader->ready);
+        reader.reset();
+    }
+
+    // One activation: at most the budget, in order, then the end of reading.
+    void takeOutput()
+    {
+        if (!reader) return;
+        uint64_t value;
+        [[maybe_unused]] auto ignored = ::read(reader->ready, &value, sizeof value);
+        const uint64_t current = generation;
+        size_t budget = deliveryBudgetPerTurn;
+        while (budget > 0) {
+            std::string piece;
+            {
+                std::lock_guard lock(reader->mutex);
+                if (reader->queue.empty()) break;
+                std::string &front = reader->queue.front();
+                if (front.size() <= budget) {
+                    piece = std::move(front);
+                    reader->queue.pop_front();
+                } else {
+                    piece = front.substr(0, budget);
+                    front.erase(0, budget);
+                }
+                reader->inFlight -= std::min(reader->inFlight, piece.size());
+            }
+            reader->space.notify_all();
+            budget -= piece.size();
+            if (callbacks.output) callbacks.output(piece);
+            // The callback may have ended this shell (terminate, a new start).
+            if (!reader || generation != current) return;
+        }
+        bool more = false, ended = false;
+        {
+            std::lock_guard lock(reader->mutex);
+            more = !reader->queue.empty();
+            ended = reader->ended && reader->queue.empty();
+        }
+        if (more) signal(reader->ready);
+        else if (ended) readingEnded(current);
+    }
+
+    void readingEnded(uint64_t current)
+    {
+        if (current != generation) return;
+        readerEnded = true;
+        finishIfDone();
+    }
+
+    void watchExit()
+    {
+        pidfd = openPidfd(pid);
+        if (pidfd >= 0) {
+            exitNotifier = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
+            QObject::connect(exitNotifier.get(), &QSocketNotifier::activated, context.get(), [this] { processExited(); });
+            return;
+        }
+        // Without a pidfd (the process is already gone, or an old kernel):
+        // look every 100 ms.
+        exitPoll = std::make_unique<QTimer>();
+        exitPoll->setInterval(100);
+        QObject::connect(exitPoll.get(), &QTimer::timeout, context.get(), [this] {
+            if (owned ? ::waitpid(pid, nullptr, WNOHANG) != 0 : (::kill(pid, 0) != 0 && errno == ESRCH)) processExited();
+        });
+        exitPoll->start();
+    }
+
+    void processExited()
+    {
+        if (exitSeen) return;
+        exitSeen = true;
+        if (exitNotifier) exitNotifier->setEnabled(false);
+        if (exitPoll) exitPoll->stop();
+        int status = 0;
+        pid_t reaped = 0;
+        do {
+            reaped = ::waitpid(pid, &status, WNOHANG);
+        } while (reaped < 0 && errno == EINTR);
+        exitCode = reaped == pid ? exitCodeOf(status) : std::optional<int>(0);
+        if (reaped == pid && !WIFEXITED(status)) exitCode.reset();
+        if (!owned) exitCode = 0;
+        // Whatever the shell wrote last is still in the pseudo-terminal:
+        // read it out, then report.
+        if (reader) {
+            reader->drain.store(true);
+            reader->space.notify_all();
+            uint64_t one = 1;
+            [[maybe_unused]] auto ignored = ::write(reader->wake, &one, sizeof one);
+        }
+        finishIfDone();
+    }
+
+    void finishIfDone()
+    {
+        if (!exitSeen || !readerEnded || !running) return;
+        running = false;
+        closeShell(false);
+        if (callbacks.terminated) callbacks.terminated(exitCode);
+    }
+
+    // Closes everything of the current shell; `reapLater` hands a child of
+    // ours that has not been reaped to a background waiter.
+    void closeShell(bool reapLater)
+    {
+        stopReader();
+        exitNotifier.reset();
+        exitPoll.reset();
+        writeNotifier.reset();
+        pendingInput.clear();
+        if (master >= 0) ::close(master);
+        master = -1;
+        if (reapLater && owned && !exitSeen) {
+            reapInBackground(pid, pidfd, true);
+        } else if (pidfd >= 0) {
+            ::close(pidfd);
+        }
+        pidfd = -1;
+        running = false;
+    }
+
+    void flushInput()
+    {
+        while (!pendingInput.empty() && master >= 0) {
+            const ssize_t written = ::write(master, pendingInput.data(), pendingInput.size());
+            if (written > 0) {
+                pendingInput.erase(0, size_t(written));
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0 && errno == EAGAIN) {
+                if (!writeNotifier) {
+                    writeNotifier = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Write);
+                    QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, context.get(), [this] { flushInput(); });
+                }
+                writeNotifier->setEnabled(true);
+                return;
+            }
+            pendingInput.clear(); // the terminal is gone
+        }
+        if (writeNotifier) writeNotifier->setEnabled(false);
+    }
+};
+
+PseudoTerminal::PseudoTerminal() : d(std::make_shared<Private>()) {}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    if (d->running) {
+        const bool wasOwned = d->owned && !d->exitSeen;
+        const pid_t pid = d->pid;
+        const int pidfd = d->pidfd;
+        d->pidfd = -1;
+        d->closeShell(false);
+        if (wasOwned) reapInBackground(pid, pidfd, false);
+        else if (pidfd >= 0) ::close(pidfd);
+    }
+}
+
+void PseudoTerminal::setCallbacks(Callbacks callbacks) { d->callbacks = std::move(callbacks); }
+
+Result<void> PseudoTerminal::start(const Launch &launch, int columns, int rows)
+{
+    if (d->running) return Error("A process already runs in this terminal.", EBUSY);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return Error("Cannot open a pseudo-terminal.", errno);
+    char name[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+        const int error = errno;
+        ::close(master);
+        return Error("Cannot prepare the pseudo-terminal.", error);
+    }
+    winsize size{};
+    size.ws_col = uint16_t(std::max(columns, 1));
+    size.ws_row = uint16_t(std::max(rows, 1));
+    ::ioctl(master, TIOCSWINSZ, &size);
+    termios modes{};
+    if (::tcgetattr(master, &modes) == 0) {
+        modes.c_iflag |= IUTF8;
+        ::tcsetattr(master, TCSANOW, &modes);
+    }
+
+    SpawnRequest request;
+    request.executable = launch.executable;
+    request.arguments = launch.arguments;
+    if (!launch.argv0.empty()) request.argv0 = launch.argv0;
+    request.environment = launch.environment;
+    request.workingDirectory = launch.workingDirectory;
+    request.newSession = true;
+    request.terminalDevicePath = name;
+    auto spawned = spawnProcess(request);
+    if (!spawned) {
+        ::close(master);
+        return spawned.error();
+    }
+    d->begin(master, spawned->pid(), true);
+    return {};
+}
+
+bool PseudoTerminal::attach(int descriptor, pid_t pid)
+{
+    if (d->running || descriptor < 0) return false;
+    d->begin(descriptor, pid, false);
+    return true;
+}
+
+bool PseudoTerminal::isRunning() const { return d->running; }
+pid_t PseudoTerminal::shellPid() const { return d->running ? d->pid : -1; }
+int PseudoTerminal::descriptor() const { return d->master; }
+bool PseudoTerminal::ownsProcess() const { return d->owned; }
+
+void PseudoTerminal::send(std::string_view bytes)
+{
+    if (d->master < 0 || bytes.empty()) return;
+    d->pendingInput.append(bytes);
+    d->flushInput();
+}
+
+bool PseudoTerminal::setWindowSize(int columns, int rows)
+{
+    if (d->master < 0 || columns < 1 || rows < 1) return false;
+    winsize current{};
+    if (::ioctl(d->master, TIOCGWINSZ, &current) == 0 && current.ws_col == columns && current.ws_row == rows) return false;
+    winsize wanted{};
+    wanted.ws_col = uint16_t(columns);
+    wanted.ws_row = uint16_t(rows);
+    return ::ioctl(d->master, TIOCSWINSZ, &wanted) == 0;
+}
+
+std::optional<std::pair<int, int>> PseudoTerminal::windowSize() const
+{
+    winsize current{};
+    if (d->master < 0 || ::ioctl(d->master, TIOCGWINSZ, &current) != 0) return std::nullopt;
+    return std::pair<int, int>(current.ws_col, current.ws_row);
+}
+
+pid_t PseudoTerminal::foregroundProcessGroup() const
+{
+    if (d->master < 0) return -1;
+    return ::tcgetpgrp(d->master);
+}
+
+void PseudoTerminal::terminate()
+{
+    if (!d->running) return;
+    const pid_t pid = d->pid;
+    const int pidfd = d->pidfd;
+    const bool ours = d->owned && !d->exitSeen;
+    d->pidfd = -1;
+    d->closeShell(false);
+    sendSignalThroughPidfd(pidfd, pid, SIGTERM);
+    if (ours) reapInBackground(pid, pidfd, true);
+    else if (pidfd >= 0) ::close(pidfd);
+    ++d->generation;
+}
+
+} // namespace tamb

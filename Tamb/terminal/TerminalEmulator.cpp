@@ -1,0 +1,874 @@
+#include "terminal/TerminalEmulator.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace tamb {
+
+namespace {
+
+// libvterm keeps only a short buffer for OSC strings; working folders,
+// hyperlinks and notifications are longer, so OSC sequences are taken out
+// of the stream before it reaches libvterm and handled here.
+constexpr size_t maximumOSCLength = 65536;
+constexpr size_t maximumHyperlinks = 4096;
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+TerminalColor fromVTerm(const VTermColor &color, bool foreground)
+{
+    TerminalColor result;
+    if ((foreground && VTERM_COLOR_IS_DEFAULT_FG(&color)) || (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color)))
+        return result;
+    if (VTERM_COLOR_IS_INDEXED(&color)) {
+        result.kind = TerminalColor::Kind::Indexed;
+        result.index = color.indexed.idx;
+    } else {
+        result.kind = TerminalColor::Kind::RGB;
+        result.red = color.rgb.red;
+        result.green = color.rgb.green;
+        result.blue = color.rgb.blue;
+    }
+    return result;
+}
+
+void appendColor(std::string &out, const TerminalColor &color, bool foreground)
+{
+    switch (color.kind) {
+    case TerminalColor::Kind::Default:
+        return;
+    case TerminalColor::Kind::Indexed:
+        if (color.index < 8)
+            out += ";" + std::to_string((foreground ? 30 : 40) + color.index);
+        else if (color.index < 16)
+            out += ";" + std::to_string((foreground ? 90 : 100) + color.index - 8);
+        else
+            out += std::string(foreground ? ";38;5;" : ";48;5;") + std::to_string(color.index);
+        return;
+    case TerminalColor::Kind::RGB:
+        out += std::string(foreground ? ";38;2;" : ";48;2;") + std::to_string(color.red) + ";" +
+               std::to_string(color.green) + ";" + std::to_string(color.blue);
+        return;
+    }
+}
+
+struct Pen {
+    TerminalCellAttributes attributes;
+    TerminalColor foreground, background;
+    bool isDefault() const { return *this == Pen{}; }
+    friend bool operator==(const Pen &, const Pen &) = default;
+};
+
+std::string sgr(const Pen &pen)
+{
+    std::string out = "\x1b[0";
+    if (pen.attributes.bold) out += ";1";
+    if (pen.attributes.italic) out += ";3";
+    if (pen.attributes.underline == 1) out += ";4";
+    if (pen.attributes.underline == 2) out += ";21";
+    if (pen.attributes.underline == 3) out += ";4:3";
+    if (pen.attributes.blink) out += ";5";
+    if (pen.attributes.reverse) out += ";7";
+    if (pen.attributes.strike) out += ";9";
+    appendColor(out, pen.foreground, true);
+    appendColor(out, pen.background, false);
+    out += "m";
+    return out;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isxdigit((unsigned char)text[i + 1]) &&
+            isxdigit((unsigned char)text[i + 2])) {
+            out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The path of an OSC 7 report: file://host/path (percent-encoded), or a bare path.
+std::optional<std::string> directoryFromReport(std::string_view report)
+{
+    if (report.starts_with("file://")) {
+        std::string_view rest = report.substr(7);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        std::string path = percentDecoded(rest.substr(slash));
+        return path.empty() ? std::nullopt : std::optional(path);
+    }
+    if (report.starts_with("/")) return percentDecoded(report);
+    return std::nullopt;
+}
+
+} // namespace
+
+struct TerminalEmulator::Private {
+    TerminalEmulator *owner = nullptr;
+    VTerm *vt = nullptr;
+    VTermState *state = nullptr;
+    int rows = 0, columns = 0;
+
+    std::deque<TerminalLineCells> scrollback;
+    size_t scrollbackLimit = defaultScrollbackLimit;
+    int64_t dropped = 0;
+
+    Callbacks callbacks;
+    std::string versionName = "Tamb(?)";
+    bool muted = false;
+    bool altScreen = false;
+    bool cursorVisible = true;
+    int mouseMode = 0;
+    std::string title;
+    ShellIntegrationState integration;
+    std::vector<TerminalHyperlink> hyperlinks;
+    std::optional<TerminalHyperlink> openHyperlink;
+    uint64_t revision = 0;
+    VTermColor defaultForeground{}, defaultBackground{};
+    std::string reportedForeground = "rgb:abab/b2b2/bfbf";
+    std::string reportedBackground = "rgb:1d1d/1d1d/1f1f";
+
+    enum class Scan { Normal, Escape, OSC, OSCEscape };
+    Scan scan = Scan::Normal;
+    std::string osc;
+
+    // The screen is ours (libvterm's state layer drives it): whole-line
+    // scrolls move line buffers instead of copying every cell, and lines
+    // that leave the top go straight into the scrollback ring.
+    std::vector<TerminalLineCells> primary, alternate;
+    std::vector<TerminalLineCells> *lines = &primary;
+    Pen pen;
+    TerminalLineCells spare; // a line buffer to reuse
+
+    TerminalCell blankCell() const
+    {
+        TerminalCell cell;
+        cell.background = pen.background; // erased cells take the current background
+        return cell;
+    }
+
+    TerminalLineCells freshLine()
+    {
+        TerminalLineCells line = std::move(spare);
+        spare = {};
+        line.assign(size_t(columns), blankCell());
+        return line;
+    }
+
+    void pushToScrollback(TerminalLineCells &&line)
+    {
+        size_t used = line.size();
+        while (used > 0 && line[used - 1].isBlank() && line[used - 1].width != 0 && line[used - 1].attributes == TerminalCellAttributes{})
+            --used;
+        line.resize(used);
+        scrollback.push_back(std::move(line));
+        while (scrollback.size() > scrollbackLimit) {
+            spare = std::move(scrollback.front());
+            scrollback.pop_front();
+            ++dropped;
+        }
+    }
+
+    static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
+        TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
+        TerminalCell &cell = line[size_t(pos.col)];
+        cell.character = info->chars[0];
+        cell.combining = info->chars[0] ? info->chars[1] : 0;
+        cell.width = uint8_t(info->width > 1 ? 2 : 1);
+        cell.attributes = d->pen.attributes;
+        cell.foreground = d->pen.foreground;
+        cell.background = d->pen.background;
+        if (info->width > 1 && pos.col + 1 < d->columns) {
+            TerminalCell &rest = line[size_t(pos.col + 1)];
+            rest = cell;
+            rest.character = 0;
+            rest.combining = 0;
+            rest.width = 0;
+        }
+        return 1;
+    }
+
+    static int onMoveCursor(VTermPos, VTermPos, int visible, void *user)
+    {
+        static_cast<Private *>(user)->cursorVisible = visible;
+        return 1;
+    }
+
+    static int onScrollRect(VTermRect rect, int downward, int rightward, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != d->columns) return 0; // cell-wise: moverect + erase
+        const int height = rect.end_row - rect.start_row;
+        if (height <= 0 || downward == 0) return 1;
+        auto &buffer = *d->lines;
+        const auto first = buffer.begin() + rect.start_row, last = buffer.begin() + rect.end_row;
+        if (std::abs(downward) >= height) {
+            for (auto it = first; it != last; ++it) {
+                if (downward > 0 && rect.start_row == 0 && d->lines == &d->primary) d->pushToScrollback(std::move(*it));
+                *it = d->freshLine();
+            }
+            return 1;
+        }
+        if (downward > 0) {
+            // Lines scroll up; the top ones leave the region.
+            for (auto it = first; it != first + downward; ++it) {
+                if (rect.start_row == 0 && d->lines == &d->primary) d->pushToScrollback(std::move(*it));
+                else d->spare = std::move(*it);
+                *it = d->freshLine();
+            }
+            std::rotate(first, first + downward, last);
+        } else {
+            const int count = -downward;
+            for (auto it = last - count; it != last; ++it) *it = d->freshLine();
+            std::rotate(first, last - count, last);
+        }
+        return 1;
+    }
+
+    static int onMoveRect(VTermRect dest, VTermRect src, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        auto &buffer = *d->lines;
+        const int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+        std::vector<TerminalLineCells> copied;
+        copied.reserve(size_t(height));
+        for (int row = src.start_row; row < src.end_row; ++row)
+            copied.emplace_back(buffer[size_t(row)].begin() + src.start_col, buffer[size_t(row)].begin() + src.start_col + width);
+        for (int i = 0; i < height; ++i)
+            std::copy(copied[size_t(i)].begin(), copied[size_t(i)].end(), buffer[size_t(dest.start_row + i)].begin() + dest.start_col);
+        return 1;
+    }
+
+    static int onErase(VTermRect rect, int, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        const TerminalCell blank = d->blankCell();
+        for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, d->rows); ++row) {
+            TerminalLineCells &line = (*d->lines)[size_t(row)];
+            std::fill(line.begin() + std::max(rect.start_col, 0), line.begin() + std::min(rect.end_col, d->columns), blank);
+        }
+        return 1;
+    }
+
+    static int onInitPen(void *user)
+    {
+        static_cast<Private *>(user)->pen = Pen{};
+        return 1;
+    }
+
+    static int onSetPenAttribute(VTermAttr attribute, VTermValue *value, void *user)
+    {
+        Pen &pen = static_cast<Private *>(user)->pen;
+        switch (attribute) {
+        case VTERM_ATTR_BOLD: pen.attributes.bold = value->boolean; break;
+        case VTERM_ATTR_UNDERLINE: pen.attributes.underline = uint8_t(value->number); break;
+        case VTERM_ATTR_ITALIC: pen.attributes.italic = value->boolean; break;
+        case VTERM_ATTR_BLINK: pen.attributes.blink = value->boolean; break;
+        case VTERM_ATTR_REVERSE: pen.attributes.reverse = value->boolean; break;
+        case VTERM_ATTR_STRIKE: pen.attributes.strike = value->boolean; break;
+        case VTERM_ATTR_FOREGROUND: pen.foreground = fromVTerm(value->color, true); break;
+        case VTERM_ATTR_BACKGROUND: pen.background = fromVTerm(value->color, false); break;
+        default: break;
+        }
+        return 1;
+    }
+
+    static int onResize(int newRows, int newColumns, VTermPos *delta, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        const int oldRows = d->rows;
+        VTermPos cursorAt;
+        vterm_state_get_cursorpos(d->state, &cursorAt);
+        d->columns = newColumns;
+        for (auto *buffer : {&d->primary, &d->alternate}) {
+            for (auto &line : *buffer) line.resize(size_t(newColumns), TerminalCell{});
+        }
+        auto blankRow = [&] { return TerminalLineCells(size_t(newColumns), TerminalCell{}); };
+        // Primary screen: fewer rows drop blank rows below the cursor first,
+        // then lines from the top into the scrollback; more rows take lines
+        // back from the scrollback.
+        int shift = 0;
+        if (newRows < oldRows) {
+            int excess = oldRows - newRows;
+            while (excess > 0 && int(d->primary.size()) - 1 > cursorAt.row &&
+                   std::all_of(d->primary.back().begin(), d->primary.back().end(), [](const TerminalCell &c) { return c.isBlank(); })) {
+                d->primary.pop_back();
+                --excess;
+            }
+            for (int i = 0; i < excess; ++i) {
+                if (d->lines == &d->primary) d->pushToScrollback(std::move(d->primary.front()));
+                d->primary.erase(d->primary.begin());
+                --shift;
+            }
+        } else if (newRows > oldRows) {
+            int wanted = newRows - oldRows;
+            while (wanted > 0 && d->lines == &d->primary && !d->scrollback.empty()) {
+                TerminalLineCells line = std::move(d->scrollback.back());
+                d->scrollback.pop_back();
+                line.resize(size_t(newColumns), TerminalCell{});
+                d->primary.insert(d->primary.begin(), std::move(line));
+                ++shift;
+                --wanted;
+            }
+            while (wanted-- > 0) d->primary.push_back(blankRow());
+        }
+        d->alternate.resize(size_t(newRows), blankRow());
+        d->primary.resize(size_t(newRows), blankRow());
+        d->rows = newRows;
+        if (delta && d->lines == &d->primary) delta->row += shift;
+        return 1;
+    }
+
+    static int onSetLineInfo(int, const VTermLineInfo *, const VTermLineInfo *, void *) { return 1; }
+
+    static int onTermProp(VTermProp prop, VTermValue *value, void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        switch (prop) {
+        case VTERM_PROP_ALTSCREEN:
+            d->altScreen = value->boolean;
+            d->lines = d->altScreen ? &d->alternate : &d->primary;
+            if (d->altScreen)
+                for (auto &line : d->alternate) line.assign(size_t(d->columns), TerminalCell{});
+            break;
+        case VTERM_PROP_CURSORVISIBLE:
+            d->cursorVisible = value->boolean;
+            break;
+        case VTERM_PROP_MOUSE:
+            d->mouseMode = value->number;
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+
+    static int onBell(void *user)
+    {
+        auto *d = static_cast<Private *>(user);
+        if (!d->muted && d->callbacks.bell) d->callbacks.bell();
+        return 1;
+    }
+
+    static int onUnrecognisedCSI(const char *leader, const long args[], int argcount, const char *intermed, char command, void *user)
+    {
+        (void)args;
+        (void)argcount;
+        auto *d = static_cast<Private *>(user);
+        // XTVERSION: CSI > q
+        if (command == 'q' && leader && std::strcmp(leader, ">") == 0 && (!intermed || !*intermed)) {
+            d->reply("\x1bP>|" + d->versionName + "\x1b\\");
+            return 1;
+        }
+        return 0;
+    }
+
+    static void onOutput(const char *bytes, size_t length, void *user)
+    {
+        static_cast<Private *>(user)->reply(std::string_view(bytes, length));
+    }
+
+
+    static VTermStateCallbacks stateCallbacks;
+    static VTermParserCallbacks fallbacks;
+
+    void reply(std::string_view bytes)
+    {
+        if (muted || !callbacks.reply) return;
+        callbacks.reply(bytes);
+    }
+
+    int64_t screenTop() const { return dropped + int64_t(scrollback.size()); }
+
+    TerminalPosition cursor() const
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(state, &pos);
+        return {screenTop() + pos.row, pos.col};
+    }
+
+    TerminalLineCells line(int64_t row) const
+    {
+        if (row < dropped) return {};
+        if (row < screenTop()) return scrollback[size_t(row - dropped)];
+        const int64_t screenRow = row - screenTop();
+        if (screenRow >= rows) return {};
+        return (*lines)[size_t(screenRow)];
+    }
+
+    void feedToVTerm(const char *bytes, size_t length)
+    {
+        if (length) vterm_input_write(vt, bytes, length);
+    }
+
+    void feed(std::string_view input)
+    {
+        const char *data = input.data();
+        const size_t size = input.size();
+        size_t i = 0;
+        size_t segment = 0; // start of bytes not yet given to libvterm
+        auto flush = [&](size_t end) {
+            if (end > segment) feedToVTerm(data + segment, end - segment);
+            segment = end;
+        };
+        while (i < size) {
+            switch (scan) {
+            case Scan::Normal: {
+                const void *escape = std::memchr(data + i, 0x1b, size - i);
+                if (!escape) {
+                    i = size;
+                    break;
+                }
+                const size_t at = size_t(static_cast<const char *>(escape) - data);
+                if (at + 1 >= size) {
+                    // An ESC at the end of the chunk: wait for the next byte.
+                    flush(at);
+                    segment = size;
+                    i = size;
+                    scan = Scan::Escape;
+                    break;
+                }
+                if (data[at + 1] == ']') {
+                    flush(at);
+                    i = at + 2;
+                    segment = i;
+                    scan = Scan::OSC;
+                    osc.clear();
+                } else {
+                    i = at + 2;
+                }
+                break;
+            }
+            case Scan::Escape:
+                if (data[i] == ']') {
+                    ++i;
+                    segment = i;
+                    scan = Scan::OSC;
+                    osc.clear();
+                } else {
+                    feedToVTerm("\x1b", 1);
+                    segment = i;
+                    scan = Scan::Normal;
+                }
+                break;
+            case Scan::OSC: {
+                size_t j = i;
+                while (j < size && data[j] != '\a' && data[j] != 0x1b) ++j;
+                if (osc.size() < maximumOSCLength) osc.append(data + i, std::min(j - i, maximumOSCLength - osc.size()));
+                if (j < size && data[j] == '\a') {
+                    scan = Scan::Normal;
+                    handleOSC();
+                    i = j + 1;
+                    segment = i;
+                } else if (j < size) {
+                    scan = Scan::OSCEscape;
+                    i = j + 1;
+                    segment = i;
+                } else {
+                    i = size;
+                    segment = size;
+                }
+                break;
+            }
+            case Scan::OSCEscape:
+                scan = Scan::Normal;
+                handleOSC();
+                if (data[i] == '\\') {
+                    ++i;
+                    segment = i;
+                } else {
+                    // ESC inside an OSC ends it and begins a new escape sequence.
+                    scan = Scan::Escape;
+                    segment = i;
+                }
+                break;
+            }
+        }
+        if (scan == Scan::Normal) flush(size);
+        ++revision;
+    }
+
+    void handleOSC()
+    {
+        std::string payload;
+        payload.swap(osc);
+        const size_t semicolon = payload.find(';');
+        const std::string command = payload.substr(0, semicolon);
+        const std::string argument = semicolon == std::string::npos ? std::string() : payload.substr(semicolon + 1);
+        if (command == "0" || command == "2") {
+            title = argument;
+            if (callbacks.titleChanged) callbacks.titleChanged(title);
+        } else if (command == "7") {
+            if (auto path = directoryFromReport(argument); path && callbacks.directoryChanged) callbacks.directoryChanged(*path);
+        } else if (command == "8") {
+            handleHyperlink(argument);
+        } else if (command == "133") {
+            handlePromptMark(argument);
+        } else if (command == "777") {
+            // notify;title;body — the body keeps its own semicolons.
+            const size_t first = argument.find(';');
+            const size_t second = first == std::string::npos ? first : argument.find(';', first + 1);
+            if (argument.substr(0, first) == "notify" && second != std::string::npos && callbacks.notification)
+                callbacks.notification(argument.substr(first + 1, second - first - 1), argument.substr(second + 1));
+        } else if (command == "9") {
+            const bool progress = argument.starts_with("4;");
+            if (!argument.empty() && !progress && callbacks.notification) callbacks.notification(std::string(), argument);
+        } else if ((command == "10" || command == "11") && argument == "?") {
+            reply("\x1b]" + command + ";" + (command == "10" ? reportedForeground : reportedBackground) + "\x1b\\");
+        }
+    }
+
+    void handleHyperlink(const std::string &argument)
+    {
+        const size_t semicolon = argument.find(';');
+        const std::string uri = semicolon == std::string::npos ? std::string() : argument.substr(semicolon + 1);
+        const TerminalPosition here = cursor();
+        if (openHyperlink) {
+            openHyperlink->end = here;
+            if (openHyperlink->end > openHyperlink->start) hyperlinks.push_back(*openHyperlink);
+            openHyperlink.reset();
+        }
+        if (!uri.empty()) openHyperlink = TerminalHyperlink{uri, here, here};
+        if (hyperlinks.size() > maximumHyperlinks)
+            hyperlinks.erase(hyperlinks.begin(), hyperlinks.begin() + long(hyperlinks.size() - maximumHyperlinks));
+    }
+
+    void handlePromptMark(const std::string &argument)
+    {
+        const std::string mark = argument.substr(0, argument.find(';'));
+        if (mark == "A") {
+            integration.promptMarkRow = cursor().row;
+            integration.acceptsClickEvents = argument.find("click_events=1") != std::string::npos;
+            integration.commandRunning = false;
+        } else if (mark == "B") {
+            ++integration.inputReadyCount;
+            integration.inputStart = cursor();
+        } else if (mark == "C") {
+            integration.promptMarkRow.reset();
+            integration.commandRunning = true;
+        } else if (mark == "D") {
+            integration.promptMarkRow.reset();
+            if (integration.commandRunning) {
+                integration.commandRunning = false;
+                const size_t semicolon = argument.find(';');
+                int status = 0;
+                if (semicolon != std::string::npos) {
+                    try {
+                        status = std::stoi(argument.substr(semicolon + 1));
+                    } catch (...) {
+                        status = 0;
+                    }
+                }
+                integration.lastExitCode = status;
+                ++integration.finishedCount;
+            }
+        }
+    }
+};
+
+VTermStateCallbacks TerminalEmulator::Private::stateCallbacks = {
+    onPutGlyph, onMoveCursor, onScrollRect, onMoveRect, onErase, onInitPen, onSetPenAttribute, onTermProp, onBell, onResize,
+    onSetLineInfo,
+};
+VTermParserCallbacks TerminalEmulator::Private::fallbacks = {
+    nullptr, nullptr, nullptr, onUnrecognisedCSI, nullptr, nullptr, nullptr,
+};
+
+TerminalEmulator::TerminalEmulator(int rows, int columns, size_t scrollbackLimit) : d(std::make_unique<Private>())
+{
+    d->owner = this;
+    d->rows = std::max(rows, 1);
+    d->columns = std::max(columns, 1);
+    d->scrollbackLimit = scrollbackLimit;
+    d->vt = vterm_new(d->rows, d->columns);
+    vterm_set_utf8(d->vt, 1);
+    vterm_output_set_callback(d->vt, Private::onOutput, d.get());
+    d->primary.assign(size_t(d->rows), TerminalLineCells(size_t(d->columns)));
+    d->alternate = d->primary;
+    d->state = vterm_obtain_state(d->vt);
+    vterm_state_set_callbacks(d->state, &Private::stateCallbacks, d.get());
+    vterm_state_set_unrecognised_fallbacks(d->state, &Private::fallbacks, d.get());
+    vterm_state_reset(d->state, 1);
+    vterm_state_get_default_colors(d->state, &d->defaultForeground, &d->defaultBackground);
+    // A steady block cursor.
+    VTermValue value;
+    value.boolean = 0;
+    vterm_state_set_termprop(d->state, VTERM_PROP_CURSORBLINK, &value);
+    value.number = VTERM_PROP_CURSORSHAPE_BLOCK;
+    vterm_state_set_termprop(d->state, VTERM_PROP_CURSORSHAPE, &value);
+}
+
+TerminalEmulator::~TerminalEmulator()
+{
+    vterm_free(d->vt);
+}
+
+void TerminalEmulator::setCallbacks(Callbacks callbacks) { d->callbacks = std::move(callbacks); }
+void TerminalEmulator::setVersionName(std::string name) { d->versionName = std::move(name); }
+void TerminalEmulator::setRepliesMuted(bool muted) { d->muted = muted; }
+bool TerminalEmulator::repliesMuted() const { return d->muted; }
+
+void TerminalEmulator::feed(std::string_view bytes) { d->feed(bytes); }
+
+void TerminalEmulator::resize(int rows, int columns)
+{
+    rows = std::max(rows, 1);
+    columns = std::max(columns, 1);
+    if (rows == d->rows && columns == d->columns) return;
+    vterm_set_size(d->vt, rows, columns); // the state's resize callback resizes our screen
+    ++d->revision;
+}
+
+int TerminalEmulator::rows() const { return d->rows; }
+int TerminalEmulator::columns() const { return d->columns; }
+
+int TerminalEmulator::cursorRow() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(d->state, &pos);
+    return pos.row;
+}
+
+int TerminalEmulator::cursorColumn() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(d->state, &pos);
+    return pos.col;
+}
+
+bool TerminalEmulator::cursorVisible() const { return d->cursorVisible; }
+TerminalPosition TerminalEmulator::cursorPosition() const { return d->cursor(); }
+bool TerminalEmulator::alternateScreen() const { return d->altScreen; }
+bool TerminalEmulator::mouseReporting() const { return d->mouseMode != VTERM_PROP_MOUSE_NONE; }
+int64_t TerminalEmulator::droppedLines() const { return d->dropped; }
+size_t TerminalEmulator::scrollbackCount() const { return d->scrollback.size(); }
+size_t TerminalEmulator::scrollbackLimit() const { return d->scrollbackLimit; }
+int64_t TerminalEmulator::bufferLineCount() const { return int64_t(d->scrollback.size()) + d->rows; }
+int64_t TerminalEmulator::firstRow() const { return d->dropped; }
+int64_t TerminalEmulator::screenTopRow() const { return d->screenTop(); }
+TerminalLineCells TerminalEmulator::line(int64_t absoluteRow) const { return d->line(absoluteRow); }
+
+std::string TerminalEmulator::lineText(int64_t absoluteRow) const
+{
+    const TerminalLineCells cells = d->line(absoluteRow);
+    std::string out;
+    size_t end = cells.size();
+    while (end > 0 && (cells[end - 1].character == 0 || cells[end - 1].character == U' ') && cells[end - 1].width != 0) --end;
+    for (size_t i = 0; i < end; ++i) {
+        const TerminalCell &cell = cells[i];
+        if (cell.width == 0) continue;
+        appendUtf8(out, cell.character ? cell.character : U' ');
+        if (cell.combining) appendUtf8(out, cell.combining);
+    }
+    return out;
+}
+
+std::string TerminalEmulator::text(TerminalPosition start, TerminalPosition end) const
+{
+    if (end < start) std::swap(start, end);
+    std::string out;
+    for (int64_t row = std::max(start.row, firstRow()); row <= end.row && row < firstRow() + bufferLineCount(); ++row) {
+        const TerminalLineCells cells = d->line(row);
+        const int from = row == start.row ? start.column : 0;
+        const int to = row == end.row ? end.column : int(cells.size());
+        std::string piece;
+        for (int col = from; col < to && col < int(cells.size()); ++col) {
+            if (cells[size_t(col)].width == 0) continue;
+            appendUtf8(piece, cells[size_t(col)].character ? cells[size_t(col)].character : U' ');
+            if (cells[size_t(col)].combining) appendUtf8(piece, cells[size_t(col)].combining);
+        }
+        if (row != end.row) {
+            while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+            piece += '\n';
+        }
+        out += piece;
+    }
+    return out;
+}
+
+const ShellIntegrationState &TerminalEmulator::shellIntegration() const { return d->integration; }
+const std::string &TerminalEmulator::title() const { return d->title; }
+const std::vector<TerminalHyperlink> &TerminalEmulator::hyperlinks() const { return d->hyperlinks; }
+
+std::optional<std::string> TerminalEmulator::hyperlinkAt(TerminalPosition position) const
+{
+    for (auto it = d->hyperlinks.rbegin(); it != d->hyperlinks.rend(); ++it)
+        if (it->start <= position && position < it->end) return it->uri;
+    return std::nullopt;
+}
+
+std::string TerminalEmulator::dump(size_t maximumLines, size_t maximumBytes) const
+{
+    const int64_t first = firstRow();
+    const int64_t end = first + bufferLineCount();
+    const TerminalPosition cursorAt = cursorPosition();
+
+    int64_t last = end - 1;
+    while (last >= first) {
+        const TerminalLineCells cells = d->line(last);
+        if (std::any_of(cells.begin(), cells.end(), [](const TerminalCell &c) { return !c.isBlank(); })) break;
+        --last;
+    }
+    last = std::max(last, cursorAt.row);
+
+    struct Rendered {
+        std::string text;
+        int endColumn = 0;
+    };
+    auto render = [&](int64_t row) {
+        Rendered rendered;
+        const TerminalLineCells cells = d->line(row);
+        size_t count = cells.size();
+        while (count > 0 && cells[count - 1].isBlank() && cells[count - 1].width != 0) --count;
+        if (d->integration.promptMarkRow && *d->integration.promptMarkRow == row) rendered.text += "\x1b]133;A\x1b\\";
+        Pen pen;
+        for (size_t i = 0; i < count; ++i) {
+            const TerminalCell &cell = cells[i];
+            if (cell.width == 0) continue;
+            const Pen wanted{cell.attributes, cell.foreground, cell.background};
+            if (!(wanted == pen)) {
+                rendered.text += sgr(wanted);
+                pen = wanted;
+            }
+            appendUtf8(rendered.text, cell.character ? cell.character : U' ');
+            if (cell.combining) appendUtf8(rendered.text, cell.combining);
+        }
+        if (!pen.isDefault()) rendered.text += "\x1b[0m";
+        rendered.endColumn = int(count);
+        return rendered;
+    };
+
+    std::vector<Rendered> lines; // newest first
+    size_t bytes = 0;
+    for (int64_t row = last; row >= first && lines.size() < maximumLines; --row) {
+        Rendered rendered = render(row);
+        if (bytes + rendered.text.size() + 2 > maximumBytes) break;
+        bytes += rendered.text.size() + 2;
+        lines.push_back(std::move(rendered));
+    }
+    if (lines.empty()) return {};
+
+    std::string out;
+    out.reserve(bytes + 32);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it != lines.rbegin()) out += "\r\n";
+        out += it->text;
+    }
+    int column = std::min(lines.front().endColumn, columns() - 1);
+    if (cursorAt.row > last) {
+        for (int64_t row = last; row < cursorAt.row; ++row) out += "\r\n";
+        column = 0;
+    } else if (cursorAt.row < last) {
+        out += "\x1b[" + std::to_string(last - cursorAt.row) + "A";
+    }
+    if (cursorAt.column != column || lines.front().endColumn >= columns())
+        out += "\x1b[" + std::to_string(cursorAt.column + 1) + "G";
+    return out;
+}
+
+void TerminalEmulator::clearScrollback()
+{
+    d->dropped += int64_t(d->scrollback.size());
+    d->scrollback.clear();
+    ++d->revision;
+}
+
+void TerminalEmulator::reset()
+{
+    vterm_state_reset(d->state, 1);
+    for (auto &line : d->primary) line.assign(size_t(d->columns), TerminalCell{});
+    clearScrollback();
+    d->integration = {};
+    d->hyperlinks.clear();
+    d->openHyperlink.reset();
+    d->scan = Private::Scan::Normal;
+    ++d->revision;
+}
+
+void TerminalEmulator::sendKey(Key key, unsigned modifiers)
+{
+    VTermKey vkey = VTERM_KEY_NONE;
+    switch (key) {
+    case Key::Enter: vkey = VTERM_KEY_ENTER; break;
+    case Key::Tab: vkey = VTERM_KEY_TAB; break;
+    case Key::Backspace: vkey = VTERM_KEY_BACKSPACE; break;
+    case Key::Escape: vkey = VTERM_KEY_ESCAPE; break;
+    case Key::Up: vkey = VTERM_KEY_UP; break;
+    case Key::Down: vkey = VTERM_KEY_DOWN; break;
+    case Key::Left: vkey = VTERM_KEY_LEFT; break;
+    case Key::Right: vkey = VTERM_KEY_RIGHT; break;
+    case Key::Insert: vkey = VTERM_KEY_INS; break;
+    case Key::Delete: vkey = VTERM_KEY_DEL; break;
+    case Key::Home: vkey = VTERM_KEY_HOME; break;
+    case Key::End: vkey = VTERM_KEY_END; break;
+    case Key::PageUp: vkey = VTERM_KEY_PAGEUP; break;
+    case Key::PageDown: vkey = VTERM_KEY_PAGEDOWN; break;
+    default: vkey = VTermKey(VTERM_KEY_FUNCTION(int(key) - int(Key::F1) + 1)); break;
+    }
+    const bool wasMuted = d->muted;
+    d->muted = false;
+    vterm_keyboard_key(d->vt, vkey, VTermModifier(modifiers));
+    d->muted = wasMuted;
+}
+
+void TerminalEmulator::sendCharacter(char32_t character, unsigned modifiers)
+{
+    const bool wasMuted = d->muted;
+    d->muted = false;
+    vterm_keyboard_unichar(d->vt, uint32_t(character), VTermModifier(modifiers));
+    d->muted = wasMuted;
+}
+
+void TerminalEmulator::sendPaste(std::string_view text)
+{
+    std::string normalised(text);
+    std::replace(normalised.begin(), normalised.end(), '\n', '\r');
+    const bool wasMuted = d->muted;
+    d->muted = false;
+    vterm_keyboard_start_paste(d->vt);
+    d->reply(normalised);
+    vterm_keyboard_end_paste(d->vt);
+    d->muted = wasMuted;
+}
+
+void TerminalEmulator::sendMouseButton(int screenRow, int column, int button, bool pressed, unsigned modifiers)
+{
+    vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
+    vterm_mouse_button(d->vt, button, pressed, VTermModifier(modifiers));
+}
+
+void TerminalEmulator::sendMouseMove(int screenRow, int column, unsigned modifiers)
+{
+    vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
+}
+
+uint64_t TerminalEmulator::contentRevision() const { return d->revision; }
+
+} // namespace tamb

@@ -1,0 +1,288 @@
+#include "terminal/TerminalModel.h"
+
+#include "terminal/PseudoTerminal.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+
+namespace tamb {
+
+TerminalModel::TerminalModel()
+    : m_emulator(std::make_unique<TerminalEmulator>(defaultRows, defaultColumns)), m_driver(std::make_unique<PseudoTerminal>())
+{
+    TerminalEmulator::Callbacks callbacks;
+    callbacks.reply = [this](std::string_view bytes) { m_driver->send(bytes); };
+    callbacks.titleChanged = [this](const std::string &title) {
+        if (m_delegate.titleChanged) m_delegate.titleChanged(title);
+    };
+    callbacks.directoryChanged = [this](const std::string &path) {
+        if (m_delegate.directoryChanged) m_delegate.directoryChanged(path);
+    };
+    callbacks.bell = [this] {
+        if (m_delegate.bell) m_delegate.bell();
+    };
+    callbacks.notification = [this](const std::string &title, const std::string &body) {
+        if (m_delegate.notification) m_delegate.notification(title, body);
+    };
+    m_emulator->setCallbacks(std::move(callbacks));
+
+    PseudoTerminal::Callbacks driverCallbacks;
+    driverCallbacks.output = [this](std::string_view bytes) { dataReceived(bytes); };
+    driverCallbacks.terminated = [this](std::optional<int> code) {
+        if (m_delegate.processTerminated) m_delegate.processTerminated(code);
+    };
+    m_driver->setCallbacks(std::move(driverCallbacks));
+}
+
+TerminalModel::~TerminalModel()
+{
+    // The driver's callbacks point here; it goes first.
+    m_driver.reset();
+}
+
+void TerminalModel::setDelegate(Delegate delegate) { m_delegate = std::move(delegate); }
+
+void TerminalModel::setOutputObserver(const std::string &key, std::function<void()> observer)
+{
+    m_outputObservers[key] = std::move(observer);
+}
+
+void TerminalModel::removeOutputObserver(const std::string &key) { m_outputObservers.erase(key); }
+bool TerminalModel::hasOutputObserver(const std::string &key) const { return m_outputObservers.count(key) != 0; }
+
+void TerminalModel::setTrimming(bool on)
+{
+    if (!on) m_trimmer.stopTrimming();
+}
+
+void TerminalModel::dataReceived(std::string_view bytes)
+{
+    // Observers may add or remove observers; call a copy.
+    const auto observers = m_outputObservers;
+    for (const auto &[key, observer] : observers)
+        if (observer) observer();
+    if (!m_trimmer.trimming()) {
+        m_emulator->feed(bytes);
+    } else {
+        const std::string kept = m_trimmer.filter(bytes);
+        if (kept.empty()) return;
+        m_emulator->feed(kept);
+    }
+    emitChanged();
+}
+
+void TerminalModel::feed(std::string_view bytes)
+{
+    const bool wasMuted = m_emulator->repliesMuted();
+    m_emulator->setRepliesMuted(true);
+    m_emulator->feed(bytes);
+    m_emulator->setRepliesMuted(wasMuted);
+    emitChanged();
+}
+
+void TerminalModel::send(std::string_view bytes) { m_driver->send(bytes); }
+
+int TerminalModel::columns() const { return m_emulator->columns(); }
+int TerminalModel::rows() const { return m_emulator->rows(); }
+
+void TerminalModel::resize(int columns, int rows)
+{
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    if (columns == m_emulator->columns() && rows == m_emulator->rows()) return;
+    m_emulator->resize(rows, columns);
+    m_driver->setWindowSize(columns, rows);
+    m_scrollOffset = std::min<int>(m_scrollOffset, int(m_emulator->scrollbackCount()));
+    if (m_delegate.sizeChanged) m_delegate.sizeChanged();
+    emitChanged();
+}
+
+bool TerminalModel::setPTYSize(int columns, int rows) { return m_driver->setWindowSize(columns, rows); }
+
+void TerminalModel::setScrollOffset(int lines)
+{
+    const int clamped = std::clamp(lines, 0, int(m_emulator->scrollbackCount()));
+    if (clamped == m_scrollOffset) return;
+    m_scrollOffset = clamped;
+    emitChanged();
+}
+
+void TerminalModel::scrollLines(int delta) { setScrollOffset(m_scrollOffset + delta); }
+
+int64_t TerminalModel::firstVisibleRow() const { return m_emulator->screenTopRow() - m_scrollOffset; }
+
+void TerminalModel::setSelection(TerminalPosition start, TerminalPosition end)
+{
+    if (end < start) std::swap(start, end);
+    m_selection = std::pair(start, end);
+    emitChanged();
+}
+
+void TerminalModel::clearSelection()
+{
+    if (!m_selection) return;
+    m_selection.reset();
+    emitChanged();
+}
+
+std::optional<std::string> TerminalModel::selectedText() const
+{
+    if (!m_selection || m_selection->first == m_selection->second) return std::nullopt;
+    std::string text = m_emulator->text(m_selection->first, m_selection->second);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+void TerminalModel::selectAll()
+{
+    const int64_t last = m_emulator->firstRow() + m_emulator->bufferLineCount() - 1;
+    setSelection({m_emulator->firstRow(), 0}, {last, m_emulator->columns()});
+}
+
+namespace {
+
+// A line as searchable text: one QString character per UTF-16 unit, with
+// the cells each unit's character covers.
+struct SearchLine {
+    QString text;
+    std::vector<int> starts; // first cell of each unit's character
+    std::vector<int> ends;   // one past its last cell
+};
+
+SearchLine searchLine(const TerminalLineCells &cells)
+{
+    SearchLine line;
+    for (size_t column = 0; column < cells.size(); ++column) {
+        const TerminalCell &cell = cells[column];
+        if (cell.width == 0) continue;
+        const char32_t characters[2] = {cell.character ? cell.character : U' ', cell.combining};
+        for (char32_t c : characters) {
+            if (!c) continue;
+            const QString piece = QString::fromUcs4(&c, 1);
+            for (qsizetype i = 0; i < piece.size(); ++i) {
+                line.starts.push_back(int(column));
+                line.ends.push_back(int(column) + std::max<int>(cell.width, 1));
+            }
+            line.text += piece;
+        }
+    }
+    return line;
+}
+
+QRegularExpression expressionFor(const std::string &term, const TerminalSearchOptions &options)
+{
+    QString pattern = QString::fromStdString(term);
+    if (!options.regularExpression) pattern = QRegularExpression::escape(pattern);
+    if (options.wholeWord) pattern = QStringLiteral("\\b(?:%1)\\b").arg(pattern);
+    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
+    if (!options.caseSensitive) flags |= QRegularExpression::CaseInsensitiveOption;
+    return QRegularExpression(pattern, flags);
+}
+
+} // namespace
+
+std::vector<TerminalSearchMatch> TerminalModel::matchesIn(int64_t row, const std::string &term,
+                                                          const TerminalSearchOptions &options) const
+{
+    std::vector<TerminalSearchMatch> found;
+    const QRegularExpression expression = expressionFor(term, options);
+    if (!expression.isValid()) return found;
+    const SearchLine line = searchLine(m_emulator->line(row));
+    auto iterator = expression.globalMatch(line.text);
+    while (iterator.hasNext()) {
+        const auto match = iterator.next();
+        if (match.capturedLength() == 0) continue;
+        const int start = line.starts[size_t(match.capturedStart())];
+        const int end = line.ends[size_t(match.capturedEnd() - 1)];
+        found.push_back({row, start, std::max(end - start, 1)});
+    }
+    return found;
+}
+
+std::optional<TerminalSearchMatch> TerminalModel::find(const std::string &term, const TerminalSearchOptions &options, bool forward)
+{
+    if (term.empty()) return std::nullopt;
+    const int64_t first = m_emulator->firstRow();
+    const int64_t end = first + m_emulator->bufferLineCount();
+    const int64_t count = end - first;
+    std::optional<TerminalPosition> from;
+    if (m_selection) from = m_selection->first;
+    int64_t startRow = from ? std::clamp(from->row, first, end - 1) : (forward ? first : end - 1);
+    // Walk every line once, starting at the selection's line, wrapping around.
+    for (int64_t step = 0; step <= count; ++step) {
+        const int64_t row = forward ? first + ((startRow - first + step) % count) : first + ((startRow - first - step + count * 2) % count);
+        std::vector<TerminalSearchMatch> matches = matchesIn(row, term, options);
+        if (!forward) std::reverse(matches.begin(), matches.end());
+        for (const auto &match : matches) {
+            const TerminalPosition at{match.row, match.column};
+            if (from && step == 0) {
+                if (forward && !(*from < at)) continue;
+                if (!forward && !(at < *from)) continue;
+            }
+            if (from && step == count) {
+                // Back on the starting line after a full turn.
+                if (forward && !(at <= *from)) continue;
+                if (!forward && !(*from <= at)) continue;
+            }
+            setSelection(at, {match.row, match.column + match.length});
+            // Bring the match into view.
+            const int64_t screenTop = m_emulator->screenTopRow();
+            if (match.row < firstVisibleRow() || match.row >= firstVisibleRow() + rows())
+                setScrollOffset(match.row >= screenTop ? 0 : int(screenTop - match.row));
+            return match;
+        }
+    }
+    return std::nullopt;
+}
+
+bool TerminalModel::findNext(const std::string &term, const TerminalSearchOptions &options)
+{
+    return find(term, options, true).has_value();
+}
+
+bool TerminalModel::findPrevious(const std::string &term, const TerminalSearchOptions &options)
+{
+    return find(term, options, false).has_value();
+}
+
+TerminalSearchResult TerminalModel::findAll(const std::string &term, const TerminalSearchOptions &options, size_t limit) const
+{
+    TerminalSearchResult result;
+    if (term.empty()) return result;
+    const int64_t first = m_emulator->firstRow();
+    const int64_t end = first + m_emulator->bufferLineCount();
+    for (int64_t row = first; row < end; ++row) {
+        for (const auto &match : matchesIn(row, term, options)) {
+            if (result.matches.size() == limit) {
+                result.capped = true;
+                return result;
+            }
+            result.matches.push_back(match);
+            if (m_selection && m_selection->first == TerminalPosition{match.row, match.column})
+                result.index = int(result.matches.size());
+        }
+    }
+    return result;
+}
+
+void TerminalModel::clearSearch()
+{
+    m_highlights.clear();
+    m_currentHighlight = 0;
+    m_selection.reset();
+    emitChanged();
+}
+
+void TerminalModel::setSearchHighlights(std::vector<TerminalSearchMatch> matches, int current)
+{
+    if (matches == m_highlights && current == m_currentHighlight) return;
+    m_highlights = std::move(matches);
+    m_currentHighlight = current;
+    emitChanged();
+}
+
+void TerminalModel::emitChanged() { changed(); }
+
+} // namespace tamb

@@ -1,0 +1,595 @@
+#include "terminal/TerminalSession.h"
+
+#include "agents/AgentCLI.h"
+#include "agents/ChildHandle.h"
+#include "agents/ChildProcesses.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "editor/find/FindState.h"
+#include "terminal/PseudoTerminal.h"
+#include "terminal/TerminalFindEngine.h"
+#include "terminal/TerminalHandover.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalScrollbackStore.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace tamb {
+
+namespace {
+
+TerminalSession::IntegrationProvider &integrationProvider()
+{
+    static TerminalSession::IntegrationProvider provider;
+    return provider;
+}
+
+std::optional<std::string> &versionStorage()
+{
+    static std::optional<std::string> version;
+    return version;
+}
+
+bool isExecutableFile(const std::string &path)
+{
+    struct stat status {};
+    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string lastPathComponent(const std::string &path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string trimmedWhitespace(const std::string &text)
+{
+    const size_t begin = text.find_first_not_of(" \t\r\n\v\f");
+    if (begin == std::string::npos) return {};
+    const size_t end = text.find_last_not_of(" \t\r\n\v\f");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::string homeFolder()
+{
+    if (const char *home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/";
+}
+
+std::string expandTilde(const std::string &path)
+{
+    if (path == "~") return homeFolder();
+    if (path.starts_with("~/")) return homeFolder() + path.substr(1);
+    return path;
+}
+
+double secondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+} // namespace
+
+std::shared_ptr<TerminalSession> TerminalSession::create(Uuid id, Clock *clock, TerminalHandover *handover)
+{
+    std::shared_ptr<TerminalSession> session(
+        new TerminalSession(id, clock ? *clock : Clock::system(), handover ? *handover : TerminalHandover::shared()));
+    session->setUp();
+    return session;
+}
+
+TerminalSession::TerminalSession(Uuid id, Clock &clock, TerminalHandover &handover)
+    : m_id(id), m_clock(clock), m_handover(handover), m_terminal(std::make_unique<TerminalModel>())
+{
+}
+
+TerminalSession::~TerminalSession()
+{
+    if (m_pendingSnapshot) m_pendingSnapshot->cancel();
+    // The terminal's driver must not call back into a half-destroyed session.
+    m_terminal->setDelegate({});
+}
+
+void TerminalSession::setUp()
+{
+    m_title = lastPathComponent(shell());
+    m_terminal->emulator().setVersionName("Tamb(" + applicationVersion() + ")");
+    std::weak_ptr<TerminalSession> weak = weak_from_this();
+    TerminalModel::Delegate delegate;
+    delegate.sizeChanged = [weak] {
+        if (auto self = weak.lock(); self && self->onSizeChanged) self->onSizeChanged();
+    };
+    delegate.titleChanged = [weak](const std::string &title) {
+        if (auto self = weak.lock()) self->applyTerminalTitle(title);
+    };
+    delegate.directoryChanged = [weak](const std::string &path) {
+        if (auto self = weak.lock(); self && !path.empty()) self->m_currentDirectory = path;
+    };
+    delegate.bell = [weak] {
+        if (auto self = weak.lock(); self && self->onBell) self->onBell();
+    };
+    delegate.notification = [weak](const std::string &title, const std::string &body) {
+        if (auto self = weak.lock(); self && self->onNotification) self->onNotification(title, body);
+    };
+    delegate.processTerminated = [weak](std::optional<int> code) {
+        if (auto self = weak.lock()) self->shellExited(code);
+    };
+    m_terminal->setDelegate(std::move(delegate));
+}
+
+void TerminalSession::setIntegrationProvider(IntegrationProvider provider) { integrationProvider() = std::move(provider); }
+void TerminalSession::setApplicationVersion(std::optional<std::string> version) { versionStorage() = std::move(version); }
+std::string TerminalSession::applicationVersion() { return versionStorage().value_or("?"); }
+
+void TerminalSession::setTitle(const std::string &title)
+{
+    if (title == m_title) return;
+    m_title = title;
+    titleChanged();
+}
+
+template<class F>
+std::shared_ptr<WorkItem> TerminalSession::later(double seconds, F work)
+{
+    std::weak_ptr<TerminalSession> weak = weak_from_this();
+    return m_clock.schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), mainQueue(),
+                            [weak, work] {
+                                if (auto self = weak.lock()) work(*self);
+                            });
+}
+
+// MARK: - Shell and environment
+
+std::string TerminalSession::shell()
+{
+    if (const char *value = std::getenv("SHELL"); value && *value && isExecutableFile(value)) return value;
+    if (isExecutableFile("/bin/zsh")) return "/bin/zsh";
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_shell && isExecutableFile(entry->pw_shell))
+        return entry->pw_shell;
+    return "/bin/bash";
+}
+
+std::string TerminalSession::shellName() { return lastPathComponent(shell()); }
+
+bool TerminalSession::inheritsVariable(const std::string &name)
+{
+    static const std::array<std::string_view, 16> dropped = {
+        "XPC_SERVICE_NAME", "XPC_FLAGS", "__CFBundleIdentifier", "CFFIXED_USER_HOME", "TERM", "COLORTERM",
+        "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "TERM_SESSION_ID", "SHLVL", "_", "PWD", "OLDPWD", "MallocNanoZone",
+        "NSUnbufferedIO", "OS_ACTIVITY_DT_MODE",
+    };
+    if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) return false;
+    for (std::string_view prefix : {"DYLD_", "LD_", "__XPC_", "__XCODE_"})
+        if (name.starts_with(prefix)) return false;
+    return !AgentCLI::isSessionVariable(name);
+}
+
+std::vector<std::string> TerminalSession::environment(const Environment &sessionEntries)
+{
+    Environment variables;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string line = *entry;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) continue;
+        const std::string name = line.substr(0, equals);
+        if (inheritsVariable(name)) variables[name] = line.substr(equals + 1);
+    }
+    variables["TERM"] = "xterm-256color";
+    variables["COLORTERM"] = "truecolor";
+    variables["TERM_PROGRAM"] = "Tamb";
+    variables["TERM_PROGRAM_VERSION"] = applicationVersion();
+    if (!variables.count("LANG") && !variables.count("LC_ALL")) variables["LANG"] = "en_US.UTF-8";
+    for (const auto &[name, value] : sessionEntries) variables[name] = value;
+    std::vector<std::string> lines;
+    lines.reserve(variables.size());
+    for (const auto &[name, value] : variables) lines.push_back(name + "=" + value);
+    return lines;
+}
+
+// MARK: - Start and fork
+
+void TerminalSession::start(const std::string &workingDirectory, const Environment &environmentEntries)
+{
+    if (m_started && !m_ended) return;
+    m_started = true;
+    m_ended = false;
+    if (reattach()) return;
+    m_pendingFork = PendingFork{workingDirectory, environmentEntries};
+    fork(m_clock.now() + std::chrono::seconds(2));
+}
+
+void TerminalSession::fork(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_pendingFork) return;
+    const bool unsized = m_terminal->columns() < 3 || m_terminal->rows() < 2;
+    bool timedOut = false;
+    if (unsized && m_clock.now() < deadline) {
+        later(0.016, [deadline](TerminalSession &self) { self.fork(deadline); });
+        return;
+    }
+    if (unsized) {
+        m_terminal->resize(80, 24);
+        timedOut = true;
+    }
+    const PendingFork pending = std::move(*m_pendingFork);
+    m_pendingFork.reset();
+
+    const bool replayed = replayScrollback();
+
+    const std::string shellPath = shell();
+    const std::string name = lastPathComponent(shellPath);
+    Environment merged = pending.environment;
+    if (integrationProvider())
+        for (const auto &[key, value] : integrationProvider()(name)) merged.emplace(key, value); // pending entries win
+
+    if (!m_terminal->driver().isRunning()) {
+        PseudoTerminal::Launch launch;
+        launch.executable = shellPath;
+        launch.argv0 = "-" + name;
+        launch.workingDirectory = pending.workingDirectory;
+        for (const std::string &line : environment(merged)) {
+            const size_t equals = line.find('=');
+            launch.environment[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        auto started = m_terminal->driver().start(launch, m_terminal->columns(), m_terminal->rows());
+        if (!started && launch.workingDirectory != homeFolder()) {
+            // A start folder that is gone must not leave the tab without a shell.
+            Log::terminal().info(m_id.toString() + ": couldn't start " + shellPath + " in " + launch.workingDirectory + ": " +
+                                 started.error().message + "; starting in the home folder");
+            launch.workingDirectory = homeFolder();
+            started = m_terminal->driver().start(launch, m_terminal->columns(), m_terminal->rows());
+        }
+        if (!started) Log::terminal().info(m_id.toString() + ": couldn't start " + shellPath + ": " + started.error().message);
+    }
+
+    Log::terminal().info("forked " + m_id.toString() + " into " + describe() + (replayed ? " — over a replayed screen" : "") +
+                         (timedOut ? " — UNSIZED, the wait timed out" : ""));
+    if (m_pendingCommand) sendPendingCommand(0);
+    registerShell();
+    startSnapshots();
+}
+
+void TerminalSession::registerShell()
+{
+    const pid_t pid = m_terminal->driver().shellPid();
+    const int descriptor = m_terminal->driver().descriptor();
+    if (pid <= 0 || descriptor < 0) return;
+    if (!ChildProcesses::startTime(pid)) return;
+    m_shellTask = std::make_shared<ChildTask>(pid, shell(), std::vector<std::string>{});
+    ChildProcesses::shared().registerChild(m_shellTask, "shell", HoldRequest{"terminal:" + m_id.toString(), holdMeta(), 30},
+                                           DescriptorMap{{"pty", descriptor}});
+}
+
+std::string TerminalSession::holdMeta() const
+{
+    return "shell=" + shell() + "|cwd=" + m_currentDirectory.value_or(m_startCWD.value_or(""));
+}
+
+// MARK: - Pending command
+
+void TerminalSession::sendPendingCommand(double elapsed)
+{
+    if (!m_pendingCommand || m_ended) return;
+    if (elapsed == 0) {
+        std::weak_ptr<TerminalSession> weak = weak_from_this();
+        m_terminal->setOutputObserver("pendingCommand", [weak] {
+            if (auto self = weak.lock()) self->m_lastOutputAt = self->m_clock.now();
+        });
+    }
+    const ShellIntegrationState &integration = m_terminal->emulator().shellIntegration();
+    const bool promptMarked = integration.promptMarkRow.has_value();
+    const auto now = m_clock.now();
+    const bool quiet = m_lastOutputAt && secondsBetween(*m_lastOutputAt, now) >= 0.12 && (promptMarked || elapsed >= 0.3);
+    if (integration.inputReadyCount > 0 || elapsed >= 5 || quiet) {
+        const std::string command = *m_pendingCommand;
+        m_pendingCommand.reset();
+        m_terminal->removeOutputObserver("pendingCommand");
+        m_lastOutputAt.reset();
+        m_terminal->send(command + "\n");
+        return;
+    }
+    later(0.04, [elapsed](TerminalSession &self) { self.sendPendingCommand(elapsed + 0.04); });
+}
+
+// MARK: - Titles
+
+bool TerminalSession::titleNamesWorkspace(const std::string &path) const
+{
+    if (!m_workspaceRootPath) return false;
+    const std::string expanded = expandTilde(path);
+    return expanded == *m_workspaceRootPath || lastPathComponent(path) == lastPathComponent(*m_workspaceRootPath);
+}
+
+void TerminalSession::applyTerminalTitle(const std::string &text)
+{
+    const std::string trimmed = trimmedWhitespace(text);
+    if (trimmed.empty()) return;
+    std::string directory;
+    const size_t separator = trimmed.find(": ");
+    if (separator != std::string::npos) {
+        directory = trimmed.substr(0, separator);
+        const std::string command = trimmed.substr(separator + 2);
+        setTitle(titleNamesWorkspace(directory) ? command : lastPathComponent(directory) + ": " + command);
+    } else {
+        setTitle(lastPathComponent(trimmed));
+        directory = trimmed;
+    }
+    const std::string expanded = expandTilde(directory);
+    if (expanded.starts_with("/")) m_currentDirectory = expanded;
+}
+
+// MARK: - Exit, terminate, idle, clear
+
+void TerminalSession::shellExited(std::optional<int> exitCode)
+{
+    Log::terminal().info("shell exited for " + m_id.toString() + " (code " + std::to_string(exitCode.value_or(-1)) +
+                         ", adopted " + (m_adoptedShell ? "1" : "0") + ")");
+    m_ended = true;
+    if (m_shellTask) {
+        ChildProcesses::shared().release(m_shellTask->pid());
+        m_shellTask.reset();
+    }
+    stopSnapshots();
+    (void)TerminalScrollbackStore::remove(m_id);
+    later(0, [](TerminalSession &self) {
+        if (self.onEnded) self.onEnded();
+    });
+}
+
+void TerminalSession::terminate()
+{
+    Log::terminal().info("terminating " + m_id.toString() + " (adopted " + (m_adoptedShell ? "1" : "0") + ")");
+    m_pendingFork.reset();
+    const pid_t pid = m_terminal->driver().shellPid();
+    if (pid > 0) ChildProcesses::shared().release(pid);
+    m_shellTask.reset();
+    stopSnapshots();
+    (void)TerminalScrollbackStore::remove(m_id);
+    m_terminal->driver().terminate();
+}
+
+bool TerminalSession::foregroundBusy() const
+{
+    if (!m_started || m_ended) return false;
+    if (m_terminal->emulator().shellIntegration().commandRunning) return true;
+    const PseudoTerminal &driver = m_terminal->driver();
+    if (driver.descriptor() >= 0 && driver.shellPid() > 0) {
+        const pid_t group = driver.foregroundProcessGroup();
+        return group > 0 && group != driver.shellPid();
+    }
+    return false;
+}
+
+bool TerminalSession::isIdle() const
+{
+    if (m_ended || m_pendingCommand || m_adoptedShell || m_replayedScreen) return false;
+    if (!m_started) return true;
+    const ShellIntegrationState &integration = m_terminal->emulator().shellIntegration();
+    if (integration.finishedCount != 0 || foregroundBusy() || !integration.inputStart) return false;
+    return m_terminal->emulator().cursorPosition() == *integration.inputStart;
+}
+
+void TerminalSession::clear()
+{
+    if (foregroundBusy() || m_terminal->emulator().alternateScreen()) {
+        m_terminal->feed("\x1b[3J");
+        m_terminal->emulator().clearScrollback();
+    } else {
+        m_terminal->feed("\x1b[H\x1b[2J\x1b[3J");
+        m_terminal->emulator().clearScrollback();
+        if (m_started && !m_ended) m_terminal->send("\f");
+    }
+    m_terminal->setScrollOffset(0);
+    m_terminal->clearSelection();
+}
+
+void TerminalSession::focus(int attempts)
+{
+    if (focusView && focusView()) return;
+    if (attempts > 0) later(0.02, [attempts](TerminalSession &self) { self.focus(attempts - 1); });
+}
+
+TerminalFindEngine &TerminalSession::findEngine(const std::shared_ptr<FindState> &find, double countDelay, double recountDelay)
+{
+    if (!m_findEngine) {
+        m_findEngine = std::make_unique<TerminalFindEngine>(weak_from_this(), find, countDelay, recountDelay, &m_clock);
+        findEngineChanged();
+    } else {
+        m_findEngine->setFindState(find);
+    }
+    return *m_findEngine;
+}
+
+std::string TerminalSession::describe() const
+{
+    const TerminalEmulator &emulator = m_terminal->emulator();
+    const auto mark = emulator.shellIntegration().promptMarkRow;
+    return std::to_string(emulator.columns()) + "x" + std::to_string(emulator.rows()) + ", " +
+           std::to_string(emulator.bufferLineCount()) + " buffer line(s), cursor row " + std::to_string(emulator.cursorRow()) +
+           ", mark " + std::to_string(mark.value_or(-1));
+}
+
+// MARK: - Scrollback files and snapshots
+
+void TerminalSession::startSnapshots()
+{
+    std::weak_ptr<TerminalSession> weak = weak_from_this();
+    m_terminal->setOutputObserver("scrollback", [weak] {
+        if (auto self = weak.lock()) self->scheduleSnapshot();
+    });
+}
+
+void TerminalSession::stopSnapshots()
+{
+    if (m_pendingSnapshot) m_pendingSnapshot->cancel();
+    m_pendingSnapshot.reset();
+    m_terminal->removeOutputObserver("scrollback");
+}
+
+void TerminalSession::scheduleSnapshot()
+{
+    m_outputSinceSnapshot = true;
+    if (!m_lastSnapshotAt || secondsBetween(*m_lastSnapshotAt, m_clock.now()) >= 30) {
+        // The output of this chunk reaches the emulator after the
+        // observers ran: take the snapshot right after it.
+        if (m_pendingSnapshot) m_pendingSnapshot->cancel();
+        m_pendingSnapshot = later(0, [](TerminalSession &self) { self.snapshot(); });
+        m_lastSnapshotAt = m_clock.now();
+        return;
+    }
+    if (m_pendingSnapshot) m_pendingSnapshot->cancel();
+    m_pendingSnapshot = later(2, [](TerminalSession &self) { self.snapshot(); });
+}
+
+void TerminalSession::snapshot()
+{
+    if (m_pendingSnapshot) m_pendingSnapshot->cancel();
+    m_pendingSnapshot.reset();
+    if (!m_started || m_ended || !m_outputSinceSnapshot) return;
+    m_outputSinceSnapshot = false;
+    m_lastSnapshotAt = m_clock.now();
+    TerminalScrollbackStore::write(m_terminal->emulator().dump(1000, 524288), m_id);
+}
+
+void TerminalSession::writeExitDump()
+{
+    if (m_started && !m_ended && !m_pendingFork) {
+        const TerminalEmulator &emulator = m_terminal->emulator();
+        const std::string dump = emulator.dump(2000, 524288);
+        Log::terminal().info("exit dump for " + m_id.toString() + ": " + std::to_string(dump.size()) + " byte(s) of " +
+                             std::to_string(emulator.bufferLineCount()) + " buffer line(s), prompt mark " +
+                             std::to_string(emulator.shellIntegration().promptMarkRow.value_or(-1)));
+        TerminalScrollbackStore::write(dump, m_id);
+        return;
+    }
+    Log::terminal().info("no exit dump for " + m_id.toString() + " (started " + (m_started ? "1" : "0") + ", ended " +
+                         (m_ended ? "1" : "0") + ")");
+}
+
+bool TerminalSession::replayScrollback()
+{
+    const auto text = TerminalScrollbackStore::take(m_id);
+    if (!text || text->empty()) return false;
+    m_replayedScreen = true;
+    m_terminal->setTrimming(false);
+    m_terminal->feed(*text);
+    m_terminal->feed("\r\n");
+    return true;
+}
+
+// MARK: - Adoption of a held shell
+
+bool TerminalSession::reattachIfHeld(std::optional<int> columns, std::optional<int> rows)
+{
+    if (m_started) return false;
+    if (!m_handover.hasParked(m_id)) return false;
+    int wantedColumns = columns.value_or(0), wantedRows = rows.value_or(0);
+    if (wantedColumns < 3 || wantedRows < 2) {
+        wantedColumns = 80;
+        wantedRows = 24;
+    }
+    m_terminal->resize(wantedColumns, wantedRows);
+    m_skipSizeResync = true;
+    m_started = true;
+    m_ended = false;
+    if (reattach()) return true;
+    m_started = false;
+    return false;
+}
+
+void TerminalSession::restoreTitle(const std::optional<std::string> &stored, bool reattached)
+{
+    const std::string trimmed = trimmedWhitespace(stored.value_or(""));
+    if (reattached && !trimmed.empty()) {
+        setTitle(trimmed);
+        return;
+    }
+    if (m_currentDirectory) setTitle(lastPathComponent(*m_currentDirectory));
+    else if (m_startCWD) setTitle(lastPathComponent(*m_startCWD));
+}
+
+bool TerminalSession::reattach()
+{
+    std::optional<AdoptedChild> child = m_handover.take(m_id);
+    if (!child) return false;
+    const auto pty = child->handles.find("pty");
+    if (pty == child->handles.end() || !pty->second || !pty->second->isOpen()) {
+        child->closeHandles();
+        return false;
+    }
+    const int duplicate = ::dup(pty->second->descriptor());
+    child->closeHandles();
+    if (duplicate < 0) return false;
+    ::fcntl(duplicate, F_SETFD, FD_CLOEXEC);
+    m_terminal->setTrimming(false);
+    m_adoptedShell = true;
+
+    if (ChildProcesses::startTime(child->pid)) {
+        m_shellTask = std::make_shared<ChildTask>(child->pid, shell(), std::vector<std::string>{});
+        ChildProcesses::shared().registerChild(m_shellTask, "shell", HoldRequest{"terminal:" + m_id.toString(), child->meta, 30},
+                                               DescriptorMap{{"pty", duplicate}});
+    }
+    m_pendingAttach = std::pair(duplicate, child->pid);
+    const auto held = child->buffered.find("pty");
+    m_pendingReplay = PendingReplay{TerminalScrollbackStore::take(m_id).value_or(""),
+                                    held == child->buffered.end() ? std::string() : held->second};
+    attach(m_clock.now() + std::chrono::seconds(2));
+    startSnapshots();
+    return true;
+}
+
+void TerminalSession::attach(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_pendingReplay) return;
+    const bool unsized = m_terminal->columns() < 3 || m_terminal->rows() < 2;
+    bool timedOut = false;
+    if (unsized && m_clock.now() < deadline) {
+        later(0.016, [deadline](TerminalSession &self) { self.attach(deadline); });
+        return;
+    }
+    timedOut = unsized;
+    const PendingReplay replay = std::move(*m_pendingReplay);
+    m_pendingReplay.reset();
+    if (!replay.dump.empty()) m_terminal->feed(replay.dump);
+    if (!replay.held.empty()) m_terminal->feed(replay.held);
+    if (m_pendingAttach) {
+        const auto [descriptor, pid] = *m_pendingAttach;
+        m_pendingAttach.reset();
+        if (!m_terminal->driver().attach(descriptor, pid)) ::close(descriptor);
+    }
+    Log::terminal().info("reattached " + m_id.toString() + ": replayed " + std::to_string(replay.dump.size()) +
+                         " dump byte(s) + " + std::to_string(replay.held.size()) + " held byte(s) into " + describe() +
+                         (timedOut ? " — UNSIZED, the wait timed out" : ""));
+    if (!m_skipSizeResync) later(0, [](TerminalSession &self) { self.nudgeRedraw(); });
+    m_skipSizeResync = false;
+    later(1.5, [](TerminalSession &self) { Log::terminal().info("settled " + self.m_id.toString() + ": " + self.describe()); });
+}
+
+void TerminalSession::nudgeRedraw()
+{
+    if (!m_adoptedShell || m_ended || m_terminal->driver().descriptor() < 0) return;
+    if (m_terminal->setPTYSize(m_terminal->columns(), m_terminal->rows())) return;
+    const int descriptor = m_terminal->driver().descriptor();
+    winsize size{};
+    if (::ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_row > 1) {
+        size.ws_row -= 1;
+        ::ioctl(descriptor, TIOCSWINSZ, &size);
+        m_terminal->setPTYSize(m_terminal->columns(), m_terminal->rows());
+    }
+}
+
+} // namespace tamb

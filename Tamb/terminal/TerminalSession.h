@@ -1,0 +1,162 @@
+#pragma once
+
+#include "foundation/Observable.h"
+#include "foundation/Uuid.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace tamb {
+
+class ChildTask;
+class Clock;
+class FindState;
+class TerminalFindEngine;
+class TerminalHandover;
+class TerminalModel;
+class WorkItem;
+
+// One shell of one terminal tab: when it starts (once the terminal has a
+// usable size), which shell with which environment, how the tab's title and
+// working folder follow the shell, when a queued command is typed, whether
+// the tab is still blank, snapshots and the exit dump of its screen, and
+// the hold registration that lets the shell survive a restart (and its
+// adoption afterwards). Created with std::make_shared (deferred steps hold
+// it weakly). Main thread only.
+class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
+public:
+    using Environment = std::map<std::string, std::string>;
+    // The shell integration's extra environment for a shell name.
+    using IntegrationProvider = std::function<Environment(const std::string &shellName)>;
+
+    static std::shared_ptr<TerminalSession> create(Uuid id = Uuid::random(), Clock *clock = nullptr,
+                                                   TerminalHandover *handover = nullptr);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession &) = delete;
+    TerminalSession &operator=(const TerminalSession &) = delete;
+
+    // Process-wide configuration, set once at launch.
+    static void setIntegrationProvider(IntegrationProvider provider);
+    static void setApplicationVersion(std::optional<std::string> version);
+    static std::string applicationVersion(); // "?" when unknown
+
+    const Uuid &id() const { return m_id; }
+    TerminalModel &terminal() { return *m_terminal; }
+    const TerminalModel &terminal() const { return *m_terminal; }
+
+    const std::string &title() const { return m_title; }
+    void setTitle(const std::string &title);
+    Signal<> titleChanged;
+
+    bool started() const { return m_started; }
+    bool ended() const { return m_ended; }
+    bool adoptedShell() const { return m_adoptedShell; }
+    bool replayedScreen() const { return m_replayedScreen; }
+    const std::optional<std::string> &startCWD() const { return m_startCWD; }
+    void setStartCWD(std::optional<std::string> path) { m_startCWD = std::move(path); }
+    const std::optional<std::string> &currentDirectory() const { return m_currentDirectory; }
+    const std::optional<std::string> &workspaceRootPath() const { return m_workspaceRootPath; }
+    void setWorkspaceRootPath(std::optional<std::string> path) { m_workspaceRootPath = std::move(path); }
+    const std::optional<std::string> &pendingCommand() const { return m_pendingCommand; }
+    void setPendingCommand(std::optional<std::string> command) { m_pendingCommand = std::move(command); }
+
+    std::function<void()> onEnded;
+    std::function<void()> onSizeChanged;
+    // The program rang the bell / asked for a desktop notification.
+    std::function<void()> onBell;
+    std::function<void(const std::string &title, const std::string &body)> onNotification;
+    // Makes the view first responder; false while the view has no window.
+    std::function<bool()> focusView;
+
+    void start(const std::string &workingDirectory, const Environment &environment);
+    void terminate();
+    bool isIdle() const;
+    bool foregroundBusy() const;
+    void clear();
+    void focus(int attempts);
+    // The terminal's find engine: created by the first call with these
+    // delays; later calls only point it at `find`.
+    TerminalFindEngine &findEngine(const std::shared_ptr<FindState> &find, double countDelay, double recountDelay);
+    TerminalFindEngine *existingFindEngine() const { return m_findEngine.get(); }
+    Signal<> findEngineChanged;
+
+    // Scrollback files and snapshots.
+    void writeExitDump();
+    void startSnapshots();
+    void stopSnapshots();
+    void snapshot();
+    void scheduleSnapshot();
+    bool replayScrollback();
+
+    // Adoption of a shell held across a restart.
+    bool reattachIfHeld(std::optional<int> columns, std::optional<int> rows);
+    void restoreTitle(const std::optional<std::string> &stored, bool reattached);
+    bool reattach();
+
+    // "80x24, 24 buffer line(s), cursor row 0, mark -1".
+    std::string describe() const;
+
+    // The user's shell: SHELL, else /bin/zsh, else the passwd entry's
+    // shell, else /bin/bash (each only when it is an executable file).
+    static std::string shell();
+    static std::string shellName();
+    static bool inheritsVariable(const std::string &name);
+    // The shell's environment lines ("NAME=value").
+    static std::vector<std::string> environment(const Environment &sessionEntries);
+    bool titleNamesWorkspace(const std::string &path) const;
+    void applyTerminalTitle(const std::string &text);
+    std::string holdMeta() const;
+
+private:
+    TerminalSession(Uuid id, Clock &clock, TerminalHandover &handover);
+    void setUp();
+    void fork(std::chrono::steady_clock::time_point deadline);
+    void registerShell();
+    void sendPendingCommand(double elapsed);
+    void shellExited(std::optional<int> exitCode);
+    void attach(std::chrono::steady_clock::time_point deadline);
+    void nudgeRedraw();
+    template<class F>
+    std::shared_ptr<WorkItem> later(double seconds, F work);
+
+    Uuid m_id;
+    Clock &m_clock;
+    TerminalHandover &m_handover;
+    std::unique_ptr<TerminalModel> m_terminal;
+    std::string m_title;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_adoptedShell = false;
+    bool m_replayedScreen = false;
+    std::optional<std::string> m_startCWD;
+    std::optional<std::string> m_currentDirectory;
+    std::optional<std::string> m_workspaceRootPath;
+    std::optional<std::string> m_pendingCommand;
+    std::optional<std::chrono::steady_clock::time_point> m_lastOutputAt;
+    struct PendingFork {
+        std::string workingDirectory;
+        Environment environment;
+    };
+    std::optional<PendingFork> m_pendingFork;
+    struct PendingReplay {
+        std::string dump;
+        std::string held;
+    };
+    std::optional<PendingReplay> m_pendingReplay;
+    bool m_skipSizeResync = false;
+    std::optional<std::pair<int, pid_t>> m_pendingAttach;
+    std::shared_ptr<WorkItem> m_pendingSnapshot;
+    std::optional<std::chrono::steady_clock::time_point> m_lastSnapshotAt;
+    bool m_outputSinceSnapshot = false;
+    std::shared_ptr<ChildTask> m_shellTask;
+    std::unique_ptr<TerminalFindEngine> m_findEngine;
+    std::vector<std::shared_ptr<WorkItem>> m_deferred;
+};
+
+} // namespace tamb

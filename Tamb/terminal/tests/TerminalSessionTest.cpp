@@ -1,0 +1,241 @@
+#include "terminal/TerminalSession.h"
+
+#include "TerminalTestSupport.h"
+#include "assistant/claude/ClaudeTerminalIntegration.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "terminal/PseudoTerminal.h"
+#include "terminal/TerminalEmulator.h"
+#include "terminal/TerminalHandover.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalScrollbackStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+using testing::runUntil;
+
+struct ShellCase {
+    const char *name;
+    const char *path;
+};
+
+std::string screenText(const TerminalEmulator &emulator)
+{
+    std::string text;
+    for (int64_t row = emulator.screenTopRow(); row < emulator.screenTopRow() + emulator.rows(); ++row)
+        text += emulator.lineText(row) + "\n";
+    return text;
+}
+
+bool screenContains(const TerminalEmulator &emulator, const std::string &needle)
+{
+    return screenText(emulator).find(needle) != std::string::npos;
+}
+
+// Blank cells compare equal whether a program wrote spaces or nothing.
+TerminalLineCells normalised(TerminalLineCells cells)
+{
+    for (TerminalCell &cell : cells)
+        if (cell.isBlank()) cell = TerminalCell{};
+    while (!cells.empty() && cells.back() == TerminalCell{}) cells.pop_back();
+    return cells;
+}
+
+class TerminalShellTest : public ::testing::TestWithParam<ShellCase> {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
+        setenv("SHELL", GetParam().path, 1);
+        TerminalSession::setIntegrationProvider([](const std::string &shellName) {
+            return ClaudeTerminalIntegration::shellEnvironment(shellName).environment;
+        });
+        const std::string &folder = testing::integrationFolder();
+        ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");
+        environment = {{"ZDOTDIR", folder}};
+        if (std::string(GetParam().name) == "bash")
+            environment["PROMPT_COMMAND"] = ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");
+        workFolder = testing::makeTemporaryFolder("work");
+    }
+
+    std::shared_ptr<TerminalSession> startSession(int columns = 80, int rows = 24)
+    {
+        auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+        session->terminal().resize(columns, rows);
+        session->start(workFolder, environment);
+        return session;
+    }
+
+    bool waitForPrompt(TerminalSession &session, int count = 1)
+    {
+        return runUntil([&] { return session.terminal().emulator().shellIntegration().inputReadyCount >= count; });
+    }
+
+    void runCommand(TerminalSession &session, const std::string &command)
+    {
+        const int before = session.terminal().emulator().shellIntegration().finishedCount;
+        session.terminal().send(command + "\r");
+        ASSERT_TRUE(runUntil([&] { return session.terminal().emulator().shellIntegration().finishedCount > before; }))
+            << "no command-finished mark after: " << command << "\n"
+            << screenText(session.terminal().emulator());
+    }
+
+    TerminalHandover handover;
+    TerminalSession::Environment environment;
+    std::string workFolder;
+};
+
+TEST_P(TerminalShellTest, RunsTheShellWithPromptMarksAndTheQueuedCommand)
+{
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    session->terminal().resize(80, 24);
+    session->setPendingCommand("echo queued-$((40 + 2))");
+    session->start(workFolder, environment);
+    ASSERT_TRUE(session->terminal().driver().isRunning());
+    ASSERT_TRUE(runUntil([&] { return screenContains(session->terminal().emulator(), "queued-42"); }))
+        << screenText(session->terminal().emulator());
+    EXPECT_FALSE(session->pendingCommand());
+    ASSERT_TRUE(waitForPrompt(*session, 2));
+    const ShellIntegrationState &integration = session->terminal().emulator().shellIntegration();
+    EXPECT_GE(integration.finishedCount, 1);
+    EXPECT_EQ(integration.lastExitCode, 0);
+    EXPECT_FALSE(integration.commandRunning);
+    // The launch trimming put the first prompt on the first row.
+    EXPECT_FALSE(session->terminal().trimming());
+
+    runCommand(*session, "false");
+    EXPECT_EQ(session->terminal().emulator().shellIntegration().lastExitCode, 1);
+
+    // OSC 7 reports the working folder, OSC 2 the title.
+    runCommand(*session, "printf '\\033]7;file://host" + workFolder + "/sub%%20dir\\007'");
+    EXPECT_EQ(session->currentDirectory(), workFolder + "/sub dir");
+    session->setWorkspaceRootPath("/elsewhere/app");
+    runCommand(*session, "printf '\\033]2;/tmp/app: make test\\007'");
+    EXPECT_EQ(session->title(), "make test");
+    EXPECT_EQ(session->currentDirectory(), "/tmp/app");
+    session->setWorkspaceRootPath("/elsewhere/other");
+    runCommand(*session, "printf '\\033]2;vim\\007'");
+    EXPECT_EQ(session->title(), "vim");
+    EXPECT_EQ(session->currentDirectory(), "/tmp/app");
+    session->terminate();
+}
+
+TEST_P(TerminalShellTest, AFreshShellIsIdleUntilUsed)
+{
+    auto session = startSession();
+    ASSERT_TRUE(waitForPrompt(*session));
+    ASSERT_TRUE(runUntil([&] { return session->isIdle(); }));
+    session->terminal().send("x");
+    ASSERT_TRUE(runUntil([&] { return !session->isIdle(); }));
+    session->terminal().send("\x7f");
+    runCommand(*session, "true");
+    EXPECT_FALSE(session->isIdle());
+    session->terminate();
+}
+
+TEST_P(TerminalShellTest, ExitDumpReplaysToTheSameScreen)
+{
+    auto session = startSession(60, 12);
+    ASSERT_TRUE(waitForPrompt(*session));
+    runCommand(*session, "printf '\\033[1;31mred\\033[0m plain \\033[44mblue-bg\\033[0m\\n'; seq 1 30");
+    session->writeExitDump();
+    const auto dump = TerminalScrollbackStore::take(session->id());
+    ASSERT_TRUE(dump);
+    const TerminalEmulator &original = session->terminal().emulator();
+
+    TerminalEmulator replayed(12, 60);
+    replayed.feed(*dump);
+    EXPECT_EQ(screenText(replayed), screenText(original));
+    EXPECT_EQ(replayed.cursorRow(), original.cursorRow());
+    EXPECT_EQ(replayed.cursorColumn(), original.cursorColumn());
+    EXPECT_TRUE(replayed.shellIntegration().promptMarkRow.has_value());
+    for (int64_t offset = 0; offset < 12; ++offset)
+        EXPECT_EQ(normalised(replayed.line(replayed.screenTopRow() + offset)),
+                  normalised(original.line(original.screenTopRow() + offset)))
+            << "row " << offset;
+    session->terminate();
+}
+
+TEST_P(TerminalShellTest, ScrollbackKeepsItsCapUnderAFlood)
+{
+    auto session = startSession();
+    ASSERT_TRUE(waitForPrompt(*session));
+    runCommand(*session, "seq 1 200000");
+    const TerminalEmulator &emulator = session->terminal().emulator();
+    EXPECT_EQ(emulator.scrollbackCount(), TerminalEmulator::defaultScrollbackLimit);
+    EXPECT_GE(emulator.droppedLines() + int64_t(emulator.scrollbackCount()) + emulator.rows(), 200000);
+    EXPECT_TRUE(screenContains(emulator, "200000"));
+    // Absolute rows survive the dropping: row N of the buffer still holds its line.
+    const int64_t first = emulator.firstRow();
+    const std::string firstText = emulator.lineText(first);
+    EXPECT_EQ(std::stoll(firstText) + 1, std::stoll(emulator.lineText(first + 1)));
+
+    // Find across the scrollback.
+    TerminalModel &terminal = session->terminal();
+    const std::string old = std::to_string(std::stoll(firstText) + 5);
+    ASSERT_TRUE(terminal.findPrevious(old, {}));
+    EXPECT_EQ(terminal.selection()->first.row, first + 5);
+    const TerminalSearchResult all = terminal.findAll("1999", {}, 1000);
+    EXPECT_FALSE(all.matches.empty());
+    EXPECT_GE(terminal.findAll("9", {}, 1000).capped, true);
+    session->terminate();
+}
+
+TEST_P(TerminalShellTest, FullScreenProgramsRedrawAcrossAResize)
+{
+    {
+        std::ofstream file(workFolder + "/notes.txt");
+        for (int i = 1; i <= 100; ++i) file << "note " << i << "\n";
+    }
+    auto session = startSession(80, 24);
+    ASSERT_TRUE(waitForPrompt(*session));
+    TerminalModel &terminal = session->terminal();
+    const TerminalEmulator &emulator = terminal.emulator();
+    auto rowText = [&](int screenRow) { return emulator.lineText(emulator.screenTopRow() + screenRow); };
+    // The shell hands the terminal to the program's group only after the
+    // program may already have drawn; a resize before that signals the shell.
+    auto holdsTerminal = [&](const std::string &program) {
+        std::string name;
+        std::ifstream("/proc/" + std::to_string(terminal.driver().foregroundProcessGroup()) + "/comm") >> name;
+        return name.starts_with(program);
+    };
+
+    // vim: after the resize it draws its whole screen at the new size.
+    terminal.send("vim -u NONE -N notes.txt\r");
+    ASSERT_TRUE(runUntil([&] {
+        return emulator.alternateScreen() && rowText(0) == "note 1" && rowText(22) == "note 23" && holdsTerminal("vim");
+    })) << screenText(emulator);
+    // Once vim answers a command it is in its main loop, its resize handling in place.
+    terminal.send(":echo 'ready'\r");
+    ASSERT_TRUE(runUntil([&] { return rowText(23).starts_with("ready"); })) << screenText(emulator);
+    terminal.resize(60, 12);
+    ASSERT_TRUE(runUntil([&] { return rowText(10) == "note 11" && rowText(11).find("note 12") == std::string::npos; }))
+        << screenText(emulator);
+    terminal.send(":q!\r");
+    ASSERT_TRUE(runUntil([&] { return !emulator.alternateScreen(); }));
+    ASSERT_TRUE(waitForPrompt(*session, 2));
+
+    // less: its prompt moves to the new last row.
+    terminal.send("less notes.txt\r");
+    ASSERT_TRUE(runUntil([&] { return rowText(0) == "note 1" && rowText(11).starts_with("notes.txt") && holdsTerminal("less"); }))
+        << screenText(emulator);
+    terminal.send("j");
+    ASSERT_TRUE(runUntil([&] { return rowText(0) == "note 2"; })) << screenText(emulator);
+    terminal.resize(70, 20);
+    ASSERT_TRUE(runUntil([&] { return rowText(18) == "note 20" && rowText(19).starts_with(":"); })) << screenText(emulator);
+    terminal.send("q");
+    ASSERT_TRUE(waitForPrompt(*session, 3));
+    session->terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalShellTest, ::testing::Values(ShellCase{"bash", "/bin/bash"}, ShellCase{"zsh", "/usr/bin/zsh"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tamb

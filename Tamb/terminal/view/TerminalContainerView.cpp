@@ -1,0 +1,209 @@
+#include "terminal/view/TerminalContainerView.h"
+
+#include "editor/find/FindState.h"
+#include "foundation/DefaultsStore.h"
+#include "terminal/TerminalFindEngine.h"
+#include "terminal/TerminalLink.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalPalette.h"
+#include "terminal/TerminalPointer.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalWorkspace.h"
+#include "terminal/view/LaunchTrimmedTerminalView.h"
+#include "terminal/view/TerminalNotifier.h"
+#include "terminal/view/TerminalPaddingView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QPointer>
+
+#include <cstdlib>
+
+namespace tamb {
+
+namespace {
+
+std::string homeFolder()
+{
+    const char *home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+
+} // namespace
+
+TerminalContainerView::TerminalContainerView(std::shared_ptr<TerminalSession> session, TerminalWorkspace *workspace,
+                                             const Appearance &appearance, double topInset, bool dividerBelow, QWidget *parent)
+    : QWidget(parent), m_session(std::move(session)), m_workspace(workspace)
+{
+    (void)dividerBelow; // the scroller is a plain one here; it has no track insets
+    m_session->setWorkspaceRootPath(m_workspace ? m_workspace->workspaceFolder() : std::nullopt);
+    const std::string workingDirectory =
+        m_session->startCWD().value_or(m_workspace && m_workspace->workspaceFolder() ? *m_workspace->workspaceFolder() : homeFolder());
+    m_terminalView = new LaunchTrimmedTerminalView(m_session->terminal());
+    m_paddingView = new TerminalPaddingView(m_terminalView, 18, topInset, this);
+    applyAppearance(appearance);
+    installHooks();
+    m_session->start(workingDirectory, m_workspace ? m_workspace->childProcessEnvironment(*m_session) : TerminalSession::Environment{});
+    m_session->focus(10);
+}
+
+TerminalContainerView::~TerminalContainerView()
+{
+    m_session->focusView = nullptr;
+    m_session->onBell = nullptr;
+    m_session->onNotification = nullptr;
+}
+
+void TerminalContainerView::resizeEvent(QResizeEvent *) { m_paddingView->setGeometry(rect()); }
+
+void TerminalContainerView::refresh(const Appearance &appearance, double topInset, bool)
+{
+    m_session->setWorkspaceRootPath(m_workspace ? m_workspace->workspaceFolder() : std::nullopt);
+    applyAppearance(appearance);
+    m_paddingView->setContentTopInset(topInset);
+}
+
+void TerminalContainerView::applyAppearance(const Appearance &appearance)
+{
+    m_terminalView->setOptionAsMeta(appDefaults().boolean("terminalOptionAsMeta", false));
+    Appearance wanted = appearance;
+    wanted.fontName = appDefaults().string("terminalFontName").value_or("system");
+    if (m_applied && *m_applied == wanted) return;
+    m_applied = wanted;
+
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(wanted.fontSize);
+    if (!wanted.fontName.empty() && wanted.fontName != "system") {
+        const QString family = QString::fromStdString(wanted.fontName);
+        if (QFontDatabase::hasFamily(family)) {
+            font = QFont(family);
+            font.setPointSizeF(wanted.fontSize);
+            font.setWeight(QFont::Normal);
+        }
+    }
+    m_terminalView->setTerminalFont(font);
+    m_terminalView->setColors(wanted.foreground, wanted.background, terminalPalette(wanted.dark));
+    static const QColor caret = QApplication::palette().color(QPalette::Highlight);
+    m_terminalView->setCaretColors(caret, Qt::white);
+}
+
+void TerminalContainerView::installHooks()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto guarded = [alive](auto body) {
+        return [alive, body](auto &&...arguments) {
+            if (alive.lock()) return body(std::forward<decltype(arguments)>(arguments)...);
+            return decltype(body(std::forward<decltype(arguments)>(arguments)...))();
+        };
+    };
+    m_terminalView->onActivate = guarded([this] {
+        if (activatePane) activatePane();
+        if (findState) findState->hideHighlights();
+    });
+    m_terminalView->onCommandClick = guarded([this](QPointF point) { commandClick(point); });
+    m_terminalView->resolveLink = guarded([this](const std::string &word) { return isOpenableLink(word); });
+    m_terminalView->onPlainClick = guarded([this](QPointF point) { plainClick(point); });
+    m_terminalView->contextMenu = guarded([this]() -> QMenu * { return contextMenu(); });
+    m_session->onBell = guarded([this] { ringBell(); });
+    m_session->onNotification = guarded([this](const std::string &title, const std::string &body) { forwardNotification(title, body); });
+    // Stepping without a match beeps.
+    auto beepForFind = [session = std::weak_ptr<TerminalSession>(m_session)] {
+        if (auto locked = session.lock(); locked && locked->existingFindEngine()) locked->existingFindEngine()->beep = [] { QApplication::beep(); };
+    };
+    beepForFind();
+    m_findEngineChanged = m_session->findEngineChanged.connect(beepForFind);
+    QPointer<LaunchTrimmedTerminalView> view = m_terminalView;
+    m_session->focusView = [view] {
+        if (!view || !view->isVisible()) return false;
+        view->setFocus(Qt::OtherFocusReason);
+        return true;
+    };
+}
+
+void TerminalContainerView::commandClick(QPointF point)
+{
+    const TerminalModel &terminal = m_session->terminal();
+    if (const auto link = TerminalPointer::linkAt(terminal, m_terminalView->metrics(), point.x(), point.y())) {
+        const auto currentDirectory = m_session->currentDirectory() ? m_session->currentDirectory() : m_session->startCWD();
+        if (const auto target = TerminalLink::resolve(link->text, currentDirectory, m_workspace ? m_workspace->workspaceFolder() : std::nullopt)) {
+            if (m_workspace) TerminalLink::open(*target, *m_workspace);
+            return;
+        }
+    }
+    if (const auto hyperlink = TerminalPointer::hyperlinkAt(terminal, m_terminalView->metrics(), point.x(), point.y()))
+        if (const auto target = TerminalLink::hyperlinkTarget(hyperlink->text); target && m_workspace) TerminalLink::open(*target, *m_workspace);
+}
+
+bool TerminalContainerView::isOpenableLink(const std::string &word) const
+{
+    const auto currentDirectory = m_session->currentDirectory() ? m_session->currentDirectory() : m_session->startCWD();
+    return TerminalLink::resolve(word, currentDirectory, m_workspace ? m_workspace->workspaceFolder() : std::nullopt).has_value();
+}
+
+void TerminalContainerView::plainClick(QPointF point)
+{
+    if (const auto cell = TerminalPointer::cellAt(m_session->terminal(), m_terminalView->metrics(), point.x(), point.y()))
+        (void)TerminalPointer::clickToMove(m_session->terminal(), cell->row, cell->column);
+}
+
+bool TerminalContainerView::openHyperlink(const std::string &link)
+{
+    const auto target = TerminalLink::hyperlinkTarget(link);
+    if (!target || std::holds_alternative<TerminalLink::Web>(*target) || !m_workspace) return false;
+    TerminalLink::open(*target, *m_workspace);
+    return true;
+}
+
+void TerminalContainerView::ringBell()
+{
+    if (appDefaults().boolean("terminalAudibleBell", true)) QApplication::beep();
+}
+
+void TerminalContainerView::forwardNotification(const std::string &title, const std::string &body)
+{
+    const bool showing = m_workspace && m_workspace->isTerminalShowing(*m_session);
+    std::weak_ptr<bool> alive = m_alive;
+    TerminalNotifier::shared().post(title, body, showing, [this, alive](const std::string &text) {
+        if (alive.lock()) showRefusal(text);
+    });
+}
+
+void TerminalContainerView::showRefusal(const std::string &text)
+{
+    if (!m_workspace) return;
+    const size_t separator = text.find(": ");
+    if (separator == std::string::npos) m_workspace->showWarning(text, text, std::nullopt);
+    else m_workspace->showWarning(text, text.substr(0, separator), text.substr(separator + 2));
+}
+
+QMenu *TerminalContainerView::contextMenu()
+{
+    auto *menu = new QMenu(this);
+    TerminalModel &terminal = m_session->terminal();
+    std::weak_ptr<TerminalSession> weak = m_session;
+    QAction *copy = menu->addAction(QStringLiteral("Copy"), [weak] {
+        if (auto session = weak.lock())
+            if (auto text = session->terminal().selectedText()) QApplication::clipboard()->setText(QString::fromStdString(*text));
+    });
+    copy->setEnabled(terminal.selectedText().has_value());
+    menu->addAction(QStringLiteral("Paste"), [weak] {
+        if (auto session = weak.lock()) session->terminal().emulator().sendPaste(QApplication::clipboard()->text().toStdString());
+    });
+    menu->addAction(QStringLiteral("Select All"), [weak] {
+        if (auto session = weak.lock()) session->terminal().selectAll();
+    });
+    menu->addAction(QStringLiteral("Clear"), [weak] {
+        if (auto session = weak.lock()) session->clear();
+    });
+    menu->addAction(QStringLiteral("Reset"), [weak] {
+        if (auto session = weak.lock()) {
+            session->terminal().emulator().reset();
+            session->terminal().feed("");
+        }
+    });
+    return menu;
+}
+
+} // namespace tamb

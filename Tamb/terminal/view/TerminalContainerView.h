@@ -1,0 +1,84 @@
+#pragma once
+
+#include "foundation/Observable.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QMenu;
+
+namespace tamb {
+
+class FindState;
+class LaunchTrimmedTerminalView;
+class TerminalPaddingView;
+class TerminalSession;
+class TerminalWorkspace;
+
+// Puts a terminal tab's session into a pane: wraps the session's terminal in
+// a padding view, starts the session the first time it is shown, applies the
+// terminal font, the light or dark colours and the option-as-meta setting,
+// and connects links, the bell, notifications, the context menu, plain
+// clicks and pane activation to the window. A new container is made each
+// time the window shows the tab; the session outlives it. Main thread only.
+class TerminalContainerView : public QWidget {
+public:
+    struct Appearance {
+        bool dark = true;
+        double fontSize = 13;
+        std::string themeID;
+        std::string fontName = "system"; // the "terminalFontName" setting
+        // The editor theme's colours, which the terminal follows.
+        QColor foreground{171, 178, 191};
+        QColor background{29, 29, 31};
+        friend bool operator==(const Appearance &a, const Appearance &b)
+        {
+            return a.dark == b.dark && a.fontSize == b.fontSize && a.themeID == b.themeID && a.fontName == b.fontName;
+        }
+    };
+
+    TerminalContainerView(std::shared_ptr<TerminalSession> session, TerminalWorkspace *workspace, const Appearance &appearance,
+                          double topInset, bool dividerBelow, QWidget *parent = nullptr);
+    ~TerminalContainerView() override;
+
+    // The window re-rendered the container.
+    void refresh(const Appearance &appearance, double topInset, bool dividerBelow);
+
+    std::function<void()> activatePane;
+    std::shared_ptr<FindState> findState;
+
+    LaunchTrimmedTerminalView *terminalView() const { return m_terminalView; }
+    TerminalPaddingView *paddingView() const { return m_paddingView; }
+    const std::optional<Appearance> &appliedAppearance() const { return m_applied; }
+
+    void commandClick(QPointF point);
+    bool isOpenableLink(const std::string &word) const;
+    void plainClick(QPointF point);
+    bool openHyperlink(const std::string &link);
+    void ringBell();
+    void forwardNotification(const std::string &title, const std::string &body);
+    void showRefusal(const std::string &text);
+    QMenu *contextMenu();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyAppearance(const Appearance &appearance);
+    void installHooks();
+
+    std::shared_ptr<TerminalSession> m_session;
+    TerminalWorkspace *m_workspace;
+    LaunchTrimmedTerminalView *m_terminalView = nullptr;
+    TerminalPaddingView *m_paddingView = nullptr;
+    std::optional<Appearance> m_applied;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Connection m_findEngineChanged;
+};
+
+} // namespace tamb

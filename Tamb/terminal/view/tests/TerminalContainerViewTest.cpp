@@ -1,0 +1,120 @@
+#include "terminal/view/TerminalContainerView.h"
+
+#include "assistant/claude/ClaudeTerminalIntegration.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "terminal/TerminalHandover.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalWorkspace.h"
+#include "terminal/view/LaunchTrimmedTerminalView.h"
+
+#include <QApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+bool runUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+class RecordingWorkspace : public TerminalWorkspace {
+public:
+    std::optional<std::string> workspaceFolder() const override { return folder; }
+    std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &) const override { return environment; }
+    bool isTerminalShowing(const TerminalSession &) const override { return false; }
+    void showWarning(const std::string &, const std::string &label, const std::optional<std::string> &detail) override
+    {
+        calls.push_back("warning " + label + " | " + detail.value_or("-"));
+    }
+    void openWebURL(const std::string &url) override { calls.push_back("web " + url); }
+    void revealInSidebar(const std::string &path) override { calls.push_back("sidebar " + path); }
+    void openFile(const std::string &path) override { calls.push_back("open " + path); }
+    std::string canonicalPath(const std::string &path) const override { return path; }
+    std::optional<std::string> activeDocumentSourcePath() const override { return std::nullopt; }
+    void revealInActiveDocument(int, int) override {}
+    void openAndReveal(const std::string &path, int line, int column) override
+    {
+        calls.push_back("openAndReveal " + path + " " + std::to_string(line) + ":" + std::to_string(column));
+    }
+    std::string folder;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> calls;
+};
+
+TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTheMenu)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    const std::string integration = testing::makeTemporaryFolder("integration");
+    ASSERT_TRUE(ClaudeTerminalIntegration::install(integration));
+    TerminalSession::setIntegrationProvider({});
+    RecordingWorkspace workspace;
+    workspace.folder = testing::makeTemporaryFolder("space");
+    std::filesystem::create_directories(workspace.folder + "/src");
+    std::ofstream(workspace.folder + "/src/app.c") << "int main;\n";
+    workspace.environment = {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(integration + "/tamb-integration.bash")}};
+
+    TerminalHandover handover;
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    TerminalContainerView container(session, &workspace, TerminalContainerView::Appearance{}, 24, false);
+    container.resize(720, 420);
+    container.show();
+    const TerminalModel &terminal = session->terminal();
+    ASSERT_TRUE(session->started());
+    EXPECT_EQ(session->workspaceRootPath(), workspace.folder);
+    ASSERT_TRUE(runUntil([&] { return terminal.emulator().shellIntegration().inputReadyCount > 0; }));
+    EXPECT_GT(terminal.columns(), 20);
+
+    // Ctrl+click on a path with a line in the shell's output.
+    session->terminal().send("echo see src/app.c:12 here\r");
+    std::optional<std::pair<int, int>> at;
+    ASSERT_TRUE(runUntil([&] {
+        for (int row = 0; row < terminal.rows(); ++row) {
+            const std::string text = terminal.emulator().lineText(terminal.firstVisibleRow() + row);
+            if (text.starts_with("see ")) {
+                at = std::pair(row, int(text.find("app.c")));
+                return true;
+            }
+        }
+        return false;
+    }));
+    LaunchTrimmedTerminalView *view = container.terminalView();
+    const TerminalCellMetrics metrics = view->metrics();
+    const QPointF point((at->second + 0.5) * metrics.cellWidth, metrics.topInset + (at->first + 0.5) * metrics.cellHeight);
+    EXPECT_TRUE(container.isOpenableLink("src/app.c:12"));
+    EXPECT_FALSE(container.isOpenableLink("nothing/here.c"));
+    container.commandClick(point);
+    ASSERT_FALSE(workspace.calls.empty());
+    EXPECT_EQ(workspace.calls.back(), "openAndReveal " + workspace.folder + "/src/app.c 12:0");
+
+    // A notification without a notification service: one warning.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        session->terminal().send("printf '\\033]777;notify;Build;done\\007'\r");
+        ASSERT_TRUE(runUntil([&] { return workspace.calls.back().starts_with("warning"); }));
+        EXPECT_EQ(workspace.calls.back(),
+                  "warning Notification not shown | Tamb isn\u2019t allowed to send notifications. System Settings \u25B8 Notifications \u25B8 Tamb.");
+    }
+
+    QMenu *menu = container.contextMenu();
+    QStringList titles;
+    for (QAction *action : menu->actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Copy", "Paste", "Select All", "Clear", "Reset"}));
+    delete menu;
+    session->terminate();
+}
+
+} // namespace
+} // namespace tamb
