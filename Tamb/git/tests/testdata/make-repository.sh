@@ -278,6 +278,42 @@ MSG
     g commit -q --allow-empty -m "Empty change"
     ;;
 
+branches)
+    # A bare remote and local branches ahead, behind, gone and merged; a
+    # branch named like a tracked file; tags of one date; packed refs and a
+    # linked work tree.
+    g init -q --bare remote.git
+    new_repo repo
+    printf 'x\n' > file.txt
+    printf 'notes\n' > notes
+    commit_all "first"
+    g remote add origin ../remote.git
+    g push -q origin main
+    g branch merged-topic
+    g branch notes
+    g branch behind-branch
+    g push -q origin main:refs/heads/gone-branch
+    g branch gone-branch origin/gone-branch 2>/dev/null || g branch --track gone-branch origin/gone-branch
+    printf 'y\n' >> file.txt
+    commit_all "second"
+    g push -q origin main:refs/heads/behind-branch
+    g fetch -q origin
+    g branch -q --set-upstream-to=origin/behind-branch behind-branch
+    g branch -q --set-upstream-to=origin/gone-branch gone-branch
+    g push -q origin --delete gone-branch
+    g fetch -q --prune origin
+    g remote set-head origin main
+    g branch -q --set-upstream-to=origin/main main
+    g checkout -q -b alpha
+    printf 'a\n' > alpha.txt
+    commit_all "alpha work"
+    g checkout -q main
+    g tag light
+    g tag -a -m "annotated" heavy
+    g pack-refs --all
+    g worktree add -q ../linked -b linked-branch
+    ;;
+
 *)
     echo "unknown scenario: $scenario" >&2
     exit 2
