@@ -5,13 +5,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/Date.h"
+
 namespace tamb {
 
 class Clock;
+class DefaultsStore;
 class DispatchQueue;
 class WorkItem;
 
@@ -63,6 +67,23 @@ public:
     static std::string uniqueDestination(const std::string &parent, std::string_view source);
     // The "Clones" folder of the application's storage; created once.
     static std::optional<std::string> clonesFolder();
+
+    // The record of finished clones (path -> date) kept in `store` under
+    // kEphemeralClonesKey, and the launch sweep of the expired ones.
+    static constexpr std::string_view kEphemeralClonesKey = "ephemeralClones";
+    static constexpr double kEphemeralLifetime = 604800; // seconds
+    static void recordEphemeral(const std::string &folder, Date date, DefaultsStore &store);
+    static std::vector<std::string> expiredEphemeral(const std::set<std::string> &keep, Date now,
+                                                     const DefaultsStore &store);
+    // Deletes each expired clone that still lies directly in the clones
+    // folder and holds no work, and forgets every expired entry. Blocking.
+    static void sweepEphemeral(const std::set<std::string> &keep, Date now);
+    static void sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,
+                               const std::optional<std::string> &clonesFolder);
+    // A clone holding nothing of the user's: its own repository, no change,
+    // no untracked or ignored file, no stash, nothing its upstream lacks and
+    // no branch with commits on no remote. Blocking.
+    static bool isPristine(const std::string &path);
 
     struct ProgressLine {
         std::string phase;
