@@ -225,6 +225,95 @@ EOF
     done
     ;;
 
+history)
+    # A small history: a root commit, co-author trailers, a binary file, a
+    # rename, spaced and non-UTF-8 names, CRLF text, a merge and tags. Each
+    # commit is one day after the one before.
+    day=1
+    next_day() {
+        export GIT_AUTHOR_DATE="2024-02-0${day}T10:00:00Z" GIT_COMMITTER_DATE="2024-02-0${day}T10:00:00Z"
+        day=$((day + 1))
+    }
+    new_repo repo
+    next_day
+    printf 'alpha\nbeta\ngamma\n' > file.txt
+    commit_all "Root commit"
+    next_day
+    printf 'delta\n' >> file.txt
+    g add -A
+    g commit -q -F - <<'MSG'
+Pair work on the file
+
+Some explanation.
+
+Co-authored-by: Bob Builder <bob@example.com>
+co-authored-by: Bob Builder <other@example.com>
+CO-AUTHORED-BY: Carol Singer
+<carol@example.com>
+Co-authored-by: Fixture Author <author@example.com>
+MSG
+    next_day
+    printf '\211PNG\r\n\032\n\000\001\002' > image.png
+    printf 'spaced\n' > 'with space.txt'
+    printf 'odd\n' > "$(printf 'bad-\377-name.txt')"
+    printf 'one\r\ntwo\r\nthree\r\n' > crlf.txt
+    printf 'Upper\n' > Upper.txt
+    commit_all "Add assorted files"
+    next_day
+    g mv 'with space.txt' 'renamed space.txt'
+    printf '\211PNG\r\n\032\n\000\003\004' > image.png
+    commit_all "Rename and change the image"
+    g checkout -q -b side
+    next_day
+    printf 'side\n' > side.txt
+    commit_all "Side work"
+    g checkout -q main
+    next_day
+    printf 'main\n' > main.txt
+    commit_all "Main work"
+    next_day
+    g merge -q --no-ff -m "Merge side" side
+    g tag light
+    g tag -a -m "annotated" heavy
+    g commit -q --allow-empty -m "Empty change"
+    ;;
+
+branches)
+    # A bare remote and local branches ahead, behind, gone and merged; a
+    # branch named like a tracked file; tags of one date; packed refs and a
+    # linked work tree.
+    g init -q --bare remote.git
+    new_repo repo
+    printf 'x\n' > file.txt
+    printf 'notes\n' > notes
+    commit_all "first"
+    g remote add origin ../remote.git
+    g push -q origin main
+    g branch merged-topic
+    g branch notes
+    g branch behind-branch
+    g push -q origin main:refs/heads/gone-branch
+    g branch gone-branch origin/gone-branch 2>/dev/null || g branch --track gone-branch origin/gone-branch
+    printf 'y\n' >> file.txt
+    commit_all "second"
+    g push -q origin main:refs/heads/behind-branch
+    g fetch -q origin
+    g branch -q --set-upstream-to=origin/behind-branch behind-branch
+    g branch -q --set-upstream-to=origin/gone-branch gone-branch
+    g push -q origin --delete gone-branch
+    g fetch -q --prune origin
+    g remote set-head origin main
+    g branch -q --set-upstream-to=origin/main main
+    g checkout -q -b alpha
+    printf 'a\n' > alpha.txt
+    commit_all "alpha work"
+    g checkout -q main
+    g tag light
+    g tag -a -m "annotated" heavy
+    g pack-refs --all
+    g worktree add -q ../linked -b linked-branch
+    ;;
+
 *)
     echo "unknown scenario: $scenario" >&2
     exit 2

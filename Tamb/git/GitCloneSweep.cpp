@@ -1,0 +1,106 @@
+// The record of temporary clones and the sweep that deletes expired ones.
+
+#include "git/GitCloneTask.h"
+
+#include "foundation/DefaultsStore.h"
+#include "foundation/JSONValue.h"
+#include "git/GitCommand.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace tamb {
+
+namespace {
+
+// Path -> date; empty when the stored value is not a dictionary of dates.
+std::map<std::string, Date> readRecord(const DefaultsStore &store)
+{
+    std::map<std::string, Date> record;
+    const std::optional<JSONValue> value = store.value(GitCloneTask::kEphemeralClonesKey);
+    if (!value || !value->isObject()) return {};
+    for (const auto &[path, date] : *value->asObject()) {
+        const std::optional<double> seconds = date.asNumber();
+        if (!seconds) return {};
+        record.emplace(path, Date::fromReference(*seconds));
+    }
+    return record;
+}
+
+void storeRecord(const std::map<std::string, Date> &record, DefaultsStore &store)
+{
+    JSONValue::Object object;
+    for (const auto &[path, date] : record) object[path] = JSONValue(date.sinceReferenceDate);
+    store.setValue(GitCloneTask::kEphemeralClonesKey, JSONValue(std::move(object)));
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Exit 0 and nothing printed.
+bool printsNothing(const std::vector<std::string> &arguments, const std::string &directory)
+{
+    GitResult<std::string> output = GitCommand::runData(arguments, directory, std::nullopt, GitCommand::kQueryTimeout);
+    return output && output->empty();
+}
+
+std::string parentOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+void GitCloneTask::recordEphemeral(const std::string &folder, Date date, DefaultsStore &store)
+{
+    std::map<std::string, Date> record = readRecord(store);
+    record[folder] = date;
+    storeRecord(record, store);
+}
+
+std::vector<std::string> GitCloneTask::expiredEphemeral(const std::set<std::string> &keep, Date now,
+                                                        const DefaultsStore &store)
+{
+    std::vector<std::string> expired;
+    for (const auto &[path, date] : readRecord(store))
+        if (now.secondsSince(date) > kEphemeralLifetime && !keep.contains(path)) expired.push_back(path);
+    return expired; // the map keeps them in ascending order
+}
+
+bool GitCloneTask::isPristine(const std::string &path)
+{
+    // Only a repository of its own: a plain folder would let git answer
+    // for whatever repository lies above it.
+    if (!isFolder(path) || ::access((path + "/.git").c_str(), F_OK) != 0) return false;
+    return printsNothing({"status", "--porcelain", "--ignored"}, path)
+           && printsNothing({"log", "--oneline", "@{u}.."}, path)
+           && printsNothing({"stash", "list"}, path)
+           && printsNothing({"log", "--oneline", "--branches", "--not", "--remotes"}, path);
+}
+
+void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now, DefaultsStore &store,
+                                  const std::optional<std::string> &clonesFolder)
+{
+    if (!clonesFolder) return;
+    for (const std::string &path : expiredEphemeral(keep, now, store)) {
+        if (parentOf(path) == *clonesFolder && isPristine(path)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        std::map<std::string, Date> record = readRecord(store);
+        record.erase(path);
+        storeRecord(record, store);
+    }
+}
+
+void GitCloneTask::sweepEphemeral(const std::set<std::string> &keep, Date now)
+{
+    sweepEphemeral(keep, now, appDefaults(), clonesFolder());
+}
+
+} // namespace tamb

@@ -1,0 +1,179 @@
+// History pages, commit counts and commit search over the log format.
+
+#include "git/GitLog.h"
+
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
+#include "git/GitCommand.h"
+#include "git/GitRepository.h"
+#include "git/GitText.h"
+
+#include <charconv>
+#include <unordered_set>
+
+namespace tamb {
+
+namespace {
+
+std::optional<std::string> nonEmpty(const std::optional<std::string> &text)
+{
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+}
+
+// A ref from outside input is either a ref name or an object name, and is
+// placed after --end-of-options so that no value can become an option.
+bool acceptedRef(const std::string &ref)
+{
+    return isValidRefName(ref) || isHexObjectName(ref);
+}
+
+bool appendRefAndPath(std::vector<std::string> &arguments, const std::optional<std::string> &ref,
+                      const std::optional<std::string> &path)
+{
+    if (const std::optional<std::string> given = nonEmpty(ref)) {
+        if (!acceptedRef(*given)) return false;
+        arguments.push_back("--end-of-options");
+        arguments.push_back(*given);
+    }
+    if (const std::optional<std::string> given = nonEmpty(path)) {
+        arguments.push_back("--");
+        arguments.push_back(*given);
+    }
+    return true;
+}
+
+std::optional<std::vector<GitCommit>> runLog(const std::vector<std::string> &arguments, const std::string &root)
+{
+    GitResult<std::string> output = GitCommand::runData(arguments, root, std::nullopt, GitCommand::kHistoryTimeout);
+    if (!output) return std::nullopt;
+    return GitLog::parse(decodeUtf8Lossy(*output));
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> GitCommit::historyArguments(const std::optional<std::string> &ref,
+                                                                     const std::optional<std::string> &path,
+                                                                     long long skip, long long limit)
+{
+    std::vector<std::string> arguments{"log",
+                                       "--no-show-signature",
+                                       "--format=" + GitLog::format(),
+                                       "--skip=" + std::to_string(skip),
+                                       "-n",
+                                       std::to_string(limit)};
+    if (!appendRefAndPath(arguments, ref, path)) return std::nullopt;
+    return arguments;
+}
+
+std::optional<std::vector<GitCommit>> GitCommit::history(const std::string &url, const std::optional<std::string> &ref,
+                                                         const std::optional<std::string> &path, long long skip,
+                                                         long long limit)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    if (!location) return std::nullopt;
+    const std::optional<std::vector<std::string>> arguments = historyArguments(ref, path, skip, limit);
+    if (!arguments) return std::nullopt;
+    return runLog(*arguments, location->root);
+}
+
+std::optional<long long> GitCommit::parseCount(std::string_view output)
+{
+    std::string_view text = trimmed(output, WhiteSpace::Unicode);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<long long> GitCommit::commitCount(const std::string &url, const std::optional<std::string> &ref,
+                                                const std::optional<std::string> &path)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    if (!location) return std::nullopt;
+    std::vector<std::string> arguments{"rev-list", "--count"};
+    if (!appendRefAndPath(arguments, nonEmpty(ref).value_or("HEAD"), path)) return std::nullopt;
+    GitResult<std::string> output = GitCommand::runData(arguments, location->root, std::nullopt,
+                                                        GitCommand::kHistoryTimeout);
+    if (!output) return std::nullopt;
+    return parseCount(decodeUtf8Lossy(*output));
+}
+
+std::optional<std::vector<GitCommit>> GitCommit::searchRun(const std::vector<std::string> &extraArguments,
+                                                           long long limit, const std::optional<std::string> &ref,
+                                                           const std::optional<std::string> &path,
+                                                           const std::string &root)
+{
+    std::vector<std::string> arguments{"log",
+                                       "--no-show-signature",
+                                       "--format=" + GitLog::format(),
+                                       "-n",
+                                       std::to_string(limit),
+                                       "--regexp-ignore-case",
+                                       "--fixed-strings"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    if (!appendRefAndPath(arguments, ref, path)) return std::nullopt;
+    return runLog(arguments, root);
+}
+
+std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &url, const std::optional<std::string> &ref,
+                                                        const std::optional<std::string> &path,
+                                                        const std::string &query, long long limit)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(url);
+    if (!location) return std::nullopt;
+    const std::string text(trimmed(query, WhiteSpace::Unicode));
+    if (text.empty()) return std::nullopt;
+    std::optional<std::vector<GitCommit>> byMessage = searchRun({"--grep=" + text}, limit, ref, path, location->root);
+    if (!byMessage) return std::nullopt;
+    std::vector<GitCommit> byAuthor =
+        searchRun({"--author=" + text}, limit, ref, path, location->root).value_or(std::vector<GitCommit>{});
+    std::vector<GitCommit> byHash;
+    // The query stands as a revision here; being hexadecimal it can never
+    // read as an option.
+    if (isHexObjectName(text, 4))
+        byHash = searchRun({"-n", "1", text}, limit, ref, path, location->root).value_or(std::vector<GitCommit>{});
+
+    struct Queue {
+        std::vector<GitCommit> *commits;
+        size_t next = 0;
+        bool done() const { return next >= commits->size(); }
+    };
+    std::vector<Queue> queues;
+    for (std::vector<GitCommit> *list : {&byHash, &*byMessage, &byAuthor})
+        if (!list->empty()) queues.push_back({list});
+    std::vector<GitCommit> result;
+    std::unordered_set<std::string> seen;
+    while (static_cast<long long>(result.size()) < limit && !queues.empty()) {
+        size_t chosen = 0;
+        for (size_t index = 1; index < queues.size(); ++index) {
+            const GitCommit &candidate = (*queues[index].commits)[queues[index].next];
+            const GitCommit &best = (*queues[chosen].commits)[queues[chosen].next];
+            if (candidate.date > best.date) chosen = index;
+        }
+        GitCommit &commit = (*queues[chosen].commits)[queues[chosen].next++];
+        if (seen.insert(commit.hash).second) result.push_back(std::move(commit));
+        if (queues[chosen].done()) queues.erase(queues.begin() + static_cast<std::ptrdiff_t>(chosen));
+    }
+    return result;
+}
+
+std::pair<std::vector<GitCommit>, bool> GitCommit::mergeRefreshedPage(const std::vector<GitCommit> &fresh,
+                                                                      const std::vector<GitCommit> &loaded)
+{
+    if (loaded.empty() || fresh.empty()) return {fresh, true};
+    size_t first = 0;
+    while (first < fresh.size() && fresh[first].hash != loaded.front().hash) ++first;
+    if (first == fresh.size()) return {fresh, true};
+    const size_t overlap = std::min(fresh.size() - first, loaded.size());
+    std::vector<GitCommit> merged(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(first + overlap));
+    merged.insert(merged.end(), loaded.begin() + static_cast<std::ptrdiff_t>(overlap), loaded.end());
+    return {std::move(merged), false};
+}
+
+} // namespace tamb

@@ -1,0 +1,146 @@
+// History and blame: a 200-commit page of a generated 100,000-commit
+// repository and the blame of a 10,000-line file. Each is measured as git's
+// own run through the runner (GitLogRun, GitBlameRun) and as our parser
+// alone over the captured output (ParseLogPage, ParseBlame); the parse
+// overhead is Parse* / *Run.
+//
+// The repository is built once per run in $TMPDIR with `git fast-import`:
+// 100,000 commits, every 10th of which appends 10 lines to one file until
+// it holds 10,000 lines, each commit with a message body and, on every
+// 7th, a co-author trailer.
+
+#include <benchmark/benchmark.h>
+
+#include "foundation/Utf8.h"
+#include "git/GitBlame.h"
+#include "git/GitCommand.h"
+#include "git/GitLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace tamb;
+
+constexpr int kCommits = 100'000;
+constexpr int kLines = 10'000;
+constexpr int kLinesPerChange = 10;
+
+std::string mustRunData(const std::vector<std::string> &arguments, const std::string &directory,
+                        const std::optional<std::string> &input = std::nullopt)
+{
+    GitResult<std::string> result = GitCommand::runData(arguments, directory, input, std::chrono::minutes(10));
+    if (!result) {
+        std::fprintf(stderr, "git %s failed: %s\n", arguments.front().c_str(), result.error().message().c_str());
+        std::exit(1);
+    }
+    return std::move(*result);
+}
+
+struct Repository {
+    std::string root;
+
+    Repository()
+    {
+        const char *temporary = getenv("TMPDIR");
+        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/tamb-history-bench-XXXXXX";
+        if (!mkdtemp(pattern.data())) std::exit(1);
+        root = pattern;
+        std::fprintf(stderr, "building a %d-commit repository in %s\n", kCommits, root.c_str());
+        mustRunData({"-c", "init.defaultBranch=main", "init", "-q"}, root);
+        std::string stream;
+        stream.reserve(size_t(kCommits) * 260);
+        std::string content;
+        int lines = 0;
+        for (int commit = 1; commit <= kCommits; ++commit) {
+            const bool changes = commit % kLinesPerChange == 0 && lines < kLines;
+            if (changes)
+                for (int line = 0; line < kLinesPerChange; ++line)
+                    content += "line " + std::to_string(++lines) + " written by commit " + std::to_string(commit) + "\n";
+            std::string message = "Change number " + std::to_string(commit) + "\n\nA body explaining change "
+                                  + std::to_string(commit) + ".\n";
+            if (commit % 7 == 0) message += "\nCo-authored-by: Helper Person <helper@example.com>\n";
+            const std::string time = std::to_string(1'600'000'000 + commit * 60);
+            stream += "commit refs/heads/main\nmark :" + std::to_string(commit) + "\n";
+            stream += "author Bench Author <bench@example.com> " + time + " +0000\n";
+            stream += "committer Bench Author <bench@example.com> " + time + " +0000\n";
+            stream += "data " + std::to_string(message.size()) + "\n" + message;
+            if (commit > 1) stream += "from :" + std::to_string(commit - 1) + "\n";
+            if (changes || commit == 1)
+                stream += "M 100644 inline file.txt\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+            stream += "\n";
+        }
+        mustRunData({"fast-import", "--quiet"}, root, stream);
+        mustRunData({"checkout", "-q", "main"}, root);
+        std::fprintf(stderr, "file.txt holds %d lines\n", lines);
+    }
+
+    std::vector<std::string> pageArguments() const
+    {
+        return *GitCommit::historyArguments(std::nullopt, std::nullopt, 50'000, 200);
+    }
+    std::vector<std::string> blameArguments() const
+    {
+        return {"blame", "--porcelain", "-w", "-M", "--contents", "-", "--", "file.txt"};
+    }
+    std::string text() const
+    {
+        return mustRunData({"show", "HEAD:file.txt"}, root);
+    }
+};
+
+const Repository &repository()
+{
+    static const Repository instance;
+    return instance;
+}
+
+void GitLogRun(benchmark::State &state)
+{
+    const Repository &repo = repository();
+    for (auto _ : state) benchmark::DoNotOptimize(mustRunData(repo.pageArguments(), repo.root));
+}
+
+void ParseLogPage(benchmark::State &state)
+{
+    const Repository &repo = repository();
+    const std::string output = mustRunData(repo.pageArguments(), repo.root);
+    size_t count = 0;
+    for (auto _ : state) {
+        const std::vector<GitCommit> commits = GitLog::parse(decodeUtf8Lossy(output));
+        count = commits.size();
+        benchmark::DoNotOptimize(commits.data());
+    }
+    state.counters["commits"] = double(count);
+}
+
+void GitBlameRun(benchmark::State &state)
+{
+    const Repository &repo = repository();
+    const std::string text = repo.text();
+    for (auto _ : state) benchmark::DoNotOptimize(mustRunData(repo.blameArguments(), repo.root, text));
+}
+
+void ParseBlame(benchmark::State &state)
+{
+    const Repository &repo = repository();
+    const std::string output = mustRunData(repo.blameArguments(), repo.root, repo.text());
+    size_t lines = 0;
+    for (auto _ : state) {
+        const BlameData data = GitBlame::parsePorcelain(decodeUtf8Lossy(output));
+        lines = data.lines.size();
+        benchmark::DoNotOptimize(data.commits.size());
+    }
+    state.counters["lines"] = double(lines);
+}
+
+BENCHMARK(GitLogRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseLogPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GitBlameRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseBlame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
