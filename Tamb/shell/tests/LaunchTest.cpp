@@ -36,7 +36,7 @@ TEST(LaunchOptions, WhereTheFolderComesFrom)
         {{"--root", "/r", "--folder", "/f"}, nullptr, "/r"},
         {{"--folder", "/f", "--root=/r"}, nullptr, "/r"},
         {{"--folder", "/f"}, "/env", "/env"},
-        {{"--folder", "/f"}, "", "/f"},
+        {{"--folder", "/f"}, "", ""}, // TAMB_ROOT present, even empty, wins
         {{"-platform", "offscreen", "--folder", "/f"}, nullptr, "/f"},
     };
     for (const Row &row : rows) {
@@ -137,7 +137,7 @@ TEST(TambBinary, StartsWithAValidFolderAndStaysUp)
         ended = waitForExitBlocking(tamb->pid());
     }
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(ended->signaled && ended->signal == SIGTERM);
+    EXPECT_TRUE(ended->exited && ended->code == 0) << "SIGTERM is an orderly end";
 }
 
 } // namespace
