@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Utf8.h"
+#include "shell/MenuRouter.h"
 #include "workspace/AppModel.h"
 
 #include <array>
@@ -126,7 +127,7 @@ std::vector<std::string> CLIWait::handleURL(const std::string &url)
         } else if (name == "f") {
             std::optional<std::string> path = decodeBase64URLString(value);
             if (!path || !path->starts_with("/")) continue;
-            const std::string canonical = AppModel::canonicalURL(*path);
+            const std::string canonical = resolvedPath(*path);
             struct stat info {};
             // Only what this user could open anyway: a readable regular file or folder.
             if (::stat(canonical.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
@@ -145,7 +146,7 @@ std::vector<std::string> CLIWait::handleURL(const std::string &url)
 void CLIWait::fileClosed(const std::string &path)
 {
     if (m_pending.empty()) return;
-    const std::string canonical = AppModel::canonicalURL(path);
+    const std::string canonical = resolvedPath(path);
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (it->second.erase(canonical) == 0 || !it->second.empty()) {
             ++it;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace tamb::shell {
@@ -30,9 +32,16 @@ bool isDirectory(const std::string &path)
 
 bool isUntitledKey(const std::string &key) { return key.starts_with(WorkspaceStore::untitledPrefix); }
 
-std::string keyIdentity(const std::string &key) { return isUntitledKey(key) ? key : AppModel::canonicalURL(key); }
+std::string keyIdentity(const std::string &key) { return isUntitledKey(key) ? key : resolvedPath(key); }
 
 } // namespace
+
+std::string resolvedPath(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) return resolved;
+    return AppModel::canonicalURL(path);
+}
 
 std::vector<std::string> dedupedWorkspaceKeys(const std::vector<std::string> &keys)
 {
@@ -111,6 +120,13 @@ std::shared_ptr<AppModel> MenuRouter::modelShowing(const std::string &folder) co
 std::string MenuRouter::workspaceKey(const AppModel &model)
 {
     return model.workspaceRoot() ? *model.workspaceRoot() : model.untitledStoreKey();
+}
+
+void MenuRouter::setTerminating()
+{
+    m_isTerminating = true;
+    if (m_sessionPersistWork) m_sessionPersistWork->cancel();
+    m_sessionPersistWork.reset();
 }
 
 void MenuRouter::scheduleSessionPersist()

@@ -35,7 +35,11 @@ struct PendingOpen {
 
 // Removes repeated workspace keys, keeping the first: "untitled:" keys
 // compare as they are, folder paths after resolving links.
+
 std::vector<std::string> dedupedWorkspaceKeys(const std::vector<std::string> &keys);
+
+// `path` with every link resolved when it exists, else its canonical form.
+std::string resolvedPath(const std::string &path);
 
 // The keeper of the application-level state no window owns: the models of
 // the open windows, the current one, the open requests waiting for a new
@@ -89,7 +93,8 @@ public:
 
     // ---- Session ----
     bool isTerminating() const { return m_isTerminating; }
-    void setTerminating() { m_isTerminating = true; }
+    // From now on no debounced save runs and closing windows saves nothing.
+    void setTerminating();
     void scheduleSessionPersist();
     void persistSession();
     bool hasScheduledPersist() const;
