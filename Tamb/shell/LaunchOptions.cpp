@@ -18,7 +18,7 @@ namespace tamb::shell {
 namespace {
 
 constexpr std::array<std::string_view, 4> ourValuedOptions = {"--root", "--folder", "--open", "--file"};
-constexpr std::array<std::string_view, 5> ourFlags = {"--help", "-h", "--version", "--no-restore", "--perf"};
+constexpr std::array<std::string_view, 7> ourFlags = {"--help", "-h", "--version", "--no-restore", "--perf", "--install-command", "--system"};
 // The toolkit's options (it accepts them with one or two dashes).
 constexpr std::array<std::string_view, 16> toolkitValuedOptions = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
@@ -98,6 +98,8 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
         const std::string &argument = arguments[i];
         if (argument == "--help" || argument == "-h") options.showHelp = true;
         else if (argument == "--version") options.showVersion = true;
+        else if (argument == "--install-command") options.installCommand = true;
+        else if (argument == "--system") options.systemWide = true;
         if (!argument.starts_with("-")) {
             if (isURL(argument)) options.urls.push_back(argument);
             continue;
@@ -153,6 +155,8 @@ std::string usageText()
            "  --open <path>     open <path>, a folder or a file\n"
            "  --no-restore      do not reopen the previous session's windows (also TAMB_NO_RESTORE=1)\n"
            "  --perf            write the timing log\n"
+           "  --install-command install the `tamb` shell command in ~/.local/bin and register\n"
+           "                    Tamb for tamb: links (--system: in /usr/local/bin, via pkexec)\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n";
 }

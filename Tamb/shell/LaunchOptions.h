@@ -19,6 +19,9 @@ struct LaunchOptions {
     std::vector<std::string> urls;
     bool showHelp = false;
     bool showVersion = false;
+    // Install the `tamb` shell command (for this user, or `systemWide`).
+    bool installCommand = false;
+    bool systemWide = false;
     // One line for each argument that is ignored: an unknown option, or a
     // path that names nothing.
     std::vector<std::string> warnings;

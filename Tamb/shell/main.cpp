@@ -4,6 +4,9 @@
 #include "shell/ExceptionLogger.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
+#include "shell/ShellInstall.h"
+
+#include <filesystem>
 
 #include <csignal>
 #include <cstdio>
@@ -43,6 +46,19 @@ int main(int argc, char **argv)
     if (options->showVersion) {
         std::fputs(tamb::shell::versionText().c_str(), stdout);
         return 0;
+    }
+    if (options->installCommand) {
+        std::error_code error;
+        const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        tamb::Result<std::string> runtime = tamb::appRuntimeDirectory();
+        if (error || !runtime) {
+            std::fprintf(stderr, "%.*s\n%s\n", int(tamb::shell::shellCommandFailed.size()), tamb::shell::shellCommandFailed.data(),
+                         error ? error.message().c_str() : runtime.error().message.c_str());
+            return 1;
+        }
+        const tamb::shell::InstallReport report = tamb::shell::installShellCommand(executable, *runtime, options->systemWide);
+        if (!report.cancelled) std::fprintf(report.succeeded ? stdout : stderr, "%s\n", report.text.c_str());
+        return report.succeeded || report.cancelled ? 0 : 1;
     }
     for (const std::string &warning : options->warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     if (options->folder && !options->folder->empty()) {

@@ -1,4 +1,5 @@
 #include "shell/CLIWait.h"
+#include "shell/ShellInstall.h"
 
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -174,6 +175,50 @@ TEST(ShellScript, QuotesItsPathsSoNothingRunsAsCode)
     std::getline(arguments, line);
     EXPECT_TRUE(line.starts_with("tamb://wait?s=")) << line;
     EXPECT_NE(line.find("&f=" + encodeBase64URLString(folder + "/one file")), std::string::npos) << line;
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+TEST(DesktopEntry, ExecArgumentsArePassedThroughAsOneArgument)
+{
+    struct Row {
+        std::string argument, expected;
+    };
+    const Row rows[] = {
+        {"/usr/bin/tamb", "/usr/bin/tamb"},
+        {"/opt/my app/tamb", "\"/opt/my app/tamb\""},
+        {"/opt/a$b/tamb", "\"/opt/a\\\\$b/tamb\""},
+        {"/opt/100%/tamb", "/opt/100%%/tamb"},
+        {"/opt/\"q\"/tamb", "\"/opt/\\\\\"q\\\\\"/tamb\""},
+    };
+    for (const Row &row : rows) EXPECT_EQ(desktopExecQuoted(row.argument), row.expected) << row.argument;
+    const std::string entry = makeDesktopEntry("/opt/my app/tamb");
+    EXPECT_NE(entry.find("Exec=\"/opt/my app/tamb\" %U\n"), std::string::npos);
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/tamb;"), std::string::npos);
+}
+
+TEST(DesktopEntry, TheBinaryInstallsTheCommandAndTheEntryForTheUser)
+{
+    const std::string home = testing::makeTemporaryFolder("home");
+    SpawnRequest request;
+    request.executable = testing::binaryDir() + "/bin/tamb";
+    request.arguments = {"--install-command"};
+    request.environment = currentEnvironment();
+    request.environment["HOME"] = home;
+    request.environment["XDG_DATA_HOME"] = home + "/data";
+    request.environment["PATH"] = "/nonexistent"; // no xdg-mime: the entry alone must do
+    Result<CapturedRun> run = runAndCaptureBlocking(request);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status.code, 0) << run->standardError;
+    EXPECT_TRUE(run->standardOutput.starts_with(std::string(shellCommandInstalled))) << run->standardOutput;
+    struct stat info {};
+    ASSERT_EQ(::stat((home + "/.local/bin/tamb").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_TRUE(std::filesystem::exists(home + "/data/applications/org.tamb.Tamb.desktop"));
 }
 
 } // namespace
