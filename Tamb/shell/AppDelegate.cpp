@@ -19,6 +19,7 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 
 #include <algorithm>
 #include <csignal>
@@ -78,6 +79,10 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
 
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
+    };
+    m_router.runOpenPanel = [this] {
+        const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
+        if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
     };
     m_router.windows.close = [this](AppModel &model) {
         WorkspaceWindow *window = windowOf(model);

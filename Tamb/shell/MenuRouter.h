@@ -79,6 +79,8 @@ public:
     Windows windows;
     // The new-window factory; while unset, requests stay queued.
     std::function<void()> openNewWindow;
+    // Asks the user for folders and opens each with openURL.
+    std::function<void()> runOpenPanel;
 
     // ---- Models ----
     std::shared_ptr<AppModel> model() const { return m_model.lock(); }

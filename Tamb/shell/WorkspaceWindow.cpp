@@ -8,7 +8,10 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 namespace tamb::shell {
 
@@ -30,6 +33,21 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, std::shared_ptr<AppModel
     m_folderLabel->setWordWrap(true);
     m_folderLabel->setMargin(24);
     setCentralWidget(m_folderLabel);
+
+    // No sidebar yet: the dropdown hangs below the title in the toolbar.
+    auto *toolbar = addToolBar(QStringLiteral("Workspace"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    m_titleButton = new QToolButton(toolbar);
+    m_titleButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_titleButton->setToolTip(QStringLiteral("Switch Workspace… (Ctrl+R)"));
+    toolbar->addWidget(m_titleButton);
+    m_workspaceMenu = std::make_unique<WorkspaceMenuController>(delegate.router());
+    m_workspaceMenu->model = m_model;
+    m_workspaceMenu->anchor = m_titleButton;
+    connect(m_titleButton, &QToolButton::clicked, this, [this] { m_workspaceMenu->toggle(); });
+    auto *switcher = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(switcher, &QShortcut::activated, this, [this] { m_workspaceMenu->toggle(); });
 
     AppModel::Hooks &hooks = m_model->hooks;
     hooks.windowFrame = [this]() -> std::optional<WindowRect> { return toRect(geometry()); };
@@ -65,6 +83,7 @@ void WorkspaceWindow::refresh()
     setWindowTitle(QString::fromStdString(m_model->windowTitle()));
     const auto &root = m_model->root();
     m_folderLabel->setText(root ? QString::fromStdString(root->url) : QStringLiteral("No folder open"));
+    m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
 }
 
 void WorkspaceWindow::bringToFront()

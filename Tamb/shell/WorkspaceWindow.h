@@ -6,8 +6,10 @@
 
 #include "foundation/Observable.h"
 #include "shell/CLIWait.h"
+#include "shell/WorkspaceMenu.h"
 
 class QLabel;
+class QToolButton;
 
 namespace tamb {
 class AppModel;
@@ -31,6 +33,9 @@ public:
     void bringToFront();
     // The window's files, as the shell command's waits follow them.
     OpenFilesTracker &openFiles() { return m_openFiles; }
+    // The recent-folders dropdown below the title button of the toolbar.
+    WorkspaceMenuController &workspaceMenu() { return *m_workspaceMenu; }
+    QToolButton *titleButton() const { return m_titleButton; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -45,6 +50,8 @@ private:
     AppDelegate &m_delegate;
     std::shared_ptr<AppModel> m_model;
     QLabel *m_folderLabel = nullptr;
+    QToolButton *m_titleButton = nullptr;
+    std::unique_ptr<WorkspaceMenuController> m_workspaceMenu;
     OpenFilesTracker m_openFiles;
     int64_t m_activationStamp = 0;
     bool m_closed = false;

@@ -12,6 +12,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -88,20 +89,31 @@ TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
 
     WorkspaceWindow *front = delegate->windowsFrontFirst().front();
     EXPECT_EQ(front->windowTitle(), "alpha");
-    // What the window shows, in pixels: its folder's path drawn across the middle.
+    // What the window shows, in pixels: the folder's path drawn across the
+    // middle of the content, the folder's name on the toolbar's title button.
     const QImage image = front->grab().toImage();
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), front->size() * front->devicePixelRatio());
-    const QRgb background = image.pixel(2, 2);
+    const qreal scale = front->devicePixelRatio();
+    EXPECT_EQ(image.size(), front->size() * scale);
+    const QRect content = front->centralWidget()->geometry();
+    const QImage inside = image.copy(QRect(content.topLeft() * scale, content.size() * scale));
+    const QRgb background = inside.pixel(2, 2);
     int inked = 0, inkedOutsideMiddle = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) == background) continue;
+    for (int y = 0; y < inside.height(); ++y)
+        for (int x = 0; x < inside.width(); ++x) {
+            if (inside.pixel(x, y) == background) continue;
             ++inked;
-            if (std::abs(y - image.height() / 2) > image.height() / 4) ++inkedOutsideMiddle;
+            if (std::abs(y - inside.height() / 2) > inside.height() / 4) ++inkedOutsideMiddle;
         }
     EXPECT_GT(inked, 100) << "the folder's path is drawn";
     EXPECT_EQ(inkedOutsideMiddle, 0) << "and nothing but it";
+    const QRect button(front->titleButton()->mapTo(front, QPoint(0, 0)), front->titleButton()->size());
+    const QImage title = image.copy(QRect(button.topLeft() * scale, button.size() * scale));
+    int titleInk = 0;
+    for (int y = 0; y < title.height(); ++y)
+        for (int x = 0; x < title.width(); ++x) titleInk += title.pixel(x, y) != title.pixel(0, 0);
+    EXPECT_GT(titleInk, 20) << "the title button shows the folder's name";
+    EXPECT_EQ(front->titleButton()->text().toStdString(), "alpha \u25BE");
     EXPECT_EQ(front->findChild<QLabel *>()->text().toStdString(), a);
 
     // Quitting keeps the window list and every window's state on disk.

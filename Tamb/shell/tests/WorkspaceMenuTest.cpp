@@ -1,0 +1,147 @@
+#include "shell/AppDelegate.h"
+#include "shell/WorkspaceMenu.h"
+#include "shell/WorkspaceWindow.h"
+
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+struct MenuFixture : ::testing::Test {
+    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("menu"));
+    DefaultsStore defaults{folder + "/defaults.json"};
+    UnsavedBufferStore buffers{folder + "/buffers"};
+    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
+    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
+                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+
+    MenuFixture()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        delegate.router().openNewWindow = [this] { delegate.makeMainWindow(); };
+    }
+
+    std::string makeFolder(const std::string &name)
+    {
+        std::filesystem::create_directories(folder + "/" + name);
+        return folder + "/" + name;
+    }
+    WorkspaceWindow *windowOn(const std::optional<std::string> &path)
+    {
+        WorkspaceWindow *window = delegate.makeMainWindow();
+        if (path) {
+            EXPECT_TRUE(window->model()->openFolder(*path));
+        }
+        return window;
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(MenuFixture, EntriesListTheRecentFoldersThatStillExistMarkedByWhereTheyAreShown)
+{
+    std::vector<std::string> stored;
+    for (int i = 0; i < 10; ++i) stored.push_back(makeFolder("f" + std::to_string(i)));
+    std::filesystem::remove(stored[3]);
+    std::filesystem::remove(stored[7]);
+    std::ofstream(stored[7]) << "now a file";
+    std::filesystem::create_directory_symlink(stored[1], folder + "/link");
+    stored[1] = folder + "/link";
+    defaults.setStringArray("recentFolders", stored);
+    const std::vector<WorkspaceMenu::Entry> entries =
+        WorkspaceMenu::entries(stored[0], std::vector<std::string>{folder + "/f1", stored[0]}, delegate.router(), defaults);
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[0], (WorkspaceMenu::Entry{folder + "/f0", true, false}));
+    EXPECT_EQ(entries[1], (WorkspaceMenu::Entry{folder + "/f1", false, true})) << "matched through the link";
+    EXPECT_EQ(entries[2], (WorkspaceMenu::Entry{folder + "/f2", false, false}));
+    EXPECT_EQ(entries[3].url, folder + "/f4");
+}
+
+TEST_F(MenuFixture, TheMenuMarksThisWindowsFolderAndOtherWindowsFolders)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta"), c = makeFolder("gamma");
+    WorkspaceWindow *here = windowOn(a);
+    windowOn(b);
+    defaults.setStringArray("recentFolders", {a, b, c});
+    std::unique_ptr<QMenu> menu(here->workspaceMenu().makeMenu(*here->model()));
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5); // three folders, a separator, Open…
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_TRUE(actions[0]->text().startsWith("alpha\t"));
+    EXPECT_FALSE(actions[1]->isChecked());
+    EXPECT_EQ(actions[1]->toolTip().toStdString(), b + std::string(WorkspaceMenu::openElsewhereSuffix));
+    EXPECT_EQ(actions[2]->text(), "gamma");
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->text(), "Open\u2026");
+
+    defaults.setStringArray("recentFolders", {});
+    std::unique_ptr<QMenu> empty(here->workspaceMenu().makeMenu(*here->model()));
+    EXPECT_EQ(empty->actions().front()->text(), "No Recent Folders");
+    EXPECT_FALSE(empty->actions().front()->isEnabled());
+}
+
+TEST_F(MenuFixture, PickingAFolder)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta"), c = makeFolder("gamma");
+    WorkspaceWindow *here = windowOn(a), *other = windowOn(b);
+    WorkspaceMenuController &menu = here->workspaceMenu();
+
+    menu.openRecent(b, *here->model(), Qt::NoModifier);
+    EXPECT_EQ(here->model()->root()->url, AppModel::canonicalURL(a)) << "the other window shows it: this one keeps its folder";
+    EXPECT_EQ(delegate.router().models().size(), 2u);
+
+    menu.openRecent(c, *here->model(), Qt::NoModifier);
+    EXPECT_EQ(here->model()->root()->url, AppModel::canonicalURL(c)) << "this window switches";
+
+    menu.openRecent(a, *here->model(), Qt::AltModifier);
+    settle();
+    EXPECT_EQ(delegate.router().models().size(), 3u) << "a modifier opens a new window";
+
+    WorkspaceWindow *empty = windowOn(std::nullopt);
+    empty->model()->restoreLastWorkspace("");
+    const size_t before = delegate.router().models().size();
+    const std::string d = makeFolder("delta");
+    menu.openRecent(d, *empty->model(), Qt::NoModifier);
+    settle();
+    EXPECT_EQ(empty->model()->root()->url, AppModel::canonicalURL(d)) << "an empty window takes the folder";
+    EXPECT_EQ(delegate.router().models().size(), before);
+    (void)other;
+}
+
+TEST_F(MenuFixture, ToggleOpensAFreshMenuAndClosesIt)
+{
+    WorkspaceWindow *window = windowOn(makeFolder("alpha"));
+    window->show();
+    settle();
+    window->workspaceMenu().toggle();
+    ASSERT_NE(window->workspaceMenu().openMenu(), nullptr);
+    QMenu *first = window->workspaceMenu().openMenu();
+    EXPECT_TRUE(first->isVisible());
+    window->workspaceMenu().toggle();
+    settle();
+    EXPECT_EQ(window->workspaceMenu().openMenu(), nullptr);
+    window->workspaceMenu().toggle();
+    EXPECT_NE(window->workspaceMenu().openMenu(), nullptr);
+    window->workspaceMenu().toggle();
+    settle();
+}
+
+} // namespace
+} // namespace tamb::shell
