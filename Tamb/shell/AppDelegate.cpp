@@ -6,6 +6,8 @@
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
@@ -18,6 +20,7 @@
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
@@ -142,6 +145,8 @@ void AppDelegate::applicationDidFinishLaunching()
         perfLogElapsed(WorkspaceStore::decodeLabel(bytes), start);
     }
 
+    qApp->installEventFilter(this);
+
     m_sessionSaveTimer = new QTimer(this);
     m_sessionSaveTimer->setInterval(sessionSaveSeconds * 1000);
     QObject::connect(m_sessionSaveTimer, &QTimer::timeout, this, [this] { m_router.persistSession(); });
@@ -197,6 +202,7 @@ void AppDelegate::handleSignal(int signal)
 {
     if (m_terminated) return;
     // SIGUSR1 asks for a restart: the keeper holds the children longer.
+    if (signal == SIGUSR1) m_restartWasRequested = true;
     terminationWork(signal == SIGUSR1 ? restartHoldSeconds : normalHoldSeconds);
     QCoreApplication::exit(0);
 }
@@ -330,6 +336,91 @@ bool AppDelegate::listenForInstances(const std::string &socketPath)
     Result<void> listening = m_instanceServer->listen(socketPath);
     if (!listening) Log::app().error("no single-instance socket: " + listening.error().message);
     return bool(listening);
+}
+
+// MARK: - Working chats
+
+WorkingChatsAlert workingChatsAlert(size_t count, bool quitting)
+{
+    WorkingChatsAlert alert;
+    alert.message = count == 1 ? "A chat is still working" : std::to_string(count) + " chats are still working";
+    alert.informative = std::string(quitting ? "Quitting stops that work. " : "Closing this window stops that work. ") +
+                        (count == 1 ? "The conversation stays" : "The conversations stay") + " in Recent.";
+    alert.confirm = quitting ? "Quit" : "Close Window";
+    return alert;
+}
+
+std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChats(const AppModel &model) const
+{
+    std::vector<std::shared_ptr<EditorTab>> working;
+    if (!isChatWorking) return working;
+    for (const auto &pane : model.panes())
+        for (const auto &tab : pane->tabs())
+            if (tab->kind == TabKind::Assistant && tab->assistantState && isChatWorking(*tab->assistantState)) working.push_back(tab);
+    return working;
+}
+
+std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows() const
+{
+    std::vector<std::shared_ptr<EditorTab>> working;
+    for (const auto &model : m_router.models()) {
+        auto more = workingChats(*model);
+        working.insert(working.end(), more.begin(), more.end());
+    }
+    return working;
+}
+
+// MARK: - Keys
+
+bool AppDelegate::foreignWindowIsActive() const
+{
+    QWidget *active = QApplication::activeWindow();
+    for (QWidget *window = active; window; window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (dynamic_cast<WorkspaceWindow *>(window)) return false;
+    return active != nullptr;
+}
+
+std::shared_ptr<AppModel> AppDelegate::shortcutModel() const
+{
+    if (foreignWindowIsActive()) return nullptr;
+    return m_router.model();
+}
+
+bool AppDelegate::selectTabByNumber(int number)
+{
+    auto model = m_router.model();
+    if (!model) return false;
+    auto pane = model->activePane();
+    if (!pane) return true;
+    const auto &tabs = pane->tabs();
+    std::shared_ptr<EditorTab> chosen;
+    if (number == 9 && !tabs.empty()) chosen = tabs.back();
+    else if (number >= 1 && number <= 8 && tabs.size() >= size_t(number)) chosen = tabs[size_t(number - 1)];
+    if (chosen) model->selectTab(pane, chosen);
+    return true;
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
+        if (!shortcutModel()) return false;
+        return selectTabByNumber(key->key() - Qt::Key_0);
+    }
+    if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_Equal) {
+        if (foreignWindowIsActive()) return false;
+        const double size = m_services.defaults->number("editorFontSize", 12);
+        m_services.defaults->setDouble("editorFontSize", std::clamp(size + 1, 8.0, 28.0));
+        return true;
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::AltModifier) && key->key() == Qt::Key_QuoteLeft) {
+        m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
+        if (m_router.openNewWindow) m_router.openNewWindow();
+        return true;
+    }
+    return false;
 }
 
 // MARK: - Termination

@@ -17,12 +17,23 @@ class QTimer;
 
 namespace tamb {
 class AppModel;
+class AssistantTabChat;
+class EditorTab;
 class DefaultsStore;
 class UnsavedBufferStore;
 class WorkspaceStore;
 } // namespace tamb
 
 namespace tamb::shell {
+
+// The question asked before closing a window (or quitting) stops chats
+// that are still working.
+struct WorkingChatsAlert {
+    std::string message;
+    std::string informative;
+    std::string confirm; // the destructive first button; the second is "Cancel"
+};
+WorkingChatsAlert workingChatsAlert(size_t count, bool quitting);
 
 class InstanceServer;
 struct InstanceRequest;
@@ -80,6 +91,24 @@ public:
     // Gives the front-most visible window the focus when none has it.
     void repairKeyWindow();
 
+    // Whether a chat still works (responding, background work or
+    // schedules); the chat engine answers. Unset: no chat counts as working.
+    std::function<bool(const AssistantTabChat &)> isChatWorking;
+    std::vector<std::shared_ptr<EditorTab>> workingChats(const AppModel &model) const;
+    std::vector<std::shared_ptr<EditorTab>> workingChatsAcrossWindows() const;
+    // Set by SIGUSR1: windows close and the application ends without asking.
+    bool restartWasRequested() const { return m_restartWasRequested; }
+
+    // The application-wide keys: Ctrl+1…9 select a tab of the current
+    // window's active pane, Ctrl+= enlarges the editor font, Ctrl+Alt+`
+    // opens a new window for a terminal.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool selectTabByNumber(int number);
+    // The model the shortcuts act on: none while a window that no workspace
+    // owns is active.
+    std::shared_ptr<AppModel> shortcutModel() const;
+    bool foreignWindowIsActive() const;
+
     // The pieces of the window's life the windows report.
     void windowActivated(WorkspaceWindow &window);
     void windowClosed(WorkspaceWindow &window);
@@ -102,6 +131,7 @@ private:
     int64_t m_activationClock = 0;
     bool m_placedFirstWindow = false;
     bool m_terminated = false;
+    bool m_restartWasRequested = false;
     QTimer *m_sessionSaveTimer = nullptr;
     QSocketNotifier *m_signalNotifier = nullptr;
     InstanceServer *m_instanceServer = nullptr;

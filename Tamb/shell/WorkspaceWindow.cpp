@@ -10,6 +10,7 @@
 #include <QtWidgets/QLabel>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
@@ -121,6 +122,28 @@ void WorkspaceWindow::changeEvent(QEvent *event)
 
 void WorkspaceWindow::closeEvent(QCloseEvent *event)
 {
+    const bool unguarded = m_delegate.terminated() || m_delegate.router().isTerminating() || m_delegate.restartWasRequested();
+    if (!m_confirmed && !unguarded) {
+        if (const size_t working = m_delegate.workingChats(*m_model).size(); working > 0) {
+            event->ignore();
+            const WorkingChatsAlert text = workingChatsAlert(working, false);
+            auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message),
+                                          QString::fromStdString(text.message), QMessageBox::NoButton, this);
+            alert->setInformativeText(QString::fromStdString(text.informative));
+            QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
+            alert->addButton(QMessageBox::Cancel);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setWindowModality(Qt::WindowModal);
+            QPointer<WorkspaceWindow> self(this);
+            connect(alert, &QMessageBox::finished, this, [self, alert, confirm] {
+                if (!self || alert->clickedButton() != confirm) return;
+                self->m_confirmed = true;
+                self->close();
+            });
+            alert->open();
+            return;
+        }
+    }
     if (!m_delegate.terminated() && !m_delegate.router().isTerminating() && !m_model->requestClose()) {
         // A window without a folder whose tabs hold unsaved text.
         const auto answer = QMessageBox::warning(this, QStringLiteral("Close this window?"),

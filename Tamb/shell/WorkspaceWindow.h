@@ -55,6 +55,8 @@ private:
     OpenFilesTracker m_openFiles;
     int64_t m_activationStamp = 0;
     bool m_closed = false;
+    // The user confirmed closing despite working chats.
+    bool m_confirmed = false;
     Connection m_changed;
 };
 

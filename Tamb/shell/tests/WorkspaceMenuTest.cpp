@@ -145,3 +145,100 @@ TEST_F(MenuFixture, ToggleOpensAFreshMenuAndClosesIt)
 
 } // namespace
 } // namespace tamb::shell
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/model/TabContent.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace tamb::shell {
+namespace {
+
+TEST(WorkingChatsAlert, TextsForOneAndSeveralChats)
+{
+    const WorkingChatsAlert one = workingChatsAlert(1, false);
+    EXPECT_EQ(one.message, "A chat is still working");
+    EXPECT_EQ(one.informative, "Closing this window stops that work. The conversation stays in Recent.");
+    EXPECT_EQ(one.confirm, "Close Window");
+    const WorkingChatsAlert two = workingChatsAlert(2, true);
+    EXPECT_EQ(two.message, "2 chats are still working");
+    EXPECT_EQ(two.informative, "Quitting stops that work. The conversations stay in Recent.");
+    EXPECT_EQ(two.confirm, "Quit");
+}
+
+// A chat of the test's own; the engine's real chats come with it.
+struct StubChat final : AssistantTabChat {
+    std::string title() const override { return "chat"; }
+    std::string persistedSessionID() override { return ""; }
+    void endForWorkspaceSwitch() override {}
+};
+
+TEST_F(MenuFixture, ClosingAWindowWithAWorkingChatAsksFirst)
+{
+    WorkspaceWindow *window = windowOn(makeFolder("alpha"));
+    window->show();
+    auto working = std::make_shared<StubChat>();
+    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
+    auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+    tab->assistantState = working;
+    auto pane = window->model()->activePane();
+    auto tabs = pane->tabs();
+    tabs.push_back(tab);
+    pane->setTabs(tabs);
+    EXPECT_EQ(delegate.workingChatsAcrossWindows().size(), 1u);
+
+    QPointer<WorkspaceWindow> guarded(window);
+    window->close();
+    settle();
+    ASSERT_TRUE(guarded) << "the close waits for the answer";
+    auto *alert = window->findChild<QMessageBox *>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "A chat is still working");
+    QPushButton *confirm = nullptr;
+    for (QAbstractButton *button : alert->buttons())
+        if (button->text() == "Close Window") confirm = qobject_cast<QPushButton *>(button);
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settle();
+    EXPECT_FALSE(guarded) << "confirmed, it closes without a second question";
+    EXPECT_TRUE(delegate.router().models().empty());
+}
+
+TEST_F(MenuFixture, ApplicationWideKeys)
+{
+    delegate.applicationDidFinishLaunching();
+    settle();
+    ASSERT_FALSE(delegate.router().models().empty());
+    auto model = delegate.router().model();
+    model->newUntitledTab();
+    model->newUntitledTab();
+    auto pane = model->activePane();
+    ASSERT_GE(pane->tabs().size(), 2u);
+    QWidget *target = delegate.windowOf(*model);
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+    press(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(pane->activeTabID(), pane->tabs().front()->id);
+    press(Qt::Key_9, Qt::ControlModifier);
+    EXPECT_EQ(pane->activeTabID(), pane->tabs().back()->id);
+
+    defaults.setDouble("editorFontSize", 27);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(defaults.number("editorFontSize"), 28);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(defaults.number("editorFontSize"), 28) << "never above 28";
+
+    const size_t windows = delegate.router().models().size();
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
+    settle();
+    EXPECT_EQ(delegate.router().models().size(), windows + 1);
+}
+
+} // namespace
+} // namespace tamb::shell
