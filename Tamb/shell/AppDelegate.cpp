@@ -146,6 +146,9 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     qApp->installEventFilter(this);
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
+    });
 
     m_sessionSaveTimer = new QTimer(this);
     m_sessionSaveTimer->setInterval(sessionSaveSeconds * 1000);

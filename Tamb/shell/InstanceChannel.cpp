@@ -53,20 +53,42 @@ std::optional<InstanceRequest> InstanceRequest::fromJSON(const JSONValue &value)
     return request;
 }
 
-std::optional<JSONValue> sendToRunningInstance(const std::string &socketPath, const InstanceRequest &request,
-                                               std::chrono::milliseconds timeout)
+namespace {
+
+int connectTo(const std::string &socketPath)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof(address.sun_path)) return std::nullopt;
+    if (socketPath.size() >= sizeof(address.sun_path)) return -1;
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool instanceAnswers(const std::string &socketPath)
+{
+    const int fd = connectTo(socketPath);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+std::optional<JSONValue> sendToRunningInstance(const std::string &socketPath, const InstanceRequest &request,
+                                               std::chrono::milliseconds timeout)
+{
+    const int fd = connectTo(socketPath);
     if (fd < 0) return std::nullopt;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) return std::nullopt;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string line = request.toJSON().serialize() + "\n";
@@ -103,6 +125,8 @@ Result<void> InstanceServer::listen(const std::string &socketPath)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = QString::fromStdString(socketPath);
     if (!m_server->listen(name)) {
+        // Another instance started at the same moment and listens already.
+        if (instanceAnswers(socketPath)) return Error("another instance listens on " + socketPath);
         // A socket file left by an instance that died: nobody answers on it.
         QLocalServer::removeServer(name);
         if (!m_server->listen(name)) return Error("cannot listen on " + socketPath + ": " + m_server->errorString().toStdString());

@@ -35,6 +35,10 @@ struct InstanceRequest {
 std::optional<JSONValue> sendToRunningInstance(const std::string &socketPath, const InstanceRequest &request,
                                                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+// True when something accepts connections at `socketPath` (a live
+// instance rather than a socket file left behind).
+bool instanceAnswers(const std::string &socketPath);
+
 // The listening side. Accepts only peers of this user; each connection
 // carries one request line and gets one reply line.
 class InstanceServer final : public QObject {
@@ -43,7 +47,8 @@ public:
     explicit InstanceServer(Handler handler, QObject *parent = nullptr);
     ~InstanceServer() override;
 
-    // Listens at `socketPath`, replacing a socket file nobody answers on.
+    // Listens at `socketPath`, replacing a socket file nobody answers on;
+    // fails when another instance answers there.
     Result<void> listen(const std::string &socketPath);
     void close();
 

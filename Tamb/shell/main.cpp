@@ -95,7 +95,13 @@ int main(int argc, char **argv)
     tamb::shell::AppDelegate::Services services;
     services.runtimeFolder = runtime ? *runtime : std::string();
     tamb::shell::AppDelegate delegate(arguments, variable, services);
-    if (!socketPath.empty()) delegate.listenForInstances(socketPath);
+    if (!socketPath.empty() && !delegate.listenForInstances(socketPath) && tamb::shell::instanceAnswers(socketPath)) {
+        // Another tamb won the race to listen: it takes this request.
+        tamb::shell::InstanceRequest request;
+        request.workingDirectory = currentFolder();
+        request.arguments = arguments;
+        if (tamb::shell::sendToRunningInstance(socketPath, request)) return 0;
+    }
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.terminationWork(tamb::shell::AppDelegate::normalHoldSeconds); });
     delegate.applicationDidFinishLaunching();

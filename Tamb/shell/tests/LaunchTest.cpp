@@ -14,7 +14,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace tamb::shell {
@@ -292,6 +295,29 @@ TEST(TambBinary, NoRestoreOpensOneEmptyWindow)
         EXPECT_EQ(windows->size(), 1u);
         EXPECT_TRUE(field((*windows)[0], "root").empty()) << "nothing restored";
     }
+}
+
+TEST(TambBinary, SIGUSR1EndsInOrderAndAStaleSocketIsReplaced)
+{
+    IsolatedUser user;
+    // A socket file that an instance killed outright left behind.
+    std::filesystem::create_directories(user.runtime());
+    ::chmod(user.runtime().c_str(), 0700);
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, user.socket().c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    RunningTamb tamb({"--no-restore"}, user);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    ::kill(tamb.process->pid(), SIGUSR1);
+    tamb.ended = waitForExitBlocking(tamb.process->pid(), 10000ms);
+    ASSERT_TRUE(tamb.ended);
+    EXPECT_TRUE(tamb.ended->exited && tamb.ended->code == 0);
+    EXPECT_TRUE(user.readDefaults().find("openWorkspaces")) << "the window list was saved";
 }
 
 TEST(TambBinary, AStaleLastFolderIsClearedAndTheLaunchEnds)
