@@ -23,6 +23,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <csignal>
@@ -83,6 +85,7 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
     };
+    quit = [] { QCoreApplication::quit(); };
     m_router.runOpenPanel = [this] {
         const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
         if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
@@ -371,6 +374,34 @@ std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows()
         working.insert(working.end(), more.begin(), more.end());
     }
     return working;
+}
+
+void AppDelegate::requestQuit()
+{
+    const size_t working = m_restartWasRequested ? 0 : workingChatsAcrossWindows().size();
+    if (working == 0) {
+        if (quit) quit();
+        return;
+    }
+    WorkspaceWindow *askOn = nullptr;
+    for (const auto &model : m_router.models()) {
+        if (workingChats(*model).empty()) continue;
+        askOn = windowOf(*model);
+        break;
+    }
+    if (askOn) askOn->bringToFront();
+    const WorkingChatsAlert text = workingChatsAlert(working, true);
+    auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message), QString::fromStdString(text.message),
+                                  QMessageBox::NoButton, askOn && askOn->isVisible() ? askOn : nullptr);
+    alert->setInformativeText(QString::fromStdString(text.informative));
+    QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
+    alert->addButton(QMessageBox::Cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(alert->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
+        if (alert->clickedButton() == confirm && quit) quit();
+    });
+    alert->open();
 }
 
 // MARK: - Keys

@@ -96,6 +96,11 @@ public:
     std::function<bool(const AssistantTabChat &)> isChatWorking;
     std::vector<std::shared_ptr<EditorTab>> workingChats(const AppModel &model) const;
     std::vector<std::shared_ptr<EditorTab>> workingChatsAcrossWindows() const;
+    // A quit request: at once when no chat works, else after the user
+    // confirms in the quit alert (on the first window with a working chat).
+    void requestQuit();
+    // How the application ends its event loop (a test watches it).
+    std::function<void()> quit;
     // Set by SIGUSR1: windows close and the application ends without asking.
     bool restartWasRequested() const { return m_restartWasRequested; }
 

@@ -350,6 +350,14 @@ TEST(TambBinary, ASecondTambOpensItsPathInTheRunningOneAndNamesWhatItIgnores)
     if (windows) {
         EXPECT_EQ(windows->size(), 1u) << "the empty window took the folder";
     }
+    // A bare `tamb` with a window open only brings Tamb forward.
+    Result<CapturedRun> bare = runAndCaptureBlocking(tambRequest({}, user), twentySeconds());
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status.code, 0);
+    std::this_thread::sleep_for(200ms);
+    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->size(), 1u);
 }
 
 TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)

@@ -242,3 +242,45 @@ TEST_F(MenuFixture, ApplicationWideKeys)
 
 } // namespace
 } // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(MenuFixture, QuittingWithAWorkingChatAsksOnItsWindow)
+{
+    int quits = 0;
+    delegate.quit = [&] { ++quits; };
+    windowOn(makeFolder("idle"))->show();
+    WorkspaceWindow *busy = windowOn(makeFolder("busy"));
+    busy->show();
+    delegate.requestQuit();
+    EXPECT_EQ(quits, 1) << "no chat works: at once";
+
+    auto working = std::make_shared<StubChat>();
+    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
+    auto pane = busy->model()->activePane();
+    auto tabs = pane->tabs();
+    for (int i = 0; i < 2; ++i) {
+        auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+        tab->assistantState = working;
+        tabs.push_back(tab);
+    }
+    pane->setTabs(tabs);
+    const auto answer = [&](const QString &button) {
+        delegate.requestQuit();
+        settle();
+        auto *alert = busy->findChild<QMessageBox *>();
+        ASSERT_NE(alert, nullptr) << "asked on the window with the working chats";
+        EXPECT_EQ(alert->text(), "2 chats are still working");
+        for (QAbstractButton *each : alert->buttons())
+            if (each->text() == button) each->click();
+        settle();
+    };
+    answer("Cancel");
+    EXPECT_EQ(quits, 1);
+    answer("Quit");
+    EXPECT_EQ(quits, 2);
+}
+
+} // namespace
+} // namespace tamb::shell
