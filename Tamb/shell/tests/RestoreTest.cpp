@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 struct LaunchFixture : ::testing::Test {
     std::string folder = testing::makeTemporaryFolder("launch");
     std::unique_ptr<DefaultsStore> defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
+    // The backups' folder exists before its store, as the storage folders do.
+    bool buffersFolder = std::filesystem::create_directories(folder + "/buffers");
     UnsavedBufferStore buffers{folder + "/buffers"};
     std::unique_ptr<WorkspaceStore> store =
         std::make_unique<WorkspaceStore>(*defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false});
@@ -171,6 +173,35 @@ TEST_F(LaunchFixture, AWaitingShellCommandIsReleasedWhenItsFilesTabCloses)
     window->close();
     EXPECT_FALSE(std::filesystem::exists(sentinel)) << "its tab closed with its window";
     EXPECT_TRUE(delegate->cliWait().pending().empty());
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include "editor/model/EditorPane.h"
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(LaunchFixture, QuittingWritesALargeUnsavedTextToItsBackup)
+{
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    auto model = delegate->windowsFrontFirst().front()->model();
+    auto pane = model->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->hasDocument());
+    const std::string text(70000, 'x');
+    pane->setText(text);
+    model->noteTextEdited();
+    delegate->terminationWork(AppDelegate::normalHoldSeconds);
+    size_t backups = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder + "/buffers")) {
+        std::ifstream in(entry.path());
+        backups += std::string(std::istreambuf_iterator<char>(in), {}) == text;
+    }
+    EXPECT_EQ(backups, 1u) << "the text is on disk, not only in memory";
+    DefaultsStore reread(folder + "/defaults.json");
+    EXPECT_EQ(reread.stringArray("openWorkspaces"), (std::vector<std::string>{model->untitledStoreKey()}));
 }
 
 } // namespace
