@@ -320,6 +320,21 @@ TEST(TambBinary, SIGUSR1EndsInOrderAndAStaleSocketIsReplaced)
     EXPECT_TRUE(user.readDefaults().find("openWorkspaces")) << "the window list was saved";
 }
 
+TEST(TambBinary, ThePerformanceLogHasTheLaunchLines)
+{
+    IsolatedUser user;
+    const std::string log = user.root + "/perf.log";
+    SpawnRequest request = tambRequest({"--perf", "--no-restore"}, user);
+    request.environment["TAMB_PERF_FILE"] = log;
+    RunningTamb tamb(request);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    tamb.terminate();
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    for (const char *line : {"[launch] claimSessions ", "[launch] WorkspaceStore decode (0KB) ", "[launch] first window "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 TEST(TambBinary, AStaleLastFolderIsClearedAndTheLaunchEnds)
 {
     IsolatedUser user;
