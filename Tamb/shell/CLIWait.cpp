@@ -135,7 +135,13 @@ std::vector<std::string> CLIWait::handleURL(const std::string &url)
             files.push_back(canonical);
         }
     }
-    if (!sentinel || !acceptableSentinel(*sentinel) || files.empty()) return {};
+    if (!sentinel || !acceptableSentinel(*sentinel)) return {};
+    if (files.empty()) {
+        // Nothing to wait for: let the waiting command return rather than
+        // poll for ever.
+        if (!m_pending.contains(*sentinel)) ::unlink(sentinel->c_str());
+        return {};
+    }
     auto &waiting = m_pending[*sentinel];
     for (const auto &file : files) waiting.insert(file);
     for (const auto &file : files)

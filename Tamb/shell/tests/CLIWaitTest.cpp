@@ -121,6 +121,9 @@ TEST_F(WaitFixture, RequestsThatAreRefused)
         EXPECT_TRUE(wait.handleURL(url("wait", s, {unreadable})).empty()) << "an unreadable file";
     }
     EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(std::filesystem::exists(outside)) << "a sentinel that is refused is never touched";
+    EXPECT_FALSE(std::filesystem::exists(s)) << "with no file to wait for, the command is released";
+    makeFile(s);
 
     // "s" given twice: the first counts.
     const std::string second = sentinel("tamb-wait.second");
