@@ -21,6 +21,7 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
@@ -149,6 +150,17 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     qApp->installEventFilter(this);
+    // A dialog or child window of a workspace window makes its owner's
+    // model the current one (the owner itself reports its activation).
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        QWidget *active = QApplication::activeWindow();
+        if (!active || dynamic_cast<WorkspaceWindow *>(active)) return;
+        for (QWidget *owner = active->parentWidget(); owner; owner = owner->parentWidget())
+            if (auto *window = dynamic_cast<WorkspaceWindow *>(owner->window())) {
+                if (std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end()) m_router.setModel(window->model());
+                return;
+            }
+    });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
     });

@@ -284,3 +284,37 @@ TEST_F(MenuFixture, QuittingWithAWorkingChatAsksOnItsWindow)
 
 } // namespace
 } // namespace tamb::shell
+
+#include <QtWidgets/QDialog>
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(MenuFixture, ADialogMakesItsOwnersModelCurrentAndAForeignWindowLeavesItAlone)
+{
+    delegate.applicationDidFinishLaunching();
+    settle();
+    WorkspaceWindow *first = windowOn(makeFolder("alpha"));
+    WorkspaceWindow *second = windowOn(makeFolder("beta"));
+    first->bringToFront();
+    settle();
+    ASSERT_EQ(delegate.router().model(), first->model());
+
+    QDialog dialog(second);
+    dialog.show();
+    dialog.activateWindow();
+    settle();
+    if (QApplication::activeWindow() != &dialog) GTEST_SKIP() << "this platform does not activate the dialog";
+    EXPECT_EQ(delegate.router().model(), second->model());
+
+    QWidget foreign;
+    foreign.show();
+    foreign.activateWindow();
+    settle();
+    EXPECT_EQ(delegate.router().model(), second->model());
+    EXPECT_TRUE(delegate.foreignWindowIsActive());
+    EXPECT_EQ(delegate.shortcutModel(), nullptr);
+}
+
+} // namespace
+} // namespace tamb::shell
