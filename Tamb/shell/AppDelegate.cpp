@@ -461,7 +461,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         m_services.defaults->setDouble("editorFontSize", std::clamp(size + 1, 8.0, 28.0));
         return true;
     }
-    if (modifiers == (Qt::ControlModifier | Qt::AltModifier) && key->key() == Qt::Key_QuoteLeft) {
+    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key->key() == Qt::Key_QuoteLeft) {
         m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
         if (m_router.openNewWindow) m_router.openNewWindow();
         return true;

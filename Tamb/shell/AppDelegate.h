@@ -105,7 +105,7 @@ public:
     bool restartWasRequested() const { return m_restartWasRequested; }
 
     // The application-wide keys: Ctrl+1…9 select a tab of the current
-    // window's active pane, Ctrl+= enlarges the editor font, Ctrl+Alt+`
+    // window's active pane, Ctrl+= enlarges the editor font, Meta+Alt+`
     // opens a new window for a terminal.
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool selectTabByNumber(int number);

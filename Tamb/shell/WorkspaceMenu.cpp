@@ -24,7 +24,7 @@ std::string lastComponent(const std::string &path)
     return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-// Closes the open menu on Ctrl+R, the key that opened it.
+// Closes the open menu on Meta+R, the key that opened it.
 class CloseOnToggleKey final : public QObject {
 public:
     using QObject::QObject;
@@ -32,7 +32,7 @@ public:
     {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_R && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            if (key->key() == Qt::Key_R && (key->modifiers() & ~Qt::KeypadModifier) == Qt::MetaModifier) {
                 static_cast<QMenu *>(watched)->close();
                 return true;
             }

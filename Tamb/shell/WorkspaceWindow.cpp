@@ -41,13 +41,13 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, std::shared_ptr<AppModel
     toolbar->setFloatable(false);
     m_titleButton = new QToolButton(toolbar);
     m_titleButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_titleButton->setToolTip(QStringLiteral("Switch Workspace… (Ctrl+R)"));
+    m_titleButton->setToolTip(QStringLiteral("Switch Workspace… (Meta+R)"));
     toolbar->addWidget(m_titleButton);
     m_workspaceMenu = std::make_unique<WorkspaceMenuController>(delegate.router());
     m_workspaceMenu->model = m_model;
     m_workspaceMenu->anchor = m_titleButton;
     connect(m_titleButton, &QToolButton::clicked, this, [this] { m_workspaceMenu->toggle(); });
-    auto *switcher = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    auto *switcher = new QShortcut(QKeySequence(Qt::META | Qt::Key_R), this);
     connect(switcher, &QShortcut::activated, this, [this] { m_workspaceMenu->toggle(); });
 
     AppModel::Hooks &hooks = m_model->hooks;
