@@ -56,6 +56,12 @@ std::string absoluteIn(const std::string &folder, const std::string &path)
     return folder + "/" + path;
 }
 
+std::string currentFolder()
+{
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
 bool existsOnDisk(const std::string &path)
 {
     struct stat info {};
@@ -178,12 +184,7 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, [this] { makeMainWindow(); });
     };
 
-    if (std::optional<std::string> path = launchPathArgument(m_arguments)) m_router.openURL(absoluteIn(
-        [] {
-            char buffer[4096];
-            return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-        }(),
-        *path));
+    if (std::optional<std::string> path = launchPathArgument(m_arguments)) m_router.openURL(absoluteIn(currentFolder(), *path));
     std::vector<std::string> urls;
     for (const auto &argument : m_arguments)
         if (argument.starts_with("tamb:")) urls.push_back(argument);
