@@ -278,6 +278,15 @@ void AppDelegate::windowActivated(WorkspaceWindow &window)
 
 void AppDelegate::windowClosed(WorkspaceWindow &window)
 {
+    if (!m_terminated && m_windows.size() == 1 && m_windows.front() == &window) {
+        // Closing the last window is how the application is quit here: the
+        // session keeps that window, as a quit with it open would.
+        terminationWork(normalHoldSeconds);
+        std::erase(m_windows, &window);
+        m_router.removeModel(*window.model());
+        if (quit) quit();
+        return;
+    }
     std::erase(m_windows, &window);
     m_router.removeModel(*window.model());
 }

@@ -206,3 +206,30 @@ TEST_F(LaunchFixture, QuittingWritesALargeUnsavedTextToItsBackup)
 
 } // namespace
 } // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(LaunchFixture, ClosingTheLastWindowQuitsAndKeepsItForTheNextLaunch)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta");
+    defaults->setStringArray("openWorkspaces", {a, b});
+    defaults->setString("lastRootPath", b);
+    launch({});
+    ASSERT_TRUE(pumpUntil([&] { return roots().size() == 2 && !roots().front().empty(); }));
+    int quits = 0;
+    delegate->quit = [&] { ++quits; };
+    WorkspaceWindow *alpha = nullptr, *beta = nullptr;
+    for (WorkspaceWindow *window : delegate->windowsFrontFirst()) (window->model()->root()->url == a ? alpha : beta) = window;
+    ASSERT_TRUE(alpha && beta);
+    alpha->close();
+    ASSERT_TRUE(pumpUntil([&] { return defaults->stringArray("openWorkspaces") == std::vector<std::string>{b}; }));
+    EXPECT_EQ(quits, 0);
+    beta->close();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(defaults->stringArray("openWorkspaces"), (std::vector<std::string>{b})) << "the last window comes back next time";
+    EXPECT_TRUE(delegate->terminated());
+}
+
+} // namespace
+} // namespace tamb::shell
