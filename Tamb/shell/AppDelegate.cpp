@@ -1,0 +1,504 @@
+#include "shell/AppDelegate.h"
+
+#include "agents/ChildProcesses.h"
+#include "agents/SupervisorHandover.h"
+#include "assistant/claude/ClaudeHandover.h"
+#include "assistant/claude/ClaudeTerminalIntegration.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Log.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/PerfLog.h"
+#include "shell/InstanceChannel.h"
+#include "shell/LaunchOptions.h"
+#include "shell/WorkspaceWindow.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+#include "workspace/LaunchInputs.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QtCore/QSocketNotifier>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamb::shell {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only what is safe in a handler: one byte into the pipe; the main
+// thread does the work.
+void forwardSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+std::string absoluteIn(const std::string &folder, const std::string &path)
+{
+    if (path.starts_with("/") || folder.empty()) return path;
+    return folder + "/" + path;
+}
+
+std::string currentFolder()
+{
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+bool existsOnDisk(const std::string &path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+bool quietWord(DefaultsStore &defaults, const std::string &word)
+{
+    std::string words = defaults.string("tambQuiet").value_or("");
+    std::replace(words.begin(), words.end(), ',', ' ');
+    std::istringstream stream(words);
+    for (std::string each; stream >> each;)
+        if (each == word) return true;
+    return false;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const char *(const char *)> variable, Services services)
+    : m_arguments(std::move(arguments)), m_variable(std::move(variable)), m_services(std::move(services)),
+      m_router(MenuRouter::Services{m_services.defaults, m_services.store, nullptr, nullptr}),
+      m_cliWait(m_services.runtimeFolder, [this](const std::string &path) { m_router.openURL(path); })
+{
+    if (!m_services.defaults) m_services.defaults = &appDefaults();
+    if (!m_services.store) m_services.store = &WorkspaceStore::shared();
+    if (!m_services.buffers) m_services.buffers = &UnsavedBufferStore::shared();
+
+    m_router.windows.bringToFront = [this](AppModel &model) {
+        if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
+    };
+    quit = [] { QCoreApplication::quit(); };
+    m_router.runOpenPanel = [this] {
+        const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
+        if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
+    };
+    m_router.windows.close = [this](AppModel &model) {
+        WorkspaceWindow *window = windowOf(model);
+        if (!window) return false;
+        window->close();
+        return true;
+    };
+    m_router.windows.stackPosition = [this](const AppModel &model) -> std::optional<int> {
+        const std::vector<WorkspaceWindow *> ordered = windowsFrontFirst();
+        for (size_t i = 0; i < ordered.size(); ++i)
+            if (ordered[i]->model().get() == &model) return int(i);
+        return std::nullopt;
+    };
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (WorkspaceWindow *window : std::vector(m_windows)) delete window;
+    if (m_signalNotifier) {
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+    }
+}
+
+std::shared_ptr<AppModel> AppDelegate::makeModel()
+{
+    AppModel::Services services;
+    services.defaults = m_services.defaults;
+    services.store = m_services.store;
+    services.buffers = m_services.buffers;
+    return AppModel::make(services);
+}
+
+// MARK: - Launch
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    const double launchStart = PerfLog::now();
+    if (m_services.processWide) {
+        // Sessions the previous instance left with the keeper, before any
+        // window restores a chat or a terminal.
+        const double claimStart = PerfLog::now();
+        SupervisorHandover::shared().claimSessions({&ClaudeHandover::shared()});
+        perfLogElapsed("[launch] claimSessions", claimStart);
+        installMainThreadMonitor();
+        ClaudeTerminalIntegration::install();
+        std::set<Uuid> keep; // no window yet, so no terminal session to keep
+        ClaudeTerminalIntegration::sweepStale(keep);
+        installSignalHandlers();
+    }
+
+    if (perfLogEnabled()) {
+        const double start = PerfLog::now();
+        const size_t bytes = m_services.defaults->value(WorkspaceStore::key).value_or(JSONValue()).serialize().size();
+        (void)m_services.store->load(*m_services.defaults);
+        perfLogElapsed(WorkspaceStore::decodeLabel(bytes), start);
+    }
+
+    qApp->installEventFilter(this);
+    // A dialog or child window of a workspace window makes its owner's
+    // model the current one (the owner itself reports its activation).
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        QWidget *active = QApplication::activeWindow();
+        if (!active || dynamic_cast<WorkspaceWindow *>(active)) return;
+        for (QWidget *owner = active->parentWidget(); owner; owner = owner->parentWidget())
+            if (auto *window = dynamic_cast<WorkspaceWindow *>(owner->window())) {
+                if (std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end()) m_router.setModel(window->model());
+                return;
+            }
+    });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
+    });
+
+    m_sessionSaveTimer = new QTimer(this);
+    m_sessionSaveTimer->setInterval(sessionSaveSeconds * 1000);
+    QObject::connect(m_sessionSaveTimer, &QTimer::timeout, this, [this] { m_router.persistSession(); });
+    m_sessionSaveTimer->start();
+
+    const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
+    if (m_services.defaults->hasStoredValue("openWorkspaces"))
+        m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
+
+    m_router.openNewWindow = [this] {
+        QTimer::singleShot(0, this, [this] { makeMainWindow(); });
+    };
+
+    if (std::optional<std::string> path = launchPathArgument(m_arguments)) m_router.openURL(absoluteIn(currentFolder(), *path));
+    std::vector<std::string> urls;
+    for (const auto &argument : m_arguments)
+        if (argument.starts_with("tamb:")) urls.push_back(argument);
+    openURLs(urls);
+
+    QTimer::singleShot(0, this, [this, launchStart] {
+        if (m_router.models().empty()) makeMainWindow();
+        perfLogElapsed("[launch] first window", launchStart);
+        for (int delay : {300, 1000, 2500, 5000}) QTimer::singleShot(delay, this, [this] { repairKeyWindow(); });
+    });
+}
+
+void AppDelegate::installSignalHandlers()
+{
+    if (signalPipe[0] >= 0) return;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Log::app().error("cannot install the signal handlers: " + std::string(std::strerror(errno)));
+        return;
+    }
+    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    QObject::connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        while (::read(signalPipe[0], &byte, 1) == 1) handleSignal(byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGUSR1, &action, nullptr);
+}
+
+void AppDelegate::handleSignal(int signal)
+{
+    if (m_terminated) return;
+    // SIGUSR1 asks for a restart: the keeper holds the children longer.
+    if (signal == SIGUSR1) m_restartWasRequested = true;
+    terminationWork(signal == SIGUSR1 ? restartHoldSeconds : normalHoldSeconds);
+    QCoreApplication::exit(0);
+}
+
+// MARK: - Windows
+
+WorkspaceWindow *AppDelegate::makeMainWindow()
+{
+    auto *window = new WorkspaceWindow(*this, makeModel());
+    m_windows.push_back(window);
+    if (std::optional<WindowRect> frame = frameForNewWindow())
+        window->setGeometry(QRect(int(frame->x), int(frame->y), int(frame->width), int(frame->height)));
+    window->show();
+    m_router.setModel(window->model());
+    m_router.addModel(window->model());
+    m_router.serveNewWindow(window->model(), m_arguments, m_variable);
+    window->bringToFront();
+    return window;
+}
+
+std::optional<WindowRect> AppDelegate::frameForNewWindow()
+{
+    std::optional<WindowRect> queued;
+    const bool hadQueued = !m_router.pendingOpens().empty();
+    if (hadQueued) queued = m_router.takePendingFrame();
+    if (queued) return queued;
+    if (!m_placedFirstWindow) {
+        m_placedFirstWindow = true;
+        if (!hadQueued) return m_router.launchWindowFrame(isRestoreDisabled(m_arguments, m_variable("TAMB_NO_RESTORE")));
+    }
+    return std::nullopt;
+}
+
+std::vector<WorkspaceWindow *> AppDelegate::windowsFrontFirst() const
+{
+    std::vector<WorkspaceWindow *> ordered = m_windows;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](WorkspaceWindow *a, WorkspaceWindow *b) { return a->activationStamp() > b->activationStamp(); });
+    return ordered;
+}
+
+WorkspaceWindow *AppDelegate::windowOf(const AppModel &model) const
+{
+    for (WorkspaceWindow *window : m_windows)
+        if (window->model().get() == &model) return window;
+    return nullptr;
+}
+
+void AppDelegate::windowActivated(WorkspaceWindow &window)
+{
+    window.setActivationStamp(++m_activationClock);
+    m_router.windowBecameKey(window.model());
+}
+
+void AppDelegate::windowClosed(WorkspaceWindow &window)
+{
+    if (!m_terminated && m_windows.size() == 1 && m_windows.front() == &window) {
+        // Closing the last window is how the application is quit here: the
+        // session keeps that window, as a quit with it open would.
+        terminationWork(normalHoldSeconds);
+        std::erase(m_windows, &window);
+        m_router.removeModel(*window.model());
+        if (quit) quit();
+        return;
+    }
+    std::erase(m_windows, &window);
+    m_router.removeModel(*window.model());
+}
+
+void AppDelegate::repairKeyWindow()
+{
+    if (quietWord(*m_services.defaults, "keyrepair")) return;
+    if (QApplication::activeWindow()) return;
+    for (WorkspaceWindow *window : windowsFrontFirst()) {
+        if (!window->isVisible() || window->isMinimized()) continue;
+        window->bringToFront();
+        return;
+    }
+}
+
+void AppDelegate::reopen()
+{
+    if (m_router.models().empty()) {
+        makeMainWindow();
+        return;
+    }
+    std::vector<WorkspaceWindow *> ordered = windowsFrontFirst();
+    if (!ordered.empty()) ordered.front()->bringToFront();
+}
+
+// MARK: - Opening
+
+void AppDelegate::openURLs(const std::vector<std::string> &urls)
+{
+    for (const auto &url : urls) {
+        if (url.starts_with("tamb:")) m_cliWait.handleURL(url);
+        else if (url.starts_with("file://")) m_router.openURL(url.substr(7));
+        else m_router.openURL(url);
+    }
+}
+
+JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
+{
+    if (request.command == "windows") {
+        JSONValue::Array windows;
+        for (WorkspaceWindow *window : windowsFrontFirst()) {
+            const auto &model = window->model();
+            JSONValue entry = JSONValue::object();
+            entry["title"] = window->windowTitle().toStdString();
+            entry["root"] = model->root() ? JSONValue(model->root()->url) : JSONValue();
+            entry["active"] = window->isActiveWindow();
+            windows.push_back(std::move(entry));
+        }
+        return JSONValue::object({{"ok", true}, {"windows", JSONValue::array(std::move(windows))}});
+    }
+    if (request.command != "open") return JSONValue::object({{"ok", false}});
+
+    const std::string &folder = request.workingDirectory;
+    Result<LaunchOptions> options =
+        parseLaunchOptions(request.arguments, nullptr, [&](const std::string &path) { return existsOnDisk(absoluteIn(folder, path)); });
+    if (!options) return JSONValue::object({{"ok", false}, {"error", options.error().message}});
+    std::vector<std::string> paths;
+    if (options->folder && !options->folder->empty()) paths.push_back(absoluteIn(folder, *options->folder));
+    const LaunchInputs inputs = resolveLaunchInputs(request.arguments, [](const char *) -> const char * { return nullptr; },
+                                                    [&](const std::string &path) {
+                                                        struct stat info {};
+                                                        return ::stat(absoluteIn(folder, path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+                                                    });
+    if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
+    if (options->positionalPath) paths.push_back(absoluteIn(folder, *options->positionalPath));
+    for (const auto &path : paths) m_router.openURL(path);
+    openURLs(options->urls);
+    if (paths.empty() && options->urls.empty()) reopen();
+    return JSONValue::object({{"ok", true}});
+}
+
+bool AppDelegate::listenForInstances(const std::string &socketPath)
+{
+    m_instanceServer = new InstanceServer([this](const InstanceRequest &request) { return handleInstanceRequest(request); }, this);
+    Result<void> listening = m_instanceServer->listen(socketPath);
+    if (!listening) Log::app().error("no single-instance socket: " + listening.error().message);
+    return bool(listening);
+}
+
+// MARK: - Working chats
+
+WorkingChatsAlert workingChatsAlert(size_t count, bool quitting)
+{
+    WorkingChatsAlert alert;
+    alert.message = count == 1 ? "A chat is still working" : std::to_string(count) + " chats are still working";
+    alert.informative = std::string(quitting ? "Quitting stops that work. " : "Closing this window stops that work. ") +
+                        (count == 1 ? "The conversation stays" : "The conversations stay") + " in Recent.";
+    alert.confirm = quitting ? "Quit" : "Close Window";
+    return alert;
+}
+
+std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChats(const AppModel &model) const
+{
+    std::vector<std::shared_ptr<EditorTab>> working;
+    if (!isChatWorking) return working;
+    for (const auto &pane : model.panes())
+        for (const auto &tab : pane->tabs())
+            if (tab->kind == TabKind::Assistant && tab->assistantState && isChatWorking(*tab->assistantState)) working.push_back(tab);
+    return working;
+}
+
+std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows() const
+{
+    std::vector<std::shared_ptr<EditorTab>> working;
+    for (const auto &model : m_router.models()) {
+        auto more = workingChats(*model);
+        working.insert(working.end(), more.begin(), more.end());
+    }
+    return working;
+}
+
+void AppDelegate::requestQuit()
+{
+    const size_t working = m_restartWasRequested ? 0 : workingChatsAcrossWindows().size();
+    if (working == 0) {
+        if (quit) quit();
+        return;
+    }
+    WorkspaceWindow *askOn = nullptr;
+    for (const auto &model : m_router.models()) {
+        if (workingChats(*model).empty()) continue;
+        askOn = windowOf(*model);
+        break;
+    }
+    if (askOn) askOn->bringToFront();
+    const WorkingChatsAlert text = workingChatsAlert(working, true);
+    auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message), QString::fromStdString(text.message),
+                                  QMessageBox::NoButton, askOn && askOn->isVisible() ? askOn : nullptr);
+    alert->setInformativeText(QString::fromStdString(text.informative));
+    QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
+    alert->addButton(QMessageBox::Cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(alert->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
+        if (alert->clickedButton() == confirm && quit) quit();
+    });
+    alert->open();
+}
+
+// MARK: - Keys
+
+bool AppDelegate::foreignWindowIsActive() const
+{
+    QWidget *active = QApplication::activeWindow();
+    for (QWidget *window = active; window; window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (dynamic_cast<WorkspaceWindow *>(window)) return false;
+    return active != nullptr;
+}
+
+std::shared_ptr<AppModel> AppDelegate::shortcutModel() const
+{
+    if (foreignWindowIsActive()) return nullptr;
+    return m_router.model();
+}
+
+bool AppDelegate::selectTabByNumber(int number)
+{
+    auto model = m_router.model();
+    if (!model) return false;
+    auto pane = model->activePane();
+    if (!pane) return true;
+    const auto &tabs = pane->tabs();
+    std::shared_ptr<EditorTab> chosen;
+    if (number == 9 && !tabs.empty()) chosen = tabs.back();
+    else if (number >= 1 && number <= 8 && tabs.size() >= size_t(number)) chosen = tabs[size_t(number - 1)];
+    if (chosen) model->selectTab(pane, chosen);
+    return true;
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
+        if (!shortcutModel()) return false;
+        return selectTabByNumber(key->key() - Qt::Key_0);
+    }
+    if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_Equal) {
+        if (foreignWindowIsActive()) return false;
+        const double size = m_services.defaults->number("editorFontSize", 12);
+        m_services.defaults->setDouble("editorFontSize", std::clamp(size + 1, 8.0, 28.0));
+        return true;
+    }
+    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key->key() == Qt::Key_QuoteLeft) {
+        m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
+        if (m_router.openNewWindow) m_router.openNewWindow();
+        return true;
+    }
+    return false;
+}
+
+// MARK: - Termination
+
+void AppDelegate::terminationWork(double holdSeconds)
+{
+    if (m_terminated) return;
+    m_terminated = true;
+    m_router.setTerminating();
+    m_router.persistSession();
+    for (const auto &model : m_router.models()) model->flushSession();
+    m_services.buffers->drainBlocking();
+    if (Result<void> flushed = m_services.store->flushPendingWrites(); !flushed)
+        Log::app().error("workspace states not written: " + flushed.error().message);
+    m_cliWait.releaseAll();
+    if (m_services.processWide) {
+        ChildProcesses::shared().detach(holdSeconds);
+        ChildProcesses::shared().terminateUnheld();
+    }
+    if (Result<void> synced = m_services.defaults->synchronize(); !synced)
+        Log::app().error("settings not written: " + synced.error().message);
+    if (m_instanceServer) m_instanceServer->close();
+}
+
+} // namespace tamb::shell

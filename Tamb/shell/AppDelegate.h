@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QtCore/QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/JSONValue.h"
+#include "shell/CLIWait.h"
+#include "shell/MenuRouter.h"
+
+class QSocketNotifier;
+class QTimer;
+
+namespace tamb {
+class AppModel;
+class AssistantTabChat;
+class EditorTab;
+class DefaultsStore;
+class UnsavedBufferStore;
+class WorkspaceStore;
+} // namespace tamb
+
+namespace tamb::shell {
+
+// The question asked before closing a window (or quitting) stops chats
+// that are still working.
+struct WorkingChatsAlert {
+    std::string message;
+    std::string informative;
+    std::string confirm; // the destructive first button; the second is "Cancel"
+};
+WorkingChatsAlert workingChatsAlert(size_t count, bool quitting);
+
+class InstanceServer;
+struct InstanceRequest;
+class WorkspaceWindow;
+
+// The application's delegate: the launch sequence, the windows of the
+// workspaces, the routing of opened paths and URLs, and the orderly end
+// (quit or signal) that flushes every store and hands the children to the
+// session keeper. Main thread only.
+class AppDelegate final : public QObject {
+public:
+    struct Services {
+        DefaultsStore *defaults = nullptr;    // null: the application's
+        WorkspaceStore *store = nullptr;      // null: the shared store
+        UnsavedBufferStore *buffers = nullptr; // null: the shared backups
+        // The per-user private folder (the instance socket, wait sentinels).
+        std::string runtimeFolder;
+        // The process-wide parts a test leaves out: session claim and hand
+        // over, the terminal integration files, the signal handlers.
+        bool processWide = true;
+    };
+
+    static constexpr double normalHoldSeconds = 30;
+    static constexpr double restartHoldSeconds = 120;
+    static constexpr int sessionSaveSeconds = 600;
+
+    AppDelegate(std::vector<std::string> arguments, std::function<const char *(const char *)> variable, Services services);
+    ~AppDelegate() override;
+
+    // The launch sequence; the first window comes on the next turn of the
+    // event loop.
+    void applicationDidFinishLaunching();
+    // Paths and "tamb:" URLs handed to the application.
+    void openURLs(const std::vector<std::string> &urls);
+    // A second `tamb` (or the desktop) asks again: a window when none is open.
+    void reopen();
+    // What a later `tamb` asks over the instance socket.
+    JSONValue handleInstanceRequest(const InstanceRequest &request);
+    // Listens for later instances at `socketPath`.
+    bool listenForInstances(const std::string &socketPath);
+
+    // Runs once: marks the end, saves the window list and every window's
+    // session, drains the stores, releases waiting shell commands, asks the
+    // session keeper to hold the children for `holdSeconds` and ends the
+    // rest.
+    void terminationWork(double holdSeconds);
+    bool terminated() const { return m_terminated; }
+
+    MenuRouter &router() { return m_router; }
+    CLIWait &cliWait() { return m_cliWait; }
+    // Open workspace windows, front first.
+    std::vector<WorkspaceWindow *> windowsFrontFirst() const;
+    WorkspaceWindow *windowOf(const AppModel &model) const;
+    WorkspaceWindow *makeMainWindow();
+    // Gives the front-most visible window the focus when none has it.
+    void repairKeyWindow();
+
+    // Whether a chat still works (responding, background work or
+    // schedules); the chat engine answers. Unset: no chat counts as working.
+    std::function<bool(const AssistantTabChat &)> isChatWorking;
+    std::vector<std::shared_ptr<EditorTab>> workingChats(const AppModel &model) const;
+    std::vector<std::shared_ptr<EditorTab>> workingChatsAcrossWindows() const;
+    // A quit request: at once when no chat works, else after the user
+    // confirms in the quit alert (on the first window with a working chat).
+    void requestQuit();
+    // How the application ends its event loop (a test watches it).
+    std::function<void()> quit;
+    // Set by SIGUSR1: windows close and the application ends without asking.
+    bool restartWasRequested() const { return m_restartWasRequested; }
+
+    // The application-wide keys: Ctrl+1…9 select a tab of the current
+    // window's active pane, Ctrl+= enlarges the editor font, Meta+Alt+`
+    // opens a new window for a terminal.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool selectTabByNumber(int number);
+    // The model the shortcuts act on: none while a window that no workspace
+    // owns is active.
+    std::shared_ptr<AppModel> shortcutModel() const;
+    bool foreignWindowIsActive() const;
+
+    // The pieces of the window's life the windows report.
+    void windowActivated(WorkspaceWindow &window);
+    void windowClosed(WorkspaceWindow &window);
+    std::shared_ptr<AppModel> makeModel();
+    const std::vector<std::string> &arguments() const { return m_arguments; }
+    const std::function<const char *(const char *)> &variable() const { return m_variable; }
+    std::optional<WindowRect> frameForNewWindow();
+
+private:
+    void installSignalHandlers();
+    void handleSignal(int signal);
+    void persistTimerFired();
+
+    std::vector<std::string> m_arguments;
+    std::function<const char *(const char *)> m_variable;
+    Services m_services;
+    MenuRouter m_router;
+    CLIWait m_cliWait;
+    std::vector<WorkspaceWindow *> m_windows;
+    int64_t m_activationClock = 0;
+    bool m_placedFirstWindow = false;
+    bool m_terminated = false;
+    bool m_restartWasRequested = false;
+    QTimer *m_sessionSaveTimer = nullptr;
+    QSocketNotifier *m_signalNotifier = nullptr;
+    InstanceServer *m_instanceServer = nullptr;
+};
+
+} // namespace tamb::shell

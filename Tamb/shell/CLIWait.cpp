@@ -1,0 +1,259 @@
+#include "shell/CLIWait.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Utf8.h"
+#include "shell/MenuRouter.h"
+#include "workspace/AppModel.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamb::shell {
+
+namespace {
+
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::optional<std::string> realPath(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+    return std::string(resolved);
+}
+
+bool isRegularFile(const std::string &path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string lastComponent(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string encodeBase64URLString(std::string_view text)
+{
+    std::string out;
+    uint32_t buffer = 0;
+    int bits = 0;
+    for (unsigned char c : text) {
+        buffer = (buffer << 8) | c;
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += alphabet[(buffer >> bits) & 0x3F];
+        }
+    }
+    if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 0x3F];
+    return out;
+}
+
+std::optional<std::string> decodeBase64URLString(std::string_view text)
+{
+    // A Base64 text whose length leaves 1 over a multiple of 4 cannot be
+    // padded into a valid one.
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        const size_t value = alphabet.find(c);
+        if (value == std::string_view::npos) return std::nullopt;
+        buffer = (buffer << 6) | uint32_t(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char((buffer >> bits) & 0xFF);
+        }
+    }
+    // Leftover bits must be zero, as a strict decoder of the padded form requires.
+    if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+    if (!isValidUtf8(out)) return std::nullopt;
+    return out;
+}
+
+CLIWait::CLIWait(std::string runtimeFolder, std::function<void(const std::string &)> openURL)
+    : m_runtimeFolder(realPath(runtimeFolder).value_or(runtimeFolder)), m_openURL(std::move(openURL))
+{
+}
+
+bool CLIWait::acceptableSentinel(const std::string &path) const
+{
+    if (!lastComponent(path).starts_with(sentinelPrefix)) return false;
+    struct stat info {};
+    // Not through a link, a regular file, this user's.
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) return false;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::optional<std::string> resolved = realPath(folder);
+    return resolved && *resolved == m_runtimeFolder;
+}
+
+std::vector<std::string> CLIWait::handleURL(const std::string &url)
+{
+    constexpr std::string_view scheme = "tamb://";
+    if (!url.starts_with(scheme)) return {};
+    const std::string rest = url.substr(scheme.size());
+    const size_t query = rest.find('?');
+    if (query == std::string::npos) return {};
+    const std::string host = rest.substr(0, query);
+    if (host != "wait" && host != "wait/") return {};
+
+    std::optional<std::string> sentinel;
+    std::vector<std::string> files;
+    size_t start = query + 1;
+    while (start <= rest.size()) {
+        size_t end = rest.find('&', start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string item = rest.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = item.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string name = item.substr(0, equals);
+        const std::string value = item.substr(equals + 1);
+        if (value.empty()) continue;
+        if (name == "s" && !sentinel) {
+            sentinel = decodeBase64URLString(value);
+            if (!sentinel) return {};
+        } else if (name == "f") {
+            std::optional<std::string> path = decodeBase64URLString(value);
+            if (!path || !path->starts_with("/")) continue;
+            const std::string canonical = resolvedPath(*path);
+            struct stat info {};
+            // Only what this user could open anyway: a readable regular file or folder.
+            if (::stat(canonical.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
+            if (::access(canonical.c_str(), R_OK) != 0) continue;
+            files.push_back(canonical);
+        }
+    }
+    if (!sentinel || !acceptableSentinel(*sentinel)) return {};
+    if (files.empty()) {
+        // Nothing to wait for: let the waiting command return rather than
+        // poll for ever.
+        if (!m_pending.contains(*sentinel)) ::unlink(sentinel->c_str());
+        return {};
+    }
+    auto &waiting = m_pending[*sentinel];
+    for (const auto &file : files) waiting.insert(file);
+    for (const auto &file : files)
+        if (m_openURL) m_openURL(file);
+    return files;
+}
+
+void CLIWait::fileClosed(const std::string &path)
+{
+    if (m_pending.empty()) return;
+    const std::string canonical = resolvedPath(path);
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->second.erase(canonical) == 0 || !it->second.empty()) {
+            ++it;
+            continue;
+        }
+        if (isRegularFile(it->first)) ::unlink(it->first.c_str());
+        it = m_pending.erase(it);
+    }
+}
+
+void CLIWait::releaseAll()
+{
+    for (const auto &[sentinel, files] : m_pending)
+        if (isRegularFile(sentinel)) ::unlink(sentinel.c_str());
+    m_pending.clear();
+}
+
+void OpenFilesTracker::update(const std::set<std::string> &open)
+{
+    std::vector<std::string> closed;
+    for (const auto &path : m_open)
+        if (!open.contains(path)) closed.push_back(path);
+    m_open = open;
+    for (const auto &path : closed)
+        if (m_closed) m_closed(path);
+}
+
+std::string shellQuoted(std::string_view text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string makeShellScript(const std::string &executable, const std::string &runtimeFolder)
+{
+    std::string script;
+    script += "#!/bin/sh\n";
+    script += "# Tamb CLI \u2014 opens files and folders in Tamb.\n";
+    script += "# Auto-generated; install the command again from Tamb to update.\n";
+    script += "# Usage: tamb [-w|--wait] [path ...]   (no path = the current directory)\n";
+    script += "#   -w / --wait  block until the opened tab(s) are closed (for use as $EDITOR).\n";
+    script += "APP=" + shellQuoted(executable) + "\n";
+    script += "RUNTIME=" + shellQuoted(runtimeFolder) + "\n";
+    script += "SCHEME=\"tamb\"\n";
+    script += "\n";
+    script += "# Split the wait flag out; rebuild \"$@\" with just the paths.\n";
+    script += "wait=0\n";
+    script += "count=$#\n";
+    script += "while [ \"$count\" -gt 0 ]; do\n";
+    script += "  arg=\"$1\"; shift; count=$((count - 1))\n";
+    script += "  case \"$arg\" in\n";
+    script += "    -w|--wait) wait=1 ;;\n";
+    script += "    *) set -- \"$@\" \"$arg\" ;;\n";
+    script += "  esac\n";
+    script += "done\n";
+    script += "\n";
+    script += "# A bare `tamb` (or just `-w`) opens the current directory as a workspace. A folder\n";
+    script += "# has no tab to wait on, so it never takes the wait path.\n";
+    script += "if [ $# -eq 0 ]; then\n";
+    script += "  exec \"$APP\" \"$(pwd)\"\n";
+    script += "fi\n";
+    script += "\n";
+    script += "# No wait: hand the paths to Tamb (a running Tamb takes them over) and return.\n";
+    script += "if [ \"$wait\" -ne 1 ]; then\n";
+    script += "  exec \"$APP\" \"$@\"\n";
+    script += "fi\n";
+    script += "\n";
+    script += "b64() { printf '%s' \"$1\" | base64 | tr -d '\\n' | tr '+/' '-_' | tr -d '='; }\n";
+    script += "abspath() { case \"$1\" in /*) printf '%s' \"$1\" ;; *) printf '%s/%s' \"$(pwd)\" \"$1\" ;; esac; }\n";
+    script += "\n";
+    script += "# The sentinel lives in the user's private runtime folder, where Tamb looks for it.\n";
+    script += "mkdir -p -m 700 \"$RUNTIME\" || exit 1\n";
+    script += "sentinel=\"$(mktemp \"$RUNTIME/tamb-wait.XXXXXX\")\" || exit 1\n";
+    script += "trap 'rm -f \"$sentinel\"' EXIT INT TERM\n";
+    script += "url=\"$SCHEME://wait?s=$(b64 \"$sentinel\")\"\n";
+    script += "for f in \"$@\"; do\n";
+    script += "  url=\"$url&f=$(b64 \"$(abspath \"$f\")\")\"\n";
+    script += "done\n";
+    script += "# When no Tamb runs, this one starts it and stays running in the background.\n";
+    script += "\"$APP\" \"$url\" </dev/null >/dev/null 2>&1 &\n";
+    script += "# Block until the app deletes the sentinel (all tracked tabs closed / app quit).\n";
+    script += "while [ -e \"$sentinel\" ]; do sleep 0.15; done";
+    return script;
+}
+
+std::optional<std::string> installShellScript(const std::string &folder, const std::string &script, std::string *installedPath)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return "Couldn\u2019t create " + folder + ": " + error.message();
+    const std::string path = folder + "/tamb";
+    AtomicWriteOptions options;
+    options.newFileMode = 0755;
+    if (Result<void> written = writeFileAtomically(path, script, options); !written) return written.error().message;
+    if (::chmod(path.c_str(), 0755) != 0) return "Couldn\u2019t make " + path + " executable: " + std::strerror(errno);
+    if (installedPath) *installedPath = path;
+    return std::nullopt;
+}
+
+} // namespace tamb::shell

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamb::shell {
+
+// Base64 with the URL-safe alphabet and no padding, both ways. Decoding
+// gives nothing for text that is not Base64 or bytes that are not UTF-8.
+std::string encodeBase64URLString(std::string_view text);
+std::optional<std::string> decodeBase64URLString(std::string_view text);
+
+// The waits of the `tamb -w` shell command: each sentinel file the command
+// polls, with the files whose tabs must all close before the application
+// deletes the sentinel and the command returns. Main thread only.
+class CLIWait {
+public:
+    static constexpr std::string_view sentinelPrefix = "tamb-wait.";
+
+    // `runtimeFolder`: the only folder a sentinel may lie in (the per-user
+    // private folder); `openURL` opens one accepted path.
+    CLIWait(std::string runtimeFolder, std::function<void(const std::string &path)> openURL);
+
+    // A "tamb://wait?s=…&f=…" request. Ignored unless the sentinel is a
+    // regular file of this user named "tamb-wait.*" directly inside the
+    // runtime folder; files are kept only when they are regular files or
+    // folders this user can read; when none is, the sentinel is deleted so
+    // the command does not wait for ever. Returns the paths it opened.
+    std::vector<std::string> handleURL(const std::string &url);
+    // No tab of a window shows `path` any more.
+    void fileClosed(const std::string &path);
+    // Every wait ends (termination).
+    void releaseAll();
+
+    const std::map<std::string, std::set<std::string>> &pending() const { return m_pending; }
+
+private:
+    bool acceptableSentinel(const std::string &path) const;
+
+    std::string m_runtimeFolder;
+    std::function<void(const std::string &)> m_openURL;
+    std::map<std::string, std::set<std::string>> m_pending;
+};
+
+// Follows the files one window shows and reports the ones that stopped
+// being shown; fed with each new set of open files of that window.
+class OpenFilesTracker {
+public:
+    explicit OpenFilesTracker(std::function<void(const std::string &path)> closed) : m_closed(std::move(closed)) {}
+    void update(const std::set<std::string> &open);
+    // The window went away: every file it showed closed.
+    void closeAll() { update({}); }
+
+private:
+    std::function<void(const std::string &)> m_closed;
+    std::set<std::string> m_open;
+};
+
+// The text of the installed `tamb` command: plain opens hand the paths to
+// `executable` (a running instance takes them over); `-w`/`--wait` makes a
+// sentinel in `runtimeFolder`, sends a "tamb://wait" request and polls
+// until the application deletes it. Both paths are quoted so that no
+// character of them runs as code.
+std::string makeShellScript(const std::string &executable, const std::string &runtimeFolder);
+
+// `text` in single quotes, each single quote inside written as '\''.
+std::string shellQuoted(std::string_view text);
+
+// Writes the script to `folder`/tamb (the folder created as needed),
+// atomically, mode 0755. The error is the message for the user.
+std::optional<std::string> installShellScript(const std::string &folder, const std::string &script,
+                                              std::string *installedPath = nullptr);
+
+} // namespace tamb::shell

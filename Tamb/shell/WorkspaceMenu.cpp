@@ -1,0 +1,157 @@
+#include "shell/WorkspaceMenu.h"
+
+#include "foundation/DefaultsStore.h"
+#include "shell/MenuRouter.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileIconProvider>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QWidget>
+
+#include <set>
+#include <sys/stat.h>
+
+namespace tamb::shell {
+
+namespace {
+
+std::string lastComponent(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
+// Closes the open menu on Meta+R, the key that opened it.
+class CloseOnToggleKey final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_R && (key->modifiers() & ~Qt::KeypadModifier) == Qt::MetaModifier) {
+                static_cast<QMenu *>(watched)->close();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+std::vector<std::string> WorkspaceMenu::recentFolderURLs(const DefaultsStore &defaults, std::string_view key, bool folders)
+{
+    std::vector<std::string> kept;
+    for (const auto &path : defaults.stringArray(key).value_or(std::vector<std::string>{})) {
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode) == folders) kept.push_back(path);
+    }
+    return kept;
+}
+
+std::vector<WorkspaceMenu::Entry> WorkspaceMenu::entries(const std::optional<std::string> &current,
+                                                         const std::optional<std::vector<std::string>> &openFolders,
+                                                         const MenuRouter &router, const DefaultsStore &defaults)
+{
+    const std::optional<std::string> currentPath = current ? std::optional(resolvedPath(*current)) : std::nullopt;
+    std::set<std::string> open;
+    if (openFolders) {
+        for (const auto &folder : *openFolders) open.insert(resolvedPath(folder));
+    } else {
+        for (const auto &model : router.models())
+            if (model->root()) open.insert(resolvedPath(model->root()->url));
+    }
+    std::vector<Entry> result;
+    for (const auto &path : recentFolderURLs(defaults, "recentFolders")) {
+        Entry entry;
+        entry.url = resolvedPath(path);
+        entry.isCurrent = currentPath && *currentPath == entry.url;
+        entry.isOpenElsewhere = !entry.isCurrent && open.contains(entry.url);
+        result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+WorkspaceMenuController::WorkspaceMenuController(MenuRouter &router) : m_router(router) {}
+
+WorkspaceMenuController::~WorkspaceMenuController()
+{
+    if (m_openMenu) m_openMenu->deleteLater();
+}
+
+QMenu *WorkspaceMenuController::makeMenu(AppModel &model)
+{
+    auto *menu = new QMenu;
+    const std::optional<std::string> current = model.root() ? std::optional(model.root()->url) : std::nullopt;
+    const std::vector<WorkspaceMenu::Entry> entries = WorkspaceMenu::entries(current, std::nullopt, m_router, m_router.defaults());
+    if (entries.empty()) menu->addAction(QStringLiteral("No Recent Folders"))->setEnabled(false);
+    QFileIconProvider icons;
+    std::weak_ptr<AppModel> weak = model.weak_from_this();
+    for (const auto &entry : entries) {
+        QString title = QString::fromStdString(lastComponent(entry.url));
+        // The shortcut column lines the glyphs of the marked entries up.
+        if (entry.isCurrent || entry.isOpenElsewhere) title += QLatin1Char('\t') + QString::fromUtf8(WorkspaceMenu::windowGlyph.data(), qsizetype(WorkspaceMenu::windowGlyph.size()));
+        QAction *action = menu->addAction(icons.icon(QFileIconProvider::Folder), title);
+        action->setData(QString::fromStdString(entry.url));
+        std::string tip = entry.url;
+        if (entry.isOpenElsewhere) tip += WorkspaceMenu::openElsewhereSuffix;
+        action->setToolTip(QString::fromStdString(tip));
+        if (entry.isCurrent) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        const std::string url = entry.url;
+        QObject::connect(action, &QAction::triggered, menu, [this, weak, url] {
+            if (auto strong = weak.lock()) openRecent(url, *strong, QApplication::keyboardModifiers());
+        });
+    }
+    menu->setToolTipsVisible(true);
+    menu->addSeparator();
+    QAction *openOther = menu->addAction(QStringLiteral("Open\u2026"));
+    QObject::connect(openOther, &QAction::triggered, menu, [this] {
+        if (m_router.runOpenPanel) m_router.runOpenPanel();
+    });
+    menu->installEventFilter(new CloseOnToggleKey(menu));
+    return menu;
+}
+
+void WorkspaceMenuController::toggle()
+{
+    auto strong = model.lock();
+    if (!strong || !anchor || !anchor->window() || !anchor->isVisible()) return;
+    if (m_openMenu) {
+        m_openMenu->close();
+        return;
+    }
+    QMenu *menu = makeMenu(*strong);
+    m_openMenu = menu;
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [this, menu] {
+        if (m_openMenu == menu) m_openMenu = nullptr;
+        menu->deleteLater();
+    });
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+}
+
+void WorkspaceMenuController::openRecent(const std::string &url, AppModel &model, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) {
+        m_router.openFolderURL(url, MenuRouter::Target::NewWindow);
+        return;
+    }
+    if (model.root()) {
+        m_router.openFolderURL(url, model);
+        return;
+    }
+    if (model.isEmptyWindow()) {
+        m_router.openFolderURL(url, model);
+        return;
+    }
+    m_router.openFolderURL(url, MenuRouter::Target::NewWindow);
+}
+
+} // namespace tamb::shell

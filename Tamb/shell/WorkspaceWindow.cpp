@@ -1,0 +1,163 @@
+#include "shell/WorkspaceWindow.h"
+
+#include "shell/AppDelegate.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+
+namespace tamb::shell {
+
+namespace {
+
+WindowRect toRect(const QRect &rect) { return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())}; }
+
+} // namespace
+
+WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, std::shared_ptr<AppModel> model)
+    : m_delegate(delegate), m_model(std::move(model)),
+      m_openFiles([&delegate](const std::string &path) { delegate.cliWait().fileClosed(path); })
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(440, 280);
+    resize(1040, 640);
+    m_folderLabel = new QLabel(this);
+    m_folderLabel->setAlignment(Qt::AlignCenter);
+    m_folderLabel->setWordWrap(true);
+    m_folderLabel->setMargin(24);
+    setCentralWidget(m_folderLabel);
+
+    // No sidebar yet: the dropdown hangs below the title in the toolbar.
+    auto *toolbar = addToolBar(QStringLiteral("Workspace"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    m_titleButton = new QToolButton(toolbar);
+    m_titleButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_titleButton->setToolTip(QStringLiteral("Switch Workspace… (Meta+R)"));
+    toolbar->addWidget(m_titleButton);
+    m_workspaceMenu = std::make_unique<WorkspaceMenuController>(delegate.router());
+    m_workspaceMenu->model = m_model;
+    m_workspaceMenu->anchor = m_titleButton;
+    connect(m_titleButton, &QToolButton::clicked, this, [this] { m_workspaceMenu->toggle(); });
+    auto *switcher = new QShortcut(QKeySequence(Qt::META | Qt::Key_R), this);
+    connect(switcher, &QShortcut::activated, this, [this] { m_workspaceMenu->toggle(); });
+
+    AppModel::Hooks &hooks = m_model->hooks;
+    hooks.windowFrame = [this]() -> std::optional<WindowRect> { return toRect(geometry()); };
+    hooks.setWindowFrame = [this](const WindowRect &frame) {
+        setGeometry(QRect(int(frame.x), int(frame.y), int(frame.width), int(frame.height)));
+    };
+    hooks.screenVisibleFrame = [this]() -> std::optional<WindowRect> {
+        QScreen *current = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!current) return std::nullopt;
+        return toRect(current->availableGeometry());
+    };
+    hooks.activateApplication = [this] { bringToFront(); };
+    hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
+
+    m_changed = m_model->changed.connect([this](AppModel::Property property) {
+        refresh();
+        if (property == AppModel::Property::Root) {
+            m_delegate.router().focusRootIfRequested(*m_model);
+            m_delegate.router().scheduleSessionPersist();
+        }
+    });
+    refresh();
+}
+
+WorkspaceWindow::~WorkspaceWindow()
+{
+    m_changed = Connection();
+    m_model->hooks = AppModel::Hooks();
+}
+
+void WorkspaceWindow::refresh()
+{
+    setWindowTitle(QString::fromStdString(m_model->windowTitle()));
+    const auto &root = m_model->root();
+    m_folderLabel->setText(root ? QString::fromStdString(root->url) : QStringLiteral("No folder open"));
+    m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
+}
+
+void WorkspaceWindow::bringToFront()
+{
+    if (isMinimized()) showNormal();
+    if (!isVisible()) show();
+    // The offscreen platform has no stacking and says so on every call.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+    activateWindow();
+}
+
+void WorkspaceWindow::noteFrame()
+{
+    if (!isVisible() || m_closed) return;
+    m_model->noteWindowFrameChanged(toRect(geometry()));
+}
+
+void WorkspaceWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    noteFrame();
+}
+
+void WorkspaceWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    noteFrame();
+}
+
+void WorkspaceWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) m_delegate.windowActivated(*this);
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent *event)
+{
+    const bool unguarded = m_delegate.terminated() || m_delegate.router().isTerminating() || m_delegate.restartWasRequested();
+    if (!m_confirmed && !unguarded) {
+        if (const size_t working = m_delegate.workingChats(*m_model).size(); working > 0) {
+            event->ignore();
+            const WorkingChatsAlert text = workingChatsAlert(working, false);
+            auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message),
+                                          QString::fromStdString(text.message), QMessageBox::NoButton, this);
+            alert->setInformativeText(QString::fromStdString(text.informative));
+            QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
+            alert->addButton(QMessageBox::Cancel);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setWindowModality(Qt::WindowModal);
+            QPointer<WorkspaceWindow> self(this);
+            connect(alert, &QMessageBox::finished, this, [self, alert, confirm] {
+                if (!self || alert->clickedButton() != confirm) return;
+                self->m_confirmed = true;
+                self->close();
+            });
+            alert->open();
+            return;
+        }
+    }
+    if (!m_delegate.terminated() && !m_delegate.router().isTerminating() && !m_model->requestClose()) {
+        // A window without a folder whose tabs hold unsaved text.
+        const auto answer = QMessageBox::warning(this, QStringLiteral("Close this window?"),
+                                                 QStringLiteral("Its untitled documents hold unsaved text."),
+                                                 QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (!m_model->answerUntitledClose(answer == QMessageBox::Discard)) {
+            event->ignore();
+            return;
+        }
+    }
+    m_closed = true;
+    event->accept();
+    m_openFiles.closeAll();
+    m_delegate.windowClosed(*this);
+}
+
+} // namespace tamb::shell

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QtWidgets/QMainWindow>
+
+#include <memory>
+
+#include "foundation/Observable.h"
+#include "shell/CLIWait.h"
+#include "shell/WorkspaceMenu.h"
+
+class QLabel;
+class QToolButton;
+
+namespace tamb {
+class AppModel;
+}
+
+namespace tamb::shell {
+
+class AppDelegate;
+
+// A workspace window: owns its window model and shows what the model holds
+// (its title, its folder). The panes and tabs come with the window content.
+class WorkspaceWindow final : public QMainWindow {
+public:
+    WorkspaceWindow(AppDelegate &delegate, std::shared_ptr<AppModel> model);
+    ~WorkspaceWindow() override;
+
+    const std::shared_ptr<AppModel> &model() const { return m_model; }
+    // When the window last became active; 0 when never.
+    int64_t activationStamp() const { return m_activationStamp; }
+    void setActivationStamp(int64_t stamp) { m_activationStamp = stamp; }
+    void bringToFront();
+    // The window's files, as the shell command's waits follow them.
+    OpenFilesTracker &openFiles() { return m_openFiles; }
+    // The recent-folders dropdown below the title button of the toolbar.
+    WorkspaceMenuController &workspaceMenu() { return *m_workspaceMenu; }
+    QToolButton *titleButton() const { return m_titleButton; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void noteFrame();
+
+    AppDelegate &m_delegate;
+    std::shared_ptr<AppModel> m_model;
+    QLabel *m_folderLabel = nullptr;
+    QToolButton *m_titleButton = nullptr;
+    std::unique_ptr<WorkspaceMenuController> m_workspaceMenu;
+    OpenFilesTracker m_openFiles;
+    int64_t m_activationStamp = 0;
+    bool m_closed = false;
+    // The user confirmed closing despite working chats.
+    bool m_confirmed = false;
+    Connection m_changed;
+};
+
+} // namespace tamb::shell

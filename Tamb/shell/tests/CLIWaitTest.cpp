@@ -1,0 +1,228 @@
+#include "shell/CLIWait.h"
+#include "shell/ShellInstall.h"
+
+#include "foundation/Spawn.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamb::shell {
+namespace {
+
+TEST(Base64URL, RoundTripsAndRejectsWhatIsNotIt)
+{
+    for (const std::string text : {"", "a", "ab", "abc", "/tmp/tamb-wait.AbC123", "/home/zoë/ü?>>/file", "\xE2\x82\xAC\xF0\x9F\x98\x80"}) {
+        const std::string encoded = encodeBase64URLString(text);
+        EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos) << encoded;
+        EXPECT_EQ(decodeBase64URLString(encoded), text);
+    }
+    EXPECT_EQ(encodeBase64URLString("\xfb\xff"), "-_8");
+    EXPECT_EQ(decodeBase64URLString("L3RtcA"), "/tmp") << "padding already removed";
+    EXPECT_FALSE(decodeBase64URLString("L3Rtc"));   // a length that no padding fixes
+    EXPECT_FALSE(decodeBase64URLString("L3R+cA"));  // the standard alphabet's "+"
+    EXPECT_FALSE(decodeBase64URLString("_w"));      // not UTF-8
+}
+
+struct WaitFixture : ::testing::Test {
+    std::string runtime = AppModel::canonicalURL(testing::makeTemporaryFolder("runtime"));
+    std::string files = AppModel::canonicalURL(testing::makeTemporaryFolder("files"));
+    std::vector<std::string> opened;
+    CLIWait wait{runtime, [this](const std::string &path) { opened.push_back(path); }};
+
+    std::string makeFile(const std::string &path)
+    {
+        std::ofstream(path) << "x";
+        return path;
+    }
+    std::string sentinel(const std::string &name = "tamb-wait.abc123") { return makeFile(runtime + "/" + name); }
+    static std::string url(const std::string &host, const std::string &sentinelPath, const std::vector<std::string> &paths)
+    {
+        std::string text = "tamb://" + host + "?s=" + encodeBase64URLString(sentinelPath);
+        for (const auto &path : paths) text += "&f=" + encodeBase64URLString(path);
+        return text;
+    }
+};
+
+TEST_F(WaitFixture, AWaitEndsWhenItsLastFileCloses)
+{
+    const std::string s = sentinel(), a = makeFile(files + "/a.txt"), b = makeFile(files + "/b.txt");
+    EXPECT_EQ(wait.handleURL(url("wait", s, {a, b, a})).size(), 3u);
+    EXPECT_EQ(opened, (std::vector<std::string>{a, b, a})) << "each given file is handed to the router";
+    EXPECT_EQ(wait.pending().at(s).size(), 2u);
+    wait.fileClosed(a);
+    EXPECT_TRUE(std::filesystem::exists(s));
+    wait.fileClosed(files + "/unrelated.txt");
+    wait.fileClosed(b);
+    EXPECT_FALSE(std::filesystem::exists(s));
+    EXPECT_TRUE(wait.pending().empty());
+}
+
+TEST_F(WaitFixture, AFileOpenedThroughALinkIsReleasedByItsResolvedPath)
+{
+    const std::string s = sentinel(), real = makeFile(files + "/real.txt");
+    std::filesystem::create_symlink(real, files + "/link.txt");
+    wait.handleURL(url("wait", s, {files + "/link.txt"}));
+    wait.fileClosed(real);
+    EXPECT_FALSE(std::filesystem::exists(s));
+}
+
+TEST_F(WaitFixture, TwoWaitsOnOneSentinelShareTheirFilesAndTerminationReleasesAll)
+{
+    const std::string s = sentinel(), t = sentinel("tamb-wait.other"), a = makeFile(files + "/a"), b = makeFile(files + "/b");
+    wait.handleURL(url("wait", s, {a}));
+    wait.handleURL(url("wait", s, {b}));
+    wait.handleURL(url("wait", t, {a}));
+    EXPECT_EQ(wait.pending().at(s).size(), 2u);
+    wait.releaseAll();
+    EXPECT_FALSE(std::filesystem::exists(s));
+    EXPECT_FALSE(std::filesystem::exists(t));
+    EXPECT_TRUE(wait.pending().empty());
+}
+
+TEST_F(WaitFixture, RequestsThatAreRefused)
+{
+    const std::string s = sentinel(), a = makeFile(files + "/a");
+    const std::string outside = makeFile(files + "/tamb-wait.outside");
+    std::filesystem::create_directory(runtime + "/tamb-wait.folder");
+    std::filesystem::create_symlink(s, runtime + "/tamb-wait.link");
+    const std::string wrongName = sentinel("other.abc");
+    const std::string unreadable = makeFile(files + "/secret");
+    ::chmod(unreadable.c_str(), 0);
+    const bool rootReadsAnything = ::access(unreadable.c_str(), R_OK) == 0;
+    struct Row {
+        std::string url;
+        const char *why;
+    };
+    const Row rows[] = {
+        {url("open", s, {a}), "another host"},
+        {"tamb://?s=" + encodeBase64URLString(s) + "&f=" + encodeBase64URLString(a), "no host"},
+        {"tamb://wait", "no query"},
+        {url("wait", wrongName, {a}), "sentinel not named tamb-wait.*"},
+        {url("wait", runtime + "/tamb-wait.folder", {a}), "sentinel is a folder"},
+        {url("wait", runtime + "/tamb-wait.link", {a}), "sentinel is a link"},
+        {url("wait", outside, {a}), "sentinel outside the runtime folder"},
+        {url("wait", runtime + "/tamb-wait.missing", {a}), "no sentinel file"},
+        {url("wait", s, {files + "/missing"}), "only a missing file"},
+        {url("wait", s, {"relative/path"}), "only a relative path"},
+        {"tamb://wait?s=" + encodeBase64URLString(s) + "&f=%%%", "only an undecodable file"},
+        {"tamb://wait?s=***&f=" + encodeBase64URLString(a), "undecodable sentinel"},
+    };
+    for (const Row &row : rows) {
+        EXPECT_TRUE(wait.handleURL(row.url).empty()) << row.why;
+        EXPECT_TRUE(wait.pending().empty()) << row.why;
+    }
+    if (!rootReadsAnything) {
+        EXPECT_TRUE(wait.handleURL(url("wait", s, {unreadable})).empty()) << "an unreadable file";
+    }
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(std::filesystem::exists(outside)) << "a sentinel that is refused is never touched";
+    EXPECT_FALSE(std::filesystem::exists(s)) << "with no file to wait for, the command is released";
+    makeFile(s);
+
+    // "s" given twice: the first counts.
+    const std::string second = sentinel("tamb-wait.second");
+    wait.handleURL("tamb://wait?s=" + encodeBase64URLString(s) + "&s=" + encodeBase64URLString(second) + "&f=" +
+                   encodeBase64URLString(a));
+    EXPECT_TRUE(wait.pending().contains(s));
+    EXPECT_FALSE(wait.pending().contains(second));
+}
+
+TEST(OpenFilesTracker, ReportsTheFilesThatStopBeingShown)
+{
+    std::vector<std::string> closed;
+    OpenFilesTracker tracker([&](const std::string &path) { closed.push_back(path); });
+    tracker.update({"/a", "/b"});
+    tracker.update({"/b", "/c"});
+    EXPECT_EQ(closed, (std::vector<std::string>{"/a"}));
+    tracker.closeAll();
+    EXPECT_EQ(closed, (std::vector<std::string>{"/a", "/b", "/c"}));
+}
+
+TEST(ShellScript, QuotesItsPathsSoNothingRunsAsCode)
+{
+    EXPECT_EQ(shellQuoted("a'b"), "'a'\\''b'");
+    const std::string folder = testing::makeTemporaryFolder("script");
+    const std::string marker = folder + "/pwned";
+    // An application path built to break out of naive quoting.
+    // (The marker is made relative to the working folder, so the path has no further "/".)
+    const std::string hostile = folder + "/app'$(touch pwned)'\"`touch pwned`\"";
+    const std::string bin = folder + "/bin";
+    const std::string runtime = folder + "/run $(touch pwned)";
+    std::string installed;
+    ASSERT_FALSE(installShellScript(bin, makeShellScript(hostile, runtime), &installed));
+    struct stat info {};
+    ASSERT_EQ(::stat(installed.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+    // The application at that strange path records what it was given.
+    // It ends the wait by deleting the sentinel, as the application does.
+    std::ofstream(hostile) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shellQuoted(folder + "/args") << "\nrm -f "
+                           << shellQuoted(runtime) << "/tamb-wait.*\n";
+    ::chmod(hostile.c_str(), 0755);
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {installed, "one file", "-w"};
+    request.environment = currentEnvironment();
+    request.workingDirectory = folder;
+    Result<CapturedRun> run = runAndCaptureBlocking(request);
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    std::ifstream arguments(folder + "/args");
+    std::string line;
+    std::getline(arguments, line);
+    EXPECT_TRUE(line.starts_with("tamb://wait?s=")) << line;
+    EXPECT_NE(line.find("&f=" + encodeBase64URLString(folder + "/one file")), std::string::npos) << line;
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+TEST(DesktopEntry, ExecArgumentsArePassedThroughAsOneArgument)
+{
+    struct Row {
+        std::string argument, expected;
+    };
+    const Row rows[] = {
+        {"/usr/bin/tamb", "/usr/bin/tamb"},
+        {"/opt/my app/tamb", "\"/opt/my app/tamb\""},
+        {"/opt/a$b/tamb", "\"/opt/a\\\\$b/tamb\""},
+        {"/opt/100%/tamb", "/opt/100%%/tamb"},
+        {"/opt/\"q\"/tamb", "\"/opt/\\\\\"q\\\\\"/tamb\""},
+    };
+    for (const Row &row : rows) EXPECT_EQ(desktopExecQuoted(row.argument), row.expected) << row.argument;
+    const std::string entry = makeDesktopEntry("/opt/my app/tamb");
+    EXPECT_NE(entry.find("Exec=\"/opt/my app/tamb\" %U\n"), std::string::npos);
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/tamb;"), std::string::npos);
+}
+
+TEST(DesktopEntry, TheBinaryInstallsTheCommandAndTheEntryForTheUser)
+{
+    const std::string home = testing::makeTemporaryFolder("home");
+    SpawnRequest request;
+    request.executable = testing::binaryDir() + "/bin/tamb";
+    request.arguments = {"--install-command"};
+    request.environment = currentEnvironment();
+    request.environment["HOME"] = home;
+    request.environment["XDG_DATA_HOME"] = home + "/data";
+    request.environment["PATH"] = "/nonexistent"; // no xdg-mime: the entry alone must do
+    Result<CapturedRun> run = runAndCaptureBlocking(request);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status.code, 0) << run->standardError;
+    EXPECT_TRUE(run->standardOutput.starts_with(std::string(shellCommandInstalled))) << run->standardOutput;
+    struct stat info {};
+    ASSERT_EQ(::stat((home + "/.local/bin/tamb").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_TRUE(std::filesystem::exists(home + "/data/applications/org.tamb.Tamb.desktop"));
+}
+
+} // namespace
+} // namespace tamb::shell

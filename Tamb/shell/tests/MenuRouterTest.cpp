@@ -1,0 +1,298 @@
+#include "shell/LaunchOptions.h"
+#include "shell/MenuRouter.h"
+
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A router over its own settings file and workspace store, stepped by a
+// manual clock, with windows that only record what was asked of them.
+struct RouterFixture : ::testing::Test {
+    std::string folder = testing::makeTemporaryFolder("router");
+    DefaultsStore defaults{folder + "/defaults.json"};
+    ImmediateQueue queue;
+    ManualClock clock;
+    UnsavedBufferStore buffers{folder + "/buffers"};
+    WorkspaceStore store{defaults, WorkspaceStore::Options{&clock, &queue, &buffers, false}};
+    MenuRouter router{MenuRouter::Services{&defaults, &store, &clock, &queue}};
+    std::vector<std::string> closed;
+    int newWindows = 0;
+
+    RouterFixture()
+    {
+        router.windows.close = [this](AppModel &model) {
+            closed.push_back(model.storeKey());
+            return true;
+        };
+        router.openNewWindow = [this] { ++newWindows; };
+    }
+
+    std::string makeFolder(const std::string &name)
+    {
+        const std::string path = folder + "/" + name;
+        std::filesystem::create_directories(path);
+        return AppModel::canonicalURL(path);
+    }
+
+    std::shared_ptr<AppModel> makeModel()
+    {
+        AppModel::Services services;
+        services.defaults = &defaults;
+        services.store = &store;
+        services.buffers = &buffers;
+        services.clock = &clock;
+        services.mainQueue = &queue;
+        services.backgroundQueue = &queue;
+        services.scanGitStatus = false;
+        return AppModel::make(services);
+    }
+
+    std::shared_ptr<AppModel> modelOn(const std::string &path)
+    {
+        auto model = makeModel();
+        EXPECT_TRUE(model->openFolder(path));
+        return model;
+    }
+
+    std::vector<std::string> savedList() { return defaults.stringArray("openWorkspaces").value_or(std::vector<std::string>{}); }
+};
+
+TEST_F(RouterFixture, TheWindowListIsSavedOnceASecondAfterTheLastChange)
+{
+    const auto a = modelOn(makeFolder("a")), b = modelOn(makeFolder("b"));
+    router.addModel(a);
+    clock.advance(500ms);
+    router.addModel(b);
+    router.addModel(b); // already there: not repeated, still reschedules
+    clock.advance(900ms);
+    EXPECT_FALSE(defaults.hasStoredValue("openWorkspaces"));
+    clock.advance(100ms);
+    EXPECT_EQ(savedList(), (std::vector<std::string>{*a->workspaceRoot(), *b->workspaceRoot()}));
+
+    // The last window closing writes at once; while terminating nothing is.
+    router.removeModel(*a);
+    router.removeModel(*b);
+    EXPECT_TRUE(savedList().empty());
+    router.addModel(a);
+    router.persistSession();
+    router.setTerminating();
+    router.removeModel(*a);
+    router.scheduleSessionPersist();
+    EXPECT_FALSE(router.hasScheduledPersist());
+    EXPECT_EQ(savedList().size(), 1u);
+}
+
+TEST_F(RouterFixture, UntitledWindowsSaveTheirOwnKeysAndOneFolderIsSavedOnce)
+{
+    const std::string a = makeFolder("a");
+    const auto first = makeModel(), second = makeModel(), third = modelOn(a), fourth = modelOn(a);
+    for (const auto &model : {first, second, third, fourth}) router.addModel(model);
+    router.persistSession();
+    EXPECT_EQ(savedList(), (std::vector<std::string>{first->untitledStoreKey(), second->untitledStoreKey(), a}));
+}
+
+TEST_F(RouterFixture, KeysAreDedupedThroughLinks)
+{
+    const std::string a = makeFolder("a");
+    std::filesystem::create_directory_symlink(a, folder + "/link");
+    EXPECT_EQ(dedupedWorkspaceKeys({a, folder + "/link", "untitled:X", "untitled:X", "untitled:Y"}),
+              (std::vector<std::string>{a, "untitled:X", "untitled:Y"}));
+}
+
+TEST_F(RouterFixture, TheSavedListDropsGoneFoldersAndEmptyUntitledWindowsAndPutsTheLastRootLast)
+{
+    const std::string a = makeFolder("a"), b = makeFolder("b"), c = makeFolder("c");
+    defaults.setStringArray("openWorkspaces", {a, folder + "/gone", "untitled:EMPTY", b, c});
+    defaults.setString("lastRootPath", a);
+    EXPECT_EQ(router.sessionRestoreOrder(), (std::vector<std::string>{b, c, a}));
+    EXPECT_EQ(savedList(), (std::vector<std::string>{a, b, c})) << "the stale entries are written away";
+
+    defaults.setStringArray("openWorkspaces", {folder + "/gone"});
+    EXPECT_TRUE(router.sessionRestoreOrder().empty());
+    EXPECT_TRUE(defaults.hasStoredValue("openWorkspaces"));
+    EXPECT_TRUE(savedList().empty());
+}
+
+TEST_F(RouterFixture, SavedFramesSmallerThan200PointsAreIgnored)
+{
+    const std::string a = makeFolder("a");
+    struct Row {
+        std::optional<std::string> frame;
+        std::optional<WindowRect> expected;
+    };
+    const Row rows[] = {
+        {"{{10, 20}, {800, 600}}", WindowRect{10, 20, 800, 600}},
+        {"{{10.5, 20}, {800.2, 600}}", WindowRect{10, 20, 801, 600}},
+        {"{{0, 0}, {150, 600}}", std::nullopt},
+        {"nonsense", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Row &row : rows) {
+        WorkspaceState state;
+        state.windowFrame = row.frame;
+        store.save(state, a, defaults);
+        EXPECT_EQ(router.savedWindowFrame(a), row.expected) << row.frame.value_or("(none)");
+    }
+    EXPECT_FALSE(router.launchWindowFrame(true)) << "no frame with the restore off";
+}
+
+TEST_F(RouterFixture, RequestsAreServedInQueueOrderWithTheirFrames)
+{
+    const std::string a = makeFolder("a"), b = makeFolder("b");
+    WorkspaceState state;
+    state.windowFrame = "{{1, 2}, {400, 300}}";
+    store.save(state, a, defaults);
+    router.enqueueOpen({PendingOpen::Folder{a}});
+    router.enqueueOpen({PendingOpen::Folder{b}});
+    router.enqueueOpen({PendingOpen::EmptyBuffer{}});
+    EXPECT_EQ(router.takePendingFrame(), (WindowRect{1, 2, 400, 300}));
+    const auto first = makeModel(), second = makeModel(), third = makeModel();
+    router.serveNewWindow(first, {}, [](const char *) -> const char * { return nullptr; });
+    router.serveNewWindow(second, {}, [](const char *) -> const char * { return nullptr; });
+    router.serveNewWindow(third, {}, [](const char *) -> const char * { return nullptr; });
+    EXPECT_EQ(first->workspaceRoot(), a);
+    EXPECT_EQ(second->workspaceRoot(), b);
+    EXPECT_FALSE(third->workspaceRoot());
+    EXPECT_TRUE(router.pendingOpens().empty());
+}
+
+TEST_F(RouterFixture, OpeningAFolderAlreadyShownOrQueuedOpensNothingNew)
+{
+    const std::string a = makeFolder("a"), b = makeFolder("b");
+    const auto shown = modelOn(a);
+    router.addModel(shown);
+    router.openURL(a);
+    EXPECT_EQ(newWindows, 0);
+    router.openURL(b);
+    EXPECT_EQ(newWindows, 1);
+    router.openURL(b);
+    EXPECT_EQ(newWindows, 1) << "already queued";
+
+    // An empty current window takes the folder itself.
+    const auto empty = makeModel();
+    empty->newUntitledTab();
+    router.addModel(empty);
+    router.setModel(empty);
+    const std::string c = makeFolder("c");
+    router.openURL(c);
+    EXPECT_EQ(newWindows, 1);
+    EXPECT_EQ(empty->workspaceRoot(), c);
+}
+
+TEST_F(RouterFixture, AFileOpensInTheFrontMostWindowWhoseFolderHoldsIt)
+{
+    const std::string a = makeFolder("a");
+    std::ofstream(a + "/f.txt") << "x";
+    const auto back = modelOn(a), front = modelOn(a);
+    router.addModel(back);
+    router.addModel(front);
+    router.windows.stackPosition = [&](const AppModel &model) -> std::optional<int> { return &model == front.get() ? 0 : 1; };
+    std::vector<const AppModel *> fronted;
+    router.windows.bringToFront = [&](AppModel &model) { fronted.push_back(&model); };
+    router.openURL(a + "/f.txt");
+    ASSERT_FALSE(fronted.empty());
+    EXPECT_EQ(fronted.front(), front.get());
+    EXPECT_EQ(newWindows, 0);
+
+    router.openURL(folder + "/outside.txt");
+    EXPECT_EQ(newWindows, 1) << "a file outside every workspace gets a new window";
+}
+
+TEST_F(RouterFixture, TheLaunchRestoresTheListLastRootLast)
+{
+    const std::string a = makeFolder("a"), b = makeFolder("b"), c = makeFolder("c");
+    defaults.setStringArray("openWorkspaces", {a, b, c});
+    defaults.setString("lastRootPath", a);
+    const auto variable = [](const char *) -> const char * { return nullptr; };
+    const auto first = makeModel();
+    router.serveNewWindow(first, {}, variable);
+    EXPECT_EQ(first->workspaceRoot(), b);
+    EXPECT_EQ(newWindows, 2);
+    EXPECT_EQ(router.focusRootOnRestore(), a);
+    ASSERT_EQ(router.pendingOpens().size(), 2u);
+    EXPECT_EQ(std::get<PendingOpen::RestoreWorkspace>(router.pendingOpens()[1].request).key, a);
+    // A later window with nothing queued does not restore again.
+    const auto second = makeModel(), third = makeModel(), fourth = makeModel();
+    router.serveNewWindow(second, {}, variable);
+    router.serveNewWindow(third, {}, variable);
+    EXPECT_EQ(third->workspaceRoot(), a);
+    router.serveNewWindow(fourth, {}, variable);
+    EXPECT_FALSE(fourth->workspaceRoot());
+}
+
+TEST_F(RouterFixture, RestoreOffOrAStaleLastFolder)
+{
+    const std::string a = makeFolder("a");
+    defaults.setStringArray("openWorkspaces", {a});
+    const auto off = makeModel();
+    router.serveNewWindow(off, {"--no-restore"}, [](const char *) -> const char * { return nullptr; });
+    EXPECT_FALSE(off->workspaceRoot());
+    EXPECT_FALSE(router.didStartSessionRestore());
+
+    MenuRouter fresh{MenuRouter::Services{&defaults, &store, &clock, &queue}};
+    fresh.windows.close = router.windows.close;
+    defaults.remove("openWorkspaces");
+    defaults.setString("lastRootPath", folder + "/gone");
+    const auto launch = makeModel();
+    fresh.serveNewWindow(launch, {}, [](const char *) -> const char * { return nullptr; });
+    EXPECT_EQ(defaults.string("lastRootPath"), "");
+    EXPECT_EQ(closed.size(), 1u) << "the launch window closes";
+}
+
+TEST(LaunchPath, ThePositionalArgument)
+{
+    const std::string folder = testing::makeTemporaryFolder("positional");
+    const std::string first = folder + "/one", second = folder + "/two";
+    std::filesystem::create_directory(first);
+    std::filesystem::create_directory(second);
+    struct Row {
+        std::vector<std::string> arguments;
+        std::optional<std::string> expected;
+        std::vector<std::string> skipped;
+    };
+    const Row rows[] = {
+        {{"--folder", first, second}, second, {}},
+        {{"--perf", first}, first, {}},
+        {{"-platform", "offscreen", first}, first, {}},
+        {{folder + "/missing", second}, second, {folder + "/missing"}},
+        {{"tamb://wait?s=x"}, std::nullopt, {}},
+        {{"--file", first}, std::nullopt, {}},
+        {{}, std::nullopt, {}},
+    };
+    for (const Row &row : rows) {
+        std::vector<std::string> skipped;
+        EXPECT_EQ(launchPathArgument(row.arguments, &skipped), row.expected) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(skipped, row.skipped);
+    }
+}
+
+TEST(LaunchOptionsWarnings, UnknownOptionsAndMissingPathsAreNamed)
+{
+    const std::string folder = testing::makeTemporaryFolder("warnings");
+    Result<LaunchOptions> options = parseLaunchOptions({"--fodler", folder + "/x", "-style", "fusion", "--no-restore"}, nullptr);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->warnings, (std::vector<std::string>{"tamb: ignoring unknown option --fodler",
+                                                           "tamb: ignoring " + folder + "/x: no such file or folder"}));
+    Result<LaunchOptions> url = parseLaunchOptions({"tamb://wait?s=abc"}, nullptr);
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->warnings.empty());
+    EXPECT_EQ(url->urls, (std::vector<std::string>{"tamb://wait?s=abc"}));
+}
+
+} // namespace
+} // namespace tamb::shell

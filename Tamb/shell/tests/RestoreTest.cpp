@@ -1,0 +1,235 @@
+#include "shell/AppDelegate.h"
+#include "shell/WorkspaceWindow.h"
+
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tamb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The application's delegate in this process, over its own settings,
+// workspace store and backups, with real (offscreen) windows.
+struct LaunchFixture : ::testing::Test {
+    std::string folder = testing::makeTemporaryFolder("launch");
+    std::unique_ptr<DefaultsStore> defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
+    // The backups' folder exists before its store, as the storage folders do.
+    bool buffersFolder = std::filesystem::create_directories(folder + "/buffers");
+    UnsavedBufferStore buffers{folder + "/buffers"};
+    std::unique_ptr<WorkspaceStore> store =
+        std::make_unique<WorkspaceStore>(*defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false});
+    std::string runtime = AppModel::canonicalURL(testing::makeTemporaryFolder("runtime"));
+    std::unique_ptr<AppDelegate> delegate;
+
+    LaunchFixture() { QApplication::setQuitOnLastWindowClosed(false); }
+    ~LaunchFixture() override { delegate.reset(); }
+
+    std::string makeFolder(const std::string &name)
+    {
+        const std::string path = folder + "/" + name;
+        std::filesystem::create_directories(path);
+        return AppModel::canonicalURL(path);
+    }
+
+    void launch(std::vector<std::string> arguments)
+    {
+        AppDelegate::Services services{defaults.get(), store.get(), &buffers, runtime, false};
+        delegate = std::make_unique<AppDelegate>(std::move(arguments), [](const char *) -> const char * { return nullptr; }, services);
+        delegate->applicationDidFinishLaunching();
+    }
+
+    static bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    std::vector<std::string> roots() const
+    {
+        std::vector<std::string> result;
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            result.push_back(window->model()->root() ? window->model()->root()->url : "");
+        return result;
+    }
+};
+
+TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta"), c = makeFolder("gamma");
+    defaults->setStringArray("openWorkspaces", {a, b, c});
+    defaults->setString("lastRootPath", a);
+    launch({});
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 3 && roots().front() == a; })) << roots().size();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == delegate->windowsFrontFirst().front(); }));
+    std::vector<std::string> shown = roots();
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(delegate->router().model()->root()->url, a) << "the front window is the current one";
+
+    WorkspaceWindow *front = delegate->windowsFrontFirst().front();
+    EXPECT_EQ(front->windowTitle(), "alpha");
+    // What the window shows, in pixels: the folder's path drawn across the
+    // middle of the content, the folder's name on the toolbar's title button.
+    const QImage image = front->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const qreal scale = front->devicePixelRatio();
+    EXPECT_EQ(image.size(), front->size() * scale);
+    const QRect content = front->centralWidget()->geometry();
+    const QImage inside = image.copy(QRect(content.topLeft() * scale, content.size() * scale));
+    const QRgb background = inside.pixel(2, 2);
+    int inked = 0, inkedOutsideMiddle = 0;
+    for (int y = 0; y < inside.height(); ++y)
+        for (int x = 0; x < inside.width(); ++x) {
+            if (inside.pixel(x, y) == background) continue;
+            ++inked;
+            if (std::abs(y - inside.height() / 2) > inside.height() / 4) ++inkedOutsideMiddle;
+        }
+    EXPECT_GT(inked, 100) << "the folder's path is drawn";
+    EXPECT_EQ(inkedOutsideMiddle, 0) << "and nothing but it";
+    const QRect button(front->titleButton()->mapTo(front, QPoint(0, 0)), front->titleButton()->size());
+    const QImage title = image.copy(QRect(button.topLeft() * scale, button.size() * scale));
+    int titleInk = 0;
+    for (int y = 0; y < title.height(); ++y)
+        for (int x = 0; x < title.width(); ++x) titleInk += title.pixel(x, y) != title.pixel(0, 0);
+    EXPECT_GT(titleInk, 20) << "the title button shows the folder's name";
+    EXPECT_EQ(front->titleButton()->text().toStdString(), "alpha \u25BE");
+    EXPECT_EQ(front->findChild<QLabel *>()->text().toStdString(), a);
+
+    // Quitting keeps the window list and every window's state on disk.
+    ASSERT_TRUE(pumpUntil([&] {
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->restoring()) return false;
+        return true;
+    }));
+    delegate->terminationWork(AppDelegate::normalHoldSeconds);
+    EXPECT_EQ(defaults->stringArray("openWorkspaces"), (std::vector<std::string>{b, c, a})) << "in the order the windows opened";
+    DefaultsStore reread(folder + "/defaults.json");
+    WorkspaceStore rereadStore(reread, WorkspaceStore::Options{nullptr, nullptr, nullptr, false});
+    const WorkspaceStore::StateMap states = rereadStore.load(reread);
+    for (const std::string &key : {a, b, c}) EXPECT_TRUE(states.contains(key)) << key;
+    EXPECT_EQ(reread.string("lastRootPath"), a);
+}
+
+TEST_F(LaunchFixture, NoRestoreShowsOneEmptyWindow)
+{
+    const std::string a = makeFolder("alpha");
+    defaults->setStringArray("openWorkspaces", {a});
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(roots(), (std::vector<std::string>{""}));
+    EXPECT_FALSE(delegate->router().didStartSessionRestore());
+    EXPECT_EQ(delegate->windowsFrontFirst().front()->windowTitle(), "Untitled");
+}
+
+TEST_F(LaunchFixture, AStaleLastFolderIsForgottenAndTheLaunchWindowCloses)
+{
+    defaults->setString("lastRootPath", folder + "/gone");
+    launch({});
+    ASSERT_TRUE(pumpUntil([&] { return delegate->router().didStartSessionRestore(); }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().empty(); }));
+    EXPECT_EQ(defaults->string("lastRootPath"), "");
+}
+
+TEST_F(LaunchFixture, AWaitingShellCommandIsReleasedWhenItsFilesTabCloses)
+{
+    const std::string file = folder + "/notes.txt";
+    std::ofstream(file) << "hello";
+    const std::string sentinel = runtime + "/tamb-wait.test01";
+    std::ofstream(sentinel) << "";
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    delegate->openURLs({"tamb://wait?s=" + encodeBase64URLString(sentinel) + "&f=" + encodeBase64URLString(file)});
+    WorkspaceWindow *window = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (WorkspaceWindow *each : delegate->windowsFrontFirst())
+            if (each->model()->openFilePaths().contains(AppModel::canonicalURL(file))) window = each;
+        return window != nullptr;
+    }));
+    EXPECT_TRUE(std::filesystem::exists(sentinel));
+    window->close();
+    EXPECT_FALSE(std::filesystem::exists(sentinel)) << "its tab closed with its window";
+    EXPECT_TRUE(delegate->cliWait().pending().empty());
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include "editor/model/EditorPane.h"
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(LaunchFixture, QuittingWritesALargeUnsavedTextToItsBackup)
+{
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    auto model = delegate->windowsFrontFirst().front()->model();
+    auto pane = model->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->hasDocument());
+    const std::string text(70000, 'x');
+    pane->setText(text);
+    model->noteTextEdited();
+    delegate->terminationWork(AppDelegate::normalHoldSeconds);
+    size_t backups = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder + "/buffers")) {
+        std::ifstream in(entry.path());
+        backups += std::string(std::istreambuf_iterator<char>(in), {}) == text;
+    }
+    EXPECT_EQ(backups, 1u) << "the text is on disk, not only in memory";
+    DefaultsStore reread(folder + "/defaults.json");
+    EXPECT_EQ(reread.stringArray("openWorkspaces"), (std::vector<std::string>{model->untitledStoreKey()}));
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(LaunchFixture, ClosingTheLastWindowQuitsAndKeepsItForTheNextLaunch)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta");
+    defaults->setStringArray("openWorkspaces", {a, b});
+    defaults->setString("lastRootPath", b);
+    launch({});
+    ASSERT_TRUE(pumpUntil([&] { return roots().size() == 2 && !roots().front().empty(); }));
+    int quits = 0;
+    delegate->quit = [&] { ++quits; };
+    WorkspaceWindow *alpha = nullptr, *beta = nullptr;
+    for (WorkspaceWindow *window : delegate->windowsFrontFirst()) (window->model()->root()->url == a ? alpha : beta) = window;
+    ASSERT_TRUE(alpha && beta);
+    alpha->close();
+    ASSERT_TRUE(pumpUntil([&] { return defaults->stringArray("openWorkspaces") == std::vector<std::string>{b}; }));
+    EXPECT_EQ(quits, 0);
+    beta->close();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(defaults->stringArray("openWorkspaces"), (std::vector<std::string>{b})) << "the last window comes back next time";
+    EXPECT_TRUE(delegate->terminated());
+}
+
+} // namespace
+} // namespace tamb::shell

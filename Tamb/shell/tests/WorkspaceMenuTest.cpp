@@ -1,0 +1,320 @@
+#include "shell/AppDelegate.h"
+#include "shell/WorkspaceMenu.h"
+#include "shell/WorkspaceWindow.h"
+
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+struct MenuFixture : ::testing::Test {
+    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("menu"));
+    DefaultsStore defaults{folder + "/defaults.json"};
+    UnsavedBufferStore buffers{folder + "/buffers"};
+    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
+    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
+                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+
+    MenuFixture()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        delegate.router().openNewWindow = [this] { delegate.makeMainWindow(); };
+    }
+
+    std::string makeFolder(const std::string &name)
+    {
+        std::filesystem::create_directories(folder + "/" + name);
+        return folder + "/" + name;
+    }
+    WorkspaceWindow *windowOn(const std::optional<std::string> &path)
+    {
+        WorkspaceWindow *window = delegate.makeMainWindow();
+        if (path) {
+            EXPECT_TRUE(window->model()->openFolder(*path));
+        }
+        return window;
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(MenuFixture, EntriesListTheRecentFoldersThatStillExistMarkedByWhereTheyAreShown)
+{
+    std::vector<std::string> stored;
+    for (int i = 0; i < 10; ++i) stored.push_back(makeFolder("f" + std::to_string(i)));
+    std::filesystem::remove(stored[3]);
+    std::filesystem::remove(stored[7]);
+    std::ofstream(stored[7]) << "now a file";
+    std::filesystem::create_directory_symlink(stored[1], folder + "/link");
+    stored[1] = folder + "/link";
+    defaults.setStringArray("recentFolders", stored);
+    const std::vector<WorkspaceMenu::Entry> entries =
+        WorkspaceMenu::entries(stored[0], std::vector<std::string>{folder + "/f1", stored[0]}, delegate.router(), defaults);
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[0], (WorkspaceMenu::Entry{folder + "/f0", true, false}));
+    EXPECT_EQ(entries[1], (WorkspaceMenu::Entry{folder + "/f1", false, true})) << "matched through the link";
+    EXPECT_EQ(entries[2], (WorkspaceMenu::Entry{folder + "/f2", false, false}));
+    EXPECT_EQ(entries[3].url, folder + "/f4");
+}
+
+TEST_F(MenuFixture, TheMenuMarksThisWindowsFolderAndOtherWindowsFolders)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta"), c = makeFolder("gamma");
+    WorkspaceWindow *here = windowOn(a);
+    windowOn(b);
+    defaults.setStringArray("recentFolders", {a, b, c});
+    std::unique_ptr<QMenu> menu(here->workspaceMenu().makeMenu(*here->model()));
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5); // three folders, a separator, Open…
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_TRUE(actions[0]->text().startsWith("alpha\t"));
+    EXPECT_FALSE(actions[1]->isChecked());
+    EXPECT_EQ(actions[1]->toolTip().toStdString(), b + std::string(WorkspaceMenu::openElsewhereSuffix));
+    EXPECT_EQ(actions[2]->text(), "gamma");
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->text(), "Open\u2026");
+
+    defaults.setStringArray("recentFolders", {});
+    std::unique_ptr<QMenu> empty(here->workspaceMenu().makeMenu(*here->model()));
+    EXPECT_EQ(empty->actions().front()->text(), "No Recent Folders");
+    EXPECT_FALSE(empty->actions().front()->isEnabled());
+}
+
+TEST_F(MenuFixture, PickingAFolder)
+{
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta"), c = makeFolder("gamma");
+    WorkspaceWindow *here = windowOn(a), *other = windowOn(b);
+    WorkspaceMenuController &menu = here->workspaceMenu();
+
+    menu.openRecent(b, *here->model(), Qt::NoModifier);
+    EXPECT_EQ(here->model()->root()->url, AppModel::canonicalURL(a)) << "the other window shows it: this one keeps its folder";
+    EXPECT_EQ(delegate.router().models().size(), 2u);
+
+    menu.openRecent(c, *here->model(), Qt::NoModifier);
+    EXPECT_EQ(here->model()->root()->url, AppModel::canonicalURL(c)) << "this window switches";
+
+    menu.openRecent(a, *here->model(), Qt::AltModifier);
+    settle();
+    EXPECT_EQ(delegate.router().models().size(), 3u) << "a modifier opens a new window";
+
+    WorkspaceWindow *empty = windowOn(std::nullopt);
+    empty->model()->restoreLastWorkspace("");
+    const size_t before = delegate.router().models().size();
+    const std::string d = makeFolder("delta");
+    menu.openRecent(d, *empty->model(), Qt::NoModifier);
+    settle();
+    EXPECT_EQ(empty->model()->root()->url, AppModel::canonicalURL(d)) << "an empty window takes the folder";
+    EXPECT_EQ(delegate.router().models().size(), before);
+    (void)other;
+}
+
+TEST_F(MenuFixture, ToggleOpensAFreshMenuAndClosesIt)
+{
+    WorkspaceWindow *window = windowOn(makeFolder("alpha"));
+    window->show();
+    settle();
+    window->workspaceMenu().toggle();
+    ASSERT_NE(window->workspaceMenu().openMenu(), nullptr);
+    QMenu *first = window->workspaceMenu().openMenu();
+    EXPECT_TRUE(first->isVisible());
+    window->workspaceMenu().toggle();
+    settle();
+    EXPECT_EQ(window->workspaceMenu().openMenu(), nullptr);
+    window->workspaceMenu().toggle();
+    EXPECT_NE(window->workspaceMenu().openMenu(), nullptr);
+    window->workspaceMenu().toggle();
+    settle();
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/model/TabContent.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace tamb::shell {
+namespace {
+
+TEST(WorkingChatsAlert, TextsForOneAndSeveralChats)
+{
+    const WorkingChatsAlert one = workingChatsAlert(1, false);
+    EXPECT_EQ(one.message, "A chat is still working");
+    EXPECT_EQ(one.informative, "Closing this window stops that work. The conversation stays in Recent.");
+    EXPECT_EQ(one.confirm, "Close Window");
+    const WorkingChatsAlert two = workingChatsAlert(2, true);
+    EXPECT_EQ(two.message, "2 chats are still working");
+    EXPECT_EQ(two.informative, "Quitting stops that work. The conversations stay in Recent.");
+    EXPECT_EQ(two.confirm, "Quit");
+}
+
+// A chat of the test's own; the engine's real chats come with it.
+struct StubChat final : AssistantTabChat {
+    std::string title() const override { return "chat"; }
+    std::string persistedSessionID() override { return ""; }
+    void endForWorkspaceSwitch() override {}
+};
+
+TEST_F(MenuFixture, ClosingAWindowWithAWorkingChatAsksFirst)
+{
+    WorkspaceWindow *window = windowOn(makeFolder("alpha"));
+    window->show();
+    auto working = std::make_shared<StubChat>();
+    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
+    auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+    tab->assistantState = working;
+    auto pane = window->model()->activePane();
+    auto tabs = pane->tabs();
+    tabs.push_back(tab);
+    pane->setTabs(tabs);
+    EXPECT_EQ(delegate.workingChatsAcrossWindows().size(), 1u);
+
+    QPointer<WorkspaceWindow> guarded(window);
+    window->close();
+    settle();
+    ASSERT_TRUE(guarded) << "the close waits for the answer";
+    auto *alert = window->findChild<QMessageBox *>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "A chat is still working");
+    QPushButton *confirm = nullptr;
+    for (QAbstractButton *button : alert->buttons())
+        if (button->text() == "Close Window") confirm = qobject_cast<QPushButton *>(button);
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settle();
+    EXPECT_FALSE(guarded) << "confirmed, it closes without a second question";
+    EXPECT_TRUE(delegate.router().models().empty());
+}
+
+TEST_F(MenuFixture, ApplicationWideKeys)
+{
+    delegate.applicationDidFinishLaunching();
+    settle();
+    ASSERT_FALSE(delegate.router().models().empty());
+    auto model = delegate.router().model();
+    model->newUntitledTab();
+    model->newUntitledTab();
+    auto pane = model->activePane();
+    ASSERT_GE(pane->tabs().size(), 2u);
+    QWidget *target = delegate.windowOf(*model);
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+    press(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(pane->activeTabID(), pane->tabs().front()->id);
+    press(Qt::Key_9, Qt::ControlModifier);
+    EXPECT_EQ(pane->activeTabID(), pane->tabs().back()->id);
+
+    defaults.setDouble("editorFontSize", 27);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(defaults.number("editorFontSize"), 28);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(defaults.number("editorFontSize"), 28) << "never above 28";
+
+    const size_t windows = delegate.router().models().size();
+    press(Qt::Key_QuoteLeft, Qt::MetaModifier | Qt::AltModifier);
+    settle();
+    EXPECT_EQ(delegate.router().models().size(), windows + 1);
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(MenuFixture, QuittingWithAWorkingChatAsksOnItsWindow)
+{
+    int quits = 0;
+    delegate.quit = [&] { ++quits; };
+    windowOn(makeFolder("idle"))->show();
+    WorkspaceWindow *busy = windowOn(makeFolder("busy"));
+    busy->show();
+    delegate.requestQuit();
+    EXPECT_EQ(quits, 1) << "no chat works: at once";
+
+    auto working = std::make_shared<StubChat>();
+    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
+    auto pane = busy->model()->activePane();
+    auto tabs = pane->tabs();
+    for (int i = 0; i < 2; ++i) {
+        auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+        tab->assistantState = working;
+        tabs.push_back(tab);
+    }
+    pane->setTabs(tabs);
+    const auto answer = [&](const QString &button) {
+        delegate.requestQuit();
+        settle();
+        auto *alert = busy->findChild<QMessageBox *>();
+        ASSERT_NE(alert, nullptr) << "asked on the window with the working chats";
+        EXPECT_EQ(alert->text(), "2 chats are still working");
+        for (QAbstractButton *each : alert->buttons())
+            if (each->text() == button) each->click();
+        settle();
+    };
+    answer("Cancel");
+    EXPECT_EQ(quits, 1);
+    answer("Quit");
+    EXPECT_EQ(quits, 2);
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include <QtWidgets/QDialog>
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(MenuFixture, ADialogMakesItsOwnersModelCurrentAndAForeignWindowLeavesItAlone)
+{
+    delegate.applicationDidFinishLaunching();
+    settle();
+    WorkspaceWindow *first = windowOn(makeFolder("alpha"));
+    WorkspaceWindow *second = windowOn(makeFolder("beta"));
+    first->bringToFront();
+    settle();
+    ASSERT_EQ(delegate.router().model(), first->model());
+
+    QDialog dialog(second);
+    dialog.show();
+    dialog.activateWindow();
+    settle();
+    if (QApplication::activeWindow() != &dialog) GTEST_SKIP() << "this platform does not activate the dialog";
+    EXPECT_EQ(delegate.router().model(), second->model());
+
+    QWidget foreign;
+    foreign.show();
+    foreign.activateWindow();
+    settle();
+    EXPECT_EQ(delegate.router().model(), second->model());
+    EXPECT_TRUE(delegate.foreignWindowIsActive());
+    EXPECT_EQ(delegate.shortcutModel(), nullptr);
+}
+
+} // namespace
+} // namespace tamb::shell
