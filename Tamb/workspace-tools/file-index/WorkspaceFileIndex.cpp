@@ -1,5 +1,8 @@
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +19,13 @@ namespace tamb {
 
 namespace {
 
-// Character (code point) offset of each byte boundary is enough for the
-// offsets the rows use; paths are counted in code points.
+// Matched offsets count characters as the matcher does: grapheme clusters.
 int characterCount(std::string_view text)
 {
+    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
     int count = 0;
-    for (size_t i = 0; i < text.size(); i += utf8SequenceAt(text, i).length) ++count;
+    while (finder.toNextBoundary() != -1) ++count;
     return count;
 }
 

@@ -13,31 +13,14 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "workspace-tools/file-index/tests/HeldQueue.h"
 
 using namespace tamb;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Holds submitted work until the test runs it.
-class HeldQueue final : public DispatchQueue {
-public:
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    size_t waiting() const { return m_work.size(); }
-    void runAll()
-    {
-        while (!m_work.empty()) {
-            auto work = std::move(m_work.front());
-            m_work.pop_front();
-            work();
-        }
-    }
-
-private:
-    std::string m_label = "test.held";
-    std::deque<std::function<void()>> m_work;
-};
+using tamb::testing::HeldQueue;
 
 struct Harness {
     ManualClock clock;
