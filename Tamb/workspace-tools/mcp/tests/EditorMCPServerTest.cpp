@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,11 +13,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
+#include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
 
 using namespace tamb;
@@ -387,17 +390,22 @@ TEST_F(EditorMCPServerTest, RealMCPClientListsAndCallsTheTools)
     EXPECT_NE(report.string("missingToken")->find("401"), std::string::npos) << *report.string("missingToken");
 }
 
-TEST_F(EditorMCPServerTest, CurlGetsThePromptContext)
+TEST_F(EditorMCPServerTest, PromptHookPrintsTheContext)
 {
-    const auto curl = findExecutable("curl", currentEnvironment()["PATH"]);
-    if (!curl) GTEST_SKIP() << "curl is not installed";
+    if (!findExecutable("curl", currentEnvironment()["PATH"])) GTEST_SKIP() << "curl is not installed";
+    QTemporaryDir folder;
+    const std::string base = folder.path().toStdString();
+    ASSERT_TRUE(ClaudeTerminalIntegration::install(base));
+    const std::string tokenFile = base + "/token";
+    std::ofstream(tokenFile) << kToken;
     Result<CapturedRun> run = Error("not run");
     whileServing([&] {
         SpawnRequest request;
-        request.executable = *curl;
-        request.arguments = {"-sS", "--max-time", "2", "-H", "Authorization: Bearer " + kToken, "-H",
-                             "Origin: http://127.0.0.1", "http://127.0.0.1:" + std::to_string(port) + "/prompt-context"};
+        request.executable = "/bin/sh";
+        request.arguments = {base + "/" + std::string(ClaudeTerminalIntegration::hookFileName)};
         request.environment = currentEnvironment();
+        request.environment["TAMB_MCP_PORT"] = std::to_string(port);
+        request.environment["TAMB_MCP_TOKEN_FILE"] = tokenFile;
         run = runAndCaptureBlocking(request, {});
     });
     ASSERT_TRUE(run) << run.error().message;
