@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FuzzyMatcher.h"
 #include "foundation/Spawn.h"
@@ -115,6 +116,7 @@ struct WorkspaceFileIndex::State {
     uint64_t generation = 0;
     std::optional<std::map<std::string, std::vector<std::string>>> nameIndex;
     std::optional<Clock::TimePoint> lastResolveScan;
+    DefaultsStore *defaults = nullptr;
 };
 
 WorkspaceFileIndex::WorkspaceFileIndex(Clock &clock, DispatchQueue &scanQueue, DispatchQueue &mainQueue, Lister lister)
@@ -285,6 +287,29 @@ WorkspaceFileIndex::Item WorkspaceFileIndex::item(const std::string &path) const
         if (path.rfind(prefix, 0) == 0) relative = path.substr(prefix.size());
     }
     return Item{path, relative, {}};
+}
+
+void WorkspaceFileIndex::setDefaultsStore(DefaultsStore *store)
+{
+    m_state->defaults = store;
+}
+
+std::vector<WorkspaceFileIndex::Item> WorkspaceFileIndex::recentItems(const std::optional<std::string> &exclude, int limit) const
+{
+    if (!m_state->root || limit <= 0) return {};
+    const DefaultsStore &store = m_state->defaults ? *m_state->defaults : appDefaults();
+    const auto stored = store.stringArray("quickOpen.recentFiles." + *m_state->root);
+    if (!stored) return {};
+    const auto standard = [](const std::string &path) { return std::filesystem::path(path).lexically_normal().string(); };
+    std::vector<Item> out;
+    for (const auto &path : *stored) {
+        if (static_cast<int>(out.size()) >= limit) break;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (exclude && standard(path) == standard(*exclude)) continue;
+        out.push_back(item(path));
+    }
+    return out;
 }
 
 std::vector<std::string> WorkspaceFileIndex::dropLinkedDirectoryFiles(const std::string &root, std::vector<std::string> paths)

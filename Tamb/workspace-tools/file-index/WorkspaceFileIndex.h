@@ -15,6 +15,7 @@
 namespace tamb {
 
 class Clock;
+class DefaultsStore;
 class DispatchQueue;
 
 // Every file under the open workspace's root, listed by ripgrep and packed
@@ -84,6 +85,12 @@ public:
     // The listed file a mentioned path names, or nothing.
     std::optional<std::string> resolve(std::string path, const std::string &root);
     Item item(const std::string &path) const;
+    // Up to `limit` recently opened files of the current root (most recent
+    // first, as stored under "quickOpen.recentFiles." + root), leaving out
+    // `exclude`; only files that still exist. Reads the application's
+    // defaults unless a store was given.
+    std::vector<Item> recentItems(const std::optional<std::string> &exclude, int limit) const;
+    void setDefaultsStore(DefaultsStore *store);
 
     // The relative paths ripgrep lists under `root`, files under linked
     // folders left out. A name that is not UTF-8 is dropped alone.

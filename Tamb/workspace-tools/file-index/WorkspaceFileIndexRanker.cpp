@@ -111,8 +111,7 @@ void WorkspaceFileIndexRanker::requestOn(const std::shared_ptr<State> &state, co
     const auto started = std::chrono::steady_clock::now();
 
     if (query.empty()) {
-        // Recent files are not kept yet: an empty question has no rows.
-        completion({});
+        completion(state->index->recentItems(std::nullopt, limit));
     } else if (state->memo && state->memo->query == query && state->memo->limit == limit &&
                state->memo->fingerprint == state->index->files().fingerprint) {
         ++state->stats.memoHits;

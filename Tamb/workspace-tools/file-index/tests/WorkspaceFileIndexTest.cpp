@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
@@ -153,4 +154,29 @@ TEST(WorkspaceFileIndexTest, ListsARealTreeWithRipgrep)
     EXPECT_EQ(listed, (std::vector<std::string>{".env", "elsewhere/target.md", "notes.md", "src/main.c"}));
     std::error_code ignored;
     fs::remove_all(root, ignored);
+}
+
+TEST(WorkspaceFileIndexTest, RecentItemsOfTheRoot)
+{
+    QTemporaryDir folder;
+    const std::string root = folder.path().toStdString();
+    std::ofstream(root + "/a.txt") << "a";
+    std::ofstream(root + "/b.txt") << "b";
+    fs::create_directory(root + "/dir");
+    DefaultsStore store(root + "/defaults.json");
+    JSONValue::Array stored{JSONValue(root + "/b.txt"), JSONValue(root + "/gone.txt"), JSONValue(root + "/dir"),
+                            JSONValue(root + "/a.txt")};
+    store.setValue("quickOpen.recentFiles." + root, JSONValue(stored));
+
+    Harness h;
+    h.index.setDefaultsStore(&store);
+    EXPECT_TRUE(h.index.recentItems(std::nullopt, 50).empty()) << "no root";
+    h.index.setRoot(root);
+    const auto all = h.index.recentItems(std::nullopt, 50);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].relativePath, "b.txt");
+    EXPECT_EQ(all[1].relativePath, "a.txt");
+    EXPECT_EQ(h.index.recentItems(root + "/./b.txt", 50).size(), 1u);
+    EXPECT_TRUE(h.index.recentItems(std::nullopt, 0).empty());
+    EXPECT_EQ(store.stringArray("quickOpen.recentFiles." + root)->size(), 4u) << "nothing is removed";
 }
