@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -39,7 +40,7 @@ struct WorkspaceFileIndexRanker::State {
     DispatchQueue *mainQueue = nullptr;
     Stats stats;
     int64_t generation = 0;
-    std::atomic<int64_t> live{0};
+    std::shared_ptr<std::atomic<int64_t>> live = std::make_shared<std::atomic<int64_t>>(0);
     std::shared_ptr<WorkItem> debounceWork;
     struct Memo {
         std::string query;
@@ -82,7 +83,7 @@ WorkspaceFileIndexRanker::WorkspaceFileIndexRanker(WorkspaceFileIndex &index)
 WorkspaceFileIndexRanker::~WorkspaceFileIndexRanker()
 {
     if (m_state->debounceWork) m_state->debounceWork->cancel();
-    m_state->live.store(++m_state->generation);
+    m_state->live->store(++m_state->generation);
     m_state->index->removeScanObserver(m_state->scanObserver);
 }
 
@@ -107,7 +108,7 @@ void WorkspaceFileIndexRanker::requestOn(const std::shared_ptr<State> &state, co
     state->current = State::Current{query, limit, completion};
     state->index->scanIfNeeded();
     const int64_t generation = ++state->generation;
-    state->live.store(generation);
+    state->live->store(generation);
     const auto started = std::chrono::steady_clock::now();
 
     if (query.empty()) {
@@ -140,7 +141,7 @@ void WorkspaceFileIndexRanker::startRanking(const std::shared_ptr<State> &state,
     state->rankQueue->async([weak, generation, query, limit, completion, files, main] {
         {
             const auto alive = weak.lock();
-            if (!alive || alive->live.load() != generation) return; // superseded before it began
+            if (!alive || alive->live->load() != generation) return; // superseded before it began
         }
         auto rows = rank(query, *files);
         if (static_cast<int>(rows.size()) > limit) rows.resize(static_cast<size_t>(std::max(limit, 0)));
@@ -153,6 +154,117 @@ void WorkspaceFileIndexRanker::startRanking(const std::shared_ptr<State> &state,
     });
 }
 
+int64_t WorkspaceFileIndexRanker::generation() const
+{
+    return m_state->generation;
+}
+
+WorkspaceFileIndexRanker::LiveNumber WorkspaceFileIndexRanker::liveNumber() const
+{
+    return m_state->live;
+}
+
+WorkspaceFileIndexRanker::RepairRun WorkspaceFileIndexRanker::repairRun(const std::string &query,
+                                                                        const std::vector<QueryRepair::Repair> &repairs,
+                                                                        const WorkspaceFileIndex::FileSet &files,
+                                                                        const LiveNumber &live, int64_t generation)
+{
+    RepairRun run;
+    const size_t n = files.size();
+    if (repairs.empty() || n == 0) return run;
+    const auto stale = [&] { return live && live->load() != generation; };
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+
+    // Every form, lower-cased, in one buffer: the typed query first.
+    std::vector<std::string> forms{QString::fromStdString(query).toLower().toStdString()};
+    for (const auto &repair : repairs) forms.push_back(QString::fromStdString(repair.text).toLower().toStdString());
+
+    struct Record {
+        uint32_t file;
+        uint32_t repair;
+        int score;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const size_t chunks = cores < 1 ? 1 : std::min(n, static_cast<size_t>(8 * cores));
+    std::vector<std::vector<Record>> found(chunks);
+    std::atomic<size_t> nextChunk{0};
+    auto work = [&] {
+        for (size_t k = nextChunk++; k < chunks; k = nextChunk++) {
+            if (stale()) continue;
+            for (size_t i = k * n / chunks; i < (k + 1) * n / chunks; ++i) {
+                const FuzzyPathEntry &entry = files.entries[i];
+                for (size_t f = 0; f < forms.size(); ++f) {
+                    const auto score = fuzzyMatchBytes(forms[f], files.pathBlob, entry.start, entry.end, entry.nameStart,
+                                                       entry.stemEnd);
+                    if (!score) continue;
+                    if (f > 0)
+                        found[k].push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(f - 1), *score - entry.penalty});
+                    break;
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::thread> threads;
+        const int helpers = std::max(0, std::min(cores, static_cast<int>(chunks)) - 1);
+        for (int t = 0; t < helpers; ++t) threads.emplace_back(work);
+        work();
+        for (auto &thread : threads) thread.join();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    run.scanMs = Milliseconds(t1 - t0).count();
+    if (stale()) return run;
+
+    std::vector<Record> records;
+    for (auto &chunk : found) records.insert(records.end(), chunk.begin(), chunk.end());
+    run.survivors = static_cast<int>(records.size());
+    const auto better = [&](const Record &a, const Record &b) {
+        const int da = repairs[a.repair].dropped, db = repairs[b.repair].dropped;
+        if (da != db) return da < db;
+        if (a.score != b.score) return a.score > b.score;
+        return a.file < b.file;
+    };
+    const size_t kept = std::min(records.size(), static_cast<size_t>(WorkspaceFileIndex::refineCap));
+    std::partial_sort(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(kept), records.end(), better);
+    records.resize(kept);
+
+    const auto t2 = std::chrono::steady_clock::now();
+    struct Row {
+        Item item;
+        int dropped;
+        int score;
+        int length;
+    };
+    std::vector<Row> rows;
+    for (size_t k = 0; k < records.size(); ++k) {
+        if (k % 64 == 0 && stale()) {
+            run.matchCalls = static_cast<int>(k);
+            run.refineMs = 0;
+            return run;
+        }
+        const Record &record = records[k];
+        const Item &source = files.items[record.file];
+        const auto match = fuzzyMatch(repairs[record.repair].text, source.relativePath);
+        if (!match) continue;
+        Item item = source;
+        item.matchedIndices = match->positions;
+        rows.push_back({std::move(item), repairs[record.repair].dropped, match->score - files.entries[record.file].penalty,
+                        graphemeCount(source.relativePath)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.dropped != b.dropped) return a.dropped < b.dropped;
+        if (a.score != b.score) return a.score > b.score;
+        if (a.length != b.length) return a.length < b.length;
+        return a.item.relativePath < b.item.relativePath;
+    });
+    run.refineMs = Milliseconds(std::chrono::steady_clock::now() - t2).count();
+    run.matchCalls = static_cast<int>(records.size());
+    for (size_t k = 0; k < rows.size() && k < static_cast<size_t>(WorkspaceFileIndex::suggestionCap); ++k)
+        run.items.push_back(std::move(rows[k].item));
+    return run;
+}
+
 void WorkspaceFileIndexRanker::cancel()
 {
     if (m_state->debounceWork) {
@@ -160,7 +272,7 @@ void WorkspaceFileIndexRanker::cancel()
         m_state->debounceWork.reset();
     }
     m_state->current.reset();
-    m_state->live.store(++m_state->generation);
+    m_state->live->store(++m_state->generation);
 }
 
 std::vector<WorkspaceFileIndex::Item> WorkspaceFileIndexRanker::rank(const std::string &query,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "workspace-tools/quick-open/QueryRepair.h"
 
 namespace tamb {
 
@@ -45,9 +46,29 @@ public:
     WorkspaceFileIndexRanker(const WorkspaceFileIndexRanker &) = delete;
     WorkspaceFileIndexRanker &operator=(const WorkspaceFileIndexRanker &) = delete;
 
+    // The answer and statistics of one repair run: suggestions for a query
+    // that may have been mistyped.
+    struct RepairRun {
+        std::vector<Item> items; // at most suggestionCap
+        int survivors = 0;       // files a repaired form matched but the typed query did not
+        int matchCalls = 0;
+        double scanMs = 0;
+        double refineMs = 0;     // 0 when the run was abandoned
+    };
+    // The ranker's number, readable from any thread; a run started with one
+    // number is abandoned once it moves on.
+    using LiveNumber = std::shared_ptr<const std::atomic<int64_t>>;
+
     void request(const std::string &query, int limit, std::chrono::milliseconds debounce, Completion completion);
     void cancel();
     const Stats &stats() const;
+    // The number of the latest request or cancellation (main thread).
+    int64_t generation() const;
+    LiveNumber liveNumber() const;
+
+    // Runs on the caller's queue; touches nothing of the ranker but `live`.
+    static RepairRun repairRun(const std::string &query, const std::vector<QueryRepair::Repair> &repairs,
+                               const WorkspaceFileIndex::FileSet &files, const LiveNumber &live, int64_t generation);
 
     // The ranked rows for a query, at most maxResults; any thread.
     static std::vector<Item> rank(const std::string &query, const WorkspaceFileIndex::FileSet &files);

@@ -122,3 +122,32 @@ TEST(WorkspaceFileIndexRankerTest, MemoSupersedeCancelAndRedelivery)
     h.ranker.request("", 8, 0ms, record);
     EXPECT_TRUE(delivered.back().empty());
 }
+
+TEST(WorkspaceFileIndexRankerTest, RepairRunsSuggestForMistypedQueries)
+{
+    const WorkspaceFileIndex::FileSet files("/w", {"src/parser.c", "src/printer.c", "docs/parsers.md", "src/pxarser.c"});
+    // "pxarser" matches src/pxarser.c itself; its repairs reach the others.
+    const std::vector<QueryRepair::Repair> repairs{{"parser", 1}, {"prser", 2}, {"printer", 3}};
+    const auto live = std::make_shared<std::atomic<int64_t>>(7);
+    const auto run = WorkspaceFileIndexRanker::repairRun("pxarser", repairs, files, live, 7);
+    std::vector<std::string> suggested = pathsOf(run.items);
+    EXPECT_EQ(std::find(suggested.begin(), suggested.end(), "src/pxarser.c"), suggested.end())
+        << "never a file the typed query matches";
+    ASSERT_GE(suggested.size(), 3u);
+    EXPECT_EQ(suggested[0], "src/parser.c") << "fewer dropped characters first";
+    EXPECT_EQ(suggested.back(), "src/printer.c");
+    EXPECT_EQ(run.survivors, 3);
+    EXPECT_EQ(run.matchCalls, 3);
+
+    const auto stale = WorkspaceFileIndexRanker::repairRun("pxarser", repairs, files, live, 6);
+    EXPECT_TRUE(stale.items.empty());
+    EXPECT_EQ(stale.refineMs, 0);
+    EXPECT_TRUE(WorkspaceFileIndexRanker::repairRun("pxarser", {}, files, live, 7).items.empty());
+    EXPECT_TRUE(WorkspaceFileIndexRanker::repairRun("pxarser", repairs, WorkspaceFileIndex::FileSet(), live, 7).items.empty());
+
+    // A request on the ranker abandons a run holding its old number.
+    Harness h;
+    const int64_t number = h.ranker.generation();
+    h.ranker.request("x", 8, 0ms, [](auto) {});
+    EXPECT_TRUE(WorkspaceFileIndexRanker::repairRun("pxarser", repairs, files, h.ranker.liveNumber(), number).items.empty());
+}
