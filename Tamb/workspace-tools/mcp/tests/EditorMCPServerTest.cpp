@@ -363,11 +363,14 @@ TEST_F(EditorMCPServerTest, RealMCPClientListsAndCallsTheTools)
     if (!node || !std::filesystem::exists(source + "/node_modules/@modelcontextprotocol/sdk/package.json"))
         GTEST_SKIP() << "node or the MCP SDK is not installed";
 
+    QTemporaryDir folder;
+    const std::string config = folder.path().toStdString() + "/mcp.json";
+    std::ofstream(config) << ClaudeTerminalIntegration::mcpConfigText(port, kToken);
     Result<CapturedRun> run = Error("not run");
     whileServing([&] {
         SpawnRequest request;
         request.executable = *node;
-        request.arguments = {script, "http://127.0.0.1:" + std::to_string(port) + "/mcp", kToken};
+        request.arguments = {script, config};
         request.environment = currentEnvironment();
         CaptureOptions options;
         options.timeout = std::chrono::seconds(30);

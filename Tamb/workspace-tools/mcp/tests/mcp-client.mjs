@@ -1,11 +1,15 @@
 // Drives the window's MCP server with the reference MCP client: connects
 // with the bearer token, lists the tools, calls them, and checks that a
 // missing or wrong token is refused. Prints one JSON report.
-// Usage: node mcp-client.mjs <url> <token>
+// Reads the server's address and header from the MCP configuration file
+// written for a terminal shell, as the agent does.
+// Usage: node mcp-client.mjs <mcp-config.json>
+import { readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const [url, token] = process.argv.slice(2);
+const config = JSON.parse(readFileSync(process.argv[2], "utf8")).mcpServers.tamb;
+const url = config.url;
 
 function transport(headers) {
     return new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers } });
@@ -24,7 +28,7 @@ async function refusal(headers) {
 }
 
 const client = new Client({ name: "tamb-test", version: "1.0.0" });
-await client.connect(transport({ Authorization: `Bearer ${token}` }));
+await client.connect(transport(config.headers));
 const listed = await client.listTools();
 const context = await client.callTool({ name: "get_editor_context", arguments: {} });
 const selection = await client.callTool({ name: "get_selection_text", arguments: {} });
