@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 
@@ -276,6 +277,19 @@ WorkspaceToolResult run(const std::string &name, const JSONValue &input, const s
     if (name == "list_directory") return listDirectory(input, root);
     if (name == "grep") return grep(input, root);
     return {"Unknown tool " + name, true};
+}
+
+void runOnMainThread(const std::string &name, const JSONValue &input, const std::string &root,
+                     std::function<void(WorkspaceToolResult)> done)
+{
+    if (name != "read_file" && name != "grep") {
+        done(run(name, input, root));
+        return;
+    }
+    subprocessQueue().async([name, input, root, done = std::move(done)]() mutable {
+        WorkspaceToolResult result = run(name, input, root);
+        runOnMain([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    });
 }
 
 } // namespace tamb::WorkspaceTools

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ WorkspaceToolResult grep(const JSONValue &input, const std::string &root,
                          std::chrono::milliseconds timeout = grepTimeout);
 // Runs the tool of that name; an unknown name is an error result.
 WorkspaceToolResult run(const std::string &name, const JSONValue &input, const std::string &root);
+
+// For the chat's workspace model: list_directory answers on the caller's
+// thread; read_file and grep run on the subprocess queue and answer on
+// the main thread. `done` is called exactly once.
+void runOnMainThread(const std::string &name, const JSONValue &input, const std::string &root,
+                     std::function<void(WorkspaceToolResult)> done);
 
 // Where grep finds ripgrep; nothing when it is nowhere.
 std::optional<std::string> ripgrepExecutable();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
 
@@ -223,4 +227,19 @@ TEST(WorkspaceToolsCutTest, WholeCharacterPrefix)
     EXPECT_EQ(WorkspaceTools::wholeCharacterPrefix("a\xf0\x9f\x98"), 1u);
     EXPECT_EQ(WorkspaceTools::wholeCharacterPrefix("a\xf0\x9f\x98\x80"), 5u);
     EXPECT_EQ(WorkspaceTools::wholeCharacterPrefix(""), 0u);
+}
+
+TEST_F(WorkspaceToolsTest, AnswersOnTheMainThread)
+{
+    std::optional<WorkspaceToolResult> listed, read;
+    WorkspaceTools::runOnMainThread("list_directory", input({{"path", "src"}}), root, [&](WorkspaceToolResult r) { listed = r; });
+    EXPECT_EQ(listed, (WorkspaceToolResult{"a.c\nb.txt", false})) << "answered at once";
+    WorkspaceTools::runOnMainThread("read_file", input({{"path", "src/b.txt"}}), root, [&](WorkspaceToolResult r) {
+        EXPECT_TRUE(isMainThread());
+        read = r;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!read && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(read, (WorkspaceToolResult{"hello\n", false}));
 }
