@@ -70,25 +70,23 @@ MCPToolResult EditorMCPServer::callTool(const std::string &name, const EditorCon
 
 uint16_t EditorMCPServer::start()
 {
-    if (m_ownedListener) return m_ownedListener->serverPort();
+    if (m_listener) return m_listener->serverPort();
     ContextProvider provider = m_getContext;
     m_transport = std::make_shared<StatelessMCPServer>(
         "tamb", "0.1", tools(), [provider](const std::string &name, const JSONValue &) {
             return callTool(name, provider ? provider() : EditorContext::empty());
         });
 
-    m_ownedListener = std::make_unique<QTcpServer>();
-    m_listener = m_ownedListener.get();
+    m_listener = std::make_unique<QTcpServer>();
     // Bound straight to the loopback address: no other interface is served,
     // and no window exists between probing a port and taking it.
     if (!m_listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
         Log::mcp().error("listener failed on port 0: " + m_listener->errorString().toStdString());
-        m_ownedListener.reset();
-        m_listener = nullptr;
+        m_listener.reset();
         m_transport.reset();
         return 0;
     }
-    QObject::connect(m_listener, &QTcpServer::newConnection, m_connections.get(), [this] { accept(); });
+    QObject::connect(m_listener.get(), &QTcpServer::newConnection, m_connections.get(), [this] { accept(); });
     return m_listener->serverPort();
 }
 
@@ -96,9 +94,8 @@ void EditorMCPServer::stop()
 {
     if (m_listener) {
         m_listener->close();
-        QObject::disconnect(m_listener, nullptr, nullptr, nullptr);
-        m_ownedListener.reset();
-        m_listener = nullptr;
+        QObject::disconnect(m_listener.get(), nullptr, nullptr, nullptr);
+        m_listener.reset();
     }
     m_transport.reset();
 }

@@ -66,8 +66,7 @@ private:
     ContextProvider m_getContext;
     Limits m_limits;
     std::unique_ptr<QObject> m_connections; // parent of the accepted sockets; outlives stop
-    QTcpServer *m_listener = nullptr;       // owned by m_connections' sibling below
-    std::unique_ptr<QTcpServer> m_ownedListener;
+    std::unique_ptr<QTcpServer> m_listener;  // present while listening
     std::shared_ptr<const StatelessMCPServer> m_transport;
     std::vector<std::unique_ptr<Connection>> m_open;
 };
