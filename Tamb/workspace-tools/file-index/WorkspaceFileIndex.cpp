@@ -15,6 +15,7 @@
 #include "foundation/FuzzyMatcher.h"
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
+#include "workspace-tools/mcp/RipgrepRun.h"
 
 namespace tamb {
 
@@ -366,19 +367,15 @@ std::vector<std::string> WorkspaceFileIndex::listFiles(const std::string &root)
     }
     if (!executable) return {};
 
-    SpawnRequest request;
-    request.executable = *executable;
-    request.arguments = {"--files", "--hidden", "--follow", "--no-require-git", "--glob", "!.git"};
-    request.workingDirectory = root;
-    request.environment = environment;
-    request.stdinMode = SpawnRequest::Stdio::Null;
-    request.stderrMode = SpawnRequest::Stdio::Null;
-    auto run = runAndCaptureBlocking(request, {});
+    // No cap a real tree reaches, and no deadline a real tree needs: the
+    // listing waits as long as ripgrep runs, but never on a dead pipe.
+    const auto run = runRipgrep(*executable, {"--files", "--hidden", "--follow", "--no-require-git", "--glob", "!.git"},
+                                root, std::size_t(1) << 31, std::chrono::hours(1));
     if (!run) return {};
 
     // One name that is not UTF-8 is left out by itself; the rest stands.
     std::vector<std::string> paths;
-    const std::string &output = run->standardOutput;
+    const std::string &output = run->output;
     size_t from = 0;
     while (from < output.size()) {
         size_t end = output.find('\n', from);

@@ -12,6 +12,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
+#include "workspace-tools/mcp/RipgrepRun.h"
 
 namespace tamb::WorkspaceTools {
 namespace {
@@ -227,30 +228,22 @@ WorkspaceToolResult grep(const JSONValue &input, const std::string &root, const 
     const auto executable = ripgrep ? ripgrep : ripgrepExecutable();
     if (!executable || ::access(executable->c_str(), X_OK) != 0) return {"ripgrep is unavailable.", true};
 
-    SpawnRequest request;
-    request.executable = *executable;
-    request.arguments = {"--line-number", "--no-heading", "--color=never", "--smart-case", "--max-columns=200",
-                         "--max-count=200", "-e", *pattern, "--", searchRoot};
-    request.environment = currentEnvironment();
-    request.stdinMode = SpawnRequest::Stdio::Null;
-    CaptureOptions options;
-    options.timeout = timeout;
-    options.outputLimit = outputCap;
-    auto run = runAndCaptureBlocking(request, options);
+    const std::vector<std::string> arguments{"--line-number", "--no-heading", "--color=never", "--smart-case",
+                                             "--max-columns=200", "--max-count=200", "-e", *pattern, "--", searchRoot};
+    const auto run = runRipgrep(*executable, arguments, {}, outputCap, timeout);
     if (!run) return {"ripgrep failed to launch.", true};
     if (run->timedOut) return {"ripgrep timed out after " + std::to_string(timeout.count() / 1000) + " s.", true};
 
     // Status 2 with nothing found is ripgrep's own error (a bad pattern, a
     // missing folder); with matches it only means some file was unreadable.
-    if (run->status.exited && run->status.code == 2 && run->standardOutput.empty()) {
-        std::string message = run->standardError;
+    if (run->exitCode == 2 && run->output.empty()) {
+        std::string message = run->errorOutput;
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
         return {"ripgrep failed: " + decodeUtf8Lossy(message), true};
     }
 
-    std::string_view output = run->standardOutput;
-    if (output.size() > outputCap) output = output.substr(0, outputCap);
-    if (run->outputTruncated || run->standardOutput.size() >= outputCap) output = output.substr(0, wholeCharacterPrefix(output));
+    std::string_view output = run->output;
+    if (run->outputTruncated) output = output.substr(0, wholeCharacterPrefix(output));
 
     // Only a line's leading file name is made workspace-relative; the
     // matched text is left exactly as found.
