@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamb {
+
+// The small piece of HTTP/1.1 the window's loopback MCP server speaks:
+// one request per connection, read until complete, one answer with
+// Content-Length and "Connection: close". Plain C++ so that the reading,
+// the checks and the writing can be tested byte for byte.
+
+struct HTTPRequestParse {
+    std::string method;                         // as sent, case kept
+    std::string path;                           // the target up to its first "?"
+    std::map<std::string, std::string> headers; // names as sent; values trimmed
+    std::string body;                           // exactly Content-Length bytes
+};
+
+using HTTPHeaders = std::map<std::string, std::string>;
+
+struct HTTPAnswer {
+    int status = 200;
+    HTTPHeaders headers;
+    std::string body;
+    friend bool operator==(const HTTPAnswer &, const HTTPAnswer &) = default;
+};
+
+namespace EditorMCPHTTP {
+
+// The most one connection may send before its request is complete.
+inline constexpr std::size_t maxRequestBytes = 4u * 1024u * 1024u;
+
+bool isLoopbackName(std::string_view host);
+// A complete request, or nothing while more bytes are needed.
+std::optional<HTTPRequestParse> parseRequest(std::string_view buffer);
+// Header lookup without regard to the name's case.
+std::optional<std::string> header(const HTTPHeaders &headers, std::string_view name);
+std::string hostWithoutPort(std::string_view value);
+bool isAllowedOrigin(const std::optional<std::string> &origin);
+// Compares the Authorization value against "Bearer " + token in a time that
+// does not depend on where the bytes differ.
+bool tokenMatches(std::string_view authorization, std::string_view token);
+std::string reasonPhrase(int status);
+// The whole answer as sent: head, then body.
+std::string respond(int status, std::string_view body, const HTTPHeaders &headers);
+// A refusal or routing answer of the server itself: short plain text.
+HTTPAnswer plain(int status, std::string body);
+
+} // namespace EditorMCPHTTP
+} // namespace tamb

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "workspace-tools/mcp/EditorMCPHTTP.h"
+
+using namespace tamb;
+using namespace tamb::EditorMCPHTTP;
+
+TEST(EditorMCPHTTPTest, ParsingWaitsForACompleteRequest)
+{
+    const std::vector<std::string> incomplete{
+        "GET /prompt-context HTTP/1.1\r\nHost: localhost\r\n",         // no blank line
+        "GET\r\n\r\n",                                                  // one word
+        "GET /x HTTP/1.1\r\nX: \xff\xfe\r\n\r\n",                       // head not UTF-8
+        "POST /mcp HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345",        // short body
+    };
+    for (const auto &text : incomplete) EXPECT_FALSE(parseRequest(text)) << text;
+
+    const auto request = parseRequest("POST   /mcp?x=1&y   HTTP/1.1\r\nHost:\t localhost:8080 \r\nX-A: 1\r\nX-A: 2\r\n"
+                                      "junk line\r\ncontent-length: 3\r\n\r\nabcdef");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "POST");
+    EXPECT_EQ(request->path, "/mcp");
+    EXPECT_EQ(request->headers.at("Host"), "localhost:8080");
+    EXPECT_EQ(request->headers.at("X-A"), "2");
+    EXPECT_EQ(request->body, "abc");
+    EXPECT_EQ(request->headers.size(), 3u);
+
+    const auto bad = parseRequest("POST /mcp HTTP/1.1\r\nContent-Length: lots\r\n\r\nabc");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->body, "");
+    const auto query = parseRequest("GET ?a HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->path, "a");
+}
+
+TEST(EditorMCPHTTPTest, HostOriginAndTokenChecks)
+{
+    const std::vector<std::pair<std::string, std::string>> hosts{
+        {"localhost:8080", "localhost"}, {"[::1]:9", "::1"}, {"::1", "::1"}, {"LOCALHOST", "localhost"},
+        {"127.0.0.1", "127.0.0.1"}, {"127.0.0.1.evil.com", "127.0.0.1.evil.com"}, {"host:", "host:"},
+        {"host:8a", "host:8a"}};
+    for (const auto &[value, host] : hosts) EXPECT_EQ(hostWithoutPort(value), host) << value;
+
+    const std::vector<std::pair<std::optional<std::string>, bool>> origins{
+        {std::nullopt, true},          {"http://127.0.0.1", true},  {"https://localhost:8443", true},
+        {"http://[::1]:3", true},      {"null", false},             {"file:///etc/passwd", false},
+        {"http://evil.com", false},    {"ftp://localhost", false},  {"http://127.0.0.1.evil.com", false},
+        {"localhost", false}};
+    for (const auto &[origin, allowed] : origins) EXPECT_EQ(isAllowedOrigin(origin), allowed) << origin.value_or("(none)");
+
+    const std::string token = "00ff";
+    EXPECT_TRUE(tokenMatches("Bearer 00ff", token));
+    for (const char *wrong : {"Bearer 00FF", "bearer 00ff", "Bearer  00ff", "", "Bearer 00f", "Bearer 00ffx", "Bearer"})
+        EXPECT_FALSE(tokenMatches(wrong, token)) << wrong;
+}
+
+TEST(EditorMCPHTTPTest, AnswersCarryOneLengthAndConnectionClose)
+{
+    EXPECT_EQ(respond(404, "not found", {}),
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
+              "Connection: close\r\n\r\nnot found");
+    const std::string answer =
+        respond(200, "{}", {{"content-length", "99"}, {"Connection", "keep-alive"}, {"Content-Type", "application/json"}});
+    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(respond(202, "", {}).rfind("HTTP/1.1 202 Accepted\r\n", 0), 0u);
+    EXPECT_EQ(reasonPhrase(503), "Service Unavailable");
+    EXPECT_EQ(reasonPhrase(401), "Unauthorized");
+    EXPECT_EQ(reasonPhrase(403), "Forbidden");
+    EXPECT_EQ(reasonPhrase(400), "Bad Request");
+}

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "foundation/JSONValue.h"
+#include "foundation/Spawn.h"
+#include "assistant/claude/ClaudeTerminalIntegration.h"
+#include "workspace-tools/mcp/EditorMCPServer.h"
+
+using namespace tamb;
+
+namespace {
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+EditorContext scriptedContext()
+{
+    EditorContext context;
+    context.workspaceRoot = "/w";
+    context.activeFile = "/w/src/a.c";
+    context.modified = true;
+    context.lineCount = 40;
+    context.cursor = EditorPosition{12, 5};
+    context.selections = {{{12, 5}, {14, 2}, 3}};
+    context.hasSelection = true;
+    context.selectedText = "x\ny";
+    return context;
+}
+
+const std::string kWorkedExample =
+    "Active editor file: /w/src/a.c \u2014 line 12, column 5 (unsaved changes)\nCurrent selection (lines 12\u201314):\nx\ny";
+
+// Runs `work` on a thread of its own while this (the server's) thread keeps
+// its event loop turning.
+void whileServing(const std::function<void()> &work)
+{
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+}
+
+struct ClientOptions {
+    bool byteAtATime = false;
+    bool halfClose = false;
+    int readTimeoutMs = 10000;
+};
+
+struct Exchange {
+    bool connected = false;
+    std::string received;
+    bool closedByServer = false; // EOF or reset before the read time-out
+};
+
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, std::string_view bytes, bool byteAtATime)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const size_t chunk = byteAtATime ? 1 : bytes.size() - sent;
+        const ssize_t count = ::send(fd, bytes.data() + sent, chunk, MSG_NOSIGNAL);
+        if (count <= 0) return; // the server gave up on us
+        sent += static_cast<size_t>(count);
+    }
+}
+
+void readToEnd(int fd, Exchange &out, int timeoutMs)
+{
+    char buffer[65536];
+    while (true) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, timeoutMs) <= 0) return;
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            out.closedByServer = true;
+            return;
+        }
+        out.received.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+Exchange talk(uint16_t port, const std::string &request, ClientOptions options = {})
+{
+    Exchange out;
+    const int fd = connectTo(port);
+    if (fd < 0) return out;
+    out.connected = true;
+    sendAll(fd, request, options.byteAtATime);
+    if (options.halfClose) ::shutdown(fd, SHUT_WR);
+    readToEnd(fd, out, options.readTimeoutMs);
+    ::close(fd);
+    return out;
+}
+
+int statusOf(const std::string &answer)
+{
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return 0;
+    return std::stoi(answer.substr(9, 3));
+}
+
+std::string bodyOf(const std::string &answer)
+{
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+std::string get(const std::string &path, const std::string &headers)
+{
+    return "GET " + path + " HTTP/1.1\r\n" + headers + "\r\n";
+}
+
+std::string post(const std::string &path, const std::string &headers, const std::string &body)
+{
+    return "POST " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string kAuth = "Authorization: Bearer " + kToken + "\r\n";
+const std::string kJSON = "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+
+class EditorMCPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<EditorMCPServer>(kToken, [this] { return context; });
+        port = server->start();
+        ASSERT_NE(port, 0);
+    }
+    EditorContext context = scriptedContext();
+    std::unique_ptr<EditorMCPServer> server;
+    uint16_t port = 0;
+};
+
+} // namespace
+
+TEST_F(EditorMCPServerTest, ChecksPrecedeEveryRoute)
+{
+    struct Row {
+        std::string name;
+        std::string request;
+        int status;
+        std::string body;
+    };
+    const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
+    const std::vector<Row> rows{
+        {"localhost with a port", get("/prompt-context", host + kAuth), 200, kWorkedExample},
+        {"no host", get("/prompt-context", kAuth), 200, kWorkedExample},
+        {"bracketed ::1", get("/prompt-context", "Host: [::1]:9\r\n" + kAuth), 200, kWorkedExample},
+        {"other host", get("/prompt-context", "Host: example.com\r\n" + kAuth), 403, "forbidden"},
+        {"host prefix", get("/prompt-context", "Host: 127.0.0.1.evil.com\r\n" + kAuth), 403, "forbidden"},
+        {"host before token", get("/prompt-context", "Host: example.com\r\n"), 403, "forbidden"},
+        {"origin null", get("/prompt-context", "Origin: null\r\n" + kAuth), 403, "forbidden"},
+        {"origin file", get("/prompt-context", "Origin: file:///tmp/x\r\n" + kAuth), 403, "forbidden"},
+        {"origin elsewhere", get("/prompt-context", "Origin: http://evil.com\r\n" + kAuth), 403, "forbidden"},
+        {"origin loopback http", get("/prompt-context", "Origin: http://127.0.0.1\r\n" + kAuth), 200, kWorkedExample},
+        {"origin localhost https", get("/prompt-context", "Origin: https://localhost:8443\r\n" + kAuth), 200, kWorkedExample},
+        {"no token", get("/prompt-context", host), 401, "unauthorized"},
+        {"token in capitals", get("/prompt-context", "Authorization: Bearer " + std::string(64, 'A') + "\r\n"), 401, "unauthorized"},
+        {"lower-case bearer", get("/prompt-context", "Authorization: bearer " + kToken + "\r\n"), 401, "unauthorized"},
+        {"two spaces", get("/prompt-context", "Authorization: Bearer  " + kToken + "\r\n"), 401, "unauthorized"},
+        {"query dropped", get("/prompt-context?x=1", kAuth), 200, kWorkedExample},
+        {"post to prompt context", post("/prompt-context", kAuth, ""), 404, "not found"},
+        {"slash after mcp", post("/mcp/", kAuth + kJSON, "{}"), 404, "not found"},
+        {"get on mcp", get("/mcp", kAuth), 405, ""},
+    };
+    whileServing([&] {
+        for (const auto &row : rows) {
+            const Exchange result = talk(port, row.request);
+            EXPECT_EQ(statusOf(result.received), row.status) << row.name << "\n" << result.received;
+            if (row.status != 405) {
+                EXPECT_EQ(bodyOf(result.received), row.body) << row.name;
+            }
+            EXPECT_TRUE(result.closedByServer) << row.name;
+            EXPECT_NE(result.received.find("\r\nConnection: close\r\n"), std::string::npos) << row.name;
+        }
+    });
+}
+
+TEST_F(EditorMCPServerTest, ReadsRequestsHoweverTheyArrive)
+{
+    Exchange slow, shortBody, huge, twice;
+    whileServing([&] {
+        slow = talk(port, get("/prompt-context", kAuth), {.byteAtATime = true});
+        shortBody = talk(port, "POST /mcp HTTP/1.1\r\n" + kAuth + kJSON + "Content-Length: 100\r\n\r\n{\"a\":1}",
+                             {.halfClose = true});
+        huge = talk(port, "POST /mcp HTTP/1.1\r\n" + kAuth + "X-Fill: " + std::string(5 * 1000 * 1000, 'x'));
+        // Two requests in one connection: only the first is answered.
+        twice = talk(port, get("/prompt-context", kAuth) + get("/nothing", kAuth));
+    });
+    EXPECT_EQ(statusOf(slow.received), 200);
+    EXPECT_EQ(bodyOf(slow.received), kWorkedExample);
+    EXPECT_TRUE(shortBody.received.empty()) << shortBody.received;
+    EXPECT_TRUE(shortBody.closedByServer);
+    EXPECT_TRUE(huge.received.empty());
+    EXPECT_TRUE(huge.closedByServer);
+    EXPECT_EQ(statusOf(twice.received), 200);
+    EXPECT_EQ(twice.received.find("HTTP/1.1", 5), std::string::npos);
+    EXPECT_EQ(server->openConnections(), 0);
+}
+
+TEST_F(EditorMCPServerTest, SpeaksStatelessJSONRPC)
+{
+    struct Row {
+        std::string name;
+        std::string request;
+        int status;
+        std::function<void(const JSONValue &)> check;
+    };
+    auto rpc = [](const std::string &body) { return post("/mcp", kAuth + kJSON, body); };
+    const std::vector<Row> rows{
+        {"initialize",
+         rpc(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"),
+         200,
+         [](const JSONValue &reply) {
+             const JSONValue &result = *reply.find("result");
+             EXPECT_EQ(result.string("protocolVersion"), std::string("2025-03-26"));
+             EXPECT_EQ(result.find("serverInfo")->string("name"), std::string("tamb"));
+             EXPECT_EQ(result.find("serverInfo")->string("version"), std::string("0.1"));
+             EXPECT_EQ(result.find("capabilities")->find("tools")->boolean("listChanged"), false);
+             EXPECT_FALSE(result.find("capabilities")->find("prompts"));
+         }},
+        {"notification", rpc(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), 202, nullptr},
+        {"ping", rpc(R"({"jsonrpc":"2.0","id":"p","method":"ping"})"), 200,
+         [](const JSONValue &reply) { EXPECT_EQ(*reply.find("result"), JSONValue::object()); }},
+        {"unknown method", rpc(R"({"jsonrpc":"2.0","id":2,"method":"resources/list"})"), 200,
+         [](const JSONValue &reply) { EXPECT_EQ(reply.find("error")->integer("code"), -32601); }},
+        {"malformed", rpc("{not json"), 400,
+         [](const JSONValue &reply) { EXPECT_EQ(reply.find("error")->integer("code"), -32700); }},
+        {"not json-rpc", rpc(R"({"id":3,"method":"ping"})"), 400,
+         [](const JSONValue &reply) { EXPECT_EQ(reply.find("error")->integer("code"), -32600); }},
+        {"unknown tool", rpc(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope"}})"), 200,
+         [](const JSONValue &reply) {
+             const JSONValue &result = *reply.find("result");
+             EXPECT_EQ(result.boolean("isError"), true);
+             EXPECT_EQ(result.find("content")->asArray()->at(0).string("text"), std::string("Unknown tool nope"));
+         }},
+        {"batch", rpc(R"([{"jsonrpc":"2.0","id":5,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/x"}])"), 200,
+         [](const JSONValue &reply) { EXPECT_EQ(reply.asArray()->size(), 1u); }},
+    };
+    whileServing([&] {
+        for (const auto &row : rows) {
+            const Exchange result = talk(port, row.request);
+            EXPECT_EQ(statusOf(result.received), row.status) << row.name << "\n" << result.received;
+            if (row.check) {
+                row.check(JSONValue::parse(bodyOf(result.received)));
+            } else {
+                EXPECT_EQ(bodyOf(result.received), "") << row.name;
+            }
+        }
+    });
+}
+
+TEST_F(EditorMCPServerTest, SelectionToolWithNothingSelectedIsEmptyText)
+{
+    context = EditorContext::empty();
+    Exchange result;
+    whileServing([&] {
+        result = talk(port, post("/mcp", kAuth + kJSON,
+                                     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_selection_text"}})"));
+    });
+    const JSONValue reply = JSONValue::parse(bodyOf(result.received));
+    const JSONValue &content = *reply.find("result")->find("content");
+    ASSERT_EQ(content.asArray()->size(), 1u);
+    EXPECT_EQ(content.asArray()->at(0).string("text"), std::string(""));
+    EXPECT_EQ(reply.find("result")->boolean("isError"), false);
+
+    Exchange empty;
+    whileServing([&] { empty = talk(port, get("/prompt-context", kAuth)); });
+    EXPECT_EQ(statusOf(empty.received), 200);
+    EXPECT_NE(empty.received.find("Content-Length: 0\r\n"), std::string::npos);
+}
+
+TEST(EditorMCPServerLimitsTest, StalledClientsAreDroppedAndOthersServed)
+{
+    EditorMCPServer server(kToken, [] { return scriptedContext(); },
+                           EditorMCPServer::Limits{std::chrono::milliseconds(400), 3});
+    const uint16_t port = server.start();
+    ASSERT_NE(port, 0);
+    Exchange stalled, served, overCap;
+    whileServing([&] {
+        const int a = connectTo(port);
+        const int b = connectTo(port);
+        sendAll(a, "GET /prompt-context HTTP/1.1\r\n", false);
+        served = talk(port, get("/prompt-context", kAuth));
+        sendAll(b, "GET /prompt", false);
+        // a and b hold two of the three places; c fills the third, d is over.
+        const int c = connectTo(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        overCap = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 5000});
+        readToEnd(a, stalled, 10000);
+        ::close(a);
+        ::close(b);
+        ::close(c);
+    });
+    EXPECT_EQ(statusOf(served.received), 200);
+    EXPECT_TRUE(stalled.closedByServer);
+    EXPECT_TRUE(stalled.received.empty());
+    EXPECT_TRUE(overCap.received.empty()) << overCap.received;
+    EXPECT_TRUE(overCap.closedByServer);
+}
+
+TEST(EditorMCPServerLifecycleTest, AcceptedRequestOutlivesStop)
+{
+    EditorMCPServer server(kToken, [] { return scriptedContext(); });
+    const uint16_t port = server.start();
+    ASSERT_NE(port, 0);
+    int early = -1;
+    whileServing([&] {
+        early = connectTo(port);
+        sendAll(early, "POST /mcp HTTP/1.1\r\n", false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    server.stop();
+    Exchange late, refused;
+    whileServing([&] {
+        sendAll(early, kAuth + kJSON + "Content-Length: 2\r\n\r\n{}", false);
+        readToEnd(early, late, 10000);
+        ::close(early);
+        refused.connected = connectTo(port) >= 0;
+    });
+    EXPECT_EQ(statusOf(late.received), 503);
+    EXPECT_EQ(bodyOf(late.received), "not ready");
+    EXPECT_FALSE(refused.connected);
+}
+
+TEST_F(EditorMCPServerTest, RealMCPClientListsAndCallsTheTools)
+{
+    const std::string source = std::getenv("TAMB_SOURCE_DIR") ? std::getenv("TAMB_SOURCE_DIR") : "";
+    const std::string script = source + "/Tamb/workspace-tools/mcp/tests/mcp-client.mjs";
+    const auto node = findExecutable("node", currentEnvironment()["PATH"]);
+    if (!node || !std::filesystem::exists(source + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+        GTEST_SKIP() << "node or the MCP SDK is not installed";
+
+    QTemporaryDir folder;
+    const std::string config = folder.path().toStdString() + "/mcp.json";
+    std::ofstream(config) << ClaudeTerminalIntegration::mcpConfigText(port, kToken);
+    Result<CapturedRun> run = Error("not run");
+    whileServing([&] {
+        SpawnRequest request;
+        request.executable = *node;
+        request.arguments = {script, config};
+        request.environment = currentEnvironment();
+        CaptureOptions options;
+        options.timeout = std::chrono::seconds(30);
+        run = runAndCaptureBlocking(request, options);
+    });
+    ASSERT_TRUE(run) << run.error().message;
+    ASSERT_TRUE(run->status.exited && run->status.code == 0) << run->standardError << run->standardOutput;
+    const JSONValue report = JSONValue::parse(run->standardOutput);
+    const JSONValue::Array &tools = *report.find("tools")->asArray();
+    ASSERT_EQ(tools.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(tools[i].string("name"), EditorMCPServer::tools()[i].name);
+        EXPECT_EQ(tools[i].string("description"), EditorMCPServer::tools()[i].description);
+        EXPECT_EQ(*tools[i].find("inputSchema"), EditorMCPServer::tools()[i].inputSchema);
+    }
+    EXPECT_EQ(report.string("selection"), std::string("x\ny"));
+    EXPECT_EQ(EditorContext::fromJSON(JSONValue::parse(*report.string("context"))), scriptedContext());
+    EXPECT_EQ(report.boolean("unknownIsError"), true);
+    EXPECT_NE(report.string("wrongToken")->find("401"), std::string::npos) << *report.string("wrongToken");
+    EXPECT_NE(report.string("missingToken")->find("401"), std::string::npos) << *report.string("missingToken");
+}
+
+TEST_F(EditorMCPServerTest, PromptHookPrintsTheContext)
+{
+    if (!findExecutable("curl", currentEnvironment()["PATH"])) GTEST_SKIP() << "curl is not installed";
+    QTemporaryDir folder;
+    const std::string base = folder.path().toStdString();
+    ASSERT_TRUE(ClaudeTerminalIntegration::install(base));
+    const std::string tokenFile = base + "/token";
+    std::ofstream(tokenFile) << kToken;
+    Result<CapturedRun> run = Error("not run");
+    whileServing([&] {
+        SpawnRequest request;
+        request.executable = "/bin/sh";
+        request.arguments = {base + "/" + std::string(ClaudeTerminalIntegration::hookFileName)};
+        request.environment = currentEnvironment();
+        request.environment["TAMB_MCP_PORT"] = std::to_string(port);
+        request.environment["TAMB_MCP_TOKEN_FILE"] = tokenFile;
+        run = runAndCaptureBlocking(request, {});
+    });
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->standardOutput, kWorkedExample) << run->standardError;
+}
