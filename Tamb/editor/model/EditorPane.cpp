@@ -2,6 +2,8 @@
 
 #include "editor/model/TabContent.h"
 
+#include <algorithm>
+
 namespace tamb {
 
 std::string lastPathComponent(const std::string &path)
@@ -34,6 +36,69 @@ void EditorPane::setText(std::string text)
     if (text == m_text) return;
     m_text = std::move(text);
     documentChanged.emit();
+}
+
+void EditorPane::setSavedText(std::string text)
+{
+    if (text == m_savedText) return;
+    m_savedText = std::move(text);
+    documentChanged.emit();
+}
+
+void EditorPane::setOpenedURL(std::optional<std::string> url)
+{
+    if (url == m_openedURL) return;
+    m_openedURL = std::move(url);
+    documentChanged.emit();
+}
+
+void EditorPane::setUntitled(bool untitled)
+{
+    if (untitled == m_isUntitled) return;
+    m_isUntitled = untitled;
+    documentChanged.emit();
+}
+
+void EditorPane::setBinary(bool binary)
+{
+    if (binary == m_isBinary) return;
+    m_isBinary = binary;
+    documentChanged.emit();
+}
+
+void EditorPane::setLastModDate(std::optional<double> date)
+{
+    if (date == m_lastModDate) return;
+    m_lastModDate = date;
+    documentChanged.emit();
+}
+
+void EditorPane::setExternalConflict(bool conflict)
+{
+    if (conflict == m_externalConflict) return;
+    m_externalConflict = conflict;
+    documentChanged.emit();
+}
+
+void EditorPane::bumpLoadToken()
+{
+    ++m_loadToken;
+    documentChanged.emit();
+}
+
+std::shared_ptr<EditorTab> EditorPane::removeTab(const EditorTab &tab)
+{
+    auto tabs = m_tabs;
+    auto found = std::find_if(tabs.begin(), tabs.end(), [&](const auto &t) { return t.get() == &tab; });
+    if (found == tabs.end()) return activeTab();
+    const size_t index = size_t(found - tabs.begin());
+    tabs.erase(found);
+    std::shared_ptr<EditorTab> next;
+    for (const auto &candidate : tabs)
+        if (candidate->focusSeq > 0 && (!next || candidate->focusSeq > next->focusSeq)) next = candidate;
+    if (!next && !tabs.empty()) next = tabs[index > 0 ? index - 1 : 0];
+    setTabs(std::move(tabs));
+    return next;
 }
 
 std::shared_ptr<EditorTab> EditorPane::activeTab() const
@@ -84,6 +149,7 @@ void EditorPane::saveActiveTabState()
     tab->isUntitled = m_isUntitled;
     tab->isBinary = m_isBinary;
     tab->lastModDate = m_lastModDate;
+    tab->externalConflict = m_externalConflict;
     if (currentViewState)
         if (auto state = currentViewState()) m_viewState = *state;
     tab->viewState = m_viewState;
@@ -98,7 +164,9 @@ void EditorPane::loadDocument(const EditorTab &tab)
     m_text = tab.text;
     m_savedText = tab.savedText;
     m_lastModDate = tab.lastModDate;
+    m_externalConflict = tab.externalConflict;
     m_viewState = tab.viewState;
+    m_pendingViewState.reset();
     documentChanged.emit();
 }
 
@@ -111,6 +179,8 @@ void EditorPane::clearDocument()
     m_text.clear();
     m_savedText.clear();
     m_lastModDate.reset();
+    m_externalConflict = false;
+    m_pendingViewState.reset();
     m_viewState = {};
     documentChanged.emit();
 }

@@ -48,8 +48,23 @@ public:
     const std::string &savedText() const { return m_savedText; }
     std::optional<double> lastModDate() const { return m_lastModDate; }
     uint64_t loadToken() const { return m_loadToken; }
+    bool externalConflict() const { return m_externalConflict; }
+    // The view state the editor puts back at its next load (a reload from
+    // disk keeps the carets and scroll position this way).
+    const std::optional<FileViewState> &pendingViewState() const { return m_pendingViewState; }
     // An edit of the live text (the editor calls it).
     void setText(std::string text);
+    // The document model's writes of the live document; each notifies
+    // `documentChanged` only when the value changed.
+    void setSavedText(std::string text);
+    void setOpenedURL(std::optional<std::string> url);
+    void setUntitled(bool untitled);
+    void setBinary(bool binary);
+    void setLastModDate(std::optional<double> date);
+    void setExternalConflict(bool conflict);
+    void setPendingViewState(std::optional<FileViewState> state) { m_pendingViewState = std::move(state); }
+    // Makes the editor load the live document again.
+    void bumpLoadToken();
 
     // Hooks the pane's editor view installs.
     std::function<void()> focusEditor;
@@ -75,6 +90,10 @@ public:
     void saveActiveTabState();
     // Makes `tab`'s document the live one (text, file, flags, view state).
     void loadDocument(const EditorTab &tab);
+    // Takes `tab` out of the tab list and names the tab to show next: the
+    // highest focus stamp above 0 (the first of equals), else the tab before
+    // it, else the new first tab. Does not load anything.
+    std::shared_ptr<EditorTab> removeTab(const EditorTab &tab);
     // No document: no URL, not untitled, not binary, empty texts; the load
     // token moves on so that a load still under way is dropped.
     void clearDocument();
@@ -104,6 +123,8 @@ private:
     std::optional<double> m_lastModDate;
     FileViewState m_viewState;
     uint64_t m_loadToken = 0;
+    bool m_externalConflict = false;
+    std::optional<FileViewState> m_pendingViewState;
 };
 
 // The last path component of a path.
