@@ -15,6 +15,7 @@
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
 #include "window/PaneLayout.h"
+#include "workspace/DocumentFiles.h"
 #include "workspace/SidebarMode.h"
 #include "workspace/WindowFrame.h"
 #include "workspace/WorkspaceFeatures.h"
@@ -86,6 +87,8 @@ public:
         uint64_t openSizeLimit = 536870912;
         // Whether the git status is scanned when a folder opens.
         bool scanGitStatus = true;
+        // Where file reads run; null gives each read its own thread.
+        DispatchQueue *fileReadQueue = nullptr;
     };
 
     // The window's views and neighbours that the model calls; each may be
@@ -109,6 +112,20 @@ public:
         std::function<void(const std::set<std::string> &paths)> watchOpenFiles;
         // The language-server kind of a file, for the timing log.
         std::function<std::optional<std::string>(const std::string &url)> languageServerKind;
+        // The Save panel: proposes a name and a folder, answers the chosen
+        // path or none when cancelled (later, on the main thread).
+        std::function<void(const std::string &name, const std::optional<std::string> &folder,
+                           std::function<void(std::optional<std::string>)> answer)> chooseSaveURL;
+        // The too-large alert; without it the refusal is only logged.
+        std::function<void(const std::string &url, uint64_t size)> showFileTooLarge;
+        // Closes the window (its last tab closed without a folder).
+        std::function<void()> closeWindow;
+        // The formatter, when one is attached: answers through the completion
+        // (formatted text, or none for nothing to run / failed with the
+        // message). Without it every document saves as it is.
+        std::function<void(const std::string &url, const std::string &text,
+                           std::function<void(std::optional<std::string> formatted, std::optional<std::string> failure)>)>
+            format;
     };
 
     enum class Property {
@@ -282,6 +299,77 @@ public:
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
     void refreshGitFileStatus();
 
+    // ---- Documents ----
+    struct OpenRequest {
+        bool newTab = false;
+        bool focusAfterLoad = false;
+        bool focusEditor = false;
+        std::shared_ptr<EditorPane> pane;
+    };
+    void openFile(const std::string &path, const OpenRequest &request);
+    // Reads a file for the editor with this window's queues and clock.
+    void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
+    // Save: a clean document writes nothing; an untitled one goes to Save As.
+    void saveActiveDocument();
+    void saveWithoutFormatting();
+    void saveDocumentAs();
+    void saveDocumentTo(const std::optional<std::string> &path);
+    // Writes every document tab with edits (never transient or binary tabs);
+    // a tab whose file changed on disk is marked in conflict instead.
+    void saveAll();
+    void formatThenSave(const std::string &url);
+    void writeActiveDocument(bool skipDiskCheck);
+    // Atomic write of the text (editorconfig save rules applied) through a
+    // symbolic link to its target; a failure shows in the warning pill.
+    bool writeText(const std::string &text, const std::string &url);
+    void reloadEditorConfig();
+    void continuePendingClose();
+    // External changes.
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane);
+    void checkDocumentsOnDisk();
+    void reloadFromDisk(std::shared_ptr<EditorPane> pane, bool force, std::function<void(bool failed)> completion = {});
+    void finishReload(const FileLoadResult &result, const std::shared_ptr<EditorPane> &pane, const std::string &url,
+                      bool force);
+    void saveAnyway();
+    void discardMyChanges();
+    // Closing.
+    void closeTab(const std::shared_ptr<EditorTab> &tab);
+    // Asks to close these tabs in order, stopping at unsaved edits.
+    void requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs);
+    void drainCloseQueue();
+    void saveFromClosePrompt();
+    void savePendingClose();
+    void discardFromClosePrompt();
+    void cancelClosePrompt();
+    std::string closePromptTitle() const;
+    const std::shared_ptr<EditorTab> &pendingCloseTab() const { return m_pendingCloseTab; }
+    const std::vector<std::shared_ptr<EditorTab>> &closeQueue() const { return m_closeQueue; }
+    void closeOtherTabs(const std::shared_ptr<EditorTab> &tab);
+    void closeSavedTabs(const std::shared_ptr<EditorTab> &tab);
+    std::vector<std::shared_ptr<EditorTab>> savedTabs(const std::shared_ptr<EditorTab> &tab) const;
+    bool canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const;
+    bool canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const;
+    void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab);
+    void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab);
+    void closeWindowIfEmpty();
+    // The closed-tab stack (newest last, at most 20; edited tabs held 60 s).
+    struct ClosedTab {
+        std::shared_ptr<EditorTab> heldTab; // a document with unsaved edits, while held
+        std::optional<std::string> url;     // a document's or a diff's file
+        TabKind kind = TabKind::Document;
+        std::optional<std::string> terminalDirectory;
+        std::optional<DiffSpec> diffSpec;
+        Uuid paneID;
+        double closedAt = 0;
+    };
+    const std::vector<ClosedTab> &closedTabs() const { return m_closedTabs; }
+    void recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &pane);
+    bool canReopenClosedTab() const;
+    void reopenClosedTab();
+    void purgeClosedTabs();
+    // Adds `tab` right after the pane's active tab and selects it.
+    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
+
     // ---- Sidebar ----
     void applySidebarLayout();
     void saveSidebarLayout();
@@ -416,6 +504,15 @@ private:
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;
     bool m_keepUntitledRecord = false;
+    std::shared_ptr<EditorTab> m_pendingCloseTab;
+    std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
+    std::vector<ClosedTab> m_closedTabs;
+    std::shared_ptr<WorkItem> m_closedTabPurgeWork;
+    void presentOpenedFile(const std::string &url, const std::string &text, bool binary, const OpenRequest &request,
+                           int64_t sequence);
+    void scheduleClosedTabPurge();
+    bool reopenClosedEntry(const ClosedTab &entry);
+    std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane) const;
 };
 
 const char *rawName(AppModel::Property property);

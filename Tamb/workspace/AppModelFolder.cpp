@@ -229,48 +229,6 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     if (!m_restoring && m_root) noteFolderExpansionChanged();
 }
 
-void AppModel::openFile(const std::string &path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
-    const int64_t sequence = ++m_openSeq;
-    if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
-        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
-                                       ": the file is too large to open in the editor."));
-        return;
-    }
-    if (auto open = findOpenTab(path)) {
-        selectTab(open->first, open->second);
-        return;
-    }
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    DispatchQueue *main = m_services.mainQueue;
-    const uint64_t limit = m_services.openSizeLimit;
-    m_services.backgroundQueue->async([weak, main, path, sequence, limit] {
-        RestoredFiles files = readRestoredFiles({path}, limit);
-        main->async([weak, path, sequence, files = std::move(files)] {
-            auto model = weak.lock();
-            if (!model || model->m_openSeq != sequence) return; // superseded
-            if (!files.disk.contains(path) && !files.binaryPaths.contains(path)) return;
-            auto tab = std::make_shared<EditorTab>(TabKind::Document);
-            tab->url = path;
-            if (auto text = files.disk.find(path); text != files.disk.end()) {
-                tab->text = text->second;
-                tab->savedText = text->second;
-            } else {
-                tab->isBinary = true;
-            }
-            auto target = model->activePane();
-            auto tabs = target->tabs();
-            const auto at = target->activeTabIndex();
-            tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-            target->setTabs(std::move(tabs));
-            model->selectTab(target, tab);
-        });
-    });
-}
-
 void AppModel::newUntitledTab()
 {
     auto tab = std::make_shared<EditorTab>(TabKind::Document);

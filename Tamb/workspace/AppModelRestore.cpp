@@ -15,30 +15,13 @@
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "foundation/Utf8.h"
+#include "workspace/DocumentFiles.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/WorkspaceStore.h"
 
 namespace tamb {
 
 namespace {
-
-std::optional<double> modificationSeconds(const struct stat &info)
-{
-    return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9 - kReferenceDateUnixOffset;
-}
-
-// For a link, the later of the link's and its target's dates.
-std::optional<double> fileModificationDate(const std::string &path)
-{
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) != 0) return std::nullopt;
-    auto date = modificationSeconds(linkInfo);
-    if (S_ISLNK(linkInfo.st_mode)) {
-        struct stat targetInfo {};
-        if (::stat(path.c_str(), &targetInfo) == 0) date = std::max(*date, *modificationSeconds(targetInfo));
-    }
-    return date;
-}
 
 bool isExistingDirectory(const std::string &path)
 {

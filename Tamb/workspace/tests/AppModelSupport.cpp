@@ -45,6 +45,7 @@ std::shared_ptr<AppModel> ModelWorld::makeModel()
     services.perfLog = perfLog.get();
     services.openSizeLimit = openSizeLimit;
     services.scanGitStatus = false;
+    services.fileReadQueue = &backgroundQueue;
     return AppModel::make(services);
 }
 
