@@ -370,6 +370,37 @@ public:
     // Adds `tab` right after the pane's active tab and selects it.
     void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
 
+    // ---- New tabs and tab commands ----
+    void newUntitledTab(std::shared_ptr<EditorPane> pane);
+    // Shows generated text (run, git or chat output) under a file name in a
+    // tab that is never saved. The name never reaches another folder: path
+    // separators in it become "-".
+    void openTransientDocument(const std::string &name, const std::string &extension, const std::string &text,
+                               const std::optional<std::string> &directory = std::nullopt);
+    std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane = nullptr);
+    std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane = nullptr,
+                                              const std::optional<std::string> &directory = std::nullopt);
+    std::shared_ptr<EditorTab> tabOfKind(TabKind kind);
+    bool isBlankTab(const EditorTab &tab, const EditorPane &pane) const;
+    // A blank tab of the new tab's kind in `pane` that the new tab replaces.
+    std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const;
+    void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab);
+    std::vector<std::shared_ptr<EditorTab>> allTabs() const;
+    std::shared_ptr<EditorPane> focusedPane() const;
+    bool focusedPaneHasSeveralTabs() const;
+    void selectTabFromKeyboard(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane);
+    void selectNextTab();
+    void selectPreviousTab();
+    void selectTabNumber(int number);
+    void revealTab(const std::shared_ptr<EditorTab> &tab);
+    std::shared_ptr<TerminalTabSession> activeTerminalSession() const;
+    bool isTerminalSessionShown(const TerminalTabSession &session) const;
+    // Closes, without asking, the document tabs of a removed file or folder.
+    void closeTabsUnder(const std::string &url);
+    // ---- Unsaved edits ----
+    bool hasUnsavedChanges() const;
+    bool unsavedTabsUnder(const std::string &url) const;
+
     // ---- Sidebar ----
     void applySidebarLayout();
     void saveSidebarLayout();
@@ -512,7 +543,6 @@ private:
                            int64_t sequence);
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);
-    std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane) const;
 };
 
 const char *rawName(AppModel::Property property);

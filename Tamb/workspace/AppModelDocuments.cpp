@@ -86,18 +86,6 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request)
     });
 }
 
-std::shared_ptr<EditorTab> AppModel::reusableBlankTab(const EditorPane &target) const
-{
-    for (const auto &t : target.tabs()) {
-        if (t->kind != TabKind::Document) continue;
-        const bool active = target.isActive(*t);
-        const bool untitled = active ? target.isUntitled() : t->isUntitled;
-        const bool empty = active ? target.text().empty() : t->text.empty();
-        if (untitled && empty) return t;
-    }
-    return nullptr;
-}
-
 void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
     auto tabs = target->tabs();
@@ -127,7 +115,7 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
         tab->url = url;
         tab->documentBufferLoaded = true;
-        blank = reusableBlankTab(*target);
+        blank = reusableBlankTab(*target, *tab);
         auto tabs = target->tabs();
         const auto at = target->activeTabIndex();
         tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
@@ -791,9 +779,8 @@ bool AppModel::reopenClosedEntry(const ClosedTab &entry)
         return true;
     case TabKind::Terminal: {
         if (!makeTerminalSession) return false;
-        TerminalSessionRequest request;
-        request.workingDirectory = entry.terminalDirectory;
-        insertTab(target, makeTerminalTab(request));
+        addTerminalTab(target, entry.terminalDirectory);
+        persistTabs();
         return true;
     }
     case TabKind::Diff: {

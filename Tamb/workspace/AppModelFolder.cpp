@@ -229,19 +229,6 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     if (!m_restoring && m_root) noteFolderExpansionChanged();
 }
 
-void AppModel::newUntitledTab()
-{
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->isUntitled = true;
-    tab->untitledNumber = nextUntitledNumber();
-    auto target = activePane();
-    auto tabs = target->tabs();
-    const auto at = target->activeTabIndex();
-    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-    target->setTabs(std::move(tabs));
-    selectTab(target, tab);
-}
-
 int AppModel::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further) const
 {
     std::set<int> used;

@@ -69,6 +69,10 @@ public:
     // Hooks the pane's editor view installs.
     std::function<void()> focusEditor;
     std::function<std::optional<FileViewState>()> currentViewState;
+    // The tab bar's own reveal of a tab; true when it revealed it.
+    std::function<bool(const Uuid &tabID)> revealTabNow;
+    // Each increment asks the tab bar to scroll the active tab into view.
+    int revealActiveRequest = 0;
 
     Signal<> tabsChanged;
     Signal<> activeTabChanged;

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+using namespace workspace_test;
+namespace fs = std::filesystem;
+
+std::shared_ptr<EditorTab> fileTab(const std::string &path, const std::string &text = "x")
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = path;
+    tab->text = text;
+    tab->savedText = text;
+    return tab;
+}
+
+std::vector<std::string> titles(const EditorPane &pane)
+{
+    std::vector<std::string> out;
+    for (const auto &tab : pane.tabs()) out.push_back(pane.tabTitle(*tab));
+    return out;
+}
+
+TEST(NewTabs, UntitledNumbersReuseTheLowestFreeOneAndTabsGoAfterTheActiveTab)
+{
+    ModelWorld world("untitled");
+    auto model = world.makeModel();
+    model->newUntitledTab();
+    model->newUntitledTab();
+    model->newUntitledTab();
+    auto pane = model->activePane();
+    ASSERT_EQ(pane->tabs().size(), 3u);
+    EXPECT_EQ(pane->tabs()[2]->untitledNumber, 3);
+    model->closeTab(pane->tabs()[1]);
+    model->selectTab(pane, pane->tabs()[0]);
+    model->newUntitledTab();
+    EXPECT_EQ(pane->tabs()[1]->untitledNumber, 2) << "inserted after the active tab, with the freed number";
+    EXPECT_EQ(model->focusEditorOnSelect(), pane->tabs()[1]->id);
+}
+
+TEST(NewTabs, TransientNamesNeverReachAnotherFolderAndSaveNeverWritesThem)
+{
+    ModelWorld world("transient");
+    auto model = world.makeModel();
+    model->openTransientDocument("../../etc/out", "log", "generated", world.folder);
+    auto pane = model->activeDocumentPane();
+    auto tab = pane->activeTab();
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(tab->transient);
+    EXPECT_EQ(tab->url, world.folder + "/..-..-etc-out.log");
+    EXPECT_EQ(pane->text(), "generated");
+    EXPECT_FALSE(pane->isDirty());
+    pane->setText("edited");
+    model->saveActiveDocument();
+    model->saveAll();
+    EXPECT_FALSE(fs::exists(*tab->url));
+    model->closeTab(tab);
+    EXPECT_TRUE(model->closedTabs().empty());
+}
+
+TEST(NewTabs, BlankTabsAreReplacedAndAPristineUntitledTabIsDropped)
+{
+    ModelWorld world("blank");
+    auto model = world.makeModel();
+    model->newUntitledTab();
+    auto pane = model->activePane();
+    auto terminal = model->addTerminalTab();
+    EXPECT_EQ(titles(*pane), (std::vector<std::string>{"Terminal"})) << "no folder, one pane: the blank untitled tab goes";
+    auto document = fileTab("/w/a.c");
+    EXPECT_FALSE(model->isBlankTab(*document, *pane));
+    auto blankDocument = std::make_shared<EditorTab>(TabKind::Document);
+    blankDocument->isUntitled = true;
+    EXPECT_TRUE(model->isBlankTab(*blankDocument, *pane));
+    EXPECT_EQ(model->reusableBlankTab(*pane, *blankDocument), nullptr) << "a blank tab never replaces another";
+    EXPECT_EQ(model->tabOfKind(TabKind::Terminal), terminal);
+}
+
+TEST(TabCommands, NextPreviousNumberAndReveal)
+{
+    ModelWorld world("commands");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    pane->setTabs({fileTab("/w/a"), fileTab("/w/b"), fileTab("/w/c")});
+    model->selectTab(pane, pane->tabs()[2]);
+    model->selectNextTab();
+    EXPECT_EQ(pane->activeTabIndex(), 0u);
+    model->selectPreviousTab();
+    EXPECT_EQ(pane->activeTabIndex(), 2u);
+    model->selectTabNumber(5);
+    EXPECT_EQ(pane->activeTabIndex(), 2u);
+    model->selectTabNumber(2);
+    EXPECT_EQ(pane->activeTabIndex(), 1u);
+    const int before = pane->revealActiveRequest;
+    pane->revealTabNow = [](const Uuid &) { return true; };
+    model->selectTabNumber(1);
+    EXPECT_EQ(pane->revealActiveRequest, before);
+    EXPECT_EQ(model->activeTerminalSession(), nullptr);
+}
+
+TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName)
+{
+    ModelWorld world("trash");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    pane->setTabs({fileTab("/w/b/x.c"), fileTab("/w/b/deep/y.c"), fileTab("/w/bc"), fileTab("/w/b")});
+    model->selectTab(pane, pane->tabs()[0]);
+    pane->setText("edited");
+    EXPECT_TRUE(model->unsavedTabsUnder("/w/b"));
+    EXPECT_FALSE(model->unsavedTabsUnder("/w/bc"));
+    EXPECT_TRUE(model->hasUnsavedChanges());
+    model->closeTabsUnder("/w/b");
+    EXPECT_EQ(titles(*pane), (std::vector<std::string>{"bc"}));
+    EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+} // namespace
+} // namespace tamb
