@@ -27,6 +27,7 @@ class Clock;
 class DefaultsStore;
 class DispatchQueue;
 class FileNode;
+class FormatState;
 class PerfLog;
 class UnsavedBufferStore;
 class WorkItem;
@@ -89,6 +90,8 @@ public:
         bool scanGitStatus = true;
         // Where file reads run; null gives each read its own thread.
         DispatchQueue *fileReadQueue = nullptr;
+        // The window's formatter; none: every document saves as it is.
+        FormatState *formatter = nullptr;
     };
 
     // The window's views and neighbours that the model calls; each may be
@@ -120,12 +123,6 @@ public:
         std::function<void(const std::string &url, uint64_t size)> showFileTooLarge;
         // Closes the window (its last tab closed without a folder).
         std::function<void()> closeWindow;
-        // The formatter, when one is attached: answers through the completion
-        // (formatted text, or none for nothing to run / failed with the
-        // message). Without it every document saves as it is.
-        std::function<void(const std::string &url, const std::string &text,
-                           std::function<void(std::optional<std::string> formatted, std::optional<std::string> failure)>)>
-            format;
     };
 
     enum class Property {
@@ -318,6 +315,11 @@ public:
     // a tab whose file changed on disk is marked in conflict instead.
     void saveAll();
     void formatThenSave(const std::string &url);
+    // Formats the active document without saving it.
+    void formatDocument();
+    // Puts a rewritten text into the active document, carrying the carets
+    // and selections along.
+    void applyFormattedText(const std::string &text);
     void writeActiveDocument(bool skipDiskCheck);
     // Atomic write of the text (editorconfig save rules applied) through a
     // symbolic link to its target; a failure shows in the warning pill.

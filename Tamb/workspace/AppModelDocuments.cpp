@@ -15,6 +15,8 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "language/FormatCaretMap.h"
+#include "language/FormatState.h"
 #include "workspace/SettingsDefaults.h"
 
 namespace tamb {
@@ -190,23 +192,70 @@ void AppModel::saveWithoutFormatting()
 void AppModel::formatThenSave(const std::string &url)
 {
     auto documentPane = activeDocumentPane();
-    if (!documentPane) return;
-    if (!hooks.format) { // no formatter attached: the document saves as it is
-        writeActiveDocument(false);
-        return;
-    }
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    const std::string sent = documentPane->text();
-    hooks.format(url, sent, [weak, url, sent](std::optional<std::string> formatted, std::optional<std::string> failure) {
+    const std::string sent = documentPane ? documentPane->text() : std::string();
+    auto finish = [weak = weak_from_this(), url, sent](FormatResult result) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
-        if (!current || current->openedURL() != url) return; // moved on to another file
-        if (failure) model->setWarning(EditorWarning::make("Format failed: " + *failure));
-        if (formatted && current->text() == sent && *formatted != sent) current->setText(*formatted);
-        if (current->isDirty()) model->writeActiveDocument(false);
+        if (!current || current->openedURL() != url) return; // moved on: the save is dropped
+        if (result.kind == FormatResult::Kind::Formatted) {
+            // Typed meanwhile: the user's text wins and is what gets saved.
+            if (current->text() == sent) model->applyFormattedText(result.text);
+        } else if (result.kind == FormatResult::Kind::Failed) {
+            model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
+        }
+        model->writeActiveDocument(false);
         model->continuePendingClose();
+    };
+    if (!m_services.formatter) finish(FormatResult::nothingToRun());
+    else m_services.formatter->format(url, sent, std::move(finish));
+}
+
+void AppModel::formatDocument()
+{
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
+    if (!m_services.formatter) return;
+    const std::string url = *documentPane->openedURL();
+    const std::string sent = documentPane->text();
+    m_services.formatter->format(url, sent, [weak = weak_from_this(), url, sent](FormatResult result) {
+        auto model = weak.lock();
+        if (!model) return;
+        auto current = model->activeDocumentPane();
+        if (!current || current->openedURL() != url || current->text() != sent) return;
+        if (result.kind == FormatResult::Kind::Formatted) model->applyFormattedText(result.text);
+        else if (result.kind == FormatResult::Kind::Failed)
+            model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
     });
+}
+
+void AppModel::applyFormattedText(const std::string &text)
+{
+    auto documentPane = activeDocumentPane();
+    if (!documentPane) return;
+    const FormatCaretMap map(documentPane->text(), text);
+    std::optional<FileViewState> view = documentPane->currentViewState ? documentPane->currentViewState() : std::nullopt;
+    if (view) {
+        if (!view->selections.empty()) {
+            for (auto &selection : view->selections) {
+                const int64_t start = map.map(selection.location);
+                const int64_t end = map.map(selection.location + selection.length);
+                selection = SelectionRange{start, std::max<int64_t>(end - start, 0)};
+            }
+            view->cursor = view->selections.front().location;
+        } else {
+            view->cursor = map.map(view->cursor);
+        }
+    }
+    documentPane->setText(text);
+    documentPane->setPendingViewState(view);
+    if (documentPane->applyFormattedInPlace) {
+        std::vector<std::tuple<int64_t, int64_t, std::string>> edits;
+        for (const auto &edit : map.edits()) edits.emplace_back(edit.location, edit.length, edit.replacement);
+        documentPane->applyFormattedInPlace(text, edits);
+        return;
+    }
+    documentPane->bumpLoadToken();
 }
 
 void AppModel::writeActiveDocument(bool skipDiskCheck)
@@ -239,11 +288,12 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     }
     const EditorConfigProperties properties = EditorConfigStore::shared().properties(url);
     const std::string applied = properties.applyOnSave(documentPane->text());
-    if (applied != documentPane->text()) documentPane->setText(applied);
+    if (applied != documentPane->text()) applyFormattedText(applied);
     if (!writeText(documentPane->text(), url)) return;
     documentPane->setSavedText(documentPane->text());
     documentPane->setLastModDate(fileModificationDate(url));
     documentPane->setExternalConflict(false);
+    if (m_services.formatter) m_services.formatter->noteSaved(url);
     refreshGitFileStatus();
     persistTabs();
 }

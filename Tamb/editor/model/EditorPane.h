@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor/model/EditorTab.h"
@@ -69,6 +70,10 @@ public:
     // Hooks the pane's editor view installs.
     std::function<void()> focusEditor;
     std::function<std::optional<FileViewState>()> currentViewState;
+    // The live editor's in-place application of a rewrite (new text and the
+    // UTF-16 edits that make it), so a format keeps the undo history.
+    std::function<void(const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits)>
+        applyFormattedInPlace;
     // The tab bar's own reveal of a tab; true when it revealed it.
     std::function<bool(const Uuid &tabID)> revealTabNow;
     // Each increment asks the tab bar to scroll the active tab into view.
