@@ -747,6 +747,7 @@ void AppModel::windowBecameKey()
     // document and git layers; what the model keeps is the folder to reopen.
     flushDeferredWatcherWork();
     if (m_root) m_services.defaults->setString("lastRootPath", m_root->url);
+    checkDocumentsOnDisk();
 }
 
 void AppModel::focusEditor(int retries)

@@ -292,8 +292,9 @@ public:
     void openFile(const std::string &path);
     void newUntitledTab();
     // Makes `tab` the active tab of `pane` (its document becomes the live
-    // one) and the pane the active pane.
-    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
+    // one) and the pane the active pane; with `focus` the keyboard focus
+    // moves into it.
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus = false);
     void refreshGitFileStatus();
 
     // ---- Documents ----

@@ -66,8 +66,7 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request)
     }
     if (auto open = findOpenTab(path, request.pane)) {
         if (!(open->first == activePane() && open->first->isActive(*open->second))) {
-            selectTab(open->first, open->second);
-            if (request.focusEditor) open->first->focusActiveTab();
+            selectTab(open->first, open->second, request.focusEditor);
         } else if (auto documentPane = activeDocumentPane()) {
             setSelectedURL(documentPane->openedURL());
         }
@@ -562,10 +561,7 @@ void AppModel::drainCloseQueue()
         auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
         const bool mirrored = url && tabsShowing(*url).size() > 1;
         if (tabIsDirty(*tab) && !mirrored) {
-            if (!(holder == activePane() && holder->isActive(*tab))) {
-                selectTab(holder, tab);
-                holder->focusActiveTab();
-            }
+            selectTab(holder, tab, true);
             // The prompt names the tab being closed, whichever tab is active
             // by the time it shows.
             std::weak_ptr<AppModel> weak = weak_from_this();
@@ -642,10 +638,7 @@ void AppModel::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
 {
     auto holder = paneContaining(*tab);
     if (!holder) holder = activePane();
-    if (!(holder == activePane() && holder->isActive(*tab))) {
-        selectTab(holder, tab);
-        holder->focusActiveTab();
-    }
+    selectTab(holder, tab, true);
     std::vector<std::shared_ptr<EditorTab>> others;
     for (const auto &t : holder->tabs())
         if (t != tab) others.push_back(t);

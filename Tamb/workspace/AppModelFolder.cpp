@@ -209,16 +209,25 @@ bool AppModel::openLaunchFolder(const std::string &path, bool restoreDisabled)
     return m_root != nullptr;
 }
 
-void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab, bool focus)
 {
-    if (target->activeTabID() != tab->id) {
+    if (target == activePane() && target->isActive(*tab)) return;
+    const bool alreadyActive = target->isActive(*tab);
+    m_focusEditorOnSelect = focus && tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
+    if (target != activePane()) {
+        auto previous = activePane();
+        saveFileViewState(previous);
+        previous->saveActiveTabState();
+    }
+    if (!alreadyActive) {
         saveFileViewState(target);
         target->saveActiveTabState();
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();
-        loadTabContent(*tab, *target);
     }
     activatePane(target);
+    if (!alreadyActive) loadTabContent(*tab, *target);
+    if (focus) target->focusActiveTab();
     persistTabs();
 }
 
@@ -227,6 +236,17 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     if (tab.kind == TabKind::Document) target.loadDocument(tab);
     else target.clearDocument();
     if (!m_restoring && m_root) noteFolderExpansionChanged();
+    if (target.id != m_activePaneID) return;
+    if (tab.kind != TabKind::Document) {
+        if (tab.kind != TabKind::Diff) setSelectedURL(std::nullopt);
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_services.mainQueue->async([weak, url = target.openedURL()] {
+        if (auto model = weak.lock()) model->setSelectedURL(url);
+    });
+    // Another program may have changed the file while its tab was hidden.
+    if (!m_restoring) checkDocumentsOnDisk();
 }
 
 int AppModel::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further) const

@@ -170,8 +170,7 @@ bool AppModel::focusedPaneHasSeveralTabs() const { return focusedPane()->tabs().
 void AppModel::selectTabFromKeyboard(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &holder)
 {
     const bool revealed = holder->revealTabNow && holder->revealTabNow(tab->id);
-    selectTab(holder, tab);
-    holder->focusActiveTab();
+    selectTab(holder, tab, true);
     if (!revealed) ++holder->revealActiveRequest;
 }
 
@@ -204,7 +203,7 @@ void AppModel::revealTab(const std::shared_ptr<EditorTab> &tab)
 {
     auto holder = paneContaining(*tab);
     if (holder && holder != activePane()) activatePane(holder);
-    selectTab(holder ? holder : activePane(), tab);
+    selectTab(holder ? holder : activePane(), tab, true);
     if (holder) ++holder->revealActiveRequest;
 }
 

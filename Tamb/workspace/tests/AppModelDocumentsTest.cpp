@@ -299,6 +299,29 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
     }
 }
 
+TEST(ExternalChanges, SwitchingBackToAHiddenTabOrActivatingTheWindowChecksTheDisk)
+{
+    DocumentWorld docs("switchback");
+    writeText(docs.root / "a.txt", "a1");
+    writeText(docs.root / "b.txt", "b1");
+    auto pane = docs.open(docs.root / "a.txt");
+    auto first = pane->activeTab();
+    docs.open(docs.root / "b.txt", true);
+    writeText(docs.root / "a.txt", "a2");
+    DocumentWorld::shiftTime(docs.root / "a.txt", 40);
+    docs.model()->selectTab(pane, first, true);
+    docs.world.settle();
+    EXPECT_EQ(pane->text(), "a2");
+    EXPECT_EQ(docs.model()->selectedURL(), (docs.root / "a.txt").string());
+    EXPECT_EQ(docs.model()->focusEditorOnSelect(), first->id);
+
+    writeText(docs.root / "a.txt", "a3");
+    DocumentWorld::shiftTime(docs.root / "a.txt", 80);
+    docs.model()->windowBecameKey();
+    docs.world.settle();
+    EXPECT_EQ(pane->text(), "a3");
+}
+
 TEST(ExternalChanges, ATouchOnlyMovesTheDateAndDiscardTakesTheDiskText)
 {
     DocumentWorld docs("touch");
