@@ -1,5 +1,6 @@
 #include "language/FormatState.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 
@@ -20,9 +21,29 @@ std::string extensionOf(const std::string &path)
 
 } // namespace
 
-FormatState::FormatState(DispatchQueue *mainQueue) : m_mainQueue(mainQueue), m_alive(std::make_shared<bool>(true)) {}
+FormatState::FormatState(DispatchQueue *mainQueue, Clock *clock)
+    : m_mainQueue(mainQueue), m_clock(clock), m_alive(std::make_shared<bool>(true))
+{
+}
 
-FormatState::~FormatState() { *m_alive = false; }
+FormatState::~FormatState()
+{
+    *m_alive = false;
+    if (m_statusWork) m_statusWork->cancel();
+    if (m_slowWork) m_slowWork->cancel();
+}
+
+void FormatState::runEnded()
+{
+    if (--m_running > 0) return;
+    if (m_statusWork) m_statusWork->cancel();
+    if (m_slowWork) m_slowWork->cancel();
+    m_statusWork.reset();
+    m_slowWork.reset();
+    const bool changed = m_showStatus || m_isSlow;
+    m_showStatus = m_isSlow = false;
+    if (changed && statusChanged) statusChanged();
+}
 
 const FormatTool *FormatState::toolFor(const std::string &path) const
 {
@@ -60,6 +81,22 @@ void FormatState::format(const std::string &path, const std::string &text, std::
     ++m_running;
     auto main = m_mainQueue->handle();
     std::weak_ptr<bool> alive = m_alive;
+    if (m_isSlow) {
+        m_isSlow = false;
+        if (statusChanged) statusChanged();
+    }
+    if (m_statusWork) m_statusWork->cancel();
+    if (m_slowWork) m_slowWork->cancel();
+    m_statusWork = m_mainQueue->asyncAfter(std::chrono::milliseconds(250), [this, alive] {
+        if (auto living = alive.lock(); !living || !*living || !m_running || m_showStatus) return;
+        m_showStatus = true;
+        if (statusChanged) statusChanged();
+    }, m_clock);
+    m_slowWork = m_mainQueue->asyncAfter(slowThreshold, [this, alive] {
+        if (auto living = alive.lock(); !living || !*living || !m_running || m_isSlow) return;
+        m_isSlow = true;
+        if (statusChanged) statusChanged();
+    }, m_clock);
     const std::string name = tool->name;
     detachLargeStackThread([request = std::move(request), options, main, alive, name, this,
                             completion = std::move(completion)]() mutable {
@@ -78,7 +115,7 @@ void FormatState::format(const std::string &path, const std::string &text, std::
             result = FormatResult::formatted(std::move(run->standardOutput));
         }
         DispatchQueue::asyncIfAlive(main, [alive, this, completion, result] {
-            if (auto living = alive.lock(); living && *living) --m_running;
+            if (auto living = alive.lock(); living && *living) runEnded();
             completion(result);
         });
     });

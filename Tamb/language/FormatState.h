@@ -8,7 +8,9 @@
 
 namespace tamb {
 
+class Clock;
 class DispatchQueue;
+class WorkItem;
 
 // What a format run gives: the rewritten text, a failure with the tool's
 // message, or nothing to run (no tool applies to the file).
@@ -38,7 +40,7 @@ struct FormatTool {
 // child is reaped (a tool that ignores SIGTERM is killed after a grace).
 class FormatState {
 public:
-    explicit FormatState(DispatchQueue *mainQueue);
+    explicit FormatState(DispatchQueue *mainQueue, Clock *clock = nullptr);
     ~FormatState();
 
     std::vector<FormatTool> tools;
@@ -46,8 +48,15 @@ public:
     // "<tool> timed out").
     std::chrono::milliseconds hardTimeout{10000};
     std::chrono::milliseconds killGrace{500};
+    // A run still going after this long counts as slow.
+    std::chrono::milliseconds slowThreshold{2000};
 
     bool isRunning() const { return m_running > 0; }
+    // A run is still going 0.25 s after it began: the title bar says so.
+    bool showStatus() const { return m_showStatus; }
+    bool isSlow() const { return m_isSlow; }
+    // Called on the main thread whenever showStatus or isSlow changed.
+    std::function<void()> statusChanged;
     const FormatTool *toolFor(const std::string &path) const;
     // Calls `completion` once: at once (before returning) with nothing to
     // run when no tool applies, else later on the main queue.
@@ -56,8 +65,13 @@ public:
     void noteSaved(const std::string &path);
 
 private:
+    void runEnded();
     DispatchQueue *m_mainQueue;
+    Clock *m_clock;
     int m_running = 0;
+    bool m_showStatus = false;
+    bool m_isSlow = false;
+    std::shared_ptr<WorkItem> m_statusWork, m_slowWork;
     std::shared_ptr<bool> m_alive;
 };
 

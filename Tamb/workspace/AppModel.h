@@ -400,6 +400,12 @@ public:
     bool isTerminalSessionShown(const TerminalTabSession &session) const;
     // Closes, without asking, the document tabs of a removed file or folder.
     void closeTabsUnder(const std::string &url);
+    // ---- Pane titles ----
+    enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
+    std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
+    // "Formatting…", "Formatting… (taking a while)", "Modified on disk", "Edited".
+    static std::string_view subtitleText(PaneSubtitle subtitle);
+    bool showsTabClose(const EditorPane &pane) const;
     // ---- Unsaved edits ----
     bool hasUnsavedChanges() const;
     bool unsavedTabsUnder(const std::string &url) const;

@@ -9,6 +9,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "language/FormatState.h"
 
 namespace tamb {
 
@@ -230,6 +231,42 @@ void AppModel::closeTabsUnder(const std::string &url)
             if (file && isAtOrUnder(*file, url)) closing.push_back(t);
         }
     for (const auto &t : closing) closeTab(t);
+}
+
+std::optional<AppModel::PaneSubtitle> AppModel::paneSubtitle(const EditorPane &target) const
+{
+    auto tab = target.activeTab();
+    if (tab && tab->kind == TabKind::Diff) {
+        auto file = tab->fileURL();
+        if (file && hasUnsavedChanges() && unsavedTabsUnder(canonicalURL(*file))) return PaneSubtitle::Edited;
+        return std::nullopt;
+    }
+    if (!tab || tab->kind != TabKind::Document) return std::nullopt;
+    if (m_services.formatter && m_services.formatter->showStatus() && target.id == m_activePaneID)
+        return m_services.formatter->isSlow() ? PaneSubtitle::FormattingSlow : PaneSubtitle::Formatting;
+    if (target.externalConflict()) return PaneSubtitle::ModifiedOnDisk;
+    if (target.isDirty()) return PaneSubtitle::Edited;
+    return std::nullopt;
+}
+
+std::string_view AppModel::subtitleText(PaneSubtitle subtitle)
+{
+    switch (subtitle) {
+    case PaneSubtitle::Formatting: return "Formatting\u2026";
+    case PaneSubtitle::FormattingSlow: return "Formatting\u2026 (taking a while)";
+    case PaneSubtitle::ModifiedOnDisk: return "Modified on disk";
+    case PaneSubtitle::Edited: return "Edited";
+    }
+    return "";
+}
+
+bool AppModel::showsTabClose(const EditorPane &target) const
+{
+    if (!target.activeTab()) return false;
+    if (m_root) return true;
+    size_t count = 0;
+    for (const auto &candidate : m_panes) count += candidate->tabs().size();
+    return count > 1;
 }
 
 bool AppModel::hasUnsavedChanges() const

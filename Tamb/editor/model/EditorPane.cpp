@@ -167,6 +167,7 @@ void EditorPane::loadDocument(const EditorTab &tab)
     m_externalConflict = tab.externalConflict;
     m_viewState = tab.viewState;
     m_pendingViewState.reset();
+    m_settledFirstLine.clear();
     documentChanged.emit();
 }
 
@@ -181,6 +182,7 @@ void EditorPane::clearDocument()
     m_lastModDate.reset();
     m_externalConflict = false;
     m_pendingViewState.reset();
+    m_settledFirstLine.clear();
     m_viewState = {};
     documentChanged.emit();
 }
@@ -231,6 +233,55 @@ std::string EditorPane::tabTitle(const EditorTab &tab) const
     }
     }
     return "";
+}
+
+std::optional<std::string> EditorPane::documentTitle() const
+{
+    if (m_openedURL) return lastPathComponent(*m_openedURL);
+    if (!m_isUntitled) return std::nullopt;
+    if (!m_settledFirstLine.empty()) return m_settledFirstLine;
+    auto tab = activeTab();
+    const int number = tab ? tab->untitledNumber : 0;
+    return number <= 1 ? std::string("Untitled") : "Untitled " + std::to_string(number);
+}
+
+void EditorPane::settleFirstLine()
+{
+    // Up to the first line break of any kind (LF, VT, FF, CR, NEL, LS, PS).
+    size_t end = 0;
+    while (end < m_text.size()) {
+        const auto c = uint8_t(m_text[end]);
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') break;
+        if (c == 0xC2 && end + 1 < m_text.size() && uint8_t(m_text[end + 1]) == 0x85) break;
+        if (c == 0xE2 && end + 2 < m_text.size() && uint8_t(m_text[end + 1]) == 0x80 &&
+            (uint8_t(m_text[end + 2]) == 0xA8 || uint8_t(m_text[end + 2]) == 0xA9))
+            break;
+        ++end;
+    }
+    std::string line = m_text.substr(0, end);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!line.empty() && blank(line.front())) line.erase(line.begin());
+    while (!line.empty() && blank(line.back())) line.pop_back();
+    // The first 25 characters (Unicode scalars), never cut inside one.
+    size_t scalars = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if ((uint8_t(line[i]) & 0xC0) == 0x80) continue;
+        if (scalars == 25) {
+            line.resize(i);
+            break;
+        }
+        ++scalars;
+    }
+    if (line == m_settledFirstLine) return;
+    m_settledFirstLine = std::move(line);
+    documentChanged.emit();
+}
+
+std::optional<std::string> EditorPane::activeTabTitle() const
+{
+    auto tab = activeTab();
+    if (!tab || tab->kind == TabKind::Document) return documentTitle();
+    return tabTitle(*tab);
 }
 
 int EditorPane::contentKind(const EditorTab &tab) const

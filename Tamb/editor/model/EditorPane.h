@@ -115,6 +115,16 @@ public:
     // chat's title (80 characters and an ellipsis at most) or "Assistant",
     // the diff's file name or "Diff".
     std::string tabTitle(const EditorTab &tab) const;
+    // The live document's title: the file name; for an untitled buffer its
+    // settled first line, else "Untitled" (numbered from 2); none without a
+    // document.
+    std::optional<std::string> documentTitle() const;
+    // Fixes the untitled buffer's title to its first line as it is now (the
+    // editor calls it once typing has paused).
+    void settleFirstLine();
+    // The pane's title: the document title for a document (or no) tab, the
+    // tab's title otherwise.
+    std::optional<std::string> activeTabTitle() const;
     // 1 a diff, 2 a rendered preview, 3 source, 0 anything else.
     int contentKind(const EditorTab &tab) const;
 
@@ -134,6 +144,7 @@ private:
     uint64_t m_loadToken = 0;
     bool m_externalConflict = false;
     std::optional<FileViewState> m_pendingViewState;
+    std::string m_settledFirstLine;
 };
 
 // The last path component of a path.

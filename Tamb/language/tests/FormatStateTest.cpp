@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
 namespace tamb {
@@ -71,8 +72,10 @@ struct FormatFixture : ::testing::Test {
         state.format(file, text, [&](FormatResult result) { got = std::move(result); });
         if (!got) {
             EXPECT_TRUE(state.isRunning());
-            EXPECT_TRUE(main.runOne(20s)) << "no completion";
         }
+        // Status notices may come first; the completion ends the run.
+        while (!got)
+            if (!main.runOne(20s)) break;
         EXPECT_FALSE(state.isRunning());
         return got.value_or(FormatResult::failed("no completion"));
     }
@@ -111,6 +114,32 @@ TEST_F(FormatFixture, ToolsFormatFailTimeOutAndIgnoreNothing)
         EXPECT_TRUE(timedOut.message.ends_with(" timed out")) << timedOut.message;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the child was killed, not waited for";
     }
+}
+
+TEST_F(FormatFixture, StatusShowsAfterAQuarterSecondAndSlownessAfterTheThreshold)
+{
+    ManualClock clock;
+    FormatState state(&main, &clock);
+    state.tools = {{"pause", {"p"}, script("pause.sh", "cat; sleep 0.4"), {}, {}}};
+    int notices = 0;
+    state.statusChanged = [&] { ++notices; };
+    std::optional<FormatResult> got;
+    state.format((folder / "a.p").string(), "text", [&](FormatResult result) { got = result; });
+    clock.advance(200ms);
+    EXPECT_FALSE(state.showStatus());
+    clock.advance(100ms);
+    ASSERT_TRUE(main.runOne(5s));
+    EXPECT_TRUE(state.showStatus());
+    EXPECT_FALSE(state.isSlow());
+    clock.advance(2s);
+    ASSERT_TRUE(main.runOne(5s));
+    EXPECT_TRUE(state.isSlow());
+    ASSERT_TRUE(main.runOne(20s));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "text");
+    EXPECT_FALSE(state.showStatus());
+    EXPECT_FALSE(state.isSlow());
+    EXPECT_EQ(notices, 3);
 }
 
 TEST(FormatCaretMap, OffsetsKeepTheirPlaceAroundTheRewrite)

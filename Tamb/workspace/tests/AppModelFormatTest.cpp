@@ -40,7 +40,12 @@ struct FormatWorld : ::testing::Test {
         world.settle();
         return model->activeDocumentPane();
     }
-    void answer() { ASSERT_TRUE(formatterQueue.runOne(20s)) << "the formatter never answered"; }
+    // Runs the formatter's main-queue work (status notices, then the
+    // completion) until its run is over.
+    void answer()
+    {
+        while (formatter.isRunning()) ASSERT_TRUE(formatterQueue.runOne(20s)) << "the formatter never answered";
+    }
 
     ModelWorld world{"format"};
     WaitingQueue formatterQueue;

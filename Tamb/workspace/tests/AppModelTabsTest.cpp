@@ -120,3 +120,39 @@ TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
+{
+    ModelWorld world("titles");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    EXPECT_EQ(pane->activeTabTitle(), std::nullopt);
+    EXPECT_EQ(model->paneSubtitle(*pane), std::nullopt);
+    EXPECT_FALSE(model->showsTabClose(*pane));
+
+    model->newUntitledTab();
+    EXPECT_EQ(pane->activeTabTitle(), "Untitled");
+    EXPECT_FALSE(model->showsTabClose(*pane)) << "no folder and one tab";
+    model->newUntitledTab();
+    EXPECT_EQ(pane->activeTabTitle(), "Untitled 2");
+    EXPECT_TRUE(model->showsTabClose(*pane));
+    pane->setText("   a first line that is much longer than that\nsecond");
+    EXPECT_EQ(pane->activeTabTitle(), "Untitled 2") << "until the line settles";
+    pane->settleFirstLine();
+    EXPECT_EQ(pane->activeTabTitle(), "a first line that is much");
+    EXPECT_EQ(model->paneSubtitle(*pane), AppModel::PaneSubtitle::Edited);
+    pane->setExternalConflict(true);
+    EXPECT_EQ(model->paneSubtitle(*pane), AppModel::PaneSubtitle::ModifiedOnDisk);
+    EXPECT_EQ(AppModel::subtitleText(AppModel::PaneSubtitle::FormattingSlow), "Formatting\u2026 (taking a while)");
+
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    model->insertTab(pane, diff);
+    EXPECT_EQ(pane->activeTabTitle(), "Diff");
+    EXPECT_EQ(model->paneSubtitle(*pane), std::nullopt);
+}
+
+} // namespace
+} // namespace tamb
