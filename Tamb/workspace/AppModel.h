@@ -374,6 +374,11 @@ public:
     void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
 
     // ---- New tabs and tab commands ----
+    // Places a new document tab after the pane's active tab and makes the
+    // given text its clean live document (no date: no disk checks). Neither
+    // selects through the tab switch nor persists.
+    void presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane,
+                            const std::optional<std::string> &url, const std::string &text, bool untitled);
     void newUntitledTab(std::shared_ptr<EditorPane> pane);
     // Shows generated text (run, git or chat output) under a file name in a
     // tab that is never saved. The name never reaches another folder: path

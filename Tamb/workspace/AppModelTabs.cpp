@@ -31,6 +31,33 @@ std::string safeFileName(std::string name)
 
 } // namespace
 
+void AppModel::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                                  const std::optional<std::string> &url, const std::string &text, bool untitled)
+{
+    if (target != activePane()) activatePane(target);
+    saveFileViewState(target);
+    target->saveActiveTabState();
+    auto tabs = target->tabs();
+    const auto at = target->activeTabIndex();
+    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
+    target->setTabs(std::move(tabs));
+    target->setActiveTabID(tab->id);
+    target->stampActiveTabFocus();
+    target->loadDocument(*tab); // the tab's find flags and view state come along
+    target->setText(text);
+    target->setSavedText(text);
+    target->setUntitled(untitled);
+    target->setBinary(false);
+    target->setLastModDate(std::nullopt);
+    target->setExternalConflict(false);
+    target->setOpenedURL(untitled ? std::nullopt : url);
+    target->bumpLoadToken();
+    if (untitled) target->settleFirstLine();
+    target->setPendingViewState(std::nullopt);
+    activatePane(target);
+    if (target->id == m_activePaneID) setSelectedURL(std::nullopt);
+}
+
 void AppModel::newUntitledTab() { newUntitledTab(nullptr); }
 
 void AppModel::newUntitledTab(std::shared_ptr<EditorPane> target)
@@ -40,8 +67,7 @@ void AppModel::newUntitledTab(std::shared_ptr<EditorPane> target)
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
     tab->isUntitled = true;
     tab->untitledNumber = nextUntitledNumber();
-    if (target != activePane()) activatePane(target);
-    insertTab(target, tab);
+    presentDocumentTab(tab, target, std::nullopt, "", true);
     m_focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;
     m_services.mainQueue->async([weakPane] {
@@ -63,8 +89,7 @@ void AppModel::openTransientDocument(const std::string &name, const std::string 
     tab->transient = true;
     tab->text = text;
     tab->savedText = text;
-    if (target != activePane()) activatePane(target);
-    insertTab(target, tab);
+    presentDocumentTab(tab, target, tab->url, text, false);
     setActiveDocumentPaneID(target->id);
     m_focusEditorOnSelect = tab->id;
     std::weak_ptr<EditorPane> weakPane = target;

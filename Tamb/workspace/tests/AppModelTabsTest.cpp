@@ -156,3 +156,31 @@ TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(DocumentPlacement, APlacedDocumentStartsCleanWithoutADateInAPaneMadeActive)
+{
+    ModelWorld world("placement");
+    auto model = world.makeModel();
+    auto first = model->activePane();
+    auto second = std::make_shared<EditorPane>(model);
+    model->setPanes({first, second});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}));
+    model->setSelectedURL(std::string("/w/selected"));
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    model->presentDocumentTab(tab, second, std::string("/w/out.txt"), "output", false);
+    EXPECT_EQ(model->activePaneID(), second->id);
+    EXPECT_EQ(second->tabs().size(), 1u);
+    EXPECT_EQ(second->activeTabID(), tab->id);
+    EXPECT_EQ(second->text(), "output");
+    EXPECT_FALSE(second->isDirty());
+    EXPECT_EQ(second->lastModDate(), std::nullopt);
+    EXPECT_EQ(second->openedURL(), "/w/out.txt");
+    EXPECT_EQ(model->selectedURL(), std::nullopt);
+}
+
+} // namespace
+} // namespace tamb
