@@ -243,11 +243,49 @@ void AppModel::setCollapsedPanes(std::set<Uuid> panes)
     notify(Property::CollapsedPanes);
 }
 
+std::string EditorWarning::shortLabel() const
+{
+    // 44 characters (Unicode scalars), never cut inside one.
+    size_t scalars = 0, cut = label.size();
+    for (size_t i = 0; i < label.size(); ++i) {
+        if ((uint8_t(label[i]) & 0xC0) == 0x80) continue;
+        if (scalars == 44) {
+            cut = i;
+            break;
+        }
+        ++scalars;
+    }
+    if (cut == label.size()) return label;
+    std::string head = label.substr(0, cut);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
+    size_t start = 0;
+    while (start < head.size() && (head[start] == ' ' || head[start] == '\t')) ++start;
+    return head.substr(start) + "\u2026";
+}
+
 void AppModel::setWarning(std::optional<EditorWarning> warning)
 {
     if (warning == m_warning) return;
     m_warning = std::move(warning);
+    if (m_warningDismissWork) m_warningDismissWork->cancel();
+    m_warningDismissWork.reset();
+    m_warningDetailShown = false;
+    if (m_warning) {
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        const Uuid id = m_warning->id;
+        m_warningDismissWork = m_services.mainQueue->asyncAfter(std::chrono::seconds(10), [weak, id] {
+            auto model = weak.lock();
+            if (model && model->m_warning && model->m_warning->id == id && !model->m_warningDetailShown)
+                model->setWarning(std::nullopt);
+        }, m_services.clock);
+    }
     notify(Property::Warning);
+}
+
+void AppModel::setWarningDetailShown(bool shown)
+{
+    m_warningDetailShown = shown && m_warning;
+    if (!shown) setWarning(std::nullopt);
 }
 
 void AppModel::setGitFileStatus(std::map<std::string, GitStatusKind> status)

@@ -57,6 +57,9 @@ struct EditorWarning {
     friend bool operator==(const EditorWarning &, const EditorWarning &) = default;
     // label: the message up to the first ": "; detail: the rest.
     static EditorWarning make(const std::string &message);
+    // What the pill shows: the label, or its first 44 characters trimmed
+    // and an ellipsis.
+    std::string shortLabel() const;
 };
 
 // The model of one workspace window, without any view: the file tree's
@@ -177,7 +180,11 @@ public:
     const std::set<Uuid> &collapsedPanes() const { return m_collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
     const std::optional<EditorWarning> &warning() const { return m_warning; }
+    // A warning clears itself 10 s after it was raised, unless its detail
+    // is open then; closing the detail clears it.
     void setWarning(std::optional<EditorWarning> warning);
+    bool warningDetailShown() const { return m_warningDetailShown; }
+    void setWarningDetailShown(bool shown);
     int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
@@ -549,6 +556,8 @@ private:
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;
     bool m_keepUntitledRecord = false;
+    bool m_warningDetailShown = false;
+    std::shared_ptr<WorkItem> m_warningDismissWork;
     std::shared_ptr<EditorTab> m_pendingCloseTab;
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
     std::vector<ClosedTab> m_closedTabs;

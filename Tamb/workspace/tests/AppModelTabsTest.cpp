@@ -184,3 +184,41 @@ TEST(DocumentPlacement, APlacedDocumentStartsCleanWithoutADateInAPaneMadeActive)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(EditorWarnings, SplitShortLabelAndTheTenSecondDismiss)
+{
+    auto plain = EditorWarning::make("Nothing to split");
+    EXPECT_EQ(plain.label, "Nothing to split");
+    EXPECT_EQ(plain.detail, std::nullopt);
+    auto twice = EditorWarning::make("Couldn\u2019t save a.txt: No such file: or folder");
+    EXPECT_EQ(twice.label, "Couldn\u2019t save a.txt");
+    EXPECT_EQ(twice.detail, "No such file: or folder");
+    EXPECT_EQ(EditorWarning::make(std::string(44, 'x')).shortLabel(), std::string(44, 'x'));
+    EXPECT_EQ(EditorWarning::make(std::string(43, 'x') + "  tail").shortLabel(), std::string(43, 'x') + "\u2026");
+
+    ModelWorld world("warnings");
+    auto model = world.makeModel();
+    model->setWarning(EditorWarning::make("First: one"));
+    world.clock.advance(std::chrono::seconds(6));
+    model->setWarning(EditorWarning::make("First: one")); // a new raise restarts the ten seconds
+    world.clock.advance(std::chrono::seconds(6));
+    world.settle();
+    EXPECT_TRUE(model->warning());
+    world.clock.advance(std::chrono::seconds(4));
+    world.settle();
+    EXPECT_FALSE(model->warning());
+
+    model->setWarning(EditorWarning::make("Second: two"));
+    model->setWarningDetailShown(true);
+    world.clock.advance(std::chrono::seconds(20));
+    world.settle();
+    EXPECT_TRUE(model->warning()) << "stays while its detail is open";
+    model->setWarningDetailShown(false);
+    EXPECT_FALSE(model->warning()) << "closing the detail clears it";
+}
+
+} // namespace
+} // namespace tamb
