@@ -322,6 +322,15 @@ public:
     // Writes every document tab with edits (never transient or binary tabs);
     // a tab whose file changed on disk is marked in conflict instead.
     void saveAll();
+    // The active pane's active tab when it is a diff tab whose own file
+    // buffer has unsaved edits.
+    std::shared_ptr<EditorTab> activeDirtyTabBuffer() const;
+    // Saves that buffer; true when one took the command (written or not).
+    bool saveTabBuffer(bool force);
+    // Re-reads the file buffers of diff tabs whose files changed on disk.
+    void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
+    void finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
+                               const std::string &url, bool force);
     void formatThenSave(const std::string &url);
     // Formats the active document without saving it.
     void formatDocument();

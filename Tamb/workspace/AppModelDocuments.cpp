@@ -154,6 +154,7 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
 
 void AppModel::saveActiveDocument()
 {
+    if (saveTabBuffer(false)) return;
     auto documentPane = activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return;
     if (auto tab = activeDocumentTab(); tab && tab->transient) return;
@@ -419,6 +420,108 @@ void AppModel::continuePendingClose()
     drainCloseQueue();
 }
 
+// ---- Diff tabs' own file buffers ----
+
+std::shared_ptr<EditorTab> AppModel::activeDirtyTabBuffer() const
+{
+    auto tab = activePane()->activeTab();
+    if (!tab || tab->kind != TabKind::Diff || !tab->isDirty()) return nullptr;
+    return tab;
+}
+
+bool AppModel::saveTabBuffer(bool force)
+{
+    auto tab = activeDirtyTabBuffer();
+    if (!tab) return false;
+    auto file = tab->fileURL();
+    if (!file) return false;
+    const std::string url = *file;
+    if (!force) {
+        if (tab->externalConflict) {
+            updatePrompts([](Prompts &p) { p.saveConflict = true; });
+            return true;
+        }
+        const auto current = fileModificationDate(url);
+        if (tab->lastModDate && current && *tab->lastModDate != *current) {
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = tab;
+            const std::string canonical = canonicalURL(url);
+            loadFileText(canonical, [weak, weakTab, canonical](FileLoadResult result) {
+                auto model = weak.lock();
+                auto checked = weakTab.lock();
+                if (!model || !checked) return;
+                model->finishTabBufferReload(result, checked, canonical, false);
+                if (model->activePane()->activeTab() != checked) return;
+                // As for a pane: a re-read that failed is the user's call.
+                if (result.isFailed() && checked->isDirty()) checked->externalConflict = true;
+                if (checked->externalConflict) {
+                    model->updatePrompts([](Prompts &p) { p.saveConflict = true; });
+                    return;
+                }
+                if (model->activeDirtyTabBuffer() == checked) model->saveTabBuffer(true);
+                model->continuePendingClose();
+            });
+            return true;
+        }
+    }
+    if (writeText(tab->text, url)) {
+        tab->savedText = tab->text;
+        tab->lastModDate = fileModificationDate(url);
+        tab->externalConflict = false;
+        persistTabs();
+    }
+    return true;
+}
+
+void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
+{
+    for (const auto &candidate : m_panes)
+        for (const auto &tab : candidate->tabs()) {
+            if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) continue;
+            auto file = tab->fileURL();
+            if (!file) continue;
+            const std::string url = canonicalURL(*file);
+            if (filter && !filter(url)) continue;
+            const auto current = fileModificationDate(url);
+            if (!tab->lastModDate || !current || *tab->lastModDate == *current) continue;
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = tab;
+            loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
+                auto model = weak.lock();
+                auto reloaded = weakTab.lock();
+                if (model && reloaded) model->finishTabBufferReload(result, reloaded, url, false);
+            });
+        }
+}
+
+void AppModel::finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
+                                     const std::string &url, bool force)
+{
+    if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) return;
+    if (!tab->fileURL() || canonicalURL(*tab->fileURL()) != url) return;
+    const bool keepMine = tab->text != tab->savedText && !force;
+    auto markSaved = [&](const std::string &disk) {
+        tab->savedText = disk;
+        tab->lastModDate = fileModificationDate(url);
+        tab->externalConflict = false;
+    };
+    if (result.isText()) {
+        const std::string &disk = result.textValue();
+        if (disk == tab->text) {
+            markSaved(disk);
+        } else if (keepMine) {
+            if (disk == tab->savedText) markSaved(disk);
+            else tab->externalConflict = true;
+        } else {
+            tab->text = disk;
+            tab->textVersion = EditorTab::nextTextVersion();
+            markSaved(disk);
+        }
+    } else if (result.isNotText() && keepMine) {
+        tab->externalConflict = true;
+    }
+}
+
 // ---- Changes on disk ----
 
 void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &target)
@@ -436,6 +539,7 @@ void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &targ
 void AppModel::checkDocumentsOnDisk()
 {
     for (const auto &candidate : std::vector(m_panes)) checkActiveDocumentOnDisk(candidate);
+    refreshTabsFromDisk();
 }
 
 void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)
@@ -494,7 +598,7 @@ void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<
 void AppModel::saveAnyway()
 {
     updatePrompts([](Prompts &p) { p.saveConflict = false; });
-    writeActiveDocument(true);
+    if (!saveTabBuffer(true)) writeActiveDocument(true);
     continuePendingClose();
 }
 
@@ -502,6 +606,18 @@ void AppModel::discardMyChanges()
 {
     updatePrompts([](Prompts &p) { p.saveConflict = false; });
     std::weak_ptr<AppModel> weak = weak_from_this();
+    if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) {
+        const std::string url = canonicalURL(*tab->fileURL());
+        std::weak_ptr<EditorTab> weakTab = tab;
+        loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
+            auto model = weak.lock();
+            auto reloaded = weakTab.lock();
+            if (!model || !reloaded) return;
+            model->finishTabBufferReload(result, reloaded, url, true);
+            model->continuePendingClose();
+        });
+        return;
+    }
     reloadFromDisk(activeDocumentPane(), true, [weak](bool) {
         if (auto model = weak.lock()) model->continuePendingClose();
     });

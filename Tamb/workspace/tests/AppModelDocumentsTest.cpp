@@ -577,3 +577,55 @@ TEST(ClosedTabs, OneEntryPerFileAndAtMostTwenty)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+std::shared_ptr<EditorTab> diffTabWithBuffer(const fs::path &file, const std::string &text)
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Diff);
+    tab->diffSpec = DiffSpec{file.string(), "head"};
+    tab->documentBufferLoaded = true;
+    tab->text = text;
+    tab->savedText = text;
+    tab->lastModDate = fileModificationDate(file.string());
+    return tab;
+}
+
+TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
+{
+    DocumentWorld docs("diffbuffer");
+    const fs::path file = docs.root / "d.txt";
+    writeText(file, "base\n");
+    auto model = docs.model();
+    auto tab = diffTabWithBuffer(file, "base\n");
+    model->insertTab(model->activePane(), tab);
+    tab->text = "edited\n";
+    ASSERT_EQ(model->activeDirtyTabBuffer(), tab);
+    model->saveActiveDocument();
+    EXPECT_EQ(readText(file), "edited\n");
+    EXPECT_FALSE(tab->isDirty());
+
+    // A clean buffer follows the file; an edited one is marked.
+    writeText(file, "outside\n");
+    DocumentWorld::shiftTime(file, 30);
+    model->checkDocumentsOnDisk();
+    docs.world.settle();
+    EXPECT_EQ(tab->text, "outside\n");
+    tab->text = "mine\n";
+    writeText(file, "theirs\n");
+    DocumentWorld::shiftTime(file, 60);
+    model->checkDocumentsOnDisk();
+    docs.world.settle();
+    EXPECT_TRUE(tab->externalConflict);
+    model->saveActiveDocument();
+    EXPECT_TRUE(model->prompts().saveConflict);
+    EXPECT_EQ(readText(file), "theirs\n");
+    model->discardMyChanges();
+    docs.world.settle();
+    EXPECT_EQ(tab->text, "theirs\n");
+    EXPECT_FALSE(tab->externalConflict);
+}
+
+} // namespace
+} // namespace tamb
