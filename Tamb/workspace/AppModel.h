@@ -421,6 +421,10 @@ public:
     bool isTerminalSessionShown(const TerminalTabSession &session) const;
     // Closes, without asking, the document tabs of a removed file or folder.
     void closeTabsUnder(const std::string &url);
+    // Stages a reveal on `pane` (dropping one for the same file staged on
+    // any other pane), opens or selects the file there, then asks the
+    // editor to apply it.
+    void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
     // ---- Pane titles ----
     enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;

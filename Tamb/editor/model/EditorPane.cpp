@@ -196,7 +196,54 @@ void EditorPane::stampActiveTabFocus()
 
 void EditorPane::focusActiveTab()
 {
+    auto tab = activeTab();
+    if (tab && tab->kind == TabKind::Terminal && tab->terminalSession) {
+        tab->terminalSession->focus();
+        return;
+    }
+    const std::optional<Uuid> activeID = tab ? std::optional(tab->id) : std::nullopt;
+    if (focusActiveContent && focusActiveContentOwner == activeID) {
+        focusActiveContent();
+        return;
+    }
+    const bool previewing = tab && tab->kind == TabKind::Document && contentKind(*tab) == 2;
+    if (tab && (tab->kind != TabKind::Document || previewing)) {
+        focusOnRegistration = tab->id;
+        return;
+    }
     if (focusEditor) focusEditor();
+}
+
+void EditorPane::registerFocusActiveContent(const Uuid &tabID, std::function<void()> focus)
+{
+    focusActiveContentOwner = tabID;
+    focusActiveContent = std::move(focus);
+    if (focusOnRegistration == tabID) {
+        focusOnRegistration.reset();
+        if (focusActiveContent) focusActiveContent();
+    }
+}
+
+void EditorPane::clearFocusActiveContent(const Uuid &tabID)
+{
+    if (focusActiveContentOwner != tabID) return;
+    focusActiveContentOwner.reset();
+    focusActiveContent = nullptr;
+}
+
+bool EditorPane::pendingRevealIsDue() const
+{
+    if (!pendingReveal) return false;
+    if (!pendingReveal->url) return true;
+    return m_openedURL && *m_openedURL == *pendingReveal->url;
+}
+
+std::optional<EditorPane::StagedReveal> EditorPane::takeDueReveal()
+{
+    if (!pendingRevealIsDue()) return std::nullopt;
+    auto reveal = std::move(pendingReveal);
+    pendingReveal.reset();
+    return reveal;
 }
 
 std::string EditorPane::tabTitle(const EditorTab &tab) const

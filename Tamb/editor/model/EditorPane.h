@@ -67,8 +67,39 @@ public:
     // Makes the editor load the live document again.
     void bumpLoadToken();
 
+    // A reveal staged until the editor has the document it belongs to.
+    struct StagedReveal {
+        int line = 1;        // 1-based; the first line of a line range
+        int column = 0;      // UTF-16 offset in the line; negative counts as 0
+        int length = 0;      // UTF-16 length
+        std::optional<int> endLine; // a line-range reveal's last line
+        bool center = false;
+        std::optional<std::string> anchor; // the target line's expected text
+        std::optional<std::string> url;    // none: whatever the pane shows
+        friend bool operator==(const StagedReveal &, const StagedReveal &) = default;
+    };
+    std::optional<StagedReveal> pendingReveal;
+    // Whether the staged reveal belongs to the document the pane shows now.
+    bool pendingRevealIsDue() const;
+    // Takes the staged reveal when it is due (the editor calls it after a
+    // load); none otherwise, and the reveal stays staged.
+    std::optional<StagedReveal> takeDueReveal();
+
     // Hooks the pane's editor view installs.
     std::function<void()> focusEditor;
+    std::function<void()> applyPendingReveal;
+    bool editorHasFocus = false;
+    // The content view (chat, diff, preview) frontmost in the pane: its hook
+    // and the tab that owns it, so one view's clean-up never removes
+    // another's.
+    std::function<void()> focusActiveContent;
+    std::optional<Uuid> focusActiveContentOwner;
+    // The tab whose content view focuses itself when it registers.
+    std::optional<Uuid> focusOnRegistration;
+    // A content view registers its focus hook (and takes a focus that was
+    // waiting for it).
+    void registerFocusActiveContent(const Uuid &tabID, std::function<void()> focus);
+    void clearFocusActiveContent(const Uuid &tabID);
     std::function<std::optional<FileViewState>()> currentViewState;
     // The live editor's in-place application of a rewrite (new text and the
     // UTF-16 edits that make it), so a format keeps the undo history.
@@ -108,7 +139,9 @@ public:
     void clearDocument();
     // Gives the active tab the owner's next focus number.
     void stampActiveTabFocus();
-    // Moves the keyboard focus into the active tab, when its editor exists.
+    // Moves the keyboard focus into the active tab's content: a terminal's
+    // session, a registered content view, else (for source or no tab) the
+    // editor; a content view not registered yet focuses on registration.
     void focusActiveTab();
 
     // "Untitled", the file name, the terminal's title or "Terminal", the

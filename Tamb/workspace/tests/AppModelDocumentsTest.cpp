@@ -629,3 +629,33 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(StagedReveals, StagingMovesTheRevealToTheTargetPaneAndOpensTheFile)
+{
+    DocumentWorld docs("reveal");
+    writeText(docs.root / "a.txt", "one\ntwo\nthree\n");
+    auto model = docs.model();
+    auto first = model->activePane();
+    auto second = std::make_shared<EditorPane>(model);
+    model->setPanes({first, second});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}));
+    const std::string url = (docs.root / "a.txt").string();
+    first->pendingReveal = EditorPane::StagedReveal{1, 0, 0, std::nullopt, false, std::nullopt, url};
+    int applied = 0;
+    second->applyPendingReveal = [&] { ++applied; };
+    model->stageReveal(second, EditorPane::StagedReveal{2, 0, 3, std::nullopt, true, std::string("two"), url});
+    EXPECT_FALSE(first->pendingReveal);
+    EXPECT_EQ(applied, 1);
+    docs.world.settle();
+    EXPECT_EQ(second->openedURL(), url);
+    auto due = second->takeDueReveal();
+    ASSERT_TRUE(due);
+    EXPECT_EQ(due->anchor, "two");
+}
+
+} // namespace
+} // namespace tamb
