@@ -91,6 +91,8 @@ public:
         uint64_t openSizeLimit = 536870912;
         // Whether the git status is scanned when a folder opens.
         bool scanGitStatus = true;
+        // The system's key-repeat interval (the debounced open follows it).
+        double keyRepeatInterval = 0.033;
         // Where file reads run; null gives each read its own thread.
         DispatchQueue *fileReadQueue = nullptr;
         // The window's formatter; none: every document saves as it is.
@@ -312,6 +314,10 @@ public:
         std::shared_ptr<EditorPane> pane;
     };
     void openFile(const std::string &path, const OpenRequest &request);
+    // The open a selection key's repeat makes: after the repeat interval
+    // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
+    void openFileDebounced(const std::string &path);
+    void cancelDebouncedOpen();
     // Reads a file for the editor with this window's queues and clock.
     void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
     // Save: a clean document writes nothing; an untitled one goes to Save As.

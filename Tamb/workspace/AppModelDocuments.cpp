@@ -87,6 +87,22 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request)
     });
 }
 
+void AppModel::openFileDebounced(const std::string &path)
+{
+    ++m_openSeq;
+    if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
+    const double seconds = std::clamp(m_services.keyRepeatInterval + 0.03, 0.06, 0.25);
+    debounce(m_debouncedOpenWork, std::chrono::milliseconds(int64_t(seconds * 1000)),
+             [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
+}
+
+void AppModel::cancelDebouncedOpen()
+{
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    m_debouncedOpenWork.reset();
+    ++m_openSeq;
+}
+
 void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
 {
     auto tabs = target->tabs();

@@ -148,4 +148,12 @@ std::string byteCountText(uint64_t bytes)
     return text;
 }
 
+std::pair<std::string, std::string> fileTooLargeAlertText(const std::string &path, uint64_t size, uint64_t cap)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return {"\u201C" + name + "\u201D is too large to open",
+            "The file is " + byteCountText(size) + ". The editor opens files up to " + byteCountText(cap) + "."};
+}
+
 } // namespace tamb

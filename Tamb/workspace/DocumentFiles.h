@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace tamb {
@@ -66,5 +67,10 @@ std::string writeTargetURL(const std::string &path);
 
 // The size in 1024-based units ("512 MB", "1.5 KB", "12 bytes").
 std::string byteCountText(uint64_t bytes);
+
+// The too-large alert: "“name” is too large to open" and "The file is
+// <size>. The editor opens files up to <cap>."
+std::pair<std::string, std::string> fileTooLargeAlertText(const std::string &path, uint64_t size,
+                                                          uint64_t cap = kOpenFileSizeCap);
 
 } // namespace tamb

@@ -100,6 +100,27 @@ TEST(DocumentOpening, ASupersededReadIsDroppedAndAnUntitledBlankTabIsReplaced)
     EXPECT_EQ(titles, (std::vector<std::string>{"b.txt"})) << "the new-tab open closed the blank tab; the later open replaced it";
 }
 
+TEST(DocumentOpening, ADebouncedOpenOpensOnlyTheLastFileAndACancelDropsIt)
+{
+    DocumentWorld docs("debounce");
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    auto model = docs.model();
+    model->openFileDebounced((docs.root / "a.txt").string());
+    docs.world.clock.advance(std::chrono::milliseconds(30));
+    model->openFileDebounced((docs.root / "b.txt").string());
+    docs.world.clock.advance(std::chrono::milliseconds(70));
+    docs.world.settle();
+    auto pane = model->activePane();
+    EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());
+    EXPECT_EQ(pane->tabs().size(), 1u);
+    model->openFileDebounced((docs.root / "a.txt").string());
+    model->cancelDebouncedOpen();
+    docs.world.clock.advance(std::chrono::seconds(1));
+    docs.world.settle();
+    EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());
+}
+
 TEST(DocumentOpening, SizeCapRefusesOneByteOverAndOpensAtTheCap)
 {
     DocumentWorld docs("cap");
@@ -122,6 +143,9 @@ TEST(DocumentOpening, SizeCapRefusesOneByteOverAndOpensAtTheCap)
     EXPECT_EQ(refused.size(), 1u);
     EXPECT_EQ(docs.world.backgroundQueue.pending(), 1u) << "a file of exactly the cap is read";
     EXPECT_EQ(byteCountText(kOpenFileSizeCap), "512 MB");
+    const auto [message, informative] = fileTooLargeAlertText(over.string(), kOpenFileSizeCap + 1);
+    EXPECT_EQ(message, "\u201Cover.bin\u201D is too large to open");
+    EXPECT_EQ(informative, "The file is 512 MB. The editor opens files up to 512 MB.");
 
     // The reader itself: at a small cap, exactly the cap reads, one more fails.
     writeText(docs.root / "small", std::string(100, 'x'));
