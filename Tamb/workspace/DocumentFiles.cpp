@@ -27,18 +27,20 @@ double modificationSeconds(const struct stat &info)
 
 } // namespace
 
-FileLoadResult readFileText(const std::string &path, uint64_t sizeCap)
+FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regularFilesOnly)
 {
     struct stat before {};
     if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode) && uint64_t(before.st_size) > sizeCap)
         return FileLoadResult::failed();
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without a watchdog, opening must not wait for a FIFO's writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularFilesOnly ? O_NONBLOCK : 0));
     if (descriptor < 0) return FileLoadResult::failed();
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || (regularFilesOnly && !S_ISREG(info.st_mode))) {
         ::close(descriptor);
         return FileLoadResult::failed();
     }
+    if (regularFilesOnly) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
     if (S_ISREG(info.st_mode)) bytes.reserve(size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)));
     static constexpr size_t kChunk = 1 << 16;

@@ -37,8 +37,9 @@ struct FileLoadResult {
 // Reads a whole file: failed over `sizeCap` (also when it grows past it
 // while being read) or when unreadable; notText when not UTF-8. Blocking:
 // a FIFO without a writer blocks here, which the watchdog of loadFileText
-// answers.
-FileLoadResult readFileText(const std::string &path, uint64_t sizeCap = kOpenFileSizeCap);
+// answers; with `regularFilesOnly` (reads without a watchdog) anything but
+// a regular file fails at once.
+FileLoadResult readFileText(const std::string &path, uint64_t sizeCap = kOpenFileSizeCap, bool regularFilesOnly = false);
 
 // Where the text is read and where its answer goes.
 struct FileReadContext {

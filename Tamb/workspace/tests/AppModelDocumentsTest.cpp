@@ -186,6 +186,9 @@ TEST(DocumentOpening, AFifoTripsTheReadWatchdogAndTheLateReadIsIgnored)
         docs.world.settle();
     }
     EXPECT_EQ(calls, 1);
+    // A read without a watchdog (the restore) refuses the FIFO at once.
+    EXPECT_TRUE(readFileText(fifo.string(), kOpenFileSizeCap, true).isFailed());
+    EXPECT_TRUE(AppModel::readRestoredFiles({fifo.string()}, kOpenFileSizeCap).disk.empty());
 }
 
 TEST(DocumentSaving, ASymlinkedFileSavesThroughTheLinkAndKeepsItsMode)
