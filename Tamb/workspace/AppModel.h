@@ -385,8 +385,18 @@ public:
         std::optional<std::string> terminalDirectory;
         std::optional<DiffSpec> diffSpec;
         Uuid paneID;
+        // Enough to build the pane again beside a neighbour when it is gone.
+        struct SplitHint {
+            Uuid sibling;
+            SplitOrientation axis = SplitOrientation::Horizontal;
+            bool before = false; // the pane stood before (left of, above) the sibling
+        };
+        std::optional<SplitHint> split;
         double closedAt = 0;
     };
+    // The pane a closed tab goes back to: its own, else one split off its
+    // old neighbour, else the active document pane, else the active pane.
+    std::shared_ptr<EditorPane> paneForOrigin(const ClosedTab &entry);
     const std::vector<ClosedTab> &closedTabs() const { return m_closedTabs; }
     void recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &pane);
     bool canReopenClosedTab() const;

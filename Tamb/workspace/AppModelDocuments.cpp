@@ -27,6 +27,16 @@ constexpr size_t kClosedTabLimit = 20;
 constexpr double kClosedTabHoldSeconds = 60;
 constexpr auto kClosedTabPurgeDelay = std::chrono::milliseconds(60500);
 
+const PaneLayout::Split *findSplit(const PaneLayout &node, const Uuid &splitID)
+{
+    const PaneLayout::Split *split = node.asSplit();
+    if (!split) return nullptr;
+    if (split->id == splitID) return split;
+    for (const auto &child : split->children)
+        if (auto *found = findSplit(child, splitID)) return found;
+    return nullptr;
+}
+
 std::string withoutTrailingSlash(std::string path)
 {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -852,6 +862,15 @@ void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const Edit
     ClosedTab entry;
     entry.kind = tab->kind;
     entry.paneID = holder.id;
+    if (auto parent = m_layout.parentSplit(holder.id)) {
+        if (const auto *split = findSplit(m_layout, parent->splitID)) {
+            const size_t at = parent->childIndex;
+            if (at + 1 < split->children.size() && split->children[at + 1].asLeaf())
+                entry.split = ClosedTab::SplitHint{split->children[at + 1].asLeaf()->paneID, parent->axis, true};
+            else if (at > 0 && split->children[at - 1].asLeaf())
+                entry.split = ClosedTab::SplitHint{split->children[at - 1].asLeaf()->paneID, parent->axis, false};
+        }
+    }
     entry.closedAt = m_services.clock->secondsSinceReferenceDate();
     switch (tab->kind) {
     case TabKind::Document: {
@@ -932,11 +951,34 @@ void AppModel::reopenClosedTab()
     }
 }
 
+std::shared_ptr<EditorPane> AppModel::paneForOrigin(const ClosedTab &entry)
+{
+    if (auto own = pane(entry.paneID)) return own;
+    if (entry.split) {
+        auto sibling = pane(entry.split->sibling);
+        if (sibling && canSplitPane(*sibling)) {
+            auto added = makePane();
+            std::optional<PaneLayout> layout;
+            if (auto parent = m_layout.parentSplit(sibling->id); parent && parent->axis == entry.split->axis)
+                layout = m_layout.insertingBeside(added->id, sibling->id, parent->splitID, entry.split->before);
+            if (!layout) {
+                std::vector<PaneLayout> children{PaneLayout::leaf(sibling->id), PaneLayout::leaf(added->id)};
+                if (entry.split->before) std::swap(children[0], children[1]);
+                layout = m_layout.replacingLeaf(
+                    sibling->id, PaneLayout::makeSplit(Uuid::random(), entry.split->axis, {0.5, 0.5}, std::move(children)));
+            }
+            setLayout(std::move(*layout));
+            setPanes(panesInLayoutOrder({added}));
+            return added;
+        }
+    }
+    if (auto documentPane = activeDocumentPane()) return documentPane;
+    return activePane();
+}
+
 bool AppModel::reopenClosedEntry(const ClosedTab &entry)
 {
-    auto target = pane(entry.paneID);
-    if (!target) target = activeDocumentPane();
-    if (!target) target = activePane();
+    auto target = paneForOrigin(entry);
     switch (entry.kind) {
     case TabKind::Document:
         if (entry.heldTab) {

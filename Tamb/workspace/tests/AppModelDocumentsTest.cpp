@@ -686,3 +686,36 @@ TEST(StagedReveals, StagingMovesTheRevealToTheTargetPaneAndOpensTheFile)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(ClosedTabs, ATabWhosePaneIsGoneComesBackInAPaneSplitBesideItsOldNeighbour)
+{
+    DocumentWorld docs("origin");
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    auto model = docs.model();
+    auto left = docs.open(docs.root / "a.txt");
+    auto right = std::make_shared<EditorPane>(model);
+    model->setPanes({left, right});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(left->id), PaneLayout::leaf(right->id)}));
+    model->openFile((docs.root / "b.txt").string(), AppModel::OpenRequest{true, false, false, right});
+    docs.world.settle();
+    ASSERT_EQ(right->tabs().size(), 1u);
+    model->closeTab(right->tabs()[0]);
+    ASSERT_EQ(model->panes().size(), 1u) << "the emptied pane left the layout";
+    ASSERT_TRUE(model->closedTabs().back().split);
+    EXPECT_EQ(model->closedTabs().back().split->sibling, left->id);
+    EXPECT_FALSE(model->closedTabs().back().split->before);
+    model->reopenClosedTab();
+    docs.world.settle();
+    ASSERT_EQ(model->panes().size(), 2u);
+    EXPECT_EQ(model->panes()[0], left);
+    EXPECT_EQ(model->layout().leafIDs(), (std::vector<Uuid>{left->id, model->panes()[1]->id}));
+    EXPECT_EQ(model->panes()[1]->openedURL(), (docs.root / "b.txt").string());
+}
+
+} // namespace
+} // namespace tamb
