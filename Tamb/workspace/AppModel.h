@@ -383,6 +383,7 @@ public:
         std::optional<std::string> url;     // a document's or a diff's file
         TabKind kind = TabKind::Document;
         std::optional<std::string> terminalDirectory;
+        std::optional<std::string> conversationID; // a chat's stored conversation
         std::optional<DiffSpec> diffSpec;
         Uuid paneID;
         // Enough to build the pane again beside a neighbour when it is gone.

@@ -663,6 +663,14 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
     }
     if (!tab->transient) recordClosedTab(tab, *holder);
     if (tab->terminalSession) tab->terminalSession->terminate();
+    if (tab->kind == TabKind::Assistant && tab->assistantState) {
+        // Released on the next turn: saved first, so the history lists it,
+        // then its turn and agent session end.
+        m_services.mainQueue->async([chat = tab->assistantState] {
+            (void)chat->persistedSessionID();
+            chat->endForWorkspaceSwitch();
+        });
+    }
     auto next = holder->removeTab(*tab);
     if (wasActive) {
         if (next) {
@@ -885,7 +893,15 @@ void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const Edit
         entry.terminalDirectory = tab->terminalSession->currentDirectory();
         if (!entry.terminalDirectory) entry.terminalDirectory = tab->terminalSession->startDirectory();
         break;
-    case TabKind::Assistant: return; // a chat comes back from the window's history
+    case TabKind::Assistant: {
+        if (!tab->assistantState) return;
+        // Saves the transcript (when it changed) and names it; an empty chat
+        // has nothing to come back to.
+        std::string conversation = tab->assistantState->persistedSessionID();
+        if (conversation.empty()) return;
+        entry.conversationID = std::move(conversation);
+        break;
+    }
     case TabKind::Diff:
         if (!tab->diffSpec) return;
         entry.diffSpec = tab->diffSpec;
@@ -1009,7 +1025,15 @@ bool AppModel::reopenClosedEntry(const ClosedTab &entry)
         insertTab(target, tab);
         return true;
     }
-    case TabKind::Assistant: return false;
+    case TabKind::Assistant: {
+        if (!entry.conversationID) return false;
+        std::shared_ptr<AssistantTabChat> chat = chats ? chats->restoreChat(*entry.conversationID) : nullptr;
+        if (!chat && chats) chat = chats->newChat(); // the history no longer holds it: an empty chat
+        insertTab(target, makeAssistantTab(std::move(chat)));
+        target->focusActiveTab();
+        persistTabs();
+        return true;
+    }
     }
     return false;
 }

@@ -719,3 +719,33 @@ TEST(ClosedTabs, ATabWhosePaneIsGoneComesBackInAPaneSplitBesideItsOldNeighbour)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
+{
+    DocumentWorld docs("chatreopen");
+    auto model = docs.model();
+    auto chats = std::make_shared<RecordedChats>();
+    chats->stored.insert("conv-7");
+    model->chats = chats;
+    auto chat = std::make_shared<RecordedChat>("conv-7");
+    auto tab = model->newAssistantTab();
+    tab->assistantState = chat;
+    model->closeTab(tab);
+    EXPECT_EQ(chat->ended, 0) << "released on the next turn";
+    docs.world.settle();
+    EXPECT_EQ(chat->ended, 1);
+    ASSERT_EQ(model->closedTabs().size(), 1u);
+    EXPECT_EQ(model->closedTabs()[0].conversationID, "conv-7");
+    model->reopenClosedTab();
+    auto reopened = model->activeTab();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->kind, TabKind::Assistant);
+    ASSERT_TRUE(reopened->assistantState);
+    EXPECT_EQ(reopened->assistantState->persistedSessionID(), "conv-7");
+}
+
+} // namespace
+} // namespace tamb
