@@ -120,7 +120,9 @@ TEST_F(FormatFixture, StatusShowsAfterAQuarterSecondAndSlownessAfterTheThreshold
 {
     ManualClock clock;
     FormatState state(&main, &clock);
-    state.tools = {{"pause", {"p"}, script("pause.sh", "cat; sleep 0.4"), {}, {}}};
+    // The tool waits until the test lets it finish, so its end never races the clock.
+    const std::string go = (folder / "go").string();
+    state.tools = {{"pause", {"p"}, script("pause.sh", "cat; while [ ! -e '" + go + "' ]; do sleep 0.02; done"), {}, {}}};
     int notices = 0;
     state.statusChanged = [&] { ++notices; };
     std::optional<FormatResult> got;
@@ -134,6 +136,7 @@ TEST_F(FormatFixture, StatusShowsAfterAQuarterSecondAndSlownessAfterTheThreshold
     clock.advance(2s);
     ASSERT_TRUE(main.runOne(5s));
     EXPECT_TRUE(state.isSlow());
+    std::ofstream(go) << "";
     ASSERT_TRUE(main.runOne(20s));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->text, "text");
