@@ -637,14 +637,22 @@ std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> 
 
 std::vector<std::string> AppModel::unsavedBufferURLs() const
 {
+    // Documents first, then diff tabs' own buffers; one entry per file.
     std::vector<std::string> urls;
-    for (const auto &candidate : m_panes)
-        for (const auto &t : candidate->tabs()) {
-            if (t->kind != TabKind::Document && t->kind != TabKind::Diff) continue;
-            if (!tabIsDirty(*t)) continue;
-            auto url = t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
-            if (url) urls.push_back(*url);
-        }
+    std::set<std::string> seen;
+    for (TabKind kind : {TabKind::Document, TabKind::Diff})
+        for (const auto &candidate : m_panes)
+            for (const auto &t : candidate->tabs()) {
+                if (t->kind != kind || !tabIsDirty(*t)) continue;
+                std::optional<std::string> url;
+                if (kind == TabKind::Diff) {
+                    if (auto file = t->fileURL()) url = canonicalURL(*file);
+                } else {
+                    url = candidate->urlForTab(*t);
+                    if (!url) url = t->fileURL();
+                }
+                if (url && seen.insert(*url).second) urls.push_back(*url);
+            }
     return urls;
 }
 

@@ -222,3 +222,30 @@ TEST(EditorWarnings, SplitShortLabelAndTheTenSecondDismiss)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(UnsavedQueries, DocumentsComeBeforeDiffBuffersAndEachFileOnce)
+{
+    ModelWorld world("unsavedurls");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->diffSpec = DiffSpec{"/w/z.c", "head"};
+    diff->documentBufferLoaded = true;
+    diff->text = "edited";
+    auto a = fileTab("/w/a.c");
+    a->text = "changed";
+    auto again = fileTab("/w/a.c");
+    again->text = "changed too";
+    auto untitled = std::make_shared<EditorTab>(TabKind::Document);
+    untitled->isUntitled = true;
+    untitled->text = "draft";
+    pane->setTabs({diff, a, again, untitled});
+    EXPECT_EQ(model->unsavedBufferURLs(), (std::vector<std::string>{"/w/a.c", "/w/z.c"}));
+    EXPECT_EQ(model->unsavedBufferText("/w/a.c"), "changed");
+}
+
+} // namespace
+} // namespace tamb
