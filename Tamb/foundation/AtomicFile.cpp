@@ -60,7 +60,7 @@ Result<void> writeFileAtomically(const std::string &path, std::string_view conte
         if (S_ISLNK(existing.st_mode))
             return Error("Refusing to replace the symbolic link \"" + path + "\" with a file.", ELOOP);
         if (!S_ISREG(existing.st_mode)) return systemError("Cannot replace a non-regular file", path, EISDIR);
-        mode = existing.st_mode & 07777;
+        if (!options.alwaysUseNewFileMode) mode = existing.st_mode & 07777;
     } else if (errno != ENOENT) {
         return systemError("Cannot inspect", path, errno);
     }

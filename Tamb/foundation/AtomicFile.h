@@ -9,10 +9,15 @@
 namespace tamb {
 
 struct AtomicWriteOptions {
-    // Mode for a new file. An existing file keeps its own mode.
+    // Mode for a new file. An existing file keeps its own mode, unless
+    // `alwaysUseNewFileMode` says otherwise.
     mode_t newFileMode = 0644;
     // fsync the folder after the rename as well (durable across power loss).
     bool syncDirectory = true;
+    // Private contents: the file always gets `newFileMode`, so an older,
+    // wider mode does not carry over. (Last, so positional initialisers
+    // elsewhere keep their meaning.)
+    bool alwaysUseNewFileMode = false;
 };
 
 // Writes `contents` to `path` so that a reader, or a crash at any moment,

@@ -186,7 +186,7 @@ Result<void> DefaultsStore::Private::writeIfNeeded()
     }
     const std::string folder = path.substr(0, path.rfind('/'));
     if (!folder.empty()) ignoreResult(ensureFolder(folder, 0700), "DefaultsStore folder");
-    Result<void> written = writeFileAtomically(path, text, AtomicWriteOptions{.newFileMode = 0600, .syncDirectory = true});
+    Result<void> written = writeFileAtomically(path, text, AtomicWriteOptions{.newFileMode = 0600, .syncDirectory = true, .alwaysUseNewFileMode = true});
     if (!written) {
         Log::app().error("cannot save the settings file " + path + ": " + written.error().message);
         return written;

@@ -156,6 +156,23 @@ PaneLayout PaneLayout::replacingLeaf(const Uuid &paneID, const PaneLayout &node)
     return PaneLayout(std::move(copy));
 }
 
+PaneLayout PaneLayout::removingLeaf(const Uuid &paneID) const
+{
+    const Split *split = asSplit();
+    if (!split) return *this;
+    const auto weights = normalizedWeights(split->weights, int(split->children.size()));
+    std::vector<double> keptWeights;
+    std::vector<PaneLayout> kept;
+    for (size_t i = 0; i < split->children.size(); ++i) {
+        const Leaf *leaf = split->children[i].asLeaf();
+        if (leaf && leaf->paneID == paneID) continue;
+        kept.push_back(split->children[i].removingLeaf(paneID));
+        keptWeights.push_back(weights[i]);
+    }
+    if (kept.empty()) return *this;
+    return makeSplit(split->id, split->axis, std::move(keptWeights), std::move(kept));
+}
+
 std::optional<PaneLayout> PaneLayout::insertingBeside(const Uuid &newPaneID, const Uuid &existingPaneID,
                                                       const Uuid &splitID, bool before) const
 {

@@ -80,6 +80,10 @@ public:
     PaneLayout settingWeights(const Uuid &splitID, const std::vector<double> &weights) const;
     // The layout with the leaf of `paneID` replaced by `node`.
     PaneLayout replacingLeaf(const Uuid &paneID, const PaneLayout &node) const;
+    // The layout without the leaf of `paneID`: its weight goes to the other
+    // children in proportion, and a split left with one child is that child.
+    // A layout that is only that leaf is returned unchanged.
+    PaneLayout removingLeaf(const Uuid &paneID) const;
     // A new leaf beside the existing pane's leaf inside the split `splitID`
     // (after it, or before it with `before`): the existing leaf's weight is
     // halved and the new leaf gets the other half. None when the split does

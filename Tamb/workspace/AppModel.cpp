@@ -243,11 +243,49 @@ void AppModel::setCollapsedPanes(std::set<Uuid> panes)
     notify(Property::CollapsedPanes);
 }
 
+std::string EditorWarning::shortLabel() const
+{
+    // 44 characters (Unicode scalars), never cut inside one.
+    size_t scalars = 0, cut = label.size();
+    for (size_t i = 0; i < label.size(); ++i) {
+        if ((uint8_t(label[i]) & 0xC0) == 0x80) continue;
+        if (scalars == 44) {
+            cut = i;
+            break;
+        }
+        ++scalars;
+    }
+    if (cut == label.size()) return label;
+    std::string head = label.substr(0, cut);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
+    size_t start = 0;
+    while (start < head.size() && (head[start] == ' ' || head[start] == '\t')) ++start;
+    return head.substr(start) + "\u2026";
+}
+
 void AppModel::setWarning(std::optional<EditorWarning> warning)
 {
     if (warning == m_warning) return;
     m_warning = std::move(warning);
+    if (m_warningDismissWork) m_warningDismissWork->cancel();
+    m_warningDismissWork.reset();
+    m_warningDetailShown = false;
+    if (m_warning) {
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        const Uuid id = m_warning->id;
+        m_warningDismissWork = m_services.mainQueue->asyncAfter(std::chrono::seconds(10), [weak, id] {
+            auto model = weak.lock();
+            if (model && model->m_warning && model->m_warning->id == id && !model->m_warningDetailShown)
+                model->setWarning(std::nullopt);
+        }, m_services.clock);
+    }
     notify(Property::Warning);
+}
+
+void AppModel::setWarningDetailShown(bool shown)
+{
+    m_warningDetailShown = shown && m_warning;
+    if (!shown) setWarning(std::nullopt);
 }
 
 void AppModel::setGitFileStatus(std::map<std::string, GitStatusKind> status)
@@ -599,14 +637,22 @@ std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> 
 
 std::vector<std::string> AppModel::unsavedBufferURLs() const
 {
+    // Documents first, then diff tabs' own buffers; one entry per file.
     std::vector<std::string> urls;
-    for (const auto &candidate : m_panes)
-        for (const auto &t : candidate->tabs()) {
-            if (t->kind != TabKind::Document && t->kind != TabKind::Diff) continue;
-            if (!tabIsDirty(*t)) continue;
-            auto url = t->kind == TabKind::Diff ? t->fileURL() : candidate->urlForTab(*t);
-            if (url) urls.push_back(*url);
-        }
+    std::set<std::string> seen;
+    for (TabKind kind : {TabKind::Document, TabKind::Diff})
+        for (const auto &candidate : m_panes)
+            for (const auto &t : candidate->tabs()) {
+                if (t->kind != kind || !tabIsDirty(*t)) continue;
+                std::optional<std::string> url;
+                if (kind == TabKind::Diff) {
+                    if (auto file = t->fileURL()) url = canonicalURL(*file);
+                } else {
+                    url = candidate->urlForTab(*t);
+                    if (!url) url = t->fileURL();
+                }
+                if (url && seen.insert(*url).second) urls.push_back(*url);
+            }
     return urls;
 }
 
@@ -747,6 +793,7 @@ void AppModel::windowBecameKey()
     // document and git layers; what the model keeps is the folder to reopen.
     flushDeferredWatcherWork();
     if (m_root) m_services.defaults->setString("lastRootPath", m_root->url);
+    checkDocumentsOnDisk();
 }
 
 void AppModel::focusEditor(int retries)

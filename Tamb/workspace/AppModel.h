@@ -15,6 +15,7 @@
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
 #include "window/PaneLayout.h"
+#include "workspace/DocumentFiles.h"
 #include "workspace/SidebarMode.h"
 #include "workspace/WindowFrame.h"
 #include "workspace/WorkspaceFeatures.h"
@@ -26,6 +27,7 @@ class Clock;
 class DefaultsStore;
 class DispatchQueue;
 class FileNode;
+class FormatState;
 class PerfLog;
 class UnsavedBufferStore;
 class WorkItem;
@@ -55,6 +57,9 @@ struct EditorWarning {
     friend bool operator==(const EditorWarning &, const EditorWarning &) = default;
     // label: the message up to the first ": "; detail: the rest.
     static EditorWarning make(const std::string &message);
+    // What the pill shows: the label, or its first 44 characters trimmed
+    // and an ellipsis.
+    std::string shortLabel() const;
 };
 
 // The model of one workspace window, without any view: the file tree's
@@ -86,6 +91,12 @@ public:
         uint64_t openSizeLimit = 536870912;
         // Whether the git status is scanned when a folder opens.
         bool scanGitStatus = true;
+        // The system's key-repeat interval (the debounced open follows it).
+        double keyRepeatInterval = 0.033;
+        // Where file reads run; null gives each read its own thread.
+        DispatchQueue *fileReadQueue = nullptr;
+        // The window's formatter; none: every document saves as it is.
+        FormatState *formatter = nullptr;
     };
 
     // The window's views and neighbours that the model calls; each may be
@@ -109,6 +120,14 @@ public:
         std::function<void(const std::set<std::string> &paths)> watchOpenFiles;
         // The language-server kind of a file, for the timing log.
         std::function<std::optional<std::string>(const std::string &url)> languageServerKind;
+        // The Save panel: proposes a name and a folder, answers the chosen
+        // path or none when cancelled (later, on the main thread).
+        std::function<void(const std::string &name, const std::optional<std::string> &folder,
+                           std::function<void(std::optional<std::string>)> answer)> chooseSaveURL;
+        // The too-large alert; without it the refusal is only logged.
+        std::function<void(const std::string &url, uint64_t size)> showFileTooLarge;
+        // Closes the window (its last tab closed without a folder).
+        std::function<void()> closeWindow;
     };
 
     enum class Property {
@@ -163,7 +182,11 @@ public:
     const std::set<Uuid> &collapsedPanes() const { return m_collapsedPanes; }
     void setCollapsedPanes(std::set<Uuid> panes);
     const std::optional<EditorWarning> &warning() const { return m_warning; }
+    // A warning clears itself 10 s after it was raised, unless its detail
+    // is open then; closing the detail clears it.
     void setWarning(std::optional<EditorWarning> warning);
+    bool warningDetailShown() const { return m_warningDetailShown; }
+    void setWarningDetailShown(bool shown);
     int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
@@ -278,9 +301,156 @@ public:
     void openFile(const std::string &path);
     void newUntitledTab();
     // Makes `tab` the active tab of `pane` (its document becomes the live
-    // one) and the pane the active pane.
-    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
+    // one) and the pane the active pane; with `focus` the keyboard focus
+    // moves into it.
+    void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus = false);
     void refreshGitFileStatus();
+
+    // ---- Documents ----
+    struct OpenRequest {
+        bool newTab = false;
+        bool focusAfterLoad = false;
+        bool focusEditor = false;
+        std::shared_ptr<EditorPane> pane;
+    };
+    void openFile(const std::string &path, const OpenRequest &request);
+    // The open a selection key's repeat makes: after the repeat interval
+    // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
+    void openFileDebounced(const std::string &path);
+    void cancelDebouncedOpen();
+    // Reads a file for the editor with this window's queues and clock.
+    void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
+    // Save: a clean document writes nothing; an untitled one goes to Save As.
+    void saveActiveDocument();
+    void saveWithoutFormatting();
+    void saveDocumentAs();
+    void saveDocumentTo(const std::optional<std::string> &path);
+    // Writes every document tab with edits (never transient or binary tabs);
+    // a tab whose file changed on disk is marked in conflict instead.
+    void saveAll();
+    // The active pane's active tab when it is a diff tab whose own file
+    // buffer has unsaved edits.
+    std::shared_ptr<EditorTab> activeDirtyTabBuffer() const;
+    // Saves that buffer; true when one took the command (written or not).
+    bool saveTabBuffer(bool force);
+    // Re-reads the file buffers of diff tabs whose files changed on disk.
+    void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
+    void finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
+                               const std::string &url, bool force);
+    void formatThenSave(const std::string &url);
+    // Formats the active document without saving it.
+    void formatDocument();
+    // Puts a rewritten text into the active document, carrying the carets
+    // and selections along.
+    void applyFormattedText(const std::string &text);
+    void writeActiveDocument(bool skipDiskCheck);
+    // Atomic write of the text (editorconfig save rules applied) through a
+    // symbolic link to its target; a failure shows in the warning pill.
+    bool writeText(const std::string &text, const std::string &url);
+    void reloadEditorConfig();
+    void continuePendingClose();
+    // External changes.
+    void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane);
+    void checkDocumentsOnDisk();
+    void reloadFromDisk(std::shared_ptr<EditorPane> pane, bool force, std::function<void(bool failed)> completion = {});
+    void finishReload(const FileLoadResult &result, const std::shared_ptr<EditorPane> &pane, const std::string &url,
+                      bool force);
+    void saveAnyway();
+    void discardMyChanges();
+    // Closing.
+    void closeTab(const std::shared_ptr<EditorTab> &tab);
+    // Asks to close these tabs in order, stopping at unsaved edits.
+    void requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs);
+    void drainCloseQueue();
+    void saveFromClosePrompt();
+    void savePendingClose();
+    void discardFromClosePrompt();
+    void cancelClosePrompt();
+    std::string closePromptTitle() const;
+    const std::shared_ptr<EditorTab> &pendingCloseTab() const { return m_pendingCloseTab; }
+    const std::vector<std::shared_ptr<EditorTab>> &closeQueue() const { return m_closeQueue; }
+    void closeOtherTabs(const std::shared_ptr<EditorTab> &tab);
+    void closeSavedTabs(const std::shared_ptr<EditorTab> &tab);
+    std::vector<std::shared_ptr<EditorTab>> savedTabs(const std::shared_ptr<EditorTab> &tab) const;
+    bool canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const;
+    bool canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const;
+    void closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab);
+    void closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab);
+    void closeWindowIfEmpty();
+    // The closed-tab stack (newest last, at most 20; edited tabs held 60 s).
+    struct ClosedTab {
+        std::shared_ptr<EditorTab> heldTab; // a document with unsaved edits, while held
+        std::optional<std::string> url;     // a document's or a diff's file
+        TabKind kind = TabKind::Document;
+        std::optional<std::string> terminalDirectory;
+        std::optional<std::string> conversationID; // a chat's stored conversation
+        std::optional<DiffSpec> diffSpec;
+        Uuid paneID;
+        // Enough to build the pane again beside a neighbour when it is gone.
+        struct SplitHint {
+            Uuid sibling;
+            SplitOrientation axis = SplitOrientation::Horizontal;
+            bool before = false; // the pane stood before (left of, above) the sibling
+        };
+        std::optional<SplitHint> split;
+        double closedAt = 0;
+    };
+    // The pane a closed tab goes back to: its own, else one split off its
+    // old neighbour, else the active document pane, else the active pane.
+    std::shared_ptr<EditorPane> paneForOrigin(const ClosedTab &entry);
+    const std::vector<ClosedTab> &closedTabs() const { return m_closedTabs; }
+    void recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &pane);
+    bool canReopenClosedTab() const;
+    void reopenClosedTab();
+    void purgeClosedTabs();
+    // Adds `tab` right after the pane's active tab and selects it.
+    void insertTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab);
+
+    // ---- New tabs and tab commands ----
+    // Places a new document tab after the pane's active tab and makes the
+    // given text its clean live document (no date: no disk checks). Neither
+    // selects through the tab switch nor persists.
+    void presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane,
+                            const std::optional<std::string> &url, const std::string &text, bool untitled);
+    void newUntitledTab(std::shared_ptr<EditorPane> pane);
+    // Shows generated text (run, git or chat output) under a file name in a
+    // tab that is never saved. The name never reaches another folder: path
+    // separators in it become "-".
+    void openTransientDocument(const std::string &name, const std::string &extension, const std::string &text,
+                               const std::optional<std::string> &directory = std::nullopt);
+    std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane = nullptr);
+    std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane = nullptr,
+                                              const std::optional<std::string> &directory = std::nullopt);
+    std::shared_ptr<EditorTab> tabOfKind(TabKind kind);
+    bool isBlankTab(const EditorTab &tab, const EditorPane &pane) const;
+    // A blank tab of the new tab's kind in `pane` that the new tab replaces.
+    std::shared_ptr<EditorTab> reusableBlankTab(const EditorPane &pane, const EditorTab &newTab) const;
+    void dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab);
+    std::vector<std::shared_ptr<EditorTab>> allTabs() const;
+    std::shared_ptr<EditorPane> focusedPane() const;
+    bool focusedPaneHasSeveralTabs() const;
+    void selectTabFromKeyboard(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &pane);
+    void selectNextTab();
+    void selectPreviousTab();
+    void selectTabNumber(int number);
+    void revealTab(const std::shared_ptr<EditorTab> &tab);
+    std::shared_ptr<TerminalTabSession> activeTerminalSession() const;
+    bool isTerminalSessionShown(const TerminalTabSession &session) const;
+    // Closes, without asking, the document tabs of a removed file or folder.
+    void closeTabsUnder(const std::string &url);
+    // Stages a reveal on `pane` (dropping one for the same file staged on
+    // any other pane), opens or selects the file there, then asks the
+    // editor to apply it.
+    void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
+    // ---- Pane titles ----
+    enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
+    std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
+    // "Formatting…", "Formatting… (taking a while)", "Modified on disk", "Edited".
+    static std::string_view subtitleText(PaneSubtitle subtitle);
+    bool showsTabClose(const EditorPane &pane) const;
+    // ---- Unsaved edits ----
+    bool hasUnsavedChanges() const;
+    bool unsavedTabsUnder(const std::string &url) const;
 
     // ---- Sidebar ----
     void applySidebarLayout();
@@ -416,6 +586,16 @@ private:
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;
     bool m_keepUntitledRecord = false;
+    bool m_warningDetailShown = false;
+    std::shared_ptr<WorkItem> m_warningDismissWork;
+    std::shared_ptr<EditorTab> m_pendingCloseTab;
+    std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
+    std::vector<ClosedTab> m_closedTabs;
+    std::shared_ptr<WorkItem> m_closedTabPurgeWork;
+    void presentOpenedFile(const std::string &url, const std::string &text, bool binary, const OpenRequest &request,
+                           int64_t sequence);
+    void scheduleClosedTabPurge();
+    bool reopenClosedEntry(const ClosedTab &entry);
 };
 
 const char *rawName(AppModel::Property property);

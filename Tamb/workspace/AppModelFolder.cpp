@@ -209,16 +209,25 @@ bool AppModel::openLaunchFolder(const std::string &path, bool restoreDisabled)
     return m_root != nullptr;
 }
 
-void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab, bool focus)
 {
-    if (target->activeTabID() != tab->id) {
+    if (target == activePane() && target->isActive(*tab)) return;
+    const bool alreadyActive = target->isActive(*tab);
+    m_focusEditorOnSelect = focus && tab->kind == TabKind::Document && !tab->previewing ? std::optional(tab->id) : std::nullopt;
+    if (target != activePane()) {
+        auto previous = activePane();
+        saveFileViewState(previous);
+        previous->saveActiveTabState();
+    }
+    if (!alreadyActive) {
         saveFileViewState(target);
         target->saveActiveTabState();
         target->setActiveTabID(tab->id);
         target->stampActiveTabFocus();
-        loadTabContent(*tab, *target);
     }
     activatePane(target);
+    if (!alreadyActive) loadTabContent(*tab, *target);
+    if (focus) target->focusActiveTab();
     persistTabs();
 }
 
@@ -227,61 +236,17 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     if (tab.kind == TabKind::Document) target.loadDocument(tab);
     else target.clearDocument();
     if (!m_restoring && m_root) noteFolderExpansionChanged();
-}
-
-void AppModel::openFile(const std::string &path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
-    const int64_t sequence = ++m_openSeq;
-    if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
-        setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
-                                       ": the file is too large to open in the editor."));
-        return;
-    }
-    if (auto open = findOpenTab(path)) {
-        selectTab(open->first, open->second);
+    if (target.id != m_activePaneID) return;
+    if (tab.kind != TabKind::Document) {
+        if (tab.kind != TabKind::Diff) setSelectedURL(std::nullopt);
         return;
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    DispatchQueue *main = m_services.mainQueue;
-    const uint64_t limit = m_services.openSizeLimit;
-    m_services.backgroundQueue->async([weak, main, path, sequence, limit] {
-        RestoredFiles files = readRestoredFiles({path}, limit);
-        main->async([weak, path, sequence, files = std::move(files)] {
-            auto model = weak.lock();
-            if (!model || model->m_openSeq != sequence) return; // superseded
-            if (!files.disk.contains(path) && !files.binaryPaths.contains(path)) return;
-            auto tab = std::make_shared<EditorTab>(TabKind::Document);
-            tab->url = path;
-            if (auto text = files.disk.find(path); text != files.disk.end()) {
-                tab->text = text->second;
-                tab->savedText = text->second;
-            } else {
-                tab->isBinary = true;
-            }
-            auto target = model->activePane();
-            auto tabs = target->tabs();
-            const auto at = target->activeTabIndex();
-            tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-            target->setTabs(std::move(tabs));
-            model->selectTab(target, tab);
-        });
+    m_services.mainQueue->async([weak, url = target.openedURL()] {
+        if (auto model = weak.lock()) model->setSelectedURL(url);
     });
-}
-
-void AppModel::newUntitledTab()
-{
-    auto tab = std::make_shared<EditorTab>(TabKind::Document);
-    tab->isUntitled = true;
-    tab->untitledNumber = nextUntitledNumber();
-    auto target = activePane();
-    auto tabs = target->tabs();
-    const auto at = target->activeTabIndex();
-    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
-    target->setTabs(std::move(tabs));
-    selectTab(target, tab);
+    // Another program may have changed the file while its tab was hidden.
+    if (!m_restoring) checkDocumentsOnDisk();
 }
 
 int AppModel::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &further) const

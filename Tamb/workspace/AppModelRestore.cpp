@@ -15,6 +15,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "foundation/Utf8.h"
+#include "workspace/DocumentFiles.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -22,57 +23,10 @@ namespace tamb {
 
 namespace {
 
-std::optional<double> modificationSeconds(const struct stat &info)
-{
-    return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9 - kReferenceDateUnixOffset;
-}
-
-// For a link, the later of the link's and its target's dates.
-std::optional<double> fileModificationDate(const std::string &path)
-{
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) != 0) return std::nullopt;
-    auto date = modificationSeconds(linkInfo);
-    if (S_ISLNK(linkInfo.st_mode)) {
-        struct stat targetInfo {};
-        if (::stat(path.c_str(), &targetInfo) == 0) date = std::max(*date, *modificationSeconds(targetInfo));
-    }
-    return date;
-}
-
 bool isExistingDirectory(const std::string &path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::optional<std::string> readWholeFile(const std::string &path, uint64_t sizeLimit)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > sizeLimit) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(size_t(info.st_size));
-    char chunk[65536];
-    while (true) {
-        const ssize_t n = ::read(descriptor, chunk, sizeof chunk);
-        if (n < 0) {
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(chunk, size_t(n));
-        if (bytes.size() > sizeLimit) { // grew while being read
-            ::close(descriptor);
-            return std::nullopt;
-        }
-    }
-    ::close(descriptor);
-    return bytes;
 }
 
 constexpr const char *kRestoreLabel = "makeRestoredTab(_:disk:binaryPaths:existing:)";
@@ -163,10 +117,9 @@ AppModel::RestoredFiles AppModel::readRestoredFiles(const std::vector<std::strin
         if (files.disk.contains(path) || files.binaryPaths.contains(path)) continue;
         // Files over the open limit are left out as a file that can't be
         // read: their tab is not restored unless it carries unsaved text.
-        auto bytes = readWholeFile(path, sizeLimit);
-        if (!bytes) continue;
-        if (isValidUtf8(*bytes)) files.disk.emplace(path, std::move(*bytes));
-        else files.binaryPaths.insert(path);
+        auto read = readFileText(path, sizeLimit, true);
+        if (read.isText()) files.disk.emplace(path, read.textValue());
+        else if (read.isNotText()) files.binaryPaths.insert(path);
     }
     return files;
 }

@@ -51,6 +51,11 @@ public:
     uint64_t textVersion;
     std::string savedText;
     std::optional<double> lastModDate; // seconds since the reference date
+    // The file changed on disk while the text had unsaved edits; Save asks
+    // before writing over it.
+    bool externalConflict = false;
+    bool findPresented = false;
+    bool findShowReplace = false;
     FileViewState viewState;
     std::optional<std::string> languageOverride; // a language's raw name
     std::optional<DiffSpec> diffSpec;

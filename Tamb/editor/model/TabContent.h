@@ -20,6 +20,9 @@ public:
     virtual int rows() const = 0;
     // Ends the session's shell (the window switches folders).
     virtual void terminate() = 0;
+    // Moves the keyboard focus into the terminal's view (retrying until the
+    // view is in a window).
+    virtual void focus() {}
 };
 
 // What an assistant tab holds of its chat. The chat engine's state

@@ -491,3 +491,24 @@ TEST(DefaultsIsolation, ASuiteIsRemovedAtExitAndACrashedOneByTheNextSweep)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST_F(StoreFixture, AnOlderWiderFileBecomesPrivateAtTheNextWrite)
+{
+    // Unsaved document text lives in this file: it must never stay readable by others.
+    writeText(path, "{}\n");
+    ::chmod(path.c_str(), 0644);
+    {
+        auto store = open();
+        store->setString("unsaved", "secret draft");
+        ASSERT_TRUE(store->synchronize());
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+} // namespace
+} // namespace tamb

@@ -111,6 +111,14 @@ TEST(PaneLayoutQueries, TopEdgeParentSplitAndWeights)
 
     const auto replaced = layout.replacingLeaf(p3, PaneLayout::leaf(p4));
     EXPECT_EQ(replaced.leafIDs(), (std::vector<Uuid>{p1, p2, p4}));
+
+    // Removing a leaf: a split left with one child is that child.
+    const auto withoutP2 = layout.removingLeaf(p2);
+    EXPECT_EQ(withoutP2.leafIDs(), (std::vector<Uuid>{p1, p3}));
+    EXPECT_EQ(withoutP2.parentSplit(p1), (PaneLayout::ParentSplit{outer, SplitOrientation::Vertical, 0, 2}));
+    expectWeights(*withoutP2.splitWeights(outer), {0.6, 0.4});
+    EXPECT_EQ(layout.removingLeaf(p3).leafIDs(), (std::vector<Uuid>{p1, p2}));
+    EXPECT_EQ(PaneLayout::leaf(p1).removingLeaf(p1), PaneLayout::leaf(p1));
 }
 
 TEST(PaneLayoutQueries, FreshLayoutFromPaneIDs)

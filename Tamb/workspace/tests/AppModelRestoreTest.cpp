@@ -331,6 +331,7 @@ TEST(CrashChild, DISABLED_AppModelEditor)
     services.clock = &clock;
     services.mainQueue = &main;
     services.backgroundQueue = &background;
+    services.fileReadQueue = &background;
     services.scanGitStatus = false;
     auto model = AppModel::make(services);
     auto settle = [&] {
@@ -381,6 +382,7 @@ TEST(AppModelCrash, UnsavedTextSurvivesSigkillAndRelaunch)
     services.clock = &clock;
     services.mainQueue = &main;
     services.backgroundQueue = &background;
+    services.fileReadQueue = &background;
     services.scanGitStatus = false;
     auto model = AppModel::make(services);
     model->restoreLastWorkspace(base + "/proj");

@@ -33,7 +33,9 @@ ModelWorld::ModelWorld(const std::string &name)
 
 ModelWorld::~ModelWorld() = default;
 
-std::shared_ptr<AppModel> ModelWorld::makeModel()
+std::shared_ptr<AppModel> ModelWorld::makeModel() { return makeModelWith({}); }
+
+std::shared_ptr<AppModel> ModelWorld::makeModelWith(const std::function<void(AppModel::Services &)> &adjust)
 {
     AppModel::Services services;
     services.defaults = defaults.get();
@@ -45,6 +47,8 @@ std::shared_ptr<AppModel> ModelWorld::makeModel()
     services.perfLog = perfLog.get();
     services.openSizeLimit = openSizeLimit;
     services.scanGitStatus = false;
+    services.fileReadQueue = &backgroundQueue;
+    if (adjust) adjust(services);
     return AppModel::make(services);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +36,36 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
+// A queue that takes work from any thread; the test runs it on its own.
+class WaitingQueue final : public DispatchQueue {
+public:
+    ~WaitingQueue() override { retire(); }
+    void async(std::function<void()> work) override
+    {
+        std::lock_guard guard(m_lock);
+        m_work.push_back(std::move(work));
+        m_ready.notify_all();
+    }
+    const std::string &label() const override { return m_label; }
+    // Runs one item, waiting up to `limit` for it; false when none came.
+    bool runOne(std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); })) return false;
+        auto work = std::move(m_work.front());
+        m_work.pop_front();
+        guard.unlock();
+        work();
+        return true;
+    }
+
+private:
+    std::string m_label = "test.waiting";
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_work;
+};
+
 // The window model's world in a temporary folder: its own defaults file,
 // workspace store, backup folder, a manual clock and step queues, and an
 // enabled timing log.
@@ -41,6 +74,8 @@ struct ModelWorld {
     ~ModelWorld();
 
     std::shared_ptr<AppModel> makeModel();
+    // The same, with the services changed by `adjust` first.
+    std::shared_ptr<AppModel> makeModelWith(const std::function<void(AppModel::Services &)> &adjust);
     // Runs the main and background queues until both are empty.
     void settle();
     std::vector<std::string> perfLines() const;

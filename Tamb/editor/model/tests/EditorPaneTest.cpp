@@ -118,3 +118,56 @@ TEST(EditorPane, ChatTitleCutAtEightyCharactersNeverInsideOne)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(EditorPaneFocus, FocusGoesToTheActiveTabsContentAndWaitsForAViewToRegister)
+{
+    EditorPane pane;
+    int editor = 0, content = 0, other = 0;
+    pane.focusEditor = [&] { ++editor; };
+    pane.focusActiveTab();
+    EXPECT_EQ(editor, 1) << "no tab: the editor";
+    pane.focusActiveContent = [&] { ++content; };
+    pane.focusActiveTab();
+    EXPECT_EQ(content, 1) << "no tab: an unowned content hook";
+    pane.focusActiveContent = nullptr;
+
+    auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    pane.setTabs({chat, diff});
+    pane.setActiveTabID(chat->id);
+    pane.focusActiveTab();
+    EXPECT_EQ(pane.focusOnRegistration, chat->id);
+    pane.registerFocusActiveContent(chat->id, [&] { ++content; });
+    EXPECT_EQ(content, 2) << "the chat view focused on registering";
+    EXPECT_EQ(pane.focusOnRegistration, std::nullopt);
+    pane.registerFocusActiveContent(diff->id, [&] { ++other; });
+    pane.clearFocusActiveContent(chat->id); // an earlier view's clean-up
+    EXPECT_EQ(pane.focusActiveContentOwner, diff->id);
+    pane.setActiveTabID(diff->id);
+    pane.focusActiveTab();
+    EXPECT_EQ(other, 1);
+}
+
+TEST(EditorPaneReveal, AStagedRevealWaitsForItsDocument)
+{
+    EditorPane pane;
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = "/w/b.c";
+    pane.setTabs({tab});
+    pane.setActiveTabID(tab->id);
+    pane.loadDocument(*tab);
+    pane.pendingReveal = EditorPane::StagedReveal{3, 0, 2, std::nullopt, true, std::nullopt, std::string("/w/a.c")};
+    EXPECT_EQ(pane.takeDueReveal(), std::nullopt);
+    EXPECT_TRUE(pane.pendingReveal);
+    pane.setOpenedURL(std::string("/w/a.c"));
+    auto due = pane.takeDueReveal();
+    ASSERT_TRUE(due);
+    EXPECT_EQ(due->line, 3);
+    EXPECT_FALSE(pane.pendingReveal);
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,120 @@
+#include "editor/fonts/EditorFonts.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <map>
+
+#include "foundation/Dispatch.h"
+
+namespace tamb {
+
+namespace {
+
+bool isOffered(const std::string &family)
+{
+    return !EditorFontPreference::excludedFamilies().contains(family) && family != "SF Mono";
+}
+
+} // namespace
+
+const std::set<std::string> &EditorFontPreference::excludedFamilies()
+{
+    static const std::set<std::string> excluded{"Courier New", "Nimbus Mono PS"};
+    return excluded;
+}
+
+std::optional<std::string> EditorFontPreference::familyName(std::string_view stored)
+{
+    if (stored.empty() || stored == systemToken) return std::nullopt;
+    static const std::map<std::string_view, std::string_view> legacy{
+        {"menlo", "Menlo"}, {"sourceCodePro", "Source Code Pro"}, {"firaCode", "Fira Code"}, {"firaMono", "Fira Mono"}};
+    if (auto found = legacy.find(stored); found != legacy.end()) return std::string(found->second);
+    return std::string(stored);
+}
+
+QFont EditorFontPreference::font(double pointSize, QFont::Weight weight) const
+{
+    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    system.setPointSizeF(pointSize);
+    system.setWeight(weight);
+    system.setFixedPitch(true);
+    if (!family) return system;
+    const QString name = QString::fromStdString(*family);
+    if (!QFontDatabase::hasFamily(name)) return system;
+    QFont chosen(name);
+    chosen.setPointSizeF(pointSize);
+    chosen.setWeight(weight >= QFont::Medium ? QFont::Bold : QFont::Normal);
+    chosen.setFixedPitch(true);
+    return chosen;
+}
+
+MonospacedFamilies &MonospacedFamilies::shared()
+{
+    static MonospacedFamilies families;
+    return families;
+}
+
+MonospacedFamilies::MonospacedFamilies() : m_families(quickScan()) {}
+
+std::set<std::string> MonospacedFamilies::quickScan()
+{
+    std::set<std::string> families;
+    for (const QString &family : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(family)) continue;
+        const std::string name = family.toStdString();
+        if (isOffered(name)) families.insert(name);
+    }
+    return families;
+}
+
+std::set<std::string> MonospacedFamilies::thoroughScan()
+{
+    std::set<std::string> families;
+    for (const QString &family : QFontDatabase::families()) {
+        const std::string name = family.toStdString();
+        if (!isOffered(name)) continue;
+        QFont font(family, 12);
+        const QFontInfo info(font);
+        // A family that fontconfig substitutes is not installed as asked.
+        if (info.family() != family || !info.fixedPitch()) continue;
+        families.insert(name);
+    }
+    return families;
+}
+
+void MonospacedFamilies::setFamilies(std::set<std::string> families)
+{
+    if (families == m_families) return;
+    m_families = std::move(families);
+    changed();
+}
+
+void MonospacedFamilies::rescan()
+{
+    if (m_rescanned) return;
+    m_rescanned = true;
+    changed();
+    if (!m_watching) {
+        if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            m_watching = true;
+            QObject::connect(application, &QGuiApplication::fontDatabaseChanged, application, [this] {
+                m_rescanned = false;
+                rescan();
+            });
+        }
+    }
+    QPointer<QCoreApplication> application = QCoreApplication::instance();
+    detachLargeStackThread([this, application] {
+        auto families = thoroughScan();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application, [this, families = std::move(families)]() mutable { setFamilies(std::move(families)); },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace tamb

@@ -1,0 +1,166 @@
+#include "editor/host/EditorWarningPill.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+QFont pillFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+// Orange blended 0.28 of the way toward yellow.
+QColor pillWarningColor()
+{
+    const QColor orange(255, 149, 0), yellow(255, 204, 0);
+    const double t = 0.28;
+    return QColor::fromRgbF(float(orange.redF() + (yellow.redF() - orange.redF()) * t),
+                            float(orange.greenF() + (yellow.greenF() - orange.greenF()) * t),
+                            float(orange.blueF() + (yellow.blueF() - orange.blueF()) * t));
+}
+
+} // namespace
+
+EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
+{
+    setCursor(Qt::ArrowCursor); // an arrow over the pill, not the editor's I-beam
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 10, 0); // 9.5 and 10 on a whole-pixel grid
+    row->setSpacing(5);
+    m_mark = new QLabel(QStringLiteral("\u26A0"), this);
+    QPalette markPalette = m_mark->palette();
+    markPalette.setColor(QPalette::WindowText, pillWarningColor());
+    m_mark->setPalette(markPalette);
+    m_text = new QLabel(this);
+    m_text->setFont(pillFont());
+    m_text->setTextFormat(Qt::PlainText);
+    row->addWidget(m_mark);
+    row->addWidget(m_text);
+    setFixedHeight(pillHeight());
+
+    m_detail = new QFrame(this, Qt::Popup);
+    m_detail->setFixedWidth(320);
+    m_detail->installEventFilter(this);
+    auto *stack = new QVBoxLayout(m_detail);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(8);
+    m_headline = new QLabel(m_detail);
+    QFont headline = m_headline->font();
+    headline.setBold(true);
+    m_headline->setFont(headline);
+    m_explanation = new QLabel(m_detail);
+    for (QLabel *label : {m_headline, m_explanation}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        stack->addWidget(label);
+    }
+    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), m_detail);
+    dismiss->setDefault(true);
+    stack->addWidget(dismiss, 0, Qt::AlignRight);
+    connect(dismiss, &QPushButton::clicked, this, [this] { closeDetail(); });
+    hide();
+}
+
+EditorWarningPill::~EditorWarningPill() = default;
+
+int EditorWarningPill::pillHeight()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    return int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 10;
+}
+
+QSize EditorWarningPill::sizeHint() const { return {QWidget::sizeHint().width(), pillHeight()}; }
+
+void EditorWarningPill::setContent(std::optional<Content> content)
+{
+    if (content == m_content) return;
+    const bool newWarning = !content || !m_content || content->id != m_content->id;
+    m_content = std::move(content);
+    if (newWarning && m_detail->isVisible()) {
+        m_detail->removeEventFilter(this);
+        m_detail->hide();
+        m_detail->installEventFilter(this);
+    }
+    if (!m_content) {
+        hide();
+        return;
+    }
+    m_text->setText(QString::fromStdString(m_content->shortLabel));
+    setToolTip(QString::fromStdString(m_content->message));
+    m_headline->setText(QString::fromStdString(m_content->label));
+    m_explanation->setText(QString::fromStdString(m_content->detail.value_or("")));
+    m_explanation->setVisible(m_content->detail.has_value());
+    adjustSize();
+    show();
+}
+
+bool EditorWarningPill::isDetailShown() const { return m_detail->isVisible(); }
+
+void EditorWarningPill::toggleDetail()
+{
+    if (!m_content) return;
+    if (m_detail->isVisible()) {
+        closeDetail();
+        return;
+    }
+    m_detail->adjustSize();
+    // Opens above the pill.
+    const QPoint anchor = mapToGlobal(QPoint(width() / 2 - m_detail->width() / 2, -m_detail->sizeHint().height() - 4));
+    m_detail->move(anchor);
+    m_detail->show();
+    if (detailShownChanged) detailShownChanged(true);
+}
+
+void EditorWarningPill::closeDetail()
+{
+    if (m_detail->isVisible()) m_detail->hide(); // the hide event reports it
+}
+
+bool EditorWarningPill::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_detail && event->type() == QEvent::Hide && detailShownChanged) detailShownChanged(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditorWarningPill::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggleDetail();
+}
+
+void EditorWarningPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath capsule;
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    QColor fill = palette().color(QPalette::Window);
+    fill.setAlphaF(0.92f);
+    painter.fillPath(capsule, fill);
+    QColor edge = palette().color(QPalette::Mid);
+    edge.setAlphaF(0.5f);
+    painter.setPen(edge);
+    painter.drawPath(capsule);
+}
+
+} // namespace tamb

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+class QLabel;
+class QFrame;
+
+namespace tamb {
+
+// The warning pill in the active pane's corner: the warning's short label
+// with a warning mark; a click opens the detail (headline, explanation and
+// "Dismiss"). The window model owns the warning and its ten-second dismiss;
+// this view only shows it and reports the detail opening and closing.
+class EditorWarningPill : public QWidget {
+public:
+    struct Content {
+        std::string id;
+        std::string message;    // the tooltip
+        std::string shortLabel; // what the pill shows
+        std::string label;      // the detail's headline
+        std::optional<std::string> detail;
+        friend bool operator==(const Content &, const Content &) = default;
+    };
+
+    explicit EditorWarningPill(QWidget *parent = nullptr);
+    ~EditorWarningPill() override;
+
+    // None hides the pill (and its detail).
+    void setContent(std::optional<Content> content);
+    const std::optional<Content> &content() const { return m_content; }
+    bool isDetailShown() const;
+    // Called with true when the detail opens and false when it closes
+    // (Dismiss, Return, or a click outside it).
+    std::function<void(bool shown)> detailShownChanged;
+
+    // The pill's height: the 12-point semibold system font's line plus 10.
+    static int pillHeight();
+    QSize sizeHint() const override;
+
+    QLabel *labelForTesting() const { return m_text; }
+    QFrame *detailForTesting() const { return m_detail; }
+    void toggleDetail();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void closeDetail();
+    std::optional<Content> m_content;
+    QLabel *m_mark = nullptr;
+    QLabel *m_text = nullptr;
+    QFrame *m_detail = nullptr;
+    QLabel *m_headline = nullptr;
+    QLabel *m_explanation = nullptr;
+};
+
+} // namespace tamb

@@ -1,0 +1,65 @@
+#include "editor/fonts/EditorFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+
+namespace tamb {
+namespace {
+
+TEST(EditorFontPreference, StoredNamesGiveFamilies)
+{
+    struct Row {
+        const char *stored;
+        std::optional<std::string> family;
+    };
+    for (const Row &row : {Row{"", std::nullopt}, Row{"system", std::nullopt}, Row{"System", "System"},
+                           Row{"menlo", "Menlo"}, Row{"Menlo", "Menlo"}, Row{"firaCode", "Fira Code"}}) {
+        EXPECT_EQ(EditorFontPreference::familyName(row.stored), row.family) << row.stored;
+    }
+    EXPECT_EQ(EditorFontPreference{}.id(), "system");
+    EXPECT_EQ(EditorFontPreference{"Menlo"}.id(), "Menlo");
+}
+
+TEST(EditorFontPreference, TheSystemChoiceIsFontconfigsMonospaceAndAMissingFamilyFallsBack)
+{
+    const QFont system = EditorFontPreference{}.font(13, QFont::Normal);
+    EXPECT_EQ(system.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_DOUBLE_EQ(system.pointSizeF(), 13);
+    const QFont missing = EditorFontPreference{"No Such Family 42"}.font(11, QFont::Medium);
+    EXPECT_EQ(missing.family(), system.family());
+    EXPECT_EQ(missing.weight(), QFont::Medium);
+    const QString installed = QFontInfo(system).family(); // what fontconfig resolved "monospace" to
+    ASSERT_TRUE(QFontDatabase::hasFamily(installed));
+    const QFont bold = EditorFontPreference{installed.toStdString()}.font(12, QFont::Medium);
+    EXPECT_EQ(bold.weight(), QFont::Bold);
+    EXPECT_EQ(EditorFontPreference{installed.toStdString()}.font(12, QFont::Normal).weight(), QFont::Normal);
+}
+
+TEST(MonospacedFamilies, ScansOfferFixedPitchFamiliesOnlyAndRescanRunsOnce)
+{
+    auto &families = MonospacedFamilies::shared();
+    for (const char *excluded : {"SF Mono", "Courier New", "Nimbus Mono PS"})
+        EXPECT_FALSE(families.families().contains(excluded));
+    for (const auto &family : MonospacedFamilies::thoroughScan())
+        EXPECT_TRUE(QFontInfo(QFont(QString::fromStdString(family), 12)).fixedPitch()) << family;
+    int notified = 0;
+    auto connection = families.changed.connect([&] { ++notified; });
+    families.rescan();
+    EXPECT_TRUE(families.rescanned());
+    families.rescan(); // starts nothing
+    QElapsedTimer timer;
+    timer.start();
+    const auto expected = MonospacedFamilies::thoroughScan();
+    while (families.families() != expected && timer.elapsed() < 10000) QCoreApplication::processEvents();
+    EXPECT_EQ(families.families(), expected);
+    const int after = notified;
+    families.setFamilies(expected);
+    EXPECT_EQ(notified, after) << "the same set notifies nobody";
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,165 @@
+#include "language/FormatCaretMap.h"
+#include "language/FormatState.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The main queue of a test: work posted from any thread waits here until
+// the test runs it.
+class WaitingQueue final : public DispatchQueue {
+public:
+    ~WaitingQueue() override { retire(); }
+    void async(std::function<void()> work) override
+    {
+        std::lock_guard guard(m_lock);
+        m_work.push_back(std::move(work));
+        m_ready.notify_all();
+    }
+    const std::string &label() const override { return m_label; }
+    bool runOne(std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); })) return false;
+        auto work = std::move(m_work.front());
+        m_work.pop_front();
+        guard.unlock();
+        work();
+        return true;
+    }
+
+private:
+    std::string m_label = "test.main";
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_work;
+};
+
+struct FormatFixture : ::testing::Test {
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("tamb-format-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string script(const std::string &name, const std::string &body)
+    {
+        const fs::path path = folder / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path.string();
+    }
+    FormatResult run(FormatState &state, const std::string &file, const std::string &text)
+    {
+        std::optional<FormatResult> got;
+        state.format(file, text, [&](FormatResult result) { got = std::move(result); });
+        if (!got) {
+            EXPECT_TRUE(state.isRunning());
+        }
+        // Status notices may come first; the completion ends the run.
+        while (!got)
+            if (!main.runOne(20s)) break;
+        EXPECT_FALSE(state.isRunning());
+        return got.value_or(FormatResult::failed("no completion"));
+    }
+    fs::path folder;
+    WaitingQueue main;
+};
+
+TEST_F(FormatFixture, ToolsFormatFailTimeOutAndIgnoreNothing)
+{
+    FormatState state(&main);
+    state.hardTimeout = 300ms;
+    state.killGrace = 200ms;
+    state.tools = {
+        {"upper", {"up"}, script("upper.sh", "tr a-z A-Z"), {}, {}},
+        {"broken", {"bad"}, script("broken.sh", "cat >/dev/null; echo 'line 3: bad syntax' >&2; exit 3"), {}, {}},
+        {"sleepy", {"slow"}, script("sleepy.sh", "cat >/dev/null; sleep 30"), {}, {}},
+        {"stubborn", {"stub"}, script("stubborn.sh", "trap '' TERM; cat >/dev/null; while :; do sleep 1; done"), {}, {}},
+    };
+    std::optional<FormatResult> immediate;
+    state.format((folder / "notes.txt").string(), "x", [&](FormatResult result) { immediate = result; });
+    ASSERT_TRUE(immediate) << "nothing to run answers before format returns";
+    EXPECT_EQ(immediate->kind, FormatResult::Kind::NothingToRun);
+
+    auto formatted = run(state, (folder / "a.UP").string(), "abc\n");
+    EXPECT_EQ(formatted.kind, FormatResult::Kind::Formatted);
+    EXPECT_EQ(formatted.text, "ABC\n");
+
+    auto failed = run(state, (folder / "a.bad").string(), "abc");
+    EXPECT_EQ(failed.kind, FormatResult::Kind::Failed);
+    EXPECT_EQ(failed.message, "broken: line 3: bad syntax");
+
+    for (const char *file : {"a.slow", "a.stub"}) {
+        const auto start = std::chrono::steady_clock::now();
+        auto timedOut = run(state, (folder / file).string(), "abc");
+        EXPECT_EQ(timedOut.kind, FormatResult::Kind::Failed) << file;
+        EXPECT_TRUE(timedOut.message.ends_with(" timed out")) << timedOut.message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the child was killed, not waited for";
+    }
+}
+
+TEST_F(FormatFixture, StatusShowsAfterAQuarterSecondAndSlownessAfterTheThreshold)
+{
+    ManualClock clock;
+    FormatState state(&main, &clock);
+    // The tool waits until the test lets it finish, so its end never races the clock.
+    const std::string go = (folder / "go").string();
+    state.tools = {{"pause", {"p"}, script("pause.sh", "cat; while [ ! -e '" + go + "' ]; do sleep 0.02; done"), {}, {}}};
+    int notices = 0;
+    state.statusChanged = [&] { ++notices; };
+    std::optional<FormatResult> got;
+    state.format((folder / "a.p").string(), "text", [&](FormatResult result) { got = result; });
+    clock.advance(200ms);
+    EXPECT_FALSE(state.showStatus());
+    clock.advance(100ms);
+    ASSERT_TRUE(main.runOne(5s));
+    EXPECT_TRUE(state.showStatus());
+    EXPECT_FALSE(state.isSlow());
+    clock.advance(2s);
+    ASSERT_TRUE(main.runOne(5s));
+    EXPECT_TRUE(state.isSlow());
+    std::ofstream(go) << "";
+    ASSERT_TRUE(main.runOne(20s));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "text");
+    EXPECT_FALSE(state.showStatus());
+    EXPECT_FALSE(state.isSlow());
+    EXPECT_EQ(notices, 3);
+}
+
+TEST(FormatCaretMap, OffsetsKeepTheirPlaceAroundTheRewrite)
+{
+    FormatCaretMap map("let  x=1;\nfoo();\n", "let x = 1;\nfoo();\n");
+    ASSERT_EQ(map.edits().size(), 1u);
+    const auto &edit = map.edits()[0];
+    EXPECT_EQ(edit.location, 4);
+    EXPECT_EQ(map.map(2), 2);
+    EXPECT_EQ(map.map(10), 11) << "after the rewrite: shifted by the growth";
+    EXPECT_EQ(map.map(17), 18);
+    EXPECT_GE(map.map(6), 4);
+    EXPECT_TRUE(FormatCaretMap("same", "same").edits().empty());
+    // UTF-16 units: a character outside the BMP counts twice.
+    FormatCaretMap wide("\xF0\x9F\x98\x80 a", "\xF0\x9F\x98\x80 b");
+    EXPECT_EQ(wide.edits().at(0).location, 3);
+}
+
+} // namespace
+} // namespace tamb

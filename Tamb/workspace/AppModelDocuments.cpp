@@ -1,0 +1,1041 @@
+// Documents in panes: opening a file into a tab, saving (atomic, through
+// links), changes made on disk by others, closing tabs with the save prompt
+// bound to the tab being closed, and the closed-tab stack.
+
+#include "workspace/AppModel.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "editor/model/EditorConfig.h"
+#include "editor/model/TabContent.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "language/FormatCaretMap.h"
+#include "language/FormatState.h"
+#include "workspace/SettingsDefaults.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr size_t kClosedTabLimit = 20;
+constexpr double kClosedTabHoldSeconds = 60;
+constexpr auto kClosedTabPurgeDelay = std::chrono::milliseconds(60500);
+
+const PaneLayout::Split *findSplit(const PaneLayout &node, const Uuid &splitID)
+{
+    const PaneLayout::Split *split = node.asSplit();
+    if (!split) return nullptr;
+    if (split->id == splitID) return split;
+    for (const auto &child : split->children)
+        if (auto *found = findSplit(child, splitID)) return found;
+    return nullptr;
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+} // namespace
+
+// ---- Opening ----
+
+void AppModel::loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion)
+{
+    FileReadContext context;
+    context.mainQueue = m_services.mainQueue;
+    context.clock = m_services.clock;
+    context.readQueue = m_services.fileReadQueue;
+    context.sizeCap = m_services.openSizeLimit;
+    tamb::loadFileText(path, context, std::move(completion));
+}
+
+void AppModel::openFile(const std::string &path) { openFile(path, OpenRequest{}); }
+
+void AppModel::openFile(const std::string &rawPath, const OpenRequest &request)
+{
+    const std::string path = canonicalURL(withoutTrailingSlash(rawPath));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    const int64_t sequence = ++m_openSeq;
+    if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+        Log::app().info("refused " + lastPathComponent(path) + ": " + std::to_string(info.st_size) + " bytes > cap");
+        if (hooks.showFileTooLarge) hooks.showFileTooLarge(path, uint64_t(info.st_size));
+        else // no window to show the alert on: the pill says it
+            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
+                                           ": the file is too large to open in the editor."));
+        return;
+    }
+    if (auto open = findOpenTab(path, request.pane)) {
+        if (!(open->first == activePane() && open->first->isActive(*open->second))) {
+            selectTab(open->first, open->second, request.focusEditor);
+        } else if (auto documentPane = activeDocumentPane()) {
+            setSelectedURL(documentPane->openedURL());
+        }
+        return;
+    }
+    if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    loadFileText(path, [weak, path, request, sequence](FileLoadResult result) {
+        auto model = weak.lock();
+        if (!model) return;
+        if (sequence != model->m_openSeq && !request.newTab && !request.pane) return; // superseded
+        if (result.isText()) model->presentOpenedFile(path, result.textValue(), false, request, sequence);
+        else if (result.isNotText()) model->presentOpenedFile(path, "", true, request, sequence);
+        else {
+            auto documentPane = model->activeDocumentPane();
+            if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
+        }
+    });
+}
+
+void AppModel::openFileDebounced(const std::string &path)
+{
+    ++m_openSeq;
+    if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
+    const double seconds = std::clamp(m_services.keyRepeatInterval + 0.03, 0.06, 0.25);
+    debounce(m_debouncedOpenWork, std::chrono::milliseconds(int64_t(seconds * 1000)),
+             [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
+}
+
+void AppModel::cancelDebouncedOpen()
+{
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    m_debouncedOpenWork.reset();
+    ++m_openSeq;
+}
+
+void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::shared_ptr<EditorTab> &tab)
+{
+    auto tabs = target->tabs();
+    const auto at = target->activeTabIndex();
+    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
+    target->setTabs(std::move(tabs));
+    selectTab(target, tab);
+}
+
+void AppModel::presentOpenedFile(const std::string &url, const std::string &text, bool binary,
+                                 const OpenRequest &request, int64_t sequence)
+{
+    if (auto open = findOpenTab(url, request.pane)) { // opened meanwhile
+        selectTab(open->first, open->second);
+        return;
+    }
+    std::shared_ptr<EditorPane> target = request.pane && pane(request.pane->id) ? request.pane : activeDocumentPane();
+    if (!target) target = activePane();
+    const bool wasActive = target == activePane();
+    if (!wasActive) activatePane(target);
+    saveFileViewState(target);
+    auto active = target->activeTab();
+    const bool needsNewTab = request.newTab || !active || target->isDirty() || active->kind != TabKind::Document;
+    std::shared_ptr<EditorTab> blank;
+    if (needsNewTab) {
+        target->saveActiveTabState();
+        auto tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = url;
+        tab->documentBufferLoaded = true;
+        blank = reusableBlankTab(*target, *tab);
+        auto tabs = target->tabs();
+        const auto at = target->activeTabIndex();
+        tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
+        target->setTabs(std::move(tabs));
+        target->setActiveTabID(tab->id);
+        target->stampActiveTabFocus();
+    }
+    setActiveDocumentPaneID(target->id);
+    target->setText(text);
+    target->setSavedText(text);
+    target->setUntitled(false);
+    target->setBinary(binary);
+    target->setLastModDate(fileModificationDate(url));
+    target->setExternalConflict(false);
+    target->setOpenedURL(url);
+    auto stored = m_workspace.files.find(url);
+    target->setPendingViewState(stored != m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
+    if (auto tab = target->activeTab()) {
+        tab->url = url;
+        tab->isUntitled = false;
+        tab->viewState = stored != m_workspace.files.end() ? stored->second : FileViewState{};
+    }
+    target->bumpLoadToken();
+    if (blank && blank != target->activeTab()) closeTab(blank);
+    persistTabs();
+    m_focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
+    if (!wasActive && m_focusEditorOnSelect) target->focusActiveTab();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_services.mainQueue->async([weak, url, sequence] {
+        if (auto model = weak.lock(); model && model->m_openSeq == sequence) model->setSelectedURL(url);
+    });
+}
+
+// ---- Saving ----
+
+void AppModel::saveActiveDocument()
+{
+    if (saveTabBuffer(false)) return;
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || documentPane->isBinary()) return;
+    if (auto tab = activeDocumentTab(); tab && tab->transient) return;
+    if (documentPane->isUntitled()) {
+        saveDocumentAs();
+        return;
+    }
+    if (!documentPane->openedURL()) return;
+    if (!documentPane->isDirty()) return;
+    if (documentPane->externalConflict()) {
+        updatePrompts([](Prompts &p) { p.saveConflict = true; });
+        return;
+    }
+    if (boolDefault(*m_services.defaults, "formatOnSave", true)) formatThenSave(*documentPane->openedURL());
+    else writeActiveDocument(false);
+}
+
+void AppModel::saveWithoutFormatting()
+{
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || documentPane->isBinary()) return;
+    if (auto tab = activeDocumentTab(); tab && tab->transient) return;
+    if (documentPane->isUntitled()) {
+        saveDocumentAs();
+        return;
+    }
+    if (!documentPane->openedURL() || !documentPane->isDirty()) return;
+    if (documentPane->externalConflict()) {
+        updatePrompts([](Prompts &p) { p.saveConflict = true; });
+        return;
+    }
+    writeActiveDocument(false);
+}
+
+void AppModel::formatThenSave(const std::string &url)
+{
+    auto documentPane = activeDocumentPane();
+    const std::string sent = documentPane ? documentPane->text() : std::string();
+    auto finish = [weak = weak_from_this(), url, sent](FormatResult result) {
+        auto model = weak.lock();
+        if (!model) return;
+        auto current = model->activeDocumentPane();
+        if (!current || current->openedURL() != url) return; // moved on: the save is dropped
+        if (result.kind == FormatResult::Kind::Formatted) {
+            // Typed meanwhile: the user's text wins and is what gets saved.
+            if (current->text() == sent) model->applyFormattedText(result.text);
+        } else if (result.kind == FormatResult::Kind::Failed) {
+            model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
+        }
+        model->writeActiveDocument(false);
+        model->continuePendingClose();
+    };
+    if (!m_services.formatter) finish(FormatResult::nothingToRun());
+    else m_services.formatter->format(url, sent, std::move(finish));
+}
+
+void AppModel::formatDocument()
+{
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
+    if (!m_services.formatter) return;
+    const std::string url = *documentPane->openedURL();
+    const std::string sent = documentPane->text();
+    m_services.formatter->format(url, sent, [weak = weak_from_this(), url, sent](FormatResult result) {
+        auto model = weak.lock();
+        if (!model) return;
+        auto current = model->activeDocumentPane();
+        if (!current || current->openedURL() != url || current->text() != sent) return;
+        if (result.kind == FormatResult::Kind::Formatted) model->applyFormattedText(result.text);
+        else if (result.kind == FormatResult::Kind::Failed)
+            model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
+    });
+}
+
+void AppModel::applyFormattedText(const std::string &text)
+{
+    auto documentPane = activeDocumentPane();
+    if (!documentPane) return;
+    const FormatCaretMap map(documentPane->text(), text);
+    std::optional<FileViewState> view = documentPane->currentViewState ? documentPane->currentViewState() : std::nullopt;
+    if (view) {
+        if (!view->selections.empty()) {
+            for (auto &selection : view->selections) {
+                const int64_t start = map.map(selection.location);
+                const int64_t end = map.map(selection.location + selection.length);
+                selection = SelectionRange{start, std::max<int64_t>(end - start, 0)};
+            }
+            view->cursor = view->selections.front().location;
+        } else {
+            view->cursor = map.map(view->cursor);
+        }
+    }
+    documentPane->setText(text);
+    documentPane->setPendingViewState(view);
+    if (documentPane->applyFormattedInPlace) {
+        std::vector<std::tuple<int64_t, int64_t, std::string>> edits;
+        for (const auto &edit : map.edits()) edits.emplace_back(edit.location, edit.length, edit.replacement);
+        documentPane->applyFormattedInPlace(text, edits);
+        return;
+    }
+    documentPane->bumpLoadToken();
+}
+
+void AppModel::writeActiveDocument(bool skipDiskCheck)
+{
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || !documentPane->openedURL()) return;
+    const std::string url = *documentPane->openedURL();
+    if (!skipDiskCheck) {
+        const auto recorded = documentPane->lastModDate();
+        const auto current = fileModificationDate(url);
+        if (recorded && current && *recorded != *current) {
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorPane> weakPane = documentPane;
+            reloadFromDisk(documentPane, false, [weak, weakPane, url](bool failed) {
+                auto model = weak.lock();
+                auto checked = weakPane.lock();
+                if (!model || !checked || checked->openedURL() != url || model->activeDocumentPane() != checked) return;
+                // A re-read that failed or timed out tells nothing of what is
+                // on disk now: the user decides, never an unprompted overwrite.
+                if (failed && checked->isDirty()) checked->setExternalConflict(true);
+                if (checked->externalConflict()) {
+                    model->updatePrompts([](Prompts &p) { p.saveConflict = true; });
+                    return;
+                }
+                if (checked->isDirty()) model->writeActiveDocument(true);
+                model->continuePendingClose();
+            });
+            return;
+        }
+    }
+    const EditorConfigProperties properties = EditorConfigStore::shared().properties(url);
+    const std::string applied = properties.applyOnSave(documentPane->text());
+    if (applied != documentPane->text()) applyFormattedText(applied);
+    if (!writeText(documentPane->text(), url)) return;
+    documentPane->setSavedText(documentPane->text());
+    documentPane->setLastModDate(fileModificationDate(url));
+    documentPane->setExternalConflict(false);
+    if (m_services.formatter) m_services.formatter->noteSaved(url);
+    refreshGitFileStatus();
+    persistTabs();
+}
+
+bool AppModel::writeText(const std::string &text, const std::string &url)
+{
+    const std::string content = EditorConfigStore::shared().properties(url).applyOnSave(text);
+    const std::string target = writeTargetURL(url);
+    auto written = writeFileAtomically(target, content);
+    if (!written) {
+        setWarning(EditorWarning::make("Couldn\u2019t save " + lastPathComponent(url) + ": " + written.error().message));
+        return false;
+    }
+    if (lastPathComponent(url) == ".editorconfig") reloadEditorConfig();
+    return true;
+}
+
+void AppModel::reloadEditorConfig()
+{
+    EditorConfigStore::shared().clear();
+    for (const auto &candidate : m_panes) {
+        if (!candidate->openedURL()) continue;
+        candidate->setPendingViewState(candidate->currentViewState ? candidate->currentViewState() : std::nullopt);
+        candidate->bumpLoadToken();
+    }
+}
+
+void AppModel::saveDocumentAs()
+{
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || !documentPane->hasDocument() || documentPane->isBinary()) return;
+    const std::string name = documentPane->openedURL() ? lastPathComponent(*documentPane->openedURL()) : "Untitled.txt";
+    std::optional<std::string> folder;
+    if (documentPane->openedURL()) {
+        const std::string &url = *documentPane->openedURL();
+        folder = url.substr(0, std::max<size_t>(url.rfind('/'), 1));
+    } else if (m_workspaceRoot) {
+        folder = m_workspaceRoot;
+    }
+    auto abandon = [this] {
+        m_pendingCloseTab.reset();
+        m_closeQueue.clear();
+    };
+    if (!hooks.chooseSaveURL) {
+        abandon();
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    hooks.chooseSaveURL(name, folder, [weak](std::optional<std::string> chosen) {
+        auto model = weak.lock();
+        if (!model) return;
+        if (!chosen) {
+            model->m_pendingCloseTab.reset();
+            model->m_closeQueue.clear();
+            return;
+        }
+        model->saveDocumentTo(chosen);
+    });
+}
+
+void AppModel::saveDocumentTo(const std::optional<std::string> &path)
+{
+    if (!path) return;
+    auto documentPane = activeDocumentPane();
+    if (!writeText(documentPane ? documentPane->text() : std::string(), *path)) return;
+    if (!documentPane) return;
+    const std::string url = canonicalURL(*path);
+    documentPane->setSavedText(documentPane->text());
+    documentPane->setUntitled(false);
+    documentPane->setLastModDate(fileModificationDate(url));
+    documentPane->setExternalConflict(false);
+    documentPane->setOpenedURL(url);
+    if (auto tab = documentPane->activeTab()) tab->untitledNumber = 0;
+    persistTabs();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorPane> weakPane = documentPane;
+    m_services.mainQueue->async([weak, weakPane] {
+        auto model = weak.lock();
+        auto saved = weakPane.lock();
+        if (model && saved) model->setSelectedURL(saved->openedURL());
+    });
+    continuePendingClose();
+}
+
+void AppModel::saveAll()
+{
+    for (const auto &candidate : m_panes) candidate->saveActiveTabState();
+    auto skipped = activeDocumentTab();
+    for (const auto &candidate : m_panes) {
+        for (const auto &t : candidate->tabs()) {
+            if (t == skipped) continue;
+            // Generated output and binary files are shown, never written.
+            if (t->kind != TabKind::Document || t->transient || t->isBinary || t->isUntitled) continue;
+            if (!t->url || t->text == t->savedText) continue;
+            const auto current = fileModificationDate(*t->url);
+            if (t->lastModDate && current && *t->lastModDate != *current) {
+                t->externalConflict = true;
+                if (candidate->isActive(*t)) candidate->setExternalConflict(true);
+                continue;
+            }
+            if (!writeText(t->text, *t->url)) continue;
+            t->savedText = t->text;
+            t->lastModDate = fileModificationDate(*t->url);
+            t->externalConflict = false;
+            if (candidate->isActive(*t)) {
+                candidate->setSavedText(t->savedText);
+                candidate->setLastModDate(t->lastModDate);
+                candidate->setExternalConflict(false);
+            }
+        }
+    }
+    persistTabs();
+    auto documentPane = activeDocumentPane();
+    if (documentPane && documentPane->isDirty() && documentPane->openedURL() && !documentPane->isUntitled())
+        saveActiveDocument();
+}
+
+void AppModel::continuePendingClose()
+{
+    if (!m_pendingCloseTab || tabIsDirty(*m_pendingCloseTab)) return;
+    auto tab = std::move(m_pendingCloseTab);
+    m_pendingCloseTab.reset();
+    closeTab(tab);
+    drainCloseQueue();
+}
+
+// ---- Diff tabs' own file buffers ----
+
+std::shared_ptr<EditorTab> AppModel::activeDirtyTabBuffer() const
+{
+    auto tab = activePane()->activeTab();
+    if (!tab || tab->kind != TabKind::Diff || !tab->isDirty()) return nullptr;
+    return tab;
+}
+
+bool AppModel::saveTabBuffer(bool force)
+{
+    auto tab = activeDirtyTabBuffer();
+    if (!tab) return false;
+    auto file = tab->fileURL();
+    if (!file) return false;
+    const std::string url = *file;
+    if (!force) {
+        if (tab->externalConflict) {
+            updatePrompts([](Prompts &p) { p.saveConflict = true; });
+            return true;
+        }
+        const auto current = fileModificationDate(url);
+        if (tab->lastModDate && current && *tab->lastModDate != *current) {
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = tab;
+            const std::string canonical = canonicalURL(url);
+            loadFileText(canonical, [weak, weakTab, canonical](FileLoadResult result) {
+                auto model = weak.lock();
+                auto checked = weakTab.lock();
+                if (!model || !checked) return;
+                model->finishTabBufferReload(result, checked, canonical, false);
+                if (model->activePane()->activeTab() != checked) return;
+                // As for a pane: a re-read that failed is the user's call.
+                if (result.isFailed() && checked->isDirty()) checked->externalConflict = true;
+                if (checked->externalConflict) {
+                    model->updatePrompts([](Prompts &p) { p.saveConflict = true; });
+                    return;
+                }
+                if (model->activeDirtyTabBuffer() == checked) model->saveTabBuffer(true);
+                model->continuePendingClose();
+            });
+            return true;
+        }
+    }
+    if (writeText(tab->text, url)) {
+        tab->savedText = tab->text;
+        tab->lastModDate = fileModificationDate(url);
+        tab->externalConflict = false;
+        persistTabs();
+    }
+    return true;
+}
+
+void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
+{
+    for (const auto &candidate : m_panes)
+        for (const auto &tab : candidate->tabs()) {
+            if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) continue;
+            auto file = tab->fileURL();
+            if (!file) continue;
+            const std::string url = canonicalURL(*file);
+            if (filter && !filter(url)) continue;
+            const auto current = fileModificationDate(url);
+            if (!tab->lastModDate || !current || *tab->lastModDate == *current) continue;
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = tab;
+            loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
+                auto model = weak.lock();
+                auto reloaded = weakTab.lock();
+                if (model && reloaded) model->finishTabBufferReload(result, reloaded, url, false);
+            });
+        }
+}
+
+void AppModel::finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
+                                     const std::string &url, bool force)
+{
+    if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) return;
+    if (!tab->fileURL() || canonicalURL(*tab->fileURL()) != url) return;
+    const bool keepMine = tab->text != tab->savedText && !force;
+    auto markSaved = [&](const std::string &disk) {
+        tab->savedText = disk;
+        tab->lastModDate = fileModificationDate(url);
+        tab->externalConflict = false;
+    };
+    if (result.isText()) {
+        const std::string &disk = result.textValue();
+        if (disk == tab->text) {
+            markSaved(disk);
+        } else if (keepMine) {
+            if (disk == tab->savedText) markSaved(disk);
+            else tab->externalConflict = true;
+        } else {
+            tab->text = disk;
+            tab->textVersion = EditorTab::nextTextVersion();
+            markSaved(disk);
+        }
+    } else if (result.isNotText() && keepMine) {
+        tab->externalConflict = true;
+    }
+}
+
+// ---- Changes on disk ----
+
+void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &target)
+{
+    auto tab = target->activeTab();
+    if (!tab || tab->kind != TabKind::Document) return;
+    if (!target->openedURL() || target->isUntitled()) return;
+    const auto recorded = target->lastModDate();
+    if (!recorded) return;
+    const auto current = fileModificationDate(*target->openedURL());
+    if (!current || *current == *recorded) return;
+    reloadFromDisk(target, false);
+}
+
+void AppModel::checkDocumentsOnDisk()
+{
+    for (const auto &candidate : std::vector(m_panes)) checkActiveDocumentOnDisk(candidate);
+    refreshTabsFromDisk();
+}
+
+void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)
+{
+    if (!target) target = activePane();
+    if (!target || !target->openedURL()) return;
+    const std::string url = *target->openedURL();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorPane> weakPane = target;
+    loadFileText(url, [weak, weakPane, url, force, completion = std::move(completion)](FileLoadResult result) {
+        auto model = weak.lock();
+        auto reloaded = weakPane.lock();
+        if (!model || !reloaded || reloaded->openedURL() != url) return;
+        model->finishReload(result, reloaded, url, force);
+        if (completion) completion(result.isFailed());
+    });
+}
+
+void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<EditorPane> &target,
+                            const std::string &url, bool force)
+{
+    const bool keepMine = target->isDirty() && !force;
+    auto markSaved = [&](const std::string &disk) {
+        target->setSavedText(disk);
+        target->setBinary(false);
+        target->setLastModDate(fileModificationDate(url));
+        target->setExternalConflict(false);
+    };
+    if (result.isText()) {
+        const std::string &disk = result.textValue();
+        if (lastPathComponent(url) == ".editorconfig") EditorConfigStore::shared().clear();
+        if (disk == target->text()) {
+            markSaved(disk);
+        } else if (keepMine) {
+            if (disk == target->savedText()) markSaved(disk);
+            else target->setExternalConflict(true);
+        } else {
+            std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
+            target->setText(disk);
+            markSaved(disk);
+            target->setPendingViewState(view);
+            target->bumpLoadToken();
+        }
+    } else if (result.isNotText()) {
+        if (keepMine) {
+            target->setExternalConflict(true);
+            return;
+        }
+        target->setBinary(true);
+        target->setLastModDate(fileModificationDate(url));
+        target->setExternalConflict(false);
+    }
+    // failed: nothing changes; the old date makes the next check read again.
+}
+
+void AppModel::saveAnyway()
+{
+    updatePrompts([](Prompts &p) { p.saveConflict = false; });
+    if (!saveTabBuffer(true)) writeActiveDocument(true);
+    continuePendingClose();
+}
+
+void AppModel::discardMyChanges()
+{
+    updatePrompts([](Prompts &p) { p.saveConflict = false; });
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    if (auto tab = activeDirtyTabBuffer(); tab && tab->fileURL()) {
+        const std::string url = canonicalURL(*tab->fileURL());
+        std::weak_ptr<EditorTab> weakTab = tab;
+        loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
+            auto model = weak.lock();
+            auto reloaded = weakTab.lock();
+            if (!model || !reloaded) return;
+            model->finishTabBufferReload(result, reloaded, url, true);
+            model->continuePendingClose();
+        });
+        return;
+    }
+    reloadFromDisk(activeDocumentPane(), true, [weak](bool) {
+        if (auto model = weak.lock()) model->continuePendingClose();
+    });
+}
+
+// ---- Closing ----
+
+void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab) return;
+    auto holder = paneContaining(*tab);
+    if (!holder) return;
+    const bool wasActive = holder->isActive(*tab);
+    if (wasActive) {
+        saveFileViewState(holder);
+        holder->saveActiveTabState();
+    }
+    if (!tab->transient) recordClosedTab(tab, *holder);
+    if (tab->terminalSession) tab->terminalSession->terminate();
+    if (tab->kind == TabKind::Assistant && tab->assistantState) {
+        // Released on the next turn: saved first, so the history lists it,
+        // then its turn and agent session end.
+        m_services.mainQueue->async([chat = tab->assistantState] {
+            (void)chat->persistedSessionID();
+            chat->endForWorkspaceSwitch();
+        });
+    }
+    auto next = holder->removeTab(*tab);
+    if (wasActive) {
+        if (next) {
+            holder->setActiveTabID(next->id);
+            holder->stampActiveTabFocus();
+            loadTabContent(*next, *holder);
+        } else {
+            holder->setActiveTabID(std::nullopt);
+            holder->clearDocument();
+            if (holder == activePane()) setSelectedURL(std::nullopt);
+        }
+    }
+    if (holder->tabs().empty() && m_panes.size() > 1) {
+        auto panes = m_panes;
+        std::erase(panes, holder);
+        setLayout(m_layout.removingLeaf(holder->id));
+        setPanes(std::move(panes));
+        if (m_activePaneID == holder->id) activatePane(m_panes.front());
+        if (m_activeDocumentPaneID == holder->id) setActiveDocumentPaneID(m_activePaneID);
+    }
+    persistTabs();
+    closeWindowIfEmpty();
+}
+
+void AppModel::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
+{
+    m_closeQueue = std::move(tabs);
+    drainCloseQueue();
+}
+
+void AppModel::drainCloseQueue()
+{
+    while (!m_closeQueue.empty()) {
+        auto tab = m_closeQueue.front();
+        m_closeQueue.erase(m_closeQueue.begin());
+        auto holder = paneContaining(*tab);
+        if (!holder) continue;
+        auto url = tab->kind == TabKind::Document ? holder->urlForTab(*tab) : std::nullopt;
+        const bool mirrored = url && tabsShowing(*url).size() > 1;
+        if (tabIsDirty(*tab) && !mirrored) {
+            selectTab(holder, tab, true);
+            // The prompt names the tab being closed, whichever tab is active
+            // by the time it shows.
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = tab;
+            m_services.mainQueue->async([weak, weakTab] {
+                auto model = weak.lock();
+                auto closing = weakTab.lock();
+                if (model && closing && model->paneContaining(*closing))
+                    model->updatePrompts([&](Prompts &p) { p.close = closing; });
+            });
+            return;
+        }
+        closeTab(tab);
+    }
+}
+
+void AppModel::saveFromClosePrompt()
+{
+    auto tab = m_prompts.close;
+    updatePrompts([](Prompts &p) { p.close.reset(); });
+    if (!tab) return;
+    m_pendingCloseTab = tab;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_services.mainQueue->async([weak] {
+        if (auto model = weak.lock()) model->savePendingClose();
+    });
+}
+
+void AppModel::savePendingClose()
+{
+    auto tab = m_pendingCloseTab;
+    if (!tab) return;
+    // Save what the prompt was about: bring that tab forward first, should
+    // another tab have become active since the prompt showed.
+    auto holder = paneContaining(*tab);
+    if (!holder) {
+        m_pendingCloseTab.reset();
+        drainCloseQueue();
+        return;
+    }
+    if (!(holder == activeDocumentPane() && holder->isActive(*tab))) selectTab(holder, tab);
+    saveActiveDocument();
+    continuePendingClose();
+}
+
+void AppModel::discardFromClosePrompt()
+{
+    auto tab = m_prompts.close;
+    updatePrompts([](Prompts &p) { p.close.reset(); });
+    if (tab) closeTab(tab);
+    drainCloseQueue();
+}
+
+void AppModel::cancelClosePrompt()
+{
+    updatePrompts([](Prompts &p) { p.close.reset(); });
+    m_pendingCloseTab.reset();
+    m_closeQueue.clear();
+}
+
+std::string AppModel::closePromptTitle() const
+{
+    const auto &tab = m_prompts.close;
+    if (!tab) return "";
+    auto holder = paneContaining(*tab);
+    if (!holder) holder = activePane();
+    std::string title = holder->tabTitle(*tab);
+    if (tab->kind == TabKind::Diff) title += " (diff)";
+    else if (holder->contentKind(*tab) == 2) title += " (preview)";
+    return title;
+}
+
+void AppModel::closeOtherTabs(const std::shared_ptr<EditorTab> &tab)
+{
+    auto holder = paneContaining(*tab);
+    if (!holder) holder = activePane();
+    selectTab(holder, tab, true);
+    std::vector<std::shared_ptr<EditorTab>> others;
+    for (const auto &t : holder->tabs())
+        if (t != tab) others.push_back(t);
+    requestCloseTabs(std::move(others));
+}
+
+std::vector<std::shared_ptr<EditorTab>> AppModel::savedTabs(const std::shared_ptr<EditorTab> &tab) const
+{
+    auto holder = paneContaining(*tab);
+    if (!holder) holder = activePane();
+    std::vector<std::shared_ptr<EditorTab>> saved;
+    for (const auto &t : holder->tabs()) {
+        if (t->kind != TabKind::Document) continue;
+        const bool active = holder->isActive(*t);
+        const bool untitled = active ? holder->isUntitled() : t->isUntitled;
+        const auto url = holder->urlForTab(*t);
+        if (untitled || !url) continue;
+        if (active ? holder->isDirty() : t->isDirty()) continue;
+        saved.push_back(t);
+    }
+    return saved;
+}
+
+void AppModel::closeSavedTabs(const std::shared_ptr<EditorTab> &tab)
+{
+    for (const auto &t : savedTabs(tab)) closeTab(t);
+}
+
+bool AppModel::canCloseTabsToTheRight(const std::shared_ptr<EditorTab> &tab) const
+{
+    auto holder = paneContaining(*tab);
+    if (!holder) return false;
+    const auto &tabs = holder->tabs();
+    auto found = std::find(tabs.begin(), tabs.end(), tab);
+    return found != tabs.end() && found + 1 != tabs.end();
+}
+
+bool AppModel::canCloseTabsToTheLeft(const std::shared_ptr<EditorTab> &tab) const
+{
+    auto holder = paneContaining(*tab);
+    if (!holder) return false;
+    const auto &tabs = holder->tabs();
+    auto found = std::find(tabs.begin(), tabs.end(), tab);
+    return found != tabs.end() && found != tabs.begin();
+}
+
+void AppModel::closeTabsToTheRight(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!canCloseTabsToTheRight(tab)) return;
+    const auto &tabs = paneContaining(*tab)->tabs();
+    auto found = std::find(tabs.begin(), tabs.end(), tab);
+    requestCloseTabs(std::vector(found + 1, tabs.end()));
+}
+
+void AppModel::closeTabsToTheLeft(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!canCloseTabsToTheLeft(tab)) return;
+    const auto &tabs = paneContaining(*tab)->tabs();
+    auto found = std::find(tabs.begin(), tabs.end(), tab);
+    requestCloseTabs(std::vector(tabs.begin(), found));
+}
+
+void AppModel::closeWindowIfEmpty()
+{
+    if (m_workspaceRoot) return;
+    for (const auto &candidate : m_panes)
+        if (!candidate->tabs().empty()) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_services.mainQueue->async([weak] {
+        auto model = weak.lock();
+        if (model && model->hooks.closeWindow) model->hooks.closeWindow();
+    });
+}
+
+// ---- Closed-tab stack ----
+
+void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const EditorPane &holder)
+{
+    ClosedTab entry;
+    entry.kind = tab->kind;
+    entry.paneID = holder.id;
+    if (auto parent = m_layout.parentSplit(holder.id)) {
+        if (const auto *split = findSplit(m_layout, parent->splitID)) {
+            const size_t at = parent->childIndex;
+            if (at + 1 < split->children.size() && split->children[at + 1].asLeaf())
+                entry.split = ClosedTab::SplitHint{split->children[at + 1].asLeaf()->paneID, parent->axis, true};
+            else if (at > 0 && split->children[at - 1].asLeaf())
+                entry.split = ClosedTab::SplitHint{split->children[at - 1].asLeaf()->paneID, parent->axis, false};
+        }
+    }
+    entry.closedAt = m_services.clock->secondsSinceReferenceDate();
+    switch (tab->kind) {
+    case TabKind::Document: {
+        const bool active = holder.isActive(*tab);
+        entry.url = active ? holder.urlForTab(*tab) : tab->url;
+        if (active ? holder.isDirty() : tab->isDirty()) entry.heldTab = tab;
+        else if (!entry.url) return;
+        break;
+    }
+    case TabKind::Terminal:
+        if (!tab->terminalSession) return;
+        entry.terminalDirectory = tab->terminalSession->currentDirectory();
+        if (!entry.terminalDirectory) entry.terminalDirectory = tab->terminalSession->startDirectory();
+        break;
+    case TabKind::Assistant: {
+        if (!tab->assistantState) return;
+        // Saves the transcript (when it changed) and names it; an empty chat
+        // has nothing to come back to.
+        std::string conversation = tab->assistantState->persistedSessionID();
+        if (conversation.empty()) return;
+        entry.conversationID = std::move(conversation);
+        break;
+    }
+    case TabKind::Diff:
+        if (!tab->diffSpec) return;
+        entry.diffSpec = tab->diffSpec;
+        entry.url = tab->diffSpec->url;
+        break;
+    }
+    if (entry.url)
+        std::erase_if(m_closedTabs, [&](const ClosedTab &older) { return older.url == entry.url; });
+    if (m_closedTabs.size() >= kClosedTabLimit) m_closedTabs.erase(m_closedTabs.begin());
+    const bool held = entry.heldTab != nullptr;
+    m_closedTabs.push_back(std::move(entry));
+    if (held) scheduleClosedTabPurge();
+}
+
+void AppModel::scheduleClosedTabPurge()
+{
+    if (m_closedTabPurgeWork) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_closedTabPurgeWork = m_services.mainQueue->asyncAfter(kClosedTabPurgeDelay, [weak] {
+        auto model = weak.lock();
+        if (!model) return;
+        model->m_closedTabPurgeWork.reset();
+        model->purgeClosedTabs();
+        for (const auto &entry : model->m_closedTabs)
+            if (entry.heldTab) {
+                model->scheduleClosedTabPurge();
+                break;
+            }
+    }, m_services.clock);
+}
+
+void AppModel::purgeClosedTabs()
+{
+    const double cutoff = m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    std::vector<ClosedTab> kept;
+    for (auto &entry : m_closedTabs) {
+        if (entry.kind == TabKind::Document && entry.heldTab && entry.closedAt < cutoff) {
+            if (!entry.url) continue;
+            entry.heldTab.reset();
+        }
+        kept.push_back(std::move(entry));
+    }
+    m_closedTabs = std::move(kept);
+}
+
+bool AppModel::canReopenClosedTab() const
+{
+    const double cutoff = m_services.clock->secondsSinceReferenceDate() - kClosedTabHoldSeconds;
+    for (const auto &entry : m_closedTabs) {
+        if (entry.kind != TabKind::Document || entry.url) return true;
+        if (entry.heldTab && entry.closedAt >= cutoff) return true;
+    }
+    return false;
+}
+
+void AppModel::reopenClosedTab()
+{
+    purgeClosedTabs();
+    while (!m_closedTabs.empty()) {
+        ClosedTab entry = std::move(m_closedTabs.back());
+        m_closedTabs.pop_back();
+        if (reopenClosedEntry(entry)) return;
+    }
+}
+
+std::shared_ptr<EditorPane> AppModel::paneForOrigin(const ClosedTab &entry)
+{
+    if (auto own = pane(entry.paneID)) return own;
+    if (entry.split) {
+        auto sibling = pane(entry.split->sibling);
+        if (sibling && canSplitPane(*sibling)) {
+            auto added = makePane();
+            std::optional<PaneLayout> layout;
+            if (auto parent = m_layout.parentSplit(sibling->id); parent && parent->axis == entry.split->axis)
+                layout = m_layout.insertingBeside(added->id, sibling->id, parent->splitID, entry.split->before);
+            if (!layout) {
+                std::vector<PaneLayout> children{PaneLayout::leaf(sibling->id), PaneLayout::leaf(added->id)};
+                if (entry.split->before) std::swap(children[0], children[1]);
+                layout = m_layout.replacingLeaf(
+                    sibling->id, PaneLayout::makeSplit(Uuid::random(), entry.split->axis, {0.5, 0.5}, std::move(children)));
+            }
+            setLayout(std::move(*layout));
+            setPanes(panesInLayoutOrder({added}));
+            return added;
+        }
+    }
+    if (auto documentPane = activeDocumentPane()) return documentPane;
+    return activePane();
+}
+
+bool AppModel::reopenClosedEntry(const ClosedTab &entry)
+{
+    auto target = paneForOrigin(entry);
+    switch (entry.kind) {
+    case TabKind::Document:
+        if (entry.heldTab) {
+            if (target != activePane()) activatePane(target);
+            insertTab(target, entry.heldTab);
+            return true;
+        }
+        if (!entry.url) return false;
+        {
+            struct stat info {};
+            if (::stat(entry.url->c_str(), &info) != 0) return false;
+        }
+        if (target != activePane()) activatePane(target);
+        openFile(*entry.url, OpenRequest{true, true, true, target});
+        return true;
+    case TabKind::Terminal: {
+        if (!makeTerminalSession) return false;
+        addTerminalTab(target, entry.terminalDirectory);
+        persistTabs();
+        return true;
+    }
+    case TabKind::Diff: {
+        struct stat info {};
+        if (!entry.url || ::stat(entry.url->c_str(), &info) != 0) return false;
+        auto tab = std::make_shared<EditorTab>(TabKind::Diff);
+        tab->url = entry.url;
+        tab->diffSpec = entry.diffSpec;
+        insertTab(target, tab);
+        return true;
+    }
+    case TabKind::Assistant: {
+        if (!entry.conversationID) return false;
+        std::shared_ptr<AssistantTabChat> chat = chats ? chats->restoreChat(*entry.conversationID) : nullptr;
+        if (!chat && chats) chat = chats->newChat(); // the history no longer holds it: an empty chat
+        insertTab(target, makeAssistantTab(std::move(chat)));
+        target->focusActiveTab();
+        persistTabs();
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace tamb

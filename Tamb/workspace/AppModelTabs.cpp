@@ -1,0 +1,332 @@
+// Making tabs (untitled, transient, terminal, chat), blank-tab replacement,
+// the keyboard and menu commands over existing tabs, and the queries about
+// unsaved edits.
+
+#include "workspace/AppModel.h"
+
+#include <filesystem>
+
+#include "editor/model/TabContent.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "language/FormatState.h"
+
+namespace tamb {
+
+namespace {
+
+bool isAtOrUnder(const std::string &path, const std::string &folder)
+{
+    return path == folder || path.starts_with(folder + "/");
+}
+
+// A name made from outside text: no folder can be reached through it.
+std::string safeFileName(std::string name)
+{
+    for (char &c : name)
+        if (c == '/' || c == '\0') c = '-';
+    if (name.empty() || name == "." || name == "..") name = "untitled";
+    return name;
+}
+
+} // namespace
+
+void AppModel::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                                  const std::optional<std::string> &url, const std::string &text, bool untitled)
+{
+    if (target != activePane()) activatePane(target);
+    saveFileViewState(target);
+    target->saveActiveTabState();
+    auto tabs = target->tabs();
+    const auto at = target->activeTabIndex();
+    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
+    target->setTabs(std::move(tabs));
+    target->setActiveTabID(tab->id);
+    target->stampActiveTabFocus();
+    target->loadDocument(*tab); // the tab's find flags and view state come along
+    target->setText(text);
+    target->setSavedText(text);
+    target->setUntitled(untitled);
+    target->setBinary(false);
+    target->setLastModDate(std::nullopt);
+    target->setExternalConflict(false);
+    target->setOpenedURL(untitled ? std::nullopt : url);
+    target->bumpLoadToken();
+    if (untitled) target->settleFirstLine();
+    target->setPendingViewState(std::nullopt);
+    activatePane(target);
+    if (target->id == m_activePaneID) setSelectedURL(std::nullopt);
+}
+
+void AppModel::newUntitledTab() { newUntitledTab(nullptr); }
+
+void AppModel::newUntitledTab(std::shared_ptr<EditorPane> target)
+{
+    if (!target) target = activeDocumentPane();
+    if (!target) target = activePane();
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->isUntitled = true;
+    tab->untitledNumber = nextUntitledNumber();
+    presentDocumentTab(tab, target, std::nullopt, "", true);
+    m_focusEditorOnSelect = tab->id;
+    std::weak_ptr<EditorPane> weakPane = target;
+    m_services.mainQueue->async([weakPane] {
+        if (auto focused = weakPane.lock()) focused->focusActiveTab();
+    });
+    persistTabs();
+}
+
+void AppModel::openTransientDocument(const std::string &name, const std::string &extension, const std::string &text,
+                                     const std::optional<std::string> &directory)
+{
+    std::string folder = directory.value_or(m_workspaceRoot.value_or(std::filesystem::temp_directory_path().string()));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string fileName = safeFileName(extension.empty() ? name : name + "." + extension);
+    auto target = activeDocumentPane();
+    if (!target) target = activePane();
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = (folder == "/" ? "" : folder) + "/" + fileName;
+    tab->transient = true;
+    tab->text = text;
+    tab->savedText = text;
+    presentDocumentTab(tab, target, tab->url, text, false);
+    setActiveDocumentPaneID(target->id);
+    m_focusEditorOnSelect = tab->id;
+    std::weak_ptr<EditorPane> weakPane = target;
+    m_services.mainQueue->async([weakPane] {
+        if (auto focused = weakPane.lock()) focused->focusActiveTab();
+    });
+    persistTabs();
+}
+
+std::shared_ptr<EditorTab> AppModel::newAssistantTab(std::shared_ptr<EditorPane> target)
+{
+    if (!target) target = activePane();
+    auto tab = makeAssistantTab(chats ? chats->newChat() : nullptr);
+    insertTab(target, tab);
+    target->focusActiveTab();
+    dropPristineUntitledTab(tab);
+    return tab;
+}
+
+std::shared_ptr<EditorTab> AppModel::addTerminalTab(std::shared_ptr<EditorPane> target,
+                                                    const std::optional<std::string> &directory)
+{
+    if (!target) target = activePane();
+    TerminalSessionRequest request;
+    request.workingDirectory = directory;
+    request.id = Uuid::random();
+    request.workspaceRoot = m_workspaceRoot;
+    request.callerLabel = "addTerminalTab(in:cwd:)";
+    Log::terminal().info("new terminal tab " + request.id.toString() + " (fresh, from addTerminalTab(in:cwd:))");
+    auto tab = makeTerminalTab(request);
+    insertTab(target, tab);
+    target->focusActiveTab();
+    dropPristineUntitledTab(tab);
+    return tab;
+}
+
+std::shared_ptr<EditorTab> AppModel::tabOfKind(TabKind kind)
+{
+    for (const auto &t : allTabs())
+        if (t->kind == kind) return t;
+    auto target = activePane();
+    std::shared_ptr<EditorTab> tab = kind == TabKind::Assistant ? makeAssistantTab(chats ? chats->newChat() : nullptr)
+                                                                : std::make_shared<EditorTab>(kind);
+    tab->documentBufferLoaded = kind == TabKind::Document;
+    auto tabs = target->tabs();
+    const auto at = target->activeTabIndex();
+    tabs.insert(at ? tabs.begin() + long(*at) + 1 : tabs.end(), tab);
+    target->setTabs(std::move(tabs));
+    if (!target->activeTabID()) {
+        target->setActiveTabID(tab->id);
+        loadTabContent(*tab, *target);
+    }
+    dropPristineUntitledTab(tab);
+    return tab;
+}
+
+bool AppModel::isBlankTab(const EditorTab &tab, const EditorPane &holder) const
+{
+    switch (tab.kind) {
+    case TabKind::Document: {
+        const bool active = holder.isActive(tab);
+        const bool untitled = active ? holder.isUntitled() : tab.isUntitled;
+        const bool empty = active ? holder.text().empty() : tab.text.empty();
+        return !holder.urlForTab(tab) && untitled && empty;
+    }
+    case TabKind::Terminal: return !tab.terminalSession;
+    case TabKind::Assistant: return !tab.assistantState;
+    case TabKind::Diff: return false;
+    }
+    return false;
+}
+
+std::shared_ptr<EditorTab> AppModel::reusableBlankTab(const EditorPane &target, const EditorTab &newTab) const
+{
+    auto holder = paneContaining(newTab);
+    if (isBlankTab(newTab, holder ? *holder : target)) return nullptr;
+    for (const auto &t : target.tabs())
+        if (t.get() != &newTab && t->kind == newTab.kind && isBlankTab(*t, target)) return t;
+    return nullptr;
+}
+
+void AppModel::dropPristineUntitledTab(const std::shared_ptr<EditorTab> &newTab)
+{
+    if (m_root || m_panes.size() != 1 || m_panes[0]->tabs().size() != 2) return;
+    const auto &only = m_panes[0];
+    for (const auto &t : only->tabs()) {
+        if (t == newTab) continue;
+        if (t->kind == TabKind::Document && isBlankTab(*t, *only)) closeTab(t);
+        return;
+    }
+}
+
+std::vector<std::shared_ptr<EditorTab>> AppModel::allTabs() const
+{
+    std::vector<std::shared_ptr<EditorTab>> tabs;
+    for (const auto &candidate : m_panes) tabs.insert(tabs.end(), candidate->tabs().begin(), candidate->tabs().end());
+    return tabs;
+}
+
+std::shared_ptr<EditorPane> AppModel::focusedPane() const { return activePane(); }
+
+bool AppModel::focusedPaneHasSeveralTabs() const { return focusedPane()->tabs().size() > 1; }
+
+void AppModel::selectTabFromKeyboard(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &holder)
+{
+    const bool revealed = holder->revealTabNow && holder->revealTabNow(tab->id);
+    selectTab(holder, tab, true);
+    if (!revealed) ++holder->revealActiveRequest;
+}
+
+void AppModel::selectNextTab()
+{
+    auto focused = focusedPane();
+    const auto index = focused->activeTabIndex();
+    const size_t count = focused->tabs().size();
+    if (count < 2 || !index) return;
+    selectTabFromKeyboard(focused->tabs()[(*index + 1) % count], focused);
+}
+
+void AppModel::selectPreviousTab()
+{
+    auto focused = focusedPane();
+    const auto index = focused->activeTabIndex();
+    const size_t count = focused->tabs().size();
+    if (count < 2 || !index) return;
+    selectTabFromKeyboard(focused->tabs()[(*index + count - 1) % count], focused);
+}
+
+void AppModel::selectTabNumber(int number)
+{
+    auto focused = focusedPane();
+    if (number < 1 || size_t(number) > focused->tabs().size()) return;
+    selectTabFromKeyboard(focused->tabs()[size_t(number - 1)], focused);
+}
+
+void AppModel::revealTab(const std::shared_ptr<EditorTab> &tab)
+{
+    auto holder = paneContaining(*tab);
+    if (holder && holder != activePane()) activatePane(holder);
+    selectTab(holder ? holder : activePane(), tab, true);
+    if (holder) ++holder->revealActiveRequest;
+}
+
+std::shared_ptr<TerminalTabSession> AppModel::activeTerminalSession() const
+{
+    auto tab = activePane()->activeTab();
+    return tab && tab->kind == TabKind::Terminal ? tab->terminalSession : nullptr;
+}
+
+bool AppModel::isTerminalSessionShown(const TerminalTabSession &session) const
+{
+    for (const auto &candidate : m_panes)
+        if (auto tab = candidate->activeTab(); tab && tab->terminalSession.get() == &session) return true;
+    return false;
+}
+
+void AppModel::closeTabsUnder(const std::string &url)
+{
+    std::vector<std::shared_ptr<EditorTab>> closing;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            if (t->kind != TabKind::Document) continue;
+            auto file = candidate->isActive(*t) ? candidate->openedURL() : t->url;
+            if (file && isAtOrUnder(*file, url)) closing.push_back(t);
+        }
+    for (const auto &t : closing) closeTab(t);
+}
+
+void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
+{
+    for (const auto &candidate : m_panes)
+        if (candidate != target && candidate->pendingReveal && candidate->pendingReveal->url == reveal.url)
+            candidate->pendingReveal.reset();
+    const auto url = reveal.url;
+    target->pendingReveal = std::move(reveal);
+    if (url) openFile(*url, OpenRequest{false, false, true, target});
+    if (target->applyPendingReveal) target->applyPendingReveal();
+}
+
+std::optional<AppModel::PaneSubtitle> AppModel::paneSubtitle(const EditorPane &target) const
+{
+    auto tab = target.activeTab();
+    if (tab && tab->kind == TabKind::Diff) {
+        auto file = tab->fileURL();
+        if (file && hasUnsavedChanges() && unsavedTabsUnder(canonicalURL(*file))) return PaneSubtitle::Edited;
+        return std::nullopt;
+    }
+    if (!tab || tab->kind != TabKind::Document) return std::nullopt;
+    if (m_services.formatter && m_services.formatter->showStatus() && target.id == m_activePaneID)
+        return m_services.formatter->isSlow() ? PaneSubtitle::FormattingSlow : PaneSubtitle::Formatting;
+    if (target.externalConflict()) return PaneSubtitle::ModifiedOnDisk;
+    if (target.isDirty()) return PaneSubtitle::Edited;
+    return std::nullopt;
+}
+
+std::string_view AppModel::subtitleText(PaneSubtitle subtitle)
+{
+    switch (subtitle) {
+    case PaneSubtitle::Formatting: return "Formatting\u2026";
+    case PaneSubtitle::FormattingSlow: return "Formatting\u2026 (taking a while)";
+    case PaneSubtitle::ModifiedOnDisk: return "Modified on disk";
+    case PaneSubtitle::Edited: return "Edited";
+    }
+    return "";
+}
+
+bool AppModel::showsTabClose(const EditorPane &target) const
+{
+    if (!target.activeTab()) return false;
+    if (m_root) return true;
+    size_t count = 0;
+    for (const auto &candidate : m_panes) count += candidate->tabs().size();
+    return count > 1;
+}
+
+bool AppModel::hasUnsavedChanges() const
+{
+    for (const auto &candidate : m_panes) {
+        if (candidate->isDirty()) return true;
+        for (const auto &t : candidate->tabs())
+            if (tabIsDirty(*t)) return true;
+    }
+    return false;
+}
+
+bool AppModel::unsavedTabsUnder(const std::string &url) const
+{
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs()) {
+            if (!tabIsDirty(*t)) continue;
+            std::optional<std::string> file;
+            if (t->kind == TabKind::Diff) file = t->fileURL();
+            else if (t->kind == TabKind::Document && !t->isUntitled) file = t->url;
+            if (!file) continue;
+            if (isAtOrUnder(*file, url) || isAtOrUnder(canonicalURL(*file), url)) return true;
+        }
+    return false;
+}
+
+} // namespace tamb

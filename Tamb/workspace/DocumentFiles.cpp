@@ -1,0 +1,161 @@
+#include "workspace/DocumentFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Utf8.h"
+
+namespace tamb {
+
+namespace {
+
+double modificationSeconds(const struct stat &info)
+{
+    return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9 - kReferenceDateUnixOffset;
+}
+
+} // namespace
+
+FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regularFilesOnly)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode) && uint64_t(before.st_size) > sizeCap)
+        return FileLoadResult::failed();
+    // Without a watchdog, opening must not wait for a FIFO's writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularFilesOnly ? O_NONBLOCK : 0));
+    if (descriptor < 0) return FileLoadResult::failed();
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || (regularFilesOnly && !S_ISREG(info.st_mode))) {
+        ::close(descriptor);
+        return FileLoadResult::failed();
+    }
+    if (regularFilesOnly) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    std::string bytes;
+    if (S_ISREG(info.st_mode)) bytes.reserve(size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)));
+    static constexpr size_t kChunk = 1 << 16;
+    auto chunk = std::make_unique<char[]>(kChunk);
+    while (true) {
+        const ssize_t n = ::read(descriptor, chunk.get(), kChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(descriptor);
+            return FileLoadResult::failed();
+        }
+        if (n == 0) break;
+        bytes.append(chunk.get(), size_t(n));
+        if (bytes.size() > sizeCap) { // grew while being read
+            ::close(descriptor);
+            return FileLoadResult::failed();
+        }
+    }
+    ::close(descriptor);
+    if (!isValidUtf8(bytes)) return FileLoadResult::notText();
+    return FileLoadResult::text(std::move(bytes));
+}
+
+void loadFileText(const std::string &path, const FileReadContext &context,
+                  std::function<void(FileLoadResult)> completion)
+{
+    struct Delivery {
+        std::mutex lock;
+        bool delivered = false;
+        std::shared_ptr<WorkItem> watchdog;
+        std::shared_ptr<DispatchQueue::Handle> main;
+        std::function<void(FileLoadResult)> completion;
+    };
+    auto delivery = std::make_shared<Delivery>();
+    delivery->main = context.mainQueue->handle();
+    delivery->completion = std::move(completion);
+    auto deliver = [delivery](FileLoadResult result) {
+        std::shared_ptr<WorkItem> watchdog;
+        {
+            std::lock_guard guard(delivery->lock);
+            if (delivery->delivered) return;
+            delivery->delivered = true;
+            watchdog = std::move(delivery->watchdog);
+        }
+        if (watchdog) watchdog->cancel();
+        DispatchQueue::asyncIfAlive(delivery->main, [delivery, result = std::move(result)]() mutable {
+            auto done = std::move(delivery->completion);
+            if (done) done(std::move(result));
+        });
+    };
+    auto watchdog = context.mainQueue->asyncAfter(kFileReadWatchdog, [deliver] { deliver(FileLoadResult::failed()); },
+                                                  context.clock);
+    {
+        std::lock_guard guard(delivery->lock);
+        if (!delivery->delivered) delivery->watchdog = watchdog;
+    }
+    auto read = [path, cap = context.sizeCap, deliver] { deliver(readFileText(path, cap)); };
+    if (context.readQueue) context.readQueue->async(std::move(read));
+    else detachLargeStackThread(std::move(read));
+}
+
+std::optional<double> fileModificationDate(const std::string &path)
+{
+    struct stat linkInfo {};
+    if (::lstat(path.c_str(), &linkInfo) != 0) return std::nullopt;
+    double date = modificationSeconds(linkInfo);
+    if (S_ISLNK(linkInfo.st_mode)) {
+        struct stat targetInfo {};
+        if (::stat(path.c_str(), &targetInfo) == 0) date = std::max(date, modificationSeconds(targetInfo));
+    }
+    return date;
+}
+
+std::string writeTargetURL(const std::string &path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    // A dangling link still names where the file should go: resolve the
+    // folder and follow the link's text by hand.
+    if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string target(resolved);
+        std::free(resolved);
+        return target;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return path;
+    std::string target(buffer, size_t(n));
+    if (target.front() == '/') return target;
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+}
+
+std::string byteCountText(uint64_t bytes)
+{
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char *units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (std::fabs(value - std::round(value)) < 0.05) std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    else std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::pair<std::string, std::string> fileTooLargeAlertText(const std::string &path, uint64_t size, uint64_t cap)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return {"\u201C" + name + "\u201D is too large to open",
+            "The file is " + byteCountText(size) + ". The editor opens files up to " + byteCountText(cap) + "."};
+}
+
+} // namespace tamb

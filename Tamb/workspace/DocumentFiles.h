@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tamb {
+
+class Clock;
+class DispatchQueue;
+
+// The largest file a tab opens (512 MiB); a file of exactly this size opens.
+inline constexpr uint64_t kOpenFileSizeCap = 536870912;
+// How long a read may take before it counts as failed.
+inline constexpr std::chrono::seconds kFileReadWatchdog{10};
+
+// The outcome of reading a file for the editor.
+struct FileLoadResult {
+    struct Text { std::string text; };
+    struct NotText {};
+    struct Failed {};
+    std::variant<Text, NotText, Failed> value = Failed{};
+
+    static FileLoadResult text(std::string text) { return {Text{std::move(text)}}; }
+    static FileLoadResult notText() { return {NotText{}}; }
+    static FileLoadResult failed() { return {Failed{}}; }
+    bool isText() const { return std::holds_alternative<Text>(value); }
+    bool isNotText() const { return std::holds_alternative<NotText>(value); }
+    bool isFailed() const { return std::holds_alternative<Failed>(value); }
+    const std::string &textValue() const { return std::get<Text>(value).text; }
+};
+
+// Reads a whole file: failed over `sizeCap` (also when it grows past it
+// while being read) or when unreadable; notText when not UTF-8. Blocking:
+// a FIFO without a writer blocks here, which the watchdog of loadFileText
+// answers; with `regularFilesOnly` (reads without a watchdog) anything but
+// a regular file fails at once.
+FileLoadResult readFileText(const std::string &path, uint64_t sizeCap = kOpenFileSizeCap, bool regularFilesOnly = false);
+
+// Where the text is read and where its answer goes.
+struct FileReadContext {
+    DispatchQueue *mainQueue = nullptr; // the completion, and the watchdog, run here
+    Clock *clock = nullptr;             // the watchdog's clock (null: the system clock)
+    // Where the read runs; null gives every read its own 512 KiB-stack
+    // thread, so that one stalled read holds up no other.
+    DispatchQueue *readQueue = nullptr;
+    uint64_t sizeCap = kOpenFileSizeCap;
+};
+
+// Reads a file off the main thread and calls `completion` exactly once, on
+// the main queue (always through an asynchronous post): with the result, or
+// with failed when the watchdog fires first. A late read is ignored.
+void loadFileText(const std::string &path, const FileReadContext &context,
+                  std::function<void(FileLoadResult)> completion);
+
+// The file's modification date in seconds since the reference date; for a
+// symbolic link the later of the link's and its target's. None when the
+// file is gone.
+std::optional<double> fileModificationDate(const std::string &path);
+
+// The file a save writes: a symbolic link's resolved target (so the link
+// stays a link and the target keeps its mode), else the path itself.
+std::string writeTargetURL(const std::string &path);
+
+// The size in 1024-based units ("512 MB", "1.5 KB", "12 bytes").
+std::string byteCountText(uint64_t bytes);
+
+// The too-large alert: "“name” is too large to open" and "The file is
+// <size>. The editor opens files up to <cap>."
+std::pair<std::string, std::string> fileTooLargeAlertText(const std::string &path, uint64_t size,
+                                                          uint64_t cap = kOpenFileSizeCap);
+
+} // namespace tamb

@@ -1,0 +1,751 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "editor/model/EditorConfig.h"
+#include "workspace/DocumentFiles.h"
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+using namespace workspace_test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A folder of real files and a model over it.
+struct DocumentWorld {
+    explicit DocumentWorld(const std::string &name) : world(name), root(fs::path(world.folder) / "project")
+    {
+        fs::create_directories(root);
+        EditorConfigStore::shared().clear();
+    }
+    std::shared_ptr<AppModel> model()
+    {
+        if (!m_model) m_model = world.makeModel();
+        return m_model;
+    }
+    std::shared_ptr<EditorPane> open(const fs::path &path, bool newTab = false)
+    {
+        model()->openFile(path.string(), AppModel::OpenRequest{newTab, false, false, nullptr});
+        world.settle();
+        return model()->activeDocumentPane();
+    }
+    // Sets a file's modification time to `seconds` after (or before) now.
+    static void shiftTime(const fs::path &path, double seconds)
+    {
+        struct timespec times[2];
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec += time_t(seconds);
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    ModelWorld world;
+    fs::path root;
+
+private:
+    std::shared_ptr<AppModel> m_model;
+};
+
+mode_t modeOf(const fs::path &path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(DocumentOpening, ReadsTheFileIntoANewTabWithItsDate)
+{
+    DocumentWorld docs("open");
+    writeText(docs.root / "a.txt", "alpha");
+    auto pane = docs.open(docs.root / "a.txt");
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->openedURL(), (docs.root / "a.txt").string());
+    EXPECT_EQ(pane->text(), "alpha");
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate((docs.root / "a.txt").string()));
+    EXPECT_EQ(docs.model()->selectedURL(), (docs.root / "a.txt").string());
+
+    // A second clean open replaces the clean document in place; a dirty one gets a new tab.
+    writeText(docs.root / "b.txt", "beta");
+    docs.open(docs.root / "b.txt");
+    EXPECT_EQ(pane->tabs().size(), 1u);
+    pane->setText("beta!");
+    writeText(docs.root / "c.txt", "\xff\xfe latin");
+    docs.open(docs.root / "c.txt");
+    EXPECT_EQ(pane->tabs().size(), 2u);
+    EXPECT_TRUE(pane->isBinary());
+    EXPECT_EQ(pane->text(), "");
+}
+
+TEST(DocumentOpening, ASupersededReadIsDroppedAndAnUntitledBlankTabIsReplaced)
+{
+    DocumentWorld docs("supersede");
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    auto model = docs.model();
+    model->newUntitledTab();
+    model->openFile((docs.root / "a.txt").string(), AppModel::OpenRequest{true, false, false, nullptr});
+    model->openFile((docs.root / "b.txt").string());
+    docs.world.settle();
+    auto pane = model->activeDocumentPane();
+    std::vector<std::string> titles;
+    for (const auto &tab : pane->tabs()) titles.push_back(pane->tabTitle(*tab));
+    EXPECT_EQ(titles, (std::vector<std::string>{"b.txt"})) << "the new-tab open closed the blank tab; the later open replaced it";
+}
+
+TEST(DocumentOpening, ADebouncedOpenOpensOnlyTheLastFileAndACancelDropsIt)
+{
+    DocumentWorld docs("debounce");
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    auto model = docs.model();
+    model->openFileDebounced((docs.root / "a.txt").string());
+    docs.world.clock.advance(std::chrono::milliseconds(30));
+    model->openFileDebounced((docs.root / "b.txt").string());
+    docs.world.clock.advance(std::chrono::milliseconds(70));
+    docs.world.settle();
+    auto pane = model->activePane();
+    EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());
+    EXPECT_EQ(pane->tabs().size(), 1u);
+    model->openFileDebounced((docs.root / "a.txt").string());
+    model->cancelDebouncedOpen();
+    docs.world.clock.advance(std::chrono::seconds(1));
+    docs.world.settle();
+    EXPECT_EQ(pane->openedURL(), (docs.root / "b.txt").string());
+}
+
+TEST(DocumentOpening, SizeCapRefusesOneByteOverAndOpensAtTheCap)
+{
+    DocumentWorld docs("cap");
+    const fs::path over = docs.root / "over.bin";
+    const fs::path at = docs.root / "at.bin";
+    for (auto [path, size] : {std::pair{over, kOpenFileSizeCap + 1}, std::pair{at, kOpenFileSizeCap}}) {
+        int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(size)), 0); // sparse
+        ::close(fd);
+    }
+    auto model = docs.model();
+    std::vector<std::pair<std::string, uint64_t>> refused;
+    model->hooks.showFileTooLarge = [&](const std::string &url, uint64_t size) { refused.emplace_back(url, size); };
+    model->openFile(over.string());
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.at(0).second, kOpenFileSizeCap + 1);
+    EXPECT_EQ(docs.world.backgroundQueue.pending(), 0u) << "refused before any read";
+    model->openFile(at.string());
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(docs.world.backgroundQueue.pending(), 1u) << "a file of exactly the cap is read";
+    EXPECT_EQ(byteCountText(kOpenFileSizeCap), "512 MB");
+    const auto [message, informative] = fileTooLargeAlertText(over.string(), kOpenFileSizeCap + 1);
+    EXPECT_EQ(message, "\u201Cover.bin\u201D is too large to open");
+    EXPECT_EQ(informative, "The file is 512 MB. The editor opens files up to 512 MB.");
+
+    // The reader itself: at a small cap, exactly the cap reads, one more fails.
+    writeText(docs.root / "small", std::string(100, 'x'));
+    EXPECT_TRUE(readFileText((docs.root / "small").string(), 100).isText());
+    EXPECT_TRUE(readFileText((docs.root / "small").string(), 99).isFailed());
+    EXPECT_TRUE(readFileText((docs.root / "missing").string()).isFailed());
+}
+
+TEST(DocumentOpening, AFifoTripsTheReadWatchdogAndTheLateReadIsIgnored)
+{
+    DocumentWorld docs("fifo");
+    const fs::path fifo = docs.root / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FileReadContext context;
+    context.mainQueue = &docs.world.mainQueue;
+    context.clock = &docs.world.clock;
+    int calls = 0;
+    std::optional<FileLoadResult> got;
+    loadFileText(fifo.string(), context, [&](FileLoadResult result) {
+        ++calls;
+        got = std::move(result);
+    });
+    docs.world.clock.advance(9s);
+    docs.world.settle();
+    EXPECT_EQ(calls, 0);
+    docs.world.clock.advance(1s);
+    docs.world.settle();
+    ASSERT_EQ(calls, 1);
+    EXPECT_TRUE(got->isFailed());
+    // Unblock the stalled reader; its result must not arrive.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        ASSERT_EQ(::write(writer, "late", 4), 4);
+        ::close(writer);
+    }
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(2ms);
+        docs.world.settle();
+    }
+    EXPECT_EQ(calls, 1);
+    // A read without a watchdog (the restore) refuses the FIFO at once.
+    EXPECT_TRUE(readFileText(fifo.string(), kOpenFileSizeCap, true).isFailed());
+    EXPECT_TRUE(AppModel::readRestoredFiles({fifo.string()}, kOpenFileSizeCap).disk.empty());
+}
+
+TEST(DocumentSaving, ASymlinkedFileSavesThroughTheLinkAndKeepsItsMode)
+{
+    DocumentWorld docs("link");
+    fs::create_directories(docs.root / "real");
+    const fs::path target = docs.root / "real/target.txt";
+    writeText(target, "one\n");
+    ::chmod(target.c_str(), 0640);
+    fs::create_symlink("real/target.txt", docs.root / "link.txt");
+    auto pane = docs.open(docs.root / "link.txt");
+    ASSERT_TRUE(pane);
+    pane->setText("two\n");
+    docs.model()->saveActiveDocument();
+    docs.world.settle();
+    EXPECT_TRUE(fs::is_symlink(docs.root / "link.txt"));
+    EXPECT_EQ(readText(target), "two\n");
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate((docs.root / "link.txt").string()));
+    EXPECT_FALSE(docs.model()->warning());
+}
+
+TEST(DocumentSaving, EditorConfigRulesApplyToTheBufferAndTheFile)
+{
+    DocumentWorld docs("rules");
+    writeText(docs.root / ".editorconfig", "root = true\n[*.txt]\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n");
+    writeText(docs.root / "a.txt", "x");
+    auto pane = docs.open(docs.root / "a.txt");
+    pane->setText("a  \nb\t");
+    docs.model()->saveActiveDocument();
+    EXPECT_EQ(readText(docs.root / "a.txt"), "a\nb\n");
+    EXPECT_EQ(pane->text(), "a\nb\n");
+    EXPECT_FALSE(pane->isDirty());
+}
+
+TEST(DocumentSaving, AFailedWriteWarnsAndKeepsTheEdits)
+{
+    DocumentWorld docs("fail");
+    fs::create_directories(docs.root / "sub");
+    writeText(docs.root / "sub/a.txt", "x");
+    auto pane = docs.open(docs.root / "sub/a.txt");
+    pane->setText("y");
+    fs::remove_all(docs.root / "sub"); // the folder is gone: nothing can be written there
+    docs.model()->saveWithoutFormatting();
+    ASSERT_TRUE(docs.model()->warning());
+    EXPECT_EQ(docs.model()->warning()->label, "Couldn\u2019t save a.txt");
+    EXPECT_TRUE(pane->isDirty());
+}
+
+TEST(DocumentSaving, SaveAllWritesDocumentsButNeverTransientOrBinaryTabs)
+{
+    DocumentWorld docs("saveall");
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    writeText(docs.root / "run.log", "old");
+    auto model = docs.model();
+    auto pane = docs.open(docs.root / "a.txt");
+    pane->setText("a2");
+    docs.open(docs.root / "b.txt", true);
+    auto transient = std::make_shared<EditorTab>(TabKind::Document);
+    transient->url = (docs.root / "run.log").string();
+    transient->transient = true;
+    transient->text = "generated";
+    auto binary = std::make_shared<EditorTab>(TabKind::Document);
+    binary->url = (docs.root / "b.txt").string() + ".bin";
+    binary->isBinary = true;
+    binary->text = "x";
+    auto tabs = pane->tabs();
+    tabs.push_back(transient);
+    tabs.push_back(binary);
+    pane->setTabs(tabs);
+    pane->setText("b2");
+    model->saveAll();
+    EXPECT_EQ(readText(docs.root / "a.txt"), "a2");
+    EXPECT_EQ(readText(docs.root / "b.txt"), "b2");
+    EXPECT_EQ(readText(docs.root / "run.log"), "old");
+    EXPECT_FALSE(fs::exists(docs.root / "b.txt.bin"));
+}
+
+TEST(DocumentSaving, AnUntitledDocumentGoesThroughSaveAs)
+{
+    DocumentWorld docs("saveas");
+    auto model = docs.model();
+    model->newUntitledTab();
+    auto pane = model->activeDocumentPane();
+    pane->setText("new");
+    std::string proposed;
+    model->hooks.chooseSaveURL = [&](const std::string &name, const std::optional<std::string> &,
+                                     std::function<void(std::optional<std::string>)> answer) {
+        proposed = name;
+        answer((docs.root / "saved.txt").string());
+    };
+    model->saveActiveDocument();
+    docs.world.settle();
+    EXPECT_EQ(proposed, "Untitled.txt");
+    EXPECT_EQ(readText(docs.root / "saved.txt"), "new");
+    EXPECT_FALSE(pane->isUntitled());
+    EXPECT_EQ(pane->openedURL(), (docs.root / "saved.txt").string());
+    EXPECT_EQ(model->selectedURL(), (docs.root / "saved.txt").string());
+}
+
+// ---- Changes on disk ----
+
+TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
+{
+    for (double shift : {100.0, -100000.0}) {
+        SCOPED_TRACE(shift);
+        DocumentWorld docs("outside");
+        const fs::path file = docs.root / "a.txt";
+        writeText(file, "one");
+        auto pane = docs.open(file);
+        writeText(file, "two");
+        DocumentWorld::shiftTime(file, shift);
+        docs.model()->checkDocumentsOnDisk();
+        docs.world.settle();
+        EXPECT_EQ(pane->text(), "two") << "a clean buffer reloads";
+        EXPECT_FALSE(pane->isDirty());
+        EXPECT_GT(pane->loadToken(), 0u);
+
+        pane->setText("mine");
+        writeText(file, "theirs");
+        DocumentWorld::shiftTime(file, -shift);
+        docs.model()->checkDocumentsOnDisk();
+        docs.world.settle();
+        EXPECT_EQ(pane->text(), "mine");
+        EXPECT_TRUE(pane->externalConflict());
+        docs.model()->saveActiveDocument();
+        EXPECT_TRUE(docs.model()->prompts().saveConflict);
+        EXPECT_EQ(readText(file), "theirs");
+        docs.model()->saveAnyway();
+        EXPECT_EQ(readText(file), "mine");
+        EXPECT_FALSE(pane->externalConflict());
+        EXPECT_FALSE(docs.model()->prompts().saveConflict);
+    }
+}
+
+TEST(ExternalChanges, SwitchingBackToAHiddenTabOrActivatingTheWindowChecksTheDisk)
+{
+    DocumentWorld docs("switchback");
+    writeText(docs.root / "a.txt", "a1");
+    writeText(docs.root / "b.txt", "b1");
+    auto pane = docs.open(docs.root / "a.txt");
+    auto first = pane->activeTab();
+    docs.open(docs.root / "b.txt", true);
+    writeText(docs.root / "a.txt", "a2");
+    DocumentWorld::shiftTime(docs.root / "a.txt", 40);
+    docs.model()->selectTab(pane, first, true);
+    docs.world.settle();
+    EXPECT_EQ(pane->text(), "a2");
+    EXPECT_EQ(docs.model()->selectedURL(), (docs.root / "a.txt").string());
+    EXPECT_EQ(docs.model()->focusEditorOnSelect(), first->id);
+
+    writeText(docs.root / "a.txt", "a3");
+    DocumentWorld::shiftTime(docs.root / "a.txt", 80);
+    docs.model()->windowBecameKey();
+    docs.world.settle();
+    EXPECT_EQ(pane->text(), "a3");
+}
+
+TEST(ExternalChanges, ATouchOnlyMovesTheDateAndDiscardTakesTheDiskText)
+{
+    DocumentWorld docs("touch");
+    const fs::path file = docs.root / "a.txt";
+    writeText(file, "one");
+    auto pane = docs.open(file);
+    pane->setText("edited");
+    DocumentWorld::shiftTime(file, 50);
+    docs.model()->checkDocumentsOnDisk();
+    docs.world.settle();
+    EXPECT_FALSE(pane->externalConflict());
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
+
+    writeText(file, "disk");
+    DocumentWorld::shiftTime(file, 90);
+    docs.model()->checkDocumentsOnDisk();
+    docs.world.settle();
+    ASSERT_TRUE(pane->externalConflict());
+    docs.model()->discardMyChanges();
+    docs.world.settle();
+    EXPECT_EQ(pane->text(), "disk");
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_FALSE(pane->externalConflict());
+}
+
+TEST(ExternalChanges, AFailedReReadBeforeASaveIsAConflictNeverAnOverwrite)
+{
+    DocumentWorld docs("reread");
+    docs.world.openSizeLimit = 64;
+    const fs::path file = docs.root / "a.txt";
+    writeText(file, "small");
+    auto pane = docs.open(file);
+    pane->setText("mine");
+    writeText(file, std::string(200, 'z')); // now over the cap: the re-read fails
+    DocumentWorld::shiftTime(file, 30);
+    docs.model()->saveWithoutFormatting();
+    docs.world.settle();
+    EXPECT_EQ(readText(file), std::string(200, 'z'));
+    EXPECT_TRUE(pane->externalConflict());
+    EXPECT_TRUE(docs.model()->prompts().saveConflict);
+}
+
+TEST(ExternalChanges, AFolderWhereTheFileWasIsAConflictOnSave)
+{
+    DocumentWorld docs("folder");
+    writeText(docs.root / "a.txt", "x");
+    auto pane = docs.open(docs.root / "a.txt");
+    pane->setText("y");
+    fs::remove(docs.root / "a.txt");
+    fs::create_directories(docs.root / "a.txt");
+    DocumentWorld::shiftTime(docs.root / "a.txt", 20);
+    docs.model()->saveWithoutFormatting();
+    docs.world.settle();
+    EXPECT_TRUE(fs::is_directory(docs.root / "a.txt"));
+    EXPECT_TRUE(docs.model()->prompts().saveConflict);
+    EXPECT_TRUE(pane->isDirty());
+}
+
+TEST(ExternalChanges, ADeletedFileLeavesTheBufferAlone)
+{
+    DocumentWorld docs("deleted");
+    const fs::path file = docs.root / "a.txt";
+    writeText(file, "one");
+    auto pane = docs.open(file);
+    fs::remove(file);
+    docs.model()->checkDocumentsOnDisk();
+    docs.world.settle();
+    EXPECT_EQ(pane->text(), "one");
+    EXPECT_FALSE(pane->externalConflict());
+}
+
+// ---- Closing ----
+
+// Answers the save prompt from a script, one answer per prompt.
+enum class Answer { Save, DontSave, Cancel };
+
+struct ScriptedResponder {
+    AppModel &model;
+    ModelWorld &world;
+    std::vector<Answer> script;
+    std::vector<std::string> asked;
+    void run()
+    {
+        world.settle();
+        while (model.prompts().close) {
+            asked.push_back(model.closePromptTitle());
+            ASSERT_FALSE(script.empty()) << "unexpected prompt for " << asked.back();
+            const Answer answer = script.front();
+            script.erase(script.begin());
+            if (answer == Answer::Save) model.saveFromClosePrompt();
+            else if (answer == Answer::DontSave) model.discardFromClosePrompt();
+            else model.cancelClosePrompt();
+            world.settle();
+        }
+    }
+};
+
+TEST(ClosingTabs, TheCloseQueueAsksForEachDirtyTabAcrossPanes)
+{
+    DocumentWorld docs("closequeue");
+    auto model = docs.model();
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeText(docs.root / name, name);
+    auto first = docs.open(docs.root / "a.txt");
+    first->setText("a edited");
+    docs.open(docs.root / "b.txt", true); // clean
+    auto second = std::make_shared<EditorPane>(model);
+    model->setPanes({first, second});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}));
+    model->activatePane(second);
+    model->openFile((docs.root / "c.txt").string(), AppModel::OpenRequest{true, false, false, second});
+    docs.world.settle();
+    second->setText("c edited");
+    model->openFile((docs.root / "d.txt").string(), AppModel::OpenRequest{true, false, false, second});
+    docs.world.settle();
+    second->setText("d edited");
+
+    std::vector<std::shared_ptr<EditorTab>> all;
+    for (const auto &pane : model->panes())
+        for (const auto &tab : pane->tabs()) all.push_back(tab);
+    ASSERT_EQ(all.size(), 4u);
+    ScriptedResponder responder{*model, docs.world, {Answer::Save, Answer::DontSave, Answer::Cancel}, {}};
+    model->requestCloseTabs(all);
+    responder.run();
+    EXPECT_EQ(responder.asked, (std::vector<std::string>{"a.txt", "c.txt", "d.txt"}));
+    EXPECT_EQ(readText(docs.root / "a.txt"), "a edited") << "Save wrote the tab the prompt named";
+    EXPECT_EQ(readText(docs.root / "c.txt"), "c.txt") << "Don't Save wrote nothing";
+    EXPECT_EQ(readText(docs.root / "d.txt"), "d.txt");
+    // a, b and c closed; d stays after Cancel, and the queue is empty.
+    ASSERT_EQ(model->panes().size(), 1u);
+    ASSERT_EQ(model->panes()[0]->tabs().size(), 1u);
+    EXPECT_EQ(model->panes()[0]->urlForTab(*model->panes()[0]->tabs()[0]), (docs.root / "d.txt").string());
+    EXPECT_TRUE(model->closeQueue().empty());
+    EXPECT_FALSE(model->pendingCloseTab());
+}
+
+TEST(ClosingTabs, ThePromptStaysBoundToTheTabBeingClosed)
+{
+    DocumentWorld docs("bound");
+    auto model = docs.model();
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    auto pane = docs.open(docs.root / "a.txt");
+    pane->setText("a edited");
+    auto closing = pane->activeTab();
+    docs.open(docs.root / "b.txt", true);
+    model->requestCloseTabs({closing});
+    // Before the prompt shows, the user switches to another tab.
+    auto other = pane->tabs()[1];
+    model->selectTab(pane, other);
+    docs.world.settle();
+    ASSERT_EQ(model->prompts().close, closing);
+    EXPECT_EQ(model->closePromptTitle(), "a.txt");
+    model->saveFromClosePrompt();
+    docs.world.settle();
+    EXPECT_EQ(readText(docs.root / "a.txt"), "a edited");
+    EXPECT_EQ(readText(docs.root / "b.txt"), "b");
+    EXPECT_EQ(pane->tabs().size(), 1u);
+}
+
+TEST(ClosingTabs, CancellingSaveAsAbandonsThePendingClose)
+{
+    DocumentWorld docs("saveascancel");
+    auto model = docs.model();
+    model->newUntitledTab();
+    model->activeDocumentPane()->setText("draft");
+    model->hooks.chooseSaveURL = [](const std::string &, const std::optional<std::string> &,
+                                    std::function<void(std::optional<std::string>)> answer) { answer(std::nullopt); };
+    ScriptedResponder responder{*model, docs.world, {Answer::Save}, {}};
+    model->requestCloseTabs({model->activeTab()});
+    responder.run();
+    EXPECT_EQ(model->activePane()->tabs().size(), 1u);
+    EXPECT_FALSE(model->pendingCloseTab());
+}
+
+TEST(ClosingTabs, MenuCommandsAndTheLastTabOfAWindowWithoutAFolder)
+{
+    DocumentWorld docs("menu");
+    auto model = docs.model();
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeText(docs.root / name, name);
+    auto pane = docs.open(docs.root / "a.txt");
+    docs.open(docs.root / "b.txt", true);
+    docs.open(docs.root / "c.txt", true);
+    model->newUntitledTab();
+    const auto tabs = pane->tabs();
+    EXPECT_FALSE(model->canCloseTabsToTheRight(tabs.back()));
+    EXPECT_FALSE(model->canCloseTabsToTheLeft(tabs.front()));
+    EXPECT_EQ(model->savedTabs(tabs[0]).size(), 3u) << "never the untitled tab";
+    model->closeTabsToTheLeft(tabs[1]);
+    EXPECT_EQ(pane->tabs().size(), 3u);
+    model->closeSavedTabs(tabs[1]);
+    ASSERT_EQ(pane->tabs().size(), 1u);
+    EXPECT_TRUE(pane->isUntitled());
+    int closed = 0;
+    model->hooks.closeWindow = [&] { ++closed; };
+    model->closeTab(pane->tabs()[0]);
+    EXPECT_EQ(closed, 0);
+    docs.world.settle();
+    EXPECT_EQ(closed, 1) << "no folder: the last tab closes the window on the next turn";
+}
+
+// ---- Closed-tab stack ----
+
+TEST(ClosedTabs, ReopenBringsBackFilesAndHeldEditsForSixtySeconds)
+{
+    DocumentWorld docs("reopen");
+    auto model = docs.model();
+    writeText(docs.root / "a.txt", "a");
+    auto pane = docs.open(docs.root / "a.txt");
+    model->closeTab(pane->activeTab());
+    ASSERT_EQ(model->closedTabs().size(), 1u);
+    EXPECT_TRUE(model->canReopenClosedTab());
+    model->reopenClosedTab();
+    docs.world.settle();
+    EXPECT_EQ(pane->openedURL(), (docs.root / "a.txt").string());
+    EXPECT_TRUE(model->closedTabs().empty());
+
+    model->newUntitledTab();
+    model->activeDocumentPane()->setText("unsaved words");
+    model->closeTab(model->activeTab());
+    ASSERT_EQ(model->closedTabs().size(), 1u);
+    EXPECT_TRUE(model->closedTabs()[0].heldTab);
+    model->reopenClosedTab();
+    EXPECT_EQ(model->activeDocumentPane()->text(), "unsaved words");
+
+    model->closeTab(model->activeTab());
+    docs.world.clock.advance(61s);
+    docs.world.settle();
+    EXPECT_TRUE(model->closedTabs().empty()) << "the held untitled text was released";
+    EXPECT_FALSE(model->canReopenClosedTab());
+
+    auto transient = std::make_shared<EditorTab>(TabKind::Document);
+    transient->transient = true;
+    transient->url = (docs.root / "out.log").string();
+    model->insertTab(model->activePane(), transient);
+    model->closeTab(transient);
+    EXPECT_TRUE(model->closedTabs().empty()) << "a transient tab leaves no entry";
+}
+
+TEST(ClosedTabs, OneEntryPerFileAndAtMostTwenty)
+{
+    DocumentWorld docs("stack");
+    auto model = docs.model();
+    for (int i = 0; i < 25; ++i) {
+        auto tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = (docs.root / ("f" + std::to_string(i % 22))).string();
+        model->insertTab(model->activePane(), tab);
+        model->closeTab(tab);
+    }
+    EXPECT_EQ(model->closedTabs().size(), 20u);
+    EXPECT_EQ(model->closedTabs().back().url, (docs.root / "f2").string());
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+std::shared_ptr<EditorTab> diffTabWithBuffer(const fs::path &file, const std::string &text)
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Diff);
+    tab->diffSpec = DiffSpec{file.string(), "head"};
+    tab->documentBufferLoaded = true;
+    tab->text = text;
+    tab->savedText = text;
+    tab->lastModDate = fileModificationDate(file.string());
+    return tab;
+}
+
+TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
+{
+    DocumentWorld docs("diffbuffer");
+    const fs::path file = docs.root / "d.txt";
+    writeText(file, "base\n");
+    auto model = docs.model();
+    auto tab = diffTabWithBuffer(file, "base\n");
+    model->insertTab(model->activePane(), tab);
+    tab->text = "edited\n";
+    ASSERT_EQ(model->activeDirtyTabBuffer(), tab);
+    model->saveActiveDocument();
+    EXPECT_EQ(readText(file), "edited\n");
+    EXPECT_FALSE(tab->isDirty());
+
+    // A clean buffer follows the file; an edited one is marked.
+    writeText(file, "outside\n");
+    DocumentWorld::shiftTime(file, 30);
+    model->checkDocumentsOnDisk();
+    docs.world.settle();
+    EXPECT_EQ(tab->text, "outside\n");
+    tab->text = "mine\n";
+    writeText(file, "theirs\n");
+    DocumentWorld::shiftTime(file, 60);
+    model->checkDocumentsOnDisk();
+    docs.world.settle();
+    EXPECT_TRUE(tab->externalConflict);
+    model->saveActiveDocument();
+    EXPECT_TRUE(model->prompts().saveConflict);
+    EXPECT_EQ(readText(file), "theirs\n");
+    model->discardMyChanges();
+    docs.world.settle();
+    EXPECT_EQ(tab->text, "theirs\n");
+    EXPECT_FALSE(tab->externalConflict);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(StagedReveals, StagingMovesTheRevealToTheTargetPaneAndOpensTheFile)
+{
+    DocumentWorld docs("reveal");
+    writeText(docs.root / "a.txt", "one\ntwo\nthree\n");
+    auto model = docs.model();
+    auto first = model->activePane();
+    auto second = std::make_shared<EditorPane>(model);
+    model->setPanes({first, second});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}));
+    const std::string url = (docs.root / "a.txt").string();
+    first->pendingReveal = EditorPane::StagedReveal{1, 0, 0, std::nullopt, false, std::nullopt, url};
+    int applied = 0;
+    second->applyPendingReveal = [&] { ++applied; };
+    model->stageReveal(second, EditorPane::StagedReveal{2, 0, 3, std::nullopt, true, std::string("two"), url});
+    EXPECT_FALSE(first->pendingReveal);
+    EXPECT_EQ(applied, 1);
+    docs.world.settle();
+    EXPECT_EQ(second->openedURL(), url);
+    auto due = second->takeDueReveal();
+    ASSERT_TRUE(due);
+    EXPECT_EQ(due->anchor, "two");
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(ClosedTabs, ATabWhosePaneIsGoneComesBackInAPaneSplitBesideItsOldNeighbour)
+{
+    DocumentWorld docs("origin");
+    writeText(docs.root / "a.txt", "a");
+    writeText(docs.root / "b.txt", "b");
+    auto model = docs.model();
+    auto left = docs.open(docs.root / "a.txt");
+    auto right = std::make_shared<EditorPane>(model);
+    model->setPanes({left, right});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(left->id), PaneLayout::leaf(right->id)}));
+    model->openFile((docs.root / "b.txt").string(), AppModel::OpenRequest{true, false, false, right});
+    docs.world.settle();
+    ASSERT_EQ(right->tabs().size(), 1u);
+    model->closeTab(right->tabs()[0]);
+    ASSERT_EQ(model->panes().size(), 1u) << "the emptied pane left the layout";
+    ASSERT_TRUE(model->closedTabs().back().split);
+    EXPECT_EQ(model->closedTabs().back().split->sibling, left->id);
+    EXPECT_FALSE(model->closedTabs().back().split->before);
+    model->reopenClosedTab();
+    docs.world.settle();
+    ASSERT_EQ(model->panes().size(), 2u);
+    EXPECT_EQ(model->panes()[0], left);
+    EXPECT_EQ(model->layout().leafIDs(), (std::vector<Uuid>{left->id, model->panes()[1]->id}));
+    EXPECT_EQ(model->panes()[1]->openedURL(), (docs.root / "b.txt").string());
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
+{
+    DocumentWorld docs("chatreopen");
+    auto model = docs.model();
+    auto chats = std::make_shared<RecordedChats>();
+    chats->stored.insert("conv-7");
+    model->chats = chats;
+    auto chat = std::make_shared<RecordedChat>("conv-7");
+    auto tab = model->newAssistantTab();
+    tab->assistantState = chat;
+    model->closeTab(tab);
+    EXPECT_EQ(chat->ended, 0) << "released on the next turn";
+    docs.world.settle();
+    EXPECT_EQ(chat->ended, 1);
+    ASSERT_EQ(model->closedTabs().size(), 1u);
+    EXPECT_EQ(model->closedTabs()[0].conversationID, "conv-7");
+    model->reopenClosedTab();
+    auto reopened = model->activeTab();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->kind, TabKind::Assistant);
+    ASSERT_TRUE(reopened->assistantState);
+    EXPECT_EQ(reopened->assistantState->persistedSessionID(), "conv-7");
+}
+
+} // namespace
+} // namespace tamb

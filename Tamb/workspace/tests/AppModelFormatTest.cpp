@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "editor/model/EditorConfig.h"
+#include "language/FormatState.h"
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+using namespace workspace_test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct FormatWorld : ::testing::Test {
+    void SetUp() override
+    {
+        EditorConfigStore::shared().clear();
+        root = fs::path(world.folder) / "project";
+        fs::create_directories(root);
+        const fs::path upper = fs::path(world.folder) / "upper.sh";
+        std::ofstream(upper) << "#!/bin/sh\ntr a-z A-Z\n";
+        ::chmod(upper.c_str(), 0755);
+        const fs::path broken = fs::path(world.folder) / "broken.sh";
+        std::ofstream(broken) << "#!/bin/sh\ncat >/dev/null\necho 'unexpected token' >&2\nexit 2\n";
+        ::chmod(broken.c_str(), 0755);
+        formatter.tools = {{"upper", {"up"}, upper.string(), {}, {}}, {"broken", {"bad"}, broken.string(), {}, {}}};
+        formatter.hardTimeout = 5s;
+        world.defaults->setBool("formatOnSave", true);
+        model = world.makeModelWith([&](AppModel::Services &services) { services.formatter = &formatter; });
+    }
+    std::shared_ptr<EditorPane> open(const std::string &name, const std::string &text)
+    {
+        writeText(root / name, text);
+        model->openFile((root / name).string(), AppModel::OpenRequest{true, false, false, nullptr});
+        world.settle();
+        return model->activeDocumentPane();
+    }
+    // Runs the formatter's main-queue work (status notices, then the
+    // completion) until its run is over.
+    void answer()
+    {
+        while (formatter.isRunning()) ASSERT_TRUE(formatterQueue.runOne(20s)) << "the formatter never answered";
+    }
+
+    ModelWorld world{"format"};
+    WaitingQueue formatterQueue;
+    FormatState formatter{&formatterQueue};
+    fs::path root;
+    std::shared_ptr<AppModel> model;
+};
+
+TEST_F(FormatWorld, SaveFormatsThenWritesAndAFileWithoutAFormatterSavesAtOnce)
+{
+    auto pane = open("a.up", "abc");
+    pane->setText("abc def");
+    model->saveActiveDocument();
+    EXPECT_EQ(readText(root / "a.up"), "abc") << "the write waits for the formatter";
+    answer();
+    world.settle();
+    EXPECT_EQ(readText(root / "a.up"), "ABC DEF");
+    EXPECT_EQ(pane->text(), "ABC DEF");
+    EXPECT_FALSE(pane->isDirty());
+
+    auto plain = open("b.txt", "x");
+    plain->setText("y");
+    model->saveActiveDocument();
+    EXPECT_EQ(readText(root / "b.txt"), "y") << "nothing to run: written within the Save command";
+}
+
+TEST_F(FormatWorld, TypingMeanwhileSavesTheUserTextAndAFailureWarns)
+{
+    auto pane = open("a.up", "abc");
+    pane->setText("abc1");
+    model->saveActiveDocument();
+    pane->setText("abc12");
+    answer();
+    world.settle();
+    EXPECT_EQ(readText(root / "a.up"), "abc12");
+    EXPECT_EQ(pane->text(), "abc12");
+
+    auto bad = open("c.bad", "q");
+    bad->setText("qq");
+    model->saveActiveDocument();
+    answer();
+    world.settle();
+    ASSERT_TRUE(model->warning());
+    EXPECT_EQ(model->warning()->label, "Formatting failed");
+    EXPECT_EQ(model->warning()->detail, "broken: unexpected token");
+    EXPECT_EQ(readText(root / "c.bad"), "qq") << "a failed format still saves, unformatted";
+}
+
+TEST_F(FormatWorld, SwitchingFilesBeforeTheAnswerWritesNothing)
+{
+    auto first = open("a.up", "abc");
+    first->setText("abc2");
+    model->saveActiveDocument();
+    open("other.txt", "o");
+    answer();
+    world.settle();
+    EXPECT_EQ(readText(root / "a.up"), "abc");
+}
+
+TEST_F(FormatWorld, TheClosePromptsSaveClosesTheTabOnceTheFormattedTextIsWritten)
+{
+    auto pane = open("a.up", "abc");
+    pane->setText("abc3");
+    model->requestCloseTabs({pane->activeTab()});
+    world.settle();
+    ASSERT_TRUE(model->prompts().close);
+    model->saveFromClosePrompt();
+    world.settle();
+    EXPECT_EQ(pane->tabs().size(), 1u) << "waits for the formatter";
+    answer();
+    world.settle();
+    EXPECT_EQ(readText(root / "a.up"), "ABC3");
+    EXPECT_TRUE(pane->tabs().empty());
+}
+
+TEST_F(FormatWorld, FormatDocumentCarriesSelectionsAndNeverWrites)
+{
+    auto pane = open("a.up", "ab cd");
+    pane->currentViewState = [] {
+        FileViewState state;
+        state.selections = {{3, 2}};
+        state.cursor = 3;
+        return std::optional(state);
+    };
+    model->formatDocument();
+    answer();
+    EXPECT_EQ(pane->text(), "AB CD");
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_EQ(readText(root / "a.up"), "ab cd");
+    ASSERT_TRUE(pane->pendingViewState());
+    ASSERT_EQ(pane->pendingViewState()->selections.size(), 1u);
+    EXPECT_GE(pane->pendingViewState()->selections[0].length, 0);
+}
+
+} // namespace
+} // namespace tamb

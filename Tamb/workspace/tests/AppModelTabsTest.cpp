@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+using namespace workspace_test;
+namespace fs = std::filesystem;
+
+std::shared_ptr<EditorTab> fileTab(const std::string &path, const std::string &text = "x")
+{
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = path;
+    tab->text = text;
+    tab->savedText = text;
+    return tab;
+}
+
+std::vector<std::string> titles(const EditorPane &pane)
+{
+    std::vector<std::string> out;
+    for (const auto &tab : pane.tabs()) out.push_back(pane.tabTitle(*tab));
+    return out;
+}
+
+TEST(NewTabs, UntitledNumbersReuseTheLowestFreeOneAndTabsGoAfterTheActiveTab)
+{
+    ModelWorld world("untitled");
+    auto model = world.makeModel();
+    model->newUntitledTab();
+    model->newUntitledTab();
+    model->newUntitledTab();
+    auto pane = model->activePane();
+    ASSERT_EQ(pane->tabs().size(), 3u);
+    EXPECT_EQ(pane->tabs()[2]->untitledNumber, 3);
+    model->closeTab(pane->tabs()[1]);
+    model->selectTab(pane, pane->tabs()[0]);
+    model->newUntitledTab();
+    EXPECT_EQ(pane->tabs()[1]->untitledNumber, 2) << "inserted after the active tab, with the freed number";
+    EXPECT_EQ(model->focusEditorOnSelect(), pane->tabs()[1]->id);
+}
+
+TEST(NewTabs, TransientNamesNeverReachAnotherFolderAndSaveNeverWritesThem)
+{
+    ModelWorld world("transient");
+    auto model = world.makeModel();
+    model->openTransientDocument("../../etc/out", "log", "generated", world.folder);
+    auto pane = model->activeDocumentPane();
+    auto tab = pane->activeTab();
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(tab->transient);
+    EXPECT_EQ(tab->url, world.folder + "/..-..-etc-out.log");
+    EXPECT_EQ(pane->text(), "generated");
+    EXPECT_FALSE(pane->isDirty());
+    pane->setText("edited");
+    model->saveActiveDocument();
+    model->saveAll();
+    EXPECT_FALSE(fs::exists(*tab->url));
+    model->closeTab(tab);
+    EXPECT_TRUE(model->closedTabs().empty());
+}
+
+TEST(NewTabs, BlankTabsAreReplacedAndAPristineUntitledTabIsDropped)
+{
+    ModelWorld world("blank");
+    auto model = world.makeModel();
+    model->newUntitledTab();
+    auto pane = model->activePane();
+    auto terminal = model->addTerminalTab();
+    EXPECT_EQ(titles(*pane), (std::vector<std::string>{"Terminal"})) << "no folder, one pane: the blank untitled tab goes";
+    auto document = fileTab("/w/a.c");
+    EXPECT_FALSE(model->isBlankTab(*document, *pane));
+    auto blankDocument = std::make_shared<EditorTab>(TabKind::Document);
+    blankDocument->isUntitled = true;
+    EXPECT_TRUE(model->isBlankTab(*blankDocument, *pane));
+    EXPECT_EQ(model->reusableBlankTab(*pane, *blankDocument), nullptr) << "a blank tab never replaces another";
+    EXPECT_EQ(model->tabOfKind(TabKind::Terminal), terminal);
+}
+
+TEST(TabCommands, NextPreviousNumberAndReveal)
+{
+    ModelWorld world("commands");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    pane->setTabs({fileTab("/w/a"), fileTab("/w/b"), fileTab("/w/c")});
+    model->selectTab(pane, pane->tabs()[2]);
+    model->selectNextTab();
+    EXPECT_EQ(pane->activeTabIndex(), 0u);
+    model->selectPreviousTab();
+    EXPECT_EQ(pane->activeTabIndex(), 2u);
+    model->selectTabNumber(5);
+    EXPECT_EQ(pane->activeTabIndex(), 2u);
+    model->selectTabNumber(2);
+    EXPECT_EQ(pane->activeTabIndex(), 1u);
+    const int before = pane->revealActiveRequest;
+    pane->revealTabNow = [](const Uuid &) { return true; };
+    model->selectTabNumber(1);
+    EXPECT_EQ(pane->revealActiveRequest, before);
+    EXPECT_EQ(model->activeTerminalSession(), nullptr);
+}
+
+TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName)
+{
+    ModelWorld world("trash");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    pane->setTabs({fileTab("/w/b/x.c"), fileTab("/w/b/deep/y.c"), fileTab("/w/bc"), fileTab("/w/b")});
+    model->selectTab(pane, pane->tabs()[0]);
+    pane->setText("edited");
+    EXPECT_TRUE(model->unsavedTabsUnder("/w/b"));
+    EXPECT_FALSE(model->unsavedTabsUnder("/w/bc"));
+    EXPECT_TRUE(model->hasUnsavedChanges());
+    model->closeTabsUnder("/w/b");
+    EXPECT_EQ(titles(*pane), (std::vector<std::string>{"bc"}));
+    EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
+{
+    ModelWorld world("titles");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    EXPECT_EQ(pane->activeTabTitle(), std::nullopt);
+    EXPECT_EQ(model->paneSubtitle(*pane), std::nullopt);
+    EXPECT_FALSE(model->showsTabClose(*pane));
+
+    model->newUntitledTab();
+    EXPECT_EQ(pane->activeTabTitle(), "Untitled");
+    EXPECT_FALSE(model->showsTabClose(*pane)) << "no folder and one tab";
+    model->newUntitledTab();
+    EXPECT_EQ(pane->activeTabTitle(), "Untitled 2");
+    EXPECT_TRUE(model->showsTabClose(*pane));
+    pane->setText("   a first line that is much longer than that\nsecond");
+    EXPECT_EQ(pane->activeTabTitle(), "Untitled 2") << "until the line settles";
+    pane->settleFirstLine();
+    EXPECT_EQ(pane->activeTabTitle(), "a first line that is much");
+    EXPECT_EQ(model->paneSubtitle(*pane), AppModel::PaneSubtitle::Edited);
+    pane->setExternalConflict(true);
+    EXPECT_EQ(model->paneSubtitle(*pane), AppModel::PaneSubtitle::ModifiedOnDisk);
+    EXPECT_EQ(AppModel::subtitleText(AppModel::PaneSubtitle::FormattingSlow), "Formatting\u2026 (taking a while)");
+
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    model->insertTab(pane, diff);
+    EXPECT_EQ(pane->activeTabTitle(), "Diff");
+    EXPECT_EQ(model->paneSubtitle(*pane), std::nullopt);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(DocumentPlacement, APlacedDocumentStartsCleanWithoutADateInAPaneMadeActive)
+{
+    ModelWorld world("placement");
+    auto model = world.makeModel();
+    auto first = model->activePane();
+    auto second = std::make_shared<EditorPane>(model);
+    model->setPanes({first, second});
+    model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
+                                           {PaneLayout::leaf(first->id), PaneLayout::leaf(second->id)}));
+    model->setSelectedURL(std::string("/w/selected"));
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    model->presentDocumentTab(tab, second, std::string("/w/out.txt"), "output", false);
+    EXPECT_EQ(model->activePaneID(), second->id);
+    EXPECT_EQ(second->tabs().size(), 1u);
+    EXPECT_EQ(second->activeTabID(), tab->id);
+    EXPECT_EQ(second->text(), "output");
+    EXPECT_FALSE(second->isDirty());
+    EXPECT_EQ(second->lastModDate(), std::nullopt);
+    EXPECT_EQ(second->openedURL(), "/w/out.txt");
+    EXPECT_EQ(model->selectedURL(), std::nullopt);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(EditorWarnings, SplitShortLabelAndTheTenSecondDismiss)
+{
+    auto plain = EditorWarning::make("Nothing to split");
+    EXPECT_EQ(plain.label, "Nothing to split");
+    EXPECT_EQ(plain.detail, std::nullopt);
+    auto twice = EditorWarning::make("Couldn\u2019t save a.txt: No such file: or folder");
+    EXPECT_EQ(twice.label, "Couldn\u2019t save a.txt");
+    EXPECT_EQ(twice.detail, "No such file: or folder");
+    EXPECT_EQ(EditorWarning::make(std::string(44, 'x')).shortLabel(), std::string(44, 'x'));
+    EXPECT_EQ(EditorWarning::make(std::string(43, 'x') + "  tail").shortLabel(), std::string(43, 'x') + "\u2026");
+
+    ModelWorld world("warnings");
+    auto model = world.makeModel();
+    model->setWarning(EditorWarning::make("First: one"));
+    world.clock.advance(std::chrono::seconds(6));
+    model->setWarning(EditorWarning::make("First: one")); // a new raise restarts the ten seconds
+    world.clock.advance(std::chrono::seconds(6));
+    world.settle();
+    EXPECT_TRUE(model->warning());
+    world.clock.advance(std::chrono::seconds(4));
+    world.settle();
+    EXPECT_FALSE(model->warning());
+
+    model->setWarning(EditorWarning::make("Second: two"));
+    model->setWarningDetailShown(true);
+    world.clock.advance(std::chrono::seconds(20));
+    world.settle();
+    EXPECT_TRUE(model->warning()) << "stays while its detail is open";
+    model->setWarningDetailShown(false);
+    EXPECT_FALSE(model->warning()) << "closing the detail clears it";
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(UnsavedQueries, DocumentsComeBeforeDiffBuffersAndEachFileOnce)
+{
+    ModelWorld world("unsavedurls");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->diffSpec = DiffSpec{"/w/z.c", "head"};
+    diff->documentBufferLoaded = true;
+    diff->text = "edited";
+    auto a = fileTab("/w/a.c");
+    a->text = "changed";
+    auto again = fileTab("/w/a.c");
+    again->text = "changed too";
+    auto untitled = std::make_shared<EditorTab>(TabKind::Document);
+    untitled->isUntitled = true;
+    untitled->text = "draft";
+    pane->setTabs({diff, a, again, untitled});
+    EXPECT_EQ(model->unsavedBufferURLs(), (std::vector<std::string>{"/w/a.c", "/w/z.c"}));
+    EXPECT_EQ(model->unsavedBufferText("/w/a.c"), "changed");
+}
+
+} // namespace
+} // namespace tamb
