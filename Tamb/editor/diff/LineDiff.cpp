@@ -29,15 +29,15 @@ bool myers(const uint32_t *a, int64_t m, const uint32_t *b, int64_t n, LineDiffL
     const int64_t offset = maxD + 1;
     std::vector<int64_t> v(static_cast<size_t>(2 * maxD + 3), 0);
     // trace[d] holds V for diagonals -d .. d as they stood when step d began.
-    std::vector<std::vector<int64_t>> trace;
+    std::vector<std::vector<int32_t>> trace; // line indexes fit: inputs are lines of a text
     auto at = [&](int64_t k) -> int64_t & { return v[static_cast<size_t>(k + offset)]; };
 
     for (int64_t d = 0; d <= maxD; ++d) {
         if (!limits.deadlineChecksOff && std::chrono::steady_clock::now() > limits.deadline) return false;
         budget -= d + 1;
         if (budget < 0) return false;
-        std::vector<int64_t> snapshot(static_cast<size_t>(2 * d + 1));
-        for (int64_t k = -d; k <= d; ++k) snapshot[static_cast<size_t>(k + d)] = at(k);
+        std::vector<int32_t> snapshot(static_cast<size_t>(2 * d + 1));
+        for (int64_t k = -d; k <= d; ++k) snapshot[static_cast<size_t>(k + d)] = static_cast<int32_t>(at(k));
         trace.push_back(std::move(snapshot));
         for (int64_t k = -d; k <= d; k += 2) {
             int64_t x;

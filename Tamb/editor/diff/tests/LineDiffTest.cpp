@@ -64,6 +64,23 @@ TEST(LineDiff, GivesUpAtItsLimits)
     cost.maxEditCost = 6;
     EXPECT_TRUE(lineDiffFlags(keysOf("pabcq"), keysOf("pxyzq"), false, cost));
 
+    // 2000 inserted lines around a kept one are within a cost of 2000;
+    // 2001 are not.
+    const auto around = [](int before, int after) {
+        std::vector<uint32_t> keys(static_cast<size_t>(before), 1);
+        keys.push_back(0);
+        keys.insert(keys.end(), static_cast<size_t>(after), 2);
+        return keys;
+    };
+    LineDiffLimits boundary;
+    boundary.maxEditCost = 2000;
+    auto flags = lineDiffFlags({0}, around(1000, 1000), false, boundary);
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(std::count(flags->newChanged.begin(), flags->newChanged.end(), true), 2000);
+    EXPECT_FALSE(flags->oldChanged[0]);
+    EXPECT_FALSE(lineDiffFlags({0}, around(1001, 1000), false, boundary));
+    EXPECT_FALSE(lineDiffFlags({0}, around(1000, 1001), false, boundary));
+
     // Length difference alone is over the cost.
     LineDiffLimits lengths;
     lengths.maxEditCost = 2;
