@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/TextRange.h"
+#include "git/GitBlobBatch.h"
 #include "git/diff/DiffSpec.h"
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace tamb {
+
+struct GitRepositoryLocation;
 
 // A loaded diff: the rows a diff view draws, its header's counts and label,
 // the flags that shape the view and, for computed diffs, both full texts.
@@ -79,6 +82,46 @@ struct DiffDocument {
     // Pairs removal rows [r0, r1) with addition rows [a0, a1) in order and
     // sets their emphasis.
     static void emphasizePairs(std::vector<Row> &rows, size_t r0, size_t r1, size_t a0, size_t a1);
+
+    // Reads from git and the working tree for loading diffs. Each blocks
+    // until git ends or times out and turns every failure into a plain
+    // answer; callers run them off the main thread. `file` locates the
+    // file's repository and its path there.
+
+    static constexpr size_t kMaxTextBytes = 4 * 1024 * 1024;
+    static constexpr size_t kBinaryProbeBytes = 8192;
+
+    // The bytes as text: at most 4 MiB, no 0x00 among the first 8192 bytes,
+    // valid UTF-8.
+    static std::optional<std::string> textFromData(std::string_view bytes);
+    // The working file's text; none when it is no readable regular file or
+    // fails the text rule.
+    static std::optional<std::string> readWorkingText(const std::string &path);
+    // Empty text for a missing object, else its data by the text rule.
+    static std::optional<std::string> blobText(const GitBlobBatch::Object &object);
+    // "git show <name>": empty text when git fails or no name is given.
+    static std::optional<std::string> showText(const std::string &objectName, const std::string &root);
+    // The file as `revision` holds it; empty text when git fails, no
+    // revision is given or it is no object or ref name.
+    static std::optional<std::string> showRevisionText(const std::string &revision, const GitRepositoryLocation &file);
+    // `ref` when it names an object in the repository.
+    static std::optional<std::string> verifiedRef(const std::string &ref, const std::string &root);
+    // Whether the side differs; only git's "differences" status counts.
+    static bool sideHasChanges(StagingSide side, bool ignoringWhitespace, const GitRepositoryLocation &file);
+    // The two status letters of the file ("??", "A ", " M"...); empty when
+    // it has no changes.
+    static std::optional<std::string> statusCode(const GitRepositoryLocation &file);
+    // Untracked, or added to the index.
+    static bool isNewFile(const GitRepositoryLocation &file);
+    // An untracked file's diff against nothing.
+    static std::optional<DiffDocument> untrackedDiff(const GitRepositoryLocation &file);
+    // git's own diff of one side.
+    static std::optional<DiffDocument> parsedSide(StagingSide side, bool ignoringWhitespace,
+                                                  const GitRepositoryLocation &file);
+    // One side computed from its two texts: HEAD → index, or index → the
+    // working file at `workingPath`.
+    static std::optional<DiffDocument> computedSide(StagingSide side, bool ignoringWhitespace,
+                                                    const std::string &workingPath, const GitRepositoryLocation &file);
 };
 
 // Lines of a text counted as the diff counts them: line feeds, plus one
