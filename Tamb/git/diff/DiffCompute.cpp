@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 
@@ -16,7 +17,7 @@ namespace tamb {
 namespace {
 
 struct LineKey {
-    std::string line;
+    std::string_view line;
     bool noEOL = false;
     friend bool operator==(const LineKey &, const LineKey &) = default;
 };
@@ -112,15 +113,25 @@ struct Group {
 
 struct DiffCompute::KeyTable::Table {
     std::unordered_map<LineKey, uint32_t, LineKeyHash> keys;
+    std::deque<std::string> owned; // stable addresses for the views above
 };
 
 DiffCompute::KeyTable::KeyTable() : table_(std::make_unique<Table>()) {}
 DiffCompute::KeyTable::~KeyTable() = default;
 
-uint32_t DiffCompute::KeyTable::keyFor(std::string bytes, bool noEOL)
+uint32_t DiffCompute::KeyTable::keyFor(std::string_view bytes, bool noEOL)
 {
     const auto number = static_cast<uint32_t>(table_->keys.size());
-    return table_->keys.try_emplace(LineKey{std::move(bytes), noEOL}, number).first->second;
+    return table_->keys.try_emplace(LineKey{bytes, noEOL}, number).first->second;
+}
+
+uint32_t DiffCompute::KeyTable::keyForOwned(std::string bytes, bool noEOL)
+{
+    const auto found = table_->keys.find(LineKey{bytes, noEOL});
+    if (found != table_->keys.end()) return found->second;
+    const auto number = static_cast<uint32_t>(table_->keys.size());
+    table_->keys.emplace(LineKey{table_->owned.emplace_back(std::move(bytes)), noEOL}, number);
+    return number;
 }
 
 size_t DiffCompute::KeyTable::size() const
@@ -215,10 +226,10 @@ std::vector<uint32_t> DiffCompute::lineKeys(const Lines &lines, bool ignoringWhi
             kept.reserve(bytes.size());
             for (char c : bytes)
                 if (!((c >= 0x09 && c <= 0x0D) || c == 0x20)) kept.push_back(c);
-            keys.push_back(table.keyFor(std::move(kept), false));
+            keys.push_back(table.keyForOwned(std::move(kept), false));
         } else {
             const bool noEOL = lines.lastLineHasNoLineFeed && index + 1 == lines.ranges.size();
-            keys.push_back(table.keyFor(std::string(bytes), noEOL));
+            keys.push_back(table.keyFor(bytes, noEOL));
         }
     }
     return keys;

@@ -33,13 +33,16 @@ struct DiffCompute {
 
     // Equal lines of either side get equal keys; numbers are handed out in
     // order of first appearance. One table per diff, shared by both sides.
+    // Bytes passed in must outlive the table (they are the diffed texts);
+    // `keyForOwned` keeps its own copy.
     class KeyTable {
     public:
         KeyTable();
         ~KeyTable();
         KeyTable(const KeyTable &) = delete;
         KeyTable &operator=(const KeyTable &) = delete;
-        uint32_t keyFor(std::string bytes, bool noEOL);
+        uint32_t keyFor(std::string_view bytes, bool noEOL);
+        uint32_t keyForOwned(std::string bytes, bool noEOL);
         size_t size() const;
 
     private:
