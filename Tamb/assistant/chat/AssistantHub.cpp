@@ -1,6 +1,8 @@
 #include "assistant/chat/AssistantHub.h"
 
 #include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/PersistedChat.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -15,6 +17,8 @@ AssistantHub::AssistantHub(Environment environment) : m_environment(std::move(en
     if (!m_environment.usageStore) m_environment.usageStore = &AccountUsageStore::shared();
     if (!m_environment.clock) m_environment.clock = &Clock::system();
     if (!m_environment.queue) m_environment.queue = &mainQueue();
+    if (!m_environment.imageStore) m_environment.imageStore = &AssistantImageStore::shared();
+    if (!m_environment.transcripts) m_environment.transcripts = &chatTranscripts();
 }
 
 void AssistantHub::setHistory(std::vector<AssistantSessionSummary> history)
@@ -29,6 +33,25 @@ void AssistantHub::setBookmarks(std::set<std::string> bookmarks)
     if (bookmarks == m_bookmarks) return;
     m_bookmarks = std::move(bookmarks);
     changed.emit(Field::Bookmarks);
+}
+
+void AssistantHub::recordRecent(AssistantSessionSummary entry)
+{
+    std::vector<AssistantSessionSummary> history;
+    history.reserve(m_history.size() + 1);
+    const std::string id = entry.conversationID;
+    history.push_back(std::move(entry));
+    for (const AssistantSessionSummary &old : m_history)
+        if (old.conversationID != id) history.push_back(old);
+    size_t unmarked = 0;
+    for (const AssistantSessionSummary &item : history)
+        if (!m_bookmarks.count(item.conversationID)) ++unmarked;
+    for (size_t index = history.size(); index-- > 0 && unmarked > recentListCap;) {
+        if (m_bookmarks.count(history[index].conversationID)) continue;
+        history.erase(history.begin() + long(index));
+        --unmarked;
+    }
+    setHistory(std::move(history));
 }
 
 void AssistantHub::setSessionFilter(std::string filter)

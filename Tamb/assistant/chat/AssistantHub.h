@@ -21,6 +21,8 @@
 namespace tamb {
 
 class AccountUsageStore;
+class AssistantImageStore;
+class AssistantTranscripts;
 class AssistantProvider;
 class AssistantSettings;
 class Clock;
@@ -54,6 +56,10 @@ public:
         std::function<std::function<void(std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)>)>(
             const AssistantAccount &, const std::optional<std::string> &configDir, const AssistantCredential &, const AgentRunner &)>
             usageProbe;
+        // Where chats keep their attached images and their transcripts;
+        // null: the application's folders.
+        AssistantImageStore *imageStore = nullptr;
+        AssistantTranscripts *transcripts = nullptr;
     };
 
     enum class Field { History, Bookmarks, SessionFilter, TaskWorktree };
@@ -67,12 +73,19 @@ public:
     AccountUsageStore &usageStore() const { return *m_environment.usageStore; }
     Clock &clock() const { return *m_environment.clock; }
     DispatchQueue &queue() const { return *m_environment.queue; }
+    AssistantImageStore &imageStore() const { return *m_environment.imageStore; }
+    AssistantTranscripts &transcripts() const { return *m_environment.transcripts; }
     const Environment &environment() const { return m_environment; }
 
     const std::vector<AssistantSessionSummary> &history() const { return m_history; }
     void setHistory(std::vector<AssistantSessionSummary> history);
     const std::set<std::string> &bookmarks() const { return m_bookmarks; }
     void setBookmarks(std::set<std::string> bookmarks);
+    // Puts a chat's entry at the top of the Recent list (dropping its older
+    // entry) and trims the list to recentListCap entries that are not
+    // bookmarked, oldest first; bookmarked entries always stay.
+    static constexpr size_t recentListCap = 50;
+    void recordRecent(AssistantSessionSummary entry);
     const std::string &sessionFilter() const { return m_sessionFilter; }
     void setSessionFilter(std::string filter);
     bool taskWorktree() const { return m_taskWorktree; }

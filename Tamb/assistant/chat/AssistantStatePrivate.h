@@ -105,6 +105,7 @@ std::string lowercased(std::string_view text);
 std::string prefixCharacters(std::string_view text, size_t count);
 // Standard Base64 without line breaks.
 std::string base64(const std::string &bytes);
+std::optional<std::string> fromBase64(const std::string &text);
 bool carriesNotice(const ChatMessage &message);
 bool hasContent(const ChatMessage &message);
 std::string_view kindName(AssistantTurnKind kind);

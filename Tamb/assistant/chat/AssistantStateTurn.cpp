@@ -178,14 +178,7 @@ void AssistantState::resumeBackendSession(const std::string &failureText)
     startFreshConversation();
     backendSessionConfig();
     // A condensed replay of the conversation so far, for the new session.
-    std::string recap = "This conversation lost its earlier session. What was said so far:";
-    for (const auto &message : m_messages) {
-        if (carriesNotice(*message)) continue;
-        const std::string text = trimmedText(message->text());
-        if (text.empty()) continue;
-        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
-    }
-    pendingContextRecap = recap;
+    pendingContextRecap = contextRecap();
     ChatMessage::Init notice;
     notice.sessionReset = SessionResetNotice{failureText};
     appendMessage(newMessage(std::move(notice)));

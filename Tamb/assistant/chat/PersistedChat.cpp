@@ -912,4 +912,20 @@ Result<PersistedAssistantSession> PersistedAssistantSession::decode(std::string_
     return fromJSON(*json);
 }
 
+Result<std::shared_ptr<const StoredTranscript>> decodeStoredChat(std::string_view text)
+{
+    Result<PersistedAssistantSession> session = PersistedAssistantSession::decode(text);
+    if (!session) return session.error();
+    return std::shared_ptr<const StoredTranscript>(std::make_shared<StoredChat>(std::move(session).value()));
+}
+
+AssistantTranscripts &chatTranscripts() { return AssistantTranscripts::shared(decodeStoredChat); }
+
+std::optional<PersistedAssistantSession> loadStoredChat(AssistantTranscripts &store, const std::string &conversationID)
+{
+    const auto transcript = std::dynamic_pointer_cast<const StoredChat>(store.load(conversationID));
+    if (!transcript) return std::nullopt;
+    return transcript->session();
+}
+
 } // namespace tamb

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/model/AssistantTranscripts.h"
 #include "assistant/model/ContentBlock.h"
 #include "assistant/model/TranscriptNotices.h"
 #include "assistant/model/TurnStatus.h"
@@ -205,6 +206,27 @@ struct PersistedAssistantSession {
 
     friend bool operator==(const PersistedAssistantSession &, const PersistedAssistantSession &) = default;
 };
+
+// A chat record as the transcript store keeps it.
+class StoredChat final : public StoredTranscript {
+public:
+    explicit StoredChat(PersistedAssistantSession session) : m_session(std::move(session)) {}
+    const PersistedAssistantSession &session() const { return m_session; }
+    const std::string &conversationID() const override { return m_session.conversationID; }
+    Result<std::string> encode() const override { return m_session.encode(); }
+    std::string opening() const override { return m_session.opening(); }
+
+private:
+    PersistedAssistantSession m_session;
+};
+
+// Reads a chat file for the transcript store.
+Result<std::shared_ptr<const StoredTranscript>> decodeStoredChat(std::string_view text);
+// The application's transcript store, reading chat files.
+AssistantTranscripts &chatTranscripts();
+// The chat saved under `conversationID` (a save still on its way first);
+// nothing when there is none or it cannot be read.
+std::optional<PersistedAssistantSession> loadStoredChat(AssistantTranscripts &store, const std::string &conversationID);
 
 // The stored forms of the records other parts of the assistant own, as the
 // chat file embeds them.

@@ -1,0 +1,336 @@
+// Rebuilding a chat from its stored record.
+
+#include <algorithm>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+#include "assistant/model/TranscriptModeOffers.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+
+constexpr size_t kRestoredImageLimit = 8;
+
+// The bytes make an image the composer can show: the signatures of the
+// formats the composer accepts (PNG, JPEG, GIF, WebP).
+bool looksLikeImage(std::string_view bytes)
+{
+    return bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("GIF87a") ||
+           bytes.starts_with("GIF89a") || (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP");
+}
+
+std::map<std::string, std::weak_ptr<AssistantState>> &liveOwners()
+{
+    static std::map<std::string, std::weak_ptr<AssistantState>> owners;
+    return owners;
+}
+
+} // namespace
+
+bool LiveConversations::claim(const std::string &conversationID, const std::shared_ptr<AssistantState> &owner)
+{
+    auto &owners = liveOwners();
+    const auto found = owners.find(conversationID);
+    if (found != owners.end()) {
+        const auto current = found->second.lock();
+        if (current && current != owner) return false;
+    }
+    owners[conversationID] = owner;
+    return true;
+}
+
+void LiveConversations::release(const std::string &conversationID, const AssistantState *owner)
+{
+    auto &owners = liveOwners();
+    const auto found = owners.find(conversationID);
+    if (found == owners.end()) return;
+    const auto current = found->second.lock();
+    if (!current || current.get() == owner) owners.erase(found);
+}
+
+std::optional<std::string> AssistantState::readImage(const std::string &key) const
+{
+    const std::optional<std::string> file = m_hub->imageStore().fileForKey(key);
+    if (!file) return std::nullopt;
+    Result<std::string> bytes = readFile(*file);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
+}
+
+std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssistantMessage &saved)
+{
+    ChatMessage::Init init;
+    init.role = saved.role;
+    init.content.reserve(saved.content.size());
+    for (const ContentBlock &block : saved.content) {
+        const auto *image = block.as<ContentBlock::Image>();
+        if (!image || image->data.empty()) {
+            init.content.push_back(block);
+            continue;
+        }
+        std::string data;
+        if (const std::optional<std::string> bytes = readImage(image->data)) {
+            data = base64(*bytes);
+            imageKeys[data] = image->data;
+        }
+        init.content.push_back(ContentBlock::image(image->mediaType, std::move(data)));
+    }
+    init.stats = saved.stats;
+    init.summary = saved.summary;
+    init.compact = saved.compact;
+    init.modelChange = saved.modelChange;
+    init.sessionReset = saved.sessionReset;
+    init.backgroundTask = saved.backgroundTask;
+    init.peerMessage = saved.peerMessage;
+    init.wakeup = saved.wakeup;
+    init.truncatedReply = saved.truncatedReply;
+    init.plan = saved.plan;
+    init.failed = saved.failed.value_or(false);
+    init.failure = saved.failure;
+    auto message = newMessage(std::move(init));
+    message->setSuggestionVerdict(saved.suggestionVerdict);
+    return message;
+}
+
+void AssistantState::restoreSessionIdentity(const PersistedAssistantSession &record)
+{
+    const bool started = record.started;
+    conversationStarted = started;
+    sessionStoreDir = record.sessionStoreDir;
+    sessionAccountID = record.accountID;
+    if (record.runnerCommand) sessionRunner = AgentRunner{*record.runnerCommand};
+    else if (started) sessionRunner = AgentRunner{};
+    else sessionRunner.reset();
+    const std::optional<ProviderKind> kind = record.providerKind ? providerKindFromRaw(*record.providerKind) : std::nullopt;
+    sessionProviderKind = kind ? kind : started ? std::optional(ProviderKind::ClaudeCodeStreaming) : std::nullopt;
+    backendSessionID = record.backendSessionID;
+    liveTurnID = record.inFlightTurn ? record.inFlightTurn->turnID : std::nullopt;
+    if (started) {
+        clearForkFields();
+    } else {
+        forkParent = record.forkParentID;
+        forkParentBackendID = record.forkParentBackendID;
+        forkCut = record.forkCutUUID;
+    }
+    if (!record.inFlightTurn && record.stableEntryUUID)
+        setStablePoint(StablePoint{*record.stableEntryUUID, int(m_messages.size())});
+    else
+        setStablePoint(std::nullopt);
+
+    if (LiveConversations::claim(record.conversationID, shared_from_this())) {
+        if (conversationID != record.conversationID) LiveConversations::release(conversationID, this);
+        conversationID = record.conversationID;
+        return;
+    }
+    assistantLog("conversation " + record.conversationID + " is already live in another chat" +
+                 " \xE2\x80\x94 restoring this copy under a fresh session");
+    startFreshConversation();
+    clearForkFields();
+    LiveConversations::claim(conversationID, shared_from_this());
+    pendingContextRecap = contextRecap();
+}
+
+std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved)
+{
+    std::vector<AssistantAttachment> images;
+    if (!saved) return images;
+    for (size_t index = 0; index < saved->size() && index < kRestoredImageLimit; ++index) {
+        const PersistedAssistantAttachment &record = (*saved)[index];
+        const std::optional<std::string> bytes = readImage(record.key);
+        if (!bytes || !looksLikeImage(*bytes)) continue;
+        images.push_back({Uuid::random().toString(), *bytes, record.mediaType, *bytes});
+        imageKeys[base64(*bytes)] = record.key;
+        m_hub->imageStore().touch(record.key);
+    }
+    return images;
+}
+
+std::vector<PendingMessage> AssistantState::restoredQueue(const std::optional<std::vector<PersistedPendingMessage>> &saved)
+{
+    std::vector<PendingMessage> queue;
+    if (!saved) return queue;
+    for (const PersistedPendingMessage &record : *saved) {
+        PendingMessage message{record.id, record.text, restoredAttachments(record.attachments), record.selection};
+        if (message.text.empty() && message.images.empty()) continue;
+        queue.push_back(std::move(message));
+    }
+    return queue;
+}
+
+void AssistantState::restorePendingRequest(const std::optional<PersistedAssistantRequest> &saved)
+{
+    if (!saved) return;
+    const bool hasPermissions = saved->permissions && !saved->permissions->empty();
+    if (!hasPermissions && !saved->question) return;
+    if (hasPermissions) {
+        std::vector<AssistantPermissionRequest> cards;
+        for (const PersistedAssistantRequest::Permission &record : *saved->permissions) {
+            AssistantPermissionRequest card;
+            card.id = record.id;
+            card.toolName = record.toolName;
+            card.question = record.question;
+            card.detail = record.detail;
+            card.isPlanApproval = record.isPlanApproval;
+            card.hasAlwaysOption = record.hasAlwaysOption;
+            card.resumePayload = record.resumePayload;
+            card.planFilePath = record.planFilePath;
+            card.isRestored = true;
+            card.respond = [](PermissionVerdict) {};
+            cards.push_back(std::move(card));
+        }
+        setPendingPermissions(std::move(cards));
+        for (const PersistedAssistantRequest::Permission &record : *saved->permissions) {
+            if (!(record.minimized.value_or(false) || record.revising.value_or(false) || record.scrollY.value_or(0) > 0)) continue;
+            setPlanProgress(PlanCardProgress{record.id, record.minimized.value_or(false), record.revising.value_or(false),
+                                             record.feedback.value_or(""), record.scrollY.value_or(0)});
+            break;
+        }
+    }
+    if (saved->question) {
+        AssistantQuestionRequest card;
+        card.id = saved->question->id;
+        for (const PersistedAssistantRequest::Question::Item &item : saved->question->questions) {
+            AssistantQuestion question{Uuid::random().toString(), item.text, item.header, item.multiSelect, {}};
+            for (const auto &option : item.options) question.options.push_back({Uuid::random().toString(), option.label, option.detail});
+            card.questions.push_back(std::move(question));
+        }
+        card.resumePayload = saved->question->resumePayload;
+        card.isRestored = true;
+        card.respond = [](std::map<std::string, AssistantAnswer>) {};
+        card.cancel = [] {};
+        setPendingQuestion(std::move(card));
+        if (saved->progress && saved->progress->requestID == saved->question->id) {
+            AssistantQuestionProgress progress;
+            progress.requestID = saved->progress->requestID;
+            progress.index = int(saved->progress->index);
+            for (const auto &[question, labels] : saved->progress->picks)
+                progress.picks[question] = std::set<std::string>(labels.begin(), labels.end());
+            progress.other = saved->progress->other;
+            progress.minimized = saved->progress->minimized;
+            setQuestionProgress(std::move(progress));
+        }
+    }
+    setNeedsAction(true);
+}
+
+void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
+{
+    if (record.needsAction.value_or(false)) setNeedsAction(true);
+    if (!record.unreadAnchorIndex) return;
+    const long long index = *record.unreadAnchorIndex;
+    if (index >= 0 && size_t(index) < m_messages.size()) setUnreadAnchorID(m_messages[size_t(index)]->id());
+    else setUnreadAnchorID(std::nullopt);
+}
+
+SavedScroll AssistantState::restoredScroll(const std::optional<PersistedScrollPosition> &saved) const
+{
+    if (!saved || saved->messageIndex < 0 || size_t(saved->messageIndex) >= m_messages.size()) return SavedScroll{};
+    SavedScroll scroll;
+    scroll.atBottom = false;
+    scroll.rowKey = transcriptRowKey(m_messages[size_t(saved->messageIndex)]->id(), saved->blockIndex, saved->member);
+    scroll.rowOffset = saved->offset;
+    if (saved->mode) scroll.mode = transcriptModeFromRaw(*saved->mode);
+    if (!scroll.mode) {
+        const TranscriptMode preferred = m_hub->settings().transcriptMode;
+        const bool offersSummary =
+            sessionProviderKind ? *sessionProviderKind == ProviderKind::ClaudeCodeStreaming
+                                : !(account().kindRawValue == "claude" || account().kindRawValue == "codex");
+        scroll.mode = preferred != TranscriptMode::Summary || offersSummary ? preferred : TranscriptMode::Normal;
+    }
+    return scroll;
+}
+
+void AssistantState::restore(const PersistedAssistantSession &record)
+{
+    loading = true;
+    persistedSignature.reset();
+    m_persistedMessageMemo.clear();
+    if (m_draftSaveWork) {
+        m_draftSaveWork->cancel();
+        m_draftSaveWork.reset();
+    }
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    messages.reserve(record.messages.size());
+    for (const PersistedAssistantMessage &saved : record.messages) messages.push_back(restoredMessage(saved));
+    setMessages(std::move(messages));
+
+    blockCounts.clear();
+    if (record.blockCounts && record.blockCounts->size() == m_messages.size() &&
+        std::all_of(record.blockCounts->begin(), record.blockCounts->end(),
+                    [](const PersistedBlockCount &count) { return count.splitter == PersistedBlockCount::currentSplitter; })) {
+        for (size_t index = 0; index < m_messages.size(); ++index) {
+            const PersistedBlockCount &count = (*record.blockCounts)[index];
+            if (!count.signature.empty()) blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
+        }
+    }
+    restoreSessionIdentity(record);
+    setGeneratedTitle(record.title);
+    setDraft(record.draft.value_or(""));
+    setAttachments(restoredAttachments(record.attachments));
+    std::vector<PendingMessage> queue = restoredQueue(record.queued);
+    const bool holdQueue = !queue.empty();
+    setQueued(std::move(queue));
+    if (holdQueue) setQueueHeld(true);
+    savedTurn = record.inFlightTurn;
+    std::optional<std::string> editing = record.editingQueuedID;
+    if (editing && std::none_of(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
+        editing.reset();
+    setEditingQueuedID(editing);
+    for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
+        if ((*it)->stats()) {
+            observe(m_lastStats, (*it)->stats(), Field::LastStats);
+            break;
+        }
+    observe(m_suggestion, record.suggestion, Field::Suggestion);
+    suggestionVerdict = record.suggestionVerdict;
+    restorePendingRequest(record.pendingRequest);
+    restoreUnreadState(record);
+    std::vector<AssistantTaskSuggestion> suggestions;
+    if (record.taskSuggestions)
+        for (const PersistedTaskSuggestion &saved : *record.taskSuggestions)
+            suggestions.push_back({saved.id, saved.title, saved.prompt, saved.rationale, saved.folded.value_or(false)});
+    setTaskSuggestions(std::move(suggestions));
+    setShownTaskSuggestionID(record.shownTaskSuggestion);
+    savedScroll = restoredScroll(record.scroll);
+    observe(m_pickedAccountID, record.pickedAccountID, Field::PickedAccountID);
+
+    chooseModel(record.selectedModel.value_or(m_hub->settings().model(account())));
+    const std::optional<AssistantPermissionMode> mode = record.permissionMode ? permissionModeFromStored(*record.permissionMode) : std::nullopt;
+    setPermissionMode(mode.value_or(m_hub->settings().permissionMode(account())), false);
+    agentEnteredPlan = false;
+    const std::optional<AssistantEffort> effort = record.effort ? effortFromRaw(*record.effort) : std::nullopt;
+    setEffort(effort.value_or(m_hub->settings().effort(account(), modelInUse())));
+    setFastMode(record.fastMode.value_or(false));
+
+    std::vector<AssistantSchedule> schedules;
+    if (record.schedules) schedules = *record.schedules;
+    else if (record.scheduledWakeup) schedules = {*record.scheduledWakeup};
+    applySchedules(std::move(schedules));
+    if (record.backgroundTasks) setBackgroundWork(BackgroundWorkState{*record.backgroundTasks, {}});
+    if (record.userActedTasks) userActedTasks = std::set<std::string>(record.userActedTasks->begin(), record.userActedTasks->end());
+    loading = false;
+}
+
+std::string AssistantState::contextRecap() const
+{
+    std::string recap = "This conversation lost its earlier session. What was said so far:";
+    for (const auto &message : m_messages) {
+        if (carriesNotice(*message)) continue;
+        const std::string text = trimmedText(message->text());
+        if (text.empty()) continue;
+        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
+    }
+    return recap;
+}
+
+} // namespace tamb
