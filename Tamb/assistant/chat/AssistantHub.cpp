@@ -54,6 +54,29 @@ void AssistantHub::recordRecent(AssistantSessionSummary entry)
     setHistory(std::move(history));
 }
 
+std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::string &conversationID)
+{
+    if (auto record = loadStoredChat(transcripts(), conversationID)) return record;
+    std::vector<AssistantSessionSummary> kept;
+    for (const AssistantSessionSummary &entry : m_history)
+        if (entry.conversationID != conversationID) kept.push_back(entry);
+    setHistory(std::move(kept));
+    // A file that could not be decoded was moved aside by the store, not
+    // deleted; this only forgets what is left for the id.
+    transcripts().remove(conversationID);
+    return std::nullopt;
+}
+
+void AssistantHub::toggleBookmark(const std::string &conversationID)
+{
+    const bool wasMember = m_bookmarks.erase(conversationID) > 0;
+    changed.emit(Field::Bookmarks);
+    if (!wasMember) {
+        m_bookmarks.insert(conversationID);
+        changed.emit(Field::Bookmarks);
+    }
+}
+
 void AssistantHub::setSessionFilter(std::string filter)
 {
     if (filter == m_sessionFilter) return;

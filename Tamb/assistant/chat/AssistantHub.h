@@ -23,6 +23,7 @@ namespace tamb {
 class AccountUsageStore;
 class AssistantImageStore;
 class AssistantTranscripts;
+struct PersistedAssistantSession;
 class AssistantProvider;
 class AssistantSettings;
 class Clock;
@@ -86,6 +87,11 @@ public:
     // bookmarked, oldest first; bookmarked entries always stay.
     static constexpr size_t recentListCap = 50;
     void recordRecent(AssistantSessionSummary entry);
+    // The stored chat of that id (a save still on its way first). Nothing
+    // when it cannot be had; its Recent entries are then dropped, so the
+    // list stops offering a chat that cannot be opened.
+    std::optional<PersistedAssistantSession> loadChat(const std::string &conversationID);
+    void toggleBookmark(const std::string &conversationID);
     const std::string &sessionFilter() const { return m_sessionFilter; }
     void setSessionFilter(std::string filter);
     bool taskWorktree() const { return m_taskWorktree; }

@@ -14,6 +14,7 @@
 #include "assistant/accounts/AssistantCredential.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/PersistedChat.h"
+#include "assistant/model/AssistantSessionSummary.h"
 #include "assistant/config/AssistantEffort.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantEvent.h"
@@ -414,8 +415,15 @@ public:
     // The image's key in the store, storing it when it has none yet.
     std::optional<std::string> imageKey(const std::string &base64, const std::function<std::optional<std::string>()> &bytes);
 
-    // Rebuilds the chat from its stored record (nothing asks for a save meanwhile).
-    void restore(const PersistedAssistantSession &record);
+    // Stops and clears the chat, then rebuilds it from its stored record, or
+    // as a fresh empty chat without one; `history` replaces the hub's Recent
+    // list. Nothing asks for a save meanwhile.
+    void restore(const std::optional<PersistedAssistantSession> &record,
+                 const std::optional<std::vector<AssistantSessionSummary>> &history = std::nullopt);
+    // Loads a chat of the Recent list into this chat in place, saving the
+    // one open now first.
+    void openStoredChat(const std::string &conversationID);
+    bool canFork() const;
     std::shared_ptr<ChatMessage> restoredMessage(const PersistedAssistantMessage &saved);
     void restoreSessionIdentity(const PersistedAssistantSession &record);
     std::vector<AssistantAttachment> restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved);
@@ -427,6 +435,9 @@ public:
     std::optional<std::string> readImage(const std::string &key) const;
     // The transcript so far, for the first turn of a session that lost the old one.
     std::string contextRecap() const;
+    // The stored background work, schedules and acted-on tasks (a record
+    // without schedules but with an old single wake-up gets that one).
+    void restoreBackgroundWork(const PersistedAssistantSession &record);
 
     // --- Helpers other subsystems call ------------------------------------------------------
     // Puts a notice row into the transcript in the middle of a turn and makes

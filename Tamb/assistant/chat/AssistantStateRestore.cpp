@@ -250,75 +250,171 @@ SavedScroll AssistantState::restoredScroll(const std::optional<PersistedScrollPo
     return scroll;
 }
 
-void AssistantState::restore(const PersistedAssistantSession &record)
+void AssistantState::restore(const std::optional<PersistedAssistantSession> &stored,
+                             const std::optional<std::vector<AssistantSessionSummary>> &history)
 {
     loading = true;
-    persistedSignature.reset();
     m_persistedMessageMemo.clear();
+    persistedSignature.reset();
+    if (history) m_hub->setHistory(*history);
+
+    // Stop and clear everything the chat held.
+    if (m_turn) {
+        // Ended on the spot: a cancellation that finished later would end the
+        // restored conversation's session and clear its restored work.
+        const auto task = m_turn->task;
+        m_turn.reset();
+        if (task) {
+            task->cancelled = true;
+            task->ended = true;
+            task->stage = TurnTask::Stage::Done;
+            if (task->stream) task->stream->cancel();
+        }
+    }
+    if (m_interruptFallback) m_interruptFallback->cancel();
+    m_interruptFallback.reset();
+    stopping = false;
+    interruptAcknowledged = false;
+    m_titleTask.reset();
+    clearBackgroundWork();
+    if (auto chosen = provider()) chosen->endSession(conversationID);
+    setIsResponding(false);
+    closeOpenCards();
+    setQueued({});
+    setQueueHeld(false);
+    setEditingQueuedID(std::nullopt);
+    historyIndex.reset();
+    stashedDraft.reset();
+    stashedAttachments.reset();
+    setErrorText(std::nullopt);
+    setOutdatedCLI(std::nullopt);
+    setNeedsAction(false);
+    setRevealAnchorRequest(std::nullopt);
+    setUnreadAnchorID(std::nullopt);
+    clearSuggestion();
+    if (clearComposerUndo) clearComposerUndo();
+    observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
+    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_foregroundWork.backgrounded.clear();
+    if (m_reportedSlashCommands) observe(m_reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
+    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    blockCounts.clear();
+
+    if (!stored) {
+        setMessages({});
+        LiveConversations::release(conversationID, this);
+        startFreshConversation();
+        LiveConversations::claim(conversationID, shared_from_this());
+        sessionStoreDir.reset();
+        sessionAccountID.reset();
+        sessionRunner.reset();
+        sessionProviderKind.reset();
+        clearForkFields();
+        savedTurn.reset();
+        setGeneratedTitle(std::nullopt);
+        setTaskSuggestions({});
+        setShownTaskSuggestionID(std::nullopt);
+        setDraft("");
+        setAttachments({});
+        observe(m_lastStats, std::optional<TurnStats>(), Field::LastStats);
+    } else {
+        const PersistedAssistantSession &record = *stored;
+        std::vector<std::shared_ptr<ChatMessage>> messages;
+        messages.reserve(record.messages.size());
+        for (const PersistedAssistantMessage &saved : record.messages) messages.push_back(restoredMessage(saved));
+        setMessages(std::move(messages));
+        // Counts from another block splitter, or for other messages, would
+        // misplace rows: the list is taken whole or not at all.
+        if (record.blockCounts && record.blockCounts->size() == m_messages.size() &&
+            std::all_of(record.blockCounts->begin(), record.blockCounts->end(),
+                        [](const PersistedBlockCount &count) { return count.splitter == PersistedBlockCount::currentSplitter; })) {
+            for (size_t index = 0; index < m_messages.size(); ++index) {
+                const PersistedBlockCount &count = (*record.blockCounts)[index];
+                if (!count.signature.empty()) blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
+            }
+        }
+        restoreSessionIdentity(record);
+        setGeneratedTitle(record.title);
+        setDraft(record.draft.value_or(""));
+        setAttachments(restoredAttachments(record.attachments));
+        std::vector<PendingMessage> queue = restoredQueue(record.queued);
+        const bool holdQueue = !queue.empty();
+        setQueued(std::move(queue));
+        setQueueHeld(holdQueue);
+        savedTurn = record.inFlightTurn;
+        std::optional<std::string> editing = record.editingQueuedID;
+        if (editing && std::none_of(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
+            editing.reset();
+        setEditingQueuedID(editing);
+        std::optional<TurnStats> stats;
+        for (auto it = m_messages.rbegin(); it != m_messages.rend() && !stats; ++it) stats = (*it)->stats();
+        observe(m_lastStats, stats, Field::LastStats);
+        observe(m_suggestion, record.suggestion, Field::Suggestion);
+        suggestionVerdict = record.suggestionVerdict;
+        restorePendingRequest(record.pendingRequest);
+        restoreUnreadState(record);
+        std::vector<AssistantTaskSuggestion> suggestions;
+        if (record.taskSuggestions)
+            for (const PersistedTaskSuggestion &saved : *record.taskSuggestions)
+                suggestions.push_back({saved.id, saved.title, saved.prompt, saved.rationale, saved.folded.value_or(false)});
+        setTaskSuggestions(std::move(suggestions));
+        setShownTaskSuggestionID(record.shownTaskSuggestion);
+    }
+
+    savedScroll = stored ? restoredScroll(stored->scroll) : SavedScroll{};
+    observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+    observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
+    observe(m_pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);
+    const std::optional<std::string> selectedModel = stored ? stored->selectedModel : std::nullopt;
+    chooseModel(selectedModel.value_or(m_hub->settings().model(account())));
+    const std::optional<AssistantPermissionMode> mode =
+        stored && stored->permissionMode ? permissionModeFromStored(*stored->permissionMode) : std::nullopt;
+    setPermissionMode(mode.value_or(m_hub->settings().permissionMode(account())), false);
+    agentEnteredPlan = false;
+    const std::optional<AssistantEffort> effort = stored && stored->effort ? effortFromRaw(*stored->effort) : std::nullopt;
+    setEffort(effort.value_or(m_hub->settings().effort(account(), modelInUse())));
+    setFastMode(stored ? stored->fastMode.value_or(false) : false);
     if (m_draftSaveWork) {
         m_draftSaveWork->cancel();
         m_draftSaveWork.reset();
     }
-    std::vector<std::shared_ptr<ChatMessage>> messages;
-    messages.reserve(record.messages.size());
-    for (const PersistedAssistantMessage &saved : record.messages) messages.push_back(restoredMessage(saved));
-    setMessages(std::move(messages));
+    settleDraftTitle();
+    if (stored) restoreBackgroundWork(*stored);
+    loading = false;
+}
 
-    blockCounts.clear();
-    if (record.blockCounts && record.blockCounts->size() == m_messages.size() &&
-        std::all_of(record.blockCounts->begin(), record.blockCounts->end(),
-                    [](const PersistedBlockCount &count) { return count.splitter == PersistedBlockCount::currentSplitter; })) {
-        for (size_t index = 0; index < m_messages.size(); ++index) {
-            const PersistedBlockCount &count = (*record.blockCounts)[index];
-            if (!count.signature.empty()) blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
-        }
-    }
-    restoreSessionIdentity(record);
-    setGeneratedTitle(record.title);
-    setDraft(record.draft.value_or(""));
-    setAttachments(restoredAttachments(record.attachments));
-    std::vector<PendingMessage> queue = restoredQueue(record.queued);
-    const bool holdQueue = !queue.empty();
-    setQueued(std::move(queue));
-    if (holdQueue) setQueueHeld(true);
-    savedTurn = record.inFlightTurn;
-    std::optional<std::string> editing = record.editingQueuedID;
-    if (editing && std::none_of(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
-        editing.reset();
-    setEditingQueuedID(editing);
-    for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
-        if ((*it)->stats()) {
-            observe(m_lastStats, (*it)->stats(), Field::LastStats);
-            break;
-        }
-    observe(m_suggestion, record.suggestion, Field::Suggestion);
-    suggestionVerdict = record.suggestionVerdict;
-    restorePendingRequest(record.pendingRequest);
-    restoreUnreadState(record);
-    std::vector<AssistantTaskSuggestion> suggestions;
-    if (record.taskSuggestions)
-        for (const PersistedTaskSuggestion &saved : *record.taskSuggestions)
-            suggestions.push_back({saved.id, saved.title, saved.prompt, saved.rationale, saved.folded.value_or(false)});
-    setTaskSuggestions(std::move(suggestions));
-    setShownTaskSuggestionID(record.shownTaskSuggestion);
-    savedScroll = restoredScroll(record.scroll);
-    observe(m_pickedAccountID, record.pickedAccountID, Field::PickedAccountID);
-
-    chooseModel(record.selectedModel.value_or(m_hub->settings().model(account())));
-    const std::optional<AssistantPermissionMode> mode = record.permissionMode ? permissionModeFromStored(*record.permissionMode) : std::nullopt;
-    setPermissionMode(mode.value_or(m_hub->settings().permissionMode(account())), false);
-    agentEnteredPlan = false;
-    const std::optional<AssistantEffort> effort = record.effort ? effortFromRaw(*record.effort) : std::nullopt;
-    setEffort(effort.value_or(m_hub->settings().effort(account(), modelInUse())));
-    setFastMode(record.fastMode.value_or(false));
-
+void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &record)
+{
     std::vector<AssistantSchedule> schedules;
     if (record.schedules) schedules = *record.schedules;
     else if (record.scheduledWakeup) schedules = {*record.scheduledWakeup};
     applySchedules(std::move(schedules));
     if (record.backgroundTasks) setBackgroundWork(BackgroundWorkState{*record.backgroundTasks, {}});
     if (record.userActedTasks) userActedTasks = std::set<std::string>(record.userActedTasks->begin(), record.userActedTasks->end());
-    loading = false;
+}
+
+void AssistantState::openStoredChat(const std::string &id)
+{
+    const bool listed = std::any_of(m_hub->history().begin(), m_hub->history().end(),
+                                    [&](const AssistantSessionSummary &entry) { return entry.conversationID == id; });
+    if (listed) {
+        if (std::optional<PersistedAssistantSession> record = m_hub->loadChat(id)) {
+            persistNow();
+            std::vector<AssistantSessionSummary> kept;
+            for (const AssistantSessionSummary &entry : m_hub->history())
+                if (entry.conversationID != id) kept.push_back(entry);
+            m_hub->setHistory(std::move(kept));
+            restore(record);
+        }
+    }
+    if (!loading && onPersist) onPersist();
+}
+
+bool AssistantState::canFork() const
+{
+    if (m_messages.empty()) return false;
+    return !m_isResponding || m_stablePoint.has_value();
 }
 
 std::string AssistantState::contextRecap() const

@@ -197,6 +197,11 @@ struct PersistedAssistantSession {
     // Parses and decodes a whole file.
     static Result<PersistedAssistantSession> decode(std::string_view text);
 
+    // The record of a copy that continues from this chat: a new id, not
+    // started, pointing at this chat's backend session when it had one;
+    // composer, cards, background work and place dropped; " (fork)" titled.
+    PersistedAssistantSession forked(Date now) const;
+
     // The first non-blank user text, trimmed, cut to 500 characters
     // (grapheme clusters); empty when there is none.
     std::string opening() const;

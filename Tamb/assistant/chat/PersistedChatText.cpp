@@ -6,6 +6,7 @@
 
 #include "assistant/chat/PersistedChat.h"
 #include "foundation/Utf8.h"
+#include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
@@ -68,6 +69,48 @@ std::string PersistedAssistantSession::displayTitle() const
     const std::string line = opening();
     if (line.empty()) return "New chat";
     return chat_detail::prefixCharacters(firstLine(line), kListedTitleCap);
+}
+
+PersistedAssistantSession PersistedAssistantSession::forked(Date now) const
+{
+    PersistedAssistantSession fork = *this;
+    fork.conversationID = Uuid::random().toString();
+    fork.started = false;
+    if (started) {
+        fork.forkParentID = conversationID;
+        fork.forkParentBackendID = backendSessionID;
+        fork.forkCutUUID = stableEntryUUID;
+    } else {
+        fork.forkParentID.reset();
+        fork.forkParentBackendID.reset();
+        fork.forkCutUUID.reset();
+        fork.sessionStoreDir.reset();
+        fork.accountID.reset();
+        fork.runnerCommand.reset();
+    }
+    fork.backendSessionID.reset();
+    fork.stableEntryUUID.reset();
+    fork.inFlightTurn.reset();
+    fork.backgroundTasks.reset();
+    fork.userActedTasks.reset();
+    fork.schedules.reset();
+    fork.scheduledWakeup.reset();
+    static constexpr std::string_view suffix = " (fork)";
+    fork.title = std::string(trimmed(chat_detail::prefixCharacters(displayTitle(), kListedTitleCap - suffix.size()),
+                                     WhiteSpace::SpacesAndTabs)) +
+                 std::string(suffix);
+    fork.draft.reset();
+    fork.attachments.reset();
+    fork.queued.reset();
+    fork.editingQueuedID.reset();
+    fork.unreadAnchorIndex.reset();
+    fork.needsAction.reset();
+    fork.scroll.reset();
+    fork.pendingRequest.reset();
+    fork.taskSuggestions.reset();
+    fork.shownTaskSuggestion.reset();
+    fork.updated = now;
+    return fork;
 }
 
 } // namespace tamb

@@ -355,6 +355,124 @@ TEST_F(PersistenceTest, RestoredImagesNeedAWellFormedKeyAndAReadableFile)
     EXPECT_TRUE(queue[0].images.empty());
 }
 
+TEST_F(PersistenceTest, RestoreWithoutARecordStopsAndEmptiesTheChat)
+{
+    sendAndOpen("hello");
+    ASSERT_TRUE(chat->isResponding());
+    EXPECT_FALSE(chat->canFork()); // responding, no stable point
+    chat->setDraft("draft");
+    const std::string before = chat->conversationID;
+    const int persistsBefore = persists;
+    chat->restore(std::nullopt);
+    drain();
+    EXPECT_FALSE(chat->isResponding());
+    EXPECT_FALSE(chat->hasTurn());
+    EXPECT_NE(chat->conversationID, before);
+    EXPECT_TRUE(chat->messages().empty());
+    EXPECT_EQ(chat->draft(), "");
+    EXPECT_TRUE(chat->queued().empty());
+    EXPECT_FALSE(chat->hasPendingDraftSave());
+    EXPECT_EQ(persists, persistsBefore);
+    EXPECT_FALSE(chat->canFork());
+}
+
+TEST_F(PersistenceTest, LoadChatFindsPendingSavesAndDropsChatsThatCannotBeOpened)
+{
+    add(Role::User, {ContentBlock::text("saved a moment ago")});
+    chat->persistNow();
+    const std::string id = chat->conversationID;
+    auto loaded = hub->loadChat(id); // the write may still be queued
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->opening(), "saved a moment ago");
+
+    hub->setHistory({{"bad/id", "x", {}, {}, {}, {}, {}}, {"broken", "y", {}, {}, {}, {}, {}}, {id, "z", {}, {}, {}, {}, {}}});
+    EXPECT_FALSE(hub->loadChat("bad/id"));
+    transcripts->flush();
+    ASSERT_TRUE(writeFileAtomically(*transcripts->fileURL("broken"), "not JSON"));
+    EXPECT_FALSE(hub->loadChat("broken"));
+    transcripts->flush();
+    ASSERT_EQ(hub->history().size(), 1u);
+    EXPECT_EQ(hub->history()[0].conversationID, id);
+    // The unreadable file is kept aside for the user, never deleted.
+    EXPECT_EQ(::access((*transcripts->fileURL("broken") + ".unreadable-1").c_str(), F_OK), 0);
+
+    // Opening a listed chat whose file is gone leaves the chat as it was.
+    hub->setHistory({{"gone", "g", {}, {}, {}, {}, {}}});
+    const int persistsBefore = persists;
+    chat->openStoredChat("gone");
+    EXPECT_TRUE(hub->history().empty());
+    EXPECT_EQ(chat->conversationID, id);
+    EXPECT_EQ(persists, persistsBefore + 1);
+}
+
+TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)
+{
+    add(Role::User, {ContentBlock::text("the other chat")});
+    const std::string other = chat->conversationID;
+    chat->persistNow();
+    chat->restore(std::nullopt);
+    add(Role::User, {ContentBlock::text("the open chat")});
+    const std::string open = chat->conversationID;
+    chat->openStoredChat(other);
+    EXPECT_EQ(chat->conversationID, other);
+    ASSERT_EQ(chat->messages().size(), 1u);
+    EXPECT_EQ(chat->messages()[0]->text(), "the other chat");
+    ASSERT_EQ(hub->history().size(), 1u);
+    EXPECT_EQ(hub->history()[0].conversationID, open);
+}
+
+TEST_F(PersistenceTest, AForkContinuesFromItsParent)
+{
+    PersistedAssistantSession source;
+    source.conversationID = "PARENT";
+    source.started = true;
+    source.backendSessionID = "backend";
+    source.stableEntryUUID = "entry";
+    source.sessionStoreDir = "/store";
+    source.title = std::string(250, 't');
+    source.draft = "draft";
+    source.pickedAccountID = "acct";
+    source.effort = "high";
+    source.pendingRequest = PersistedAssistantRequest{};
+    source.messages = {savedMessage(Role::User, {ContentBlock::text("hi")})};
+    const PersistedAssistantSession fork = source.forked(Date::fromReference(5));
+    EXPECT_NE(fork.conversationID, "PARENT");
+    EXPECT_FALSE(fork.started);
+    EXPECT_EQ(fork.forkParentID, "PARENT");
+    EXPECT_EQ(fork.forkParentBackendID, "backend");
+    EXPECT_EQ(fork.forkCutUUID, "entry");
+    EXPECT_EQ(fork.sessionStoreDir, "/store");
+    EXPECT_FALSE(fork.backendSessionID);
+    EXPECT_EQ(*fork.title, std::string(193, 't') + " (fork)");
+    EXPECT_FALSE(fork.draft);
+    EXPECT_FALSE(fork.pendingRequest);
+    EXPECT_EQ(fork.pickedAccountID, "acct");
+    EXPECT_EQ(fork.effort, "high");
+    EXPECT_EQ(fork.updated, Date::fromReference(5));
+
+    source.started = false;
+    const PersistedAssistantSession unstarted = source.forked(Date::fromReference(5));
+    EXPECT_FALSE(unstarted.forkParentID);
+    EXPECT_FALSE(unstarted.sessionStoreDir);
+
+    // The forked record restores with its fork fields, as it never started.
+    auto copy = freshChat();
+    copy->restore(fork);
+    EXPECT_EQ(copy->forkParent, "PARENT");
+    EXPECT_EQ(copy->forkCut, "entry");
+}
+
+TEST_F(PersistenceTest, TogglingABookmarkTwiceLeavesTheSetAsItWas)
+{
+    int notices = 0;
+    Connection connection = hub->changed.connect([&](AssistantHub::Field field) { notices += field == AssistantHub::Field::Bookmarks; });
+    hub->toggleBookmark("a");
+    EXPECT_EQ(hub->bookmarks(), std::set<std::string>{"a"});
+    hub->toggleBookmark("a");
+    EXPECT_TRUE(hub->bookmarks().empty());
+    EXPECT_EQ(notices, 3);
+}
+
 TEST(AssistantImageStoreTest, StoresOnceAndNeverPrunesAnImageAChatNames)
 {
     const std::string root = testing::makeTemporaryFolder("images");
