@@ -415,6 +415,14 @@ public:
     // The image's key in the store, storing it when it has none yet.
     std::optional<std::string> imageKey(const std::string &base64, const std::function<std::optional<std::string>()> &bytes);
 
+    // The composer's history: the texts sent in this chat (trimmed, no
+    // compaction notices, no immediate repeats), then the queued messages.
+    using HistoryEntry = std::variant<std::string, PendingMessage>;
+    std::vector<HistoryEntry> historyEntries() const;
+    // One step back (older) or forward; true when the composer changed.
+    bool stepHistory(bool back);
+    void loadComposer(const std::string &text, std::vector<AssistantAttachment> images);
+
     // Stops and clears the chat, then rebuilds it from its stored record, or
     // as a fresh empty chat without one; `history` replaces the hub's Recent
     // list. Nothing asks for a save meanwhile.
@@ -597,6 +605,12 @@ public:
     static bool claim(const std::string &conversationID, const std::shared_ptr<AssistantState> &owner);
     static void release(const std::string &conversationID, const AssistantState *owner);
 };
+
+// The argument of `command` ("/model", lower case) on a composer line: ""
+// for the bare command, nothing when the line is not that command.
+std::optional<std::string> slashCommandArgument(std::string_view line, std::string_view command);
+// A title from a text: trimmed, cut to 200 characters; nothing when blank.
+std::optional<std::string> trimmedSnippet(std::string_view text);
 
 // Whether a message is worth saving: every user message, and an assistant
 // message with content or anything a notice row shows.
