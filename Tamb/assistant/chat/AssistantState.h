@@ -442,7 +442,7 @@ public:
     // The bytes of a stored image; nothing for a malformed key or a missing file.
     std::optional<std::string> readImage(const std::string &key) const;
     // The transcript so far, for the first turn of a session that lost the old one.
-    std::string contextRecap() const;
+    std::string contextRecap(bool leaveOutTrailingUser = false) const;
     // The stored background work, schedules and acted-on tasks (a record
     // without schedules but with an old single wake-up gets that one).
     void restoreBackgroundWork(const PersistedAssistantSession &record);

@@ -417,10 +417,13 @@ bool AssistantState::canFork() const
     return !m_isResponding || m_stablePoint.has_value();
 }
 
-std::string AssistantState::contextRecap() const
+std::string AssistantState::contextRecap(bool leaveOutTrailingUser) const
 {
     std::string recap = "This conversation lost its earlier session. What was said so far:";
-    for (const auto &message : m_messages) {
+    size_t count = m_messages.size();
+    if (leaveOutTrailingUser && count > 0 && m_messages.back()->role() == Role::User) --count;
+    for (size_t index = 0; index < count; ++index) {
+        const auto &message = m_messages[index];
         if (carriesNotice(*message)) continue;
         const std::string text = trimmedText(message->text());
         if (text.empty()) continue;

@@ -178,7 +178,9 @@ void AssistantState::resumeBackendSession(const std::string &failureText)
     startFreshConversation();
     backendSessionConfig();
     // A condensed replay of the conversation so far, for the new session.
-    pendingContextRecap = contextRecap();
+    // The last user message is sent again on the fresh session, so the
+    // recap leaves it out.
+    pendingContextRecap = contextRecap(true);
     ChatMessage::Init notice;
     notice.sessionReset = SessionResetNotice{failureText};
     appendMessage(newMessage(std::move(notice)));

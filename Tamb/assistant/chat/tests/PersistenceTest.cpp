@@ -473,6 +473,31 @@ TEST_F(PersistenceTest, TogglingABookmarkTwiceLeavesTheSetAsItWas)
     EXPECT_EQ(notices, 3);
 }
 
+TEST_F(PersistenceTest, SessionBindingLogsOnlyChangesAndAResumeRecapsAllButTheResentMessage)
+{
+    std::vector<std::string> lines;
+    setAssistantLogObserver([&](const std::string &line) {
+        if (line.find("created under account") != std::string::npos) lines.push_back(line);
+    });
+    chat->backendSessionConfig();
+    chat->backendSessionConfig();
+    setAssistantLogObserver({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("(backend: claudeCodeStreaming, store: "), std::string::npos);
+    EXPECT_NE(lines[0].find(", runner: local)"), std::string::npos);
+
+    add(Role::User, {ContentBlock::text("hi")});
+    add(Role::Assistant, {ContentBlock::text("yo")});
+    add(Role::User, {ContentBlock::text("again")});
+    chat->resumeBackendSession("no conversation found");
+    ASSERT_TRUE(chat->pendingContextRecap);
+    EXPECT_NE(chat->pendingContextRecap->find("User: hi"), std::string::npos);
+    EXPECT_EQ(chat->pendingContextRecap->find("again"), std::string::npos);
+    ASSERT_EQ(chat->messages().size(), 4u);
+    EXPECT_TRUE(chat->messages()[3]->sessionReset());
+    EXPECT_EQ(chat->messages()[2]->text(), "again");
+}
+
 TEST(AssistantImageStoreTest, StoresOnceAndNeverPrunesAnImageAChatNames)
 {
     const std::string root = testing::makeTemporaryFolder("images");
