@@ -432,6 +432,12 @@ public:
     // one open now first.
     void openStoredChat(const std::string &conversationID);
     bool canFork() const;
+    // The fork command: an error line when there is nothing to fork yet,
+    // else hands the command's text to onFork.
+    void forkChat(const std::string &text);
+    // The record a new tab restores to continue this chat: the snapshot cut
+    // at the stable point, made a fork (titled by `text` when not blank).
+    PersistedAssistantSession forkRecord(const std::string &text);
     std::shared_ptr<ChatMessage> restoredMessage(const PersistedAssistantMessage &saved);
     void restoreSessionIdentity(const PersistedAssistantSession &record);
     std::vector<AssistantAttachment> restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved);

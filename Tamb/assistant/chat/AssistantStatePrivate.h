@@ -59,6 +59,7 @@ struct AssistantState::TurnTask {
     bool freshSessionRetried = false;
     bool agentUpdateRetried = false;
     bool sessionInUseRetried = false;
+    bool forkTipRetried = false; // the agent could not cut the parent's session; forked at its tip
     bool reconnecting = false; // a retry ran: later streams start reconnecting
     int toolContinuations = 0;
 

@@ -10,6 +10,7 @@
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/TranscriptModeOffers.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Uuid.h"
 
@@ -409,6 +410,29 @@ void AssistantState::openStoredChat(const std::string &id)
         }
     }
     if (!loading && onPersist) onPersist();
+}
+
+void AssistantState::forkChat(const std::string &text)
+{
+    if (m_messages.empty()) {
+        setErrorText(std::string("Nothing to fork \xE2\x80\x94 this chat is empty."));
+        return;
+    }
+    if (!canFork()) {
+        setErrorText(std::string("Nothing to fork yet \xE2\x80\x94 this chat's first reply is still coming."));
+        return;
+    }
+    setErrorText(std::nullopt);
+    if (onFork) onFork(text);
+}
+
+PersistedAssistantSession AssistantState::forkRecord(const std::string &text)
+{
+    const std::optional<int> cut = stableMessageCount();
+    PersistedAssistantSession fork =
+        (cut ? snapshot(*cut, false) : snapshot(0, true)).forked(Date::fromReference(m_hub->clock().secondsSinceReferenceDate()));
+    if (auto title = trimmedSnippet(text)) fork.title = *title;
+    return fork;
 }
 
 bool AssistantState::canFork() const

@@ -523,6 +523,17 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     live->setIsStreaming(false);
     const ProviderKind kind = providerKind();
     const bool empty = live->content().empty();
+    // An agent too old to cut a session at an entry: fork at the parent's
+    // latest state instead of failing the fork's first turn.
+    if (forkCut && !task->forkTipRetried && contains(lowercased(description), "unknown option")
+        && contains(description, "--resume-session-at")) {
+        forkCut.reset();
+        assistantLog("this claude has no --resume-session-at \xE2\x80\x94 forking at the parent's tip");
+        removeMessage(live.get());
+        task->forkTipRetried = true;
+        if (!task->cancelled) restartTurn(task, true);
+        return;
+    }
     if ((task->startedAtOpen || task->hadForkParent) && !task->freshSessionRetried && empty && kind != ProviderKind::Claude
         && isMissingSessionText(description)) {
         task->freshSessionRetried = true;

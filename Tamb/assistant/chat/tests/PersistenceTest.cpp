@@ -462,6 +462,43 @@ TEST_F(PersistenceTest, AForkContinuesFromItsParent)
     EXPECT_EQ(copy->forkCut, "entry");
 }
 
+TEST_F(PersistenceTest, TheForkCommandNeedsSomethingToFork)
+{
+    std::vector<std::string> forks;
+    chat->onFork = [&](const std::string &text) { forks.push_back(text); };
+    chat->forkChat("x");
+    EXPECT_EQ(chat->errorText(), "Nothing to fork \xE2\x80\x94 this chat is empty.");
+    sendAndOpen("hello");
+    chat->forkChat("x");
+    EXPECT_EQ(chat->errorText(), "Nothing to fork yet \xE2\x80\x94 this chat's first reply is still coming.");
+    chat->setStablePoint(AssistantState::StablePoint{"entry", 1});
+    chat->conversationStarted = true;
+    chat->forkChat("  My fork  ");
+    EXPECT_FALSE(chat->errorText());
+    EXPECT_EQ(forks, std::vector<std::string>{"  My fork  "});
+    const PersistedAssistantSession fork = chat->forkRecord("  My fork  ");
+    EXPECT_EQ(fork.title, "My fork");
+    EXPECT_EQ(fork.messages.size(), 1u); // cut at the stable point
+    EXPECT_EQ(fork.forkCutUUID, "entry");
+    EXPECT_EQ(fork.forkParentID, chat->conversationID);
+}
+
+TEST_F(PersistenceTest, AnAgentThatCannotCutForksAtTheParentsTip)
+{
+    chat->forkParent = "PARENT";
+    chat->forkParentBackendID = "backend";
+    chat->forkCut = "entry";
+    sendAndOpen("continue");
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests[0].forkCut, "entry");
+    fail(AssistantError::cli("error: unknown option '--resume-session-at'"));
+    EXPECT_FALSE(chat->forkCut);
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_FALSE(provider->requests[1].forkCut);
+    EXPECT_EQ(provider->requests[1].forkFrom, "backend");
+    EXPECT_TRUE(chat->isResponding());
+}
+
 TEST_F(PersistenceTest, TogglingABookmarkTwiceLeavesTheSetAsItWas)
 {
     int notices = 0;
