@@ -67,6 +67,47 @@ std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::strin
     return std::nullopt;
 }
 
+bool AssistantHub::backfillSummaries()
+{
+    bool changedAny = false;
+    for (size_t index = 0; index < m_history.size(); ++index) {
+        if (m_history[index].providerKind) continue;
+        const std::optional<PersistedAssistantSession> record = loadStoredChat(transcripts(), m_history[index].conversationID);
+        if (!record) continue;
+        std::vector<AssistantSessionSummary> history = m_history;
+        AssistantSessionSummary &entry = history[index];
+        entry.providerKind = record->providerKind.value_or("claudeCodeStreaming");
+        entry.backendSessionID = record->backendSessionID;
+        entry.accountID = record->pickedAccountID ? record->pickedAccountID : record->accountID;
+        setHistory(std::move(history));
+        changedAny = true;
+    }
+    return changedAny;
+}
+
+std::vector<std::string> AssistantHub::idsWithoutOpening() const
+{
+    std::vector<std::string> ids;
+    for (const AssistantSessionSummary &entry : m_history)
+        if (!entry.opening) ids.push_back(entry.conversationID);
+    return ids;
+}
+
+bool AssistantHub::applyOpenings(const std::map<std::string, std::string> &openings)
+{
+    bool changedAny = false;
+    for (size_t index = 0; index < m_history.size(); ++index) {
+        if (m_history[index].opening) continue;
+        const auto found = openings.find(m_history[index].conversationID);
+        if (found == openings.end()) continue;
+        std::vector<AssistantSessionSummary> history = m_history;
+        history[index].opening = found->second;
+        setHistory(std::move(history));
+        changedAny = true;
+    }
+    return changedAny;
+}
+
 void AssistantHub::toggleBookmark(const std::string &conversationID)
 {
     const bool wasMember = m_bookmarks.erase(conversationID) > 0;

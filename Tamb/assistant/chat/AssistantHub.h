@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -92,6 +93,12 @@ public:
     // list stops offering a chat that cannot be opened.
     std::optional<PersistedAssistantSession> loadChat(const std::string &conversationID);
     void toggleBookmark(const std::string &conversationID);
+    // Completes entries without a provider kind from their stored chats
+    // (unreadable ones are left as they are); true when any changed.
+    bool backfillSummaries();
+    std::vector<std::string> idsWithoutOpening() const;
+    // Fills missing openings only; true when any entry changed.
+    bool applyOpenings(const std::map<std::string, std::string> &openings);
     const std::string &sessionFilter() const { return m_sessionFilter; }
     void setSessionFilter(std::string filter);
     bool taskWorktree() const { return m_taskWorktree; }

@@ -499,6 +499,32 @@ TEST_F(PersistenceTest, AnAgentThatCannotCutForksAtTheParentsTip)
     EXPECT_TRUE(chat->isResponding());
 }
 
+TEST_F(PersistenceTest, RecentEntriesAreCompletedFromTheirStoredChats)
+{
+    PersistedAssistantSession record;
+    record.conversationID = "R1";
+    record.pickedAccountID = "picked";
+    record.accountID = "session";
+    record.backendSessionID = "backend";
+    record.messages = {savedMessage(Role::User, {ContentBlock::text("opening words")})};
+    transcripts->save(std::make_shared<StoredChat>(record)); // may still be pending: it wins either way
+    hub->setHistory({{"R1", "t", {}, {}, {}, {}, {}}, {"missing", "m", {}, {}, {}, {}, {}},
+                     {"done", "d", {}, {}, {}, std::string("codex"), std::string("kept")}});
+    EXPECT_TRUE(hub->backfillSummaries());
+    EXPECT_EQ(hub->history()[0].providerKind, "claudeCodeStreaming");
+    EXPECT_EQ(hub->history()[0].accountID, "picked");
+    EXPECT_EQ(hub->history()[0].backendSessionID, "backend");
+    EXPECT_FALSE(hub->history()[1].providerKind);
+    EXPECT_EQ(hub->history().size(), 3u);
+    EXPECT_EQ(hub->idsWithoutOpening(), (std::vector<std::string>{"R1", "missing"}));
+    const auto openings = transcripts->openings(hub->idsWithoutOpening());
+    EXPECT_TRUE(hub->applyOpenings(openings));
+    EXPECT_EQ(hub->history()[0].opening, "opening words");
+    EXPECT_EQ(hub->history()[1].opening, "");
+    EXPECT_FALSE(hub->applyOpenings({{"done", "other"}, {"nowhere", "x"}}));
+    EXPECT_EQ(hub->history()[2].opening, "kept");
+}
+
 TEST_F(PersistenceTest, TogglingABookmarkTwiceLeavesTheSetAsItWas)
 {
     int notices = 0;
