@@ -137,7 +137,6 @@ void AssistantState::restoreSessionIdentity(const PersistedAssistantSession &rec
                  " \xE2\x80\x94 restoring this copy under a fresh session");
     startFreshConversation();
     clearForkFields();
-    LiveConversations::claim(conversationID, shared_from_this());
     pendingContextRecap = contextRecap();
 }
 
@@ -304,9 +303,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
 
     if (!stored) {
         setMessages({});
-        LiveConversations::release(conversationID, this);
         startFreshConversation();
-        LiveConversations::claim(conversationID, shared_from_this());
         sessionStoreDir.reset();
         sessionAccountID.reset();
         sessionRunner.reset();

@@ -162,7 +162,10 @@ void AssistantState::markStablePoint()
 
 void AssistantState::startFreshConversation()
 {
-    conversationID = newConversationID();
+    LiveConversations::release(conversationID, this);
+    do {
+        conversationID = newConversationID();
+    } while (!LiveConversations::claim(conversationID, shared_from_this()));
     conversationStarted = false;
     backendSessionID.reset();
     liveTurnID.reset();

@@ -127,9 +127,13 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
 
     Result<PersistedAssistantSession> decoded = PersistedAssistantSession::decode(encoded);
     ASSERT_TRUE(decoded) << decoded.error().message;
+    // The original goes away first, as when the window closed: a live chat
+    // would keep its conversation to itself.
+    const std::string id = chat->conversationID;
+    chat.reset();
     auto copy = freshChat();
     copy->restore(*decoded);
-    EXPECT_EQ(copy->conversationID, chat->conversationID);
+    EXPECT_EQ(copy->conversationID, id);
     ASSERT_EQ(copy->messages().size(), 2u);
     EXPECT_EQ(copy->messages()[0]->content()[1].as<ContentBlock::Image>()->data, base64(kPNG));
     EXPECT_EQ(copy->messages()[1]->plan(), reply->plan());
