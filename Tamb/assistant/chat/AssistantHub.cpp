@@ -1,6 +1,8 @@
 #include "assistant/chat/AssistantHub.h"
 
 #include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/PersistedChat.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -15,6 +17,8 @@ AssistantHub::AssistantHub(Environment environment) : m_environment(std::move(en
     if (!m_environment.usageStore) m_environment.usageStore = &AccountUsageStore::shared();
     if (!m_environment.clock) m_environment.clock = &Clock::system();
     if (!m_environment.queue) m_environment.queue = &mainQueue();
+    if (!m_environment.imageStore) m_environment.imageStore = &AssistantImageStore::shared();
+    if (!m_environment.transcripts) m_environment.transcripts = &chatTranscripts();
 }
 
 void AssistantHub::setHistory(std::vector<AssistantSessionSummary> history)
@@ -29,6 +33,89 @@ void AssistantHub::setBookmarks(std::set<std::string> bookmarks)
     if (bookmarks == m_bookmarks) return;
     m_bookmarks = std::move(bookmarks);
     changed.emit(Field::Bookmarks);
+}
+
+void AssistantHub::recordRecent(AssistantSessionSummary entry)
+{
+    std::vector<AssistantSessionSummary> history;
+    history.reserve(m_history.size() + 1);
+    const std::string id = entry.conversationID;
+    history.push_back(std::move(entry));
+    for (const AssistantSessionSummary &old : m_history)
+        if (old.conversationID != id) history.push_back(old);
+    size_t unmarked = 0;
+    for (const AssistantSessionSummary &item : history)
+        if (!m_bookmarks.count(item.conversationID)) ++unmarked;
+    for (size_t index = history.size(); index-- > 0 && unmarked > recentListCap;) {
+        if (m_bookmarks.count(history[index].conversationID)) continue;
+        history.erase(history.begin() + long(index));
+        --unmarked;
+    }
+    setHistory(std::move(history));
+}
+
+std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::string &conversationID)
+{
+    if (auto record = loadStoredChat(transcripts(), conversationID)) return record;
+    std::vector<AssistantSessionSummary> kept;
+    for (const AssistantSessionSummary &entry : m_history)
+        if (entry.conversationID != conversationID) kept.push_back(entry);
+    setHistory(std::move(kept));
+    // A file that could not be decoded was moved aside by the store, not
+    // deleted; this only forgets what is left for the id.
+    transcripts().remove(conversationID);
+    return std::nullopt;
+}
+
+bool AssistantHub::backfillSummaries()
+{
+    bool changedAny = false;
+    for (size_t index = 0; index < m_history.size(); ++index) {
+        if (m_history[index].providerKind) continue;
+        const std::optional<PersistedAssistantSession> record = loadStoredChat(transcripts(), m_history[index].conversationID);
+        if (!record) continue;
+        std::vector<AssistantSessionSummary> history = m_history;
+        AssistantSessionSummary &entry = history[index];
+        entry.providerKind = record->providerKind.value_or("claudeCodeStreaming");
+        entry.backendSessionID = record->backendSessionID;
+        entry.accountID = record->pickedAccountID ? record->pickedAccountID : record->accountID;
+        setHistory(std::move(history));
+        changedAny = true;
+    }
+    return changedAny;
+}
+
+std::vector<std::string> AssistantHub::idsWithoutOpening() const
+{
+    std::vector<std::string> ids;
+    for (const AssistantSessionSummary &entry : m_history)
+        if (!entry.opening) ids.push_back(entry.conversationID);
+    return ids;
+}
+
+bool AssistantHub::applyOpenings(const std::map<std::string, std::string> &openings)
+{
+    bool changedAny = false;
+    for (size_t index = 0; index < m_history.size(); ++index) {
+        if (m_history[index].opening) continue;
+        const auto found = openings.find(m_history[index].conversationID);
+        if (found == openings.end()) continue;
+        std::vector<AssistantSessionSummary> history = m_history;
+        history[index].opening = found->second;
+        setHistory(std::move(history));
+        changedAny = true;
+    }
+    return changedAny;
+}
+
+void AssistantHub::toggleBookmark(const std::string &conversationID)
+{
+    const bool wasMember = m_bookmarks.erase(conversationID) > 0;
+    changed.emit(Field::Bookmarks);
+    if (!wasMember) {
+        m_bookmarks.insert(conversationID);
+        changed.emit(Field::Bookmarks);
+    }
 }
 
 void AssistantHub::setSessionFilter(std::string filter)

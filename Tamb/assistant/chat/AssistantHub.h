@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +22,9 @@
 namespace tamb {
 
 class AccountUsageStore;
+class AssistantImageStore;
+class AssistantTranscripts;
+struct PersistedAssistantSession;
 class AssistantProvider;
 class AssistantSettings;
 class Clock;
@@ -54,6 +58,10 @@ public:
         std::function<std::function<void(std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)>)>(
             const AssistantAccount &, const std::optional<std::string> &configDir, const AssistantCredential &, const AgentRunner &)>
             usageProbe;
+        // Where chats keep their attached images and their transcripts;
+        // null: the application's folders.
+        AssistantImageStore *imageStore = nullptr;
+        AssistantTranscripts *transcripts = nullptr;
     };
 
     enum class Field { History, Bookmarks, SessionFilter, TaskWorktree };
@@ -67,12 +75,30 @@ public:
     AccountUsageStore &usageStore() const { return *m_environment.usageStore; }
     Clock &clock() const { return *m_environment.clock; }
     DispatchQueue &queue() const { return *m_environment.queue; }
+    AssistantImageStore &imageStore() const { return *m_environment.imageStore; }
+    AssistantTranscripts &transcripts() const { return *m_environment.transcripts; }
     const Environment &environment() const { return m_environment; }
 
     const std::vector<AssistantSessionSummary> &history() const { return m_history; }
     void setHistory(std::vector<AssistantSessionSummary> history);
     const std::set<std::string> &bookmarks() const { return m_bookmarks; }
     void setBookmarks(std::set<std::string> bookmarks);
+    // Puts a chat's entry at the top of the Recent list (dropping its older
+    // entry) and trims the list to recentListCap entries that are not
+    // bookmarked, oldest first; bookmarked entries always stay.
+    static constexpr size_t recentListCap = 50;
+    void recordRecent(AssistantSessionSummary entry);
+    // The stored chat of that id (a save still on its way first). Nothing
+    // when it cannot be had; its Recent entries are then dropped, so the
+    // list stops offering a chat that cannot be opened.
+    std::optional<PersistedAssistantSession> loadChat(const std::string &conversationID);
+    void toggleBookmark(const std::string &conversationID);
+    // Completes entries without a provider kind from their stored chats
+    // (unreadable ones are left as they are); true when any changed.
+    bool backfillSummaries();
+    std::vector<std::string> idsWithoutOpening() const;
+    // Fills missing openings only; true when any entry changed.
+    bool applyOpenings(const std::map<std::string, std::string> &openings);
     const std::string &sessionFilter() const { return m_sessionFilter; }
     void setSessionFilter(std::string filter);
     bool taskWorktree() const { return m_taskWorktree; }

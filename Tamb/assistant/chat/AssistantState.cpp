@@ -93,6 +93,7 @@ AssistantState::AssistantState(std::shared_ptr<AssistantHub> hub)
 void AssistantState::initialize()
 {
     resetChoices();
+    LiveConversations::claim(conversationID, shared_from_this());
     std::weak_ptr<AssistantState> weak = weak_from_this();
     m_usage->accountIDSource = [weak] {
         auto chat = weak.lock();

@@ -13,6 +13,8 @@
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantCredential.h"
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/model/AssistantSessionSummary.h"
 #include "assistant/config/AssistantEffort.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantEvent.h"
@@ -381,6 +383,76 @@ public:
     void flushDraftSave();
     bool hasPendingDraftSave() const { return bool(m_draftSaveWork); }
 
+    // The transcript's count of display blocks per message (by message id),
+    // under the rendering signature it was taken with.
+    struct BlockCount {
+        std::string signature;
+        int count = 0;
+        friend bool operator==(const BlockCount &, const BlockCount &) = default;
+    };
+    std::map<std::string, BlockCount> blockCounts;
+    // Base64 text of an image's bytes -> its key in the image store.
+    std::map<std::string, std::string> imageKeys;
+    // Installed by the transcript view: where it is scrolled now.
+    std::function<std::optional<SavedScroll>()> currentScrollPlace;
+    // The signature of the last record persistIfChanged handed out.
+    std::optional<std::string> persistedSignature;
+
+    // The stored form of the chat: with `whole`, every message (reusing the
+    // saved form of messages whose persistVersion has not moved); else the
+    // first `upTo`. At most the last persistMessageLimit saved messages.
+    PersistedAssistantSession snapshot(int upTo, bool whole);
+    // A record when anything a record holds changed since the last one.
+    std::optional<PersistedAssistantSession> persistIfChanged();
+    // Saves the chat now and puts it at the top of the Recent list.
+    void persistNow();
+    std::string persistenceSignature();
+    std::string recentMessagesSignature() const;
+    std::optional<PersistedAssistantRequest> persistedRequest() const;
+    PersistedAssistantRequest::Permission persistedPermission(const AssistantPermissionRequest &card) const;
+    std::optional<PersistedTurnInFlight> persistedTurnInFlight(const std::vector<std::shared_ptr<ChatMessage>> &messages) const;
+    PersistedAssistantMessage persistedMessage(const ChatMessage &message);
+    // The image's key in the store, storing it when it has none yet.
+    std::optional<std::string> imageKey(const std::string &base64, const std::function<std::optional<std::string>()> &bytes);
+
+    // The composer's history: the texts sent in this chat (trimmed, no
+    // compaction notices, no immediate repeats), then the queued messages.
+    using HistoryEntry = std::variant<std::string, PendingMessage>;
+    std::vector<HistoryEntry> historyEntries() const;
+    // One step back (older) or forward; true when the composer changed.
+    bool stepHistory(bool back);
+    void loadComposer(const std::string &text, std::vector<AssistantAttachment> images);
+
+    // Stops and clears the chat, then rebuilds it from its stored record, or
+    // as a fresh empty chat without one; `history` replaces the hub's Recent
+    // list. Nothing asks for a save meanwhile.
+    void restore(const std::optional<PersistedAssistantSession> &record,
+                 const std::optional<std::vector<AssistantSessionSummary>> &history = std::nullopt);
+    // Loads a chat of the Recent list into this chat in place, saving the
+    // one open now first.
+    void openStoredChat(const std::string &conversationID);
+    bool canFork() const;
+    // The fork command: an error line when there is nothing to fork yet,
+    // else hands the command's text to onFork.
+    void forkChat(const std::string &text);
+    // The record a new tab restores to continue this chat: the snapshot cut
+    // at the stable point, made a fork (titled by `text` when not blank).
+    PersistedAssistantSession forkRecord(const std::string &text);
+    std::shared_ptr<ChatMessage> restoredMessage(const PersistedAssistantMessage &saved);
+    void restoreSessionIdentity(const PersistedAssistantSession &record);
+    std::vector<AssistantAttachment> restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved);
+    std::vector<PendingMessage> restoredQueue(const std::optional<std::vector<PersistedPendingMessage>> &saved);
+    void restorePendingRequest(const std::optional<PersistedAssistantRequest> &saved);
+    void restoreUnreadState(const PersistedAssistantSession &record);
+    SavedScroll restoredScroll(const std::optional<PersistedScrollPosition> &saved) const;
+    // The bytes of a stored image; nothing for a malformed key or a missing file.
+    std::optional<std::string> readImage(const std::string &key) const;
+    // The transcript so far, for the first turn of a session that lost the old one.
+    std::string contextRecap(bool leaveOutTrailingUser = false) const;
+    // The stored background work, schedules and acted-on tasks (a record
+    // without schedules but with an old single wake-up gets that one).
+    void restoreBackgroundWork(const PersistedAssistantSession &record);
+
     // --- Helpers other subsystems call ------------------------------------------------------
     // Puts a notice row into the transcript in the middle of a turn and makes
     // a fresh live message after it; the three flags are the turn's.
@@ -521,6 +593,7 @@ private:
     bool m_needsAction = false;
 
     std::shared_ptr<WorkItem> m_draftSaveWork;
+    std::map<std::string, std::pair<long long, PersistedAssistantMessage>> m_persistedMessageMemo;
 };
 
 std::ostream &operator<<(std::ostream &out, AssistantState::Field field);
@@ -528,5 +601,28 @@ std::ostream &operator<<(std::ostream &out, AssistantState::Field field);
 // The first non-empty line of a text (any line break), trimmed, else the
 // text itself; cut to the title storage cap in characters.
 std::string titleLine(std::string_view text);
+
+// Which open chat runs each conversation, so that the same saved chat
+// opened twice does not drive one agent session from two places. Owners are
+// held weakly: a chat that is gone no longer blocks its id. Main thread.
+class LiveConversations {
+public:
+    // False when another live chat owns the id.
+    static bool claim(const std::string &conversationID, const std::shared_ptr<AssistantState> &owner);
+    static void release(const std::string &conversationID, const AssistantState *owner);
+};
+
+// The argument of `command` ("/model", lower case) on a composer line: ""
+// for the bare command, nothing when the line is not that command.
+std::optional<std::string> slashCommandArgument(std::string_view line, std::string_view command);
+// A title from a text: trimmed, cut to 200 characters; nothing when blank.
+std::optional<std::string> trimmedSnippet(std::string_view text);
+
+// Whether a message is worth saving: every user message, and an assistant
+// message with content or anything a notice row shows.
+bool isPersistable(const ChatMessage &message);
+// A tool input as a chat file keeps it: strings over 1000 characters cut
+// with a marker, credentials scrubbed; structure unchanged.
+JSONValue truncatedForSave(const JSONValue &value);
 
 } // namespace tamb

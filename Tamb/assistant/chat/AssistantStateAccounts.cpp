@@ -91,9 +91,9 @@ void AssistantState::backendSessionConfig()
 
     if (sessionStoreDir != directory || sessionAccountID != chosen.id || sessionRunner != agentRunner
         || sessionProviderKind != kind) {
-        assistantLog("conversation " + conversationID + " binds to account " + chosen.id + " on "
-                     + std::string(rawValue(kind)) + ", store " + directory.value_or("~/.claude") + ", runner "
-                     + (isBlank(agentRunner.command) ? std::string("local") : agentRunner.command));
+        assistantLog("session " + conversationID + " created under account " + chosen.id + " (backend: "
+                     + std::string(rawValue(kind)) + ", store: " + directory.value_or("~/.claude") + ", runner: "
+                     + (isBlank(agentRunner.command) ? std::string("local") : agentRunner.command) + ")");
     }
     sessionStoreDir = directory;
     sessionAccountID = chosen.id;

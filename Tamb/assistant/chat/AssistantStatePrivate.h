@@ -59,6 +59,7 @@ struct AssistantState::TurnTask {
     bool freshSessionRetried = false;
     bool agentUpdateRetried = false;
     bool sessionInUseRetried = false;
+    bool forkTipRetried = false; // the agent could not cut the parent's session; forked at its tip
     bool reconnecting = false; // a retry ran: later streams start reconnecting
     int toolContinuations = 0;
 
@@ -105,6 +106,7 @@ std::string lowercased(std::string_view text);
 std::string prefixCharacters(std::string_view text, size_t count);
 // Standard Base64 without line breaks.
 std::string base64(const std::string &bytes);
+std::optional<std::string> fromBase64(const std::string &text);
 bool carriesNotice(const ChatMessage &message);
 bool hasContent(const ChatMessage &message);
 std::string_view kindName(AssistantTurnKind kind);

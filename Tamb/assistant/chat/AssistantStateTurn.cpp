@@ -162,7 +162,10 @@ void AssistantState::markStablePoint()
 
 void AssistantState::startFreshConversation()
 {
-    conversationID = newConversationID();
+    LiveConversations::release(conversationID, this);
+    do {
+        conversationID = newConversationID();
+    } while (!LiveConversations::claim(conversationID, shared_from_this()));
     conversationStarted = false;
     backendSessionID.reset();
     liveTurnID.reset();
@@ -178,14 +181,9 @@ void AssistantState::resumeBackendSession(const std::string &failureText)
     startFreshConversation();
     backendSessionConfig();
     // A condensed replay of the conversation so far, for the new session.
-    std::string recap = "This conversation lost its earlier session. What was said so far:";
-    for (const auto &message : m_messages) {
-        if (carriesNotice(*message)) continue;
-        const std::string text = trimmedText(message->text());
-        if (text.empty()) continue;
-        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
-    }
-    pendingContextRecap = recap;
+    // The last user message is sent again on the fresh session, so the
+    // recap leaves it out.
+    pendingContextRecap = contextRecap(true);
     ChatMessage::Init notice;
     notice.sessionReset = SessionResetNotice{failureText};
     appendMessage(newMessage(std::move(notice)));
@@ -528,6 +526,17 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     live->setIsStreaming(false);
     const ProviderKind kind = providerKind();
     const bool empty = live->content().empty();
+    // An agent too old to cut a session at an entry: fork at the parent's
+    // latest state instead of failing the fork's first turn.
+    if (forkCut && !task->forkTipRetried && contains(lowercased(description), "unknown option")
+        && contains(description, "--resume-session-at")) {
+        forkCut.reset();
+        assistantLog("this claude has no --resume-session-at \xE2\x80\x94 forking at the parent's tip");
+        removeMessage(live.get());
+        task->forkTipRetried = true;
+        if (!task->cancelled) restartTurn(task, true);
+        return;
+    }
     if ((task->startedAtOpen || task->hadForkParent) && !task->freshSessionRetried && empty && kind != ProviderKind::Claude
         && isMissingSessionText(description)) {
         task->freshSessionRetried = true;

@@ -88,4 +88,15 @@ struct PersistedTurnInFlight {
     friend bool operator==(const PersistedTurnInFlight &, const PersistedTurnInFlight &) = default;
 };
 
+// The key of one transcript row: "b", the message id, "#", the block index,
+// and "." with the member index when the block has several rows.
+struct TranscriptRowKey {
+    std::string messageID;
+    long long blockIndex = 0;
+    std::optional<long long> member;
+    friend bool operator==(const TranscriptRowKey &, const TranscriptRowKey &) = default;
+};
+std::string transcriptRowKey(const std::string &messageID, long long blockIndex, std::optional<long long> member);
+std::optional<TranscriptRowKey> parseTranscriptRowKey(std::string_view key);
+
 } // namespace tamb

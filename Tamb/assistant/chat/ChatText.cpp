@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ std::string prefixCharacters(std::string_view text, size_t count)
         if (whole) return std::string(text);
         window *= 2;
     }
+}
+
+std::optional<std::string> fromBase64(const std::string &text)
+{
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded.toStdString();
 }
 
 std::string base64(const std::string &bytes)

@@ -1,5 +1,7 @@
 #include "ChatTestSupport.h"
 
+#include "foundation/testing/TestEnvironment.h"
+
 #include <chrono>
 
 namespace tamb::chat_testing {
@@ -63,6 +65,11 @@ ChatFixture::ChatFixture()
     environment.usageStore = &usageStore;
     environment.clock = &clock;
     environment.queue = &queue;
+    storageFolder = testing::makeTemporaryFolder("chat-storage");
+    images = std::make_unique<AssistantImageStore>(storageFolder + "/AssistantImages", storageFolder + "/AssistantTranscripts");
+    transcripts = std::make_unique<AssistantTranscripts>(storageFolder + "/AssistantTranscripts", decodeStoredChat, clock);
+    environment.imageStore = images.get();
+    environment.transcripts = transcripts.get();
     std::weak_ptr<ScriptedProvider> weak = provider;
     environment.makeProvider = [this](ProviderKind, const std::optional<std::string> &, AssistantPermissionMode,
                                       const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {

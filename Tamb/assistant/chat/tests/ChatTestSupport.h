@@ -10,6 +10,8 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/model/AssistantTranscripts.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/accounts/UsageService.h"
@@ -100,6 +102,9 @@ public:
     AssistantModelCatalog catalog;
     AssistantSettings settings{accounts, catalog, nullptr, nullptr};
     AccountUsageStore usageStore{&clock};
+    std::string storageFolder;
+    std::unique_ptr<AssistantImageStore> images;
+    std::unique_ptr<AssistantTranscripts> transcripts;
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
     std::optional<CLIVersion> installedVersion;
     std::shared_ptr<AssistantHub> hub;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tamb {
+
+// The shared folder of images attached to chats. A chat file names each
+// image by its key, "<64 lower-case hex digits of SHA-256>.png"; the bytes
+// live here once. The folder is private (0700, files 0600) and kept under a
+// size cap by deleting the images stored longest ago — but never one that a
+// saved chat still names, so a cap can never silently strip a chat of its
+// pictures. Any thread; no state besides the folder.
+class AssistantImageStore {
+public:
+    static constexpr long long maxBytes = 67108864; // 64 MiB
+
+    // `referencedKeys` answers the keys saved chats still name; empty: the
+    // keys found in the transcript folder `transcriptFolder`, when given.
+    AssistantImageStore(std::optional<std::string> folder, std::optional<std::string> transcriptFolder = std::nullopt);
+
+    // The application's store: the "AssistantImages" storage folder.
+    static AssistantImageStore &shared();
+
+    const std::optional<std::string> &folder() const { return m_folder; }
+
+    // Stores the bytes and returns their key; an image already there (same
+    // name and size) only has its date refreshed. Nothing when the folder is
+    // missing or the write fails.
+    std::optional<std::string> store(std::string_view bytes) const;
+    // The file of a well-formed key ("<64 hex digits of either case>.png");
+    // any other text is refused without touching the disk.
+    std::optional<std::string> fileForKey(std::string_view key) const;
+    static bool isValidKey(std::string_view key);
+    static std::string keyFor(std::string_view bytes);
+    // Marks an image as used now, so the cap counts it as new.
+    void touch(std::string_view key) const;
+    // Deletes the oldest unreferenced images until the folder is within the cap.
+    void prune() const;
+    // The image keys named by the chat files in `transcriptFolder`.
+    static std::set<std::string> keysNamedIn(const std::string &transcriptFolder);
+
+    std::function<std::set<std::string>()> referencedKeys;
+
+private:
+    std::optional<std::string> m_folder;
+    std::optional<std::string> m_transcriptFolder;
+};
+
+} // namespace tamb

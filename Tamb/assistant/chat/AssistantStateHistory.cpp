@@ -1,0 +1,96 @@
+// The composer's history and the small text helpers of chat commands.
+
+#include <algorithm>
+#include <cctype>
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+std::vector<AssistantState::HistoryEntry> AssistantState::historyEntries() const
+{
+    std::vector<HistoryEntry> entries;
+    std::optional<std::string> last;
+    for (const auto &message : m_messages) {
+        if (message->role() != Role::User || message->compact()) continue;
+        std::string text = trimmedText(message->text());
+        if (text.empty() || (last && *last == text)) continue;
+        last = text;
+        entries.emplace_back(std::move(text));
+    }
+    for (const PendingMessage &queued : m_queued) entries.emplace_back(queued);
+    return entries;
+}
+
+bool AssistantState::stepHistory(bool back)
+{
+    const std::vector<HistoryEntry> entries = historyEntries();
+    if (entries.empty()) return false;
+    const size_t position = historyIndex ? size_t(*historyIndex) : entries.size();
+    int step = 0;
+    if (back) {
+        if (position == 0) return false;
+        if (!historyIndex) {
+            stashedDraft = m_draft;
+            stashedAttachments = m_attachments;
+        }
+        step = -1;
+    } else {
+        if (position >= entries.size()) return false;
+        step = 1;
+    }
+    if (m_editingQueuedID) commitQueuedEdit();
+    const size_t next = size_t(long(position) + step);
+    if (next < entries.size()) {
+        if (const auto *sent = std::get_if<std::string>(&entries[next])) {
+            loadComposer(*sent, {});
+            historyIndex = int(next);
+        } else {
+            const PendingMessage &queued = std::get<PendingMessage>(entries[next]);
+            setEditingQueuedID(queued.id);
+            loadComposer(queued.text, queued.images);
+            historyIndex = int(next);
+        }
+    } else {
+        std::string draft = stashedDraft.value_or("");
+        std::vector<AssistantAttachment> images = stashedAttachments.value_or(std::vector<AssistantAttachment>());
+        historyIndex.reset();
+        stashedDraft.reset();
+        stashedAttachments.reset();
+        loadComposer(draft, std::move(images));
+        historyIndex.reset();
+    }
+    return true;
+}
+
+void AssistantState::loadComposer(const std::string &text, std::vector<AssistantAttachment> images)
+{
+    historyEcho = text;
+    setDraft(text);
+    historyEcho.reset();
+    setAttachments(std::move(images));
+    if (clearComposerUndo) clearComposerUndo();
+}
+
+std::optional<std::string> slashCommandArgument(std::string_view line, std::string_view command)
+{
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower == command) return std::string();
+    if (lower.size() <= command.size() || lower.compare(0, command.size(), command) != 0 || lower[command.size()] != ' ')
+        return std::nullopt;
+    return std::string(trimmed(line.substr(command.size()), WhiteSpace::SpacesAndTabs));
+}
+
+std::optional<std::string> trimmedSnippet(std::string_view text)
+{
+    const std::string_view kept = trimmed(text, WhiteSpace::Unicode);
+    if (kept.empty()) return std::nullopt;
+    return prefixCharacters(kept, 200);
+}
+
+} // namespace tamb

@@ -1,0 +1,475 @@
+// Saving a chat: its stored record (snapshot), the signature that tells
+// whether anything stored changed, and the save that also keeps the window's
+// Recent list.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/model/AssistantTranscripts.h"
+#include "assistant/model/SecretScrubber.h"
+#include "foundation/Clock.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+
+constexpr size_t kTextCut = 1000;
+constexpr std::string_view kCutMarker = "\n\xE2\x80\xA6 [truncated]";
+constexpr size_t kRecentListCap = 50;
+
+std::string cutForSave(const std::string &text)
+{
+    // Cheap test first: a text of at most 1000 bytes has at most 1000 characters.
+    if (text.size() <= kTextCut) return text;
+    std::string head = prefixCharacters(text, kTextCut);
+    if (head.size() == text.size()) return text;
+    return head + std::string(kCutMarker);
+}
+
+std::string scrubbedCut(const std::string &text) { return scrubSecrets(cutForSave(text)); }
+
+std::string hashText(std::string_view text)
+{
+    return std::to_string(static_cast<long long>(std::hash<std::string_view>{}(text)));
+}
+
+size_t characterCount(std::string_view text)
+{
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+std::string fixedSeconds(double seconds)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6f", std::isfinite(seconds) ? seconds : 0.0);
+    return buffer;
+}
+
+} // namespace
+
+// Tool inputs are saved with long strings cut and credentials scrubbed;
+// keys, order and other values stay.
+JSONValue truncatedForSave(const JSONValue &value)
+{
+    if (value.isString()) return JSONValue(scrubbedCut(*value.asString()));
+    if (const JSONValue::Array *array = value.asArray()) {
+        JSONValue::Array items;
+        items.reserve(array->size());
+        for (const JSONValue &item : *array) items.push_back(truncatedForSave(item));
+        return JSONValue(std::move(items));
+    }
+    if (const JSONValue::Object *object = value.asObject()) {
+        JSONValue::Object members;
+        for (const auto &[key, member] : *object) members.emplace(key, truncatedForSave(member));
+        return JSONValue(std::move(members));
+    }
+    return value;
+}
+
+std::string transcriptRowKey(const std::string &messageID, long long blockIndex, std::optional<long long> member)
+{
+    std::string key = "b" + messageID + "#" + std::to_string(blockIndex);
+    if (member) key += "." + std::to_string(*member);
+    return key;
+}
+
+std::optional<TranscriptRowKey> parseTranscriptRowKey(std::string_view key)
+{
+    if (key.size() < 2 || key[0] != 'b') return std::nullopt;
+    const size_t hash = key.find('#');
+    if (hash == std::string_view::npos) return std::nullopt;
+    TranscriptRowKey row;
+    row.messageID = std::string(key.substr(1, hash - 1));
+    if (!Uuid::parse(row.messageID)) return std::nullopt;
+    const std::string_view rest = key.substr(hash + 1);
+    const size_t dot = rest.find('.');
+    const auto number = [](std::string_view digits) -> std::optional<long long> {
+        if (digits.empty() || digits.size() > 18) return std::nullopt;
+        long long value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const auto block = number(rest.substr(0, dot));
+    if (!block) return std::nullopt;
+    row.blockIndex = *block;
+    if (dot != std::string_view::npos) {
+        row.member = number(rest.substr(dot + 1));
+        if (!row.member) return std::nullopt;
+    }
+    return row;
+}
+
+bool isPersistable(const ChatMessage &message)
+{
+    if (message.role() == Role::User || !message.content().empty()) return true;
+    return message.modelChange() || message.compact() || message.sessionReset() || message.backgroundTask() ||
+           message.peerMessage() || message.wakeup() || message.summary() || message.stats() ||
+           message.truncatedReply() || message.failure();
+}
+
+std::optional<std::string> AssistantState::imageKey(const std::string &base64,
+                                                    const std::function<std::optional<std::string>()> &bytes)
+{
+    if (const auto found = imageKeys.find(base64); found != imageKeys.end()) return found->second;
+    const std::optional<std::string> data = bytes();
+    if (!data) return std::nullopt;
+    const std::optional<std::string> key = m_hub->imageStore().store(*data);
+    if (key) imageKeys[base64] = *key;
+    return key;
+}
+
+PersistedAssistantMessage AssistantState::persistedMessage(const ChatMessage &message)
+{
+    PersistedAssistantMessage saved;
+    saved.role = message.role();
+    saved.content.reserve(message.content().size());
+    for (const ContentBlock &block : message.content()) {
+        if (const auto *use = block.as<ContentBlock::ToolUse>()) {
+            saved.content.push_back(ContentBlock::toolUse(use->id, use->name, truncatedForSave(use->input)));
+        } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
+            saved.content.push_back(ContentBlock::toolResult(result->toolUseID, scrubbedCut(result->content), result->isError));
+        } else if (const auto *image = block.as<ContentBlock::Image>()) {
+            std::string key;
+            if (!image->data.empty())
+                key = imageKey(image->data, [&] { return fromBase64(image->data); }).value_or(std::string());
+            saved.content.push_back(ContentBlock::image(image->mediaType, key));
+        } else {
+            saved.content.push_back(block);
+        }
+    }
+    saved.stats = message.stats();
+    saved.suggestionVerdict = message.suggestionVerdict();
+    saved.summary = message.summary();
+    saved.compact = message.compact();
+    saved.modelChange = message.modelChange();
+    saved.sessionReset = message.sessionReset();
+    saved.backgroundTask = message.backgroundTask();
+    saved.peerMessage = message.peerMessage();
+    saved.wakeup = message.wakeup();
+    saved.truncatedReply = message.truncatedReply();
+    saved.plan = message.plan();
+    if (message.failed()) saved.failed = true;
+    saved.failure = message.failure();
+    return saved;
+}
+
+PersistedAssistantRequest::Permission AssistantState::persistedPermission(const AssistantPermissionRequest &card) const
+{
+    PersistedAssistantRequest::Permission saved;
+    saved.id = card.id;
+    saved.toolName = card.toolName;
+    saved.question = card.question;
+    saved.detail = card.detail;
+    saved.isPlanApproval = card.isPlanApproval;
+    saved.hasAlwaysOption = card.hasAlwaysOption;
+    saved.resumePayload = card.resumePayload;
+    saved.planFilePath = card.planFilePath;
+    if (m_planProgress && m_planProgress->requestID == card.id) {
+        if (m_planProgress->folded) saved.minimized = true;
+        if (m_planProgress->revising) {
+            saved.revising = true;
+            if (!m_planProgress->feedback.empty()) saved.feedback = m_planProgress->feedback;
+        }
+        if (m_planProgress->scrollY > 0) saved.scrollY = m_planProgress->scrollY;
+    }
+    return saved;
+}
+
+std::optional<PersistedAssistantRequest> AssistantState::persistedRequest() const
+{
+    PersistedAssistantRequest request;
+    if (!m_pendingPermissions.empty()) {
+        request.permissions.emplace();
+        for (const AssistantPermissionRequest &card : m_pendingPermissions) request.permissions->push_back(persistedPermission(card));
+    }
+    if (m_pendingQuestion) {
+        PersistedAssistantRequest::Question question;
+        question.id = m_pendingQuestion->id;
+        question.resumePayload = m_pendingQuestion->resumePayload;
+        for (const AssistantQuestion &live : m_pendingQuestion->questions) {
+            PersistedAssistantRequest::Question::Item item{live.text, live.header, live.multiSelect, {}};
+            for (const AssistantQuestion::Option &option : live.options) item.options.push_back({option.label, option.detail});
+            question.questions.push_back(std::move(item));
+        }
+        request.question = std::move(question);
+    }
+    if (!request.permissions && !request.question) return std::nullopt;
+    if (m_questionProgress && request.question && m_questionProgress->requestID == request.question->id) {
+        PersistedAssistantRequest::Progress progress;
+        progress.requestID = m_questionProgress->requestID;
+        progress.index = m_questionProgress->index;
+        for (const auto &[question, labels] : m_questionProgress->picks)
+            progress.picks[question] = std::vector<std::string>(labels.begin(), labels.end()); // a set: already sorted
+        progress.other = m_questionProgress->other;
+        progress.minimized = m_questionProgress->minimized;
+        request.progress = std::move(progress);
+    }
+    return request;
+}
+
+std::optional<PersistedTurnInFlight> AssistantState::persistedTurnInFlight(const std::vector<std::shared_ptr<ChatMessage>> &messages) const
+{
+    if (!m_isResponding) return std::nullopt;
+    PersistedTurnInFlight turn;
+    turn.turnID = liveTurnID;
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (isPersistable(**it)) {
+            turn.lastMessageStreaming = (*it)->isStreaming();
+            break;
+        }
+    }
+    return turn;
+}
+
+PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
+{
+    PersistedAssistantSession record;
+    const size_t startCount = whole ? m_messages.size() : std::min(m_messages.size(), size_t(std::max(upTo, 0)));
+    const std::vector<std::shared_ptr<ChatMessage>> start(m_messages.begin(), m_messages.begin() + long(startCount));
+    std::vector<const ChatMessage *> kept;
+    for (const auto &message : start)
+        if (isPersistable(*message)) kept.push_back(message.get());
+    if (kept.size() > size_t(persistMessageLimit)) kept.erase(kept.begin(), kept.end() - persistMessageLimit);
+
+    record.conversationID = conversationID;
+    record.started = conversationStarted;
+    record.model = m_resolvedModel;
+    if (whole) {
+        std::map<std::string, std::pair<long long, PersistedAssistantMessage>> memo;
+        for (const ChatMessage *message : kept) {
+            const auto old = m_persistedMessageMemo.find(message->id());
+            PersistedAssistantMessage saved = old != m_persistedMessageMemo.end() && old->second.first == message->persistVersion()
+                                                  ? old->second.second
+                                                  : persistedMessage(*message);
+            memo[message->id()] = {message->persistVersion(), saved};
+            record.messages.push_back(std::move(saved));
+        }
+        m_persistedMessageMemo = std::move(memo);
+    } else {
+        for (const ChatMessage *message : kept) record.messages.push_back(persistedMessage(*message));
+    }
+    if (!m_draft.empty()) record.draft = m_draft;
+
+    const auto savedImages = [this](const std::vector<AssistantAttachment> &images) {
+        std::optional<std::vector<PersistedAssistantAttachment>> saved;
+        for (const AssistantAttachment &image : images) {
+            const std::optional<std::string> key = imageKey(base64(image.data), [&] { return image.data; });
+            if (!key) continue;
+            if (!saved) saved.emplace();
+            saved->push_back({*key, image.mediaType});
+        }
+        return saved;
+    };
+    record.attachments = savedImages(m_attachments);
+    if (!m_queued.empty()) {
+        record.queued.emplace();
+        for (const PendingMessage &pending : m_queued)
+            record.queued->push_back({pending.id, pending.text, savedImages(pending.images), pending.selection});
+    }
+    record.editingQueuedID = m_editingQueuedID;
+    record.updated = Date::fromReference(m_hub->clock().secondsSinceReferenceDate());
+    record.selectedModel = modelInUse();
+    record.permissionMode = std::string(rawValue(effectivePermissionMode()));
+    record.effort = std::string(rawValue(effectiveEffort()));
+    record.fastMode = m_fastMode;
+    record.title = m_generatedTitle;
+    record.suggestion = m_suggestion;
+    record.suggestionVerdict = suggestionVerdict;
+    record.sessionStoreDir = sessionStoreDir;
+    record.accountID = sessionAccountID;
+    record.pickedAccountID = m_pickedAccountID;
+    if (sessionRunner && !isBlank(sessionRunner->command)) record.runnerCommand = sessionRunner->command;
+    if (sessionProviderKind) record.providerKind = std::string(rawValue(*sessionProviderKind));
+    record.backendSessionID = backendSessionID;
+    record.forkParentID = forkParent;
+    record.forkParentBackendID = forkParentBackendID;
+    record.forkCutUUID = forkCut;
+    if (m_stablePoint) record.stableEntryUUID = m_stablePoint->token;
+    record.pendingRequest = persistedRequest();
+    if (!m_taskSuggestions.empty()) {
+        record.taskSuggestions.emplace();
+        for (const AssistantTaskSuggestion &suggestion : m_taskSuggestions)
+            record.taskSuggestions->push_back({suggestion.id, suggestion.title, suggestion.prompt, suggestion.rationale,
+                                               suggestion.folded ? std::optional<bool>(true) : std::nullopt});
+        record.shownTaskSuggestion = m_shownTaskSuggestionID;
+    }
+    if (!m_backgroundWork.tasks.empty()) record.backgroundTasks = m_backgroundWork.tasks;
+    if (!userActedTasks.empty()) record.userActedTasks = std::vector<std::string>(userActedTasks.begin(), userActedTasks.end());
+    if (!m_schedules.empty()) record.schedules = m_schedules;
+    record.inFlightTurn = persistedTurnInFlight(start);
+
+    if (!blockCounts.empty()) {
+        std::vector<PersistedBlockCount> counts;
+        bool anySignature = false;
+        for (const ChatMessage *message : kept) {
+            PersistedBlockCount count{{}, 0, PersistedBlockCount::currentSplitter};
+            if (const auto found = blockCounts.find(message->id()); found != blockCounts.end()) {
+                count.signature = found->second.signature;
+                count.count = found->second.count;
+            }
+            anySignature = anySignature || !count.signature.empty();
+            counts.push_back(std::move(count));
+        }
+        if (anySignature) record.blockCounts = std::move(counts);
+    }
+    const auto savedIndex = [&](const std::string &id) -> std::optional<long long> {
+        for (size_t index = 0; index < kept.size(); ++index)
+            if (kept[index]->id() == id) return static_cast<long long>(index);
+        return std::nullopt;
+    };
+    if (const std::optional<std::string> anchor = m_unreadAnchorID ? m_unreadAnchorID : m_revealAnchorRequest)
+        record.unreadAnchorIndex = savedIndex(*anchor);
+    if (m_needsAction) record.needsAction = true;
+    if (savedScroll.rowKey) {
+        if (const auto row = parseTranscriptRowKey(*savedScroll.rowKey)) {
+            if (const auto index = savedIndex(row->messageID)) {
+                PersistedScrollPosition scroll{*index, row->blockIndex, row->member, savedScroll.rowOffset, std::nullopt};
+                if (savedScroll.mode) scroll.mode = std::string(rawValue(*savedScroll.mode));
+                record.scroll = scroll;
+            }
+        }
+    }
+    return record;
+}
+
+std::string AssistantState::recentMessagesSignature() const
+{
+    std::string signature;
+    const size_t first = m_messages.size() > size_t(persistMessageLimit) ? m_messages.size() - persistMessageLimit : 0;
+    for (size_t index = first; index < m_messages.size(); ++index) {
+        if (index > first) signature += ";";
+        signature += m_messages[index]->id() + "|" + std::to_string(m_messages[index]->persistVersion());
+    }
+    return signature;
+}
+
+namespace {
+
+std::string pendingSignature(const PendingMessage &message)
+{
+    return message.id + "|" + std::to_string(characterCount(message.text)) + "|" + hashText(message.text) + "|" +
+           (message.selection ? hashText(*message.selection) : std::string("0"));
+}
+
+} // namespace
+
+std::string AssistantState::persistenceSignature()
+{
+    std::vector<std::string> pieces;
+    pieces.reserve(28);
+    pieces.push_back(recentMessagesSignature());
+    pieces.push_back(conversationID);
+    pieces.push_back(flag(conversationStarted));
+    pieces.push_back(m_resolvedModel.value_or(""));
+    pieces.push_back(std::to_string(characterCount(m_draft)) + "|" + hashText(m_draft));
+    std::string attachmentsText;
+    for (const AssistantAttachment &image : m_attachments) {
+        const std::optional<std::string> key = imageKey(base64(image.data), [&] { return image.data; });
+        if (!key) continue;
+        if (!attachmentsText.empty()) attachmentsText += ",";
+        attachmentsText += *key + "|" + image.mediaType;
+    }
+    std::string queueText;
+    for (const PendingMessage &message : m_queued) {
+        if (!queueText.empty()) queueText += ",";
+        queueText += pendingSignature(message);
+    }
+    pieces.push_back(hashText(attachmentsText) + "|" + hashText(queueText));
+    pieces.push_back(m_editingQueuedID.value_or(""));
+    pieces.push_back(modelInUse());
+    pieces.push_back(std::string(rawValue(effectivePermissionMode())));
+    pieces.push_back(std::string(rawValue(effectiveEffort())));
+    pieces.push_back(flag(m_fastMode));
+    pieces.push_back(m_generatedTitle.value_or(""));
+    pieces.push_back(m_suggestion.value_or(""));
+    pieces.push_back(suggestionVerdict.value_or(""));
+    pieces.push_back(sessionStoreDir.value_or(""));
+    pieces.push_back(sessionAccountID.value_or(""));
+    pieces.push_back(m_pickedAccountID.value_or(""));
+    pieces.push_back(!sessionRunner ? std::string() : isBlank(sessionRunner->command) ? std::string("local") : sessionRunner->command);
+    pieces.push_back((sessionProviderKind ? std::string(rawValue(*sessionProviderKind)) : std::string()) + "|" +
+                     backendSessionID.value_or(""));
+    const auto turn = persistedTurnInFlight(m_messages);
+    pieces.push_back(turn ? turn->turnID.value_or("") + "|" + flag(turn->lastMessageStreaming) : std::string());
+    pieces.push_back(forkParent.value_or("") + "|" + forkParentBackendID.value_or(""));
+    pieces.push_back(forkCut.value_or("") + "|" + (m_stablePoint ? m_stablePoint->token : std::string()));
+    std::string suggestions;
+    for (const AssistantTaskSuggestion &suggestion : m_taskSuggestions) {
+        if (!suggestions.empty()) suggestions += ",";
+        suggestions += suggestion.id + (suggestion.folded ? "-" : "");
+    }
+    pieces.push_back(suggestions + "|" + m_shownTaskSuggestionID.value_or(""));
+    std::string tasks;
+    for (const AssistantBackgroundTask &task : m_backgroundWork.tasks) {
+        if (!tasks.empty()) tasks += ",";
+        tasks += task.id;
+    }
+    pieces.push_back(tasks);
+    std::string schedules;
+    for (const AssistantSchedule &schedule : m_schedules) {
+        if (!schedules.empty()) schedules += ",";
+        if (const auto *job = std::get_if<AssistantCronJob>(&schedule))
+            schedules += "cron:" + job->id + "@" + fixedSeconds(job->lastFiredAt ? job->lastFiredAt->sinceReferenceDate : 0);
+        else
+            schedules += "wakeup@" + fixedSeconds(std::get<AssistantScheduledWakeup>(schedule).until.sinceReferenceDate);
+    }
+    pieces.push_back(schedules);
+    pieces.push_back((m_unreadAnchorID ? *m_unreadAnchorID : m_revealAnchorRequest.value_or("")) + "|" + flag(m_needsAction));
+    const auto request = persistedRequest();
+    pieces.push_back(hashText(request ? request->toJSON().serialize() : std::string("no cards")) + "|" +
+                     std::to_string(blockCounts.size()));
+    pieces.push_back(savedScroll.signature());
+
+    std::string signature;
+    for (size_t index = 0; index < pieces.size(); ++index) {
+        if (index) signature += "#";
+        signature += pieces[index];
+    }
+    return signature;
+}
+
+std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
+{
+    if (currentScrollPlace)
+        if (auto place = currentScrollPlace()) savedScroll = *place;
+    std::string signature = persistenceSignature();
+    if (persistedSignature && *persistedSignature == signature) return std::nullopt;
+    persistedSignature = std::move(signature);
+    return snapshot(0, true);
+}
+
+void AssistantState::persistNow()
+{
+    if (m_messages.empty()) return;
+    if (currentScrollPlace)
+        if (auto place = currentScrollPlace()) savedScroll = *place;
+    PersistedAssistantSession record = snapshot(0, true);
+    AssistantSessionSummary entry;
+    entry.conversationID = record.conversationID;
+    entry.title = record.displayTitle();
+    entry.updated = record.updated;
+    entry.backendSessionID = record.backendSessionID;
+    entry.accountID = record.pickedAccountID ? record.pickedAccountID : record.accountID;
+    entry.providerKind = record.providerKind.value_or(std::string(rawValue(ProviderKind::ClaudeCodeStreaming)));
+    entry.opening = record.opening();
+    m_hub->transcripts().save(std::make_shared<StoredChat>(std::move(record)));
+    m_hub->recordRecent(std::move(entry));
+}
+
+} // namespace tamb

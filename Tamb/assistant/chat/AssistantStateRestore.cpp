@@ -1,0 +1,456 @@
+// Rebuilding a chat from its stored record.
+
+#include <algorithm>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+#include "assistant/model/TranscriptModeOffers.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+
+constexpr size_t kRestoredImageLimit = 8;
+
+// The bytes make an image the composer can show: the signatures of the
+// formats the composer accepts (PNG, JPEG, GIF, WebP).
+bool looksLikeImage(std::string_view bytes)
+{
+    return bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("GIF87a") ||
+           bytes.starts_with("GIF89a") || (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP");
+}
+
+std::map<std::string, std::weak_ptr<AssistantState>> &liveOwners()
+{
+    static std::map<std::string, std::weak_ptr<AssistantState>> owners;
+    return owners;
+}
+
+} // namespace
+
+bool LiveConversations::claim(const std::string &conversationID, const std::shared_ptr<AssistantState> &owner)
+{
+    auto &owners = liveOwners();
+    const auto found = owners.find(conversationID);
+    if (found != owners.end()) {
+        const auto current = found->second.lock();
+        if (current && current != owner) return false;
+    }
+    owners[conversationID] = owner;
+    return true;
+}
+
+void LiveConversations::release(const std::string &conversationID, const AssistantState *owner)
+{
+    auto &owners = liveOwners();
+    const auto found = owners.find(conversationID);
+    if (found == owners.end()) return;
+    const auto current = found->second.lock();
+    if (!current || current.get() == owner) owners.erase(found);
+}
+
+std::optional<std::string> AssistantState::readImage(const std::string &key) const
+{
+    const std::optional<std::string> file = m_hub->imageStore().fileForKey(key);
+    if (!file) return std::nullopt;
+    Result<std::string> bytes = readFile(*file);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
+}
+
+std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssistantMessage &saved)
+{
+    ChatMessage::Init init;
+    init.role = saved.role;
+    init.content.reserve(saved.content.size());
+    for (const ContentBlock &block : saved.content) {
+        const auto *image = block.as<ContentBlock::Image>();
+        if (!image || image->data.empty()) {
+            init.content.push_back(block);
+            continue;
+        }
+        std::string data;
+        if (const std::optional<std::string> bytes = readImage(image->data)) {
+            data = base64(*bytes);
+            imageKeys[data] = image->data;
+        }
+        init.content.push_back(ContentBlock::image(image->mediaType, std::move(data)));
+    }
+    init.stats = saved.stats;
+    init.summary = saved.summary;
+    init.compact = saved.compact;
+    init.modelChange = saved.modelChange;
+    init.sessionReset = saved.sessionReset;
+    init.backgroundTask = saved.backgroundTask;
+    init.peerMessage = saved.peerMessage;
+    init.wakeup = saved.wakeup;
+    init.truncatedReply = saved.truncatedReply;
+    init.plan = saved.plan;
+    init.failed = saved.failed.value_or(false);
+    init.failure = saved.failure;
+    auto message = newMessage(std::move(init));
+    message->setSuggestionVerdict(saved.suggestionVerdict);
+    return message;
+}
+
+void AssistantState::restoreSessionIdentity(const PersistedAssistantSession &record)
+{
+    const bool started = record.started;
+    conversationStarted = started;
+    sessionStoreDir = record.sessionStoreDir;
+    sessionAccountID = record.accountID;
+    if (record.runnerCommand) sessionRunner = AgentRunner{*record.runnerCommand};
+    else if (started) sessionRunner = AgentRunner{};
+    else sessionRunner.reset();
+    const std::optional<ProviderKind> kind = record.providerKind ? providerKindFromRaw(*record.providerKind) : std::nullopt;
+    sessionProviderKind = kind ? kind : started ? std::optional(ProviderKind::ClaudeCodeStreaming) : std::nullopt;
+    backendSessionID = record.backendSessionID;
+    liveTurnID = record.inFlightTurn ? record.inFlightTurn->turnID : std::nullopt;
+    if (started) {
+        clearForkFields();
+    } else {
+        forkParent = record.forkParentID;
+        forkParentBackendID = record.forkParentBackendID;
+        forkCut = record.forkCutUUID;
+    }
+    if (!record.inFlightTurn && record.stableEntryUUID)
+        setStablePoint(StablePoint{*record.stableEntryUUID, int(m_messages.size())});
+    else
+        setStablePoint(std::nullopt);
+
+    if (LiveConversations::claim(record.conversationID, shared_from_this())) {
+        if (conversationID != record.conversationID) LiveConversations::release(conversationID, this);
+        conversationID = record.conversationID;
+        return;
+    }
+    assistantLog("conversation " + record.conversationID + " is already live in another chat" +
+                 " \xE2\x80\x94 restoring this copy under a fresh session");
+    startFreshConversation();
+    clearForkFields();
+    pendingContextRecap = contextRecap();
+}
+
+std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved)
+{
+    std::vector<AssistantAttachment> images;
+    if (!saved) return images;
+    for (size_t index = 0; index < saved->size() && index < kRestoredImageLimit; ++index) {
+        const PersistedAssistantAttachment &record = (*saved)[index];
+        const std::optional<std::string> bytes = readImage(record.key);
+        if (!bytes || !looksLikeImage(*bytes)) continue;
+        images.push_back({Uuid::random().toString(), *bytes, record.mediaType, *bytes});
+        imageKeys[base64(*bytes)] = record.key;
+        m_hub->imageStore().touch(record.key);
+    }
+    return images;
+}
+
+std::vector<PendingMessage> AssistantState::restoredQueue(const std::optional<std::vector<PersistedPendingMessage>> &saved)
+{
+    std::vector<PendingMessage> queue;
+    if (!saved) return queue;
+    for (const PersistedPendingMessage &record : *saved) {
+        PendingMessage message{record.id, record.text, restoredAttachments(record.attachments), record.selection};
+        if (message.text.empty() && message.images.empty()) continue;
+        queue.push_back(std::move(message));
+    }
+    return queue;
+}
+
+void AssistantState::restorePendingRequest(const std::optional<PersistedAssistantRequest> &saved)
+{
+    if (!saved) return;
+    const bool hasPermissions = saved->permissions && !saved->permissions->empty();
+    if (!hasPermissions && !saved->question) return;
+    if (hasPermissions) {
+        std::vector<AssistantPermissionRequest> cards;
+        for (const PersistedAssistantRequest::Permission &record : *saved->permissions) {
+            AssistantPermissionRequest card;
+            card.id = record.id;
+            card.toolName = record.toolName;
+            card.question = record.question;
+            card.detail = record.detail;
+            card.isPlanApproval = record.isPlanApproval;
+            card.hasAlwaysOption = record.hasAlwaysOption;
+            card.resumePayload = record.resumePayload;
+            card.planFilePath = record.planFilePath;
+            card.isRestored = true;
+            card.respond = [](PermissionVerdict) {};
+            cards.push_back(std::move(card));
+        }
+        setPendingPermissions(std::move(cards));
+        for (const PersistedAssistantRequest::Permission &record : *saved->permissions) {
+            if (!(record.minimized.value_or(false) || record.revising.value_or(false) || record.scrollY.value_or(0) > 0)) continue;
+            setPlanProgress(PlanCardProgress{record.id, record.minimized.value_or(false), record.revising.value_or(false),
+                                             record.feedback.value_or(""), record.scrollY.value_or(0)});
+            break;
+        }
+    }
+    if (saved->question) {
+        AssistantQuestionRequest card;
+        card.id = saved->question->id;
+        for (const PersistedAssistantRequest::Question::Item &item : saved->question->questions) {
+            AssistantQuestion question{Uuid::random().toString(), item.text, item.header, item.multiSelect, {}};
+            for (const auto &option : item.options) question.options.push_back({Uuid::random().toString(), option.label, option.detail});
+            card.questions.push_back(std::move(question));
+        }
+        card.resumePayload = saved->question->resumePayload;
+        card.isRestored = true;
+        card.respond = [](std::map<std::string, AssistantAnswer>) {};
+        card.cancel = [] {};
+        setPendingQuestion(std::move(card));
+        if (saved->progress && saved->progress->requestID == saved->question->id) {
+            AssistantQuestionProgress progress;
+            progress.requestID = saved->progress->requestID;
+            progress.index = int(saved->progress->index);
+            for (const auto &[question, labels] : saved->progress->picks)
+                progress.picks[question] = std::set<std::string>(labels.begin(), labels.end());
+            progress.other = saved->progress->other;
+            progress.minimized = saved->progress->minimized;
+            setQuestionProgress(std::move(progress));
+        }
+    }
+    setNeedsAction(true);
+}
+
+void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
+{
+    if (record.needsAction.value_or(false)) setNeedsAction(true);
+    if (!record.unreadAnchorIndex) return;
+    const long long index = *record.unreadAnchorIndex;
+    if (index >= 0 && size_t(index) < m_messages.size()) setUnreadAnchorID(m_messages[size_t(index)]->id());
+    else setUnreadAnchorID(std::nullopt);
+}
+
+SavedScroll AssistantState::restoredScroll(const std::optional<PersistedScrollPosition> &saved) const
+{
+    if (!saved || saved->messageIndex < 0 || size_t(saved->messageIndex) >= m_messages.size()) return SavedScroll{};
+    SavedScroll scroll;
+    scroll.atBottom = false;
+    scroll.rowKey = transcriptRowKey(m_messages[size_t(saved->messageIndex)]->id(), saved->blockIndex, saved->member);
+    scroll.rowOffset = saved->offset;
+    if (saved->mode) scroll.mode = transcriptModeFromRaw(*saved->mode);
+    if (!scroll.mode) {
+        const TranscriptMode preferred = m_hub->settings().transcriptMode;
+        const bool offersSummary =
+            sessionProviderKind ? *sessionProviderKind == ProviderKind::ClaudeCodeStreaming
+                                : !(account().kindRawValue == "claude" || account().kindRawValue == "codex");
+        scroll.mode = preferred != TranscriptMode::Summary || offersSummary ? preferred : TranscriptMode::Normal;
+    }
+    return scroll;
+}
+
+void AssistantState::restore(const std::optional<PersistedAssistantSession> &stored,
+                             const std::optional<std::vector<AssistantSessionSummary>> &history)
+{
+    loading = true;
+    m_persistedMessageMemo.clear();
+    persistedSignature.reset();
+    if (history) m_hub->setHistory(*history);
+
+    // Stop and clear everything the chat held.
+    if (m_turn) {
+        // Ended on the spot: a cancellation that finished later would end the
+        // restored conversation's session and clear its restored work.
+        const auto task = m_turn->task;
+        m_turn.reset();
+        if (task) {
+            task->cancelled = true;
+            task->ended = true;
+            task->stage = TurnTask::Stage::Done;
+            if (task->stream) task->stream->cancel();
+        }
+    }
+    if (m_interruptFallback) m_interruptFallback->cancel();
+    m_interruptFallback.reset();
+    stopping = false;
+    interruptAcknowledged = false;
+    m_titleTask.reset();
+    clearBackgroundWork();
+    if (auto chosen = provider()) chosen->endSession(conversationID);
+    setIsResponding(false);
+    closeOpenCards();
+    setQueued({});
+    setQueueHeld(false);
+    setEditingQueuedID(std::nullopt);
+    historyIndex.reset();
+    stashedDraft.reset();
+    stashedAttachments.reset();
+    setErrorText(std::nullopt);
+    setOutdatedCLI(std::nullopt);
+    setNeedsAction(false);
+    setRevealAnchorRequest(std::nullopt);
+    setUnreadAnchorID(std::nullopt);
+    clearSuggestion();
+    if (clearComposerUndo) clearComposerUndo();
+    observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
+    observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
+    m_foregroundWork.backgrounded.clear();
+    if (m_reportedSlashCommands) observe(m_reportedSlashCommands, std::optional<std::vector<SlashCommand>>(), Field::ReportedSlashCommands);
+    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    blockCounts.clear();
+
+    if (!stored) {
+        setMessages({});
+        startFreshConversation();
+        sessionStoreDir.reset();
+        sessionAccountID.reset();
+        sessionRunner.reset();
+        sessionProviderKind.reset();
+        clearForkFields();
+        savedTurn.reset();
+        setGeneratedTitle(std::nullopt);
+        setTaskSuggestions({});
+        setShownTaskSuggestionID(std::nullopt);
+        setDraft("");
+        setAttachments({});
+        observe(m_lastStats, std::optional<TurnStats>(), Field::LastStats);
+    } else {
+        const PersistedAssistantSession &record = *stored;
+        std::vector<std::shared_ptr<ChatMessage>> messages;
+        messages.reserve(record.messages.size());
+        for (const PersistedAssistantMessage &saved : record.messages) messages.push_back(restoredMessage(saved));
+        setMessages(std::move(messages));
+        // Counts from another block splitter, or for other messages, would
+        // misplace rows: the list is taken whole or not at all.
+        if (record.blockCounts && record.blockCounts->size() == m_messages.size() &&
+            std::all_of(record.blockCounts->begin(), record.blockCounts->end(),
+                        [](const PersistedBlockCount &count) { return count.splitter == PersistedBlockCount::currentSplitter; })) {
+            for (size_t index = 0; index < m_messages.size(); ++index) {
+                const PersistedBlockCount &count = (*record.blockCounts)[index];
+                if (!count.signature.empty()) blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
+            }
+        }
+        restoreSessionIdentity(record);
+        setGeneratedTitle(record.title);
+        setDraft(record.draft.value_or(""));
+        setAttachments(restoredAttachments(record.attachments));
+        std::vector<PendingMessage> queue = restoredQueue(record.queued);
+        const bool holdQueue = !queue.empty();
+        setQueued(std::move(queue));
+        setQueueHeld(holdQueue);
+        savedTurn = record.inFlightTurn;
+        std::optional<std::string> editing = record.editingQueuedID;
+        if (editing && std::none_of(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == *editing; }))
+            editing.reset();
+        setEditingQueuedID(editing);
+        std::optional<TurnStats> stats;
+        for (auto it = m_messages.rbegin(); it != m_messages.rend() && !stats; ++it) stats = (*it)->stats();
+        observe(m_lastStats, stats, Field::LastStats);
+        observe(m_suggestion, record.suggestion, Field::Suggestion);
+        suggestionVerdict = record.suggestionVerdict;
+        restorePendingRequest(record.pendingRequest);
+        restoreUnreadState(record);
+        std::vector<AssistantTaskSuggestion> suggestions;
+        if (record.taskSuggestions)
+            for (const PersistedTaskSuggestion &saved : *record.taskSuggestions)
+                suggestions.push_back({saved.id, saved.title, saved.prompt, saved.rationale, saved.folded.value_or(false)});
+        setTaskSuggestions(std::move(suggestions));
+        setShownTaskSuggestionID(record.shownTaskSuggestion);
+    }
+
+    savedScroll = stored ? restoredScroll(stored->scroll) : SavedScroll{};
+    observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+    observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
+    observe(m_pickedAccountID, stored ? stored->pickedAccountID : std::nullopt, Field::PickedAccountID);
+    const std::optional<std::string> selectedModel = stored ? stored->selectedModel : std::nullopt;
+    chooseModel(selectedModel.value_or(m_hub->settings().model(account())));
+    const std::optional<AssistantPermissionMode> mode =
+        stored && stored->permissionMode ? permissionModeFromStored(*stored->permissionMode) : std::nullopt;
+    setPermissionMode(mode.value_or(m_hub->settings().permissionMode(account())), false);
+    agentEnteredPlan = false;
+    const std::optional<AssistantEffort> effort = stored && stored->effort ? effortFromRaw(*stored->effort) : std::nullopt;
+    setEffort(effort.value_or(m_hub->settings().effort(account(), modelInUse())));
+    setFastMode(stored ? stored->fastMode.value_or(false) : false);
+    if (m_draftSaveWork) {
+        m_draftSaveWork->cancel();
+        m_draftSaveWork.reset();
+    }
+    settleDraftTitle();
+    if (stored) restoreBackgroundWork(*stored);
+    loading = false;
+}
+
+void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &record)
+{
+    std::vector<AssistantSchedule> schedules;
+    if (record.schedules) schedules = *record.schedules;
+    else if (record.scheduledWakeup) schedules = {*record.scheduledWakeup};
+    applySchedules(std::move(schedules));
+    if (record.backgroundTasks) setBackgroundWork(BackgroundWorkState{*record.backgroundTasks, {}});
+    if (record.userActedTasks) userActedTasks = std::set<std::string>(record.userActedTasks->begin(), record.userActedTasks->end());
+}
+
+void AssistantState::openStoredChat(const std::string &id)
+{
+    const bool listed = std::any_of(m_hub->history().begin(), m_hub->history().end(),
+                                    [&](const AssistantSessionSummary &entry) { return entry.conversationID == id; });
+    if (listed) {
+        if (std::optional<PersistedAssistantSession> record = m_hub->loadChat(id)) {
+            persistNow();
+            std::vector<AssistantSessionSummary> kept;
+            for (const AssistantSessionSummary &entry : m_hub->history())
+                if (entry.conversationID != id) kept.push_back(entry);
+            m_hub->setHistory(std::move(kept));
+            restore(record);
+        }
+    }
+    if (!loading && onPersist) onPersist();
+}
+
+void AssistantState::forkChat(const std::string &text)
+{
+    if (m_messages.empty()) {
+        setErrorText(std::string("Nothing to fork \xE2\x80\x94 this chat is empty."));
+        return;
+    }
+    if (!canFork()) {
+        setErrorText(std::string("Nothing to fork yet \xE2\x80\x94 this chat's first reply is still coming."));
+        return;
+    }
+    setErrorText(std::nullopt);
+    if (onFork) onFork(text);
+}
+
+PersistedAssistantSession AssistantState::forkRecord(const std::string &text)
+{
+    const std::optional<int> cut = stableMessageCount();
+    PersistedAssistantSession fork =
+        (cut ? snapshot(*cut, false) : snapshot(0, true)).forked(Date::fromReference(m_hub->clock().secondsSinceReferenceDate()));
+    if (auto title = trimmedSnippet(text)) fork.title = *title;
+    return fork;
+}
+
+bool AssistantState::canFork() const
+{
+    if (m_messages.empty()) return false;
+    return !m_isResponding || m_stablePoint.has_value();
+}
+
+std::string AssistantState::contextRecap(bool leaveOutTrailingUser) const
+{
+    std::string recap = "This conversation lost its earlier session. What was said so far:";
+    size_t count = m_messages.size();
+    if (leaveOutTrailingUser && count > 0 && m_messages.back()->role() == Role::User) --count;
+    for (size_t index = 0; index < count; ++index) {
+        const auto &message = m_messages[index];
+        if (carriesNotice(*message)) continue;
+        const std::string text = trimmedText(message->text());
+        if (text.empty()) continue;
+        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
+    }
+    return recap;
+}
+
+} // namespace tamb

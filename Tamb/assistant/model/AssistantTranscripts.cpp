@@ -1,0 +1,251 @@
+#include "assistant/model/AssistantTranscripts.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assistant/model/AssistantLog.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/StorageDirectories.h"
+
+namespace tamb {
+
+StoredTranscript::~StoredTranscript() = default;
+
+namespace {
+
+constexpr std::string_view kExtension = ".json";
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+} // namespace
+
+AssistantTranscripts::AssistantTranscripts(std::optional<std::string> folder, TranscriptDecoder decoder, Clock &clock)
+    : m_folder(std::move(folder)), m_decoder(std::move(decoder)), m_clock(clock),
+      m_queue(std::make_unique<SerialQueue>("org.tamb.assistanttranscripts"))
+{
+    if (m_folder) {
+        // Transcripts hold the user's conversations: private to the user.
+        if (Result<void> ready = storage::ensurePrivateFolder(*m_folder); !ready)
+            assistantLog("transcript folder " + *m_folder + " is not private: " + ready.error().message);
+    }
+}
+
+AssistantTranscripts::~AssistantTranscripts()
+{
+    flush();
+    m_queue.reset();
+}
+
+AssistantTranscripts &AssistantTranscripts::shared(const TranscriptDecoder &decoder)
+{
+    static AssistantTranscripts *store =
+        new AssistantTranscripts(sweptStorageDirectory("AssistantTranscripts"), decoder, Clock::system());
+    return *store;
+}
+
+bool AssistantTranscripts::isValidConversationID(std::string_view id)
+{
+    if (id.empty() || id.size() > maxIDCharacters * 16) return false;
+    const QString text = QString::fromUtf8(id.data(), qsizetype(id.size()));
+    if (text.toUtf8().size() != qsizetype(id.size())) return false; // not valid UTF-8
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    size_t count = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (++count > maxIDCharacters) return false;
+        const char32_t first = text.at(start).isHighSurrogate() && start + 1 < end
+                                   ? QChar::surrogateToUcs4(text.at(start), text.at(start + 1))
+                                   : text.at(start).unicode();
+        const bool allowed = first == U'-' || first == U'_' || QChar::isLetter(first) || QChar::isNumber(first);
+        if (!allowed) return false;
+        start = end;
+    }
+    return count > 0;
+}
+
+std::optional<std::string> AssistantTranscripts::fileURL(std::string_view id) const
+{
+    if (!m_folder || !isValidConversationID(id)) return std::nullopt;
+    return *m_folder + "/" + std::string(id) + std::string(kExtension);
+}
+
+void AssistantTranscripts::save(std::shared_ptr<const StoredTranscript> transcript)
+{
+    if (!transcript || !fileURL(transcript->conversationID())) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending[transcript->conversationID()] = std::move(transcript);
+    }
+    m_queue->async([this] { writePending(); });
+}
+
+void AssistantTranscripts::remove(const std::string &id)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.erase(id);
+    }
+    const std::optional<std::string> path = fileURL(id);
+    if (!path) return;
+    m_queue->async([path = *path] { ::unlink(path.c_str()); });
+}
+
+std::shared_ptr<const StoredTranscript> AssistantTranscripts::pendingSession(const std::string &id) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_pending.find(id);
+    return found == m_pending.end() ? nullptr : found->second;
+}
+
+void AssistantTranscripts::writePending()
+{
+    std::map<std::string, std::shared_ptr<const StoredTranscript>> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch = m_pending;
+    }
+    for (const auto &[id, transcript] : batch) {
+        if (const std::optional<std::string> path = fileURL(id)) {
+            Result<std::string> text = transcript->encode();
+            if (!text) {
+                assistantLog("chat " + id + " was not saved: " + text.error().message);
+            } else if (Result<void> written = writeFileAtomically(*path, *text, {.newFileMode = 0600}); !written) {
+                assistantLog("chat " + id + " was not saved: " + written.error().message);
+            } else {
+                // A file an older build left readable to others is tightened.
+                ::chmod(path->c_str(), 0600);
+            }
+        }
+        // Until the write is done, readers keep seeing the pending record, so
+        // no read falls between the old file and the new one. A newer save
+        // of the same id stays pending for its own write.
+        std::lock_guard lock(m_mutex);
+        const auto found = m_pending.find(id);
+        if (found != m_pending.end() && found->second == transcript) m_pending.erase(found);
+    }
+}
+
+void AssistantTranscripts::moveAside(const std::string &path, const std::string &why)
+{
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string aside = path + ".unreadable-" + std::to_string(attempt);
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) == 0) continue;
+        if (::rename(path.c_str(), aside.c_str()) == 0) {
+            assistantLog("transcript " + path + " could not be read (" + why + "); kept as " + aside);
+            return;
+        }
+        break;
+    }
+    assistantLog("transcript " + path + " could not be read (" + why + ") and stays in place");
+}
+
+std::shared_ptr<const StoredTranscript> AssistantTranscripts::load(const std::string &id)
+{
+    if (auto pending = pendingSession(id)) return pending;
+    const std::optional<std::string> path = fileURL(id);
+    if (!path) return nullptr;
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0) return nullptr; // no saved chat
+    Result<std::string> text = readFile(*path);
+    if (!text) {
+        moveAside(*path, text.error().message);
+        return nullptr;
+    }
+    Result<std::shared_ptr<const StoredTranscript>> decoded = m_decoder ? m_decoder(*text)
+                                                                        : Error("no reader for chat files");
+    if (!decoded) {
+        moveAside(*path, decoded.error().message);
+        return nullptr;
+    }
+    return *decoded;
+}
+
+std::map<std::string, std::string> AssistantTranscripts::openings(const std::vector<std::string> &ids)
+{
+    std::map<std::string, std::string> result;
+    for (const std::string &id : ids) {
+        const auto transcript = load(id);
+        result[id] = transcript ? transcript->opening() : std::string();
+    }
+    return result;
+}
+
+std::optional<std::set<std::string>> AssistantTranscripts::storedIDs() const
+{
+    if (!m_folder) return std::nullopt;
+    DIR *directory = ::opendir(m_folder->c_str());
+    if (!directory) return std::nullopt;
+    std::set<std::string> ids;
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > kExtension.size() && endsWith(name, kExtension))
+            ids.insert(std::string(name.substr(0, name.size() - kExtension.size())));
+    }
+    ::closedir(directory);
+    std::lock_guard lock(m_mutex);
+    for (const auto &[id, transcript] : m_pending) ids.insert(id);
+    return ids;
+}
+
+void AssistantTranscripts::flush()
+{
+    if (!m_queue) return;
+    m_queue->async([this] { writePending(); });
+    m_queue->waitUntilIdleBlocking();
+}
+
+void AssistantTranscripts::waitUntilIdle() { m_queue->waitUntilIdleBlocking(); }
+
+void AssistantTranscripts::prune(std::set<std::string> keep)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pruned) return;
+        m_pruned = true;
+    }
+    if (!m_folder) return;
+    struct stat info {};
+    if (::stat(m_folder->c_str(), &info) != 0) return;
+    m_queue->async([this, keep = std::move(keep)] { pruneNow(keep); });
+}
+
+void AssistantTranscripts::pruneNow(const std::set<std::string> &keepGiven)
+{
+    std::set<std::string> keep = keepGiven;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[id, transcript] : m_pending) keep.insert(id);
+    }
+    DIR *directory = ::opendir(m_folder->c_str());
+    if (!directory) return;
+    std::vector<std::pair<std::string, double>> files; // id, modified (seconds since 2001)
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= kExtension.size() || !endsWith(name, kExtension)) continue;
+        struct stat info {};
+        const std::string path = *m_folder + "/" + std::string(name);
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const double modified = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9 - kReferenceDateUnixOffset;
+        files.emplace_back(std::string(name.substr(0, name.size() - kExtension.size())), modified);
+    }
+    ::closedir(directory);
+    const double cutoff = m_clock.secondsSinceReferenceDate() - pruneAge;
+    for (const auto &[id, modified] : files) {
+        if (keep.count(id) || modified >= cutoff) continue;
+        if (const std::optional<std::string> path = fileURL(id)) ::unlink(path->c_str());
+    }
+}
+
+} // namespace tamb

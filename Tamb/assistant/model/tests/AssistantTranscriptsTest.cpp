@@ -1,0 +1,214 @@
+#include "assistant/model/AssistantTranscripts.h"
+
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assistant/model/AssistantLog.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+// A record whose file text is "<opening>|<body>"; it can be made to hold its
+// write until the test lets it go.
+class FakeTranscript final : public StoredTranscript {
+public:
+    FakeTranscript(std::string id, std::string opening, std::string body = {})
+        : m_id(std::move(id)), m_opening(std::move(opening)), m_body(std::move(body))
+    {
+    }
+    const std::string &conversationID() const override { return m_id; }
+    Result<std::string> encode() const override
+    {
+        if (gate) gate->wait();
+        if (m_body == "unencodable") return Error("no form for it");
+        return m_opening + "|" + m_body;
+    }
+    std::string opening() const override { return m_opening; }
+    std::shared_future<void> *gate = nullptr;
+
+private:
+    std::string m_id, m_opening, m_body;
+};
+
+Result<std::shared_ptr<const StoredTranscript>> decodeFake(std::string_view text)
+{
+    const size_t bar = text.find('|');
+    if (bar == std::string_view::npos) return Error("not a transcript");
+    return std::shared_ptr<const StoredTranscript>(
+        std::make_shared<FakeTranscript>("", std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))));
+}
+
+struct AssistantTranscriptsTest : ::testing::Test {
+    ManualClock clock;
+    std::string folder = testing::makeTemporaryFolder("transcripts") + "/AssistantTranscripts";
+    std::unique_ptr<AssistantTranscripts> store = std::make_unique<AssistantTranscripts>(folder, decodeFake, clock);
+
+    std::string path(const std::string &id) const { return folder + "/" + id + ".json"; }
+    bool exists(const std::string &file) const { return ::access(file.c_str(), F_OK) == 0; }
+    std::string contents(const std::string &id) const { return readFile(path(id)).valueOr(std::string("<none>")); }
+    void writeAged(const std::string &name, double ageSeconds)
+    {
+        const std::string file = folder + "/" + name;
+        ASSERT_TRUE(writeFileAtomically(file, "old|x"));
+        const double when = clock.secondsSinceReferenceDate() - ageSeconds + kReferenceDateUnixOffset;
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = time_t(when);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+};
+
+TEST_F(AssistantTranscriptsTest, ConversationIDsThatNameAFile)
+{
+    const struct {
+        std::string id;
+        bool valid;
+    } rows[] = {
+        {std::string(64, 'a'), true},
+        {std::string(65, 'a'), false},
+        {"", false},
+        {"a/b", false},
+        {"a.b", false},
+        {"a b", false},
+        {"..", false},
+        {"\xCE\xA9-1_x", true}, // Greek capital omega, hyphen, digit, underscore, Latin letter
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", true},
+        {"\xff", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(AssistantTranscripts::isValidConversationID(row.id), row.valid);
+        EXPECT_EQ(store->fileURL(row.id).has_value(), row.valid);
+    }
+    EXPECT_EQ(*store->fileURL("abc"), folder + "/abc.json");
+    AssistantTranscripts withoutStorage(std::nullopt, decodeFake, clock);
+    EXPECT_FALSE(withoutStorage.fileURL("abc"));
+    EXPECT_FALSE(withoutStorage.storedIDs());
+    EXPECT_EQ(withoutStorage.openings({"abc"}).at("abc"), "");
+}
+
+TEST_F(AssistantTranscriptsTest, SavesArePrivateAtomicAndTheNewestWins)
+{
+    store->save(std::make_shared<FakeTranscript>("chat1", "first"));
+    store->save(std::make_shared<FakeTranscript>("chat1", "second"));
+    store->save(std::make_shared<FakeTranscript>("bad/id", "never"));
+    store->flush();
+    EXPECT_EQ(contents("chat1"), "second|");
+    EXPECT_FALSE(store->pendingSession("chat1"));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(path("chat1").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(*store->storedIDs(), std::set<std::string>{"chat1"});
+
+    // A file an older build left readable to others is tightened on the next save.
+    ::chmod(path("chat1").c_str(), 0644);
+    store->save(std::make_shared<FakeTranscript>("chat1", "third"));
+    store->flush();
+    ASSERT_EQ(::stat(path("chat1").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A record that cannot be encoded leaves the previous file.
+    store->save(std::make_shared<FakeTranscript>("chat1", "fourth", "unencodable"));
+    store->flush();
+    EXPECT_EQ(contents("chat1"), "third|");
+}
+
+TEST_F(AssistantTranscriptsTest, ReadersSeeASaveThatIsStillOnItsWay)
+{
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto slow = std::make_shared<FakeTranscript>("chat2", "on its way");
+    slow->gate = &gate;
+    store->save(slow);
+    EXPECT_EQ(store->pendingSession("chat2"), slow);
+    EXPECT_EQ(store->openings({"chat2", "missing"}), (std::map<std::string, std::string>{{"chat2", "on its way"}, {"missing", ""}}));
+    EXPECT_TRUE(store->storedIDs()->count("chat2"));
+    EXPECT_EQ(store->load("chat2"), slow);
+    release.set_value();
+    store->flush();
+    EXPECT_FALSE(store->pendingSession("chat2"));
+    ASSERT_TRUE(store->load("chat2"));
+    EXPECT_EQ(store->load("chat2")->opening(), "on its way");
+}
+
+TEST_F(AssistantTranscriptsTest, StoredIDsListOnlyJSONFiles)
+{
+    for (const char *name : {"a.json", "b.txt", "c.json.bak"}) ASSERT_TRUE(writeFileAtomically(folder + "/" + name, "x|y"));
+    store->save(std::make_shared<FakeTranscript>("p", "pending"));
+    EXPECT_EQ(*store->storedIDs(), (std::set<std::string>{"a", "p"}));
+    store->remove("a");
+    store->flush();
+    EXPECT_FALSE(exists(path("a")));
+    EXPECT_EQ(*store->storedIDs(), (std::set<std::string>{"p"}));
+}
+
+TEST_F(AssistantTranscriptsTest, AnUnreadableTranscriptIsMovedAsideAndLogged)
+{
+    std::vector<std::string> lines;
+    setAssistantLogObserver([&](const std::string &line) { lines.push_back(line); });
+    ASSERT_TRUE(writeFileAtomically(path("broken"), "not a transcript"));
+    EXPECT_FALSE(store->load("broken"));
+    setAssistantLogObserver({});
+    EXPECT_FALSE(exists(path("broken")));
+    ASSERT_TRUE(exists(path("broken") + ".unreadable-1"));
+    EXPECT_EQ(readFile(path("broken") + ".unreadable-1").valueOr(std::string()), "not a transcript");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("kept as"), std::string::npos);
+    EXPECT_EQ(store->openings({"broken"}).at("broken"), "");
+    EXPECT_FALSE(store->storedIDs()->count("broken"));
+
+    // A second broken copy does not overwrite the first.
+    ASSERT_TRUE(writeFileAtomically(path("broken"), "again"));
+    EXPECT_FALSE(store->load("broken"));
+    EXPECT_TRUE(exists(path("broken") + ".unreadable-2"));
+
+    // The prune never deletes what was moved aside, however old.
+    const double old = clock.secondsSinceReferenceDate() - 10 * AssistantTranscripts::pruneAge + kReferenceDateUnixOffset;
+    timespec times[2] = {{time_t(old), 0}, {time_t(old), 0}};
+    ::utimensat(AT_FDCWD, (path("broken") + ".unreadable-1").c_str(), times, 0);
+    store->prune({});
+    store->waitUntilIdle();
+    EXPECT_TRUE(exists(path("broken") + ".unreadable-1"));
+}
+
+TEST_F(AssistantTranscriptsTest, PruneRemovesOnlyOldUnreferencedFilesOnce)
+{
+    clock.setWallTime(800'000'000);
+    writeAged("fresh.json", 23 * 3600);
+    writeAged("stale.json", 25 * 3600);
+    writeAged("kept.json", 400 * 86400);
+    writeAged("notes.txt", 400 * 86400);
+    writeAged("pendingOld.json", 400 * 86400);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto slow = std::make_shared<FakeTranscript>("pendingOld", "new");
+    slow->gate = &gate;
+    store->save(slow);
+    store->prune({"kept"});
+    release.set_value();
+    store->waitUntilIdle();
+    EXPECT_TRUE(exists(path("fresh")));
+    EXPECT_FALSE(exists(path("stale")));
+    EXPECT_TRUE(exists(path("kept")));
+    EXPECT_TRUE(exists(folder + "/notes.txt"));
+    EXPECT_TRUE(exists(path("pendingOld")));
+
+    // Only the first call of a store's life has an effect.
+    writeAged("stale2.json", 25 * 3600);
+    store->prune({});
+    store->waitUntilIdle();
+    EXPECT_TRUE(exists(path("stale2")));
+    EXPECT_TRUE(exists(path("fresh")));
+}
+
+} // namespace
+} // namespace tamb
