@@ -1,62 +1,118 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "agents/AgentCLI.h"
 #include "assistant/accounts/AssistantAccount.h"
+#include "assistant/accounts/AssistantCredential.h"
+#include "assistant/config/AssistantEffort.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "foundation/Observable.h"
+#include "foundation/Result.h"
 
 namespace tamb {
 
 class DefaultsStore;
 
-// The user's agent accounts. Main thread only.
+// The user's agent accounts, the active one, their OAuth tokens and the
+// settings a new chat starts with on each. Main thread only.
 //
-// The list is never empty: a store always holds the primary login. Per
-// account it keeps the default permission mode (persisted under
-// "assistant.permissionModeByAccount" as raw values), the sign-in verdict
-// counter, the last fault report, and the tokens of non-primary accounts.
-// Tokens are secrets: they live in memory here, are never written to the
-// defaults file and never logged.
+// The list is never empty and begins with the primary login. Tokens are
+// secrets: they live in the Secret Service (item "oauth-token.<id>") and in
+// memory here, never in the defaults file, never in a log.
 class AssistantAccountStore {
 public:
+    // Where tokens are kept: the Secret Service unless a test supplies its
+    // own. A lookup error means the store could not be asked (unreachable,
+    // locked), which is not the same as "no token".
+    struct Secrets {
+        std::function<Result<std::optional<std::string>>(const std::string &item)> read;
+        std::function<Result<void>(const std::string &value, const std::string &item)> write; // empty: delete
+        static Secrets keychain();
+    };
+
+    // Why the active account cannot start chats, and who could instead.
+    struct DefaultAccountFault {
+        AssistantAccount holder;
+        std::optional<AgentCLI> missingCLI;
+        AssistantAccount successor;
+        friend bool operator==(const DefaultAccountFault &, const DefaultAccountFault &) = default;
+    };
+
+    static constexpr AssistantPermissionMode fallbackPermissionMode = AssistantPermissionMode::AcceptEdits;
+
     // The process-wide store over the application's defaults.
     static AssistantAccountStore &shared();
     // A store over `defaults` (null: nothing persisted), holding `accounts`
     // (the primary login when empty).
-    explicit AssistantAccountStore(DefaultsStore *defaults, std::vector<AssistantAccount> accounts = {});
+    explicit AssistantAccountStore(DefaultsStore *defaults, std::vector<AssistantAccount> accounts = {},
+                                   Secrets secrets = Secrets::keychain());
 
     const std::vector<AssistantAccount> &accounts() const { return m_accounts; }
     const std::string &activeID() const { return m_activeID; }
     const std::map<std::string, int> &verdicts() const { return m_verdicts; }
+    const std::map<std::string, std::string> &permissionModes() const { return m_permissionModes; }
+    const std::map<std::string, std::string> &defaultModels() const { return m_defaultModels; }
+    const std::map<std::string, std::string> &defaultEfforts() const { return m_defaultEfforts; }
     int verdict(const std::string &accountID) const;
 
+    // Whole-value writes: notify only on a change, persist nothing.
     void setAccounts(std::vector<AssistantAccount> accounts);
+    void setPermissionModes(std::map<std::string, std::string> modes);
+    void setDefaultModels(std::map<std::string, std::string> models);
+    void setDefaultEfforts(std::map<std::string, std::string> efforts);
+    void setVerdicts(std::map<std::string, int> verdicts);
+    // A change is written under "assistant.activeAccount" and reported
+    // through onActiveChanged.
     void setActiveID(std::string id);
-    void setToken(const std::string &accountID, std::optional<std::string> token);
+
+    std::function<void(const std::string &commandLine)> runInTerminal;
+    std::function<void(const AssistantAccount &)> onActiveChanged;
 
     const AssistantAccount *account(const std::string &id) const;
     // The account whose id is the active id, else the first.
     const AssistantAccount &activeAccount() const;
-    // Codex accounts need a config directory; the primary login always has
-    // one; a non-blank runner command counts; else a stored token.
-    bool hasCredential(const AssistantAccount &account) const;
-    // The account's config directory, but none when it signs in with a
-    // stored token or runs through a runner command.
-    std::optional<std::string> launchConfigDir(const AssistantAccount &account) const;
-    // The stored token of a non-primary account.
-    std::optional<std::string> token(const AssistantAccount &account) const;
 
-    std::optional<AssistantPermissionMode> storedPermissionMode(const std::string &accountID) const
-    {
-        auto found = m_permissionModes.find(accountID);
-        if (found == m_permissionModes.end()) return std::nullopt;
-        return found->second;
-    }
+    // The stored token of a non-primary account, read once and remembered
+    // (an absent token too). A keyring that could not be asked answers none
+    // this time and is asked again next time.
+    std::optional<std::string> token(const AssistantAccount &account) const;
+    // Stores the token with all whitespace removed; an empty one deletes the
+    // item. A failed write or delete comes back as the error and the
+    // remembered token is left as it was. The primary login has no token.
+    Result<void> setToken(const std::string &accountID, const std::string &token);
+
+    // The config directory a launch gets: none with a token or a runner.
+    std::optional<std::string> launchConfigDir(const AssistantAccount &account) const;
+    // The credential of the same launch.
+    AssistantCredential credential(const AssistantAccount &account) const;
+    bool hasCredential(const AssistantAccount &account) const;
+    bool isUsable(const AssistantAccount &account) const;
+    std::optional<AssistantAccount> firstUsableAccount(ProviderKind preferred) const;
+    std::string fallbackAccountID(const AssistantAccount &replaced) const;
+    std::optional<DefaultAccountFault> defaultAccountFault() const;
+    // Whether the agent CLI of a kind is known to be missing (tests replace
+    // it; by default the process's agent availability).
+    std::function<bool(ProviderKind, const std::string &command)> cliMissing;
+
+    AssistantPermissionMode permissionMode(const std::string &accountID) const;
+    std::optional<AssistantPermissionMode> storedPermissionMode(const std::string &accountID) const;
     void setPermissionMode(AssistantPermissionMode mode, const std::string &accountID);
+    std::optional<std::string> defaultModel(const std::string &accountID) const;
+    std::optional<AssistantEffort> defaultEffort(const std::string &accountID) const;
+    // A model equal to the provider's own default ("default", or
+    // "claude-opus-4-8" for the Messages API) removes the entry.
+    void setDefaultModel(std::optional<std::string> model, std::optional<AssistantEffort> effort, const std::string &accountID);
+
+    // Trimmed; blank removes the nickname. Always persists.
+    void rename(const std::string &accountID, const std::string &name);
+    // Writes every account but the primary under "assistant.accounts".
+    void persistAccounts();
 
     // After a successful use: clears the fault report, marks the account
     // signed in when it was signed out or unknown, and bumps its verdict.
@@ -66,19 +122,24 @@ public:
     bool markSignedOut(const std::string &accountID);
     std::optional<std::string> faultReport(const std::string &accountID) const;
 
-    // Any change of accounts, active id, verdicts or stored modes.
+    // Any change of an observed field.
     Signal<> changed;
 
 private:
     AssistantAccount *mutableAccount(const std::string &id);
-    void loadPermissionModes();
+    void loadSettings();
+    void writeMap(const char *key, const std::map<std::string, std::string> &map);
+    bool missingCLI(const AssistantAccount &account) const;
 
     DefaultsStore *m_defaults = nullptr;
+    Secrets m_secrets;
     std::vector<AssistantAccount> m_accounts;
     std::string m_activeID;
     std::map<std::string, int> m_verdicts;
-    std::map<std::string, AssistantPermissionMode> m_permissionModes;
-    std::map<std::string, std::string> m_tokens;
+    std::map<std::string, std::string> m_permissionModes;
+    std::map<std::string, std::string> m_defaultModels;
+    std::map<std::string, std::string> m_defaultEfforts;
+    mutable std::map<std::string, std::optional<std::string>> m_tokenCache;
     std::map<std::string, std::string> m_faults;
 };
 
