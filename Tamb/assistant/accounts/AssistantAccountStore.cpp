@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "agents/AgentCLIAvailability.h"
+#include "assistant/accounts/AccountUsageStore.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Keychain.h"
+#include "foundation/Log.h"
+#include "foundation/StorageDirectories.h"
+#include "foundation/Uuid.h"
 
 namespace tamb {
 
@@ -17,7 +26,73 @@ constexpr const char *activeAccount = "assistant.activeAccount";
 constexpr const char *permissionModes = "assistant.permissionModeByAccount";
 constexpr const char *defaultModels = "assistant.defaultModelByAccount";
 constexpr const char *defaultEfforts = "assistant.defaultEffortByAccount";
+constexpr const char *primaryLabel = "assistant.primaryLabel";
+constexpr const char *legacyLastUsedModel = "assistant.model";
+constexpr const char *legacyEffortByModel = "assistant.effortByModel";
+constexpr const char *legacyPermissionMode = "assistant.permissionMode";
+constexpr const char *legacyAllowFileEdits = "assistant.allowFileEdits";
 } // namespace Keys
+
+namespace fs = std::filesystem;
+
+const Logger &logger()
+{
+    static const Logger value = makeLogger("accounts");
+    return value;
+}
+
+constexpr const char *kClaudeHomes = "claude-orgs";
+constexpr const char *kCodexHomes = "codex-homes";
+constexpr const char *kTestHostPrefix = "test-host-";
+
+// Status texts an older sign-in check stored as the label.
+bool isStaleStatusLabel(const std::string &label)
+{
+    return label == "Not signed in" || label == "Token rejected" || label == "Command didn\u2019t answer" ||
+           label == "Command didn't answer";
+}
+
+bool isRealFolder(const fs::path &path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+fs::path realPath(const fs::path &path)
+{
+    std::error_code error;
+    fs::path real = fs::canonical(path, error);
+    return error ? fs::path() : real;
+}
+
+// Our homes folders as they are on disk: the two base folders and, under
+// the isolated suite, this process's test-host folder in each.
+std::vector<fs::path> ownHomesFolders()
+{
+    std::vector<fs::path> folders;
+    for (const char *name : {kClaudeHomes, kCodexHomes}) {
+        auto root = appStorageRoot();
+        if (!root) continue;
+        const fs::path base = fs::path(*root) / name;
+        if (auto real = realPath(base); !real.empty()) folders.push_back(real);
+        if (appDefaultsIsolated()) {
+            if (auto real = realPath(base / (kTestHostPrefix + std::to_string(::getpid()))); !real.empty()) folders.push_back(real);
+        }
+    }
+    return folders;
+}
+
+// Deletes a home only when it is one of ours; anything else is logged.
+void removeHome(const fs::path &home)
+{
+    if (!AssistantAccountStore::isOwnHome(home)) {
+        logger().info("kept the folder " + home.string() + ": it is not an account home of this application");
+        return;
+    }
+    std::error_code error;
+    fs::remove_all(home, error);
+    if (error) logger().info("could not remove the account home " + home.string() + ": " + error.message());
+}
 
 AssistantAccount primaryLogin()
 {
@@ -39,14 +114,6 @@ std::string trimmed(const std::string &text)
     return first < last ? std::string(first, last) : std::string();
 }
 
-std::map<std::string, std::string> stringMap(const std::optional<JSONValue> &stored)
-{
-    std::map<std::string, std::string> map;
-    if (!stored || !stored->isObject()) return map;
-    for (const auto &[id, value] : *stored->asObject())
-        if (auto text = value.asString()) map[id] = *text;
-    return map;
-}
 } // namespace
 
 AssistantAccountStore::Secrets AssistantAccountStore::Secrets::keychain()
@@ -61,22 +128,281 @@ AssistantAccountStore &AssistantAccountStore::shared()
     return store;
 }
 
-AssistantAccountStore::AssistantAccountStore(DefaultsStore *defaults, std::vector<AssistantAccount> accounts, Secrets secrets)
+AssistantAccountStore::AssistantAccountStore(DefaultsStore *defaults, Secrets secrets)
     : m_defaults(defaults), m_secrets(std::move(secrets))
 {
-    setAccounts(std::move(accounts));
-    loadSettings();
+    load();
 }
 
-void AssistantAccountStore::loadSettings()
+AssistantAccountStore::~AssistantAccountStore() = default;
+
+const std::vector<JSONValue> &AssistantAccountStore::unreadableAccounts() const
 {
-    if (!m_defaults) return;
-    m_permissionModes = stringMap(m_defaults->value(Keys::permissionModes));
-    m_defaultModels = stringMap(m_defaults->value(Keys::defaultModels));
-    m_defaultEfforts = stringMap(m_defaults->value(Keys::defaultEfforts));
-    if (auto stored = m_defaults->value(Keys::activeAccount)) {
-        if (auto id = stored->asString()) m_activeID = *id;
+    return m_unreadable;
+}
+
+void AssistantAccountStore::loadAccounts()
+{
+    std::vector<AssistantAccount> loaded;
+    std::optional<JSONValue> stored = m_defaults ? m_defaults->value(Keys::accounts) : std::nullopt;
+    if (stored && stored->isArray()) {
+        for (const JSONValue &member : *stored->asArray()) {
+            auto account = AssistantAccount::fromJSON(member);
+            if (!account) {
+                // Set aside, not dropped: the next write keeps it, so one
+                // damaged entry never takes the others (or itself) away.
+                logger().error("a stored account could not be read and is kept as it was: " + account.error().message);
+                m_unreadable.push_back(member);
+                continue;
+            }
+            if (account->isPrimary()) continue;
+            if (account->label && isStaleStatusLabel(*account->label)) {
+                if (!account->hasRunner()) account->label.reset();
+                account->signedOut = true;
+            }
+            loaded.push_back(std::move(*account));
+        }
+    } else if (stored) {
+        logger().error("the stored account list is not a list; starting with the primary login alone");
     }
+
+    AssistantAccount primary = primaryLogin();
+    if (m_defaults) {
+        if (auto label = m_defaults->value(Keys::primaryLabel)) primary.label = label->asString();
+    }
+    m_accounts.clear();
+    m_accounts.push_back(std::move(primary));
+    for (auto &account : loaded) m_accounts.push_back(std::move(account));
+}
+
+namespace {
+// A dictionary whose values are all strings, else nothing.
+std::optional<std::map<std::string, std::string>> allStrings(const std::optional<JSONValue> &stored)
+{
+    if (!stored || !stored->isObject()) return std::nullopt;
+    std::map<std::string, std::string> map;
+    for (const auto &[key, value] : *stored->asObject()) {
+        auto text = value.asString();
+        if (!text) return std::nullopt;
+        map[key] = *text;
+    }
+    return map;
+}
+} // namespace
+
+void AssistantAccountStore::load()
+{
+    loadAccounts();
+    if (!m_defaults) {
+        m_activeID = AssistantAccount::primaryID;
+        return;
+    }
+    if (auto models = allStrings(m_defaults->value(Keys::defaultModels))) {
+        m_defaultModels = std::move(*models);
+        m_defaultEfforts = allStrings(m_defaults->value(Keys::defaultEfforts)).value_or(std::map<std::string, std::string>());
+    } else {
+        std::tie(m_defaultModels, m_defaultEfforts) = migrateDefaultModels();
+        writeMap(Keys::defaultModels, m_defaultModels);
+        writeMap(Keys::defaultEfforts, m_defaultEfforts);
+    }
+    if (auto modes = allStrings(m_defaults->value(Keys::permissionModes))) {
+        m_permissionModes = std::move(*modes);
+    } else {
+        m_permissionModes = migratePermissionModes();
+        writeMap(Keys::permissionModes, m_permissionModes);
+    }
+
+    std::string candidate = AssistantAccount::primaryID;
+    if (auto stored = m_defaults->value(Keys::activeAccount)) candidate = stored->asString().value_or(candidate);
+    const AssistantAccount *found = account(candidate);
+    m_activeID = found && hasCredential(*found) ? candidate : std::string(AssistantAccount::primaryID);
+
+    sweepOrphanHomes();
+}
+
+std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> AssistantAccountStore::migrateDefaultModels() const
+{
+    std::map<std::string, std::string> models, efforts;
+    auto stored = m_defaults->value(Keys::legacyLastUsedModel);
+    const std::string model = stored ? stored->asString().value_or("") : "";
+    if (model.empty()) return {models, efforts};
+    std::optional<std::string> effort;
+    if (auto byModel = allStrings(m_defaults->value(Keys::legacyEffortByModel))) {
+        if (auto found = byModel->find(model); found != byModel->end()) effort = found->second;
+    }
+    for (const auto &account : m_accounts) {
+        models[account.id] = model;
+        if (effort) efforts[account.id] = *effort;
+    }
+    return {models, efforts};
+}
+
+std::map<std::string, std::string> AssistantAccountStore::migratePermissionModes() const
+{
+    auto stored = m_defaults->value(Keys::legacyPermissionMode);
+    std::optional<AssistantPermissionMode> mode = permissionModeFromStored(stored ? stored->asString().value_or("") : "");
+    if (!mode) {
+        auto allow = m_defaults->value(Keys::legacyAllowFileEdits);
+        const std::optional<bool> allowed = allow ? allow->asBool() : std::nullopt;
+        mode = allowed && !*allowed ? AssistantPermissionMode::Manual : AssistantPermissionMode::AcceptEdits;
+    }
+    std::map<std::string, std::string> modes;
+    for (const auto &account : m_accounts) {
+        // Skipping every prompt is only carried over where the agent runs
+        // inside the user's own runner (a container, say).
+        const AssistantPermissionMode given =
+            *mode == AssistantPermissionMode::BypassPermissions && !account.hasRunner() ? AssistantPermissionMode::AcceptEdits : *mode;
+        modes[account.id] = std::string(rawValue(given));
+    }
+    return modes;
+}
+
+void AssistantAccountStore::sweepOrphanHomes()
+{
+    // An entry that could not be read may name a home: sweeping now could
+    // delete the sign-in of an account that is only unreadable.
+    if (!m_unreadable.empty()) return;
+    std::set<std::string> known;
+    for (const auto &account : m_accounts)
+        if (account.configDir) known.insert(fs::path(*account.configDir).lexically_normal().string());
+    const std::vector<fs::path> own = ownHomesFolders();
+    std::vector<fs::path> parents;
+    for (const auto &home : known) {
+        const fs::path parent = fs::path(home).parent_path();
+        const fs::path real = realPath(parent);
+        if (real.empty() || std::find(own.begin(), own.end(), real) == own.end()) continue;
+        if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(parent);
+    }
+    if (parents.empty()) return;
+    computeQueue().async([parents, known] {
+        removeOrphanHomes(parents, known, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    });
+}
+
+void AssistantAccountStore::removeOrphanHomes(const std::vector<fs::path> &parents, const std::set<std::string> &knownHomes,
+                                              fs::file_time_type cutOff)
+{
+    for (const fs::path &parent : parents) {
+        std::error_code error;
+        fs::directory_iterator entries(parent, error);
+        if (error) continue;
+        for (const auto &entry : entries) {
+            const fs::path home = entry.path();
+            if (!isRealFolder(home)) continue;
+            if (knownHomes.contains(home.lexically_normal().string())) continue;
+            if (fs::exists(home / "auth.json", error) || fs::exists(home / ".credentials.json", error)) continue;
+            const auto modified = fs::last_write_time(home, error);
+            if (error || modified >= cutOff) continue;
+            removeHome(home);
+        }
+    }
+}
+
+bool AssistantAccountStore::isOwnHome(const fs::path &home)
+{
+    const fs::path normal = home.lexically_normal();
+    const std::string name = normal.filename().string();
+    if (name.empty() || name == "." || name == ".." || !isRealFolder(normal)) return false;
+    const fs::path parent = realPath(normal.parent_path());
+    if (parent.empty()) return false;
+    const std::vector<fs::path> own = ownHomesFolders();
+    return std::find(own.begin(), own.end(), parent) != own.end();
+}
+
+std::optional<fs::path> AssistantAccountStore::homesFolder(ProviderKind kind)
+{
+    const char *name = kind == ProviderKind::Codex ? kCodexHomes : kClaudeHomes;
+    auto folder = appStorageDirectory(name);
+    if (!folder) return std::nullopt;
+    fs::path path(*folder);
+    if (appDefaultsIsolated()) {
+        removeStaleTestHostFolders(path);
+        path /= kTestHostPrefix + std::to_string(::getpid());
+        ignoreResult(ensureFolder(path.string(), 0700), "creating the test-host homes folder");
+    }
+    return path;
+}
+
+void AssistantAccountStore::removeStaleTestHostFolders(const fs::path &folder)
+{
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return;
+    const std::string prefix = kTestHostPrefix;
+    for (const auto &entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string rest = name.substr(prefix.size());
+        if (rest.empty() || rest.size() > 10 || !std::all_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        const long long pid = std::stoll(rest);
+        if (pid <= 0 || pid > 2147483647LL) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (!isRealFolder(entry.path())) continue;
+        fs::remove_all(entry.path(), error);
+    }
+}
+
+AssistantAccount AssistantAccountStore::createAccount(ProviderKind kind)
+{
+    AssistantAccount account;
+    account.id = Uuid::random().toString();
+    account.kindRawValue = std::string(rawValue(kind));
+    if (auto folder = homesFolder(kind)) {
+        const fs::path home = *folder / account.id;
+        ignoreResult(ensureFolder(home.string(), 0700), "creating an account home");
+        account.configDir = home.string();
+    }
+    auto accounts = m_accounts;
+    accounts.push_back(account);
+    setAccounts(std::move(accounts));
+    persistAccounts();
+    return account;
+}
+
+AssistantAccount AssistantAccountStore::addAccount(const std::string &command, const std::string &nickname)
+{
+    AssistantAccount account;
+    account.id = Uuid::random().toString();
+    account.nickname = nickname;
+    account.command = command;
+    auto accounts = m_accounts;
+    accounts.push_back(account);
+    setAccounts(std::move(accounts));
+    persistAccounts();
+    return account;
+}
+
+void AssistantAccountStore::updateRunner(const std::string &command, const std::string &accountID)
+{
+    AssistantAccount *found = mutableAccount(accountID);
+    if (!found || !found->hasRunner()) return;
+    found->command = command;
+    found->label.reset();
+    found->signedOut.reset();
+    changed.emit();
+    persistAccounts();
+}
+
+void AssistantAccountStore::remove(const AssistantAccount &account)
+{
+    if (account.isPrimary()) return;
+    const std::string id = account.id;
+    if (m_secrets.write) {
+        if (auto deleted = m_secrets.write("", tokenItem(id)); !deleted) logger().info(deleted.error().message);
+    }
+    m_tokenCache.erase(id);
+    auto accounts = m_accounts;
+    std::erase_if(accounts, [&](const AssistantAccount &candidate) { return candidate.id == id; });
+    setAccounts(std::move(accounts));
+    if (m_permissionModes.erase(id)) writeMap(Keys::permissionModes, m_permissionModes);
+    if (m_defaultModels.erase(id)) writeMap(Keys::defaultModels, m_defaultModels);
+    if (m_defaultEfforts.erase(id)) writeMap(Keys::defaultEfforts, m_defaultEfforts);
+    AccountUsageStore::shared().forget(id);
+    removed.emit(id);
+    if (m_activeID == id) setActiveID(fallbackAccountID(account));
+    if (account.configDir) removeHome(*account.configDir);
+    persistAccounts();
 }
 
 int AssistantAccountStore::verdict(const std::string &accountID) const
@@ -325,6 +651,7 @@ void AssistantAccountStore::persistAccounts()
     JSONValue::Array stored;
     for (const auto &account : m_accounts)
         if (!account.isPrimary()) stored.push_back(account.toJSON());
+    for (const JSONValue &unreadable : m_unreadable) stored.push_back(unreadable);
     m_defaults->setValue(Keys::accounts, JSONValue(std::move(stored)));
 }
 

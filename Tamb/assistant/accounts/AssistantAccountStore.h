@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +20,7 @@
 namespace tamb {
 
 class DefaultsStore;
+class JSONValue;
 
 // The user's agent accounts, the active one, their OAuth tokens and the
 // settings a new chat starts with on each. Main thread only.
@@ -48,10 +51,48 @@ public:
 
     // The process-wide store over the application's defaults.
     static AssistantAccountStore &shared();
-    // A store over `defaults` (null: nothing persisted), holding `accounts`
-    // (the primary login when empty).
-    explicit AssistantAccountStore(DefaultsStore *defaults, std::vector<AssistantAccount> accounts = {},
-                                   Secrets secrets = Secrets::keychain());
+    // Loads the accounts and per-account settings stored in `defaults`
+    // (null: the primary login alone, nothing persisted), converts the older
+    // single settings once, picks the active account and starts the sweep of
+    // orphan homes in the background.
+    explicit AssistantAccountStore(DefaultsStore *defaults, Secrets secrets = Secrets::keychain());
+    ~AssistantAccountStore();
+    AssistantAccountStore(const AssistantAccountStore &) = delete;
+    AssistantAccountStore &operator=(const AssistantAccountStore &) = delete;
+
+    // A new account of `kind` with a new home folder of its own (not made
+    // active).
+    AssistantAccount createAccount(ProviderKind kind);
+    // A new runner account; the caller trims both.
+    AssistantAccount addAccount(const std::string &command, const std::string &nickname);
+    // A runner account's new command; its sign-in status is unknown again.
+    void updateRunner(const std::string &command, const std::string &accountID);
+    // Removes the account with its token, settings, usage, model lineups and
+    // home folder. The primary login cannot be removed.
+    void remove(const AssistantAccount &account);
+    // Told the id of every removed account (model catalogs forget it).
+    Signal<std::string> removed;
+
+    // Stored account entries that could not be read: kept as they were and
+    // written back with the list, so a damaged entry costs only itself.
+    const std::vector<JSONValue> &unreadableAccounts() const;
+
+    // Where the homes of a kind's accounts are made (created 0700): a folder
+    // in the application's storage folder, one level deeper in
+    // "test-host-<pid>" while the defaults are the isolated test suite.
+    static std::optional<std::filesystem::path> homesFolder(ProviderKind kind);
+    // Removes "test-host-<pid>" folders in `folder` whose process is gone.
+    static void removeStaleTestHostFolders(const std::filesystem::path &folder);
+    // Removes the direct children of `parents` that no account names, that
+    // hold no sign-in file and that were last modified before `cutOff`.
+    // Symbolic links are never followed or removed; a parent that is not one
+    // of our homes folders is left alone.
+    static void removeOrphanHomes(const std::vector<std::filesystem::path> &parents, const std::set<std::string> &knownHomes,
+                                  std::filesystem::file_time_type cutOff);
+    // Whether `home` is a real folder directly inside one of our homes
+    // folders (by real path, not through a symbolic link): the only folders
+    // this store ever deletes.
+    static bool isOwnHome(const std::filesystem::path &home);
 
     const std::vector<AssistantAccount> &accounts() const { return m_accounts; }
     const std::string &activeID() const { return m_activeID; }
@@ -127,7 +168,11 @@ public:
 
 private:
     AssistantAccount *mutableAccount(const std::string &id);
-    void loadSettings();
+    void load();
+    void loadAccounts();
+    std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> migrateDefaultModels() const;
+    std::map<std::string, std::string> migratePermissionModes() const;
+    void sweepOrphanHomes();
     void writeMap(const char *key, const std::map<std::string, std::string> &map);
     bool missingCLI(const AssistantAccount &account) const;
 
@@ -141,6 +186,7 @@ private:
     std::map<std::string, std::string> m_defaultEfforts;
     mutable std::map<std::string, std::optional<std::string>> m_tokenCache;
     std::map<std::string, std::string> m_faults;
+    std::vector<JSONValue> m_unreadable;
 };
 
 } // namespace tamb

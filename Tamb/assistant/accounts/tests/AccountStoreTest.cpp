@@ -85,7 +85,8 @@ protected:
     }
     std::unique_ptr<AssistantAccountStore> makeStore(std::vector<AssistantAccount> accounts)
     {
-        auto store = std::make_unique<AssistantAccountStore>(defaults.get(), std::move(accounts), secrets.secrets());
+        auto store = std::make_unique<AssistantAccountStore>(defaults.get(), secrets.secrets());
+        store->setAccounts(std::move(accounts));
         store->cliMissing = [this](ProviderKind kind, const std::string &command) {
             const bool runner = !command.empty() && command.find_first_not_of(" \t\n") != std::string::npos;
             return !runner && kind != ProviderKind::Claude && missing.contains(kind);
@@ -303,12 +304,14 @@ TEST_F(AccountTokensInTheKeyring, SetReadReplaceRemoveAndAStoppedKeyring)
     DefaultsStore defaults(folder + "/defaults.json");
     AssistantAccount org = make("org-keyring", std::string("/c"));
     {
-        AssistantAccountStore store(&defaults, {make("primary"), org});
+        AssistantAccountStore store(&defaults);
+        store.setAccounts({make("primary"), org});
         ASSERT_TRUE(store.setToken(org.id, "sk-first-0001"));
         ASSERT_TRUE(store.setToken(org.id, "sk-second-0002"));
     }
     {
-        AssistantAccountStore store(&defaults, {make("primary"), org});
+        AssistantAccountStore store(&defaults);
+        store.setAccounts({make("primary"), org});
         EXPECT_EQ(store.token(org), "sk-second-0002") << "a new store reads the replaced token back";
         EXPECT_EQ(keychainRead("oauth-token.org-keyring"), "sk-second-0002");
         ASSERT_TRUE(store.setToken(org.id, ""));
@@ -316,7 +319,8 @@ TEST_F(AccountTokensInTheKeyring, SetReadReplaceRemoveAndAStoppedKeyring)
         EXPECT_FALSE(keychainRead("oauth-token.org-keyring"));
     }
 
-    AssistantAccountStore store(&defaults, {make("primary"), org});
+    AssistantAccountStore store(&defaults);
+    store.setAccounts({make("primary"), org});
     keyring->stopService();
     const std::string secret = "sk-while-stopped-7731";
     Result<void> written = store.setToken(org.id, secret);

@@ -39,12 +39,12 @@ TEST(AssistantAccount, DisplayNames)
 TEST(AssistantAccountStore, CredentialsAndSignIn)
 {
     MemorySecrets secrets;
-    AssistantAccountStore store(nullptr, {{"primary", {}, {}, {}, {}, {}, {}},
-                                          {"org", std::string("/c"), "Org", {}, {}, {}, {}},
-                                          {"box", {}, {}, {}, {}, std::string("   "), {}},
-                                          {"run", {}, {}, {}, {}, std::string("ssh box"), {}},
-                                          {"codex", std::string("/h"), {}, {}, {}, {}, std::string("codex")}},
-                                secrets.secrets());
+    AssistantAccountStore store(nullptr, secrets.secrets());
+    store.setAccounts({{"primary", {}, {}, {}, {}, {}, {}},
+                       {"org", std::string("/c"), "Org", {}, {}, {}, {}},
+                       {"box", {}, {}, {}, {}, std::string("   "), {}},
+                       {"run", {}, {}, {}, {}, std::string("ssh box"), {}},
+                       {"codex", std::string("/h"), {}, {}, {}, {}, std::string("codex")}});
     EXPECT_EQ(store.accounts().size(), 5u);
     EXPECT_TRUE(store.hasCredential(*store.account("primary")));
     EXPECT_FALSE(store.hasCredential(*store.account("org")));
@@ -68,7 +68,7 @@ TEST(AssistantAccountStore, CredentialsAndSignIn)
 
 TEST(AssistantAccountStore, NeverEmpty)
 {
-    AssistantAccountStore store(nullptr, {}, MemorySecrets().secrets());
+    AssistantAccountStore store(nullptr, MemorySecrets().secrets());
     ASSERT_EQ(store.accounts().size(), 1u);
     EXPECT_EQ(store.activeID(), "primary");
     store.setAccounts({});

@@ -97,7 +97,7 @@ public:
 
     ManualClock clock;
     ManualQueue queue;
-    AssistantAccountStore accounts{nullptr, {}, MemorySecrets().secrets()};
+    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
     AssistantModelCatalog catalog;
     AssistantSettings settings{accounts, catalog, nullptr, nullptr};
     AccountUsageStore usageStore{&clock};
