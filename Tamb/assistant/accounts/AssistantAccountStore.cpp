@@ -655,31 +655,125 @@ void AssistantAccountStore::persistAccounts()
     m_defaults->setValue(Keys::accounts, JSONValue(std::move(stored)));
 }
 
+std::string AssistantAccountStore::authStatusLabel(const std::optional<std::string> &organisation, const std::optional<std::string> &plan,
+                                                   bool hasToken)
+{
+    if (!organisation || organisation->empty()) return hasToken ? "Signed in (token)" : "Signed in";
+    if (!plan || plan->empty()) return *organisation;
+    std::string titled = *plan;
+    bool wordStart = true;
+    for (char &c : titled) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isspace(byte)) {
+            wordStart = true;
+            continue;
+        }
+        c = char(wordStart ? std::toupper(byte) : std::tolower(byte));
+        wordStart = false;
+    }
+    return *organisation + " (" + titled + ")";
+}
+
+std::optional<AuthProbe> AssistantAccountStore::readAuthStatus(const std::optional<std::string> &output, bool hasToken,
+                                                               const std::string &command)
+{
+    if (output) {
+        auto parsed = JSONValue::parseStrict(*output);
+        if (parsed && parsed->isObject()) {
+            const JSONValue::Object &object = *parsed->asObject();
+            const auto text = [&](const char *key) -> std::optional<std::string> {
+                auto found = object.find(key);
+                return found == object.end() ? std::nullopt : found->second.asString();
+            };
+            auto loggedIn = object.find("loggedIn");
+            if (loggedIn != object.end() && loggedIn->second.asBool() == true)
+                return AuthProbe{authStatusLabel(text("orgName"), text("subscriptionType"), hasToken), false};
+            return AuthProbe{std::nullopt, true};
+        }
+    }
+    if (!trimmed(command).empty()) return AuthProbe{"Command didn\u2019t answer", true};
+    return std::nullopt;
+}
+
+void AssistantAccountStore::applyAuthProbes(const std::vector<std::pair<std::string, AuthProbe>> &answers, bool clearFaults)
+{
+    bool writeList = false;
+    bool writePrimaryLabel = false;
+    for (const auto &[id, probe] : answers) {
+        AssistantAccount *found = mutableAccount(id);
+        if (!found) continue;
+        if (clearFaults) m_faultReports.erase(id);
+        bool verdict = probe.signedOut;
+        if (!probe.signedOut && found->signedOut == true) verdict = m_faultReports.contains(id);
+        const std::optional<std::string> label = probe.label ? probe.label : found->label;
+        const bool verdictChanged = found->signedOut != verdict;
+        const bool labelChanged = found->label != label;
+        if (!verdictChanged && !labelChanged) continue;
+        found->label = label;
+        found->signedOut = verdict;
+        changed.emit();
+        if (verdictChanged) bumpVerdict(id);
+        if (found->isPrimary()) writePrimaryLabel = writePrimaryLabel || labelChanged;
+        else writeList = true;
+    }
+    if (writeList) persistAccounts();
+    if (writePrimaryLabel) persistPrimaryLabel();
+}
+
+void AssistantAccountStore::completeSignIn(bool confirmed, const std::optional<AuthProbe> &probe, const std::string &accountID)
+{
+    if (probe) {
+        applyAuthProbes({{accountID, *probe}}, confirmed);
+        return;
+    }
+    if (confirmed) markSignedIn(accountID);
+}
+
 void AssistantAccountStore::markSignedIn(const std::string &accountID)
 {
-    m_faults.erase(accountID);
-    if (AssistantAccount *account = mutableAccount(accountID)) {
-        if (account->signedOut.value_or(true)) account->signedOut = false;
-    }
-    ++m_verdicts[accountID];
+    AssistantAccount *found = mutableAccount(accountID);
+    if (!found) return;
+    m_faultReports.erase(accountID);
+    if (found->signedOut == false) return;
+    found->signedOut = false;
+    bumpVerdict(accountID);
     changed.emit();
+    if (!found->isPrimary()) persistAccounts();
 }
 
 bool AssistantAccountStore::markSignedOut(const std::string &accountID)
 {
-    AssistantAccount *account = mutableAccount(accountID);
-    if (!account || account->hasRunner()) return false;
-    m_faults[accountID] = "signed out";
-    account->signedOut = true;
+    AssistantAccount *found = mutableAccount(accountID);
+    if (!found || found->hasRunner()) return false;
+    m_faultReports.insert(accountID);
+    if (found->signedOut == true) return true;
+    bumpVerdict(accountID);
+    found->signedOut = true;
     changed.emit();
+    if (!found->isPrimary()) persistAccounts();
     return true;
 }
 
-std::optional<std::string> AssistantAccountStore::faultReport(const std::string &accountID) const
+void AssistantAccountStore::bumpVerdict(const std::string &accountID)
 {
-    auto found = m_faults.find(accountID);
-    if (found == m_faults.end()) return std::nullopt;
-    return found->second;
+    ++m_verdicts[accountID];
+    changed.emit();
+}
+
+std::vector<AssistantAccount> AssistantAccountStore::accountsOfKinds(const std::vector<ProviderKind> &kinds) const
+{
+    std::vector<AssistantAccount> matching;
+    for (const auto &account : m_accounts)
+        if (std::find(kinds.begin(), kinds.end(), account.kind()) != kinds.end()) matching.push_back(account);
+    return matching;
+}
+
+void AssistantAccountStore::persistPrimaryLabel()
+{
+    if (!m_defaults) return;
+    const AssistantAccount *primary = account(AssistantAccount::primaryID);
+    if (primary && primary->label) m_defaults->setValue(Keys::primaryLabel, JSONValue(*primary->label));
+    else m_defaults->remove(Keys::primaryLabel);
 }
 
 } // namespace tamb

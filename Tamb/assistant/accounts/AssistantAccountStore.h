@@ -155,13 +155,32 @@ public:
     // Writes every account but the primary under "assistant.accounts".
     void persistAccounts();
 
-    // After a successful use: clears the fault report, marks the account
-    // signed in when it was signed out or unknown, and bumps its verdict.
+    // The label a signed-in CLI earns: "Org (Plan)", the organisation alone,
+    // or "Signed in" ("Signed in (token)" when the check used a token).
+    static std::string authStatusLabel(const std::optional<std::string> &organisation, const std::optional<std::string> &plan,
+                                       bool hasToken);
+    // Reads what `claude auth status --json` printed. Output that is not a
+    // JSON object gives no answer, except for a runner (a non-blank
+    // command), which is then marked as not answering.
+    static std::optional<AuthProbe> readAuthStatus(const std::optional<std::string> &output, bool hasToken, const std::string &command);
+    // Writes sign-in answers into the accounts. A reported authentication
+    // failure outweighs a CLI that says it is signed in, unless
+    // `clearFaults` (a confirmed sign-in) clears the report first.
+    void applyAuthProbes(const std::vector<std::pair<std::string, AuthProbe>> &answers, bool clearFaults);
+    // The end of a sign-in flow: its probe when it has one, else a
+    // confirmed sign-in is marked.
+    void completeSignIn(bool confirmed, const std::optional<AuthProbe> &probe, const std::string &accountID);
+    // After a successful use: clears the fault report and marks the account
+    // signed in when it was signed out or unknown.
     void markSignedIn(const std::string &accountID);
-    // Records a fault report and marks the account signed out; false (and
-    // nothing changed) for runner accounts and unknown ids.
+    // Records an authentication failure and marks the account signed out;
+    // false (and nothing recorded) for runner accounts and unknown ids.
     bool markSignedOut(const std::string &accountID);
-    std::optional<std::string> faultReport(const std::string &accountID) const;
+    bool hasFaultReport(const std::string &accountID) const { return m_faultReports.contains(accountID); }
+    void bumpVerdict(const std::string &accountID);
+    std::vector<AssistantAccount> accountsOfKinds(const std::vector<ProviderKind> &kinds) const;
+    // Writes the primary login's label under "assistant.primaryLabel".
+    void persistPrimaryLabel();
 
     // Any change of an observed field.
     Signal<> changed;
@@ -185,7 +204,7 @@ private:
     std::map<std::string, std::string> m_defaultModels;
     std::map<std::string, std::string> m_defaultEfforts;
     mutable std::map<std::string, std::optional<std::string>> m_tokenCache;
-    std::map<std::string, std::string> m_faults;
+    std::set<std::string> m_faultReports;
     std::vector<JSONValue> m_unreadable;
 };
 

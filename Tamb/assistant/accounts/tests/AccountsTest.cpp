@@ -59,11 +59,14 @@ TEST(AssistantAccountStore, CredentialsAndSignIn)
     EXPECT_FALSE(store.markSignedOut("run"));
     EXPECT_TRUE(store.markSignedOut("org"));
     EXPECT_EQ(store.account("org")->signedOut, true);
-    EXPECT_EQ(store.verdict("org"), 0);
+    EXPECT_EQ(store.verdict("org"), 1);
+    EXPECT_TRUE(store.hasFaultReport("org"));
     store.markSignedIn("org");
     EXPECT_EQ(store.account("org")->signedOut, false);
-    EXPECT_EQ(store.verdict("org"), 1);
-    EXPECT_FALSE(store.faultReport("org"));
+    EXPECT_EQ(store.verdict("org"), 2);
+    EXPECT_FALSE(store.hasFaultReport("org"));
+    store.markSignedIn("org");
+    EXPECT_EQ(store.verdict("org"), 2) << "no new verdict";
 }
 
 TEST(AssistantAccountStore, NeverEmpty)
