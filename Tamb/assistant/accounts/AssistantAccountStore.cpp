@@ -9,6 +9,7 @@
 
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AccountUsageStore.h"
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
@@ -653,6 +654,74 @@ void AssistantAccountStore::persistAccounts()
         if (!account.isPrimary()) stored.push_back(account.toJSON());
     for (const JSONValue &unreadable : m_unreadable) stored.push_back(unreadable);
     m_defaults->setValue(Keys::accounts, JSONValue(std::move(stored)));
+}
+
+void AssistantAccountStore::refresh(const std::optional<std::string> &accountID, bool force)
+{
+    if (m_refreshing) {
+        m_rerunRequested = true;
+        return;
+    }
+    force = force || accountID.has_value();
+    const bool cliMissing = [&] {
+        if (this->cliMissing) return this->cliMissing(ProviderKind::ClaudeCodeStreaming, "");
+        return AgentCLIAvailability::shared().status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing;
+    }();
+    std::vector<ProbeJob> jobs;
+    for (const auto &account : m_accounts) {
+        if (accountID && account.id != *accountID) continue;
+        if (account.kind() == ProviderKind::Claude || account.kind() == ProviderKind::Codex) continue;
+        bool probe = account.hasRunner();
+        if (!probe && cliMissing) continue;
+        if (!probe) probe = force || account.isPrimary() || !(account.nickname && !account.nickname->empty() && account.signedOut == false);
+        if (!probe) continue;
+        // A token never goes to a runner's command: it would run elsewhere
+        // (a container, another host) with the secret in its environment.
+        const std::optional<std::string> secret = account.hasRunner() ? std::nullopt : token(account);
+        jobs.push_back({account.id, launchConfigDir(account), secret, account.command.value_or("")});
+    }
+    if (jobs.empty()) return;
+    m_refreshing = true;
+    if (!accountID) m_lastLabelProbe = Clock::system().secondsSinceReferenceDate();
+
+    struct Run {
+        size_t remaining;
+        std::vector<std::pair<std::string, AuthProbe>> answers;
+    };
+    auto run = std::make_shared<Run>(Run{jobs.size(), {}});
+    std::weak_ptr<bool> alive = m_alive;
+    const auto probe = prober ? prober : probeAuthStatus;
+    for (const ProbeJob &job : jobs) {
+        probe(job, [this, alive, run, id = job.accountID](std::optional<AuthProbe> answer) {
+            if (!alive.lock()) return;
+            if (answer) run->answers.emplace_back(id, std::move(*answer));
+            if (--run->remaining > 0) return;
+            applyAuthProbes(run->answers, false);
+            m_refreshing = false;
+            if (m_rerunRequested) {
+                m_rerunRequested = false;
+                refresh(std::nullopt, false);
+            }
+        });
+    }
+}
+
+void AssistantAccountStore::probeAuthStatus(const ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done)
+{
+    AgentCLI::Launch launch;
+    launch.arguments = {"auth", "status", "--json"};
+    launch.credential = job.token ? AssistantCredential::token(*job.token) : AssistantCredential::defaultLogin();
+    launch.configDir = job.configDir;
+    launch.runner.command = job.command;
+    launch.purpose = "auth status";
+    const bool hasToken = job.token.has_value();
+    const std::string command = job.command;
+    auto answered = std::make_shared<std::function<void(std::optional<AuthProbe>)>>(std::move(done));
+    // The capture is kept alive by its own time-out race until it answers.
+    (void)AgentCLI::claude().capture(launch, std::chrono::seconds(15), [answered, hasToken, command](std::optional<std::string> output) {
+        std::optional<AuthProbe> answer = readAuthStatus(output, hasToken, command);
+        runOnMain([answered, answer] { (*answered)(answer); }, true);
+    });
 }
 
 std::string AssistantAccountStore::authStatusLabel(const std::optional<std::string> &organisation, const std::optional<std::string> &plan,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -155,6 +156,24 @@ public:
     // Writes every account but the primary under "assistant.accounts".
     void persistAccounts();
 
+    // One account to ask about, by value: probes never touch the store.
+    struct ProbeJob {
+        std::string accountID;
+        std::optional<std::string> configDir;
+        std::optional<std::string> token;
+        std::string command;
+    };
+    // Asks the claude CLI of each Claude Code account whether it is signed
+    // in (all at once, off the main thread) and applies the answers when the
+    // last one is in. Calls during a refresh end in one full rerun.
+    void refresh(const std::optional<std::string> &accountID = std::nullopt, bool force = false);
+    bool isRefreshing() const { return m_refreshing; }
+    std::optional<double> lastLabelProbe() const { return m_lastLabelProbe; }
+    // Runs one probe and answers on the main thread; by default
+    // `claude auth status --json` with a 15 s time-out (tests replace it).
+    std::function<void(const ProbeJob &, std::function<void(std::optional<AuthProbe>)>)> prober;
+    static void probeAuthStatus(const ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done);
+
     // The label a signed-in CLI earns: "Org (Plan)", the organisation alone,
     // or "Signed in" ("Signed in (token)" when the check used a token).
     static std::string authStatusLabel(const std::optional<std::string> &organisation, const std::optional<std::string> &plan,
@@ -205,6 +224,10 @@ private:
     std::map<std::string, std::string> m_defaultEfforts;
     mutable std::map<std::string, std::optional<std::string>> m_tokenCache;
     std::set<std::string> m_faultReports;
+    bool m_refreshing = false;
+    bool m_rerunRequested = false;
+    std::optional<double> m_lastLabelProbe; // seconds since the reference date
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<JSONValue> m_unreadable;
 };
 

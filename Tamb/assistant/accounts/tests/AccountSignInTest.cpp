@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <fstream>
+#include <sys/stat.h>
+
+TAMB_TEST_APPLICATION(QCoreApplication)
+
 namespace tamb {
 namespace {
 
@@ -137,6 +144,116 @@ TEST_F(AccountVerdicts, KindsAndRunners)
     EXPECT_FALSE(store->markSignedOut("box"));
     EXPECT_FALSE(store->hasFaultReport("box"));
     EXPECT_FALSE(store->markSignedOut("nobody"));
+}
+
+class AccountRefresh : public AccountVerdicts {
+protected:
+    void SetUp() override
+    {
+        AccountVerdicts::SetUp();
+        AssistantAccount runner;
+        runner.id = "box";
+        runner.command = "ssh box {cwd}";
+        AssistantAccount named;
+        named.id = "named";
+        named.nickname = "Work";
+        named.signedOut = false;
+        auto accounts = store->accounts();
+        accounts.push_back(runner);
+        accounts.push_back(named);
+        store->setAccounts(accounts);
+        ASSERT_TRUE(store->setToken("box", "sk-box"));
+        store->cliMissing = [this](ProviderKind, const std::string &) { return cliGone; };
+        store->prober = [this](const AssistantAccountStore::ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done) {
+            probed.push_back(job.accountID);
+            if (job.accountID == "box") EXPECT_FALSE(job.token) << "a runner never gets the token";
+            pending.push_back(std::move(done));
+        };
+    }
+    void answerAll(std::optional<AuthProbe> answer)
+    {
+        auto answers = std::move(pending);
+        pending.clear();
+        for (auto &done : answers) done(answer);
+    }
+    bool cliGone = false;
+    std::vector<std::string> probed;
+    std::vector<std::function<void(std::optional<AuthProbe>)>> pending;
+};
+
+TEST_F(AccountRefresh, WhoIsProbed)
+{
+    store->refresh();
+    EXPECT_EQ(probed, (std::vector<std::string>{"primary", "org", "odd", "box"})) << "not codex, not a named signed-in account";
+    EXPECT_TRUE(store->isRefreshing());
+    EXPECT_TRUE(store->lastLabelProbe());
+    answerAll(std::nullopt);
+    EXPECT_FALSE(store->isRefreshing());
+
+    probed.clear();
+    store->refresh(std::nullopt, true);
+    EXPECT_EQ(probed.size(), 5u) << "forced: the named account too";
+    answerAll(std::nullopt);
+
+    probed.clear();
+    cliGone = true;
+    store->refresh(std::nullopt, true);
+    EXPECT_EQ(probed, std::vector<std::string>{"box"}) << "without the CLI only runners are asked";
+    answerAll(std::nullopt);
+
+    probed.clear();
+    store->refresh(std::string("nobody"));
+    EXPECT_TRUE(probed.empty());
+    EXPECT_FALSE(store->isRefreshing());
+}
+
+TEST_F(AccountRefresh, CallsDuringARefreshGiveOneRerun)
+{
+    store->refresh(std::string("org"));
+    EXPECT_FALSE(store->lastLabelProbe()) << "a single account is not a full refresh";
+    store->refresh();
+    store->refresh(std::string("box"), true);
+    EXPECT_EQ(probed, std::vector<std::string>{"org"});
+    pending.front()(AuthProbe{"Acme", false});
+    pending.erase(pending.begin());
+    EXPECT_EQ(store->account("org")->label, "Acme");
+    EXPECT_EQ(probed.size(), 5u) << "one full rerun without force";
+    answerAll(std::nullopt);
+    EXPECT_EQ(probed.size(), 5u);
+    EXPECT_FALSE(store->isRefreshing());
+}
+
+void spinUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The real probe, through a runner that stands in for the CLI.
+TEST(AccountProbe, AStandInCLIAnswers)
+{
+    const std::string folder = testing::makeTemporaryFolder("standin");
+    struct Row {
+        std::string script;
+        std::optional<AuthProbe> probe;
+    };
+    const std::vector<Row> rows = {
+        {R"(echo '{"loggedIn":true,"orgName":"Acme","subscriptionType":"max"}')", AuthProbe{"Acme (Max)", false}},
+        {R"(echo '{"loggedIn":false}')", AuthProbe{std::nullopt, true}},
+        {"echo junk", AuthProbe{"Command didn\u2019t answer", true}},
+        {"exit 3", AuthProbe{"Command didn\u2019t answer", true}},
+    };
+    int index = 0;
+    for (const auto &row : rows) {
+        const std::string path = folder + "/claude-" + std::to_string(index++);
+        std::ofstream(path) << "#!/bin/sh\n" << row.script << "\n";
+        ::chmod(path.c_str(), 0755);
+        std::optional<std::optional<AuthProbe>> answer;
+        AssistantAccountStore::probeAuthStatus({"box", std::nullopt, std::nullopt, path}, [&](std::optional<AuthProbe> got) { answer = got; });
+        spinUntil([&] { return answer.has_value(); });
+        ASSERT_TRUE(answer) << row.script;
+        EXPECT_EQ(*answer, row.probe) << row.script;
+    }
 }
 
 } // namespace
