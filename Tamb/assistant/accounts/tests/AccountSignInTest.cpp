@@ -166,7 +166,9 @@ protected:
         store->cliMissing = [this](ProviderKind, const std::string &) { return cliGone; };
         store->prober = [this](const AssistantAccountStore::ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done) {
             probed.push_back(job.accountID);
-            if (job.accountID == "box") EXPECT_FALSE(job.token) << "a runner never gets the token";
+            if (job.accountID == "box") {
+                EXPECT_FALSE(job.token) << "a runner never gets the token";
+            }
             pending.push_back(std::move(done));
         };
     }
