@@ -796,6 +796,7 @@ void AssistantAccountStore::completeSignIn(bool confirmed, const std::optional<A
         return;
     }
     if (confirmed) markSignedIn(accountID);
+    refresh(accountID, false);
 }
 
 void AssistantAccountStore::markSignedIn(const std::string &accountID)

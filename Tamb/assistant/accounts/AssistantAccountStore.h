@@ -187,7 +187,7 @@ public:
     // `clearFaults` (a confirmed sign-in) clears the report first.
     void applyAuthProbes(const std::vector<std::pair<std::string, AuthProbe>> &answers, bool clearFaults);
     // The end of a sign-in flow: its probe when it has one, else a
-    // confirmed sign-in is marked.
+    // confirmed sign-in is marked and the account asked again.
     void completeSignIn(bool confirmed, const std::optional<AuthProbe> &probe, const std::string &accountID);
     // After a successful use: clears the fault report and marks the account
     // signed in when it was signed out or unknown.

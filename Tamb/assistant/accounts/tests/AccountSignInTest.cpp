@@ -95,7 +95,13 @@ TEST_F(AccountVerdicts, AReportedFailureOutweighsTheCLIUntilASignIn)
     ASSERT_TRUE(store->markSignedOut("org"));
     store->markSignedIn("org");
     ASSERT_TRUE(store->markSignedOut("org"));
+    std::vector<std::string> asked;
+    store->prober = [&](const AssistantAccountStore::ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done) {
+        asked.push_back(job.accountID);
+        done(std::nullopt);
+    };
     store->completeSignIn(false, std::nullopt, "org");
+    EXPECT_EQ(asked, std::vector<std::string>{"org"}) << "without a probe the account is asked again";
     EXPECT_EQ(store->account("org")->signedOut, true);
     store->completeSignIn(true, std::nullopt, "org");
     EXPECT_EQ(store->account("org")->signedOut, false);
