@@ -40,19 +40,27 @@ std::string describe(const GError *error) { return error && error->message ? err
 
 } // namespace
 
-std::optional<std::string> keychainRead(const std::string &account)
+Result<std::optional<std::string>> keychainLookup(const std::string &account)
 {
     GError *rawError = nullptr;
     SecretValue *value = secret_password_lookup_binary_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account",
                                                             account.c_str(), nullptr);
     ErrorPointer error(rawError);
-    if (!value) return std::nullopt;
+    if (error) return Error("could not read the keyring item for " + account + ": " + describe(error.get()));
+    if (!value) return std::optional<std::string>();
     gsize length = 0;
     const gchar *bytes = secret_value_get(value, &length);
     std::optional<std::string> result;
     if (bytes && g_utf8_validate_len(bytes, length, nullptr)) result.emplace(bytes, length);
     secret_value_unref(value);
     return result;
+}
+
+std::optional<std::string> keychainRead(const std::string &account)
+{
+    auto found = keychainLookup(account);
+    if (!found) return std::nullopt;
+    return std::move(found.value());
 }
 
 Result<void> keychainWrite(const std::string &value, const std::string &account)

@@ -18,6 +18,11 @@ inline constexpr std::string_view kKeychainService = "org.tamb.assistant";
 // unreachable, or the stored bytes are not valid UTF-8.
 std::optional<std::string> keychainRead(const std::string &account);
 
+// As keychainRead, but a keyring that could not be asked (unreachable,
+// locked, refused) is an error rather than "no item", so a caller that
+// remembers the answer does not remember a passing fault as "nothing stored".
+Result<std::optional<std::string>> keychainLookup(const std::string &account);
+
 // Stores `value` for `account`, replacing the item's secret when one exists
 // (one item per account). An empty value deletes the item. Every failure,
 // deletes included, comes back as an error: the caller must not assume the

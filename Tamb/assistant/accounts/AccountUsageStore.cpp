@@ -41,6 +41,11 @@ const AccountUsageStore::Entry *AccountUsageStore::entry(const std::string &acco
     return found == m_entries.end() ? nullptr : &found->second;
 }
 
+void AccountUsageStore::forget(const std::string &accountID)
+{
+    if (m_entries.erase(accountID)) changed.emit(accountID);
+}
+
 void AccountUsageStore::setAvailableResets(const std::string &accountID, std::optional<long long> count)
 {
     m_entries[accountID].availableResets = count;

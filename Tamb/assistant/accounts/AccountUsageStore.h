@@ -37,6 +37,8 @@ public:
     // attempted within `maxAge` seconds.
     void refresh(const std::string &accountID, bool force, Fetch fetch, double maxAge);
     const Entry *entry(const std::string &accountID) const;
+    // Drops everything kept for a removed account.
+    void forget(const std::string &accountID);
     void setAvailableResets(const std::string &accountID, std::optional<long long> count);
 
     Signal<std::string> changed;

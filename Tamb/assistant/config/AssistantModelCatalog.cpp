@@ -27,6 +27,11 @@ std::optional<std::string> AssistantModelCatalog::defaultModelID(const std::stri
     return found ? found->defaultModelID : std::nullopt;
 }
 
+void AssistantModelCatalog::forget(const std::string &accountID)
+{
+    if (m_lineups.erase(accountID)) changed.emit(accountID);
+}
+
 void AssistantModelCatalog::setLineup(const std::string &accountID, Lineup lineup)
 {
     auto found = m_lineups.find(accountID);

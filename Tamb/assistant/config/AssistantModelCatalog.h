@@ -29,6 +29,8 @@ public:
     std::optional<std::string> defaultModelID(const std::string &accountID) const;
     // Records what a probe of the account's agent reported.
     void setLineup(const std::string &accountID, Lineup lineup);
+    // Drops the lineup of a removed account.
+    void forget(const std::string &accountID);
 
     Signal<std::string> changed;
 

@@ -66,6 +66,7 @@ AssistantSettings::AssistantSettings(AssistantAccountStore &accounts, AssistantM
                                      AgentCLIAvailability *availability)
     : m_accounts(accounts), m_catalog(catalog), m_defaults(defaults), m_availability(availability)
 {
+    m_accountRemoved = m_accounts.removed.connect([this](const std::string &accountID) { m_catalog.forget(accountID); });
     if (!m_defaults) return;
     auto stored = m_defaults->value(kEffortByModelKey);
     if (!stored || !stored->asObject()) return;

@@ -11,6 +11,7 @@
 #include "assistant/model/AssistantModel.h"
 #include "assistant/model/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
+#include "foundation/Observable.h"
 
 namespace tamb {
 
@@ -87,6 +88,7 @@ public:
 
 private:
     AssistantAccountStore &m_accounts;
+    Connection m_accountRemoved;
     AssistantModelCatalog &m_catalog;
     DefaultsStore *m_defaults;
     AgentCLIAvailability *m_availability;

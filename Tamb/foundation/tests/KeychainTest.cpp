@@ -111,6 +111,7 @@ TEST_F(Keychain, AnUnreachableServiceIsAnErrorNotASilentSuccess)
     EXPECT_NE(written.error().message.find("oauth-token.kept"), std::string::npos) << written.error().message;
     EXPECT_FALSE(keychainWrite("", "oauth-token.kept")) << "a failed delete is reported too";
     EXPECT_FALSE(keychainRead("oauth-token.kept"));
+    EXPECT_FALSE(keychainLookup("oauth-token.kept")) << "an unreachable keyring is an error, not \"no item\"";
 
     Result<void> restarted = keyring->startService();
     ASSERT_TRUE(restarted) << restarted.error().message;

@@ -2,9 +2,13 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/UsageService.h"
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
+
+#include "assistant/accounts/testing/MemorySecrets.h"
 
 namespace tamb {
 namespace {
@@ -16,28 +20,36 @@ TEST(AssistantAccount, DisplayNames)
         std::string name;
     };
     const std::vector<Row> rows = {
-        {{"primary", {}, "", {}, "", {}, {}}, "Primary login"},
+        {{"primary", {}, {}, {}, {}, {}, {}}, "Primary login"},
+        {{"primary", {}, "Org · Max", {}, {}, {}, {}}, "Org · Max"},
+        {{"primary", {}, "Org", {}, "Me", {}, {}}, "Me"},
         {{"x", {}, "Label", {}, "Nick", {}, {}}, "Nick"},
-        {{"x", {}, "Label", {}, "", {}, {}}, "Label"},
-        {{"x", {}, "", {}, "", std::string("ssh box"), {}}, "New runner"},
-        {{"x", {}, "", {}, "", {}, std::string("codex")}, "New Codex account"},
-        {{"x", {}, "", {}, "", {}, std::string("Codex")}, "New organization"}, // wrong case: the default kind
+        {{"x", {}, "Label", {}, "", {}, {}}, "Label"}, // an empty nickname does not hide the label
+        {{"x", {}, "", {}, {}, {}, {}}, ""},            // an empty label is still the label
+        {{"x", {}, {}, {}, {}, std::string("ssh box"), {}}, "New runner"},
+        {{"x", {}, {}, {}, {}, std::string("ssh box"), std::string("codex")}, "New runner"},
+        {{"x", {}, {}, {}, {}, std::string(" \n\t"), std::string("codex")}, "New Codex account"},
+        {{"x", {}, {}, {}, {}, std::string(" \n"), {}}, "New organization"},
+        {{"x", {}, {}, {}, {}, {}, std::string("codex")}, "New Codex account"},
+        {{"x", {}, {}, {}, {}, {}, std::string("Codex")}, "New organization"}, // wrong case: the default kind
     };
     for (const auto &row : rows) EXPECT_EQ(row.account.displayName(), row.name);
 }
 
 TEST(AssistantAccountStore, CredentialsAndSignIn)
 {
-    AssistantAccountStore store(nullptr, {{"primary", {}, "", {}, "", {}, {}},
-                                          {"org", std::string("/c"), "Org", {}, "", {}, {}},
-                                          {"box", {}, "", {}, "", std::string("   "), {}},
-                                          {"run", {}, "", {}, "", std::string("ssh box"), {}},
-                                          {"codex", std::string("/h"), "", {}, "", {}, std::string("codex")}});
+    MemorySecrets secrets;
+    AssistantAccountStore store(nullptr, secrets.secrets());
+    store.setAccounts({{"primary", {}, {}, {}, {}, {}, {}},
+                       {"org", std::string("/c"), "Org", {}, {}, {}, {}},
+                       {"box", {}, {}, {}, {}, std::string("   "), {}},
+                       {"run", {}, {}, {}, {}, std::string("ssh box"), {}},
+                       {"codex", std::string("/h"), {}, {}, {}, {}, std::string("codex")}});
     EXPECT_EQ(store.accounts().size(), 5u);
     EXPECT_TRUE(store.hasCredential(*store.account("primary")));
     EXPECT_FALSE(store.hasCredential(*store.account("org")));
     EXPECT_EQ(store.launchConfigDir(*store.account("org")), "/c");
-    store.setToken("org", "t");
+    ASSERT_TRUE(store.setToken("org", "t"));
     EXPECT_TRUE(store.hasCredential(*store.account("org")));
     EXPECT_FALSE(store.launchConfigDir(*store.account("org")));
     EXPECT_FALSE(store.hasCredential(*store.account("box"))); // a blank command is no runner
@@ -47,16 +59,19 @@ TEST(AssistantAccountStore, CredentialsAndSignIn)
     EXPECT_FALSE(store.markSignedOut("run"));
     EXPECT_TRUE(store.markSignedOut("org"));
     EXPECT_EQ(store.account("org")->signedOut, true);
-    EXPECT_EQ(store.verdict("org"), 0);
+    EXPECT_EQ(store.verdict("org"), 1);
+    EXPECT_TRUE(store.hasFaultReport("org"));
     store.markSignedIn("org");
     EXPECT_EQ(store.account("org")->signedOut, false);
-    EXPECT_EQ(store.verdict("org"), 1);
-    EXPECT_FALSE(store.faultReport("org"));
+    EXPECT_EQ(store.verdict("org"), 2);
+    EXPECT_FALSE(store.hasFaultReport("org"));
+    store.markSignedIn("org");
+    EXPECT_EQ(store.verdict("org"), 2) << "no new verdict";
 }
 
 TEST(AssistantAccountStore, NeverEmpty)
 {
-    AssistantAccountStore store(nullptr);
+    AssistantAccountStore store(nullptr, MemorySecrets().secrets());
     ASSERT_EQ(store.accounts().size(), 1u);
     EXPECT_EQ(store.activeID(), "primary");
     store.setAccounts({});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantImageStore.h"
@@ -98,7 +99,7 @@ public:
 
     ManualClock clock;
     ManualQueue queue;
-    AssistantAccountStore accounts{nullptr};
+    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
     AssistantModelCatalog catalog;
     AssistantSettings settings{accounts, catalog, nullptr, nullptr};
     AccountUsageStore usageStore{&clock};

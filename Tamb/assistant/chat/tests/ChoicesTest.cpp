@@ -143,14 +143,14 @@ class AccountTest : public ChatFixture {
 protected:
     AccountTest()
     {
-        AssistantAccount primary{"primary", {}, "", {}, "", {}, {}};
-        AssistantAccount org{"org", std::string("/home/u/.claude-org"), "Org", {}, "", {}, {}};
-        AssistantAccount codex{"codex", std::string("/home/u/.codex"), "", {}, "", {}, std::string("codex")};
-        AssistantAccount runner{"box", {}, "", {}, "Box", std::string("ssh box {cwd}"), {}};
-        AssistantAccount gone{"gone", {}, "Gone", true, "", {}, {}};
+        AssistantAccount primary{"primary", {}, {}, {}, {}, {}, {}};
+        AssistantAccount org{"org", std::string("/home/u/.claude-org"), "Org", {}, {}, {}, {}};
+        AssistantAccount codex{"codex", std::string("/home/u/.codex"), {}, {}, {}, {}, std::string("codex")};
+        AssistantAccount runner{"box", {}, {}, {}, "Box", std::string("ssh box {cwd}"), {}};
+        AssistantAccount gone{"gone", {}, "Gone", true, {}, {}, {}};
         accounts.setAccounts({primary, org, codex, runner, gone});
-        accounts.setToken("org", "org-token");
-        accounts.setToken("gone", "gone-token");
+        EXPECT_TRUE(accounts.setToken("org", "org-token"));
+        EXPECT_TRUE(accounts.setToken("gone", "gone-token"));
     }
 };
 

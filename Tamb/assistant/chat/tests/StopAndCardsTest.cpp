@@ -222,8 +222,8 @@ TEST_F(CardTest, CardsUnderAnotherAccount)
     other.label = "Org";
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        accounts.setAccounts({AssistantAccount{"primary", {}, "", {}, "", {}, {}}, other});
-        accounts.setToken("org", "token");
+        accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}}, other});
+        ASSERT_TRUE(accounts.setToken("org", "token"));
         accounts.setActiveID("primary");
         chat = AssistantState::make(hub);
         answers.clear();

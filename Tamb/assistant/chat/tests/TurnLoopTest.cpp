@@ -381,8 +381,8 @@ TEST_F(TurnLoopTest, ASignInFailureGoesToTheAccountNotTheTranscript)
     AssistantAccount second;
     second.id = "org";
     second.label = "Org";
-    accounts.setAccounts({AssistantAccount{"primary", {}, "", {}, "", {}, {}}, second});
-    accounts.setToken("org", "secret-token");
+    accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}}, second});
+    ASSERT_TRUE(accounts.setToken("org", "secret-token"));
     chat->pickAccount("org");
     chat->setQueued({PendingMessage{"q1", "later", {}, std::nullopt}});
     sendAndOpen("go");
