@@ -2,9 +2,17 @@
 
 set(TAMB_WARNINGS -Wall -Wextra)
 
-# While several people work in one tree, a list that names a file not yet
-# written should not break everyone's configure: outside CI such files are
-# skipped with a warning. CI (CI=true) keeps the lists strict.
+# Stops the configure with one unwrapped line (CMake leaves indented text as
+# it is), so the fix it names is easy to read and to search for.
+macro(tamb_fatal text)
+    message(FATAL_ERROR " ${text}")
+endmacro()
+
+# Source lists are strict: a listed file that does not exist stops the
+# configure. A developer whose list names a file not yet written can opt out
+# for their own build tree with -DTAMB_SKIP_MISSING_SOURCES=ON, which skips
+# such files with a warning; CI (CI=true) is strict whatever the option says.
+option(TAMB_SKIP_MISSING_SOURCES "Skip listed source files that do not exist (warns)" OFF)
 function(tamb_existing_sources out)
     set(kept)
     foreach(source IN LISTS ARGN)
@@ -13,10 +21,12 @@ function(tamb_existing_sources out)
         else()
             set(path "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
         endif()
-        if(EXISTS "${path}" OR "$ENV{CI}" STREQUAL "true")
+        if(EXISTS "${path}")
             list(APPEND kept "${source}")
+        elseif(TAMB_SKIP_MISSING_SOURCES AND NOT "$ENV{CI}" STREQUAL "true")
+            message(WARNING "skipping ${source}: the file does not exist yet (TAMB_SKIP_MISSING_SOURCES)")
         else()
-            message(WARNING "skipping ${source}: the file does not exist yet")
+            tamb_fatal("${CMAKE_CURRENT_SOURCE_DIR}: ${source} is listed but does not exist (configure with -DTAMB_SKIP_MISSING_SOURCES=ON to skip missing files while you write them)")
         endif()
     endforeach()
     set(${out} ${kept} PARENT_SCOPE)
@@ -60,7 +70,10 @@ function(tamb_tests name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     tamb_existing_sources(ARG_SOURCES ${ARG_SOURCES})
     if(NOT ARG_SOURCES)
-        return()
+        if(TAMB_SKIP_MISSING_SOURCES)
+            return()
+        endif()
+        tamb_fatal("tamb_tests(${name}) lists no sources")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
