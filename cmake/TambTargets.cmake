@@ -2,9 +2,17 @@
 
 set(TAMB_WARNINGS -Wall -Wextra)
 
-# While several people work in one tree, a list that names a file not yet
-# written should not break everyone's configure: outside CI such files are
-# skipped with a warning. CI (CI=true) keeps the lists strict.
+# Stops the configure with one unwrapped line (CMake leaves indented text as
+# it is), so the fix it names is easy to read and to search for.
+macro(tamb_fatal text)
+    message(FATAL_ERROR " ${text}")
+endmacro()
+
+# Source lists are strict: a listed file that does not exist stops the
+# configure. A developer whose list names a file not yet written can opt out
+# for their own build tree with -DTAMB_SKIP_MISSING_SOURCES=ON, which skips
+# such files with a warning; CI (CI=true) is strict whatever the option says.
+option(TAMB_SKIP_MISSING_SOURCES "Skip listed source files that do not exist (warns)" OFF)
 function(tamb_existing_sources out)
     set(kept)
     foreach(source IN LISTS ARGN)
@@ -13,17 +21,93 @@ function(tamb_existing_sources out)
         else()
             set(path "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
         endif()
-        if(EXISTS "${path}" OR "$ENV{CI}" STREQUAL "true")
+        if(EXISTS "${path}")
             list(APPEND kept "${source}")
+        elseif(TAMB_SKIP_MISSING_SOURCES AND NOT "$ENV{CI}" STREQUAL "true")
+            message(WARNING "skipping ${source}: the file does not exist yet (TAMB_SKIP_MISSING_SOURCES)")
         else()
-            message(WARNING "skipping ${source}: the file does not exist yet")
+            tamb_fatal("${CMAKE_CURRENT_SOURCE_DIR}: ${source} is listed but does not exist (configure with -DTAMB_SKIP_MISSING_SOURCES=ON to skip missing files while you write them)")
         endif()
     endforeach()
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# Cold-build cost. Each library and test executable compiles its sources in
+# batches (CMake unity builds) over shared precompiled headers, so headers
+# are parsed and inline code is compiled once per batch rather than once per
+# file. A file that cannot share a batch (an internal name clashing with a
+# neighbour's) is kept out with the SKIP_UNITY_BUILD_INCLUSION source
+# property. -DTAMB_UNITY_BUILD=OFF compiles file by file.
+option(TAMB_UNITY_BUILD "Compile library and test sources in batches" OFF)
+set(TAMB_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+option(TAMB_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
+
+function(tamb_unity_build target)
+    if(TAMB_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${TAMB_UNITY_BATCH_SIZE})
+        # GCC takes every source in a batch for a header and warns when a
+        # type of its own anonymous namespace is used by a named one.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# The precompiled headers are built once each, by small host targets, and
+# reused by every target that asks for one. GCC accepts a precompiled header
+# only when the macros it was built with are defined alike and -fPIC agrees,
+# so a host defines no QT_<module>_LIB, and host and users share -fPIC,
+# -pthread and QT_NO_DEBUG. Users also get the hosts' include paths,
+# so that the header text would still compile if GCC refused the binary.
+set(TAMB_PCH_CONFIG_DEFINITIONS $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+# -pthread defines _REENTRANT; some targets get it from glib's flags.
+set(TAMB_PCH_OPTIONS -fPIC -pthread)
+function(tamb_add_pch_host host header)
+    cmake_parse_arguments(ARG "" "" "QT_MODULES;LINK" ${ARGN})
+    add_library(${host} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch/PchHost.cpp)
+    set(includes)
+    foreach(module IN LISTS ARG_QT_MODULES)
+        list(APPEND includes $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_include_directories(${host} SYSTEM PUBLIC ${includes})
+    target_compile_definitions(${host} PRIVATE ${TAMB_PCH_CONFIG_DEFINITIONS})
+    target_compile_options(${host} PRIVATE ${TAMB_PCH_OPTIONS})
+    target_link_libraries(${host} PRIVATE ${ARG_LINK})
+    target_precompile_headers(${host} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/${header})
+    set_target_properties(${host} PROPERTIES TAMB_PCH_INCLUDES "${includes}")
+endfunction()
+
+# Called once from the top-level CMakeLists, after Qt and GoogleTest are found.
+function(tamb_add_pch_hosts)
+    if(NOT TAMB_PRECOMPILED_HEADERS)
+        return()
+    endif()
+    tamb_add_pch_host(tamb_pch_qtcore QtCorePch.h QT_MODULES Core)
+    tamb_add_pch_host(tamb_pch_qtgui QtGuiPch.h QT_MODULES Core Gui Widgets)
+    if(TAMB_BUILD_TESTS)
+        tamb_add_pch_host(tamb_pch_tests TestsPch.h QT_MODULES Core LINK GTest::gtest)
+    endif()
+endfunction()
+
+function(tamb_use_pch target host)
+    if(NOT TAMB_PRECOMPILED_HEADERS)
+        return()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
+    get_target_property(includes ${host} TAMB_PCH_INCLUDES)
+    target_include_directories(${target} SYSTEM PRIVATE ${includes})
+    target_compile_definitions(${target} PRIVATE ${TAMB_PCH_CONFIG_DEFINITIONS})
+    target_compile_options(${target} PRIVATE ${TAMB_PCH_OPTIONS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Lets ccache's preprocessor mode see which precompiled header the
+        # source used, so that those compilations are cached too.
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+endfunction()
+
 # tamb_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [QT_PCH CORE|GUI])
-# One static library per subsystem folder.
+# One static library per subsystem folder. QT_PCH picks the precompiled
+# header; by default it follows the Qt modules among the dependencies.
 function(tamb_library name)
     cmake_parse_arguments(ARG "" "QT_PCH;INCLUDE_ROOT" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
     tamb_existing_sources(ARG_SOURCES ${ARG_SOURCES})
@@ -42,10 +126,23 @@ function(tamb_library name)
     target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+    tamb_unity_build(${name})
+    # Libraries that use Qt share a precompiled header of Qt and the standard
+    # library: the widgets one when they use QtGui or QtWidgets.
+    if(NOT ARG_QT_PCH)
+        set(deps ${ARG_PUBLIC_DEPS} ${ARG_PRIVATE_DEPS})
+        if("Qt6::Widgets" IN_LIST deps OR "Qt6::Gui" IN_LIST deps)
+            set(ARG_QT_PCH GUI)
+        elseif("Qt6::Core" IN_LIST deps)
+            set(ARG_QT_PCH CORE)
+        endif()
+    endif()
     if(ARG_QT_PCH STREQUAL "CORE")
-        target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/QtCorePch.h)
+        tamb_use_pch(${name} tamb_pch_qtcore)
     elseif(ARG_QT_PCH STREQUAL "GUI")
-        target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/QtGuiPch.h)
+        tamb_use_pch(${name} tamb_pch_qtgui)
+    elseif(ARG_QT_PCH)
+        tamb_fatal("tamb_library(${name}): QT_PCH is CORE or GUI, not ${ARG_QT_PCH}")
     endif()
 endfunction()
 
@@ -60,11 +157,16 @@ function(tamb_tests name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     tamb_existing_sources(ARG_SOURCES ${ARG_SOURCES})
     if(NOT ARG_SOURCES)
-        return()
+        if(TAMB_SKIP_MISSING_SOURCES)
+            return()
+        endif()
+        tamb_fatal("tamb_tests(${name}) lists no sources")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamb_testsupport GTest::gtest GTest::gmock Threads::Threads)
+    tamb_unity_build(${name})
+    tamb_use_pch(${name} tamb_pch_tests)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()

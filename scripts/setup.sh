@@ -6,8 +6,29 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TAMB_BUILD_DIR:-$ROOT/build}"
 cd "$ROOT"
 
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+# Package installs need root: as root they run directly, otherwise through
+# sudo, which drops most of the environment, so DEBIAN_FRONTEND goes on its
+# command line (through env).
+as_root() {
+    if [ "$(id -u)" = 0 ]; then
+        env DEBIAN_FRONTEND=noninteractive "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo env DEBIAN_FRONTEND=noninteractive "$@"
+    else
+        echo "setup: installing packages needs root, and sudo is not installed: run scripts/setup.sh as root, or install sudo and give $(id -un) the right to use it" >&2
+        exit 1
+    fi
+}
+
+# The package lists are refreshed once, before the first install.
+apt_updated=""
+apt_install() {
+    if [ -z "$apt_updated" ]; then
+        as_root apt-get update -qq
+        apt_updated=1
+    fi
+    as_root apt-get install -y -qq --no-install-recommends "$@"
+}
 
 wanted=$(cat scripts/packages/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 missing=()
@@ -17,13 +38,13 @@ for pkg in $wanted; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_install "${missing[@]}"
 fi
 
 # Debian's nodejs ships npm separately; NodeSource's includes it.
 if ! command -v npm >/dev/null 2>&1; then
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
+    echo "setup: installing npm"
+    apt_install npm
 fi
 
 # npm packages (tree-sitter runtime and grammars, tools the tests drive),
@@ -33,7 +54,17 @@ if [ -f package-lock.json ]; then
     sum=$(sha256sum package-lock.json | cut -d' ' -f1)
     if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
         echo "setup: installing npm packages"
-        npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+        if ! npm ci --ignore-scripts --no-audit --no-fund --loglevel=error; then
+            cat >&2 <<EOF
+setup: npm ci failed, so node_modules lacks the grammars and tools the build needs. Check:
+  - the network and the registry ($(npm config get registry 2>/dev/null || echo "npm config get registry")) are reachable;
+  - a proxy, if this network needs one: npm config set proxy / https-proxy, or HTTPS_PROXY;
+  - TLS: behind an intercepting proxy, point NODE_EXTRA_CA_CERTS (or npm config set cafile) at its CA certificate;
+  - Node and npm: node $(node --version 2>/dev/null || echo missing), npm $(npm --version 2>/dev/null || echo missing); package-lock.json needs npm 7 or later.
+Then run scripts/setup.sh again.
+EOF
+            exit 1
+        fi
         echo "$sum" > "$stamp"
     fi
 fi
@@ -41,6 +72,9 @@ fi
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
+# Keeps the precompiled headers cacheable (CMake's compiler launcher sets the
+# same for builds started without this script).
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${TAMB_BUILD_TYPE:-RelWithDebInfo}"

@@ -183,7 +183,7 @@ TEST(GitChanges, ParseStatusTable)
         EXPECT_EQ(changes[0].staged, row.staged) << row.code;
         EXPECT_EQ(changes[0].url, "/top/dir/file.txt");
     }
-    const std::string mixed = std::string("?? new/\0 M x\0?? a/b/\0 M a/c\0\0ab\0", 36);
+    const std::string mixed = std::string("?? new/\0 M x\0?? a/b/\0 M a/c\0\0ab\0", 32);
     auto changes = GitChanges::parseStatus(mixed, "/top/a", "a/");
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].relPath, "b");
