@@ -189,3 +189,15 @@ function(tamb_benchmark name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# tamb_skip_pch_gcc12_string_bounds(<target> <source> ...)
+# GCC 12 reports out-of-bounds copies inside std::string's operator+ that
+# cannot happen (its bug 105651) in a few sources compiled over the
+# precompiled headers, and the command line cannot silence them there.
+# Those sources compile without the precompiled header.
+function(tamb_skip_pch_gcc12_string_bounds target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND TARGET ${target})
+        set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()
