@@ -3,6 +3,7 @@
 #include "agents/ChildProcesses.h"
 #include "agents/SupervisorHandover.h"
 #include "assistant/claude/ClaudeHandover.h"
+#include "assistant/chat/PersistedChat.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -493,6 +494,9 @@ void AppDelegate::terminationWork(double holdSeconds)
         Log::app().error("workspace states not written: " + flushed.error().message);
     m_cliWait.releaseAll();
     if (m_services.processWide) {
+        // The chats saved by the windows' last snapshots are still queued;
+        // they reach the disk before the process goes.
+        chatTranscripts().flush();
         ChildProcesses::shared().detach(holdSeconds);
         ChildProcesses::shared().terminateUnheld();
     }
