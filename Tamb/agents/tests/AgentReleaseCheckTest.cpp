@@ -130,6 +130,8 @@ private:
         if (!pending.contains("\r\n\r\n")) return;
         const QList<QByteArray> words = pending.left(pending.indexOf("\r\n")).split(' ');
         const std::string path = words.size() > 1 ? words[1].toStdString() : std::string();
+        // A later connection's socket may reuse this one's address.
+        m_pending.erase(socket);
         requested.push_back(path);
         if (path.ends_with("/hang")) return;
         int status = 404;
