@@ -2,7 +2,7 @@
 
 #include "foundation/TextRange.h"
 #include "git/GitBlobBatch.h"
-#include "git/diff/DiffSpec.h"
+#include "git/diff/DiffBase.h"
 
 #include <cstdint>
 #include <optional>

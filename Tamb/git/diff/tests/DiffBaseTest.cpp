@@ -1,12 +1,12 @@
 #include "git/diff/DiffDocument.h"
-#include "git/diff/DiffSpec.h"
+#include "git/diff/DiffBase.h"
 
 #include <gtest/gtest.h>
 
 namespace tamb {
 namespace {
 
-TEST(DiffSpec, RawValuesRoundTrip)
+TEST(DiffBase, RawValuesRoundTrip)
 {
     const std::vector<std::pair<DiffBase, std::string>> rows{
         {DiffBase::side(StagingSide::Unstaged), "unstaged"},
@@ -27,7 +27,7 @@ TEST(DiffSpec, RawValuesRoundTrip)
     }
 }
 
-TEST(DiffSpec, ParsingIsExact)
+TEST(DiffBase, ParsingIsExact)
 {
     for (const char *raw : {"branch:", "commit:", "Head", "HEAD", " head", "unstaged ", "", "commit", "side"})
         EXPECT_FALSE(DiffBase::fromRaw(raw)) << '"' << raw << '"';

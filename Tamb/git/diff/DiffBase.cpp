@@ -1,4 +1,4 @@
-#include "git/diff/DiffSpec.h"
+#include "git/diff/DiffBase.h"
 
 namespace tamb {
 
