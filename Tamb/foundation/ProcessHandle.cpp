@@ -50,19 +50,6 @@ int sendThroughPidfd(int pidfd, int signal, unsigned flags)
 #endif
 }
 
-ExitStatus decode(int status)
-{
-    ExitStatus result;
-    if (WIFEXITED(status)) {
-        result.exited = true;
-        result.code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signaled = true;
-        result.signal = WTERMSIG(status);
-    }
-    return result;
-}
-
 } // namespace
 
 struct ProcessHandle::State {
@@ -101,7 +88,7 @@ struct ProcessHandle::State {
         for (;;) {
             const pid_t r = ::waitpid(pid, &raw, WNOHANG);
             if (r == pid) {
-                status = decode(raw);
+                status = ExitStatus::fromWaitStatus(raw);
                 break;
             }
             if (r < 0 && errno == EINTR) continue;

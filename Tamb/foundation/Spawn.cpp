@@ -52,19 +52,6 @@ int openPidDescriptor(pid_t pid)
     return -1;
 }
 
-ExitStatus decodeStatus(int status)
-{
-    ExitStatus result;
-    if (WIFEXITED(status)) {
-        result.exited = true;
-        result.code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signaled = true;
-        result.signal = WTERMSIG(status);
-    }
-    return result;
-}
-
 int remainingMilliseconds(std::optional<Clock::time_point> deadline)
 {
     if (!deadline) return -1;
@@ -115,7 +102,7 @@ std::optional<ExitStatus> reapNow(pid_t pid, int flags)
     int status = 0;
     for (;;) {
         const pid_t r = ::waitpid(pid, &status, flags);
-        if (r == pid) return decodeStatus(status);
+        if (r == pid) return ExitStatus::fromWaitStatus(status);
         if (r < 0 && errno == EINTR) continue;
         return std::nullopt;
     }
@@ -602,6 +589,19 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
     if (!status) status = reapNow(pid, 0);
     if (status) run.status = *status;
     return run;
+}
+
+ExitStatus ExitStatus::fromWaitStatus(int status)
+{
+    ExitStatus result;
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signaled = true;
+        result.signal = WTERMSIG(status);
+    }
+    return result;
 }
 
 } // namespace tamb

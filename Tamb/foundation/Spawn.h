@@ -86,6 +86,9 @@ struct ExitStatus {
     bool signaled = false;    // killed by `signal`
     int signal = 0;
     friend bool operator==(const ExitStatus &, const ExitStatus &) = default;
+
+    // The status that waitpid or waitid reported, as a record.
+    static ExitStatus fromWaitStatus(int status);
 };
 
 // Blocks until the child ends, or the timeout passes (nothing then).
