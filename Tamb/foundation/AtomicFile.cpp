@@ -152,4 +152,19 @@ Result<std::string> readFile(const std::string &path)
     return contents;
 }
 
+std::optional<std::string> readUpTo(int descriptor, size_t limit)
+{
+    std::string bytes(limit, '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        filled += size_t(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 } // namespace tamb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -28,5 +29,10 @@ Result<void> writeFileAtomically(const std::string &path, std::string_view conte
 
 // Reads a whole file. Blocking.
 Result<std::string> readFile(const std::string &path);
+
+// Reads at most `limit` bytes from an open descriptor, until its end;
+// nothing on a read error. Ask for one byte past a cap to learn whether
+// there was more. Blocking.
+std::optional<std::string> readUpTo(int descriptor, size_t limit);
 
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "git/diff/DiffDocument.h"
+#include "foundation/AtomicFile.h"
 
 #include "foundation/Utf8.h"
 #include "git/GitCommand.h"
@@ -51,25 +52,8 @@ std::optional<std::string> DiffDocument::readWorkingText(const std::string &path
     // device would block or never end.
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
         && static_cast<uint64_t>(status.st_size) <= kMaxTextBytes) {
-        std::string bytes;
         // One byte past the limit tells a file that grew since fstat.
-        bytes.resize(kMaxTextBytes + 1);
-        size_t filled = 0;
-        bool failed = false;
-        while (filled < bytes.size()) {
-            const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) {
-                failed = true;
-                break;
-            }
-            if (count == 0) break;
-            filled += static_cast<size_t>(count);
-        }
-        if (!failed) {
-            bytes.resize(filled);
-            text = textFromData(bytes);
-        }
+        if (std::optional<std::string> bytes = readUpTo(descriptor, kMaxTextBytes + 1)) text = textFromData(*bytes);
     }
     ::close(descriptor);
     return text;

@@ -1,4 +1,5 @@
 #include "workspace-tools/mcp/WorkspaceTools.h"
+#include "foundation/AtomicFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -137,22 +138,10 @@ WorkspaceToolResult readFile(const JSONValue &input, const std::string &root)
         return {"Not a readable file: " + *path, true};
     }
     // One byte past the cap tells whether there is more.
-    std::string bytes(outputCap + 1, '\0');
-    size_t filled = 0;
-    bool failed = false;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            failed = true;
-            break;
-        }
-        if (count == 0) break;
-        filled += static_cast<size_t>(count);
-    }
+    const std::optional<std::string> read = readUpTo(descriptor, outputCap + 1);
     ::close(descriptor);
-    if (failed) return {"Could not read " + *path, true};
-    bytes.resize(filled);
+    if (!read) return {"Could not read " + *path, true};
+    const std::string &bytes = *read;
 
     const bool truncated = bytes.size() > outputCap;
     std::string_view kept(bytes.data(), std::min(bytes.size(), outputCap));
