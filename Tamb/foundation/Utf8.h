@@ -61,6 +61,15 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index);
 
 bool isValidUtf8(std::string_view text);
 
+// Code points of UTF-8 text: every byte that does not continue a sequence.
+inline std::size_t codePointCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (unsigned char byte : text)
+        if ((byte & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 inline constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
 
 // `bytes` as UTF-8, each ill-formed stretch (see Utf8Sequence) replaced by

@@ -3,6 +3,7 @@
 # validity, white space.
 list(APPEND FOUNDATION_SOURCES
     ANSITextParser.cpp
+    Graphemes.cpp
     FuzzyByteMatcher.cpp
     FuzzyMatcher.cpp
     FuzzyPathRanker.cpp
@@ -15,6 +16,7 @@ list(APPEND FOUNDATION_SOURCES
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
+    tests/GraphemesTest.cpp
     tests/FuzzyMatcherTest.cpp
     tests/FuzzyPathRankerTest.cpp
     tests/LicenceDetectionTest.cpp

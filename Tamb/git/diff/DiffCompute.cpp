@@ -1,10 +1,10 @@
 #include "git/diff/DiffCompute.h"
 
 #include "editor/diff/LineDiff.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Utf8.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <chrono>
@@ -75,20 +75,6 @@ std::string lineText(const DiffCompute::Lines &lines, size_t index)
     return decodeUtf8Lossy(lines.bytes.substr(range.start, range.end - range.start));
 }
 
-// The first `count` user-perceived characters of a line.
-std::string leadingCharacters(const std::string &text, int count)
-{
-    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        end = next;
-    }
-    return string.left(end).toStdString();
-}
-
 // The nearest line above a hunk that looks like the start of a definition:
 // it begins with an ASCII letter, "_" or "$".
 std::optional<std::string> functionContext(const DiffCompute::Lines &lines, int newStart)
@@ -100,7 +86,7 @@ std::optional<std::string> functionContext(const DiffCompute::Lines &lines, int 
         if (range.end == range.start) continue;
         const auto first = static_cast<unsigned char>(lines.bytes[range.start]);
         const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-        if (letter || first == '_' || first == '$') return leadingCharacters(lineText(lines, static_cast<size_t>(index)), 72);
+        if (letter || first == '_' || first == '$') return leadingGraphemes(lineText(lines, static_cast<size_t>(index)), 72);
     }
     return std::nullopt;
 }
