@@ -9,6 +9,7 @@ list(APPEND FOUNDATION_SOURCES
     FuzzyPathRanker.cpp
     LicenceDetection.cpp
     LineUtilities.cpp
+    MinimalEdit.cpp
     PageTint.cpp
     PasteReindent.cpp
     Utf8.cpp

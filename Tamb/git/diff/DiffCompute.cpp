@@ -35,40 +35,6 @@ uint64_t mix(uint64_t seed, uint64_t value)
     return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 12) + (seed >> 4));
 }
 
-// UTF-16 code units of well-formed UTF-8 (row texts are decoded already).
-std::u16string utf16Of(std::string_view text)
-{
-    std::u16string units;
-    units.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto sequence = utf8SequenceAt(text, i);
-        if (!sequence.valid) {
-            units.push_back(0xFFFD);
-            i += sequence.length;
-            continue;
-        }
-        const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
-        char32_t scalar;
-        switch (sequence.length) {
-        case 1: scalar = byte(0); break;
-        case 2: scalar = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu); break;
-        case 3: scalar = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu); break;
-        default:
-            scalar = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6)
-                     | (byte(3) & 0x3Fu);
-        }
-        if (scalar >= 0x10000) {
-            scalar -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (scalar >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (scalar & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(scalar));
-        }
-        i += sequence.length;
-    }
-    return units;
-}
-
 std::string lineText(const DiffCompute::Lines &lines, size_t index)
 {
     const auto &range = lines.ranges[index];
@@ -147,7 +113,7 @@ std::pair<std::optional<TextRange>, std::optional<TextRange>> DiffDocument::emph
                                                                                          std::string_view added)
 {
     if (removed.empty() || added.empty()) return {};
-    const auto a = utf16Of(removed), b = utf16Of(added);
+    const auto a = utf16FromUtf8(removed), b = utf16FromUtf8(added);
     const size_t shorter = std::min(a.size(), b.size());
     size_t prefix = 0;
     while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
