@@ -41,22 +41,6 @@ std::string lineText(const DiffCompute::Lines &lines, size_t index)
     return decodeUtf8Lossy(lines.bytes.substr(range.start, range.end - range.start));
 }
 
-// The nearest line above a hunk that looks like the start of a definition:
-// it begins with an ASCII letter, "_" or "$".
-std::optional<std::string> functionContext(const DiffCompute::Lines &lines, int newStart)
-{
-    if (newStart <= 0) return std::nullopt;
-    const int lowest = std::max(newStart - 200, 0);
-    for (int index = newStart - 1; index >= lowest; --index) {
-        const auto &range = lines.ranges[static_cast<size_t>(index)];
-        if (range.end == range.start) continue;
-        const auto first = static_cast<unsigned char>(lines.bytes[range.start]);
-        const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-        if (letter || first == '_' || first == '$') return leadingGraphemes(lineText(lines, static_cast<size_t>(index)), 72);
-    }
-    return std::nullopt;
-}
-
 struct Group {
     int aStart, aEnd, bStart, bEnd;
 };
@@ -89,6 +73,20 @@ uint32_t DiffCompute::KeyTable::keyForOwned(std::string bytes, bool noEOL)
 size_t DiffCompute::KeyTable::size() const
 {
     return table_->keys.size();
+}
+
+std::optional<std::string> DiffCompute::functionContext(const Lines &lines, int newStart)
+{
+    if (newStart <= 0) return std::nullopt;
+    const int lowest = std::max(newStart - 200, 0);
+    for (int index = newStart - 1; index >= lowest; --index) {
+        const auto &range = lines.ranges[static_cast<size_t>(index)];
+        if (range.end == range.start) continue;
+        const auto first = static_cast<unsigned char>(lines.bytes[range.start]);
+        const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+        if (letter || first == '_' || first == '$') return leadingGraphemes(lineText(lines, static_cast<size_t>(index)), 72);
+    }
+    return std::nullopt;
 }
 
 int diffLineCount(std::string_view text)
@@ -232,7 +230,7 @@ DiffDocument DiffCompute::buildDocument(const Lines &oldLines, const Lines &newL
         const int newStart = std::max(first.bStart - contextLines, 0);
         const int newEnd = std::min(last.bEnd + contextLines, newCount);
         std::string header = "@@ -" + hunkRange(oldStart, oldEnd) + " +" + hunkRange(newStart, newEnd) + " @@";
-        if (auto context = functionContext(newLines, newStart)) header += " " + *context;
+        if (auto context = DiffCompute::functionContext(newLines, newStart)) header += " " + *context;
         rows.push_back({Kind::Hunk, std::nullopt, std::nullopt, std::move(header), {}});
 
         int oldCursor = oldStart, newCursor = newStart;
