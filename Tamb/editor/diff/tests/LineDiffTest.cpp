@@ -46,7 +46,7 @@ TEST(LineDiff, MarksTheLeastChangedLines)
     };
     for (const auto &row : rows) {
         for (bool rekey : {false, true}) {
-            LineDiffLimits limits;
+            DiffBudget limits;
             auto flags = lineDiffFlags(keysOf(row.oldLines), keysOf(row.newLines), rekey, limits);
             ASSERT_TRUE(flags) << row.oldLines << " / " << row.newLines;
             EXPECT_EQ(marks(flags->oldChanged), row.oldMarks) << row.oldLines;
@@ -58,10 +58,10 @@ TEST(LineDiff, MarksTheLeastChangedLines)
 TEST(LineDiff, GivesUpAtItsLimits)
 {
     // Cost: three lines replaced by three others need six changes.
-    LineDiffLimits cost;
-    cost.maxEditCost = 5;
+    DiffBudget cost;
+    cost.maxDistance = 5;
     EXPECT_FALSE(lineDiffFlags(keysOf("pabcq"), keysOf("pxyzq"), false, cost));
-    cost.maxEditCost = 6;
+    cost.maxDistance = 6;
     EXPECT_TRUE(lineDiffFlags(keysOf("pabcq"), keysOf("pxyzq"), false, cost));
 
     // 2000 inserted lines around a kept one are within a cost of 2000;
@@ -72,8 +72,8 @@ TEST(LineDiff, GivesUpAtItsLimits)
         keys.insert(keys.end(), static_cast<size_t>(after), 2);
         return keys;
     };
-    LineDiffLimits boundary;
-    boundary.maxEditCost = 2000;
+    DiffBudget boundary;
+    boundary.maxDistance = 2000;
     auto flags = lineDiffFlags({0}, around(1000, 1000), false, boundary);
     ASSERT_TRUE(flags);
     EXPECT_EQ(std::count(flags->newChanged.begin(), flags->newChanged.end(), true), 2000);
@@ -82,26 +82,26 @@ TEST(LineDiff, GivesUpAtItsLimits)
     EXPECT_FALSE(lineDiffFlags({0}, around(1000, 1001), false, boundary));
 
     // Length difference alone is over the cost.
-    LineDiffLimits lengths;
-    lengths.maxEditCost = 2;
+    DiffBudget lengths;
+    lengths.maxDistance = 2;
     EXPECT_FALSE(lineDiffFlags(keysOf("ab"), keysOf("xbcde"), false, lengths));
 
     // A small budget runs out, and what remains is written back.
-    LineDiffLimits small;
-    small.workBudget = 3;
+    DiffBudget small;
+    small.remaining = 3;
     EXPECT_FALSE(lineDiffFlags(keysOf("abcdef"), keysOf("uvwxyz"), false, small));
-    LineDiffLimits ample;
-    ample.workBudget = 1000;
+    DiffBudget ample;
+    ample.remaining = 1000;
     ASSERT_TRUE(lineDiffFlags(keysOf("abc"), keysOf("aXc"), false, ample));
-    EXPECT_LT(ample.workBudget, 1000);
-    EXPECT_GE(ample.workBudget, 0);
+    EXPECT_LT(ample.remaining, 1000);
+    EXPECT_GE(ample.remaining, 0);
 
     // A deadline in the past stops the search; turned off it does not.
-    LineDiffLimits late;
+    DiffBudget late;
     late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    late.deadlineChecksOff = false;
+    late.noDeadline = false;
     EXPECT_FALSE(lineDiffFlags(keysOf("abc"), keysOf("aXc"), false, late));
-    late.deadlineChecksOff = true;
+    late.noDeadline = true;
     EXPECT_TRUE(lineDiffFlags(keysOf("abc"), keysOf("aXc"), false, late));
 }
 
@@ -109,8 +109,8 @@ TEST(LineDiff, SlicesCompareByBytes)
 {
     const std::vector<std::string_view> oldLines{"one", "two", "three"};
     const std::vector<std::string_view> newLines{"one", "2", "three", "four"};
-    LineDiffLimits limits;
-    auto flags = lineSliceDiffFlags(oldLines, newLines, limits);
+    DiffBudget limits;
+    auto flags = sliceLineDiffFlags(oldLines, newLines, true, limits);
     ASSERT_TRUE(flags);
     EXPECT_EQ(marks(flags->oldChanged), ".x.");
     EXPECT_EQ(marks(flags->newChanged), ".x.x");
@@ -157,8 +157,8 @@ TEST(LineDiff, CountsMatchGitMinimalDiff)
         ::pclose(pipe);
 
         std::vector<std::string_view> a(oldLines.begin(), oldLines.end()), b(newLines.begin(), newLines.end());
-        LineDiffLimits limits;
-        auto flags = lineSliceDiffFlags(a, b, limits);
+        DiffBudget limits;
+        auto flags = sliceLineDiffFlags(a, b, true, limits);
         ASSERT_TRUE(flags);
         const long removed = std::count(flags->oldChanged.begin(), flags->oldChanged.end(), true);
         const long added = std::count(flags->newChanged.begin(), flags->newChanged.end(), true);
