@@ -56,19 +56,24 @@ struct CommentSyntax {
                                                 std::optional<std::u16string_view> text = std::nullopt);
 };
 
+// How one line is commented: a token at `at` (plus a space when `space`),
+// or its content wrapped in `open` ... `close`.
+struct CommentPrefix {
+    std::ptrdiff_t at = 0;
+    std::u16string token;
+    bool space = false;
+    friend bool operator==(const CommentPrefix &, const CommentPrefix &) = default;
+};
+struct CommentWrap {
+    std::u16string open;
+    std::u16string close;
+    friend bool operator==(const CommentWrap &, const CommentWrap &) = default;
+};
+
 // One line as the comment commands see it.
 struct CommentedLine {
-    struct Prefix {
-        std::ptrdiff_t at = 0;
-        std::u16string token;
-        bool space = false;
-        friend bool operator==(const Prefix &, const Prefix &) = default;
-    };
-    struct Wrap {
-        std::u16string open;
-        std::u16string close;
-        friend bool operator==(const Wrap &, const Wrap &) = default;
-    };
+    using Prefix = CommentPrefix;
+    using Wrap = CommentWrap;
     using Form = std::variant<Prefix, Wrap>;
 
     std::ptrdiff_t contentStart = 0; // first unit that is not a space or tab

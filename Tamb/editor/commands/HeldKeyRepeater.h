@@ -69,6 +69,7 @@ private:
     Dispatch m_dispatch;
     wordloom::EngineClock &m_clock;
     std::unique_ptr<wordloom::RepeatingEngineTimer> m_link;
+    bool m_hasLink = false; // started and not stopped (a paused link counts)
     std::unique_ptr<QKeyEvent> m_heldEvent;
     std::optional<int> m_heldKeyCode;
     bool m_isDriving = false;

@@ -11,10 +11,6 @@ namespace wordloom {
 enum class TreeSitterLanguage;
 }
 
-namespace tamb {
-class EditorPane;
-}
-
 namespace tamb::editor {
 
 // How a document is indented: the language's default, refined by the
@@ -28,9 +24,11 @@ struct Indentation {
     // by the text.
     static IndentSpec detect(std::u16string_view text, const std::optional<std::filesystem::path> &url);
     static IndentSpec languageDefault(wordloom::TreeSitterLanguage language);
-    // The pane's indentation: detected (remembered per text version, file
-    // and override), then the file's editorconfig on top.
-    static IndentSpec resolved(const EditorPane &pane, std::optional<wordloom::TreeSitterLanguage> languageOverride);
+    // A pane's indentation: detected (remembered per text version, file and
+    // language override), then the file's editorconfig on top.
+    static IndentSpec resolved(std::u16string_view text, int64_t textVersion,
+                               const std::optional<std::filesystem::path> &url,
+                               std::optional<wordloom::TreeSitterLanguage> languageOverride);
 };
 
 // The process-wide memo of detected indentation: 32 keys, first in first
