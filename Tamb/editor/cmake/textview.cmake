@@ -1,0 +1,12 @@
+# The editing view: the engine's text view with the editor's typing aids,
+# clipboard, key routing, pointer and links; and the views around it (the
+# gesture axis lock, the overview ruler and the container).
+list(APPEND EDITOR_SOURCES
+    view/EditorTextView.cpp
+    view/EditorTextViewClipboard.cpp
+    view/EditorTextViewKeys.cpp
+    view/EditorTextViewPointer.cpp
+    view/EditorTextViewTyping.cpp
+    view/RichTextCopy.cpp
+)
+list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_find tamb_workspace tamb_preview tamb_git_diff)
