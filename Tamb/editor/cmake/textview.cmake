@@ -10,3 +10,7 @@ list(APPEND EDITOR_SOURCES
     view/RichTextCopy.cpp
 )
 list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_find tamb_workspace tamb_preview tamb_git_diff)
+list(APPEND EDITOR_TEST_SOURCES
+    tests/EditorTextViewTypingTest.cpp
+)
+list(APPEND EDITOR_TEST_DEPS Qt6::Test)
