@@ -2,11 +2,14 @@
 # clipboard, key routing, pointer and links; and the views around it (the
 # gesture axis lock, the overview ruler and the container).
 list(APPEND EDITOR_SOURCES
+    view/AxisLockScrollView.cpp
+    view/EditorContainer.cpp
     view/EditorTextView.cpp
     view/EditorTextViewClipboard.cpp
     view/EditorTextViewKeys.cpp
     view/EditorTextViewPointer.cpp
     view/EditorTextViewTyping.cpp
+    view/OverviewMarksView.cpp
     view/RichTextCopy.cpp
 )
 list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_find tamb_workspace tamb_preview tamb_git_diff)
