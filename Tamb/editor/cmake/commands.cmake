@@ -6,6 +6,7 @@
 list(APPEND EDITOR_SOURCES
     commands/BracketMatch.cpp
     commands/CommentSyntax.cpp
+    commands/EditorCommands.cpp
     commands/HeldKeyRepeater.cpp
     commands/Indentation.cpp
     commands/LineCommandRunner.cpp
@@ -19,6 +20,7 @@ list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_diff tamb_git_diff tamb_editor_model 
 list(APPEND EDITOR_TEST_SOURCES
     tests/BracketMatchTest.cpp
     tests/CommentToggleTest.cpp
+    tests/EditorCommandsViewTest.cpp
     tests/EditorCommandsTestSupport.cpp
     tests/HeldKeyRepeaterTest.cpp
     tests/IndentationTest.cpp

@@ -12,19 +12,19 @@
 namespace tamb::editor {
 namespace {
 
-using testing::formatMarked;
-using testing::parseMarked;
+using notation::formatMarked;
+using notation::parseMarked;
 
 enum class Transform { Delete, Duplicate, Sort, Up, Down, CommentPython, CommentCss };
 
-struct Row {
+struct TransformRow {
     const char *name;
     Transform transform;
     const char *before;
     const char *after; // nullptr: no result
 };
 
-std::optional<LineEdits::Result> run(Transform transform, std::u16string_view text, TextRange selection)
+std::optional<LineEdits::Result> runTransform(Transform transform, std::u16string_view text, TextRange selection)
 {
     static const auto python = *CommentSyntax::forLanguage(wordloom::CodeLanguage::of(wordloom::TreeSitterLanguage::python));
     static const auto css = *CommentSyntax::forLanguage(wordloom::CodeLanguage::of(wordloom::TreeSitterLanguage::css));
@@ -40,7 +40,7 @@ std::optional<LineEdits::Result> run(Transform transform, std::u16string_view te
     return std::nullopt;
 }
 
-const Row kRows[] = {
+const TransformRow kTransformRows[] = {
     {"delete second of two", Transform::Delete, "a\nb|", "a|"},
     {"delete after CR LF", Transform::Delete, "a\r\nb|", "a|"},
     {"delete empty last line", Transform::Delete, "a\n|", "a|"},
@@ -71,14 +71,14 @@ const Row kRows[] = {
     {"comment caret on empty last line", Transform::CommentPython, "a\n|", nullptr},
 };
 
-class LineEditsTable : public ::testing::TestWithParam<Row> {};
+class LineEditsTable : public ::testing::TestWithParam<TransformRow> {};
 
 TEST_P(LineEditsTable, TransformsOneSelection)
 {
-    const Row &row = GetParam();
+    const TransformRow &row = GetParam();
     const auto before = parseMarked(row.before);
     ASSERT_EQ(before.selections.size(), 1u);
-    const auto result = run(row.transform, before.text, before.selections.front());
+    const auto result = runTransform(row.transform, before.text, before.selections.front());
     if (!row.after) {
         EXPECT_FALSE(result) << *result;
         return;
@@ -90,7 +90,7 @@ TEST_P(LineEditsTable, TransformsOneSelection)
     EXPECT_EQ(formatMarked(text, {result->selection}), row.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kRows), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kTransformRows), [](const auto &info) {
     std::string name = info.param.name;
     for (char &c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
