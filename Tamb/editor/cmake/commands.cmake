@@ -13,6 +13,7 @@ list(APPEND EDITOR_SOURCES
     commands/LineCommands.cpp
     commands/LineEdits.cpp
     commands/MultiCursor.cpp
+    commands/PassiveHighlights.cpp
     commands/TextEdit.cpp
     diff/LineChangeRuns.cpp
 )
@@ -29,4 +30,5 @@ list(APPEND EDITOR_TEST_SOURCES
     tests/LineCommandsTest.cpp
     tests/LineEditsTest.cpp
     tests/MultiCursorTest.cpp
+    tests/PassiveHighlightsTest.cpp
 )
