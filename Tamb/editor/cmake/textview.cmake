@@ -16,6 +16,7 @@ list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_find tamb_workspace tamb_preview tamb
 list(APPEND EDITOR_TEST_SOURCES
     tests/EditorTextViewClipboardTest.cpp
     tests/EditorTextViewKeysTest.cpp
+    tests/EditorTextViewPointerTest.cpp
     tests/EditorTextViewTypingTest.cpp
 )
 list(APPEND EDITOR_TEST_DEPS Qt6::Test)
