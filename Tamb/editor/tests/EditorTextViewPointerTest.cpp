@@ -289,6 +289,27 @@ TEST(EditorTextViewPointer, TheWindowLosingActivationRemovesTheUnderline)
     EXPECT_TRUE(linkUnderline(view).empty());
 }
 
+TEST(EditorTextViewPointer, AnOverlayOverTheEditorHidesItsCursor)
+{
+    EditorTextViewHarness harness(u"abc|");
+    EditorTextView &view = *harness.view;
+    QWidget window;
+    window.resize(view.size());
+    view.setParent(&window);
+    view.move(0, 0);
+    window.show();
+    const QPointF point = pointAt(view, 1);
+    EXPECT_EQ(view.cursorAt(point, Qt::NoModifier, false).cursor, Qt::IBeamCursor);
+    // A sibling laid over the editor (a popover, an overlay).
+    QWidget overlay(&window);
+    overlay.setGeometry(QRect(view.viewport()->mapTo(&window, view.viewportPoint(point).toPoint()) - QPoint(5, 5), QSize(10, 10)));
+    overlay.show();
+    EXPECT_FALSE(view.cursorAt(point, Qt::NoModifier, false).cursor);
+    // The cursor arbiter has done the hit test already.
+    EXPECT_EQ(view.cursorAt(point, Qt::NoModifier, true).cursor, Qt::IBeamCursor);
+    view.setParent(nullptr);
+}
+
 TEST(EditorTextViewPointer, ContextMenuPutsTheOwnersItemsFirst)
 {
     EditorTextViewHarness harness(u"abc|");
