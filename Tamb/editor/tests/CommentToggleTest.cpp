@@ -146,6 +146,11 @@ TEST(CommentSyntax, ComesFromTheLanguageOrTheFile)
     EXPECT_FALSE(CommentSyntax::forFile(std::nullopt));
     EXPECT_FALSE(CommentSyntax::forFile(std::filesystem::path("/x/a.txt")));
     EXPECT_EQ(CommentSyntax::forFile(std::filesystem::path("/srv/app.conf"), u"server {\n}\n"), CommentSyntax::nginx());
+    // The highlighter's language (an override, say) wins over the file's.
+    const auto &python = CodeLanguage::of(TreeSitterLanguage::python);
+    EXPECT_EQ(CommentSyntax::forEditor(0, &python, {}, std::filesystem::path("/x/a.c"))->line, u"#");
+    EXPECT_EQ(CommentSyntax::forEditor(0, nullptr, {}, std::filesystem::path("/x/a.c"))->line, u"//");
+    EXPECT_FALSE(CommentSyntax::forEditor(0, nullptr, {}, std::nullopt));
     // The commands hand no text: a ".conf" outside nginx places is what the
     // registry detects.
     EXPECT_NE(CommentSyntax::forFile(std::filesystem::path("/srv/app.conf")), CommentSyntax::nginx());
