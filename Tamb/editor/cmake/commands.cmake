@@ -32,3 +32,13 @@ list(APPEND EDITOR_TEST_SOURCES
     tests/MultiCursorTest.cpp
     tests/PassiveHighlightsTest.cpp
 )
+
+# Compiled on their own, outside the unity batches: each keeps small text
+# helpers (length, unitAt, slice) under the same internal names.
+set_source_files_properties(
+    commands/BracketMatch.cpp
+    commands/CommentSyntax.cpp
+    commands/LineCommands.cpp
+    commands/LineEdits.cpp
+    commands/PassiveHighlights.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
