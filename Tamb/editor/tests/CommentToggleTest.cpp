@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tree_sitter/api.h>
+
+#include <functional>
+
 namespace tamb::editor {
 namespace {
 
@@ -124,6 +128,69 @@ TEST(CommentToggle, EmbeddedLanguagesTakeTheirOwnMarkers)
     ASSERT_TRUE(block);
     EXPECT_EQ(block->actionName, u"Comment");
     EXPECT_EQ(formatMarked(applyTextEdits(mixed.text, block->edits), block->selections), "a|b\nc/* | */d");
+}
+
+// The embedded ranges of a real HTML parse: the raw text of script elements
+// is JavaScript, of style elements CSS.
+std::vector<CommentSyntax::InjectedRange> htmlEmbeddedRanges(std::u16string_view text)
+{
+    std::vector<CommentSyntax::InjectedRange> ranges;
+    const TSLanguage *grammar = CodeLanguage::grammarFor(TreeSitterLanguage::html);
+    if (!grammar) return ranges;
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, grammar);
+    TSTree *tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                   static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+    std::function<void(TSNode)> walk = [&](TSNode node) {
+        const std::string type = ts_node_type(node);
+        if (type == "raw_text") {
+            const std::string parent = ts_node_type(ts_node_parent(node));
+            const auto *language = parent == "script_element" ? &CodeLanguage::of(TreeSitterLanguage::javascript)
+                                   : parent == "style_element" ? &CodeLanguage::of(TreeSitterLanguage::css)
+                                                               : nullptr;
+            const auto start = static_cast<std::ptrdiff_t>(ts_node_start_byte(node) / 2);
+            const auto end = static_cast<std::ptrdiff_t>(ts_node_end_byte(node) / 2);
+            if (language) ranges.push_back({{start, end - start}, language});
+        }
+        for (uint32_t i = 0; i < ts_node_child_count(node); ++i) walk(ts_node_child(node, i));
+    };
+    walk(ts_tree_root_node(tree));
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+    return ranges;
+}
+
+TEST(CommentToggle, RealHtmlParseGivesEachLineItsLanguage)
+{
+    const auto marked = parseMarked("[<div>\n<script>\n  let x = 1;\n</script>\n<style>\n  p { color: red; }\n</style>]");
+    const auto injected = htmlEmbeddedRanges(marked.text);
+    if (injected.empty()) GTEST_SKIP() << "no HTML grammar in this build";
+    ASSERT_EQ(injected.size(), 2u);
+    const auto &html = CodeLanguage::of(TreeSitterLanguage::html);
+    const CommentSyntaxAt syntaxAt = [&](std::ptrdiff_t offset) {
+        return CommentSyntax::forEditor(offset, &html, injected, std::filesystem::path("/p/index.html"));
+    };
+    const auto plan = LineCommands::toggleComment(marked.text, marked.selections, syntaxAt);
+    ASSERT_TRUE(plan);
+    const auto commented = applyTextEdits(marked.text, plan->edits);
+    EXPECT_EQ(notation::utf8(commented), "<!-- <div> -->\n<!-- <script> -->\n  // let x = 1;\n<!-- </script> -->\n"
+                                         "<!-- <style> -->\n  /* p { color: red; } */\n<!-- </style> -->");
+    EXPECT_EQ(plan->actionName, u"Comment");
+
+    // The script's line alone, toggled twice over fresh parses, comes back.
+    std::u16string text = marked.text;
+    const auto line = static_cast<std::ptrdiff_t>(text.find(u"let"));
+    for (const char16_t *name : {u"Comment", u"Uncomment"}) {
+        const auto ranges = htmlEmbeddedRanges(text);
+        const CommentSyntaxAt at = [&](std::ptrdiff_t offset) {
+            return CommentSyntax::forEditor(offset, &html, ranges, std::filesystem::path("/p/index.html"));
+        };
+        const auto toggle = LineCommands::toggleComment(text, {{line, 0}}, at);
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->actionName, name);
+        text = applyTextEdits(text, toggle->edits);
+    }
+    EXPECT_EQ(text, marked.text);
 }
 
 TEST(CommentSyntax, ComesFromTheLanguageOrTheFile)
