@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include <tree_sitter/api.h>
+
+#include <functional>
+
 #include <QApplication>
 
 namespace tamb::editor {
@@ -121,6 +127,60 @@ TEST(PassiveHighlights, CapsOccurrences)
     fixture.select({{0, 4}});
     fixture.highlights.updateOccurrences();
     EXPECT_EQ(fixture.group("occurrences").size(), 2000u);
+}
+
+// String and comment spans of a real C parse over a window, as a highlighter
+// in step with the text reports them.
+PassiveHighlights::Spans cStringAndCommentSpans(std::u16string_view text, TextRange window)
+{
+    PassiveHighlights::Spans spans;
+    const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::c);
+    if (!grammar) return spans;
+    TSParser *parser = ts_parser_new();
+    ts_parser_set_language(parser, grammar);
+    TSTree *tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                   static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+    std::function<void(TSNode)> walk = [&](TSNode node) {
+        const auto start = static_cast<std::ptrdiff_t>(ts_node_start_byte(node) / 2);
+        const auto end = static_cast<std::ptrdiff_t>(ts_node_end_byte(node) / 2);
+        if (end <= window.location || start >= window.end()) return;
+        const std::string type = ts_node_type(node);
+        if (type == "string_literal" || type == "char_literal" || type == "comment") {
+            spans.push_back({start, end});
+            return;
+        }
+        for (uint32_t i = 0; i < ts_node_child_count(node); ++i) walk(ts_node_child(node, i));
+    };
+    walk(ts_tree_root_node(tree));
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+    return spans;
+}
+
+TEST(PassiveHighlights, ParsedStringsAndCommentsHideBrackets)
+{
+    const std::u16string text = u"int f() { g(\")\", ')'); /* ( */ return h(1); }";
+    if (cStringAndCommentSpans(text, {0, 1}).empty() && !wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::c))
+        GTEST_SKIP() << "no C grammar in this build";
+    HighlightFixture fixture(text);
+    fixture.highlights.stringAndCommentSpans = [&](TextRange window) { return cStringAndCommentSpans(text, window); };
+    const auto close = static_cast<std::ptrdiff_t>(text.find(u");"));
+    fixture.select({{close + 1, 0}}); // right after the ")" of g(...)
+    fixture.highlights.updateBracketMatch();
+    const auto open = static_cast<std::ptrdiff_t>(text.find(u"g(")) + 1;
+    EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{open, 1}, {close, 1}}));
+
+    // Inside the comment there is no pair at all, not even the enclosing braces.
+    const auto inComment = static_cast<std::ptrdiff_t>(text.find(u"( */")) + 1;
+    fixture.select({{inComment, 0}});
+    fixture.highlights.updateBracketMatch();
+    EXPECT_FALSE(fixture.view->emphasisManager()->hasGroup("match"));
+    // Between statements the enclosing braces are found across the string.
+    fixture.select({{static_cast<std::ptrdiff_t>(text.find(u"return")), 0}});
+    fixture.highlights.updateBracketMatch();
+    EXPECT_EQ(fixture.group("match"),
+              (std::vector<TextRange>{{static_cast<std::ptrdiff_t>(text.find(u'{')), 1},
+                                      {static_cast<std::ptrdiff_t>(text.rfind(u'}')), 1}}));
 }
 
 TEST(PassiveHighlights, ShadesTheBracketPair)
