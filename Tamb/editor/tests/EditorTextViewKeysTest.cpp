@@ -249,7 +249,7 @@ TEST(EditorTextViewKeys, PanePayloadsAreToldByTheirFormats)
     EXPECT_TRUE(hasPaneDropPayloadFormats(*tabDrag()));
     EXPECT_FALSE(hasPaneDropPayloadFormats(text));
     EXPECT_FALSE(hasPaneDropPayloadFormats(web));
-    for (const char *format : {"org.tamb.assistant-session", "org.tamb.run-task", "org.tamb.skill"}) {
+    for (const char *format : {"org.tamb.assistant-session", "org.tamb.run-task", "org.tamb.skill", "application/x-org.tamb.editor-tab"}) {
         QMimeData item;
         item.setData(QString::fromLatin1(format), "{}");
         EXPECT_TRUE(hasPaneDropPayloadFormats(item)) << format;
