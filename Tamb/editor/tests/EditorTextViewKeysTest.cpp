@@ -170,12 +170,12 @@ TEST(EditorTextViewKeys, EscapeGoesToTheOwnerFirstThenCollapses)
     harness.press("Escape");
     EXPECT_EQ(utf8(harness.marked()), "a|b|c|");
     handled = false;
+    const wordloom::TextSelection *primary = harness.view->selectionManager()->primarySelection();
+    const wordloom::TextOffset primaryLocation = primary ? primary->range.location : 1;
     harness.press("Escape");
     EXPECT_EQ(calls, 2);
-    const wordloom::TextSelection *primary = nullptr;
     ASSERT_EQ(harness.view->selectionManager()->textSelections().size(), 1u);
-    primary = harness.view->selectionManager()->textSelections().front().get();
-    EXPECT_EQ(primary->range.length, 0);
+    EXPECT_EQ(harness.view->selectionManager()->textSelections().front()->range, wordloom::TextRange(primaryLocation, 0));
 }
 
 TEST(EditorTextViewKeys, FocusIsReportedAndLosingItTrimsBlankLines)
@@ -249,7 +249,7 @@ TEST(EditorTextViewKeys, PanePayloadsAreToldByTheirFormats)
     EXPECT_TRUE(hasPaneDropPayloadFormats(*tabDrag()));
     EXPECT_FALSE(hasPaneDropPayloadFormats(text));
     EXPECT_FALSE(hasPaneDropPayloadFormats(web));
-    for (const char *format : {"org.tamb.assistant-session", "org.tamb.run-task", "org.tamb.skill"}) {
+    for (const char *format : {"org.tamb.assistant-session", "org.tamb.run-task", "org.tamb.skill", "application/x-org.tamb.editor-tab"}) {
         QMimeData item;
         item.setData(QString::fromLatin1(format), "{}");
         EXPECT_TRUE(hasPaneDropPayloadFormats(item)) << format;
@@ -287,9 +287,13 @@ TEST(EditorTextViewKeys, ATabDraggedOverTheEditorGoesToTheZonesAndStopsScrolling
     EXPECT_EQ(zones->log, (std::vector<std::string>{"updated", "perform", "ended dropped"}));
     EXPECT_EQ(utf8(harness.text()), utf8(lines));
 
-    // Out of the pane drag, the wheel scrolls again.
+    // Out of the pane drag, the wheel and a text drag past the edge scroll
+    // again.
     QCoreApplication::sendEvent(harness.view->viewport(), &wheel);
-    EXPECT_GT(harness.view->verticalScrollBar()->value(), before);
+    const int wheeled = harness.view->verticalScrollBar()->value();
+    EXPECT_GT(wheeled, before);
+    EXPECT_TRUE(harness.view->autoscroll(harness.view->documentPoint(QPointF(20, 5000))));
+    EXPECT_GT(harness.view->verticalScrollBar()->value(), wheeled);
 }
 
 TEST(EditorTextViewKeys, ADragThatLeavesEndsAsLeftAndADeclinedDropGoesToTheEngine)

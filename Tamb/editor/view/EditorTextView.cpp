@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 
 namespace tamb {
 
@@ -191,6 +192,15 @@ bool EditorTextView::event(QEvent *event)
         if (isEditable() && key->key() == Qt::Key_Z && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
             event->accept();
             return true;
+        }
+        // Escape is the view's while its owner or its selections use it.
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+            const auto &selections = selectionManager()->textSelections();
+            const bool collapses = selections.size() > 1 || (selections.size() == 1 && selections.front()->range.length > 0);
+            if (onCancel || collapses) {
+                event->accept();
+                return true;
+            }
         }
     }
     return wordloom::TextView::event(event);

@@ -30,8 +30,11 @@ bool hasPaneDropPayloadFormats(const QMimeData &data)
         if (std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }))
             return true;
     }
+    // Payloads travel under their type identifier, or under it as a MIME
+    // type of the "application/x-" kind.
     for (const char *format : {"org.tamb.editor-tab", "org.tamb.assistant-session", "org.tamb.run-task", "org.tamb.skill"}) {
-        if (data.hasFormat(QString::fromLatin1(format)))
+        const QString identifier = QString::fromLatin1(format);
+        if (data.hasFormat(identifier) || data.hasFormat(QStringLiteral("application/x-") + identifier))
             return true;
     }
     return false;

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QChar>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
@@ -216,6 +217,11 @@ EditorTextView::CursorAnswer EditorTextView::cursorAt(QPointF point, Qt::Keyboar
         return {Qt::IBeamCursor, std::nullopt};
     }
     return {Qt::IBeamCursor, std::nullopt};
+}
+
+EditorTextView::CursorAnswer EditorTextView::cursorForPoint(QPointF point)
+{
+    return cursorAt(point, QGuiApplication::queryKeyboardModifiers(), true);
 }
 
 std::optional<Qt::CursorShape> EditorTextView::updateHover(QPointF point, Qt::KeyboardModifiers modifiers)

@@ -47,10 +47,12 @@ public:
     virtual bool performDrop(const PaneDrag &drag, const std::optional<PaneDropArea> &area) = 0;
 };
 
-// Whether a drag carries something a pane accepts: file URLs, a dragged tab
-// or a sidebar item. Tabs and sidebar items are told by their MIME formats
-// ("org.tamb.editor-tab", "org.tamb.assistant-session", "org.tamb.run-task",
-// "org.tamb.skill").
+// Whether a drag carries something a pane accepts: local file URLs, a
+// dragged tab or a sidebar item. Tabs and sidebar items are told by their
+// formats alone ("org.tamb.editor-tab", "org.tamb.assistant-session",
+// "org.tamb.run-task", "org.tamb.skill", each also as "application/x-..."),
+// not by decoding them: the host, which can tell a payload of this process
+// from a forged one, installs that stricter test on the view.
 bool hasPaneDropPayloadFormats(const QMimeData &data);
 
 } // namespace tamb
