@@ -64,10 +64,10 @@ std::pair<std::vector<bool>, std::vector<bool>> EditDiff::trimmedChangeFlags(con
 EditDiff EditDiff::between(std::string_view oldText, std::string_view newText)
 {
     const std::vector<std::string_view> oldLines = linesOf(oldText), newLines = linesOf(newText);
-    LineDiffLimits limits;
-    limits.workBudget = kWorkBudget;
+    DiffBudget budget;
+    budget.remaining = kWorkBudget;
     std::vector<bool> oldChanged, newChanged;
-    if (auto flags = lineSliceDiffFlags(oldLines, newLines, limits)) {
+    if (auto flags = sliceLineDiffFlags(oldLines, newLines, true, budget)) {
         oldChanged = std::move(flags->oldChanged);
         newChanged = std::move(flags->newChanged);
     } else {
