@@ -30,7 +30,7 @@ namespace {
 using wordloom::TextOffset;
 using wordloom::TextRange;
 
-constexpr Qt::KeyboardModifiers kModifierKeys = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kPointerModifierKeys = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 constexpr double kClickSlop = 4;
 
 bool isIdentifierUnit(char16_t c, bool hyphenMode)
@@ -40,7 +40,7 @@ bool isIdentifierUnit(char16_t c, bool hyphenMode)
     return c == u'_' || QChar::isLetterOrNumber(c) || (hyphenMode && c == u'-');
 }
 
-bool isBreak(char16_t c)
+bool isLineBreakUnit(char16_t c)
 {
     return c == u'\n' || c == u'\r';
 }
@@ -49,10 +49,10 @@ bool isBreak(char16_t c)
 std::pair<TextOffset, std::u16string> lineAround(const wordloom::TextStorage &storage, TextOffset offset)
 {
     TextOffset start = std::clamp<TextOffset>(offset, 0, storage.length());
-    while (start > 0 && !isBreak(storage.characterAt(start - 1)))
+    while (start > 0 && !isLineBreakUnit(storage.characterAt(start - 1)))
         --start;
     TextOffset end = std::clamp<TextOffset>(offset, 0, storage.length());
-    while (end < storage.length() && !isBreak(storage.characterAt(end)))
+    while (end < storage.length() && !isLineBreakUnit(storage.characterAt(end)))
         ++end;
     return {start, storage.substring(TextRange::fromBounds(start, end))};
 }
@@ -205,7 +205,7 @@ EditorTextView::CursorAnswer EditorTextView::cursorAt(QPointF point, Qt::Keyboar
         if (hit && hit != this && !isAncestorOf(hit))
             return {};
     }
-    const Qt::KeyboardModifiers mods = modifiers & kModifierKeys;
+    const Qt::KeyboardModifiers mods = modifiers & kPointerModifierKeys;
     if (mods & Qt::AltModifier) {
         if (const auto link = linkAt(point))
             return {Qt::PointingHandCursor, link->destinationRange};
@@ -293,7 +293,7 @@ void EditorTextView::mouseDown(const MouseInput &input)
     pendingCaseHints.reset();
     pendingLink.reset();
     pendingDefinition.reset();
-    const Qt::KeyboardModifiers mods = input.modifiers & kModifierKeys;
+    const Qt::KeyboardModifiers mods = input.modifiers & kPointerModifierKeys;
     if (input.clickCount == 1 && input.button == Qt::LeftButton) {
         if (mods == Qt::AltModifier) {
             if (const auto link = linkAt(input.point))
