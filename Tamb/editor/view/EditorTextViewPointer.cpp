@@ -101,11 +101,12 @@ std::optional<EditorTextView::LinkHit> EditorTextView::linkAt(QPointF point)
     const wordloom::TextStorage &storage = *textStorage();
     if (diffLinksEnabled()) {
         const std::u16string text = storage.string();
-        const auto target = DiffLink::targetAt(text, std::ptrdiff_t(*offset));
+        const auto [target, line] = DiffLink::target(text, std::ptrdiff_t(*offset));
         if (!target)
             return std::nullopt;
-        const TextRange range(target->location, target->length);
-        return LinkHit{target->path + "#L" + std::to_string(target->line), range, range};
+        const TextRange range(line.location, line.length);
+        const std::string path = QString::fromStdU16String(target->path).toStdString();
+        return LinkHit{path + "#L" + std::to_string(target->line), range, range};
     }
     const auto [lineStart, line] = lineAround(storage, *offset);
     const std::ptrdiff_t inLine = std::ptrdiff_t(*offset - lineStart);
