@@ -5,6 +5,8 @@
 
 #include "EditorTextViewHarness.h"
 
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+
 #include <QInputMethodEvent>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,19 @@ const TypingRow kTypingRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, EditorTextViewTypingTest, ::testing::ValuesIn(kTypingRows),
                          [](const ::testing::TestParamInfo<TypingRow> &info) { return std::string(info.param.name); });
+
+TEST(EditorTextViewTyping, ASingleCaretReturnSlidesTheLinesBelowIntoPlace)
+{
+    EditorTextViewHarness harness(u"a|\nb\nc");
+    harness.press("Return");
+    const auto &glide = harness.view->layoutManager()->verticalGlide();
+    ASSERT_TRUE(glide);
+    EXPECT_LT(glide->offsetY, 0);
+    // Several carets do not glide.
+    EditorTextViewHarness several(u"a|\nb|\nc");
+    several.press("Return");
+    EXPECT_FALSE(several.view->layoutManager()->verticalGlide());
+}
 
 TEST(EditorTextViewTyping, AnInputMethodCompositionNeverPairs)
 {
