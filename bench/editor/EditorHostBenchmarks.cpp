@@ -12,6 +12,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 

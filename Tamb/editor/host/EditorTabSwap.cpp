@@ -4,6 +4,7 @@
 #include "editor/host/EditorUndoSnapshot.h"
 
 #include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
 #include "foundation/PerfLog.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
@@ -160,6 +161,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
 
     std::shared_ptr<EditorTab> outgoing = loadedTab.lock();
     putUndoHistoryAway(outgoing, view->textStorage()->string());
+    if (auto *editorView = dynamic_cast<EditorTextView *>(view)) editorView->pendingAutoIndent.clear();
     view->setText(QString::fromStdU16String(text));
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;

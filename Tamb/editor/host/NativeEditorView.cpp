@@ -5,7 +5,9 @@
 #include "editor/host/EditorPalette.h"
 #include "editor/host/EditorUndoSnapshot.h"
 
+#include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
+#include "editor/view/EditorTextView.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Observable.h"
@@ -13,6 +15,8 @@
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
+#include "WordloomLanguages/CodeLanguage.h"
+#include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
@@ -55,22 +59,32 @@ std::optional<std::filesystem::path> pathOf(const std::optional<std::string> &ur
     return std::filesystem::path(*url);
 }
 
-// Reports the text view's focus to the coordinator.
-class FocusWatcher final : public QObject {
-public:
-    FocusWatcher(QObject *parent, std::weak_ptr<EditorCoordinator> coordinator) : QObject(parent), m_coordinator(std::move(coordinator)) {}
+std::string lowercaseExtension(const std::optional<std::string> &url)
+{
+    if (!url) return {};
+    std::string extension = std::filesystem::path(*url).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            if (auto coordinator = m_coordinator.lock()) coordinator->focusChanged(event->type() == QEvent::FocusIn);
-        return QObject::eventFilter(watched, event);
+std::optional<wordloom::LineEnding> lineEnding(std::optional<EditorConfigLineEnding> ending)
+{
+    if (!ending) return std::nullopt;
+    switch (*ending) {
+    case EditorConfigLineEnding::LF: return wordloom::LineEnding::lineFeed;
+    case EditorConfigLineEnding::CR: return wordloom::LineEnding::carriageReturn;
+    case EditorConfigLineEnding::CRLF: return wordloom::LineEnding::carriageReturnLineFeed;
     }
+    return std::nullopt;
+}
 
-private:
-    std::weak_ptr<EditorCoordinator> m_coordinator;
-};
+bool isMarkdownDocument(const std::optional<std::string> &url, const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
+{
+    if (languageOverride) return *languageOverride == wordloom::TreeSitterLanguage::markdown;
+    if (!url) return false;
+    return wordloom::CodeLanguage::detect(std::filesystem::path(*url)).id == wordloom::TreeSitterLanguage::markdown;
+}
 
 } // namespace
 
@@ -120,9 +134,35 @@ NativeEditorView::~NativeEditorView()
     m_coordinator->highlighting.reset();
 }
 
-wordloom::TextView *NativeEditorView::textView() const
+EditorTextView *NativeEditorView::textView() const
 {
-    return m_coordinator->textView;
+    return static_cast<EditorTextView *>(m_coordinator->textView.data());
+}
+
+void NativeEditorView::applyDocumentSettings(EditorTextView &view, const std::optional<std::string> &url,
+                                             const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
+{
+    if (url) {
+        const EditorConfigProperties properties = EditorConfigStore::shared().properties(*url);
+        const auto [usesTabs, width] = properties.indentSpec(false, 4);
+        view.indentSpec = IndentSpec{usesTabs, width};
+        view.configuredLineEnding = lineEnding(properties.endOfLine);
+    } else {
+        view.indentSpec = IndentSpec{false, 4};
+        view.configuredLineEnding.reset();
+    }
+    const std::string extension = lowercaseExtension(url);
+    const bool markdown = isMarkdownDocument(url, languageOverride);
+    const bool diff = !languageOverride && url && (extension == "diff" || extension == "patch");
+    if ((markdown != view.markdownLinksEnabled() || diff != view.diffLinksEnabled()) && view.hoveredLinkRange) {
+        view.hoveredLinkRange.reset();
+        if (view.emphasisManager()) view.emphasisManager()->removeEmphases("link");
+    }
+    view.setMarkdownLinksEnabled(markdown);
+    view.setDiffLinksEnabled(diff);
+    const bool stylesheet = extension == "css" || extension == "scss" || extension == "less";
+    view.jumpableCaptureRoots = stylesheet ? EditorTextView::cssJumpableCaptureRoots() : EditorTextView::defaultJumpableCaptureRoots();
+    view.identifierIncludesHyphen = stylesheet;
 }
 
 double NativeEditorView::safeAreaTop(const Record &record)
@@ -137,15 +177,21 @@ void NativeEditorView::build()
     EditorCoordinator &coordinator = *m_coordinator;
     const bool dark = m_record.dark;
     const QFont font = m_record.editorFont.font(m_record.fontSize);
-    auto *view = new wordloom::TextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2,
-                                        m_record.wrapLines, true, true, 1.0, false, &coordinator, this);
+    auto *view = new EditorTextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
+                                    true, true, 1.0, false, &coordinator, this);
     view->setOverscrollAmount(0);
     view->updateFrameIfNeeded();
     view->setOverscrollPoints(m_record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
     coordinator.textView = view;
     coordinator.installOwnUndoManager();
-    view->installEventFilter(new FocusWatcher(view, m_coordinator));
+    applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
+    view->setWrapIndentUnit(view->spaceWidth() * view->indentSpec.width);
+    view->setCaretSpeed(m_record.caretSpeed);
+    std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
+    view->onFocusChange = [weakCoordinator](bool focused) {
+        if (auto coordinator = weakCoordinator.lock()) coordinator->focusChanged(focused);
+    };
 
     coordinator.lastToken = int64_t(pane->loadToken());
     coordinator.lastDark = dark;
@@ -267,6 +313,10 @@ void NativeEditorView::updatePass()
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
         coordinator.swapDocument(utf16(pane->text()), pane->openedURL(), dark, record.languageOverride);
+        if (EditorTextView *editorView = textView()) {
+            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentSpec.width);
+        }
     }
     coordinator.lastDark = dark;
     coordinator.lastThemeID = themeID;
@@ -274,7 +324,10 @@ void NativeEditorView::updatePass()
     if (record.languageOverride != coordinator.lastLanguageOverride) {
         coordinator.lastLanguageOverride = record.languageOverride;
         if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
+        if (EditorTextView *editorView = textView()) applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
     }
+    if (EditorTextView *editorView = textView(); editorView && editorView->caretSpeed() != record.caretSpeed)
+        editorView->setCaretSpeed(record.caretSpeed);
 
     const bool fontChanged = record.fontSize != coordinator.lastFontSize || record.editorFont.family != coordinator.lastEditorFamily;
     const bool wrapChanged = record.wrapLines != coordinator.lastWrapLines;

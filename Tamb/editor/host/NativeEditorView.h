@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/fonts/EditorFonts.h"
+#include "editor/view/HeldKeyRepeat.h"
 
 #include "WordloomLanguages/TreeSitterLanguage.h"
 
@@ -18,6 +19,7 @@ class TextView;
 namespace tamb {
 
 class AppModel;
+class EditorTextView;
 class Clock;
 class EditorCoordinator;
 class EditorPane;
@@ -50,6 +52,7 @@ public:
         bool showInlineBlame = false;
         double fontSize = 12;
         EditorFontPreference editorFont;
+        CaretSpeed caretSpeed = CaretSpeed::normal;
         std::string lightThemeID;
         std::string darkThemeID;
         std::optional<wordloom::TreeSitterLanguage> languageOverride;
@@ -74,12 +77,18 @@ public:
     // Runs the update pass the pane's changes queued, now.
     void updateNow();
 
-    wordloom::TextView *textView() const;
+    EditorTextView *textView() const;
     EditorCoordinator &coordinator() const { return *m_coordinator; }
 
     // The safe-area top of the text: the part of `topInset` that is not the
     // pane's own chrome.
     static double safeAreaTop(const Record &record);
+
+    // The settings that follow the document's file: indentation and line
+    // ending (its editorconfig), Markdown and diff links, and what counts as
+    // an identifier (stylesheets take hyphens).
+    static void applyDocumentSettings(EditorTextView &view, const std::optional<std::string> &url,
+                                      const std::optional<wordloom::TreeSitterLanguage> &languageOverride);
 
 private:
     void build();

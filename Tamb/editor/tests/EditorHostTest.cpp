@@ -7,6 +7,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
@@ -353,6 +354,48 @@ TEST(EditorHost, PaneTextIsTheStoragesUtf8)
     for (const Row &row : rows) {
         wordloom::TextStorage storage(row.text);
         EXPECT_EQ(utf8Text(storage), row.expected) << row.text.size();
+    }
+}
+
+// What the editor sets up for a document from its file name, its
+// editorconfig and the language chosen for it.
+TEST(EditorHost, DocumentSettingsFollowTheFile)
+{
+    QTemporaryDir folder;
+    std::ofstream(folder.filePath(".editorconfig").toStdString()) << "root = true\n[*.mk]\nindent_style = tab\nend_of_line = crlf\n";
+    const auto in = [&](const char *name) { return std::optional<std::string>(folder.filePath(name).toStdString()); };
+    struct Row {
+        const char *name;
+        std::optional<std::string> url;
+        std::optional<wordloom::TreeSitterLanguage> languageOverride;
+        bool markdownLinks, diffLinks, hyphen, tabs;
+        std::optional<wordloom::LineEnding> ending;
+    };
+    const std::vector<Row> rows = {
+        {"a patch in capitals", in("notes.PATCH"), std::nullopt, false, true, false, false, std::nullopt},
+        {"a patch read as another language", in("notes.PATCH"), wordloom::TreeSitterLanguage::python, false, false, false, false, std::nullopt},
+        {"a stylesheet", in("site.scss"), std::nullopt, false, false, true, false, std::nullopt},
+        {"markdown by name", in("README.md"), std::nullopt, true, false, false, false, std::nullopt},
+        {"markdown by choice", in("notes.txt"), wordloom::TreeSitterLanguage::markdown, true, false, false, false, std::nullopt},
+        {"editorconfig indentation and line ending", in("rules.mk"), std::nullopt, false, false, false, true,
+         wordloom::LineEnding::carriageReturnLineFeed},
+        {"untitled", std::nullopt, std::nullopt, false, false, false, false, std::nullopt},
+    };
+    HostWorld world;
+    auto pane = world.model->panes().front();
+    world.model->newUntitledTab(pane);
+    auto editor = world.editorFor(pane);
+    EditorTextView &view = *editor->textView();
+    for (const Row &row : rows) {
+        NativeEditorView::applyDocumentSettings(view, row.url, row.languageOverride);
+        EXPECT_EQ(view.markdownLinksEnabled(), row.markdownLinks) << row.name;
+        EXPECT_EQ(view.diffLinksEnabled(), row.diffLinks) << row.name;
+        EXPECT_EQ(view.identifierIncludesHyphen, row.hyphen) << row.name;
+        EXPECT_EQ(view.jumpableCaptureRoots,
+                  row.hyphen ? EditorTextView::cssJumpableCaptureRoots() : EditorTextView::defaultJumpableCaptureRoots())
+            << row.name;
+        EXPECT_EQ(view.indentSpec.usesTabs, row.tabs) << row.name;
+        EXPECT_EQ(view.configuredLineEnding, row.ending) << row.name;
     }
 }
 
