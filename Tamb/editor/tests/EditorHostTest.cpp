@@ -399,6 +399,58 @@ TEST(EditorHost, DocumentSettingsFollowTheFile)
     }
 }
 
+// New settings on the same document never swap it: they recolour, relayout
+// or move the view, keeping what the user reads in place.
+TEST(EditorHost, SettingsChangesKeepTheDocumentInPlace)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("long.py", longPython(300)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForParse(*editor));
+    int swaps = 0;
+    editor->coordinator().onDocumentShown = [&] { ++swaps; };
+    EditorTextView &view = *editor->textView();
+    view.scrollToPoint(view.constrainedOrigin(QPointF(0, 500)));
+    const auto top = view.viewportAnchor();
+    ASSERT_TRUE(top.has_value());
+
+    struct Row {
+        const char *name;
+        std::function<void(NativeEditorView::Record &)> change;
+        std::function<void()> check;
+    };
+    const syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    const std::vector<Row> rows = {
+        {"a larger font", [](auto &r) { r.fontSize = 17; }, [&] { EXPECT_EQ(view.font().pointSizeF(), 17); }},
+        {"wrapped lines", [](auto &r) { r.wrapLines = true; }, [&] { EXPECT_TRUE(view.wrapLines()); }},
+        {"the dark appearance", [](auto &r) { r.dark = true; }, [&] { EXPECT_TRUE(highlighter.dark()); }},
+        {"a language chosen", [](auto &r) { r.languageOverride = wordloom::TreeSitterLanguage::ruby; },
+         [&] { EXPECT_EQ(highlighter.languageID(), wordloom::TreeSitterLanguage::ruby); }},
+        {"a fast caret", [](auto &r) { r.caretSpeed = CaretSpeed::fast; }, [&] { EXPECT_EQ(view.caretSpeed(), CaretSpeed::fast); }},
+    };
+    NativeEditorView::Record record = editor->record();
+    for (const Row &row : rows) {
+        row.change(record);
+        editor->update(record);
+        row.check();
+        drainMainQueue();
+        view.layoutIfNeeded();
+        const auto after = view.viewportAnchor();
+        ASSERT_TRUE(after.has_value()) << row.name;
+        EXPECT_EQ(after->offset, top->offset) << row.name << ": the same line stays at the top";
+        EXPECT_EQ(swaps, 0) << row.name;
+    }
+
+    // A taller inset above the text moves the view by as much, so the text
+    // stays where it is on the screen.
+    const double before = view.scrollOrigin().y();
+    record.topInset = 40;
+    editor->update(record);
+    EXPECT_NEAR(view.scrollOrigin().y(), before - 40, 0.5);
+    EXPECT_EQ(editor->coordinator().topContentInset, 40);
+}
+
 TEST(EditorHost, SafeAreaTopLeavesOutThePaneChrome)
 {
     struct Row {
