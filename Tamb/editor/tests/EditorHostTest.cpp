@@ -314,6 +314,10 @@ TEST(EditorHost, PanesWithoutAnEditorTakeTheWholeText)
         // nothing took the edits.
         auto editor2 = world.editorFor(pane2);
     }
+    EXPECT_FALSE(pane2->currentViewState());
+    EXPECT_FALSE(pane2->liveUndoManager());
+    EXPECT_FALSE(pane2->captureUndoState());
+    EXPECT_EQ(world.model->sharedUndoManager(path, *pane1), nullptr) << "nothing to share with a pane whose editor is gone";
     ASSERT_TRUE(waitForParse(*editor1));
     QTest::keyClicks(editor1->textView(), "Z");
     drainMainQueue();
