@@ -8,6 +8,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
+#include "foundation/PerfLog.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <iostream>
 
 namespace tamb {
@@ -79,9 +81,11 @@ struct HostWorld {
 
     // An editor that can take the focus adopts the history the other panes
     // of its file share as soon as its window shows it.
-    std::unique_ptr<NativeEditorView> editorFor(const std::shared_ptr<EditorPane> &pane, bool focusable = true)
+    std::unique_ptr<NativeEditorView> editorFor(const std::shared_ptr<EditorPane> &pane, bool focusable = true, PerfLog *log = nullptr)
     {
-        auto editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{});
+        NativeEditorView::Services services;
+        services.perfLog = log;
+        auto editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{}, services);
         if (!focusable) editor->textView()->setFocusPolicy(Qt::NoFocus);
         editor->resize(640, 240);
         editor->show();
@@ -131,7 +135,9 @@ TEST(EditorHost, SwitchingAwayAndBackKeepsTheDocument)
         auto tabA = HostWorld::tabFor(world.writeFile("a.py", original));
         auto tabB = HostWorld::tabFor(world.writeFile("b.py", longPython(3000)));
         auto pane = world.paneWith({tabA, tabB}, true);
-        auto editor = world.editorFor(pane);
+        const std::string logPath = world.folder.filePath("perf.log").toStdString();
+        PerfLog log(true, logPath, false);
+        auto editor = world.editorFor(pane, true, &log);
         int shown = 0;
         std::vector<std::u16string> shownTexts;
         editor->coordinator().onDocumentShown = [&] { shownTexts.push_back(viewText(*editor)); };
@@ -189,6 +195,18 @@ TEST(EditorHost, SwitchingAwayAndBackKeepsTheDocument)
         EXPECT_EQ(editor->coordinator().undoManager->undoCount(), undoSteps);
         view->undo();
         EXPECT_EQ(viewText(*editor), original) << "the typing is undone where it was made";
+
+        // Both halves of every swap are timed; a swap overtaken by the next
+        // one never reaches its second half.
+        std::ifstream lines(logPath);
+        std::map<std::string, int> counts;
+        for (std::string line; std::getline(lines, line);)
+            for (const char *prefix : {"[tabswitch] swapDocument entry @", "[tabswitch]   swap call\u2192doSwap latency ",
+                                       "[tabswitch]   doSwap main-thread work "})
+                if (line.starts_with(prefix)) ++counts[prefix];
+        EXPECT_EQ(counts["[tabswitch] swapDocument entry @"], 2);
+        EXPECT_EQ(counts["[tabswitch]   swap call\u2192doSwap latency "], row.waitForOther ? 2 : 1);
+        EXPECT_EQ(counts["[tabswitch]   doSwap main-thread work "], row.waitForOther ? 2 : 1);
     }
 }
 
