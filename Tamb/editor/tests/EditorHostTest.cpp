@@ -18,6 +18,7 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -471,6 +472,52 @@ TEST(EditorHost, SettingsChangesKeepTheDocumentInPlace)
     editor->update(record);
     EXPECT_NEAR(view.scrollOrigin().y(), before - 40, 0.5);
     EXPECT_EQ(editor->coordinator().topContentInset, 40);
+}
+
+// A file's text is hidden until it is coloured, then faded in, its view
+// state restored once; an untitled buffer is shown at once (above).
+TEST(EditorHost, FileTextShowsOnlyOnceColoured)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("g.py", readFixture("greeter.py")));
+    auto pane = world.paneWith({tab}, true);
+    FileViewState state;
+    state.cursor = 50;
+    pane->setPendingViewState(state);
+    auto editor = world.editorFor(pane);
+    auto *fading = qobject_cast<QGraphicsOpacityEffect *>(editor->textView()->graphicsEffect());
+    ASSERT_NE(fading, nullptr);
+    EXPECT_EQ(fading->opacity(), 0);
+    EXPECT_TRUE(editor->coordinator().initialRestorePending);
+    EXPECT_TRUE(pane->pendingViewState()) << "restored only when shown";
+    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    EXPECT_FALSE(editor->coordinator().initialRestorePending);
+    EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges(), (std::vector<wordloom::TextRange>{{50, 0}}));
+    EXPECT_TRUE(parsed(*editor)) << "coloured before it was shown";
+}
+
+// A formatter's rewrite is one undo step of its own, named, and the carets
+// come back where the formatter put them.
+TEST(EditorHost, FormattedTextIsOneUndoStep)
+{
+    HostWorld world;
+    auto pane = world.model->panes().front();
+    world.model->newUntitledTab(pane);
+    pane->setText("a=1\nb=2\n");
+    auto editor = world.editorFor(pane);
+    QTest::keyClicks(editor->textView(), "x");
+    drainMainQueue();
+    FileViewState state;
+    state.cursor = 6;
+    pane->setPendingViewState(state);
+    pane->applyFormattedInPlace("xa = 1\nb = 2\n", {});
+    EXPECT_EQ(viewText(*editor), u"xa = 1\nb = 2\n");
+    EXPECT_EQ(editor->coordinator().undoManager->undoActionName(), u"Format");
+    EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges(), (std::vector<wordloom::TextRange>{{6, 0}}));
+    editor->textView()->undo();
+    EXPECT_EQ(viewText(*editor), u"xa=1\nb=2\n");
+    editor->textView()->undo();
+    EXPECT_EQ(viewText(*editor), u"a=1\nb=2\n");
 }
 
 TEST(EditorHost, SafeAreaTopLeavesOutThePaneChrome)
