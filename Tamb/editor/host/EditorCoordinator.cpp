@@ -15,6 +15,7 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QString>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -254,6 +255,42 @@ std::optional<FileViewState> EditorCoordinator::currentViewState() const
     return state;
 }
 
+EditorPosition EditorCoordinator::position(int64_t offset) const
+{
+    wordloom::TextView *view = textView;
+    wordloom::TextLayoutManager *layout = view ? view->layoutManager() : nullptr;
+    const auto line = layout ? layout->textLineForOffset(wordloom::TextOffset(offset)) : std::nullopt;
+    if (!line) return {1, offset + 1};
+    const std::u16string prefix = view->textStorage()->substring({line->range.location, wordloom::TextOffset(offset) - line->range.location});
+    const QString text = QString::fromStdU16String(prefix);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int64_t count = 0;
+    while (graphemes.toNextBoundary() > 0) ++count;
+    return {int64_t(line->index) + 1, count + 1};
+}
+
+std::optional<EditorTextSnapshot> EditorCoordinator::editorTextSnapshot() const
+{
+    wordloom::TextView *view = textView;
+    if (!view || !showsPaneDocument()) return std::nullopt;
+    std::vector<wordloom::TextRange> ranges = view->selectionManager()->selectedRanges();
+    std::sort(ranges.begin(), ranges.end(), [](auto a, auto b) { return a.location < b.location; });
+    EditorTextSnapshot snapshot;
+    std::u16string selected;
+    bool first = true;
+    for (const auto &range : ranges) {
+        snapshot.selections.push_back({position(range.location), position(range.end()), int64_t(range.length)});
+        if (range.length == 0) continue;
+        if (!first) selected.push_back(u'\n');
+        selected += view->textStorage()->substring(range);
+        first = false;
+    }
+    snapshot.selectedText = QString::fromStdU16String(selected).toStdString();
+    snapshot.lineCount = view->layoutManager() ? int64_t(view->layoutManager()->lineCount()) : 0;
+    if (!ranges.empty()) snapshot.cursor = position(ranges.front().location);
+    return snapshot;
+}
+
 std::shared_ptr<const EditorUndoSnapshot> EditorCoordinator::captureUndoState() const
 {
     wordloom::TextView *view = textView;
@@ -419,6 +456,10 @@ void EditorCoordinator::installPaneHooks()
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();
         return coordinator ? coordinator->captureUndoState() : nullptr;
+    };
+    pane->editorTextSnapshot = [self]() -> std::optional<EditorTextSnapshot> {
+        EditorCoordinator *coordinator = self();
+        return coordinator ? coordinator->editorTextSnapshot() : std::nullopt;
     };
     pane->applyFormattedInPlace = [self](const std::string &text, const auto &) {
         if (EditorCoordinator *coordinator = self()) coordinator->applyFormattedInPlace(QString::fromStdString(text).toStdU16String());

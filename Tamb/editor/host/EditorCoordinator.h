@@ -116,6 +116,10 @@ public:
     // --- Pane hooks ---
     void installPaneHooks();
     std::optional<FileViewState> currentViewState() const;
+    std::optional<EditorTextSnapshot> editorTextSnapshot() const;
+    // The line and column of an offset (lines from the layout, columns in
+    // grapheme clusters).
+    EditorPosition position(int64_t offset) const;
     std::shared_ptr<const EditorUndoSnapshot> captureUndoState() const;
     bool applyMirroredEdits(const std::vector<MirroredEdit> &edits);
     void flushMirroredEdits();

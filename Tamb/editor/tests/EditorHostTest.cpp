@@ -520,6 +520,29 @@ TEST(EditorHost, FormattedTextIsOneUndoStep)
     EXPECT_EQ(viewText(*editor), u"a=1\nb=2\n");
 }
 
+// Tools see lines and columns as a reader counts them: a family emoji of
+// several code points is one column.
+TEST(EditorHost, TextSnapshotCountsWhatTheReaderSees)
+{
+    HostWorld world;
+    auto pane = world.model->panes().front();
+    world.model->newUntitledTab(pane);
+    // "ab\n" then the family emoji (8 UTF-16 units) and "cd".
+    const std::u16string family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    pane->setText(utf8(u"ab\n" + family + u"cd\n"));
+    auto editor = world.editorFor(pane);
+    const auto familyEnd = wordloom::TextOffset(3 + family.size());
+    editor->textView()->selectionManager()->setSelectedRanges({{familyEnd, 1}, {1, 0}});
+    const std::optional<EditorTextSnapshot> snapshot = pane->editorTextSnapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->lineCount, 3);
+    EXPECT_EQ(snapshot->cursor, (EditorPosition{1, 2}));
+    ASSERT_EQ(snapshot->selections.size(), 2u);
+    EXPECT_EQ(snapshot->selections[0], (EditorSelectionSpan{{1, 2}, {1, 2}, 0}));
+    EXPECT_EQ(snapshot->selections[1], (EditorSelectionSpan{{2, 2}, {2, 3}, 1}));
+    EXPECT_EQ(snapshot->selectedText, "c");
+}
+
 TEST(EditorHost, SafeAreaTopLeavesOutThePaneChrome)
 {
     struct Row {
