@@ -13,5 +13,7 @@ list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_model)
 list(APPEND EDITOR_TEST_SOURCES
     tests/GutterGeometryTest.cpp
     tests/GutterViewTest.cpp
+    tests/EditBookkeepingTest.cpp
+    tests/EditorCoordinatorTest.cpp
 )
 list(APPEND EDITOR_TEST_DEPS Qt6::Test)
