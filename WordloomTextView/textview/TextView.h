@@ -321,7 +321,7 @@ public:
     TextRange rangeOfWord(TextOffset offset) const;
     // Scrolls so that the document point comes into view (the autoscroll of
     // a drag past the viewport's edge); true when it scrolled.
-    bool autoscroll(QPointF documentPoint);
+    virtual bool autoscroll(QPointF documentPoint);
 
     // --- Drag and drop ---
     bool isDragging() const { return m_isDragging; }

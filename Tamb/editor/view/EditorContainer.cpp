@@ -1,0 +1,170 @@
+#include "editor/view/EditorContainer.h"
+
+#include "editor/view/OverviewMarksView.h"
+
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tamb {
+
+namespace {
+
+// The scroll area's margins around its viewport (the part of the area the
+// content does not use), without its frame and scroll bars.
+QMargins contentInsets(const QAbstractScrollArea &area)
+{
+    const QRect viewport = area.viewport()->geometry();
+    const int frame = area.frameWidth();
+    const QScrollBar *horizontal = area.horizontalScrollBar();
+    const int scroller = horizontal && horizontal->isVisible() ? horizontal->height() : 0;
+    return QMargins(0, std::max(viewport.top() - frame, 0), 0, std::max(area.height() - viewport.bottom() - 1 - frame - scroller, 0));
+}
+
+} // namespace
+
+EditorContainer::EditorContainer(QWidget *parent) : QWidget(parent) {}
+
+EditorContainer::~EditorContainer() = default;
+
+void EditorContainer::setScrollView(QAbstractScrollArea *area)
+{
+    if (m_scrollView == area)
+        return;
+    if (m_scrollView) {
+        m_scrollView->verticalScrollBar()->disconnect(this);
+        m_scrollView->removeEventFilter(this);
+    }
+    m_scrollView = area;
+    if (!area)
+        return;
+    if (area->parentWidget() != this)
+        area->setParent(this);
+    area->lower();
+    area->show();
+    // Scrolling and resizing both report here; only a change of the top
+    // inset asks for a new layout.
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipInsetChanged(); });
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { clipInsetChanged(); });
+    area->installEventFilter(this);
+    layoutNow();
+}
+
+void EditorContainer::setOverviewMarks(OverviewMarksView *ruler)
+{
+    m_overviewMarks = ruler;
+    if (!ruler)
+        return;
+    if (ruler->parentWidget() != this)
+        ruler->setParent(this);
+    ruler->raise();
+    ruler->show();
+    layoutNow();
+}
+
+void EditorContainer::setDividerBelow(bool below)
+{
+    if (below == m_dividerBelow)
+        return;
+    m_dividerBelow = below;
+    layoutNow();
+}
+
+void EditorContainer::clipInsetChanged()
+{
+    const double top = m_scrollView ? double(contentInsets(*m_scrollView).top()) : 0;
+    if (top == lastInsetTop)
+        return;
+    lastInsetTop = top;
+    layoutNow();
+}
+
+double EditorContainer::bottomScrollOffset(const QAbstractScrollArea &area)
+{
+    return double(area.verticalScrollBar()->maximum());
+}
+
+void EditorContainer::scrollToBottom(QAbstractScrollArea &area)
+{
+    const double bottom = bottomScrollOffset(area);
+    if (double(area.verticalScrollBar()->value()) < bottom - 0.5)
+        area.verticalScrollBar()->setValue(int(bottom));
+}
+
+QRect EditorContainer::rulerFrame() const
+{
+    const int width = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QMargins insets = m_scrollView ? contentInsets(*m_scrollView) : QMargins();
+    const int bottom = m_dividerBelow ? 1 : std::max(insets.bottom(), 16);
+    const int top = insets.top();
+    return QRect(this->width() - width, top, width, std::max(height() - top - bottom, 0));
+}
+
+void EditorContainer::layoutNow()
+{
+    if (m_scrollView && m_scrollView->geometry() != rect())
+        m_scrollView->setGeometry(rect());
+    if (m_scrollView && m_overviewMarks) {
+        const QRect frame = rulerFrame();
+        if (m_overviewMarks->geometry() != frame) {
+            m_overviewMarks->setGeometry(frame);
+            m_overviewMarks->update();
+        }
+    }
+}
+
+void EditorContainer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Pinned to the bottom before the scroll area takes the new size, kept
+    // there after.
+    const bool pinned = m_scrollView && double(m_scrollView->verticalScrollBar()->value()) >= bottomScrollOffset(*m_scrollView) - 1
+                        && m_scrollView->verticalScrollBar()->maximum() > 0;
+    layoutNow();
+    if (pinned) {
+        if (auto *text = dynamic_cast<wordloom::TextView *>(m_scrollView.data()))
+            text->layoutIfNeeded();
+        scrollToBottom(*m_scrollView);
+    }
+}
+
+bool EditorContainer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrollView && event->type() == QEvent::Resize)
+        clipInsetChanged();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool EditorContainer::event(QEvent *event)
+{
+    if (event->type() == QEvent::Show && window() && window()->isVisible())
+        handOffFocus();
+    return QWidget::event(event);
+}
+
+void EditorContainer::handOffFocus()
+{
+    if (!m_scrollView)
+        return;
+    const bool focus = consumeFocusRequest && consumeFocusRequest();
+    QPointer<EditorContainer> self(this);
+    QTimer::singleShot(0, this, [self, focus] {
+        if (!self || !self->m_scrollView)
+            return;
+        QAbstractScrollArea *area = self->m_scrollView;
+        if (focus)
+            area->setFocus(Qt::OtherFocusReason);
+        if (auto *text = dynamic_cast<wordloom::TextView *>(area))
+            text->updateFrameIfNeeded();
+        area->viewport()->update();
+    });
+}
+
+} // namespace tamb

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamb::MarkdownLink {
+
+// A link found in a text (UTF-16 offsets): what it opens, the whole link,
+// and the part that names its destination.
+struct Hit {
+    std::string target;
+    std::ptrdiff_t location = 0;
+    std::ptrdiff_t length = 0;
+    std::ptrdiff_t destinationLocation = 0;
+    std::ptrdiff_t destinationLength = 0;
+    friend bool operator==(const Hit &, const Hit &) = default;
+};
+
+// Whether a plain path (as written in the text) names a file.
+using PathResolver = std::function<bool(const std::string &)>;
+
+// The link at `offset` on its line: an inline link "[text](destination)",
+// an autolink "<scheme:...>", a bare URL, or, failing those, a plain path
+// the resolver accepts. A link whose range ends at the offset counts.
+std::optional<Hit> hitAt(std::u16string_view text, std::ptrdiff_t offset, const PathResolver &resolvePath);
+
+// A bare URL (http, https, file, mailto or ftp) whose range holds `offset`.
+std::optional<Hit> urlHitAt(std::u16string_view text, std::ptrdiff_t offset);
+
+} // namespace tamb::MarkdownLink
