@@ -55,8 +55,8 @@ void LineDiffScattered(benchmark::State &state)
     const auto oldKeys = DiffCompute::lineKeys(oldLines, false, table);
     const auto newKeys = DiffCompute::lineKeys(newLines, false, table);
     for (auto _ : state) {
-        LineDiffLimits limits;
-        benchmark::DoNotOptimize(lineDiffFlags(oldKeys, newKeys, false, limits));
+        DiffBudget budget;
+        benchmark::DoNotOptimize(lineDiffFlags(oldKeys, newKeys, false, budget));
     }
 }
 BENCHMARK(LineDiffScattered)->Unit(benchmark::kMillisecond);

@@ -338,12 +338,8 @@ std::optional<DiffDocument> DiffDocument::computed(const Sides &sides, bool igno
     const auto oldKeys = DiffCompute::lineKeys(oldLines, ignoringWhitespace, table);
     const auto newKeys = DiffCompute::lineKeys(newLines, ignoringWhitespace, table);
 
-    LineDiffLimits limits;
-    limits.workBudget = LineDiffLimits::kUnlimited;
-    limits.maxEditCost = 2000;
-    limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    limits.deadlineChecksOff = false;
-    const auto flags = lineDiffFlags(oldKeys, newKeys, false, limits);
+    auto budget = DiffBudget::until(std::chrono::milliseconds(100), 2000);
+    const auto flags = lineDiffFlags(oldKeys, newKeys, false, budget);
     if (!flags) return std::nullopt;
 
     auto document = DiffCompute::buildDocument(oldLines, newLines, flags->oldChanged, flags->newChanged,

@@ -1,0 +1,30 @@
+# The editor's commands over text: line edit transforms and commands,
+# comment toggling, multi-cursor commands, bracket and occurrence matching,
+# the indentation memo and held-key repeat; and the gutter's change marks
+# over the line diff. The transforms are plain functions over text and
+# selections; thin entry points apply them to a text view.
+list(APPEND EDITOR_SOURCES
+    commands/BracketMatch.cpp
+    commands/CommentSyntax.cpp
+    commands/HeldKeyRepeater.cpp
+    commands/Indentation.cpp
+    commands/LineCommandRunner.cpp
+    commands/LineCommands.cpp
+    commands/LineEdits.cpp
+    commands/MultiCursor.cpp
+    commands/TextEdit.cpp
+    diff/LineChangeRuns.cpp
+)
+list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_diff tamb_git_diff tamb_editor_model tamb_language wordloom_languages)
+list(APPEND EDITOR_TEST_SOURCES
+    tests/BracketMatchTest.cpp
+    tests/CommentToggleTest.cpp
+    tests/EditorCommandsTestSupport.cpp
+    tests/HeldKeyRepeaterTest.cpp
+    tests/IndentationTest.cpp
+    tests/LineChangeRunsTest.cpp
+    tests/LineCommandRunnerTest.cpp
+    tests/LineCommandsTest.cpp
+    tests/LineEditsTest.cpp
+    tests/MultiCursorTest.cpp
+)

@@ -1,0 +1,155 @@
+// Line and block comment toggling with the comment syntaxes of the real
+// language registry, including a file that embeds another language.
+
+#include "EditorCommandsTestSupport.h"
+
+#include "editor/commands/CommentSyntax.h"
+#include "editor/commands/LineCommands.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb::editor {
+namespace {
+
+using testing::formatMarked;
+using testing::parseMarked;
+using wordloom::CodeLanguage;
+using wordloom::TreeSitterLanguage;
+
+CommentSyntaxAt syntaxOfFile(const char *fileName)
+{
+    const auto syntax = CommentSyntax::forFile(std::filesystem::path("/work") / fileName);
+    return [syntax](std::ptrdiff_t) { return syntax; };
+}
+
+enum class Toggle { Line, Block };
+
+struct Row {
+    const char *name;
+    const char *file;
+    Toggle toggle;
+    const char *before;
+    const char *after; // nullptr: nothing to do
+    const char16_t *actionName;
+};
+
+const Row kRows[] = {
+    {"python mixed comments all", "a.py", Toggle::Line, "[# a\n# b\nc]", "# [# a\n# # b\n# c]", u"Comment"},
+    {"python blank line gets token", "a.py", Toggle::Line, "  [a\n\n  b]", "  # [a\n# \n  # b]", u"Comment"},
+    {"python blank line uncommented", "a.py", Toggle::Line, "  # [a\n# \n  # b]", "  [a\n\n  b]", u"Uncomment"},
+    {"caret in indentation stays", "a.py", Toggle::Line, "|  a", "|  # a", u"Comment"},
+    {"caret at content moves", "a.py", Toggle::Line, "  |a", "  # |a", u"Comment"},
+    {"caret inside token lands at start", "a.py", Toggle::Line, "  #| a", "  |a", u"Uncomment"},
+    {"token without space", "a.py", Toggle::Line, "#a|", "a|", u"Uncomment"},
+    {"c line token", "a.c", Toggle::Line, "int x;|", "// int x;|", u"Comment"},
+    {"only blank lines comment", "a.py", Toggle::Line, "[\n]", "# [\n]", u"Comment"},
+    {"css wraps content", "a.css", Toggle::Line, "  [a: b;]  ", "  /* [a: b;] */  ", u"Comment"},
+    {"css caret at end stays before close", "a.css", Toggle::Line, "a: b;|", "/* a: b;| */", u"Comment"},
+    {"css uncomment", "a.css", Toggle::Line, "/* a: b;| */", "a: b;|", u"Uncomment"},
+    {"html blank line", "a.html", Toggle::Line, "[<p>\n\n</p>]", "<!-- [<p> -->\n<!-- -->\n<!-- </p>] -->", u"Comment"},
+    {"erb directive token", "a.erb", Toggle::Line, "[<% x %>\nplain]", "[<%# x %>\nplain]", u"Comment"},
+    {"erb uncomment", "a.erb", Toggle::Line, "<%# x %>|", "<% x %>|", u"Uncomment"},
+    {"plain text has no comments", "a.txt", Toggle::Line, "{|}", "{|}", u"Comment"},
+    {"block caret inserts pair", "a.c", Toggle::Block, "a|b", "a/* | */b", u"Comment"},
+    {"block caret removes pair", "a.c", Toggle::Block, "a/* | */b", "a|b", u"Uncomment"},
+    {"block wraps selection", "a.c", Toggle::Block, "x = [1 + 2];", "x = /* [1 + 2] */;", u"Comment"},
+    {"block inner selected", "a.c", Toggle::Block, "x = /* [1 + 2] */;", "x = [1 + 2];", u"Uncomment"},
+    {"block whole selected", "a.c", Toggle::Block, "x = [/* 1 + 2 */];", "x = [1 + 2];", u"Uncomment"},
+    {"block whole with blanks selected", "a.c", Toggle::Block, "x =[ /* 1 */ ];", "x = [1] ;", u"Uncomment"},
+    {"block of one space", "a.c", Toggle::Block, "a[/* */]b", "a|b", u"Uncomment"},
+    {"block across lines", "a.c", Toggle::Block, "/*\n[x]\n*/", "[\nx\n]", u"Uncomment"},
+    {"block two selections shift", "a.c", Toggle::Block, "[a] [b]", "/* [a] */ /* [b] */", u"Comment"},
+    {"block in python does nothing", "a.py", Toggle::Block, "a|b", nullptr, u""},
+    {"block html", "a.html", Toggle::Block, "[<p>]", "<!-- [<p>] -->", u"Comment"},
+};
+
+class CommentToggleTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CommentToggleTable, TogglesComments)
+{
+    const Row &row = GetParam();
+    const auto before = parseMarked(row.before);
+    const auto syntaxAt = syntaxOfFile(row.file);
+    const auto plan = row.toggle == Toggle::Line ? LineCommands::toggleComment(before.text, before.selections, syntaxAt)
+                                                 : LineCommands::toggleBlockComment(before.text, before.selections, syntaxAt);
+    if (!row.after) {
+        EXPECT_FALSE(plan);
+        return;
+    }
+    ASSERT_TRUE(plan);
+    const auto text = applyTextEdits(before.text, plan->edits);
+    // A toggle in which no line takes part changes nothing and keeps the carets.
+    const auto selections = plan->edits.empty() ? before.selections : plan->selections;
+    EXPECT_EQ(formatMarked(text, selections), row.after);
+    EXPECT_EQ(plan->actionName, row.actionName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommentToggleTable, ::testing::ValuesIn(kRows), [](const auto &info) {
+    std::string name = info.param.name;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+// A web page whose script is JavaScript: each line takes its own language's
+// markers, and the block toggle applies only where a pair exists.
+TEST(CommentToggle, EmbeddedLanguagesTakeTheirOwnMarkers)
+{
+    const auto marked = parseMarked("[<p>hi</p>\n<script>\nlet x = 1;\n</script>]");
+    const auto scriptStart = static_cast<std::ptrdiff_t>(marked.text.find(u"let"));
+    const auto scriptEnd = static_cast<std::ptrdiff_t>(marked.text.find(u"</script>"));
+    const std::vector<CommentSyntax::InjectedRange> injected{
+        {{scriptStart, scriptEnd - scriptStart}, &CodeLanguage::of(TreeSitterLanguage::javascript)},
+        // A longer range of the same place whose language has no syntax loses.
+        {{0, static_cast<std::ptrdiff_t>(marked.text.size())}, &CodeLanguage::plainText()},
+    };
+    const CommentSyntaxAt syntaxAt = [&](std::ptrdiff_t offset) {
+        return CommentSyntax::atLocation(offset, CodeLanguage::of(TreeSitterLanguage::html), injected);
+    };
+    const auto plan = LineCommands::toggleComment(marked.text, marked.selections, syntaxAt);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(testing::utf8(applyTextEdits(marked.text, plan->edits)),
+              "<!-- <p>hi</p> -->\n<!-- <script> -->\n// let x = 1;\n<!-- </script> -->");
+
+    // Python has no block pair; the C range inside it has.
+    const auto mixed = parseMarked("a|b\nc|d");
+    const std::vector<CommentSyntax::InjectedRange> cRange{{{4, 2}, &CodeLanguage::of(TreeSitterLanguage::c)}};
+    const CommentSyntaxAt mixedAt = [&](std::ptrdiff_t offset) {
+        return CommentSyntax::atLocation(offset, CodeLanguage::of(TreeSitterLanguage::python), cRange);
+    };
+    EXPECT_FALSE(LineCommands::canToggleBlockComment(mixed.selections, mixedAt));
+    const auto block = LineCommands::toggleBlockComment(mixed.text, mixed.selections, mixedAt);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->actionName, u"Comment");
+    EXPECT_EQ(formatMarked(applyTextEdits(mixed.text, block->edits), block->selections), "a|b\nc/* | */d");
+}
+
+TEST(CommentSyntax, ComesFromTheLanguageOrTheFile)
+{
+    const struct {
+        const char *path;
+        const char16_t *line;
+        const char16_t *open;
+    } rows[] = {
+        {"/x/a.py", u"#", nullptr},       {"/x/a.rs", u"//", u"/*"},   {"/x/a.html", nullptr, u"<!--"},
+        {"/x/a.css", nullptr, u"/*"},     {"/x/Makefile", u"#", nullptr}, {"/x/a.rb", u"#", nullptr},
+        {"/etc/nginx/site.conf", u"#", nullptr},
+    };
+    for (const auto &row : rows) {
+        const auto syntax = CommentSyntax::forFile(std::filesystem::path(row.path));
+        ASSERT_TRUE(syntax) << row.path;
+        EXPECT_EQ(syntax->line.value_or(u"?"), row.line ? row.line : u"?") << row.path;
+        EXPECT_EQ(syntax->block ? syntax->block->open : u"?", row.open ? row.open : u"?") << row.path;
+    }
+    EXPECT_FALSE(CommentSyntax::forFile(std::nullopt));
+    EXPECT_FALSE(CommentSyntax::forFile(std::filesystem::path("/x/a.txt")));
+    EXPECT_EQ(CommentSyntax::forFile(std::filesystem::path("/srv/app.conf"), u"server {\n}\n"), CommentSyntax::nginx());
+    // The commands hand no text: a ".conf" outside nginx places is what the
+    // registry detects.
+    EXPECT_NE(CommentSyntax::forFile(std::filesystem::path("/srv/app.conf")), CommentSyntax::nginx());
+}
+
+} // namespace
+} // namespace tamb::editor

@@ -1,0 +1,131 @@
+// The pure line transforms the diff view shares, one selection each.
+
+#include "EditorCommandsTestSupport.h"
+
+#include "editor/commands/CommentSyntax.h"
+#include "editor/commands/LineEdits.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb::editor {
+namespace {
+
+using testing::formatMarked;
+using testing::parseMarked;
+
+enum class Transform { Delete, Duplicate, Sort, Up, Down, CommentPython, CommentCss };
+
+struct Row {
+    const char *name;
+    Transform transform;
+    const char *before;
+    const char *after; // nullptr: no result
+};
+
+std::optional<LineEdits::Result> run(Transform transform, std::u16string_view text, TextRange selection)
+{
+    static const auto python = *CommentSyntax::forLanguage(wordloom::CodeLanguage::of(wordloom::TreeSitterLanguage::python));
+    static const auto css = *CommentSyntax::forLanguage(wordloom::CodeLanguage::of(wordloom::TreeSitterLanguage::css));
+    switch (transform) {
+    case Transform::Delete: return LineEdits::deleteLine(text, selection);
+    case Transform::Duplicate: return LineEdits::duplicate(text, selection, u"\n");
+    case Transform::Sort: return LineEdits::sortLines(text, selection, u"\n");
+    case Transform::Up: return LineEdits::moveLine(true, text, selection);
+    case Transform::Down: return LineEdits::moveLine(false, text, selection);
+    case Transform::CommentPython: return LineEdits::toggleComment(text, selection, python);
+    case Transform::CommentCss: return LineEdits::toggleComment(text, selection, css);
+    }
+    return std::nullopt;
+}
+
+const Row kRows[] = {
+    {"delete second of two", Transform::Delete, "a\nb|", "a|"},
+    {"delete after CR LF", Transform::Delete, "a\r\nb|", "a|"},
+    {"delete empty last line", Transform::Delete, "a\n|", "a|"},
+    {"delete first line", Transform::Delete, "a|\nb", "|b"},
+    {"delete empty text", Transform::Delete, "|", nullptr},
+    {"delete clamps selection", Transform::Delete, "a\nb|", "a|"},
+    {"duplicate empty text", Transform::Duplicate, "|", nullptr},
+    {"duplicate single line", Transform::Duplicate, "a|b", "ab\na|b"},
+    {"duplicate line with break", Transform::Duplicate, "a|b\nc", "ab\na|b\nc"},
+    {"duplicate selection", Transform::Duplicate, "[ab]c", "ab[ab]c"},
+    {"sort descending three", Transform::Sort, "[c\nb\na]", "[a\nb\nc]"},
+    {"sort ascending reverses", Transform::Sort, "[a\nb\nc]", "[c\nb\na]"},
+    {"sort equal lines", Transform::Sort, "[x\nx\nx]", nullptr},
+    {"sort ten lines from caret", Transform::Sort, "j\ni\nh\ng\nf\n|e\nd\nc\nb\na\n", "|a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n"},
+    {"sort numerically", Transform::Sort, "[line 10\nline 9]", "[line 9\nline 10]"},
+    {"up last line", Transform::Up, "a\nb|", "b|\na"},
+    {"up CR LF", Transform::Up, "a\r\nb|", "b|\r\na"},
+    {"up first line", Transform::Up, "a|\nb", nullptr},
+    {"down two lines", Transform::Down, "[a\nb]\nc\n", "c\n[a\nb]\n"},
+    {"down onto CR LF last", Transform::Down, "a|\r\nb", "b\r\na|"},
+    {"down last line", Transform::Down, "a\nb|", nullptr},
+    {"comment python", Transform::CommentPython, "  [a\n\n  b]", "  # [a\n# \n  # b]"},
+    {"uncomment python", Transform::CommentPython, "  # [a\n# \n  # b]", "  [a\n\n  b]"},
+    {"comment mixed lines", Transform::CommentPython, "[# a\nb]", "# [# a\n# b]"},
+    {"comment css wraps", Transform::CommentCss, "  [a: b;]  ", "  /* [a: b;] */  "},
+    {"uncomment css", Transform::CommentCss, "  /* [a: b;] */  ", "  [a: b;]  "},
+    {"comment css blank line", Transform::CommentCss, "[a\n\nb]", "/* [a */\n/* */\n/* b] */"},
+    {"comment caret on empty last line", Transform::CommentPython, "a\n|", nullptr},
+};
+
+class LineEditsTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(LineEditsTable, TransformsOneSelection)
+{
+    const Row &row = GetParam();
+    const auto before = parseMarked(row.before);
+    ASSERT_EQ(before.selections.size(), 1u);
+    const auto result = run(row.transform, before.text, before.selections.front());
+    if (!row.after) {
+        EXPECT_FALSE(result) << *result;
+        return;
+    }
+    ASSERT_TRUE(result);
+    auto text = before.text;
+    text.replace(static_cast<size_t>(result->range.location), static_cast<size_t>(result->range.length),
+                 result->replacement);
+    EXPECT_EQ(formatMarked(text, {result->selection}), row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kRows), [](const auto &info) {
+    std::string name = info.param.name;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+TEST(LineEdits, SelectionsOutsideTheTextAreClamped)
+{
+    const auto result = LineEdits::deleteLine(u"ab\ncd", {40, 9});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->range, (TextRange{2, 3}));
+    EXPECT_EQ(LineEdits::lineBlock(u"ab\ncd", {-3, 1}), (TextRange{0, 3}));
+}
+
+TEST(LineEdits, SplicesApplyInOrderAndMapCarets)
+{
+    const std::u16string text = u"abcdef";
+    // Overlapping and out-of-block splices are left out of the text.
+    const std::vector<LineEdits::Splice> splices{
+        {{4, 1}, u"E", false}, {{1, 0}, u"X", true}, {{1, 2}, u"-", false}, {{5, 3}, u"!", false}};
+    const auto result = LineEdits::applySplices({0, 6}, text, splices, {1, 4});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->replacement, u"aX-dEf");
+    EXPECT_FALSE(LineEdits::applySplices({0, 6}, text, {}, {0, 0}));
+    EXPECT_FALSE(LineEdits::applySplices({0, 6}, text, {{{2, 0}, u"", false}}, {0, 0}));
+
+    const struct {
+        bool sticky;
+        std::ptrdiff_t mapped;
+    } rows[] = {{true, 5}, {false, 3}};
+    for (const auto &row : rows)
+        EXPECT_EQ(LineEdits::mapOffset(3, {{{3, 0}, u"xy", row.sticky}}), row.mapped) << row.sticky;
+    // Comparisons use the offset handed in, not the running result.
+    EXPECT_EQ(LineEdits::mapOffset(3, {{{0, 2}, u"", false}, {{2, 0}, u"zzzz", false}}), 5);
+}
+
+} // namespace
+} // namespace tamb::editor
