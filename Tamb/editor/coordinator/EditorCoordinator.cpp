@@ -352,6 +352,25 @@ void EditorCoordinator::teardown()
     call(services.flushSession);
     call(services.clearFind);
     call(services.resetDiagnosticsHover);
+    call(services.removeSelectionAskHook);
+    call(services.stopSmoother);
+    call(services.stopHeldKeyRepeat);
+    call(services.stopCaretMarksGlide);
+}
+
+void EditorCoordinator::liveScrollWillStart()
+{
+    if (!services.currentEventIsKeyDown || services.currentEventIsKeyDown())
+        return; // no event, or a scroll started from the keyboard
+    call(services.resetDiagnosticsHover);
+    call(services.suspendSmoother);
+    call(services.beginLiveColoring);
+}
+
+void EditorCoordinator::liveScrollDidEnd()
+{
+    call(services.endLiveColoring);
+    call(services.resumeSmoother);
 }
 
 // --- Caret follow ---
@@ -360,7 +379,10 @@ void EditorCoordinator::caretSelectionChanged()
 {
     call(services.resetDiagnosticsHover);
     call(services.completionSelectionDidChange);
-    call(services.updateBracketMatch);
+    const bool held = callOr(services.heldKeyDriving, false);
+    call(services.startSmootherLink);
+    if (!held)
+        call(services.updateBracketMatch);
     updateCaretMarks(caretMarksShouldGlide());
     call(services.updateOccurrences);
     if (suppressCaretFollow)
@@ -370,6 +392,8 @@ void EditorCoordinator::caretSelectionChanged()
     if (suppressCaretFollow || m_caretFollowPending || !m_textView)
         return;
     const QKeyEvent *event = callOr(services.currentKeyEvent, static_cast<const QKeyEvent *>(nullptr));
+    if (!held && callOr(services.currentEventIsSecondaryClickOrDrag, false))
+        return;
     wordloom::WLUndoManager *undo = m_textView->undoManager();
     if (undo && (undo->isUndoing() || undo->isRedoing())) {
         call(services.setNotSmoothScrolling);
@@ -395,13 +419,14 @@ void EditorCoordinator::caretSelectionChanged()
             scrollTo(*target);
         return;
     }
-    caretMoveWasForwardLine = isForwardLineKey(event);
+    caretMoveWasForwardLine = held ? callOr(services.heldKeyMovesForwardLine, false) : isForwardLineKey(event);
     const bool keyDown = event && event->type() == QEvent::KeyPress && !hasCommand(event);
-    if (keyDown && isArrowKey(event)) {
+    if (held || (keyDown && isArrowKey(event))) {
         const auto target = caretFollowTarget(false, false);
         if (!target)
             return;
-        if (hasOption(event) || !services.glideTo) {
+        const bool option = held ? callOr(services.heldKeyHasOption, std::optional<bool>()).value_or(false) : hasOption(event);
+        if (option || !services.glideTo) {
             call(services.setNotSmoothScrolling);
             scrollTo(*target);
         } else {
@@ -505,6 +530,8 @@ bool EditorCoordinator::caretMarksShouldGlide() const
 {
     if (suppressCaretFollow)
         return false;
+    if (callOr(services.heldKeyDriving, false))
+        return !callOr(services.heldKeyHasOption, std::optional<bool>()).value_or(false);
     const QKeyEvent *event = callOr(services.currentKeyEvent, static_cast<const QKeyEvent *>(nullptr));
     return event && event->type() == QEvent::KeyPress && isArrowKey(event) && !hasCommand(event) && !hasOption(event);
 }

@@ -157,6 +157,28 @@ public:
         std::function<void()> forgetOccurrenceKey;
         // --- The editor text view's own state ---
         std::function<bool()> isSelectingAllOrPasting;
+        // The held-key repeater: whether it drives the caret, whether its key
+        // moves forward onto a line, and whether its held event has the
+        // option modifier (none without a held event).
+        std::function<bool()> heldKeyDriving;
+        std::function<bool()> heldKeyMovesForwardLine;
+        std::function<std::optional<bool>()> heldKeyHasOption;
+        std::function<void()> stopHeldKeyRepeat;
+        // A right mouse down or a left mouse drag is being handled.
+        std::function<bool()> currentEventIsSecondaryClickOrDrag;
+        // --- Live scrolling and the smoother ---
+        std::function<void()> startSmootherLink;
+        std::function<void()> suspendSmoother;
+        std::function<void()> resumeSmoother;
+        std::function<void()> stopSmoother;
+        // The highlighter colours live while the user scrolls.
+        std::function<void()> beginLiveColoring;
+        std::function<void()> endLiveColoring;
+        std::function<void()> stopCaretMarksGlide;
+        std::function<void()> removeSelectionAskHook;
+        // The event being handled is a key press (a live scroll from the
+        // keyboard is not treated as one).
+        std::function<bool()> currentEventIsKeyDown;
         // --- The overview ruler ---
         std::function<void(const std::vector<double> &fractions, bool glide)> setCaretMarks;
         // --- Scrolling: the smoother's glide and jump (default: jump) ---
@@ -211,6 +233,9 @@ public:
     // of the view state back (at most once a second, 30 s after the last).
     void viewStateChanged();
     void caretSelectionChanged();
+    // The user began or ended a live scroll (trackpad, wheel, scroller).
+    void liveScrollWillStart();
+    void liveScrollDidEnd();
 
     // --- Edit bookkeeping ---
     bool isEditPending() const { return m_editPending; }

@@ -426,6 +426,59 @@ TEST_F(EditorCoordinatorTest, ArrowKeysFollowAtOnceAndSuppressionStopsEveryScrol
     EXPECT_EQ(e.count("nav:caret"), 0) << "no navigation point while suppressed";
 }
 
+TEST_F(EditorCoordinatorTest, ArrowsAndHeldKeysGlideAndOptionJumps)
+{
+    struct Row {
+        const char *name;
+        bool held;
+        std::optional<bool> heldOption;
+        Qt::KeyboardModifiers modifiers;
+        bool glides;
+        bool marksGlide;
+    } rows[] = {
+        {"Down arrow", false, std::nullopt, Qt::NoModifier, true, true},
+        {"option-Down", false, std::nullopt, Qt::AltModifier, false, false},
+        {"held key", true, false, Qt::NoModifier, true, true},
+        {"held key without a held event", true, std::nullopt, Qt::NoModifier, true, true},
+        {"held key with option", true, true, Qt::NoModifier, false, false},
+    };
+    for (const Row &row : rows) {
+        Editor &e = make(numberedLines(200));
+        std::vector<QPointF> glides;
+        std::vector<bool> markGlides;
+        e.coordinator->services.glideTo = [&](QPointF point) { glides.push_back(point); };
+        e.coordinator->services.setCaretMarks = [&](const std::vector<double> &, bool glide) { markGlides.push_back(glide); };
+        e.coordinator->services.heldKeyDriving = [&] { return row.held; };
+        e.coordinator->services.heldKeyHasOption = [&] { return row.heldOption; };
+        if (row.held)
+            e.keyEvent.reset();
+        else
+            e.setKey(Qt::Key_Down, {}, row.modifiers);
+        e.view->selectionManager()->setSelectedRange(TextRange(e.line(80).location, 0));
+        EXPECT_EQ(glides.size(), row.glides ? 1u : 0u) << row.name;
+        EXPECT_EQ(e.view->scrollOrigin().y() > 0, !row.glides) << row.name << ": a jump scrolls at once";
+        ASSERT_EQ(markGlides.size(), 1u) << row.name;
+        EXPECT_EQ(markGlides.front(), row.marksGlide) << row.name;
+        EXPECT_EQ(e.count("bracket"), row.held ? 0 : 1) << row.name << ": no bracket match while a held key drives";
+    }
+}
+
+TEST_F(EditorCoordinatorTest, LiveScrollsFromTheKeyboardAreNotTreated)
+{
+    Editor &e = make(numberedLines(10));
+    bool keyDown = true;
+    e.coordinator->services.currentEventIsKeyDown = [&] { return keyDown; };
+    e.coordinator->services.suspendSmoother = [&] { e.log.push_back("suspend"); };
+    e.coordinator->services.beginLiveColoring = [&] { e.log.push_back("live"); };
+    e.coordinator->services.endLiveColoring = [&] { e.log.push_back("endLive"); };
+    e.coordinator->liveScrollWillStart();
+    EXPECT_EQ(e.count("suspend") + e.count("live"), 0);
+    keyDown = false;
+    e.coordinator->liveScrollWillStart();
+    e.coordinator->liveScrollDidEnd();
+    EXPECT_EQ(e.log, (std::vector<std::string>{"suspend", "live", "endLive"}));
+}
+
 TEST_F(EditorCoordinatorTest, ASelectionTallerThanTheViewIsNotChased)
 {
     Editor &e = make(numberedLines(200));
