@@ -1,5 +1,7 @@
 #include "editor/gutter/GutterView.h"
 
+#include "editor/diff/LineChangeRuns.h"
+#include "editor/view/OverviewMarksView.h"
 #include "git/GitChangeColor.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -172,6 +174,61 @@ TEST(GutterView, ScreenshotShowsNumbersBandAndChangeMarks)
     EXPECT_GT(matching(QRect(barColumn.left(), boundary - 2, barColumn.width(), 4), deleted), 2);
     EXPECT_GT(matching(QRect(barColumn.left(), 0, barColumn.width(), int(6 * dpr)), deleted), 2);
     EXPECT_EQ(matching(QRect(0, 0, int(marks.dotX * dpr) - 2, image.height()), deleted), 0) << "marks stay in their column";
+}
+
+TEST(GutterView, MarksOfTheLineDiffLandOnTheirLines)
+{
+    const QString base = numberedLines(30);
+    QStringList lines = base.split(QLatin1Char('\n'));
+    lines[4] = QStringLiteral("changed line 5");
+    lines.insert(10, QStringLiteral("new line"));
+    lines.removeAt(20);
+    const QString text = lines.join(QLatin1Char('\n'));
+    GutterHarness h(text, QSize(500, 600));
+    h.gutter->setDiffMarks(lineChangeRuns(base.toStdString(), text.toStdString()));
+    ASSERT_EQ(h.gutter->diffMarks(),
+              (std::vector<GitHunk>{{GitHunk::Kind::Modified, 4, 4}, {GitHunk::Kind::Added, 10, 10}, {GitHunk::Kind::Deleted, 20, 20}}));
+    const QImage image = h.grab();
+    const double dpr = image.devicePixelRatio();
+    const gutter::MarkMetrics marks = gutter::markMetrics(h.gutter->width(), 1);
+    const int x = int((marks.barX + marks.barWidth / 2) * dpr);
+    auto kindAt = [&](int line) {
+        const QRgb pixel = image.pixel(x, int((h.lineTop(line) + h.lineHeight() / 2) * dpr));
+        if (closeTo(pixel, overWhite(GitChangeColor::modified(false)), 12))
+            return std::string("modified");
+        if (closeTo(pixel, overWhite(GitChangeColor::added(false)), 12))
+            return std::string("added");
+        return std::string(qGray(pixel) > 240 ? "none" : "other");
+    };
+    const std::pair<int, std::string> expected[] = {{3, "none"}, {4, "modified"}, {5, "none"}, {9, "none"}, {10, "added"}, {11, "none"}};
+    for (const auto &[line, kind] : expected)
+        EXPECT_EQ(kindAt(line), kind) << "line " << line;
+    const int boundary = int(h.lineTop(20) * dpr);
+    EXPECT_GT(countPixels(image, QRect(x - 1, boundary - 2, 3, 4), [](QRgb p) { return closeTo(p, overWhite(GitChangeColor::deleted(false)), 12); }), 0);
+}
+
+TEST(OverviewRuler, ScreenshotShowsChangeRunsAndCaretsAtTheirFractions)
+{
+    GutterHarness h(numberedLines(400), QSize(500, 300));
+    OverviewMarksView ruler(h.view.get());
+    ruler.scrollView = h.view.get();
+    ruler.setDark(false);
+    ruler.setGeometry(h.view->width() - 16, 0, 16, 300);
+    ruler.setGitMarks({{0.5, 0.6, GitHunk::Kind::Added}});
+    ruler.setCaretMarks({0.2});
+    ruler.show();
+    QApplication::processEvents();
+    QImage image(ruler.size() * ruler.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    ruler.render(&image);
+    const int x = image.width() - int(8 * ruler.devicePixelRatioF());
+    auto greenish = [](QRgb p) { return qGreen(p) > qRed(p) + 10 && qGreen(p) > qBlue(p) + 10; };
+    auto darkish = [](QRgb p) { return qGray(p) < 225 && std::abs(qRed(p) - qGreen(p)) < 8; };
+    const double scale = ruler.devicePixelRatioF();
+    EXPECT_GT(countPixels(image, QRect(x, int(155 * scale), 1, int(20 * scale)), greenish), int(15 * scale)) << "the added run";
+    EXPECT_EQ(countPixels(image, QRect(x, int(100 * scale), 1, int(40 * scale)), greenish), 0);
+    EXPECT_GT(countPixels(image, QRect(x, int(58 * scale), 1, int(4 * scale)), darkish), 0) << "the caret at 0.2";
+    EXPECT_EQ(countPixels(image, QRect(x, int(80 * scale), 1, int(60 * scale)), darkish), 0);
 }
 
 TEST(GutterView, ScrollingRedrawsTheNumbersOfTheNewLines)
