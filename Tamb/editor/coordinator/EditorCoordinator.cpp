@@ -12,6 +12,8 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QKeyEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
@@ -84,6 +86,13 @@ void EditorCoordinator::attach(wordloom::TextView *view)
         if (self)
             self->textContentDidChange();
     });
+    // Scrolling moves the view state; a scroller drag is a live scroll.
+    for (QScrollBar *bar : {view->verticalScrollBar(), view->horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] { viewStateChanged(); });
+        connect(bar, &QScrollBar::sliderPressed, this, [this] { liveScrollWillStart(); });
+        connect(bar, &QScrollBar::sliderReleased, this, [this] { liveScrollDidEnd(); });
+    }
+    view->installEventFilter(this);
     if (wordloom::TextSelectionManager *selections = view->selectionManager()) {
         m_selectionChanged = selections->selectionChanged.connect([self](wordloom::TextSelectionManager &) {
             if (!self)
@@ -93,6 +102,13 @@ void EditorCoordinator::attach(wordloom::TextView *view)
                 self->caretSelectionChanged();
         });
     }
+}
+
+bool EditorCoordinator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_textView && event->type() == QEvent::Resize)
+        editorFrameChanged(static_cast<QResizeEvent *>(event)->size().width());
+    return QObject::eventFilter(watched, event);
 }
 
 void EditorCoordinator::setGutter(GutterView *gutter)

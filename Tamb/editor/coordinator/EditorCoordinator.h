@@ -281,6 +281,9 @@ public:
     // dismantle).
     void teardown();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void scheduleEditPass();
     void noteGitShift(wordloom::TextRange range, const std::u16string &replacement, std::u16string_view oldText);

@@ -4,6 +4,8 @@
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <cmath>
 #include <map>
@@ -235,6 +237,21 @@ QList<QTextLayout::FormatRange> gridFormats(const QString &text, const QFont &gr
         formats.push_back(range);
     }
     return formats;
+}
+
+void applyGridFallbackFonts(QTextDocument &document, const QFont &gridFont)
+{
+    // A document's positions count one unit per block break, as its plain
+    // text does.
+    const QString text = document.toPlainText();
+    QTextCursor cursor(&document);
+    for (const QTextLayout::FormatRange &range : gridFormats(text, gridFont)) {
+        if (range.start + range.length > document.characterCount() - 1)
+            continue;
+        cursor.setPosition(range.start);
+        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(range.format);
+    }
 }
 
 std::size_t cacheSize()

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,21 @@ TEST(MonospaceGrid, FormatsCarryTheRunsFontAndKerning)
         EXPECT_EQ(formats[i].format.font().families(), runs[size_t(i)].font.families());
         EXPECT_EQ(formats[i].format.hasProperty(QTextFormat::FontLetterSpacing), runs[size_t(i)].kern != 0);
     }
+}
+
+TEST(MonospaceGrid, DocumentsTakeTheRunsOverTheirOwnRanges)
+{
+    QTextDocument document;
+    document.setDefaultFont(gridFont());
+    document.setPlainText(QStringLiteral("plain\nx\U0001F970y"));
+    MonospaceGrid::applyGridFallbackFonts(document, gridFont());
+    const auto runs = MonospaceGrid::fallbackRuns(document.toPlainText(), gridFont());
+    ASSERT_FALSE(runs.empty());
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(runs.front().location) + 1);
+    EXPECT_EQ(cursor.charFormat().font().families(), runs.front().font.families());
+    cursor.setPosition(3);
+    EXPECT_NE(cursor.charFormat().font().families(), runs.front().font.families()) << "ASCII keeps the grid font";
 }
 
 TEST(MonospaceGrid, TheCacheIsEmptiedBeforeItOverflows)
