@@ -263,6 +263,14 @@ public:
     // Paths shown in more than one tab (kept in step by the editors).
     const std::set<std::string> &mirroredPaths() const { return m_mirroredPaths; }
     void refreshMirroredPaths();
+    // The undo manager of another pane's live editor that shows `url` as its
+    // active document, when the file is mirrored; else none.
+    std::shared_ptr<wordloom::WLUndoManager> sharedUndoManager(const std::string &url, const EditorPane &pane) const;
+    // Hands `pane`'s edits of its file to every other tab of that file: a
+    // pane showing it takes them through its editor, or the whole text when
+    // it has no live editor; a background tab takes the whole text. Nothing
+    // when the file is not mirrored.
+    void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits);
     // The files of every document and diff tab, for the open-file watcher.
     std::set<std::string> openFilePaths() const;
     bool canFind() const;

@@ -1039,3 +1039,38 @@ bool AppModel::reopenClosedEntry(const ClosedTab &entry)
 }
 
 } // namespace tamb
+
+namespace tamb {
+
+std::shared_ptr<wordloom::WLUndoManager> AppModel::sharedUndoManager(const std::string &url, const EditorPane &pane) const
+{
+    if (!m_mirroredPaths.contains(url)) return nullptr;
+    for (const auto &other : m_panes) {
+        if (other.get() == &pane || other->openedURL() != url || !other->liveUndoManager) continue;
+        if (auto manager = other->liveUndoManager()) return manager;
+    }
+    return nullptr;
+}
+
+void AppModel::propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits)
+{
+    const std::optional<std::string> &url = pane.openedURL();
+    if (!url || edits.empty() || !m_mirroredPaths.contains(*url)) return;
+    for (const auto &other : m_panes) {
+        if (other.get() == &pane) continue;
+        for (const auto &t : other->tabs()) {
+            if (t->kind != TabKind::Document) continue;
+            if (other->isActive(*t)) {
+                if (other->openedURL() != url) continue;
+                // A pane whose editor is gone cannot place the edits: it
+                // takes the whole text instead, so it never falls behind.
+                if (!other->applyMirroredEdits || !other->applyMirroredEdits(edits)) other->setText(pane.text());
+            } else if (t->url == url && t->text != pane.text()) {
+                t->text = pane.text();
+                t->textVersion = EditorTab::nextTextVersion();
+            }
+        }
+    }
+}
+
+} // namespace tamb

@@ -84,6 +84,20 @@ void EditorHighlighting::prepare(std::optional<std::filesystem::path> url, bool 
     }
 }
 
+void EditorHighlighting::prepareIncoming(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
+                                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion)
+{
+    m_url = url;
+    m_dark = dark;
+    m_languageOverride = languageOverride;
+    // Edits announced for the outgoing text belong to no tree any more.
+    m_announced.clear();
+    m_textChangePending = false;
+    m_unannouncedEdit = false;
+    m_highlighter->prepare(std::move(text), std::move(url), dark, languageOverride, focusOffset, cachedParse, std::move(completion));
+}
+
 void EditorHighlighting::setTextProgrammatically(std::u16string_view text)
 {
     wordloom::TextStorage *storage = m_storage.get();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace wordloom {
@@ -74,6 +75,14 @@ public:
     // once for a matching cached parse); `completion` runs first.
     void prepare(std::optional<std::filesystem::path> url, bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride,
                  int64_t focusOffset, const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
+    // Prepares the text about to replace the one on screen (a tab swap):
+    // the old text stays in the storage until the caller puts the new one
+    // in (setTextStorage) and runs a highlight pass. `completion` runs once
+    // the tree is in: before returning for a matching cached parse, else on
+    // the main queue, and not at all when a later prepare overtook it.
+    void prepareIncoming(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
+                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
     // Replaces the whole text without it counting as an edit; follow it
     // with prepare().
     void setTextProgrammatically(std::u16string_view text);

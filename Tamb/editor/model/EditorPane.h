@@ -13,7 +13,22 @@
 #include "foundation/Uuid.h"
 #include "workspace/FileViewState.h"
 
+namespace wordloom {
+class WLUndoManager;
+}
+
 namespace tamb {
+
+struct EditorUndoSnapshot;
+
+// One edit made to a file in one pane, handed to the other panes that show
+// the same file: `string` replaces the UTF-16 range (location, length).
+struct MirroredEdit {
+    int64_t location = 0;
+    int64_t length = 0;
+    std::u16string string;
+    friend bool operator==(const MirroredEdit &, const MirroredEdit &) = default;
+};
 
 // What a pane needs of the window that owns it.
 class PaneOwner {
@@ -105,6 +120,13 @@ public:
     // UTF-16 edits that make it), so a format keeps the undo history.
     std::function<void(const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits)>
         applyFormattedInPlace;
+    // The live editor's undo history: its manager (shared by the panes that
+    // show one file) and a snapshot of it with the text it belongs to.
+    std::function<std::shared_ptr<wordloom::WLUndoManager>()> liveUndoManager;
+    std::function<std::shared_ptr<const EditorUndoSnapshot>()> captureUndoState;
+    // Edits of the same file made in another pane; false when the pane has
+    // no live editor to take them (the caller then hands over the text).
+    std::function<bool(const std::vector<MirroredEdit> &edits)> applyMirroredEdits;
     // The tab bar's own reveal of a tab; true when it revealed it.
     std::function<bool(const Uuid &tabID)> revealTabNow;
     // Each increment asks the tab bar to scroll the active tab into view.

@@ -14,6 +14,11 @@ namespace tamb {
 
 class AssistantTabChat;
 class TerminalTabSession;
+struct EditorUndoSnapshot; // the editor host's saved undo history
+
+namespace syntax {
+struct CachedParse;
+}
 
 enum class TabKind { Document, Terminal, Assistant, Diff };
 
@@ -68,6 +73,13 @@ public:
     std::shared_ptr<AssistantTabChat> assistantState;
     std::optional<std::string> unsavedRef;       // backup file holding the unsaved text
     std::optional<std::string> unsavedSignature; // of the text last written under unsavedRef
+    // Kept by the pane's editor while the tab is in the background: its
+    // parse (reused when it is shown again with the same text) and its undo
+    // history (put back only onto the text it was taken with).
+    std::shared_ptr<const syntax::CachedParse> cachedParse;
+    std::shared_ptr<const EditorUndoSnapshot> undoState;
+    // A reload of this tab keeps its undo history.
+    bool restoreUndoOnLoad = false;
 
     // Terminals and chats never; a diff only once its editable side loaded;
     // an untitled document with any text; a file whose text differs from

@@ -1,0 +1,16 @@
+# The live editor of a document pane: the text view that shows the pane's
+# active document, its coordinator (the text view's delegate and the
+# pane's hooks) and the tab swap. Needs the highlighter core, like the
+# colouring it drives.
+if(TARGET tamb_syntax)
+    list(APPEND EDITOR_SOURCES
+        host/EditorCoordinator.cpp
+        host/EditorTabSwap.cpp
+        host/NativeEditorView.cpp
+    )
+    list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_model tamb_workspace_model tamb_settings)
+    list(APPEND EDITOR_TEST_SOURCES
+        tests/EditorHostTest.cpp
+    )
+endif()
+list(APPEND EDITOR_TEST_DEPS Qt6::Test)

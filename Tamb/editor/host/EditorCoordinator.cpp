@@ -1,0 +1,389 @@
+#include "editor/host/EditorCoordinator.h"
+
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/EditorUndoSnapshot.h"
+
+#include "editor/model/EditorTab.h"
+#include "foundation/Dispatch.h"
+#include "syntax/TreeSitterHighlighter.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace tamb {
+
+EditorUndoSnapshot EditorUndoSnapshot::take(const wordloom::WLUndoManager &manager, std::u16string_view text)
+{
+    return {manager.captureState(), static_cast<int64_t>(text.size()), std::hash<std::u16string_view>{}(text)};
+}
+
+bool EditorUndoSnapshot::matches(std::u16string_view text) const
+{
+    return textLength == static_cast<int64_t>(text.size()) && textHash == std::hash<std::u16string_view>{}(text);
+}
+
+EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock)
+    : m_pane(std::move(pane)), m_model(std::move(model)), m_clock(clock), m_alive(std::make_shared<EditorCoordinator *>(this))
+{
+}
+
+EditorCoordinator::~EditorCoordinator()
+{
+    *m_alive = nullptr;
+}
+
+void EditorCoordinator::later(std::function<void(EditorCoordinator &)> work, std::chrono::milliseconds delay)
+{
+    std::weak_ptr<EditorCoordinator *> alive = m_alive;
+    auto run = [alive, work = std::move(work)] {
+        auto strong = alive.lock();
+        if (strong && *strong) work(**strong);
+    };
+    if (delay.count() > 0) mainQueue().asyncAfter(delay, std::move(run), m_clock);
+    else mainQueue().async(std::move(run));
+}
+
+// --- Undo ----------------------------------------------------------------------------------------
+
+void EditorCoordinator::installOwnUndoManager()
+{
+    wordloom::TextView *view = textView;
+    if (!view) return;
+    undoManager = std::make_shared<wordloom::WLUndoManager>(&view->clock());
+    view->adoptUndoManager(undoManager);
+}
+
+void EditorCoordinator::adoptSharedUndoManager()
+{
+    wordloom::TextView *view = textView;
+    auto pane = m_pane.lock();
+    if (!view || !pane || !pane->openedURL()) return;
+    auto model = m_model.lock();
+    std::shared_ptr<wordloom::WLUndoManager> shared = model ? model->sharedUndoManager(*pane->openedURL(), *pane) : nullptr;
+    if (shared) {
+        view->adoptUndoManager(shared);
+        undoManager = std::move(shared);
+        usingSharedUndo = true;
+    } else if (usingSharedUndo && undoManager) {
+        undoManager->setTextView(view);
+        usingSharedUndo = false;
+    }
+}
+
+void EditorCoordinator::focusChanged(bool focused)
+{
+    if (focused) adoptSharedUndoManager();
+    auto pane = m_pane.lock();
+    auto model = m_model.lock();
+    if (!pane || !model || pane->editorHasFocus == focused) return;
+    pane->editorHasFocus = focused;
+    if (focused) model->activatePane(pane);
+}
+
+bool EditorCoordinator::showsPaneDocument() const
+{
+    auto pane = m_pane.lock();
+    return pane && !swapInFlight && lastToken == int64_t(pane->loadToken());
+}
+
+// --- Text-view delegate --------------------------------------------------------------------------
+
+void EditorCoordinator::textViewWillReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &string)
+{
+    if (programmaticEdit || !highlighting) return;
+    highlighting->willReplaceCharacters({range.location, range.length}, string);
+}
+
+void EditorCoordinator::textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &string)
+{
+    if (programmaticEdit) return;
+    // Edits that came from another pane go back to nobody.
+    if (!m_applyingMirror) pendingMirrorOut.push_back({range.location, range.length, string});
+    scheduleEditFlush();
+}
+
+void EditorCoordinator::scheduleEditFlush()
+{
+    if (m_editFlushScheduled) return;
+    m_editFlushScheduled = true;
+    later([](EditorCoordinator &self) { self.flushEditsToPane(); });
+}
+
+void EditorCoordinator::flushEditsToPane()
+{
+    m_editFlushScheduled = false;
+    std::vector<MirroredEdit> edits = std::exchange(pendingMirrorOut, {});
+    wordloom::TextView *view = textView;
+    auto pane = m_pane.lock();
+    // While a swap is under way the view still shows the outgoing document,
+    // which is no longer the pane's.
+    if (!view || !pane || !showsPaneDocument()) return;
+    const std::u16string text = view->textStorage()->string();
+    pane->setText(QString::fromStdU16String(text).toStdString());
+    if (edits.empty()) return;
+    if (auto model = m_model.lock()) model->propagateMirroredEdits(*pane, edits);
+}
+
+// --- Mirrored edits ------------------------------------------------------------------------------
+
+bool EditorCoordinator::applyMirroredEdits(const std::vector<MirroredEdit> &edits)
+{
+    // Mid-swap the view holds the outgoing document: the pane takes the
+    // whole text instead, and the swap puts that in.
+    if (!textView || !showsPaneDocument()) return false;
+    const bool flushQueued = !pendingMirroredEdits.empty();
+    pendingMirroredEdits.insert(pendingMirroredEdits.end(), edits.begin(), edits.end());
+    if (!flushQueued) later([](EditorCoordinator &self) { self.flushMirroredEdits(); });
+    return true;
+}
+
+void EditorCoordinator::flushMirroredEdits()
+{
+    std::vector<MirroredEdit> edits = std::exchange(pendingMirroredEdits, {});
+    wordloom::TextView *view = textView;
+    if (!view || edits.empty()) return;
+    std::vector<wordloom::TextView::Edit> replacements;
+    replacements.reserve(edits.size());
+    for (const MirroredEdit &edit : edits)
+        replacements.push_back({{wordloom::TextOffset(edit.location), wordloom::TextOffset(edit.length)}, edit.string});
+
+    // A manager this view shares with another pane of the file already
+    // recorded the edit there: it must not see it a second time, not even
+    // to move its history past it. A manager of our own moves its history
+    // past the edit without recording it.
+    bool shared = false;
+    auto pane = m_pane.lock();
+    if (auto model = m_model.lock(); model && pane && undoManager) {
+        for (const auto &other : model->panes()) {
+            if (other == pane || other->openedURL() != pane->openedURL() || !other->liveUndoManager) continue;
+            if (other->liveUndoManager() == undoManager) shared = true;
+        }
+    }
+    m_applyingMirror = true;
+    if (shared) {
+        wordloom::TextView *servedView = undoManager->textView();
+        auto scratch = std::make_shared<wordloom::WLUndoManager>(&view->clock());
+        scratch->disable();
+        view->adoptUndoManager(scratch);
+        view->replaceCharacters(replacements, false, true);
+        view->adoptUndoManager(undoManager);
+        undoManager->setTextView(servedView);
+    } else if (undoManager) {
+        undoManager->disable();
+        view->replaceCharacters(replacements, false, true);
+        undoManager->enable();
+    } else {
+        view->replaceCharacters(replacements, false, true);
+    }
+    m_applyingMirror = false;
+}
+
+// --- View state ----------------------------------------------------------------------------------
+
+std::optional<FileViewState> EditorCoordinator::currentViewState() const
+{
+    wordloom::TextView *view = textView;
+    // During a swap the view shows the outgoing document: its carets are not
+    // the pane's document's.
+    if (!view || !showsPaneDocument()) return std::nullopt;
+    FileViewState state;
+    std::vector<wordloom::TextRange> ranges = view->selectionManager()->selectedRanges();
+    std::sort(ranges.begin(), ranges.end(), [](auto a, auto b) { return a.location < b.location; });
+    for (const auto &range : ranges) state.selections.push_back({int64_t(range.location), int64_t(range.length)});
+    state.cursor = ranges.empty() ? 0 : int64_t(ranges.front().location);
+    state.scrollY = view->scrollOrigin().y() + topContentInset;
+    if (auto anchor = const_cast<wordloom::TextView *>(view)->viewportAnchor()) {
+        state.topOffset = int64_t(anchor->offset);
+        state.topDelta = anchor->delta;
+    }
+    return state;
+}
+
+std::shared_ptr<const EditorUndoSnapshot> EditorCoordinator::captureUndoState() const
+{
+    wordloom::TextView *view = textView;
+    if (!view || !undoManager || !showsPaneDocument()) return nullptr;
+    return std::make_shared<const EditorUndoSnapshot>(EditorUndoSnapshot::take(*undoManager, view->textStorage()->string()));
+}
+
+void EditorCoordinator::restorePendingViewState()
+{
+    wordloom::TextView *view = textView;
+    auto pane = m_pane.lock();
+    if (!view || !pane) return;
+    const bool savedSuppress = suppressCaretFollow;
+    suppressCaretFollow = true;
+    // The pane hands over a pending state (a reload, a format); a document
+    // shown again brings the state its tab kept.
+    FileViewState state = pane->pendingViewState().value_or(pane->viewState());
+    pane->setPendingViewState(std::nullopt);
+
+    const bool revealCentres = pane->pendingReveal && pane->pendingRevealIsDue() && pane->pendingReveal->center;
+    view->layoutIfNeeded();
+    if (!revealCentres) {
+        if (state.topOffset) {
+            view->scrollToAnchor(wordloom::TextOffset(*state.topOffset), state.topDelta.value_or(0));
+        } else {
+            view->scrollToPoint(view->constrainedOrigin(QPointF(view->scrollOrigin().x(), state.scrollY - topContentInset)));
+        }
+    }
+    view->updatedViewport();
+
+    const int64_t length = view->textStorage()->length();
+    std::vector<wordloom::TextRange> ranges;
+    for (const auto &selection : state.selections) {
+        const int64_t location = std::clamp<int64_t>(selection.location, 0, length);
+        const int64_t extent = std::max<int64_t>(0, std::min<int64_t>(selection.length, length - location));
+        ranges.push_back({wordloom::TextOffset(location), wordloom::TextOffset(extent)});
+    }
+    if (ranges.empty()) ranges.push_back({wordloom::TextOffset(std::clamp<int64_t>(state.cursor, 0, length)), 0});
+    view->selectionManager()->setSelectedRanges(ranges);
+
+    if (auto reveal = pane->takeDueReveal()) {
+        std::optional<std::u16string> anchor;
+        if (reveal->anchor) anchor = QString::fromStdString(*reveal->anchor).toStdU16String();
+        revealRange(reveal->line, reveal->column, reveal->length, reveal->center, anchor);
+    }
+    later([savedSuppress](EditorCoordinator &self) { self.suppressCaretFollow = savedSuppress; });
+}
+
+// --- Reveal --------------------------------------------------------------------------------------
+
+namespace {
+
+// The offset where 1-based line `line` starts; the text's length past the
+// last line.
+int64_t lineStartOffset(std::u16string_view text, int line)
+{
+    if (line <= 1) return 0;
+    int current = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\n') continue;
+        if (++current == line) return int64_t(i + 1);
+    }
+    return int64_t(text.size());
+}
+
+std::u16string_view lineText(std::u16string_view text, int64_t start)
+{
+    size_t end = text.find(u'\n', size_t(start));
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view line = text.substr(size_t(start), end - size_t(start));
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+void EditorCoordinator::revealRange(int line, int column, int length, bool center, const std::optional<std::u16string> &anchor)
+{
+    wordloom::TextView *view = textView;
+    if (!view) return;
+    const std::u16string text = view->textStorage()->string();
+    if (anchor && !anchor->empty()) {
+        // The nearest line, outwards from the asked one, that still reads
+        // as expected (at most 2000 lines away).
+        std::optional<int> found;
+        for (int distance = 0; distance <= 2000 && !found; ++distance) {
+            for (int candidate : {line - distance, line + distance}) {
+                if (candidate < 1) continue;
+                const int64_t start = lineStartOffset(text, candidate);
+                if (start >= int64_t(text.size()) && candidate > 1) continue;
+                if (lineText(text, start) == *anchor) {
+                    found = candidate;
+                    break;
+                }
+            }
+        }
+        if (found) line = *found;
+        else column = length = 0;
+    }
+    const int64_t total = int64_t(text.size());
+    const int64_t location = std::min<int64_t>(lineStartOffset(text, line) + std::max(column, 0), total);
+    const int64_t extent = std::max<int64_t>(0, std::min<int64_t>(length, total - location));
+    const wordloom::TextRange range{wordloom::TextOffset(location), wordloom::TextOffset(extent)};
+    const std::vector<wordloom::TextRange> current = view->selectionManager()->selectedRanges();
+    if (current.size() != 1 || current.front() != range) view->selectionManager()->setSelectedRanges({range});
+    view->scrollToRange(range, center);
+}
+
+// --- Formatting ----------------------------------------------------------------------------------
+
+void EditorCoordinator::applyFormattedInPlace(const std::u16string &text)
+{
+    wordloom::TextView *view = textView;
+    if (!view) return;
+    const int64_t length = view->textStorage()->length();
+    if (length == 0 && text.empty()) return;
+    suppressCaretFollow = true;
+    if (undoManager) {
+        undoManager->setPendingActionName(u"Format");
+        undoManager->breakCoalescing();
+    }
+    if (highlighting) highlighting->highlighter().pendingSyncRecolor = true;
+    view->replaceCharacters(wordloom::TextRange{0, wordloom::TextOffset(length)}, text, false, true);
+    if (undoManager) undoManager->breakCoalescing();
+    restorePendingViewState();
+    later([](EditorCoordinator &self) { self.suppressCaretFollow = false; });
+}
+
+// --- Pane hooks ----------------------------------------------------------------------------------
+
+void EditorCoordinator::installPaneHooks()
+{
+    auto pane = m_pane.lock();
+    if (!pane) return;
+    std::weak_ptr<EditorCoordinator *> alive = m_alive;
+    auto self = [alive]() -> EditorCoordinator * {
+        auto strong = alive.lock();
+        return strong ? *strong : nullptr;
+    };
+    pane->focusEditor = [self] {
+        if (EditorCoordinator *coordinator = self())
+            coordinator->later([](EditorCoordinator &c) {
+                if (c.textView && c.textView->window()) c.textView->setFocus(Qt::OtherFocusReason);
+            });
+    };
+    pane->applyPendingReveal = [self] {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator) return;
+        auto pane = coordinator->pane();
+        if (!pane || coordinator->lastToken != int64_t(pane->loadToken()) || coordinator->swapInFlight ||
+            coordinator->initialRestorePending)
+            return;
+        if (auto reveal = pane->takeDueReveal()) {
+            std::optional<std::u16string> anchor;
+            if (reveal->anchor) anchor = QString::fromStdString(*reveal->anchor).toStdU16String();
+            coordinator->revealRange(reveal->line, reveal->column, reveal->length, reveal->center, anchor);
+        }
+    };
+    pane->currentViewState = [self]() -> std::optional<FileViewState> {
+        EditorCoordinator *coordinator = self();
+        return coordinator ? coordinator->currentViewState() : std::nullopt;
+    };
+    pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
+        EditorCoordinator *coordinator = self();
+        return coordinator ? coordinator->captureUndoState() : nullptr;
+    };
+    pane->applyFormattedInPlace = [self](const std::string &text, const auto &) {
+        if (EditorCoordinator *coordinator = self()) coordinator->applyFormattedInPlace(QString::fromStdString(text).toStdU16String());
+    };
+    pane->applyMirroredEdits = [self](const std::vector<MirroredEdit> &edits) {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->applyMirroredEdits(edits);
+    };
+    pane->liveUndoManager = [self]() -> std::shared_ptr<wordloom::WLUndoManager> {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->showsPaneDocument() ? coordinator->undoManager : nullptr;
+    };
+}
+
+} // namespace tamb

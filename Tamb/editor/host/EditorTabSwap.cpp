@@ -1,0 +1,199 @@
+#include "editor/host/EditorCoordinator.h"
+
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/EditorUndoSnapshot.h"
+
+#include "editor/model/EditorTab.h"
+#include "foundation/PerfLog.h"
+#include "syntax/TreeSitterHighlighter.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+
+namespace tamb {
+
+struct EditorCoordinator::SwapState {
+    bool done = false;
+    int64_t generation = 0;
+    std::chrono::steady_clock::time_point start;
+    std::u16string text;
+};
+
+namespace {
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double secondsNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template<class... Args>
+std::string formatted(const char *format, Args... args)
+{
+    char line[200];
+    std::snprintf(line, sizeof line, format, args...);
+    return line;
+}
+
+// Where the restored view will show the document: the later of the caret
+// and the selections' ends.
+int64_t focusOffset(const FileViewState &state)
+{
+    int64_t end = 0;
+    for (const auto &selection : state.selections) end = std::max(end, selection.location + selection.length);
+    return std::max(state.cursor, end);
+}
+
+} // namespace
+
+bool EditorCoordinator::swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
+                                     std::optional<wordloom::TreeSitterLanguage> languageOverride)
+{
+    auto swap = std::make_shared<SwapState>();
+    swap->start = std::chrono::steady_clock::now();
+    PerfLog &log = perfLog ? *perfLog : PerfLog::shared();
+    log.log([&] { return formatted("[tabswitch] swapDocument entry @%.3f", secondsNow()); });
+    swap->generation = ++swapGeneration;
+    swapInFlight = true;
+
+    // The outgoing tab keeps the parse of its text; while the highlighter
+    // has no complete tree (an earlier swap still parsing) it keeps the one
+    // it already had.
+    if (auto outgoing = loadedTab.lock(); outgoing && highlighting)
+        if (auto parse = highlighting->highlighter().cachedParse())
+            outgoing->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
+
+    auto pane = m_pane.lock();
+    std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
+    std::optional<syntax::CachedParse> cached;
+    if (incoming && incoming->cachedParse) cached = *incoming->cachedParse;
+    swap->text = std::move(text);
+
+    std::weak_ptr<EditorCoordinator *> alive = m_alive;
+    auto finish = [alive, swap] {
+        auto strong = alive.lock();
+        if (strong && *strong) (*strong)->doSwap(swap);
+    };
+    if (highlighting) {
+        const int64_t focus = pane ? focusOffset(pane->pendingViewState().value_or(pane->viewState())) : 0;
+        std::optional<std::filesystem::path> path;
+        if (url) path = std::filesystem::path(*url);
+        highlighting->prepareIncoming(swap->text, path, dark, languageOverride, focus, cached, [alive, swap, finish] {
+            auto strong = alive.lock();
+            if (!strong || !*strong || (*strong)->swapGeneration != swap->generation) return;
+            if (swap->done) {
+                if ((*strong)->highlighting) (*strong)->highlighting->highlighter().highlightIfNeeded();
+            } else {
+                finish();
+            }
+        });
+    }
+    later([swap](EditorCoordinator &self) {
+        if (!swap->done) self.doSwap(swap);
+    }, swapGrace);
+    return swap->done;
+}
+
+void EditorCoordinator::putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing, std::u16string_view outgoingText)
+{
+    auto model = m_model.lock();
+    // A mirrored document's history lives in the manager the panes share,
+    // not in the tab: the view leaves it untouched and starts afresh.
+    const bool mirrored = outgoing && outgoing->url && model && model->mirroredPaths().contains(*outgoing->url);
+    if (usingSharedUndo || mirrored) {
+        installOwnUndoManager();
+        usingSharedUndo = false;
+    }
+    if (outgoing)
+        outgoing->undoState = undoManager ? std::make_shared<const EditorUndoSnapshot>(EditorUndoSnapshot::take(*undoManager, outgoingText))
+                                          : nullptr;
+}
+
+void EditorCoordinator::restoreUndoHistory(const std::shared_ptr<EditorTab> &incoming, std::u16string_view text)
+{
+    if (!incoming) return;
+    if (incoming->undoState && undoManager) {
+        // A history recorded against another text would undo at the wrong
+        // places: it goes back only onto the text it was taken with.
+        if (incoming->undoState->matches(text)) undoManager->restoreState(incoming->undoState->state);
+    }
+    incoming->undoState.reset();
+    incoming->restoreUndoOnLoad = false;
+}
+
+void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
+{
+    wordloom::TextView *view = textView;
+    if (swap->done || swapGeneration != swap->generation || !view) return;
+    swap->done = true;
+    swapInFlight = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    PerfLog &log = perfLog ? *perfLog : PerfLog::shared();
+    log.log([&] {
+        return formatted("[tabswitch]   swap call\u2192doSwap latency %.2f ms (len=%d) @%.3f",
+                         std::chrono::duration<double, std::milli>(t0 - swap->start).count(), int(swap->text.size()), secondsNow());
+    });
+    initialRestorePending = false;
+    suppressCaretFollow = true;
+    programmaticEdit = true;
+    pendingMirrorOut.clear();
+
+    auto pane = m_pane.lock();
+    // Edits mirrored into the pane while the swap waited are in its text.
+    std::u16string text = std::move(swap->text);
+    if (pane) {
+        std::u16string current = QString::fromStdString(pane->text()).toStdU16String();
+        if (current != text) text = std::move(current);
+    }
+
+    std::shared_ptr<EditorTab> outgoing = loadedTab.lock();
+    putUndoHistoryAway(outgoing, view->textStorage()->string());
+    view->setText(QString::fromStdU16String(text));
+    if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
+    std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
+    restoreUndoHistory(incoming, text);
+    loadedTab = incoming;
+    adoptSharedUndoManager();
+    programmaticEdit = false;
+    view->updateFrameIfNeeded();
+
+    // The lines the restore will show are coloured before it scrolls there.
+    if (highlighting && pane) {
+        const bool revealCentres = pane->pendingReveal && pane->pendingRevealIsDue() && pane->pendingReveal->center;
+        const FileViewState state = pane->pendingViewState().value_or(pane->viewState());
+        const double lineHeight = view->layoutManager() ? view->layoutManager()->estimateLineHeight() : 0;
+        if (!revealCentres && (state.topOffset || state.scrollY <= 0) && lineHeight > 0) {
+            const int above = int(std::ceil(topContentInset / lineHeight));
+            const int visible = int(std::ceil(view->viewport()->height() / lineHeight));
+            highlighting->highlighter().recolorLinesAround(state.topOffset.value_or(0), above + 1, visible + 1);
+        }
+    }
+    restorePendingViewState();
+    if (highlighting) {
+        syntax::TreeSitterHighlighter &highlighter = highlighting->highlighter();
+        if (highlighter.pendingPrepareGen()) highlighter.preparedTextSwapped = true;
+        highlighter.highlightIfNeeded();
+    }
+    if (onDocumentShown) onDocumentShown();
+    log.log([&] { return formatted("[tabswitch]   doSwap main-thread work %.2f ms @%.3f", millisecondsSince(t0), secondsNow()); });
+
+    later([](EditorCoordinator &self) { self.suppressCaretFollow = false; });
+    const int64_t generation = swap->generation;
+    later([generation](EditorCoordinator &self) {
+        if (self.swapGeneration == generation && self.highlighting) self.highlighting->highlighter().highlightIfNeeded();
+    }, std::chrono::milliseconds(50));
+}
+
+} // namespace tamb

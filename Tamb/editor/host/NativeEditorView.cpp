@@ -1,0 +1,315 @@
+#include "editor/host/NativeEditorView.h"
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/EditorPalette.h"
+#include "editor/host/EditorUndoSnapshot.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Observable.h"
+#include "settings/SyntaxTheme.h"
+#include "syntax/TreeSitterHighlighter.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPalette>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace tamb {
+
+QColor EditorPalette::background(bool dark)
+{
+    const SyntaxTheme &theme = SyntaxTheme::current(dark);
+    if (theme.background) return QColor::fromRgb(QRgb(*theme.background));
+    return dark ? QColor(30, 30, 36) : QColor(255, 255, 255);
+}
+
+QColor EditorPalette::foreground(bool dark)
+{
+    const SyntaxTheme &theme = SyntaxTheme::current(dark);
+    if (theme.foreground) return QColor::fromRgb(QRgb(*theme.foreground));
+    return dark ? QColor(171, 178, 191) : QColor(0, 0, 0);
+}
+
+namespace {
+
+std::u16string utf16(const std::string &utf8)
+{
+    return QString::fromStdString(utf8).toStdU16String();
+}
+
+std::optional<std::filesystem::path> pathOf(const std::optional<std::string> &url)
+{
+    if (!url) return std::nullopt;
+    return std::filesystem::path(*url);
+}
+
+// Reports the text view's focus to the coordinator.
+class FocusWatcher final : public QObject {
+public:
+    FocusWatcher(QObject *parent, std::weak_ptr<EditorCoordinator> coordinator) : QObject(parent), m_coordinator(std::move(coordinator)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            if (auto coordinator = m_coordinator.lock()) coordinator->focusChanged(event->type() == QEvent::FocusIn);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::weak_ptr<EditorCoordinator> m_coordinator;
+};
+
+} // namespace
+
+struct NativeEditorView::Subscriptions {
+    std::vector<Connection> pane;
+    wordloom::EngineConnection textDidChange;
+};
+
+NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent)
+    : NativeEditorView(std::move(model), std::move(pane), std::move(record), Services(), parent)
+{
+}
+
+NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, Services services,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_pane(pane)
+    , m_record(std::move(record))
+    , m_services(services)
+    , m_coordinator(std::make_shared<EditorCoordinator>(pane, model, services.clock))
+    , m_subscriptions(std::make_unique<Subscriptions>())
+    , m_alive(std::make_shared<NativeEditorView *>(this))
+{
+    m_coordinator->perfLog = services.perfLog;
+    build();
+    std::weak_ptr<NativeEditorView *> alive = m_alive;
+    auto schedule = [alive] {
+        if (auto strong = alive.lock(); strong && *strong) (*strong)->scheduleUpdatePass();
+    };
+    m_subscriptions->pane.push_back(pane->documentChanged.connect(schedule));
+    m_subscriptions->pane.push_back(pane->activeTabChanged.connect(schedule));
+    m_subscriptions->pane.push_back(pane->tabsChanged.connect(schedule));
+    updatePass();
+}
+
+NativeEditorView::~NativeEditorView()
+{
+    *m_alive = nullptr;
+    m_subscriptions.reset();
+    if (auto pane = m_pane.lock()) {
+        // Edits of the last turn reach the pane before the editor goes.
+        m_coordinator->flushEditsToPane();
+        pane->editorHasFocus = false;
+    }
+    if (m_coordinator->highlighting) m_coordinator->highlighting->highlighter().waitForBackgroundParsesBlocking();
+    m_coordinator->highlighting.reset();
+}
+
+wordloom::TextView *NativeEditorView::textView() const
+{
+    return m_coordinator->textView;
+}
+
+double NativeEditorView::safeAreaTop(const Record &record)
+{
+    return record.chromeAtTop ? std::max(record.topInset - 52, 0.0) : std::max(record.topInset, 0.0);
+}
+
+void NativeEditorView::build()
+{
+    auto pane = m_pane.lock();
+    if (!pane) return;
+    EditorCoordinator &coordinator = *m_coordinator;
+    const bool dark = m_record.dark;
+    const QFont font = m_record.editorFont.font(m_record.fontSize);
+    auto *view = new wordloom::TextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2,
+                                        m_record.wrapLines, true, true, 1.0, false, &coordinator, this);
+    view->setOverscrollAmount(0);
+    view->updateFrameIfNeeded();
+    view->setOverscrollPoints(m_record.dividerBelow ? 18 : 10);
+    view->updateFrameIfNeeded();
+    coordinator.textView = view;
+    coordinator.installOwnUndoManager();
+    view->installEventFilter(new FocusWatcher(view, m_coordinator));
+
+    coordinator.lastToken = int64_t(pane->loadToken());
+    coordinator.lastDark = dark;
+    coordinator.lastFontSize = m_record.fontSize;
+    coordinator.lastEditorFamily = m_record.editorFont.family;
+    coordinator.lastTopInset = m_record.topInset;
+    coordinator.lastWrapLines = m_record.wrapLines;
+    coordinator.lastShowLineNumbers = m_record.showLineNumbers;
+    coordinator.lastThemeID = dark ? m_record.darkThemeID : m_record.lightThemeID;
+    coordinator.topContentInset = safeAreaTop(m_record);
+
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, EditorPalette::background(dark));
+    view->setPalette(palette);
+    view->setIBeamLeftClearance(4);
+
+    coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
+        *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, m_record.languageOverride);
+    coordinator.lastLanguageOverride = m_record.languageOverride;
+    m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
+        if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
+    });
+
+    // First display: an untitled buffer at once; a file's text only once it
+    // is coloured (or 0.12 s on), so that plain text never flashes.
+    if (!pane->openedURL()) {
+        coordinator.restorePendingViewState();
+    } else {
+        if (!pane->text().empty()) {
+            auto *effect = new QGraphicsOpacityEffect(view);
+            effect->setOpacity(0);
+            view->setGraphicsEffect(effect);
+            std::weak_ptr<EditorCoordinator> weak = m_coordinator;
+            auto reveal = [weak] {
+                auto strong = weak.lock();
+                if (!strong || !strong->textView) return;
+                wordloom::TextView *shown = strong->textView;
+                auto *fading = qobject_cast<QGraphicsOpacityEffect *>(shown->graphicsEffect());
+                if (!fading || fading->opacity() >= 1) return;
+                if (strong->initialRestorePending) {
+                    strong->initialRestorePending = false;
+                    strong->restorePendingViewState();
+                }
+                auto *fade = new QPropertyAnimation(fading, "opacity", fading);
+                fade->setDuration(180);
+                fade->setEndValue(1.0);
+                QObject::connect(fade, &QPropertyAnimation::finished, shown, [shown] { shown->setGraphicsEffect(nullptr); });
+                fading->setOpacity(0.01); // taken: the fallback below finds it revealed
+                fade->start(QAbstractAnimation::DeleteWhenStopped);
+            };
+            coordinator.highlighting->highlighter().onInitialHighlight = reveal;
+            mainQueue().asyncAfter(EditorCoordinator::swapGrace, [reveal] { reveal(); }, m_services.clock);
+        }
+        coordinator.initialRestorePending = true;
+    }
+
+    // The active tab's saved history comes back with its text.
+    if (auto tab = pane->activeTab(); tab && tab->kind == TabKind::Document && tab->undoState) {
+        if (coordinator.undoManager && tab->undoState->matches(view->textStorage()->string()))
+            coordinator.undoManager->restoreState(tab->undoState->state);
+        tab->undoState.reset();
+        tab->restoreUndoOnLoad = false;
+    }
+    coordinator.loadedTab = pane->activeTab();
+    coordinator.installPaneHooks();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+}
+
+void NativeEditorView::update(Record record)
+{
+    m_record = std::move(record);
+    updatePass();
+}
+
+void NativeEditorView::scheduleUpdatePass()
+{
+    if (m_updateScheduled) return;
+    m_updateScheduled = true;
+    std::weak_ptr<NativeEditorView *> alive = m_alive;
+    mainQueue().async([alive] {
+        if (auto strong = alive.lock(); strong && *strong && (*strong)->m_updateScheduled) (*strong)->updatePass();
+    });
+}
+
+void NativeEditorView::updateNow()
+{
+    if (m_updateScheduled) updatePass();
+}
+
+void NativeEditorView::updatePass()
+{
+    m_updateScheduled = false;
+    EditorCoordinator &coordinator = *m_coordinator;
+    wordloom::TextView *view = coordinator.textView;
+    auto pane = m_pane.lock();
+    if (!view || !pane) return;
+    const Record &record = m_record;
+    const bool dark = record.dark;
+    const double oldTopInset = coordinator.lastTopInset;
+    coordinator.lastTopInset = record.topInset;
+    coordinator.topContentInset = safeAreaTop(record);
+    view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
+    view->updateFrameIfNeeded();
+    const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
+
+    if (int64_t(pane->loadToken()) == coordinator.lastToken) {
+        if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
+            coordinator.highlighting->setDark(dark);
+        if (oldTopInset != record.topInset) {
+            // The text stays where it is on the screen.
+            const QPointF origin = view->scrollOrigin();
+            view->scrollToPoint(view->constrainedOrigin(QPointF(origin.x(), origin.y() - (record.topInset - oldTopInset))));
+            view->updatedViewport();
+        }
+    } else {
+        coordinator.lastToken = int64_t(pane->loadToken());
+        coordinator.lastLanguageOverride = record.languageOverride;
+        coordinator.swapDocument(utf16(pane->text()), pane->openedURL(), dark, record.languageOverride);
+    }
+    coordinator.lastDark = dark;
+    coordinator.lastThemeID = themeID;
+
+    if (record.languageOverride != coordinator.lastLanguageOverride) {
+        coordinator.lastLanguageOverride = record.languageOverride;
+        if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
+    }
+
+    const bool fontChanged = record.fontSize != coordinator.lastFontSize || record.editorFont.family != coordinator.lastEditorFamily;
+    const bool wrapChanged = record.wrapLines != coordinator.lastWrapLines;
+    if (fontChanged || wrapChanged) {
+        // A relayout keeps the reading position: the line at the top stays
+        // at the top.
+        const auto anchor = view->viewportAnchor();
+        const bool savedSuppress = coordinator.suppressCaretFollow;
+        coordinator.suppressCaretFollow = true;
+        if (fontChanged) {
+            coordinator.lastFontSize = record.fontSize;
+            coordinator.lastEditorFamily = record.editorFont.family;
+            view->setFont(record.editorFont.font(record.fontSize));
+            if (coordinator.highlighting) coordinator.highlighting->fontDidChange();
+        }
+        if (wrapChanged) {
+            coordinator.lastWrapLines = record.wrapLines;
+            view->setWrapLines(record.wrapLines);
+        }
+        view->updateFrameIfNeeded();
+        if (view->layoutManager()) view->layoutManager()->setNeedsLayout();
+        view->layoutIfNeeded();
+        view->updateFrameIfNeeded();
+        if (anchor) view->scrollToAnchor(anchor->offset, anchor->delta);
+        view->updatedViewport();
+        coordinator.suppressCaretFollow = savedSuppress;
+    }
+    coordinator.lastShowLineNumbers = record.showLineNumbers;
+
+    QPalette palette = view->palette();
+    const QColor background = EditorPalette::background(dark);
+    if (palette.color(QPalette::Base) != background) {
+        palette.setColor(QPalette::Base, background);
+        view->setPalette(palette);
+    }
+}
+
+} // namespace tamb

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "editor/fonts/EditorFonts.h"
+
+#include "WordloomLanguages/TreeSitterLanguage.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wordloom {
+class TextView;
+}
+
+namespace tamb {
+
+class AppModel;
+class Clock;
+class EditorCoordinator;
+class EditorPane;
+class PerfLog;
+
+// The live editor of one document pane: one text view that shows the pane's
+// active document tab, with its colouring and undo history, swapping
+// documents in place when the pane switches tabs. Built once per pane; the
+// window hands it the pane, the window model and the editor settings, and
+// hands it new settings through update().
+//
+// The editor follows the pane by itself: a change of the pane's document
+// (its load token) runs an update pass on the main queue's next turn,
+// which swaps the new document in.
+//
+// Holds the pane and the model weakly. Main thread only.
+class NativeEditorView final : public QWidget {
+public:
+    // The editor settings and appearance the window hands over.
+    struct Record {
+        bool dark = false;
+        double topInset = 0;
+        double bottomInset = 0;
+        bool chromeAtTop = false; // 52 points of the top inset are the pane's own chrome
+        bool dividerBelow = false;
+        bool lineHighlight = true;
+        bool wrapLines = false;
+        bool showLineNumbers = true;
+        bool bracketMatching = true;
+        bool showInlineBlame = false;
+        double fontSize = 12;
+        EditorFontPreference editorFont;
+        std::string lightThemeID;
+        std::string darkThemeID;
+        std::optional<wordloom::TreeSitterLanguage> languageOverride;
+        friend bool operator==(const Record &, const Record &) = default;
+    };
+
+    // Where the editor's deferred work and its performance lines go; null
+    // entries take the process-wide ones.
+    struct Services {
+        Clock *clock = nullptr;
+        PerfLog *perfLog = nullptr;
+    };
+
+    NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent = nullptr);
+    NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, Services services,
+                     QWidget *parent = nullptr);
+    ~NativeEditorView() override;
+
+    // New settings: an update pass runs now.
+    void update(Record record);
+    const Record &record() const { return m_record; }
+    // Runs the update pass the pane's changes queued, now.
+    void updateNow();
+
+    wordloom::TextView *textView() const;
+    EditorCoordinator &coordinator() const { return *m_coordinator; }
+
+    // The safe-area top of the text: the part of `topInset` that is not the
+    // pane's own chrome.
+    static double safeAreaTop(const Record &record);
+
+private:
+    void build();
+    void updatePass();
+    void scheduleUpdatePass();
+
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorPane> m_pane;
+    Record m_record;
+    Services m_services;
+    std::shared_ptr<EditorCoordinator> m_coordinator;
+    bool m_updateScheduled = false;
+    struct Subscriptions;
+    std::unique_ptr<Subscriptions> m_subscriptions;
+    std::shared_ptr<NativeEditorView *> m_alive;
+};
+
+} // namespace tamb

@@ -1,0 +1,423 @@
+#include "EditorFixture.h"
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/EditorUndoSnapshot.h"
+#include "editor/host/NativeEditorView.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "syntax/TreeSitterHighlighter.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+
+namespace tamb {
+namespace {
+
+using editor::testing::drainMainQueue;
+using editor::testing::readFixture;
+using editor::testing::runMainQueueUntil;
+using editor::testing::u16;
+
+std::string utf8(const std::u16string &text)
+{
+    return QString::fromStdU16String(text).toStdString();
+}
+
+// Real files in a temporary folder, opened as document tabs of a window
+// model's panes, each shown by a live editor.
+struct HostWorld {
+    QTemporaryDir folder;
+    std::shared_ptr<AppModel> model = AppModel::make();
+
+    std::string writeFile(const std::string &name, const std::u16string &text)
+    {
+        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << utf8(text);
+        return path;
+    }
+
+    static std::shared_ptr<EditorTab> tabFor(const std::string &path)
+    {
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        auto tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = path;
+        tab->text = file.readAll().toStdString();
+        tab->savedText = tab->text;
+        return tab;
+    }
+
+    // A pane holding these tabs, the first one shown.
+    std::shared_ptr<EditorPane> paneWith(std::vector<std::shared_ptr<EditorTab>> tabs, bool first = false)
+    {
+        std::shared_ptr<EditorPane> pane = first ? model->panes().front() : std::make_shared<EditorPane>(model);
+        pane->setTabs(tabs);
+        if (!first) {
+            auto panes = model->panes();
+            panes.push_back(pane);
+            model->setPanes(panes);
+        }
+        model->selectTab(pane, tabs.front());
+        model->refreshMirroredPaths();
+        return pane;
+    }
+
+    // An editor that can take the focus adopts the history the other panes
+    // of its file share as soon as its window shows it.
+    std::unique_ptr<NativeEditorView> editorFor(const std::shared_ptr<EditorPane> &pane, bool focusable = true)
+    {
+        auto editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{});
+        if (!focusable) editor->textView()->setFocusPolicy(Qt::NoFocus);
+        editor->resize(640, 240);
+        editor->show();
+        return editor;
+    }
+};
+
+std::u16string viewText(const NativeEditorView &editor)
+{
+    return editor.textView()->textStorage()->string();
+}
+
+bool parsed(const NativeEditorView &editor)
+{
+    const syntax::TreeSitterHighlighter &highlighter = editor.coordinator().highlighting->highlighter();
+    return highlighter.parsedLength() == editor.textView()->textStorage()->length() && !highlighter.pendingPrepareGen();
+}
+
+bool waitForParse(const NativeEditorView &editor)
+{
+    editor.coordinator().highlighting->highlighter().waitForBackgroundParsesBlocking();
+    return runMainQueueUntil([&] { return parsed(editor); });
+}
+
+std::u16string longPython(int functions)
+{
+    std::u16string text;
+    for (int i = 0; i < functions; ++i)
+        text += u16("def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n");
+    return text;
+}
+
+// Switching away from a document and back, quickly (the incoming parse not
+// done, the first swap still waiting) or after the other document was
+// shown, brings back the same document: its text, its undo history, its
+// carets and its scroll position, without parsing it again.
+TEST(EditorHost, SwitchingAwayAndBackKeepsTheDocument)
+{
+    struct Row {
+        const char *name;
+        bool waitForOther;
+    };
+    for (const Row &row : {Row{"back within the grace period", false}, Row{"back after the other was shown", true}}) {
+        SCOPED_TRACE(row.name);
+        HostWorld world;
+        const std::u16string original = longPython(400);
+        auto tabA = HostWorld::tabFor(world.writeFile("a.py", original));
+        auto tabB = HostWorld::tabFor(world.writeFile("b.py", longPython(3000)));
+        auto pane = world.paneWith({tabA, tabB}, true);
+        auto editor = world.editorFor(pane);
+        int shown = 0;
+        std::vector<std::u16string> shownTexts;
+        editor->coordinator().onDocumentShown = [&] { shownTexts.push_back(viewText(*editor)); };
+        ASSERT_TRUE(waitForParse(*editor));
+
+        wordloom::TextView *view = editor->textView();
+        view->selectionManager()->setSelectedRanges({{4, 0}});
+        QTest::keyClicks(view, "xyz");
+        drainMainQueue();
+        ASSERT_TRUE(waitForParse(*editor));
+        const std::u16string edited = viewText(*editor);
+        ASSERT_EQ(edited, u"def xyzfunction_0" + original.substr(std::u16string(u"def function_0").size()));
+        ASSERT_EQ(pane->text(), utf8(edited)) << "the pane follows the view";
+        const wordloom::TextRange caretAndWord{900, 6};
+        view->selectionManager()->setSelectedRanges({caretAndWord});
+        view->scrollToPoint(view->constrainedOrigin(QPointF(0, 300)));
+        ASSERT_GT(view->scrollOrigin().y(), 0);
+        // What the user sees: the line at the top and how far it is scrolled.
+        const auto top = view->viewportAnchor();
+        ASSERT_TRUE(top.has_value());
+        const size_t undoSteps = editor->coordinator().undoManager->undoCount();
+        ASSERT_GT(undoSteps, 0u);
+
+        world.model->selectTab(pane, tabB);
+        editor->updateNow();
+        EXPECT_EQ(viewText(*editor), edited) << "the old text stays until the new one is ready";
+        EXPECT_TRUE(editor->coordinator().swapInFlight);
+        if (row.waitForOther) {
+            ASSERT_TRUE(runMainQueueUntil([&] { return !shownTexts.empty(); }));
+            EXPECT_EQ(utf8(viewText(*editor)), tabB->text);
+            shown = int(shownTexts.size());
+        }
+
+        world.model->selectTab(pane, tabA);
+        editor->updateNow();
+        // A's parse was kept on its tab: the swap back finishes at once,
+        // without a parse.
+        ASSERT_EQ(int(shownTexts.size()), shown + 1) << "finished inside the update pass";
+        EXPECT_EQ(viewText(*editor), edited);
+        EXPECT_TRUE(parsed(*editor)) << "nothing to reparse";
+
+        // The late steps of the earlier swap, and B's parse, change nothing.
+        QTest::qWait(300);
+        drainMainQueue();
+        EXPECT_EQ(int(shownTexts.size()), shown + 1);
+        if (!row.waitForOther) {
+            for (const std::u16string &text : shownTexts) EXPECT_NE(utf8(text), tabB->text) << "B was never shown";
+        }
+        EXPECT_EQ(viewText(*editor), edited);
+        EXPECT_EQ(view->selectionManager()->selectedRanges(), std::vector<wordloom::TextRange>{caretAndWord});
+        const auto restoredTop = view->viewportAnchor();
+        ASSERT_TRUE(restoredTop.has_value());
+        EXPECT_EQ(restoredTop->offset, top->offset);
+        EXPECT_NEAR(restoredTop->delta, top->delta, 0.5);
+        EXPECT_EQ(editor->coordinator().undoManager->undoCount(), undoSteps);
+        view->undo();
+        EXPECT_EQ(viewText(*editor), original) << "the typing is undone where it was made";
+    }
+}
+
+// Undo history kept on a tab goes back only onto the text it was taken
+// with: a tab whose text changed meanwhile starts with an empty history.
+TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
+{
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "text changed in the background" : "text unchanged");
+        HostWorld world;
+        auto tabA = HostWorld::tabFor(world.writeFile("a.py", readFixture("greeter.py")));
+        auto tabB = HostWorld::tabFor(world.writeFile("b.txt", u"plain\n"));
+        auto pane = world.paneWith({tabA, tabB}, true);
+        auto editor = world.editorFor(pane);
+        ASSERT_TRUE(waitForParse(*editor));
+        QTest::keyClicks(editor->textView(), "# top");
+        QTest::keyClick(editor->textView(), Qt::Key_Return);
+        drainMainQueue();
+
+        world.model->selectTab(pane, tabB);
+        editor->updateNow();
+        ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
+        ASSERT_TRUE(tabA->undoState);
+        EXPECT_FALSE(tabA->undoState->isEmpty());
+        if (changedMeanwhile) tabA->text = "# rewritten elsewhere\n" + tabA->text;
+
+        world.model->selectTab(pane, tabA);
+        editor->updateNow();
+        ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
+        EXPECT_EQ(utf8(viewText(*editor)), tabA->text);
+        EXPECT_EQ(editor->coordinator().undoManager->canUndo(), !changedMeanwhile);
+        EXPECT_FALSE(tabA->undoState) << "taken off the tab either way";
+        const std::u16string before = viewText(*editor);
+        while (editor->coordinator().undoManager->canUndo()) editor->textView()->undo();
+        if (changedMeanwhile) {
+            EXPECT_EQ(viewText(*editor), before);
+        } else {
+            EXPECT_EQ(viewText(*editor), readFixture("greeter.py"));
+        }
+    }
+}
+
+// One file in two panes: what is typed in one shows in the other, and
+// either pane undoes it (the focused pane takes the shared history), in
+// both panes at once; with histories of their own, each pane's history
+// moves past the other's edits and undoes only its own.
+TEST(EditorHost, OneFileInTwoPanesSharesTheEdits)
+{
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared history" : "separate histories");
+        HostWorld world;
+        const std::u16string original = readFixture("greeter.py");
+        const std::string path = world.writeFile("g.py", original);
+        auto pane1 = world.paneWith({HostWorld::tabFor(path)}, true);
+        auto pane2 = world.paneWith({HostWorld::tabFor(path)});
+        ASSERT_TRUE(world.model->mirroredPaths().contains(path));
+        auto editor1 = world.editorFor(pane1, shared);
+        auto editor2 = world.editorFor(pane2, shared);
+        ASSERT_TRUE(waitForParse(*editor1));
+        ASSERT_TRUE(waitForParse(*editor2));
+        wordloom::TextView *view1 = editor1->textView();
+        wordloom::TextView *view2 = editor2->textView();
+
+        view1->selectionManager()->setSelectedRanges({{0, 0}});
+        QTest::keyClicks(view1, "AB");
+        drainMainQueue();
+        EXPECT_EQ(viewText(*editor2), u"AB" + original);
+        EXPECT_EQ(pane2->text(), pane1->text());
+
+        if (shared) {
+            editor2->coordinator().focusChanged(true);
+            ASSERT_EQ(editor2->coordinator().undoManager, editor1->coordinator().undoManager);
+            view2->undo();
+            drainMainQueue();
+            EXPECT_EQ(viewText(*editor2), original);
+            EXPECT_EQ(viewText(*editor1), original);
+            // The history was not touched by the mirrored undo: the other
+            // pane redoes it in turn.
+            editor1->coordinator().focusChanged(true);
+            view1->redo();
+            drainMainQueue();
+            EXPECT_EQ(viewText(*editor1), u"AB" + original);
+            EXPECT_EQ(viewText(*editor2), u"AB" + original);
+        } else {
+            // Pane 2 types further down; each undo takes back its own pane's
+            // typing, at the place it is now.
+            const auto at = wordloom::TextOffset(viewText(*editor2).find(u"import"));
+            view2->selectionManager()->setSelectedRanges({{at, 0}});
+            QTest::keyClicks(view2, "Q");
+            drainMainQueue();
+            const std::u16string both = viewText(*editor1);
+            EXPECT_EQ(both, viewText(*editor2));
+            view1->undo();
+            drainMainQueue();
+            std::u16string expected = both;
+            expected.erase(0, 2);
+            EXPECT_EQ(viewText(*editor1), expected);
+            EXPECT_EQ(viewText(*editor2), expected);
+            view2->undo();
+            drainMainQueue();
+            EXPECT_EQ(viewText(*editor1), original);
+            EXPECT_EQ(viewText(*editor2), original);
+        }
+    }
+}
+
+// A pane that shows the file but has no live editor takes the whole text;
+// a background tab of the file takes it too.
+TEST(EditorHost, PanesWithoutAnEditorTakeTheWholeText)
+{
+    HostWorld world;
+    const std::u16string original = readFixture("greeter.py");
+    const std::string path = world.writeFile("g.py", original);
+    auto pane1 = world.paneWith({HostWorld::tabFor(path)}, true);
+    auto pane2 = world.paneWith({HostWorld::tabFor(path)});
+    auto background = HostWorld::tabFor(path);
+    auto other = HostWorld::tabFor(world.writeFile("o.txt", u"other\n"));
+    auto pane3 = world.paneWith({other, background});
+    world.model->refreshMirroredPaths();
+    auto editor1 = world.editorFor(pane1);
+    {
+        // Pane 2's editor comes and goes: its hooks stay, answering that
+        // nothing took the edits.
+        auto editor2 = world.editorFor(pane2);
+    }
+    ASSERT_TRUE(waitForParse(*editor1));
+    QTest::keyClicks(editor1->textView(), "Z");
+    drainMainQueue();
+    EXPECT_EQ(pane2->text(), utf8(u"Z" + original));
+    EXPECT_EQ(background->text, utf8(u"Z" + original));
+    EXPECT_EQ(pane3->text(), "other\n");
+}
+
+TEST(EditorHost, SafeAreaTopLeavesOutThePaneChrome)
+{
+    struct Row {
+        bool chromeAtTop;
+        double topInset;
+        double expected;
+    };
+    for (const Row &row : {Row{true, 40, 0}, Row{true, 80, 28}, Row{false, 40, 40}, Row{false, -5, 0}}) {
+        NativeEditorView::Record record;
+        record.chromeAtTop = row.chromeAtTop;
+        record.topInset = row.topInset;
+        EXPECT_EQ(NativeEditorView::safeAreaTop(record), row.expected) << row.chromeAtTop << " " << row.topInset;
+    }
+}
+
+// An untitled buffer is shown at once, its pending view state restored and
+// clamped to the text.
+TEST(EditorHost, PendingViewStateIsClampedToTheText)
+{
+    struct Row {
+        int64_t cursor;
+        std::vector<SelectionRange> selections;
+        std::vector<wordloom::TextRange> expected;
+    };
+    const std::vector<Row> rows = {
+        {0, {{90, 50}}, {{90, 10}}},
+        {-5, {}, {{0, 0}}},
+        {500, {}, {{100, 0}}},
+        {0, {{-3, 5}, {20, 0}}, {{0, 5}, {20, 0}}},
+    };
+    for (const Row &row : rows) {
+        FileViewState state;
+        state.cursor = row.cursor;
+        state.selections = row.selections;
+        HostWorld world;
+        auto pane = world.model->panes().front();
+        world.model->newUntitledTab(pane);
+        pane->setText(std::string(100, 'a'));
+        pane->setPendingViewState(state);
+        auto editor = world.editorFor(pane);
+        EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges(), row.expected);
+        EXPECT_FALSE(pane->pendingViewState()) << "taken by the editor";
+        EXPECT_EQ(editor->textView()->graphicsEffect(), nullptr) << "never hidden";
+    }
+}
+
+TEST(EditorHost, RevealRangeFindsLinesAndAnchors)
+{
+    struct Row {
+        const char *name;
+        int line, column, length;
+        std::optional<std::u16string> anchor;
+        wordloom::TextRange expected;
+    };
+    // Lines start at 0, 5, 10, 15 and 24.
+    const std::u16string text = u"aaaa\nbbbb\ncccc\ndddddddd\nlast";
+    const std::vector<Row> rows = {
+        {"columns are clamped to the text, not the line", 3, 5, 10, std::nullopt, {15, 10}},
+        {"past the last line: the end", 40, 0, 3, std::nullopt, {28, 0}},
+        {"the anchor line moved down", 2, 1, 2, u"dddddddd", {16, 2}},
+        {"the anchor is gone: the line's start", 2, 1, 2, u"zzzz", {5, 0}},
+        {"negative columns count as 0", 2, -4, 1, std::nullopt, {5, 1}},
+    };
+    HostWorld world;
+    auto pane = world.model->panes().front();
+    world.model->newUntitledTab(pane);
+    pane->setText(utf8(text));
+    auto editor = world.editorFor(pane);
+    for (const Row &row : rows) {
+        editor->coordinator().revealRange(row.line, row.column, row.length, false, row.anchor);
+        EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges(), std::vector<wordloom::TextRange>{row.expected}) << row.name;
+    }
+}
+
+// Mirrored edits that arrive in one turn are applied in one batch, after
+// the turn; while a swap is under way the pane takes the whole text and the
+// swap shows it.
+TEST(EditorHost, MirroredEditsBatchAndWaitForTheSwap)
+{
+    HostWorld world;
+    auto pane = world.model->panes().front();
+    world.model->newUntitledTab(pane);
+    pane->setText("0123456789");
+    auto editor = world.editorFor(pane);
+    int batches = 0;
+    auto connection = editor->textView()->textDidChange.connect([&](wordloom::TextView &) { ++batches; });
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pane->applyMirroredEdits({{0, 1, u"x"}}));
+    EXPECT_EQ(viewText(*editor), u"0123456789") << "nothing before the next turn";
+    drainMainQueue();
+    EXPECT_EQ(viewText(*editor), u"x123456789") << "each edit replaced the first unit in turn";
+    EXPECT_EQ(batches, 1);
+    EXPECT_FALSE(editor->coordinator().undoManager->canUndo()) << "another pane's edit is not this pane's to undo";
+
+    editor->coordinator().swapInFlight = true;
+    EXPECT_FALSE(pane->applyMirroredEdits({{0, 0, u"y"}}));
+    editor->coordinator().swapInFlight = false;
+}
+
+} // namespace
+} // namespace tamb
