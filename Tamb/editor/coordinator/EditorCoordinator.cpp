@@ -50,18 +50,6 @@ void call(const std::function<F> &function, Args &&...args)
 
 } // namespace
 
-void propagateMirroredEdits(const MirroredEdits &batch, const std::u16string &senderText, const std::vector<MirrorTarget> &targets)
-{
-    if (batch.edits.empty())
-        return;
-    for (const MirrorTarget &target : targets) {
-        if (target.applyLive)
-            target.applyLive(batch);
-        else if (target.replaceText)
-            target.replaceText(senderText);
-    }
-}
-
 EditorCoordinator::EditorCoordinator(std::shared_ptr<EditorPane> pane, wordloom::EngineClock *clock)
     : m_pane(std::move(pane)), m_clock(clock ? clock : &wordloom::EngineClock::shared())
 {
@@ -171,7 +159,7 @@ void EditorCoordinator::textViewDidReplaceContents(wordloom::TextView &, TextRan
     call(services.shiftDiagnostics, range, int64_t(replacement.size()));
     applyPendingGitShift();
     if (!m_applyingMirroredEdit)
-        m_pendingMirrorOut.push_back({range, replacement});
+        m_pendingMirrorOut.push_back({range.location, range.length, replacement});
     call(services.forgetOccurrenceKey);
     scheduleEditPass();
 }
@@ -308,7 +296,7 @@ void EditorCoordinator::applyReceivedEdits(const MirroredEdits &batch)
     // A history shared with the sender recorded these edits already: it must
     // neither record them again nor move its ranges over them. A history of
     // our own skips them but moves past them.
-    const bool sharedWithSender = undo && batch.senderUndo.get() == undo;
+    const bool sharedWithSender = undo && (batch.senderUndo ? batch.senderUndo.get() == undo : usingSharedUndo);
     std::optional<wordloom::WLUndoManager::ProvisionalScope> leaveAlone;
     bool reenable = false;
     if (sharedWithSender) {
@@ -321,7 +309,7 @@ void EditorCoordinator::applyReceivedEdits(const MirroredEdits &batch)
     std::vector<wordloom::TextView::Edit> edits;
     edits.reserve(batch.edits.size());
     for (const MirroredEdit &edit : batch.edits)
-        edits.push_back({edit.range, edit.string});
+        edits.push_back({TextRange(TextOffset(edit.location), TextOffset(edit.length)), edit.string});
     view.replaceCharacters(edits, false, true);
     suppressCaretFollow = savedSuppress;
     if (reenable && undo)

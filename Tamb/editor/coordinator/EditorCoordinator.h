@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/coordinator/EditBookkeeping.h"
+#include "editor/model/EditorPane.h"
 #include "git/DocumentGitDiff.h"
 
 #include "WordloomTextView/base/TextRange.h"
@@ -28,43 +29,18 @@ class TextView;
 class WLUndoManager;
 } // namespace wordloom
 
-namespace tamb {
-class EditorPane;
-}
-
 namespace tamb::editor {
 
 class GutterView;
 
-// One edit as the engine reported it: `string` replaced `range` in the text
-// as the earlier edits of its list left it.
-struct MirroredEdit {
-    wordloom::TextRange range;
-    std::u16string string;
-    friend bool operator==(const MirroredEdit &, const MirroredEdit &) = default;
-};
-
 // A batch of edits sent to the other panes of the same file, with the undo
 // history that recorded them (a pane sharing that history must leave it
-// alone: the edits are in it already).
+// alone: the edits are in it already). Without a known sender history, a
+// pane that uses a shared history counts it as the sender's.
 struct MirroredEdits {
     std::vector<MirroredEdit> edits;
     wordloom::WeakRef<wordloom::WLUndoManager> senderUndo;
 };
-
-// One other place that shows the sender's file.
-struct MirrorTarget {
-    // The live editor's receiving hook; empty once its editor is gone.
-    std::function<void(const MirroredEdits &)> applyLive;
-    // Replaces the place's whole text (a pane without a live editor, or a
-    // tab in the background).
-    std::function<void(const std::u16string &)> replaceText;
-};
-
-// Hands a batch to every other place of the same file: a live editor
-// applies the edits, anything else takes the sender's whole text, so that
-// no copy is left behind or patched at the wrong place.
-void propagateMirroredEdits(const MirroredEdits &batch, const std::u16string &senderText, const std::vector<MirrorTarget> &targets);
 
 // What `captureViewportAnchor` keeps of the reading position.
 struct ViewportAnchor {

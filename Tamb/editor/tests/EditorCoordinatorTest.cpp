@@ -351,20 +351,6 @@ TEST_F(EditorCoordinatorTest, APaneSharingTheSendersUndoHistoryLeavesItAlone)
     EXPECT_EQ(b.text(), a.text());
 }
 
-TEST(MirroredEditsRouting, LiveEditorsTakeTheEditsOthersTheWholeText)
-{
-    std::vector<std::string> calls;
-    const MirroredEdits batch{{{TextRange(0, 0), u"x"}}, {}};
-    propagateMirroredEdits(batch, u"xabc",
-                           {{[&](const MirroredEdits &edits) { calls.push_back("live:" + std::to_string(edits.edits.size())); },
-                             [&](const std::u16string &) { calls.push_back("whole-live"); }},
-                            {{}, [&](const std::u16string &text) { calls.push_back("whole:" + QString::fromStdU16String(text).toStdString()); }}});
-    EXPECT_EQ(calls, (std::vector<std::string>{"live:1", "whole:xabc"}));
-    calls.clear();
-    propagateMirroredEdits(MirroredEdits{}, u"xabc", {{{}, [&](const std::u16string &) { calls.push_back("whole"); }}});
-    EXPECT_TRUE(calls.empty()) << "nothing to send";
-}
-
 // --- View state save ---
 
 TEST_F(EditorCoordinatorTest, ViewStateSaveIsPushedBackAtMostOnceASecond)
