@@ -349,6 +349,15 @@ TEST_F(EditorCoordinatorTest, APaneSharingTheSendersUndoHistoryLeavesItAlone)
     drainMainQueue();
     EXPECT_NE(a.text().find("first line 4"), std::string::npos);
     EXPECT_EQ(b.text(), a.text());
+
+    // Edits whose sender is unknown (handed over by the window model) count
+    // as the shared history's own when this pane uses a shared history.
+    const size_t recorded = shared->undoCount() + shared->redoCount();
+    b.coordinator->applyReceivedEdits(MirroredEdits{{{0, 0, u"zz"}}, {}});
+    EXPECT_EQ(b.text().substr(0, 2), "zz");
+    EXPECT_EQ(shared->undoCount() + shared->redoCount(), recorded);
+    EXPECT_EQ(shared->undoStack().back().mutations.front().mutation.range.location, a.line(3).location)
+        << "the history was not moved over the unknown edit";
 }
 
 // --- View state save ---
