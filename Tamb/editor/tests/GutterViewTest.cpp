@@ -176,6 +176,52 @@ TEST(GutterView, ScreenshotShowsNumbersBandAndChangeMarks)
     EXPECT_EQ(matching(QRect(0, 0, int(marks.dotX * dpr) - 2, image.height()), deleted), 0) << "marks stay in their column";
 }
 
+TEST(GutterView, BandsAndNumberColoursFollowTheSelections)
+{
+    const QColor band(200, 220, 255);
+    struct Row {
+        const char *name;
+        std::vector<std::pair<int, int>> selections; // (line, length): length 0 is a caret
+        std::vector<int> banded;
+        std::vector<int> current;
+    } rows[] = {
+        {"two carets on consecutive lines make one band", {{3, 0}, {4, 0}}, {3, 4}, {3, 4}},
+        {"carets apart make two bands", {{2, 0}, {6, 0}}, {2, 6}, {2, 6}},
+        {"a selection makes no band, only current numbers", {{8, 30}}, {}, {8, 9}},
+    };
+    for (const Row &row : rows) {
+        GutterHarness h(numberedLines(20), QSize(500, 500));
+        h.gutter->setCurrentLineBackgroundColor(band);
+        h.gutter->setCurrentLineTextColor(QColor(200, 0, 0));
+        h.view->selectionManager()->highlightSelectedLine = false;
+        std::vector<TextRange> ranges;
+        for (const auto &[line, length] : row.selections)
+            ranges.push_back(TextRange(h.lineRange(line).location, length));
+        h.view->selectionManager()->setSelectedRanges(ranges);
+        h.view->selectionManager()->lineHighlightActive = false;
+        const QImage image = h.grab();
+        const double dpr = image.devicePixelRatio();
+        for (int line = 0; line < 12; ++line) {
+            const int y = int((h.lineTop(line) + h.lineHeight() / 2) * dpr);
+            const QRect bandProbe(int((std::round(h.lineHeight() * 0.47) + 2) * dpr), y, int(4 * dpr), 1);
+            const bool banded = std::find(row.banded.begin(), row.banded.end(), line) != row.banded.end();
+            EXPECT_EQ(countPixels(image, bandProbe, [&](QRgb p) { return closeTo(p, band, 6); }) > 0, banded)
+                << row.name << ": band on line " << line;
+            const QRect numbers(0, int(h.lineTop(line) * dpr), image.width(), int(h.lineHeight() * dpr));
+            const bool current = std::find(row.current.begin(), row.current.end(), line) != row.current.end();
+            EXPECT_EQ(countPixels(image, numbers, [](QRgb p) { return qRed(p) > 150 && qGreen(p) < 90; }) > 0, current)
+                << row.name << ": current colour on line " << line;
+        }
+        // Consecutive carets: the band has no seam between their lines.
+        if (row.banded == std::vector<int>{3, 4}) {
+            const int seam = int(h.lineTop(4) * dpr);
+            EXPECT_GT(countPixels(image, QRect(int((std::round(h.lineHeight() * 0.47) + 2) * dpr), seam - 1, 4, 3),
+                                  [&](QRgb p) { return closeTo(p, band, 6); }),
+                      8);
+        }
+    }
+}
+
 TEST(GutterView, MarksOfTheLineDiffLandOnTheirLines)
 {
     const QString base = numberedLines(30);
