@@ -60,8 +60,9 @@ private:
 //
 // The gutter overlays the left edge of the text view's viewport and paints
 // in document coordinates (the text view's line positions), so it scrolls
-// with the text and stays put sideways. Its timers run on the text view's
-// engine clock. Main thread only.
+// with the text and stays put sideways; its owner keeps the text clear of
+// it (the text view's left inset) whenever `onWidthChange` fires. Its
+// timers run on the text view's engine clock. Main thread only.
 class GutterView final : public QWidget {
 public:
     static constexpr double defaultFontSize = 11;
