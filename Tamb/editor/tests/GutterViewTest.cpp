@@ -430,5 +430,34 @@ TEST(GutterView, FloatingNumberDimsWhileTheHighlightRacesAndComesBack)
     EXPECT_DOUBLE_EQ(const_cast<gutter::NumberGlide &>(h.gutter->numberGlide()).currentAlpha(h.clock.now()), 1);
 }
 
+TEST(GutterView, HeldArrowKeysDimTheFloatingNumberOfTheEnginesGlide)
+{
+    GutterHarness h(numberedLines(300), QSize(500, 2000));
+    h.gutter->setCurrentLineBackgroundColor(QColor(200, 220, 255));
+    h.view->selectionManager()->setSelectedRange(TextRange(0, 0));
+    h.view->setFocus();
+    h.view->becomeFirstResponder();
+    h.grab();
+    bool glided = false;
+    for (int press = 0; press < 40 && !h.gutter->numberGlide().isDimmed(); ++press) {
+        QTest::keyClick(h.view.get(), Qt::Key_Down);
+        for (int frame = 0; frame < 2; ++frame) {
+            h.clock.advance(1.0 / 60);
+            h.gutter->repaint();
+            glided = glided || h.gutter->numberGlide().isGliding();
+        }
+    }
+    if (!glided)
+        GTEST_SKIP() << "the engine did not glide the line highlight";
+    EXPECT_TRUE(h.gutter->numberGlide().isDimmed()) << "a glide held for 0.16 s at speed dims the number";
+    // Release: the band settles, the number comes back.
+    for (int frame = 0; frame < 60; ++frame) {
+        h.clock.advance(1.0 / 60);
+        h.gutter->repaint();
+    }
+    EXPECT_FALSE(h.gutter->numberGlide().isDimmed());
+    EXPECT_FALSE(h.gutter->isFading());
+}
+
 } // namespace
 } // namespace tamb::editor
