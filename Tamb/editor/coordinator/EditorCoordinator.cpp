@@ -507,7 +507,7 @@ std::optional<QPointF> EditorCoordinator::caretFollowTarget(bool edgeOnly, bool)
         margins = {view.revealMargin.top, view.revealMargin.left, view.revealMargin.bottom, view.revealMargin.right};
     const QPointF current = view.scrollOrigin();
     const QPointF origin = callOr(services.glideTarget, std::optional<QPointF>()).value_or(current);
-    const QRectF visible = view.visibleRect().translated(origin - current);
+    const QRectF visible = view.clearBand().translated(origin - current);
     QPointF delta = followDelta(*caret, visible, margins);
 
     if (selections.textSelections().size() == 1) {

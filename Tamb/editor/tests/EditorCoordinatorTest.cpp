@@ -494,6 +494,21 @@ TEST_F(EditorCoordinatorTest, ReturnOnAForwardLineSnapsBackToTheLeftEdge)
     EXPECT_EQ(e.view->scrollOrigin().x(), 0);
 }
 
+TEST_F(EditorCoordinatorTest, CaretsUnderAnObscuredEdgeAreBroughtOut)
+{
+    Editor &e = make(QString(300, QLatin1Char('w')));
+    e.view->obscuredLeftInset = 60;
+    e.view->scrollToPoint(QPointF(400, 0));
+    const double origin = e.view->scrollOrigin().x();
+    const auto offset = e.view->layoutManager()->textOffsetAtPoint(QPointF(origin + 30, 5));
+    ASSERT_TRUE(offset);
+    e.mouse = true;
+    e.view->selectionManager()->setSelectedRange(TextRange(*offset, 0));
+    drainMainQueue();
+    EXPECT_LT(e.view->scrollOrigin().x(), origin);
+    EXPECT_GE(e.caretRect().left(), e.view->scrollOrigin().x() + 60 - 1) << "the caret clears the obscured edge";
+}
+
 TEST_F(EditorCoordinatorTest, UndoJumpsToTheRestoredCaret)
 {
     Editor &e = make(numberedLines(200));
