@@ -14,8 +14,11 @@ list(APPEND EDITOR_SOURCES
 )
 list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_find tamb_workspace tamb_preview tamb_git_diff)
 list(APPEND EDITOR_TEST_SOURCES
+    tests/CasePreserveTest.cpp
+    tests/EditorScrollViewsTest.cpp
     tests/EditorTextViewClipboardTest.cpp
     tests/EditorTextViewKeysTest.cpp
+    tests/EditorTextViewPointerTest.cpp
     tests/EditorTextViewTypingTest.cpp
 )
 list(APPEND EDITOR_TEST_DEPS Qt6::Test)

@@ -5,6 +5,8 @@
 
 #include "EditorTextViewHarness.h"
 
+#include <QInputMethodEvent>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -113,6 +115,31 @@ const TypingRow kTypingRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, EditorTextViewTypingTest, ::testing::ValuesIn(kTypingRows),
                          [](const ::testing::TestParamInfo<TypingRow> &info) { return std::string(info.param.name); });
+
+TEST(EditorTextViewTyping, AnInputMethodCompositionNeverPairs)
+{
+    EditorTextViewHarness harness(u"a |");
+    QInputMethodEvent preedit(QStringLiteral("("), {});
+    QCoreApplication::sendEvent(harness.view.get(), &preedit);
+    ASSERT_TRUE(harness.view->hasMarkedText());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("("));
+    QCoreApplication::sendEvent(harness.view.get(), &commit);
+    EXPECT_EQ(utf8(harness.marked()), "a (|");
+}
+
+TEST(EditorTextViewTyping, ReturnInALongCommentReadsOnlyTheTextNearTheCaret)
+{
+    // The continuation is the same whether the text around is short or
+    // far longer than the distance the comment rules look.
+    std::u16string filler(70000, u'x');
+    EditorTextViewHarness harness(u"|");
+    harness.view->setString(QString::fromStdU16String(filler + u"\n/*\n * a\n" + filler));
+    const wordloom::TextOffset caret = wordloom::TextOffset(filler.size() + 8);
+    harness.view->selectionManager()->setSelectedRange(wordloom::TextRange(caret, 0));
+    harness.press("Return");
+    EXPECT_EQ(utf8(harness.text().substr(filler.size(), 13)), "\n/*\n * a\n * \n");
+}
 
 } // namespace
 } // namespace tamb::editor::testing

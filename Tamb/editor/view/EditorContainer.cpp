@@ -6,12 +6,15 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamb {
 
@@ -29,6 +32,17 @@ QMargins contentInsets(const QAbstractScrollArea &area)
 }
 
 } // namespace
+
+double systemFont14LineHeight()
+{
+    static const double height = [] {
+        QFont font = QGuiApplication::font();
+        font.setPointSizeF(14);
+        const QFontMetricsF metrics(font);
+        return std::ceil(metrics.ascent() + metrics.descent());
+    }();
+    return height;
+}
 
 EditorContainer::EditorContainer(QWidget *parent) : QWidget(parent) {}
 

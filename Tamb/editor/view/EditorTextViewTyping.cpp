@@ -68,6 +68,19 @@ const std::map<char16_t, char16_t> &indentBrackets()
     return brackets;
 }
 
+// The comment continuation of a Return, read from a window of the text
+// around the caret: the continuation looks at most 65,536 units before the
+// caret's line and after the selection's line, so a large document is not
+// copied whole for every Return.
+std::optional<BlockCommentContinuation> commentContinuationAt(const TextStorage &storage, TextOffset location, TextOffset length)
+{
+    constexpr TextOffset reach = 65536 + 2;
+    const TextOffset start = std::max<TextOffset>(0, lineStartOf(storage, location) - reach);
+    const TextOffset end = std::min(storage.length(), lineContentEnd(storage, location + length) + reach);
+    const std::u16string window = storage.substring(TextRange::fromBounds(start, end));
+    return blockCommentContinuation(std::ptrdiff_t(location - start), std::ptrdiff_t(length), window);
+}
+
 } // namespace
 
 std::u16string EditorTextView::lineBreak() const
@@ -124,7 +137,7 @@ void EditorTextView::insertNewline()
         std::u16string insertion;
         TextOffset caretOffset = 0;
         TextOffset replaced = length;
-        if (const auto continuation = blockCommentContinuation(std::ptrdiff_t(location), std::ptrdiff_t(length), storage.string())) {
+        if (const auto continuation = commentContinuationAt(storage, location, length)) {
             insertion = newline + continuation->text;
             caretOffset = TextOffset(insertion.size());
             if (continuation->closingLine) {
