@@ -6,12 +6,14 @@
 list(APPEND EDITOR_SOURCES
     commands/BracketMatch.cpp
     commands/CommentSyntax.cpp
+    commands/EditorCommands.cpp
     commands/HeldKeyRepeater.cpp
     commands/Indentation.cpp
     commands/LineCommandRunner.cpp
     commands/LineCommands.cpp
     commands/LineEdits.cpp
     commands/MultiCursor.cpp
+    commands/PassiveHighlights.cpp
     commands/TextEdit.cpp
     diff/LineChangeRuns.cpp
 )
@@ -19,6 +21,7 @@ list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_diff tamb_git_diff tamb_editor_model 
 list(APPEND EDITOR_TEST_SOURCES
     tests/BracketMatchTest.cpp
     tests/CommentToggleTest.cpp
+    tests/EditorCommandsViewTest.cpp
     tests/EditorCommandsTestSupport.cpp
     tests/HeldKeyRepeaterTest.cpp
     tests/IndentationTest.cpp
@@ -27,4 +30,5 @@ list(APPEND EDITOR_TEST_SOURCES
     tests/LineCommandsTest.cpp
     tests/LineEditsTest.cpp
     tests/MultiCursorTest.cpp
+    tests/PassiveHighlightsTest.cpp
 )

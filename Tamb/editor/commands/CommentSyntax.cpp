@@ -76,6 +76,15 @@ std::optional<CommentSyntax> CommentSyntax::atLocation(std::ptrdiff_t offset, co
     return forLanguage(language);
 }
 
+std::optional<CommentSyntax> CommentSyntax::forEditor(std::ptrdiff_t offset,
+                                                      const wordloom::CodeLanguage *highlighterLanguage,
+                                                      const std::vector<InjectedRange> &injected,
+                                                      const std::optional<std::filesystem::path> &url)
+{
+    if (highlighterLanguage) return atLocation(offset, *highlighterLanguage, injected);
+    return forFile(url);
+}
+
 std::optional<CommentSyntax> CommentSyntax::forFile(const std::optional<std::filesystem::path> &url,
                                                     std::optional<std::u16string_view> text)
 {

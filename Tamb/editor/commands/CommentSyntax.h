@@ -50,6 +50,13 @@ struct CommentSyntax {
     // whose language has a syntax; else the given language's.
     static std::optional<CommentSyntax> atLocation(std::ptrdiff_t offset, const wordloom::CodeLanguage &language,
                                                    const std::vector<InjectedRange> &injected);
+    // The editor's syntax at an offset: with a highlighter that knows its
+    // root language, that language's (or an embedded one's); else the
+    // file's, by its path alone.
+    static std::optional<CommentSyntax> forEditor(std::ptrdiff_t offset,
+                                                  const wordloom::CodeLanguage *highlighterLanguage,
+                                                  const std::vector<InjectedRange> &injected,
+                                                  const std::optional<std::filesystem::path> &url);
     // From the file alone: nginx by its path, or (for a ".conf" file with a
     // text) by its content; else the detected language's.
     static std::optional<CommentSyntax> forFile(const std::optional<std::filesystem::path> &url,

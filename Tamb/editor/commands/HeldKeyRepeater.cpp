@@ -1,5 +1,7 @@
 #include "editor/commands/HeldKeyRepeater.h"
 
+#include "editor/view/EditorTextView.h"
+
 #include "WordloomTextView/timing/EngineClock.h"
 
 #include <QGuiApplication>
@@ -77,7 +79,7 @@ void HeldKeyRepeater::tick()
     const double rate = 1.0 / std::max(interval, 0.01);
     const bool slow = m_heldEvent->modifiers().testFlag(Qt::AltModifier);
     double multiplier;
-    if (speed == CaretSpeed::normal) {
+    if (m_speed == CaretSpeed::normal) {
         multiplier = slow ? 1.0 : 1.6;
     } else if (slow) {
         multiplier = 1.6;
@@ -111,16 +113,11 @@ void HeldKeyRepeater::stop()
     if (wasRunning && onEnded) onEnded();
 }
 
-bool HeldKeyRepeater::dropsAutoRepeat(const QKeyEvent &event) const
+HeldKeyRepeatFactory HeldKeyRepeater::factory()
 {
-    return event.isAutoRepeat() && m_heldKeyCode && *m_heldKeyCode == event.key();
-}
-
-bool HeldKeyRepeater::endsHold(const QKeyEvent &event) const
-{
-    // X11 reports an auto-repeat as a release and a press marked as
-    // auto-repeat; such a release is no end of the hold.
-    return !event.isAutoRepeat() && m_heldKeyCode && *m_heldKeyCode == event.key();
+    return [](EditorTextView &view, HeldKeyRepeat::Dispatch dispatch) -> std::unique_ptr<HeldKeyRepeat> {
+        return std::make_unique<HeldKeyRepeater>(&view, std::move(dispatch), view.clock());
+    };
 }
 
 } // namespace tamb::editor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/commands/IndentSpec.h"
 #include "foundation/TextRange.h"
 
 #include <optional>
@@ -26,14 +27,6 @@ struct TextInsertion {
     std::u16string text;
     bool sticky = false;
     friend bool operator==(const TextInsertion &, const TextInsertion &) = default;
-};
-
-// The indentation in force: one tab, or `width` spaces.
-struct IndentSpec {
-    bool usesTabs = false;
-    int width = 2;
-    std::u16string unit() const { return usesTabs ? std::u16string(1, u'\t') : std::u16string(static_cast<size_t>(width > 0 ? width : 1), u' '); }
-    friend bool operator==(const IndentSpec &, const IndentSpec &) = default;
 };
 
 // `text` with `edits` applied in order; an edit whose range falls outside

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace tamb {
@@ -18,6 +19,8 @@ std::optional<LineDiffFlags> myersFlags(std::span<const Element> a, std::span<co
         return flags;
     }
 
+    // The furthest-reaching table holds 32-bit positions.
+    if (n > std::numeric_limits<int32_t>::max() || m > std::numeric_limits<int32_t>::max()) return std::nullopt;
     const int64_t least = n > m ? n - m : m - n;
     if (budget.maxDistance < least || budget.remaining < least * least / 2) return std::nullopt;
     int64_t limit = DiffBudget::kUnlimited;

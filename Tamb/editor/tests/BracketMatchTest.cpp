@@ -10,7 +10,7 @@
 namespace tamb::editor {
 namespace {
 
-using testing::parseMarked;
+using notation::parseMarked;
 
 TEST(BracketMatch, FindsThePairAtOrAroundTheCaret)
 {

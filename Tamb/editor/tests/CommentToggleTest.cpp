@@ -13,12 +13,12 @@
 namespace tamb::editor {
 namespace {
 
-using testing::formatMarked;
-using testing::parseMarked;
+using notation::formatMarked;
+using notation::parseMarked;
 using wordloom::CodeLanguage;
 using wordloom::TreeSitterLanguage;
 
-CommentSyntaxAt syntaxOfFile(const char *fileName)
+CommentSyntaxAt fileSyntaxAt(const char *fileName)
 {
     const auto syntax = CommentSyntax::forFile(std::filesystem::path("/work") / fileName);
     return [syntax](std::ptrdiff_t) { return syntax; };
@@ -26,7 +26,7 @@ CommentSyntaxAt syntaxOfFile(const char *fileName)
 
 enum class Toggle { Line, Block };
 
-struct Row {
+struct ToggleRow {
     const char *name;
     const char *file;
     Toggle toggle;
@@ -35,7 +35,7 @@ struct Row {
     const char16_t *actionName;
 };
 
-const Row kRows[] = {
+const ToggleRow kToggleRows[] = {
     {"python mixed comments all", "a.py", Toggle::Line, "[# a\n# b\nc]", "# [# a\n# # b\n# c]", u"Comment"},
     {"python blank line gets token", "a.py", Toggle::Line, "  [a\n\n  b]", "  # [a\n# \n  # b]", u"Comment"},
     {"python blank line uncommented", "a.py", Toggle::Line, "  # [a\n# \n  # b]", "  [a\n\n  b]", u"Uncomment"},
@@ -65,13 +65,13 @@ const Row kRows[] = {
     {"block html", "a.html", Toggle::Block, "[<p>]", "<!-- [<p>] -->", u"Comment"},
 };
 
-class CommentToggleTable : public ::testing::TestWithParam<Row> {};
+class CommentToggleTable : public ::testing::TestWithParam<ToggleRow> {};
 
 TEST_P(CommentToggleTable, TogglesComments)
 {
-    const Row &row = GetParam();
+    const ToggleRow &row = GetParam();
     const auto before = parseMarked(row.before);
-    const auto syntaxAt = syntaxOfFile(row.file);
+    const auto syntaxAt = fileSyntaxAt(row.file);
     const auto plan = row.toggle == Toggle::Line ? LineCommands::toggleComment(before.text, before.selections, syntaxAt)
                                                  : LineCommands::toggleBlockComment(before.text, before.selections, syntaxAt);
     if (!row.after) {
@@ -86,7 +86,7 @@ TEST_P(CommentToggleTable, TogglesComments)
     EXPECT_EQ(plan->actionName, row.actionName);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CommentToggleTable, ::testing::ValuesIn(kRows), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Rows, CommentToggleTable, ::testing::ValuesIn(kToggleRows), [](const auto &info) {
     std::string name = info.param.name;
     for (char &c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -110,7 +110,7 @@ TEST(CommentToggle, EmbeddedLanguagesTakeTheirOwnMarkers)
     };
     const auto plan = LineCommands::toggleComment(marked.text, marked.selections, syntaxAt);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(testing::utf8(applyTextEdits(marked.text, plan->edits)),
+    EXPECT_EQ(notation::utf8(applyTextEdits(marked.text, plan->edits)),
               "<!-- <p>hi</p> -->\n<!-- <script> -->\n// let x = 1;\n<!-- </script> -->");
 
     // Python has no block pair; the C range inside it has.
@@ -146,6 +146,11 @@ TEST(CommentSyntax, ComesFromTheLanguageOrTheFile)
     EXPECT_FALSE(CommentSyntax::forFile(std::nullopt));
     EXPECT_FALSE(CommentSyntax::forFile(std::filesystem::path("/x/a.txt")));
     EXPECT_EQ(CommentSyntax::forFile(std::filesystem::path("/srv/app.conf"), u"server {\n}\n"), CommentSyntax::nginx());
+    // The highlighter's language (an override, say) wins over the file's.
+    const auto &python = CodeLanguage::of(TreeSitterLanguage::python);
+    EXPECT_EQ(CommentSyntax::forEditor(0, &python, {}, std::filesystem::path("/x/a.c"))->line, u"#");
+    EXPECT_EQ(CommentSyntax::forEditor(0, nullptr, {}, std::filesystem::path("/x/a.c"))->line, u"//");
+    EXPECT_FALSE(CommentSyntax::forEditor(0, nullptr, {}, std::nullopt));
     // The commands hand no text: a ".conf" outside nginx places is what the
     // registry detects.
     EXPECT_NE(CommentSyntax::forFile(std::filesystem::path("/srv/app.conf")), CommentSyntax::nginx());

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-namespace tamb::editor::testing {
+namespace tamb::editor::notation {
 
 std::string utf8(std::u16string_view text)
 {
@@ -72,4 +72,4 @@ std::string formatMarked(std::u16string_view text, const std::vector<TextRange> 
     return utf8(out);
 }
 
-} // namespace tamb::editor::testing
+} // namespace tamb::editor::notation

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tamb::editor::testing {
+namespace tamb::editor::notation {
 
 // A text with its selections in one string: "|" is a caret, "[" ... "]" a
 // selection; a backslash makes the next character plain text. Selections
@@ -23,4 +23,4 @@ std::string formatMarked(std::u16string_view text, const std::vector<TextRange> 
 std::string utf8(std::u16string_view text);
 std::u16string utf16(std::string_view text);
 
-} // namespace tamb::editor::testing
+} // namespace tamb::editor::notation

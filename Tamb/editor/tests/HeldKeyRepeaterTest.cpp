@@ -82,7 +82,7 @@ TEST_F(RepeaterFixture, RatesFollowSpeedAndAlt)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         dispatched.clear();
-        repeater.speed = row.speed;
+        repeater.setSpeed(row.speed);
         repeater.start(press(Qt::Key_Down, row.modifiers));
         frames(0.5);
         const auto perFrame = frames(row.secondsAfterDelay);
@@ -97,7 +97,7 @@ TEST_F(RepeaterFixture, RatesFollowSpeedAndAlt)
 
 TEST_F(RepeaterFixture, FastSpeedRisesOverTheFirstMoments)
 {
-    repeater.speed = CaretSpeed::fast;
+    repeater.setSpeed(CaretSpeed::fast);
     repeater.repeatInterval = [] { return 0.1; }; // 10 a second, so rates stay below the frame rate
     repeater.start(press(Qt::Key_Right));
     EXPECT_TRUE(repeater.movesForwardLine());
@@ -145,7 +145,7 @@ TEST_F(RepeaterFixture, LateFramesAndZeroIntervalsAreCapped)
 
     // An interval of 0 counts as 0.01 s; a tick fires at most 32.
     late.stop();
-    late.speed = CaretSpeed::fast;
+    late.setSpeed(CaretSpeed::fast);
     late.repeatInterval = [] { return 0.0; };
     late.start(press(Qt::Key_Down));
     hand.time += 2.0;
@@ -160,12 +160,12 @@ TEST_F(RepeaterFixture, StopReportsOnceAndOnlyWhenRunning)
     repeater.stop();
     EXPECT_EQ(ended, 0);
     repeater.start(press(Qt::Key_Left));
-    EXPECT_EQ(repeater.heldKeyCode(), Qt::Key_Left);
+    EXPECT_EQ(repeater.heldKey(), Qt::Key_Left);
     EXPECT_FALSE(repeater.movesForwardLine());
     repeater.stop();
     repeater.stop();
     EXPECT_EQ(ended, 1);
-    EXPECT_FALSE(repeater.heldKeyCode());
+    EXPECT_FALSE(repeater.heldKey());
     frames(1.0);
     EXPECT_TRUE(dispatched.empty());
 }
@@ -177,17 +177,6 @@ TEST_F(RepeaterFixture, DrivingOnlyDuringDispatch)
     ASSERT_FALSE(drivingDuringDispatch.empty());
     for (bool driving : drivingDuringDispatch) EXPECT_TRUE(driving);
     EXPECT_FALSE(repeater.isDriving());
-}
-
-TEST_F(RepeaterFixture, AutoRepeatReleasesDoNotEndTheHold)
-{
-    repeater.start(press(Qt::Key_Down));
-    EXPECT_TRUE(repeater.dropsAutoRepeat(press(Qt::Key_Down, Qt::NoModifier, true)));
-    EXPECT_FALSE(repeater.dropsAutoRepeat(press(Qt::Key_Down)));
-    EXPECT_FALSE(repeater.dropsAutoRepeat(press(Qt::Key_Up, Qt::NoModifier, true)));
-    EXPECT_FALSE(repeater.endsHold(release(Qt::Key_Down, true)));
-    EXPECT_FALSE(repeater.endsHold(release(Qt::Key_Up)));
-    EXPECT_TRUE(repeater.endsHold(release(Qt::Key_Down)));
 }
 
 TEST_F(RepeaterFixture, AStopFromInsideADispatchEndsTheTick)
@@ -220,7 +209,7 @@ TEST_F(RepeaterFixture, NothingStartsWithoutAView)
     HeldKeyRepeater orphan(gone, [this](const QKeyEvent &e) { dispatched.push_back(e.key()); }, clock);
     delete gone;
     orphan.start(press(Qt::Key_Down));
-    EXPECT_FALSE(orphan.heldKeyCode());
+    EXPECT_FALSE(orphan.heldKey());
     EXPECT_FALSE(orphan.isRunning());
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 using Kind = GitHunk::Kind;
 
-std::string numbered(int count, const char *stem = "line")
+std::string numberedLines(int count, const char *stem = "line")
 {
     std::string text;
     for (int i = 0; i < count; ++i) text += std::string(stem) + " " + std::to_string(i) + "\n";
@@ -51,10 +51,10 @@ TEST(LineChangeRuns, EdgeCases)
 
 TEST(LineChangeRuns, TooManyLinesGiveNothing)
 {
-    const std::string big = numbered(100001);
+    const std::string big = numberedLines(100001);
     EXPECT_TRUE(lineChangeRuns(big, "x\n").empty());
     EXPECT_TRUE(lineChangeRuns("x\n", big).empty());
-    const std::string limit = numbered(100000);
+    const std::string limit = numberedLines(100000);
     EXPECT_FALSE(lineChangeRuns(limit, "x\n" + limit.substr(limit.find('\n') + 1)).empty());
 }
 
@@ -93,7 +93,7 @@ std::vector<GitHunk> gitHunks(const std::string &diffOutput)
     return hunks;
 }
 
-std::string run(const std::string &command)
+std::string runShell(const std::string &command)
 {
     std::string output;
     FILE *pipe = ::popen(command.c_str(), "r");
@@ -157,7 +157,7 @@ TEST(LineChangeRuns, MatchesGitOnEditedRealFiles)
         const std::string text = edited(lines, random, seed);
         std::ofstream(root / "base") << base;
         std::ofstream(root / "text") << text;
-        const std::string output = run("cd '" + root.string()
+        const std::string output = runShell("cd '" + root.string()
                                        + "' && git diff --no-index -U0 --no-color --diff-algorithm=myers base text");
         SCOPED_TRACE(path);
         EXPECT_EQ(lineChangeRuns(base, text), gitHunks(output));

@@ -20,11 +20,11 @@
 namespace tamb::editor {
 namespace {
 
-using testing::formatMarked;
-using testing::parseMarked;
+using notation::formatMarked;
+using notation::parseMarked;
 
-struct ViewFixture {
-    explicit ViewFixture(const char *marked)
+struct CommandViewFixture {
+    explicit CommandViewFixture(const char *marked)
     {
         wordloom::EngineClock::setShared(&clock);
         const auto parsed = parseMarked(marked);
@@ -40,7 +40,7 @@ struct ViewFixture {
         for (const auto &range : parsed.selections) ranges.push_back({range.location, range.length});
         view->selectionManager()->setSelectedRanges(ranges);
     }
-    ~ViewFixture()
+    ~CommandViewFixture()
     {
         view.reset();
         wordloom::EngineClock::setShared(nullptr);
@@ -87,7 +87,7 @@ TEST(LineCommandRunner, EachCommandIsOneNamedUndoStep)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        ViewFixture fixture(row.before);
+        CommandViewFixture fixture(row.before);
         auto &view = *fixture.view;
         // Typing first, which must stay its own step.
         view.replaceCharacters(wordloom::TextRange{0, 0}, u"T");
@@ -121,7 +121,7 @@ TEST(LineCommandRunner, EachCommandIsOneNamedUndoStep)
 
 TEST(LineCommandRunner, APlanWithoutEditsLeavesNoStepAndNoName)
 {
-    ViewFixture fixture("{|}");
+    CommandViewFixture fixture("{|}");
     auto &view = *fixture.view;
     const auto plan = LineCommands::toggleComment(viewText(view), selectedRanges(view),
                                                   [](std::ptrdiff_t) { return std::optional<CommentSyntax>(); });
@@ -136,7 +136,7 @@ TEST(LineCommandRunner, APlanWithoutEditsLeavesNoStepAndNoName)
 
 TEST(LineCommandRunner, DeleteLineRaisesCaretFollowSuppressionOnlyWhileEditing)
 {
-    ViewFixture fixture("a|\nb");
+    CommandViewFixture fixture("a|\nb");
     auto &view = *fixture.view;
     bool suppress = false, seenDuringEdit = false;
     const auto connection = view.textDidChange.connect([&](wordloom::TextView &) { seenDuringEdit = suppress; });
@@ -152,7 +152,7 @@ TEST(MultiCursorCommands, CursorPlansAndVerticalCarets)
 {
     // Each new caret is the reference of the next: past a short line the
     // carets keep the column the short line gave.
-    ViewFixture fixture("abcdef|gh\nabcdefgh\nab\nabcdefgh");
+    CommandViewFixture fixture("abcdef|gh\nabcdefgh\nab\nabcdefgh");
     auto &view = *fixture.view;
     EXPECT_TRUE(addCursorVertically(view, true));
     EXPECT_TRUE(addCursorVertically(view, true));
@@ -161,11 +161,11 @@ TEST(MultiCursorCommands, CursorPlansAndVerticalCarets)
     EXPECT_FALSE(addCursorVertically(view, true)); // the last line has no line below
     EXPECT_EQ(view.undoManager()->undoCount(), 0u);
 
-    ViewFixture top("ab|c\nabc");
+    CommandViewFixture top("ab|c\nabc");
     EXPECT_FALSE(addCursorVertically(*top.view, false));
     EXPECT_EQ(top.marked(), "ab|c\nabc");
 
-    ViewFixture words("fo|o x FOO");
+    CommandViewFixture words("fo|o x FOO");
     auto plan = MultiCursor::addNextOccurrence(viewText(*words.view), selectedRanges(*words.view));
     ASSERT_TRUE(plan);
     applyCursorPlan(*words.view, *plan);

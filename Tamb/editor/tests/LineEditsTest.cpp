@@ -9,22 +9,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 namespace tamb::editor {
 namespace {
 
-using testing::formatMarked;
-using testing::parseMarked;
+using notation::formatMarked;
+using notation::parseMarked;
 
 enum class Transform { Delete, Duplicate, Sort, Up, Down, CommentPython, CommentCss };
 
-struct Row {
+struct TransformRow {
     const char *name;
     Transform transform;
     const char *before;
     const char *after; // nullptr: no result
 };
 
-std::optional<LineEdits::Result> run(Transform transform, std::u16string_view text, TextRange selection)
+std::optional<LineEdits::Result> runTransform(Transform transform, std::u16string_view text, TextRange selection)
 {
     static const auto python = *CommentSyntax::forLanguage(wordloom::CodeLanguage::of(wordloom::TreeSitterLanguage::python));
     static const auto css = *CommentSyntax::forLanguage(wordloom::CodeLanguage::of(wordloom::TreeSitterLanguage::css));
@@ -40,7 +44,7 @@ std::optional<LineEdits::Result> run(Transform transform, std::u16string_view te
     return std::nullopt;
 }
 
-const Row kRows[] = {
+const TransformRow kTransformRows[] = {
     {"delete second of two", Transform::Delete, "a\nb|", "a|"},
     {"delete after CR LF", Transform::Delete, "a\r\nb|", "a|"},
     {"delete empty last line", Transform::Delete, "a\n|", "a|"},
@@ -71,14 +75,14 @@ const Row kRows[] = {
     {"comment caret on empty last line", Transform::CommentPython, "a\n|", nullptr},
 };
 
-class LineEditsTable : public ::testing::TestWithParam<Row> {};
+class LineEditsTable : public ::testing::TestWithParam<TransformRow> {};
 
 TEST_P(LineEditsTable, TransformsOneSelection)
 {
-    const Row &row = GetParam();
+    const TransformRow &row = GetParam();
     const auto before = parseMarked(row.before);
     ASSERT_EQ(before.selections.size(), 1u);
-    const auto result = run(row.transform, before.text, before.selections.front());
+    const auto result = runTransform(row.transform, before.text, before.selections.front());
     if (!row.after) {
         EXPECT_FALSE(result) << *result;
         return;
@@ -90,7 +94,7 @@ TEST_P(LineEditsTable, TransformsOneSelection)
     EXPECT_EQ(formatMarked(text, {result->selection}), row.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kRows), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Rows, LineEditsTable, ::testing::ValuesIn(kTransformRows), [](const auto &info) {
     std::string name = info.param.name;
     for (char &c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -125,6 +129,77 @@ TEST(LineEdits, SplicesApplyInOrderAndMapCarets)
         EXPECT_EQ(LineEdits::mapOffset(3, {{{3, 0}, u"xy", row.sticky}}), row.mapped) << row.sticky;
     // Comparisons use the offset handed in, not the running result.
     EXPECT_EQ(LineEdits::mapOffset(3, {{{0, 2}, u"", false}, {{2, 0}, u"zzzz", false}}), 5);
+}
+
+} // namespace
+} // namespace tamb::editor
+
+namespace tamb::editor {
+namespace {
+
+std::string visible(std::u16string_view text)
+{
+    std::string out;
+    for (char16_t unit : text) out += unit == u'\n' ? std::string("\\n") : unit == u'\r' ? std::string("\\r") : std::string(1, char(unit));
+    return out;
+}
+
+// Random texts of short lines, each text with one kind of line break: a move
+// there and back restores every line, and a delete never splits a CR LF.
+// (Mixing a lone CR with LF lets a moved break join the CR into a CR LF; the
+// transforms keep to the text as given and do not guard that.)
+TEST(LineEdits, RandomMovesAndDeletesKeepTheOtherLines)
+{
+    unsigned seed = 1217;
+    if (const char *text = std::getenv("TAMB_LINE_EDITS_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    std::printf("LineEdits seed %u (override with TAMB_LINE_EDITS_SEED)\n", seed);
+    std::mt19937 random(seed);
+    const std::u16string breaks[] = {u"\n", u"\r\n", u"\r"};
+    for (int round = 0; round < 500; ++round) {
+        std::u16string text;
+        const int lines = 1 + static_cast<int>(random() % 6);
+        const auto &lineBreak = breaks[random() % 3];
+        for (int i = 0; i < lines; ++i) {
+            text += static_cast<char16_t>(u'a' + random() % 3);
+            if (i + 1 < lines || random() % 2) text += lineBreak;
+        }
+        const auto length = static_cast<std::ptrdiff_t>(text.size());
+        const auto start = static_cast<std::ptrdiff_t>(random() % (length + 1));
+        const TextRange selection{start, static_cast<std::ptrdiff_t>(random() % (length - start + 1))};
+        const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round) + " text \""
+                                  + visible(text) + "\"";
+        for (bool up : {true, false}) {
+            const auto moved = LineEdits::moveLine(up, text, selection);
+            if (!moved) continue;
+            auto after = text;
+            after.replace(static_cast<size_t>(moved->range.location), static_cast<size_t>(moved->range.length),
+                          moved->replacement);
+            ASSERT_EQ(after.size(), text.size()) << where;
+            EXPECT_EQ(moved->selection.length, clampToText(selection, length).length) << where;
+            const auto back = LineEdits::moveLine(!up, after, moved->selection);
+            ASSERT_TRUE(back) << where;
+            auto restored = after;
+            restored.replace(static_cast<size_t>(back->range.location), static_cast<size_t>(back->range.length),
+                             back->replacement);
+            // Line breaks may trade places between the two lines; the
+            // content of every line comes back.
+            auto strip = [](std::u16string s) {
+                std::erase_if(s, [](char16_t c) { return c == u'\n' || c == u'\r'; });
+                return s;
+            };
+            EXPECT_EQ(strip(restored), strip(text)) << where << (up ? " up" : " down");
+        }
+        if (const auto deleted = LineEdits::deleteLine(text, selection)) {
+            auto after = text;
+            after.replace(static_cast<size_t>(deleted->range.location), static_cast<size_t>(deleted->range.length), u"");
+            EXPECT_LE(deleted->selection.location, static_cast<std::ptrdiff_t>(after.size())) << where;
+            // Never leaves half of a CR LF behind.
+            const auto at = static_cast<size_t>(deleted->range.location);
+            if (at > 0 && at < after.size()) {
+                EXPECT_FALSE(after[at - 1] == u'\r' && after[at] == u'\n' && text[at] != u'\n') << where;
+            }
+        }
+    }
 }
 
 } // namespace

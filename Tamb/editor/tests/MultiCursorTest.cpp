@@ -9,11 +9,11 @@
 namespace tamb::editor {
 namespace {
 
-using testing::formatMarked;
-using testing::parseMarked;
+using notation::formatMarked;
+using notation::parseMarked;
 
 // The selections after a plan, as the selection manager would hold them.
-std::vector<TextRange> after(const std::vector<TextRange> &before, const CursorPlan &plan)
+std::vector<TextRange> selectionsAfter(const std::vector<TextRange> &before, const CursorPlan &plan)
 {
     if (!plan.addOnly) return plan.selections;
     auto selections = before;
@@ -54,7 +54,7 @@ TEST(MultiCursor, NextOccurrenceGrowsTheSelections)
         ASSERT_TRUE(plan) << step;
         EXPECT_EQ(plan->addOnly, !first) << step;
         EXPECT_TRUE(plan->scrollCentered);
-        marked.selections = after(marked.selections, *plan);
+        marked.selections = selectionsAfter(marked.selections, *plan);
         EXPECT_EQ(formatMarked(marked.text, marked.selections), step);
         first = false;
     }
@@ -68,7 +68,7 @@ TEST(MultiCursor, NextOccurrenceWrapsRound)
     auto marked = parseMarked("ab x [ab]");
     const auto plan = MultiCursor::addNextOccurrence(marked.text, marked.selections);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(formatMarked(marked.text, after(marked.selections, *plan)), "[ab] x [ab]");
+    EXPECT_EQ(formatMarked(marked.text, selectionsAfter(marked.selections, *plan)), "[ab] x [ab]");
 }
 
 TEST(MultiCursor, SelectAllOccurrences)

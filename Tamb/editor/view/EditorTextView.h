@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/commands/IndentSpec.h"
 #include "editor/find/CasePreserve.h"
 #include "editor/view/HeldKeyRepeat.h"
 #include "editor/view/PaneDropZones.h"
@@ -28,15 +29,6 @@ class QMenu;
 namespace tamb {
 
 class DefaultsStore;
-
-// The indentation unit of an editor: one tab, or `width` spaces.
-struct IndentSpec {
-    bool usesTabs = false;
-    int width = 2;
-
-    std::u16string unit() const { return usesTabs ? std::u16string(u"\t") : std::u16string(std::size_t(std::max(width, 0)), u' '); }
-    friend bool operator==(const IndentSpec &, const IndentSpec &) = default;
-};
 
 // Filters out a repeated pointer move: the same timestamp at the same
 // place as the move before it.

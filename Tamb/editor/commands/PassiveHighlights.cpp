@@ -1,0 +1,155 @@
+#include "editor/commands/PassiveHighlights.h"
+
+#include "editor/commands/LineCommandRunner.h"
+#include "editor/view/OverviewMarksView.h"
+
+#include "WordloomTextView/emphasis/Emphasis.h"
+#include "WordloomTextView/emphasis/EmphasisManager.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace tamb::editor {
+
+namespace {
+
+wordloom::TextRange toEngine(TextRange range)
+{
+    return {range.location, range.length};
+}
+
+// Grey-scale colours: white in dark appearance, black in light.
+QColor grey(bool dark, double darkAlpha, double lightAlpha)
+{
+    return dark ? QColor::fromRgbF(1, 1, 1, float(darkAlpha)) : QColor::fromRgbF(0, 0, 0, float(lightAlpha));
+}
+
+} // namespace
+
+std::vector<wordloom::Emphasis> PassiveHighlights::occurrenceEmphases(const std::vector<TextRange> &ranges) const
+{
+    const auto style = wordloom::EmphasisStyle::outline(grey(lastDark, 0.32, 0.24), false, true);
+    std::vector<wordloom::Emphasis> emphases;
+    emphases.reserve(ranges.size());
+    for (const auto &range : ranges) emphases.push_back({toEngine(range), style, false, false, false});
+    return emphases;
+}
+
+std::vector<wordloom::Emphasis> PassiveHighlights::matchEmphases(const MatchPair &pair) const
+{
+    const auto style = wordloom::EmphasisStyle::outline(grey(lastDark, 0.14, 0.10), true, false);
+    return {{toEngine(pair.open), style, false, false, false}, {toEngine(pair.close), style, false, false, false}};
+}
+
+void PassiveHighlights::updateOccurrences()
+{
+    if (!m_view || !m_view->emphasisManager()) return;
+    const bool dragging = isLeftMouseDragging ? isLeftMouseDragging()
+                                              : QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+    const auto text = viewText(*m_view);
+    const auto candidate = occurrenceHighlightEnabled ? Occurrences::candidate(text, selectedRanges(*m_view), dragging)
+                                                      : std::nullopt;
+    if (!candidate) {
+        clearOccurrences();
+        return;
+    }
+    OccurrenceKey key{text.substr(static_cast<size_t>(candidate->location), static_cast<size_t>(candidate->length)),
+                      candidate->location};
+    if (lastOccurrenceKey == key) return;
+    lastOccurrenceKey = std::move(key);
+    occurrenceRanges = Occurrences::find(text, *candidate);
+    updateOccurrenceMarks();
+    auto *emphases = m_view->emphasisManager();
+    if (!occurrenceRanges.empty()) {
+        occurrenceEmphasesShown = true;
+        emphases->removeEmphases(kOccurrencesGroup);
+        emphases->addEmphases(occurrenceEmphases(occurrenceRanges), kOccurrencesGroup);
+    } else {
+        if (occurrenceEmphasesShown) emphases->removeEmphases(kOccurrencesGroup);
+        occurrenceEmphasesShown = false;
+    }
+}
+
+void PassiveHighlights::clearOccurrences()
+{
+    lastOccurrenceKey.reset();
+    occurrenceRanges.clear();
+    updateOccurrenceMarks();
+    if (occurrenceEmphasesShown && m_view && m_view->emphasisManager())
+        m_view->emphasisManager()->removeEmphases(kOccurrencesGroup);
+    occurrenceEmphasesShown = false;
+}
+
+void PassiveHighlights::reapplyOccurrences()
+{
+    if (!occurrenceEmphasesShown || !m_view || !m_view->emphasisManager()) return;
+    m_view->emphasisManager()->removeEmphases(kOccurrencesGroup);
+    m_view->emphasisManager()->addEmphases(occurrenceEmphases(occurrenceRanges), kOccurrencesGroup);
+}
+
+void PassiveHighlights::updateOccurrenceMarks()
+{
+    if (!m_marks) return;
+    auto *layout = m_view ? m_view->layoutManager() : nullptr;
+    std::vector<double> marks;
+    if (layout && !occurrenceRanges.empty()) {
+        const double lines = static_cast<double>(std::max<wordloom::TextOffset>(layout->lineCount(), 1));
+        for (const auto &range : occurrenceRanges)
+            if (const auto line = layout->textLineForOffset(range.location))
+                marks.push_back(static_cast<double>(line->index) / lines);
+    }
+    m_marks->setOccurrenceMarks(marks);
+}
+
+void PassiveHighlights::updateBracketMatch()
+{
+    if (!m_view || !m_view->emphasisManager()) return;
+    const auto selections = selectedRanges(*m_view);
+    if (!bracketMatchingEnabled || selections.size() != 1 || !selections.front().empty()) {
+        clearBracketMatch();
+        return;
+    }
+    const std::ptrdiff_t caret = selections.front().location;
+    const auto text = viewText(*m_view);
+    const auto length = static_cast<std::ptrdiff_t>(text.size());
+    Spans spans;
+    if (stringAndCommentSpans) {
+        const auto start = std::max<std::ptrdiff_t>(caret - Occurrences::kBracketScan, 0);
+        const auto end = std::min<std::ptrdiff_t>(caret + Occurrences::kBracketScan, length);
+        spans = stringAndCommentSpans({start, end - start});
+    }
+    const auto excluded = [&](std::ptrdiff_t offset) { return offsetInSpans(offset, spans); };
+    std::optional<MatchPair> pair;
+    if (caret >= 0 && caret <= length) {
+        if (auto brackets = bracketPairAtCaret(caret, text, Occurrences::kBracketScan, excluded, excluded(caret)))
+            pair = MatchPair{{brackets->open, 1}, {brackets->close, 1}};
+    }
+    if (!pair && syntaxPairAtCaret) pair = syntaxPairAtCaret(caret);
+    if (!pair) {
+        clearBracketMatch();
+        return;
+    }
+    if (lastMatchPair == pair) return;
+    lastMatchPair = pair;
+    m_view->emphasisManager()->removeEmphases(kMatchGroup);
+    m_view->emphasisManager()->addEmphases(matchEmphases(*pair), kMatchGroup);
+}
+
+void PassiveHighlights::clearBracketMatch()
+{
+    if (!lastMatchPair) return;
+    lastMatchPair.reset();
+    if (m_view && m_view->emphasisManager()) m_view->emphasisManager()->removeEmphases(kMatchGroup);
+}
+
+void PassiveHighlights::reapplyBracketMatch()
+{
+    if (!m_view || !m_view->emphasisManager() || !lastMatchPair) return;
+    m_view->emphasisManager()->removeEmphases(kMatchGroup);
+    m_view->emphasisManager()->addEmphases(matchEmphases(*lastMatchPair), kMatchGroup);
+}
+
+} // namespace tamb::editor
