@@ -30,6 +30,54 @@ bool EditorUndoSnapshot::matches(std::u16string_view text) const
     return textLength == static_cast<int64_t>(text.size()) && textHash == std::hash<std::u16string_view>{}(text);
 }
 
+std::string utf8Text(const wordloom::TextStorage &storage)
+{
+    // Straight from the storage's chunks: the pane takes the whole text
+    // after every turn with edits, and a copy of a large text per key would
+    // cost more than the edit itself.
+    std::string out;
+    out.reserve(std::size_t(storage.length()) + std::size_t(storage.length()) / 8);
+    char16_t high = 0;
+    auto put = [&](char32_t c) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    };
+    for (wordloom::TextOffset offset = 0;;) {
+        const std::u16string_view chunk = storage.contiguousChunk(offset);
+        if (chunk.empty()) break;
+        for (const char16_t unit : chunk) {
+            if (high) {
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    put(0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(unit) - 0xDC00));
+                    high = 0;
+                    continue;
+                }
+                put(0xFFFD); // a lone high surrogate
+                high = 0;
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF) high = unit;
+            else if (unit >= 0xDC00 && unit <= 0xDFFF) put(0xFFFD);
+            else put(unit);
+        }
+        offset += wordloom::TextOffset(chunk.size());
+    }
+    if (high) put(0xFFFD);
+    return out;
+}
+
 EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock)
     : m_pane(std::move(pane)), m_model(std::move(model)), m_clock(clock), m_alive(std::make_shared<EditorCoordinator *>(this))
 {
@@ -126,8 +174,7 @@ void EditorCoordinator::flushEditsToPane()
     // While a swap is under way the view still shows the outgoing document,
     // which is no longer the pane's.
     if (!view || !pane || !showsPaneDocument()) return;
-    const std::u16string text = view->textStorage()->string();
-    pane->setText(QString::fromStdU16String(text).toStdString());
+    pane->setText(utf8Text(*view->textStorage()));
     if (edits.empty()) return;
     if (auto model = m_model.lock()) model->propagateMirroredEdits(*pane, edits);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace wordloom {
+class TextStorage;
 class TextView;
 class WLUndoManager;
 } // namespace wordloom
@@ -32,6 +33,10 @@ class PerfLog;
 namespace editor {
 class EditorHighlighting;
 }
+
+// The text as UTF-8; a lone surrogate becomes U+FFFD, so the result is
+// always valid UTF-8.
+std::string utf8Text(const wordloom::TextStorage &storage);
 
 // The long-lived object behind one pane's editor: it holds the editor's
 // state as last applied, answers the text view as its delegate, swaps the

@@ -321,6 +321,41 @@ TEST(EditorHost, PanesWithoutAnEditorTakeTheWholeText)
     EXPECT_EQ(pane3->text(), "other\n");
 }
 
+// The pane's UTF-8 copy of the text, also across the storage's chunk
+// boundaries; a broken surrogate becomes U+FFFD, so the pane always holds
+// valid UTF-8.
+TEST(EditorHost, PaneTextIsTheStoragesUtf8)
+{
+    struct Row {
+        std::u16string text;
+        std::string expected;
+    };
+    const std::u16string emoji = u"\U0001F468\u200D\U0001F469";
+    const std::string emojiUtf8 = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";
+    const std::string replacement = "\xEF\xBF\xBD";
+    std::vector<Row> rows = {
+        {u"", ""},
+        {u"plain ascii\n", "plain ascii\n"},
+        {u"caf\u00E9 \u20AC \u4E2D", "caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD"},
+        {emoji, emojiUtf8},
+        {std::u16string{char16_t(0xD83D), u'x'}, replacement + "x"},
+        {std::u16string{u'x', char16_t(0xDE00)}, "x" + replacement},
+        {std::u16string{char16_t(0xD83D)}, replacement},
+    };
+    Row across;
+    for (int i = 0; i < 3000; ++i) {
+        across.text.append(emoji);
+        across.text.append(u"\u00E9");
+        across.expected.append(emojiUtf8);
+        across.expected.append("\xC3\xA9");
+    }
+    rows.push_back(across);
+    for (const Row &row : rows) {
+        wordloom::TextStorage storage(row.text);
+        EXPECT_EQ(utf8Text(storage), row.expected) << row.text.size();
+    }
+}
+
 TEST(EditorHost, SafeAreaTopLeavesOutThePaneChrome)
 {
     struct Row {

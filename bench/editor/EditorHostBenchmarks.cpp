@@ -1,0 +1,172 @@
+// Keys typed into a pane's live editor showing a 100,000-line Python file
+// read from disk: each iteration is one key press through the whole editor
+// (the text view's key handling, the edit, the highlighter's incremental
+// reparse and recolour, the layout) and the main-queue turn that follows it
+// (the pane's text brought up to date, the coalesced passes). The argument
+// is where the caret types: near the top, in the middle, near the end; the
+// times should not depend on it.
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/NativeEditorView.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "syntax/TreeSitterHighlighter.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace tamb;
+
+namespace {
+
+constexpr int kLines = 100000;
+
+std::string pythonLines(int lines)
+{
+    std::string text;
+    for (int i = 0; 3 * i < lines; ++i)
+        text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
+    return text;
+}
+
+struct HostedFile {
+    QTemporaryDir folder;
+    std::shared_ptr<AppModel> model = AppModel::make();
+    std::shared_ptr<EditorPane> pane = model->panes().front();
+    std::unique_ptr<NativeEditorView> editor;
+
+    HostedFile()
+    {
+        const std::string path = folder.filePath("big.py").toStdString();
+        std::ofstream(path, std::ios::binary) << pythonLines(kLines);
+        QFile file(QString::fromStdString(path));
+        file.open(QIODevice::ReadOnly);
+        auto tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = path;
+        tab->text = file.readAll().toStdString();
+        tab->savedText = tab->text;
+        pane->setTabs({tab});
+        model->selectTab(pane, tab);
+        editor = std::make_unique<NativeEditorView>(model, pane, NativeEditorView::Record{});
+        editor->resize(900, 700);
+        editor->show();
+        syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+        highlighter.waitForBackgroundParsesBlocking();
+        while (highlighter.parsedLength() != editor->textView()->textStorage()->length() || highlighter.pendingPrepareGen())
+            QCoreApplication::processEvents();
+    }
+
+    // Puts the caret at the end of the code on a line (1-based) and brings
+    // it into view.
+    void placeCaret(int line)
+    {
+        editor->coordinator().revealRange(line, 20, 0, true, std::nullopt);
+        QCoreApplication::processEvents();
+    }
+
+    // Milliseconds spent in the key handling and in the turn after it.
+    double keyMilliseconds = 0;
+    double turnMilliseconds = 0;
+
+    void press(int key, const QString &text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(editor->textView(), &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(editor->textView(), &up);
+        keyMilliseconds += double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        QCoreApplication::processEvents();
+        turnMilliseconds += double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    void report(benchmark::State &state)
+    {
+        state.counters["key_ms"] = benchmark::Counter(keyMilliseconds, benchmark::Counter::kAvgIterations);
+        state.counters["turn_ms"] = benchmark::Counter(turnMilliseconds, benchmark::Counter::kAvgIterations);
+        keyMilliseconds = turnMilliseconds = 0;
+    }
+};
+
+HostedFile &hostedFile()
+{
+    static HostedFile *file = new HostedFile;
+    return *file;
+}
+
+int lineFor(int64_t position)
+{
+    return position == 0 ? 10 : position == 1 ? kLines / 2 : kLines - 10;
+}
+
+void BM_TypeCharacter(benchmark::State &state)
+{
+    HostedFile &file = hostedFile();
+    file.placeCaret(lineFor(state.range(0)));
+    file.report(state);
+    for (auto _ : state) file.press(Qt::Key_A, "a");
+    file.report(state);
+}
+
+void BM_Return(benchmark::State &state)
+{
+    HostedFile &file = hostedFile();
+    file.placeCaret(lineFor(state.range(0)));
+    file.report(state);
+    for (auto _ : state) file.press(Qt::Key_Return, "\r");
+    file.report(state);
+}
+
+void BM_Backspace(benchmark::State &state)
+{
+    HostedFile &file = hostedFile();
+    file.placeCaret(lineFor(state.range(0)));
+    file.report(state);
+    for (auto _ : state) {
+        // Something to delete on the line, without timing the typing.
+        state.PauseTiming();
+        const double key = file.keyMilliseconds, turn = file.turnMilliseconds;
+        file.press(Qt::Key_B, "b");
+        file.keyMilliseconds = key;
+        file.turnMilliseconds = turn;
+        state.ResumeTiming();
+        file.press(Qt::Key_Backspace, QString());
+    }
+    file.report(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
