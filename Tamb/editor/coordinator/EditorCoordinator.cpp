@@ -682,8 +682,8 @@ std::pair<int, int> EditorCoordinator::lineAndColumn(TextOffset offset) const
     if (!line)
         return {1, int(offset) + 1};
     const TextOffset end = std::min(offset, m_textView->textStorage()->length());
-    const std::u16string piece = m_textView->textStorage()->substring(TextRange::fromBounds(line->range.location, std::max(end, line->range.location)));
-    const QString text = QString::fromStdU16String(piece);
+    const std::u16string prefix = m_textView->textStorage()->substring(TextRange::fromBounds(line->range.location, std::max(end, line->range.location)));
+    const QString text = QString::fromStdU16String(prefix);
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     while (clusters.position() < text.size() && clusters.toNextBoundary() >= 0)
