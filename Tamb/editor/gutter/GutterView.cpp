@@ -1,0 +1,737 @@
+#include "editor/gutter/GutterView.h"
+
+#include "git/GitChangeColor.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb::editor {
+
+using wordloom::TextLinePosition;
+using wordloom::TextOffset;
+using wordloom::TextRange;
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60;
+
+QColor qColor(const RGBColor &color, double alpha)
+{
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha * alpha));
+}
+
+QColor opaqueSRGB(const QColor &color)
+{
+    QColor converted = color.toRgb();
+    converted.setAlphaF(1);
+    return converted;
+}
+
+} // namespace
+
+QFont lineNumberFont(double pointSize)
+{
+    QFont plain = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    plain.setPointSizeF(pointSize);
+    plain.setWeight(QFont::Normal);
+    QFont condensed = plain;
+    condensed.setStretch(QFont::Condensed);
+    // A family without a condensed face comes back as wide as the plain one.
+    if (QFontMetricsF(condensed).horizontalAdvance(QLatin1Char('0')) < QFontMetricsF(plain).horizontalAdvance(QLatin1Char('0')))
+        return condensed;
+    return plain;
+}
+
+// --- Shadow ---
+
+GutterShadowView::GutterShadowView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void GutterShadowView::setDepth(double depth)
+{
+    if (m_depth == depth)
+        return;
+    m_depth = depth;
+    update();
+}
+
+void GutterShadowView::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    update();
+}
+
+void GutterShadowView::place(const QRect &frame, double topFade)
+{
+    if (std::abs(topFade - m_topFade) < 0.5 && frame == geometry())
+        return;
+    m_topFade = topFade;
+    setGeometry(frame);
+    update();
+}
+
+void GutterShadowView::paintEvent(QPaintEvent *)
+{
+    if (m_depth <= 0)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(m_depth);
+    const double baseAlpha = m_dark ? 0.16 : 0.06;
+    QLinearGradient across(0, 0, width(), 0);
+    across.setColorAt(0, QColor::fromRgbF(0, 0, 0, float(baseAlpha)));
+    across.setColorAt(0.35, QColor::fromRgbF(0, 0, 0, float(baseAlpha * 0.35)));
+    across.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+    const double strip = std::min(double(height()), m_topFade);
+    painter.fillRect(QRectF(0, strip, width(), height() - strip), across);
+    if (strip <= 0)
+        return;
+    // The top strip fades in over one line: draw it into a layer and mask it
+    // with a vertical ramp.
+    QImage top(QSize(std::max(1, width()), std::max(1, int(std::ceil(strip)))), QImage::Format_ARGB32_Premultiplied);
+    top.fill(Qt::transparent);
+    {
+        QPainter layer(&top);
+        layer.fillRect(QRectF(0, 0, width(), strip), across);
+        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient down(0, 0, 0, strip);
+        down.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0));
+        down.setColorAt(1, QColor::fromRgbF(0, 0, 0, 1));
+        layer.fillRect(QRectF(0, 0, width(), strip), down);
+    }
+    painter.drawImage(QPointF(0, 0), top);
+}
+
+// --- Gutter ---
+
+GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *clock)
+    : QWidget(textView), m_textView(textView), m_clock(clock ? clock : &textView->clock())
+{
+    m_textColor = palette().color(QPalette::Disabled, QPalette::WindowText);
+    m_currentLineTextColor = palette().color(QPalette::Active, QPalette::WindowText);
+    setNumberFont(lineNumberFont(defaultFontSize));
+    m_edgeShadow = new GutterShadowView(textView);
+
+    textView->installEventFilter(this);
+    m_connections.push_back(connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); }));
+    m_connections.push_back(connect(textView->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShadowDepth(); }));
+
+    QPointer<GutterView> self(this);
+    if (wordloom::TextSelectionManager *selections = textView->selectionManager()) {
+        m_selectionConnection = selections->selectionChanged.connect([self](wordloom::TextSelectionManager &) {
+            if (self)
+                self->update();
+        });
+        selections->onLineHighlightGlide = [self](const QRectF &band) {
+            if (!self || !self->m_textView)
+                return;
+            wordloom::TextSelectionManager *manager = self->m_textView->selectionManager();
+            const double extra = manager ? manager->lineHighlightHeight + 1 : 1;
+            self->redrawDocumentStrip(band.top() - extra, band.bottom() + extra);
+        };
+    }
+    if (wordloom::TextLayoutManager *layout = textView->layoutManager()) {
+        m_previousVerticalGlide = layout->onVerticalGlide;
+        layout->onVerticalGlide = [self, previous = m_previousVerticalGlide] {
+            if (previous)
+                previous();
+            if (self)
+                self->update();
+        };
+    }
+}
+
+GutterView::~GutterView()
+{
+    m_fadeTimer.stop();
+    m_deletionTimer.stop();
+    m_autoscrollTimer.stop();
+    for (const QMetaObject::Connection &connection : m_connections)
+        disconnect(connection);
+    if (m_textView) {
+        m_textView->removeEventFilter(this);
+        if (wordloom::TextSelectionManager *selections = m_textView->selectionManager())
+            selections->onLineHighlightGlide = nullptr;
+        if (wordloom::TextLayoutManager *layout = m_textView->layoutManager())
+            layout->onVerticalGlide = m_previousVerticalGlide;
+    }
+    delete m_edgeShadow.data();
+}
+
+void GutterView::setTextColor(const QColor &color)
+{
+    m_textColor = color;
+    update();
+}
+
+void GutterView::setCurrentLineTextColor(const QColor &color)
+{
+    m_currentLineTextColor = color;
+    update();
+}
+
+void GutterView::setBackgroundColor(const QColor &color)
+{
+    m_backgroundColor = color;
+    m_scrimCache.reset();
+    update();
+}
+
+void GutterView::setCurrentLineBackgroundColor(const QColor &color)
+{
+    m_currentLineBackgroundColor = color;
+    m_scrimCache.reset();
+    update();
+}
+
+void GutterView::setHighlightCurrentLine(bool on)
+{
+    m_highlightCurrentLine = on;
+    update();
+}
+
+void GutterView::setShowLineNumbers(bool on)
+{
+    m_showLineNumbers = on;
+    update();
+}
+
+void GutterView::setDark(bool dark)
+{
+    m_dark = dark;
+    update();
+}
+
+void GutterView::setDiffMarks(std::vector<GitHunk> hunks)
+{
+    if (hunks == m_diffMarks)
+        return;
+    std::set<int> deletions;
+    for (const GitHunk &hunk : hunks) {
+        if (hunk.kind == GitHunk::Kind::Deleted)
+            deletions.insert(hunk.startLine);
+    }
+    m_diffMarks = std::move(hunks);
+    startDeletionGlide(m_deletionLines, deletions);
+    m_deletionLines = std::move(deletions);
+    update();
+}
+
+void GutterView::setNumberFont(const QFont &font)
+{
+    m_font = font;
+    m_digitWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("0"));
+}
+
+double GutterView::requiredWidth() const
+{
+    int64_t lines = 1;
+    if (m_textView && m_textView->layoutManager())
+        lines = m_textView->layoutManager()->lineCount();
+    return gutter::requiredWidth(m_digitWidth, m_showLineNumbers, lines);
+}
+
+void GutterView::updateFrame()
+{
+    if (!m_textView)
+        return;
+    const double newWidth = requiredWidth();
+    const double oldWidth = width();
+    const QRect viewport = m_textView->viewport()->geometry();
+    setGeometry(QRect(viewport.x(), viewport.y(), int(std::ceil(newWidth)), viewport.height()));
+    if (std::abs(oldWidth - std::ceil(newWidth)) > 0.5 && onWidthChange)
+        onWidthChange();
+    const double fade = m_textView->layoutManager() ? m_textView->layoutManager()->estimateLineHeight() : 0;
+    m_edgeShadow->place(QRect(geometry().right() + 1, geometry().y(), 7, geometry().height()), fade);
+    m_edgeShadow->raise();
+    raise();
+    updateShadowDepth();
+    m_lastScrollVisible = QRectF();
+    update();
+}
+
+double GutterView::documentY(double widgetY) const
+{
+    return m_textView ? widgetY + m_textView->scrollOrigin().y() : widgetY;
+}
+
+std::optional<double> GutterView::slot() const
+{
+    if (!m_lineMetrics)
+        return std::nullopt;
+    return m_lineMetrics->slot;
+}
+
+bool GutterView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_textView && event->type() == QEvent::Resize)
+        updateFrame();
+    return QWidget::eventFilter(watched, event);
+}
+
+void GutterView::boundsChanged()
+{
+    updateShadowDepth();
+    if (!m_textView)
+        return;
+    const QRectF visible = m_textView->visibleRect();
+    const QRectF last = m_lastScrollVisible;
+    if (visible.isEmpty() || last.isEmpty() || !visible.intersects(last)) {
+        update();
+    } else {
+        // Move what is drawn and paint only the strips that came into view.
+        scroll(0, int(std::lround(last.top() - visible.top())));
+    }
+    m_lastScrollVisible = visible;
+}
+
+void GutterView::updateShadowDepth()
+{
+    if (!m_textView)
+        return;
+    const double depth = gutter::shadowDepth(m_textView->scrollOrigin().x());
+    if (std::abs(depth - m_edgeShadow->depth()) > 0.005)
+        m_edgeShadow->setDepth(depth);
+}
+
+void GutterView::redrawDocumentStrip(double minY, double maxY)
+{
+    const double top = minY - (m_textView ? m_textView->scrollOrigin().y() : 0);
+    update(QRect(0, int(std::floor(top)), width(), int(std::ceil(maxY - minY)) + 2));
+}
+
+double GutterView::backingScale() const
+{
+    const QWidget *top = window();
+    if (!top || !top->windowHandle())
+        return 2;
+    return devicePixelRatioF();
+}
+
+double GutterView::verticalGlideAt(double y) const
+{
+    const auto &glide = m_textView->layoutManager()->verticalGlide();
+    if (glide && y >= glide->thresholdY - 0.5)
+        return glide->offsetY;
+    return 0;
+}
+
+// --- Drawing ---
+
+void GutterView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRectF dirtyWidget = event->rect();
+    painter.fillRect(dirtyWidget, m_backgroundColor);
+    if (!m_textView || !m_textView->layoutManager())
+        return;
+    wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
+    wordloom::TextSelectionManager *selections = m_textView->selectionManager();
+    const double originY = m_textView->scrollOrigin().y();
+    painter.translate(0, -originY);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF dirty = dirtyWidget.translated(0, originY);
+    const double W = width();
+
+    // Caret lines and lines inside selections.
+    std::vector<int64_t> caretLines;
+    std::set<int64_t> selectedLines;
+    if (selections) {
+        for (const wordloom::TextSelectionPtr &selection : selections->textSelections()) {
+            if (selection->range.length == 0) {
+                if (const auto line = layout.textLineForOffset(selection->range.location))
+                    caretLines.push_back(line->index);
+            } else {
+                auto lines = layout.linesInRange(selection->range);
+                for (const TextLinePosition &line : lines)
+                    selectedLines.insert(line.index);
+            }
+        }
+    }
+    const bool bandDrawn = m_highlightCurrentLine && m_currentLineBackgroundColor.alpha() > 0;
+
+    double bandTop = 0;
+    double bandHeight = 0;
+    std::optional<int> floatLine;
+    const bool highlightActive = selections && selections->lineHighlightActive;
+    if (highlightActive) {
+        bandTop = selections->lineHighlightDisplayedY;
+        bandHeight = selections->lineHighlightHeight;
+        std::optional<TextLinePosition> firstLine;
+        if (!selections->textSelections().empty())
+            firstLine = layout.textLineForOffset(selections->textSelections().front()->range.location);
+        if (!selections->lineHighlightGliding && firstLine) {
+            bandTop = firstLine->yPos;
+            bandHeight = firstLine->height;
+        }
+        if (layout.verticalGlide() && firstLine)
+            floatLine = int(firstLine->index);
+        else if (const auto middle = layout.textLineForPosition(bandTop + bandHeight / 2))
+            floatLine = int(middle->index);
+    }
+
+    // Measure the line pitch from the first visible fragment.
+    if (const auto line = layout.textLineForPosition(std::max(dirty.top(), 0.0)); line && line->data) {
+        if (const auto fragment = line->data->lineFragments().getLineAtIndex(0); fragment && fragment->data) {
+            const double descent =
+                fragment->data->descent > 0 ? fragment->data->descent : QFontMetricsF(m_textView->font()).descent();
+            m_lineMetrics = LineMetrics{fragment->data->height, descent, fragment->data->scaledHeight - fragment->data->height,
+                                        fragment->height};
+        }
+    }
+    double slot = 0;
+    if (m_lineMetrics) {
+        slot = m_lineMetrics->slot;
+    } else {
+        const QFontMetricsF textMetrics(m_textView->font());
+        slot = textMetrics.ascent() + textMetrics.descent();
+    }
+
+    // The current-line band.
+    if (bandDrawn) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_currentLineBackgroundColor);
+        auto fillBand = [&](double top, double height) {
+            const gutter::Band band = gutter::bandRect(W, slot, top, height);
+            painter.drawRoundedRect(gutter::pixelAligned(band.rect, 1), band.radius, band.radius);
+        };
+        if (highlightActive) {
+            fillBand(bandTop, bandHeight);
+        } else {
+            for (const auto &[first, last] : gutter::consecutiveRuns(caretLines)) {
+                const auto firstLine = layout.textLineForIndex(first);
+                const auto lastLine = layout.textLineForIndex(last);
+                if (firstLine && lastLine)
+                    fillBand(firstLine->yPos, lastLine->yPos + lastLine->height - firstLine->yPos);
+            }
+        }
+    }
+
+    // Change marks.
+    if (!m_diffMarks.empty()) {
+        const double scale = backingScale();
+        const auto firstVisible = layout.textLineForPosition(std::max(dirty.top(), 0.0));
+        const auto lastVisible = layout.textLineForPosition(dirty.bottom());
+        const int64_t first = firstVisible ? firstVisible->index : 0;
+        const int64_t last = lastVisible ? lastVisible->index : layout.lineCount();
+        const gutter::MarkMetrics metrics = gutter::markMetrics(W, scale);
+        auto drawMark = [&](GitHunk::Kind kind, const QRectF &rect, double radius) {
+            RGBColor fill;
+            RGBColor rim;
+            switch (kind) {
+            case GitHunk::Kind::Added:
+                fill = GitChangeColor::added(m_dark);
+                rim = GitChangeColor::addedRim(m_dark);
+                break;
+            case GitHunk::Kind::Modified:
+                fill = GitChangeColor::modified(m_dark);
+                rim = GitChangeColor::modifiedRim(m_dark);
+                break;
+            case GitHunk::Kind::Deleted:
+                fill = GitChangeColor::deleted(m_dark);
+                rim = GitChangeColor::deletedRim(m_dark);
+                break;
+            }
+            const double a = metrics.ring;
+            QPainterPath ring;
+            ring.setFillRule(Qt::OddEvenFill);
+            ring.addRoundedRect(rect.adjusted(-a, -a, a, a), radius + a, radius + a);
+            ring.addRoundedRect(rect, radius, radius);
+            painter.fillPath(ring, qColor(rim, 0.6));
+            QPainterPath body;
+            body.addRoundedRect(rect, radius, radius);
+            painter.fillPath(body, qColor(fill, 0.6));
+        };
+        for (const GitHunk &hunk : m_diffMarks) {
+            if (hunk.kind == GitHunk::Kind::Deleted)
+                continue;
+            if (hunk.endLine + 1 < first || hunk.startLine > last + 1)
+                continue;
+            const auto startLine = layout.textLineForIndex(hunk.startLine);
+            const auto endLine = layout.textLineForIndex(hunk.endLine);
+            if (!startLine || !endLine)
+                continue;
+            const double glide = verticalGlideAt(startLine->yPos);
+            QRectF rect = gutter::barRect(metrics, startLine->yPos + glide, endLine->yPos + endLine->height + glide,
+                                          m_deletionLines.count(hunk.startLine) > 0, m_deletionLines.count(hunk.endLine + 1) > 0);
+            if (glide == 0)
+                rect = gutter::pixelAligned(rect, scale);
+            drawMark(hunk.kind, rect, metrics.barWidth / 2);
+        }
+        for (const GitHunk &hunk : m_diffMarks) {
+            if (hunk.kind != GitHunk::Kind::Deleted)
+                continue;
+            if (hunk.startLine < first - 1 || hunk.startLine > last + 2)
+                continue;
+            std::optional<double> u;
+            if (const auto line = layout.textLineForIndex(hunk.startLine))
+                u = line->yPos + verticalGlideAt(line->yPos);
+            else if (hunk.startLine >= 1)
+                if (const auto above = layout.textLineForIndex(hunk.startLine - 1))
+                    u = above->yPos + above->height;
+            if (!u)
+                continue;
+            const std::optional<double> glide = m_deletionGlide.offset(hunk.startLine);
+            QRectF rect = gutter::dotRect(metrics, *u, glide);
+            if (!glide || *glide == 0)
+                rect = gutter::pixelAligned(rect, scale);
+            drawMark(GitHunk::Kind::Deleted, rect, metrics.dotRadius);
+        }
+    }
+
+    // Numbers.
+    const QFontMetricsF numberMetrics(m_font);
+    const double offset = gutter::numberOffset(slot, numberMetrics.ascent(), numberMetrics.capHeight());
+    if (m_showLineNumbers) {
+        const double g = layout.verticalGlide() ? std::abs(layout.verticalGlide()->offsetY) : 0;
+        painter.setFont(m_font);
+        auto lines = layout.linesStartingAt(std::max(dirty.top() - slot - g, 0.0), dirty.bottom() + slot + g);
+        for (const TextLinePosition &line : lines) {
+            const int index = int(line.index);
+            if (floatLine && index == *floatLine)
+                continue;
+            const bool caret = !floatLine && std::find(caretLines.begin(), caretLines.end(), line.index) != caretLines.end();
+            const bool current = caret || selectedLines.count(line.index) > 0;
+            const QString text = QString::number(index + 1);
+            const double x = gutter::numberX(W, m_digitWidth, int(text.size()));
+            const double top = line.yPos + verticalGlideAt(line.yPos) + offset;
+            painter.setPen(current ? m_currentLineTextColor : m_textColor);
+            painter.drawText(QPointF(x, top + numberMetrics.ascent()), text);
+        }
+    }
+    const double now = m_clock->now();
+    if (!floatLine)
+        m_numberGlide.stop(now);
+    else if (m_showLineNumbers)
+        drawFloatNumber(painter, *floatLine, bandTop, slot, offset, bandDrawn, W);
+    if (m_numberGlide.takeRampStarted() && !m_fadeTimer.isActive()) {
+        QPointer<GutterView> self(this);
+        m_fadeTimer.start(*m_clock, kFrameInterval, [self] {
+            if (self)
+                self->fadeTick();
+        });
+    }
+}
+
+void GutterView::drawFloatNumber(QPainter &painter, int floatLine, double bandTop, double slot, double offset, bool bandDrawn,
+                                 double width)
+{
+    wordloom::TextSelectionManager *selections = m_textView->selectionManager();
+    const QString text = QString::number(floatLine + 1);
+    const double x = gutter::numberX(width, m_digitWidth, int(text.size()));
+    bool gliding = false;
+    double target = bandTop;
+    if (selections && selections->lineHighlightGliding) {
+        const QColor scrim = scrimColor(bandDrawn);
+        QColor clear = scrim;
+        clear.setAlphaF(0);
+        const double inner = (0.65 - 0.26) / 1.3;
+        const QRectF area(QPointF(x - m_digitWidth / 2, bandTop + slot / 2 - 0.65 * slot),
+                          QPointF(width - (2 * m_digitWidth - 2) + 2, bandTop + slot / 2 + 0.65 * slot));
+        QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(inner, scrim);
+        gradient.setColorAt(1 - inner, scrim);
+        gradient.setColorAt(1, clear);
+        painter.fillRect(area, gradient);
+        gliding = true;
+        target = selections->lineHighlightTargetY;
+    }
+    const double alpha = m_numberGlide.alpha(gliding, bandTop, target, m_clock->now());
+    QColor color = m_currentLineTextColor;
+    color.setAlphaF(float(color.alphaF() * alpha));
+    painter.setPen(color);
+    painter.setFont(m_font);
+    painter.drawText(QPointF(x, bandTop + offset + QFontMetricsF(m_font).ascent()), text);
+}
+
+QColor GutterView::scrimColor(bool banded)
+{
+    if (!m_scrimCache) {
+        const QColor plain = opaqueSRGB(m_backgroundColor);
+        const QColor band = opaqueSRGB(m_currentLineBackgroundColor);
+        const double fraction = m_currentLineBackgroundColor.alphaF();
+        const QColor mixed = QColor::fromRgbF(float(plain.redF() + (band.redF() - plain.redF()) * fraction),
+                                              float(plain.greenF() + (band.greenF() - plain.greenF()) * fraction),
+                                              float(plain.blueF() + (band.blueF() - plain.blueF()) * fraction), 1);
+        m_scrimCache = std::pair(plain, mixed);
+    }
+    return banded ? m_scrimCache->second : m_scrimCache->first;
+}
+
+// --- Animations ---
+
+void GutterView::startDeletionGlide(const std::set<int> &oldLines, const std::set<int> &newLines)
+{
+    if (!m_textView || !m_textView->layoutManager()) {
+        m_deletionGlide.clear();
+        m_deletionTimer.stop();
+        return;
+    }
+    wordloom::TextLayoutManager *layout = m_textView->layoutManager();
+    m_deletionGlide.start(oldLines, newLines, [layout](int line) -> std::optional<double> {
+        if (const auto position = layout->textLineForIndex(line))
+            return position->yPos;
+        return std::nullopt;
+    });
+    if (m_deletionGlide.isEmpty()) {
+        m_deletionTimer.stop();
+        return;
+    }
+    if (!m_deletionTimer.isActive()) {
+        m_deletionGlide.setLastFrame(m_clock->now());
+        QPointer<GutterView> self(this);
+        m_deletionTimer.start(*m_clock, kFrameInterval, [self] {
+            if (self)
+                self->stepDeletionGlide();
+        });
+    }
+}
+
+void GutterView::stepDeletionGlide()
+{
+    if (!m_deletionGlide.step(m_clock->now()))
+        m_deletionTimer.stop();
+    update();
+}
+
+void GutterView::fadeTick()
+{
+    const double now = m_clock->now();
+    m_numberGlide.currentAlpha(now);
+    const double pitch = m_lineMetrics ? m_lineMetrics->slot : 16;
+    redrawDocumentStrip(m_numberGlide.lastBandY() - pitch, m_numberGlide.lastBandY() + 2 * pitch);
+    if (now - m_numberGlide.rampStart() >= m_numberGlide.rampDuration())
+        m_fadeTimer.stop();
+}
+
+// --- Line selection ---
+
+std::optional<int> GutterView::lineIndexAtY(double y) const
+{
+    if (!m_textView || !m_textView->layoutManager())
+        return std::nullopt;
+    const auto line = m_textView->layoutManager()->textLineForPosition(y);
+    if (!line)
+        return std::nullopt;
+    return int(line->index);
+}
+
+void GutterView::selectLines(int anchor, int line)
+{
+    if (!m_textView || !m_textView->layoutManager() || !m_textView->selectionManager())
+        return;
+    wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
+    const auto low = layout.textLineForIndex(std::min(anchor, line));
+    const auto high = layout.textLineForIndex(std::max(anchor, line));
+    if (!low || !high)
+        return;
+    m_textView->selectionManager()->setSelectedRange(TextRange::fromBounds(low->range.location, high->range.end()));
+    m_textView->setNeedsDisplay();
+}
+
+bool GutterView::autoscrollStep(double y)
+{
+    if (!m_textView)
+        return false;
+    const QRectF visible = m_textView->visibleRect();
+    if (visible.height() <= 0)
+        return false;
+    const double limit = m_lineMetrics ? 1.5 * m_lineMetrics->slot : 24;
+    const std::optional<double> delta = gutter::autoscrollDelta(y, visible.top(), visible.bottom(), limit);
+    if (!delta)
+        return false;
+    const QPointF origin = m_textView->scrollOrigin();
+    const double target = gutter::autoscrollTarget(origin.y(), *delta, m_textView->documentSize().height(), visible.height());
+    if (std::abs(target - origin.y()) <= 0.01)
+        return false;
+    m_textView->scrollToPoint(QPointF(origin.x(), target));
+    return std::abs(m_textView->scrollOrigin().y() - origin.y()) > 0.01;
+}
+
+void GutterView::autoscrollTick()
+{
+    if (!m_lastDragLocation) {
+        m_autoscrollTimer.stop();
+        return;
+    }
+    const double y = documentY(mapFromGlobal(*m_lastDragLocation).y());
+    if (autoscrollStep(y)) {
+        const double moved = documentY(mapFromGlobal(*m_lastDragLocation).y());
+        if (const auto line = lineIndexAtY(moved))
+            selectLines(m_anchorLine, *line);
+    } else {
+        m_autoscrollTimer.stop();
+    }
+}
+
+void GutterView::mousePressEvent(QMouseEvent *event)
+{
+    const std::optional<int> line = lineIndexAtY(documentY(event->position().y()));
+    if (!line) {
+        event->ignore();
+        return;
+    }
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchorLine = *line;
+    selectLines(m_anchorLine, *line);
+    if (m_textView && window()) {
+        m_textView->setFocus(Qt::MouseFocusReason);
+        m_textView->becomeFirstResponder();
+    }
+    event->accept();
+}
+
+void GutterView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    m_lastDragLocation = event->globalPosition();
+    const double y = documentY(event->position().y());
+    if (const auto line = lineIndexAtY(y))
+        selectLines(m_anchorLine, *line);
+    if (!m_textView)
+        return;
+    const QRectF visible = m_textView->visibleRect();
+    if (visible.height() <= 0)
+        return;
+    if (y < visible.top() || y > visible.bottom()) {
+        if (!m_autoscrollTimer.isActive()) {
+            QPointer<GutterView> self(this);
+            m_autoscrollTimer.start(*m_clock, kFrameInterval, [self] {
+                if (self)
+                    self->autoscrollTick();
+            });
+        }
+    } else {
+        m_autoscrollTimer.stop();
+    }
+}
+
+void GutterView::mouseReleaseEvent(QMouseEvent *)
+{
+    m_autoscrollTimer.stop();
+    m_lastDragLocation.reset();
+}
+
+} // namespace tamb::editor
