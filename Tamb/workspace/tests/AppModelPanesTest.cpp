@@ -774,5 +774,191 @@ TEST(DropPreview, TheDelayedWorkHoldsTheModelWeakly)
     SUCCEED();
 }
 
+// ---- Opening files in a pane ----
+
+// Real files in a temporary folder, and a window over them.
+struct FileWindow : Window {
+    explicit FileWindow(const std::string &name) : Window(name), root(fs::canonical(world.folder) / "files")
+    {
+        fs::create_directories(root);
+        for (const char *file : {"a.txt", "b.txt", "c.md"}) writeText(root / file, std::string(file) + " text");
+        fs::create_directories(root / "folder");
+    }
+    std::string path(const char *file) const { return (root / file).string(); }
+    std::shared_ptr<EditorTab> tabShowing(const EditorPane &pane, const std::string &url) const
+    {
+        for (const auto &tab : pane.tabs())
+            if (pane.urlForTab(*tab) == url || (tab->diffSpec && tab->diffSpec->url == url)) return tab;
+        return nullptr;
+    }
+    fs::path root;
+};
+
+TEST(PaneOpens, APlainDropOpensTheFileInThatPane)
+{
+    FileWindow window("plainOpen");
+    auto a = window.first();
+    auto b = window.split(a, SplitOrientation::Horizontal);
+    window.model->openFileInPane(window.path("a.txt"), b);
+    window.world.settle();
+    ASSERT_TRUE(window.tabShowing(*b, window.path("a.txt")));
+    EXPECT_EQ(b->text(), "a.txt text");
+    EXPECT_TRUE(a->tabs().empty());
+
+    // Open in another pane: mirrored here, the other tab stays.
+    window.model->openFileInPane(window.path("a.txt"), a);
+    window.world.settle();
+    EXPECT_TRUE(window.tabShowing(*a, window.path("a.txt")));
+    EXPECT_TRUE(window.tabShowing(*b, window.path("a.txt")));
+
+    // Already the active tab of the active pane: only the file tree follows.
+    window.model->activatePane(a);
+    window.model->setSelectedURL(std::nullopt);
+    const auto tabsBefore = a->tabs();
+    const uint64_t loads = a->loadToken();
+    window.model->openFileInPane(window.path("a.txt"), a);
+    EXPECT_EQ(window.model->selectedURL(), window.path("a.txt"));
+    EXPECT_EQ(a->tabs(), tabsBefore);
+    EXPECT_EQ(a->loadToken(), loads) << "not loaded again";
+
+    // A folder opens nothing.
+    const int64_t sequence = window.model->openSeq();
+    window.model->openFileInPane(window.path("folder"), b);
+    window.world.settle();
+    EXPECT_EQ(window.model->openSeq(), sequence);
+    EXPECT_EQ(b->tabs().size(), 1u);
+}
+
+TEST(PaneOpens, AFileOverTheCapShowsTheAlertInstead)
+{
+    FileWindow window("tooLarge");
+    window.world.openSizeLimit = 4;
+    window.model = window.world.makeModel();
+    std::vector<std::pair<std::string, uint64_t>> alerts;
+    window.model->hooks.showFileTooLarge = [&](const std::string &url, uint64_t size) { alerts.emplace_back(url, size); };
+    window.model->openFileInPane(window.path("a.txt"), window.model->panes().front());
+    window.world.settle();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, window.path("a.txt"));
+    EXPECT_EQ(alerts[0].second, 10u);
+    EXPECT_TRUE(window.model->panes().front()->tabs().empty());
+}
+
+TEST(PaneOpens, IntentsCountOnlyForTheFileDropped)
+{
+    FileWindow window("intents");
+    auto a = window.first();
+    FileDropIntent match;
+    match.kind = FileDropIntent::Kind::Match;
+    match.path = window.path("a.txt");
+    match.line = 3;
+    match.column = 2;
+    match.length = 4;
+    match.lineText = "the line";
+    window.model->openFileInPane(window.path("a.txt"), a, match);
+    ASSERT_TRUE(a->pendingReveal);
+    EXPECT_EQ(a->pendingReveal->line, 3);
+    EXPECT_EQ(a->pendingReveal->length, 4);
+    EXPECT_EQ(a->pendingReveal->anchor, "the line");
+    window.world.settle();
+    EXPECT_TRUE(window.tabShowing(*a, window.path("a.txt")));
+
+    // The same intent dropped with another file: ignored, B opens plainly.
+    a->pendingReveal.reset();
+    window.model->openFileInPane(window.path("b.txt"), a, match);
+    window.world.settle();
+    EXPECT_FALSE(a->pendingReveal);
+    EXPECT_TRUE(window.tabShowing(*a, window.path("b.txt")));
+}
+
+TEST(PaneOpens, DraggedDiffBasesTakeOnlyTheirKnownForms)
+{
+    struct Row {
+        const char *name;
+        FileDropIntent::Kind kind;
+        std::optional<std::string> base;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"change", FileDropIntent::Kind::Diff, "staged", "staged"},
+        {"branch", FileDropIntent::Kind::Diff, "branch:main", "branch:main"},
+        {"commit", FileDropIntent::Kind::Diff, "commit:0123abcd", "commit:0123abcd"},
+        {"unknown", FileDropIntent::Kind::Diff, "sideways", "head"},
+        {"optionLikeBranch", FileDropIntent::Kind::Diff, "branch:--output=/tmp/x", "head"},
+        {"branchWithDots", FileDropIntent::Kind::Diff, "branch:a..b", "head"},
+        {"commitWithSpace", FileDropIntent::Kind::Diff, "commit:HEAD~1 x", "head"},
+        {"modeWithoutBase", FileDropIntent::Kind::Mode, std::nullopt, "staging"},
+        {"modeWithBadBase", FileDropIntent::Kind::Mode, "branch:-x", "staging"},
+        {"modeWithBase", FileDropIntent::Kind::Mode, "unstaged", "unstaged"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        FileWindow window("diffBases");
+        auto a = window.first();
+        FileDropIntent intent;
+        intent.kind = row.kind;
+        intent.path = window.path("a.txt");
+        intent.base = row.base;
+        intent.mode = "diff";
+        window.model->openFileInPane(window.path("a.txt"), a, intent);
+        window.world.settle();
+        auto tab = window.tabShowing(*a, window.path("a.txt"));
+        ASSERT_TRUE(tab && tab->diffSpec);
+        EXPECT_EQ(tab->kind, TabKind::Diff);
+        EXPECT_EQ(tab->diffSpec->base, row.expected);
+    }
+}
+
+TEST(PaneOpens, PreviewModeMirrorsAnOpenFileOrOpensAsAPreview)
+{
+    FileWindow window("preview");
+    auto a = window.first();
+    auto b = window.split(a, SplitOrientation::Horizontal);
+    window.model->openFileInPane(window.path("c.md"), a);
+    window.world.settle();
+    window.model->openEditorMode(window.path("c.md"), "preview", std::nullopt, b);
+    auto mirrored = window.tabShowing(*b, window.path("c.md"));
+    ASSERT_TRUE(mirrored);
+    EXPECT_TRUE(mirrored->previewing);
+    ASSERT_TRUE(window.tabShowing(*a, window.path("c.md")));
+    EXPECT_FALSE(window.tabShowing(*a, window.path("c.md"))->previewing);
+
+    FileWindow fresh("previewFresh");
+    fresh.model->openEditorMode(fresh.path("c.md"), "preview", std::nullopt, fresh.first());
+    fresh.world.settle();
+    auto opened = fresh.tabShowing(*fresh.first(), fresh.path("c.md"));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->previewing);
+    // "file" (or any unknown mode) brings the source back.
+    fresh.model->openEditorMode(fresh.path("c.md"), "sideways", std::nullopt, fresh.first());
+    EXPECT_FALSE(opened->previewing);
+}
+
+TEST(PaneOpens, ModeInTheOtherPane)
+{
+    FileWindow window("otherPaneMode");
+    auto a = window.first();
+    EXPECT_FALSE(window.model->openModeInOtherPane("file", a)) << "no file shown";
+    window.model->openFileInPane(window.path("a.txt"), a);
+    window.world.settle();
+    ASSERT_TRUE(window.model->openModeInOtherPane("file", a));
+    window.world.settle();
+    ASSERT_EQ(window.model->panes().size(), 2u);
+    auto b = window.model->panes()[1];
+    window.name(b);
+    EXPECT_EQ(window.layout(), "H[A 1/2, B 1/2]");
+    EXPECT_TRUE(window.tabShowing(*b, window.path("a.txt")));
+    // Two panes: the other one is used, even when it lies to the left.
+    window.model->openFileInPane(window.path("b.txt"), b);
+    window.world.settle();
+    window.model->selectTab(b, window.tabShowing(*b, window.path("b.txt")));
+    ASSERT_TRUE(window.model->openModeInOtherPane("diff", b));
+    window.world.settle();
+    EXPECT_EQ(window.model->panes().size(), 2u);
+    auto diff = window.tabShowing(*a, window.path("b.txt"));
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->kind, TabKind::Diff);
+}
+
 } // namespace
 } // namespace tamb
