@@ -164,7 +164,9 @@ public:
         // Whether Shift, Alt or Control is held on the keyboard now (the
         // copy modifiers of a tab drag); none counts as not held.
         std::function<bool()> copyModifierHeld;
-        // The diagnostics of the active document are shown again.
+        // Another pane became active (not while restoring): the Problems
+        // list goes back to its first row and, when its panel is open, runs
+        // again for the new active document.
         std::function<void()> refreshActiveDiagnostics;
         // The chat hooks of the assistant subsystem: a fork of a chat tab
         // opened as a new chat tab of the pane (none when the chat has
@@ -174,8 +176,6 @@ public:
                                                  const std::shared_ptr<EditorPane> &pane)> forkAssistantTab;
         std::function<std::shared_ptr<EditorTab>(const std::string &conversationID,
                                                  const std::shared_ptr<EditorPane> &pane)> resumeAssistantSession;
-        // Starts compiling a file's highlighting queries (a plain open).
-        std::function<void(const std::string &path)> prewarmHighlighting;
     };
 
     enum class Property {

@@ -103,9 +103,9 @@ void AppModel::openPlainInPane(const std::string &canon, std::shared_ptr<EditorP
     }
     auto open = findOpenTab(canon, target);
     if (!open) {
-        if (hooks.prewarmHighlighting) hooks.prewarmHighlighting(canon);
+        // The plain open's own rules from here (grammar warm-up, the read off
+        // the main thread, a clean document tab reused), in this pane.
         OpenRequest request;
-        request.newTab = true;
         request.focusEditor = true;
         request.pane = target;
         openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);

@@ -960,5 +960,56 @@ TEST(PaneOpens, ModeInTheOtherPane)
     EXPECT_EQ(diff->kind, TabKind::Diff);
 }
 
+TEST(PaneRecentFiles, OnlyAFocusedPaneShowingAFileOfTheFolderRecords)
+{
+    FileWindow window("recent");
+    ASSERT_TRUE(window.model->openFolder(window.root.string()));
+    window.world.settle();
+    ASSERT_TRUE(window.model->workspaceRoot());
+    const std::string key = "quickOpen.recentFiles." + *window.model->workspaceRoot();
+    auto pane = window.model->activePane();
+    window.model->openFileInPane(window.path("a.txt"), pane);
+    window.world.settle();
+    ASSERT_EQ(pane->openedURL(), window.path("a.txt"));
+    auto recorded = [&] { return window.world.defaults->stringArray(key).value_or(std::vector<std::string>{}); };
+
+    pane->editorHasFocus = false;
+    window.model->recordRecentFile(*pane);
+    EXPECT_TRUE(recorded().empty()) << "the editor does not have focus";
+    pane->editorHasFocus = true;
+    window.model->recordRecentFile(*pane);
+    window.model->recordRecentFile(*pane);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{window.path("a.txt")}));
+    window.model->openFileInPane(window.path("b.txt"), pane);
+    window.world.settle();
+    window.model->recordRecentFile(*pane);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{window.path("b.txt"), window.path("a.txt")}));
+    window.model->newUntitledTab(pane);
+    window.model->recordRecentFile(*pane);
+    EXPECT_EQ(recorded().size(), 2u) << "an untitled document records nothing";
+}
+
+TEST(PaneActivation, FocusingPaneContentFollowsOneTurnLater)
+{
+    FileWindow window("focusContent");
+    auto a = window.first();
+    auto b = window.split(a, SplitOrientation::Horizontal);
+    window.model->openFileInPane(window.path("a.txt"), b);
+    window.world.settle();
+    int focused = 0;
+    b->focusEditor = [&] { ++focused; };
+    window.model->setSelectedURL(std::nullopt);
+    window.model->focusPaneContent(b);
+    EXPECT_EQ(window.model->selectedURL(), std::nullopt);
+    window.world.settle();
+    EXPECT_EQ(window.model->selectedURL(), window.path("a.txt"));
+    EXPECT_EQ(focused, 1);
+    auto gone = window.split(a, SplitOrientation::Vertical);
+    window.model->focusPaneContent(gone);
+    window.model->closePane(gone);
+    gone.reset();
+    window.world.settle(); // the pane is gone: nothing runs on it
+}
+
 } // namespace
 } // namespace tamb
