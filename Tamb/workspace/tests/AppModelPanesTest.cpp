@@ -1011,5 +1011,116 @@ TEST(PaneActivation, FocusingPaneContentFollowsOneTurnLater)
     window.world.settle(); // the pane is gone: nothing runs on it
 }
 
+// A shell session that knows its folders; the factory records what it was asked.
+struct FolderTerminal : TerminalTabSession {
+    explicit FolderTerminal(std::optional<std::string> current, std::optional<std::string> start)
+        : current(std::move(current)), start(std::move(start))
+    {
+    }
+    Uuid id() const override { return sessionID; }
+    std::optional<std::string> currentDirectory() const override { return current; }
+    std::optional<std::string> startDirectory() const override { return start; }
+    std::string title() const override { return "sh"; }
+    int columns() const override { return 80; }
+    int rows() const override { return 24; }
+    void terminate() override {}
+    Uuid sessionID = Uuid::random();
+    std::optional<std::string> current, start;
+};
+
+struct ForkableChat : RecordedChat {
+    using RecordedChat::RecordedChat;
+    bool canFork() const override { return true; }
+};
+
+TEST(TabCopies, TerminalsStartInTheSameFolderAndChatsFork)
+{
+    Window window("copies");
+    std::vector<std::optional<std::string>> asked;
+    window.model->makeTerminalSession = [&](const TerminalSessionRequest &request) {
+        asked.push_back(request.workingDirectory);
+        return std::make_shared<FolderTerminal>(request.workingDirectory, request.workingDirectory);
+    };
+    auto a = window.first();
+    auto b = window.split(a, SplitOrientation::Horizontal);
+    window.add(a, fileTab("/w/a.c"));
+    struct Row {
+        const char *name;
+        std::optional<std::string> current, start, expected;
+    };
+    const Row rows[] = {
+        {"current", "/w/here", "/w/start", "/w/here"},
+        {"startOnly", std::nullopt, "/w/start", "/w/start"},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        asked.clear();
+        auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
+        terminal->terminalSession = std::make_shared<FolderTerminal>(row.current, row.start);
+        window.add(b, terminal);
+        window.copyHeld = true;
+        ASSERT_TRUE(window.model->dropTab({terminal->id, b->id, 70}, a, TabCopyDecision::WithModifier));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], row.expected);
+        EXPECT_EQ(window.model->paneContaining(*terminal), b) << "the original stays";
+        EXPECT_EQ(a->tabs().back()->kind, TabKind::Terminal) << "the copy goes to the end";
+    }
+
+    // A chat that can fork is copied through the chat subsystem; when the
+    // fork yields nothing the drop into a new split moves the chat instead.
+    auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
+    chat->assistantState = std::make_shared<ForkableChat>("c-7");
+    window.add(b, chat);
+    int forks = 0;
+    std::shared_ptr<EditorTab> fork;
+    window.model->hooks.forkAssistantTab = [&](const std::shared_ptr<EditorTab> &, const std::shared_ptr<EditorPane> &) {
+        ++forks;
+        return fork;
+    };
+    EXPECT_TRUE(window.model->canDuplicateTab(*chat));
+    window.copyHeld = true;
+    ASSERT_TRUE(window.model->moveTabToNewSplit({chat->id, b->id, 70}, b, SplitEdge::Bottom, std::nullopt,
+                                                TabCopyDecision::WithModifier));
+    EXPECT_EQ(forks, 1);
+    auto below = window.model->paneContaining(*chat);
+    ASSERT_TRUE(below);
+    EXPECT_NE(below, b) << "nothing to carry over: the chat itself moved";
+    window.world.settle();
+}
+
+TEST(PaneSplits, SplitEditorGivesChatsAndTerminalsAFreshOne)
+{
+    Window window("splitKinds");
+    window.model->chats = std::make_shared<RecordedChats>();
+    std::vector<std::optional<std::string>> asked;
+    window.model->makeTerminalSession = [&](const TerminalSessionRequest &request) {
+        asked.push_back(request.workingDirectory);
+        return std::make_shared<FolderTerminal>(request.workingDirectory, std::nullopt);
+    };
+    auto a = window.first();
+    auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
+    terminal->terminalSession = std::make_shared<FolderTerminal>("/w/deep", "/w");
+    window.add(a, terminal);
+    window.model->splitEditor(SplitOrientation::Horizontal);
+    ASSERT_EQ(window.model->panes().size(), 2u);
+    auto b = window.model->panes()[1];
+    ASSERT_EQ(b->tabs().size(), 1u);
+    EXPECT_EQ(b->tabs()[0]->kind, TabKind::Terminal);
+    EXPECT_EQ(asked, (std::vector<std::optional<std::string>>{"/w/deep"}));
+    EXPECT_EQ(window.model->activePaneID(), b->id);
+
+    auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
+    chat->assistantState = std::make_shared<RecordedChat>("c-1");
+    window.add(b, chat);
+    window.model->splitEditor(SplitOrientation::Vertical);
+    ASSERT_EQ(window.model->panes().size(), 3u);
+    auto c = window.model->panes()[2];
+    ASSERT_EQ(c->tabs().size(), 1u);
+    EXPECT_EQ(c->tabs()[0]->kind, TabKind::Assistant);
+    EXPECT_NE(c->tabs()[0]->assistantState, chat->assistantState) << "a new chat, not the same one";
+    window.world.settle();
+}
+
 } // namespace
 } // namespace tamb
