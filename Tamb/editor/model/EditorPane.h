@@ -12,6 +12,7 @@
 #include "editor/model/EditorTextSnapshot.h"
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
+#include "window/TabTransfer.h"
 #include "workspace/FileViewState.h"
 
 namespace wordloom {
@@ -156,6 +157,12 @@ public:
     std::function<bool(const std::vector<MirroredEdit> &edits)> applyMirroredEdits;
     // The tab bar's own reveal of a tab; true when it revealed it.
     std::function<bool(const Uuid &tabID)> revealTabNow;
+    // Installed by the tab bar on screen and marked with its token, so a bar
+    // leaving the screen removes only its own hooks: open a gap of a width
+    // at the end of the bar (none closes it), and land a dragged tab in it.
+    std::optional<Uuid> tabBarHookOwner;
+    std::function<void(std::optional<double> width)> reserveEndGap;
+    std::function<void(const TabTransfer &transfer)> dropReservedTab;
     // Each increment asks the tab bar to scroll the active tab into view.
     int revealActiveRequest = 0;
 
@@ -168,6 +175,11 @@ public:
     bool isActive(const EditorTab &tab) const { return m_activeTabID == tab.id; }
     // No tabs, no active tab, or an active document tab.
     bool isDocumentActive() const;
+    // The smallest size the pane may take, in points: a chat needs room for
+    // its composer (204 wide; 190 high with its title band counted, 150
+    // without), any other pane 96 either way.
+    double minimumWidth() const;
+    double minimumHeight(bool includingTitle) const;
     bool hasDocument() const { return m_openedURL.has_value() || m_isUntitled; }
     bool isDirty() const;
     // The editor's snapshot of the active document; none when the active tab
