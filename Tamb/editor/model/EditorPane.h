@@ -32,29 +32,6 @@ struct MirroredEdit {
     friend bool operator==(const MirroredEdit &, const MirroredEdit &) = default;
 };
 
-// A place in the editor's text for tools and prompts: 1-based line, and
-// 1-based column counted in user-perceived characters.
-struct EditorPosition {
-    int64_t line = 1;
-    int64_t column = 1;
-    friend bool operator==(const EditorPosition &, const EditorPosition &) = default;
-};
-
-struct EditorSelectionSpan {
-    EditorPosition start;
-    EditorPosition end;
-    int64_t length = 0; // UTF-16 units
-    friend bool operator==(const EditorSelectionSpan &, const EditorSelectionSpan &) = default;
-};
-
-// The live editor's selections described for tools and prompts.
-struct EditorTextSnapshot {
-    int64_t lineCount = 0;
-    std::optional<EditorPosition> cursor;
-    std::vector<EditorSelectionSpan> selections;
-    std::string selectedText; // the non-empty selections, joined by line feeds
-};
-
 // What a pane needs of the window that owns it.
 class PaneOwner {
 public:
@@ -151,7 +128,6 @@ public:
     // show one file) and a snapshot of it with the text it belongs to.
     std::function<std::shared_ptr<wordloom::WLUndoManager>()> liveUndoManager;
     std::function<std::shared_ptr<const EditorUndoSnapshot>()> captureUndoState;
-    std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
     // Edits of the same file made in another pane; false when the pane has
     // no live editor to take them (the caller then hands over the text).
     std::function<bool(const std::vector<MirroredEdit> &edits)> applyMirroredEdits;
