@@ -14,6 +14,7 @@
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
+#include "window/DropZone.h"
 #include "window/PaneLayout.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace/SidebarMode.h"
@@ -32,21 +33,6 @@ class PerfLog;
 class UnsavedBufferStore;
 class WorkItem;
 class WorkspaceStore;
-
-enum class SplitEdge { Left, Right, Top, Bottom };
-
-struct DropZone {
-    std::optional<SplitEdge> edge; // none: the centre of the pane
-    friend bool operator==(const DropZone &, const DropZone &) = default;
-};
-
-// Where a dragged tab would land.
-struct PaneDropTarget {
-    Uuid paneID;
-    DropZone zone;
-    std::optional<Uuid> outerNode; // the drop spans that layout node
-    friend bool operator==(const PaneDropTarget &, const PaneDropTarget &) = default;
-};
 
 // The warning pill of a window.
 struct EditorWarning {
