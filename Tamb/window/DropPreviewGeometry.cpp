@@ -4,11 +4,11 @@
 
 namespace tamb {
 
-PaneRect newPaneZoneRect(const DropZone &zone, double w, double h, bool slim)
+PaneRect newPaneZoneRect(const std::optional<SplitEdge> &zone, double w, double h, bool slim)
 {
     const double f = slim ? 0.25 : 0.5;
-    if (!zone.edge) return {0, 0, w, h};
-    switch (*zone.edge) {
+    if (!zone) return {0, 0, w, h};
+    switch (*zone) {
     case SplitEdge::Left: return {0, 0, roundHalfAway(w * f), h};
     case SplitEdge::Right: {
         const double x = roundHalfAway(w * (1 - f));
@@ -23,10 +23,10 @@ PaneRect newPaneZoneRect(const DropZone &zone, double w, double h, bool slim)
     return {0, 0, w, h};
 }
 
-std::optional<double> splitZoneGlyphSize(const DropZone &zone, const PaneRect &rect)
+std::optional<double> splitZoneGlyphSize(const std::optional<SplitEdge> &zone, const PaneRect &rect)
 {
     const double shorter = std::min(rect.width, rect.height);
-    if (!zone.edge || shorter < 22) return std::nullopt;
+    if (!zone || shorter < 22) return std::nullopt;
     return std::max(std::min(shorter * 0.5625, 25.0), 11.25);
 }
 
@@ -37,13 +37,13 @@ double leadingFadeFullStop(double zoneWidth)
 }
 
 std::optional<BleedSpan> sidebarBleedSpan(const PaneRect &sidebar, const std::optional<PaneRect> &target,
-                                          const DropZone &zone, bool outer)
+                                          const std::optional<SplitEdge> &zone, bool outer)
 {
     if (!target || !(sidebar.height > 0) || !(target->height > 0)) return std::nullopt;
     const double top = target->minY() - sidebar.minY();
     const double band = roundHalfAway(target->height * (outer ? 0.25 : 0.5));
-    if (zone.edge == SplitEdge::Bottom) return BleedSpan{top + target->height - band, band};
-    if (zone.edge == SplitEdge::Top) return BleedSpan{top, band};
+    if (zone == SplitEdge::Bottom) return BleedSpan{top + target->height - band, band};
+    if (zone == SplitEdge::Top) return BleedSpan{top, band};
     return BleedSpan{top, target->height};
 }
 

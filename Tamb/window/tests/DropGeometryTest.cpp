@@ -238,20 +238,20 @@ TEST(RectIncludingTitleBand, ExtendsOnlyRectanglesAtTheTop)
 TEST(NewPaneZoneRect, HalvesOrQuartersTheView)
 {
     struct Row {
-        DropZone zone;
+        std::optional<SplitEdge> zone;
         double w, h;
         bool slim;
         PaneRect expected;
     };
     const Row rows[] = {
         {{}, 400, 300, false, {0, 0, 400, 300}},
-        {{SplitEdge::Left}, 401, 300, false, {0, 0, 201, 300}},
-        {{SplitEdge::Right}, 401, 300, false, {201, 0, 200, 300}},
-        {{SplitEdge::Top}, 400, 301, false, {0, 0, 400, 151}},
-        {{SplitEdge::Bottom}, 400, 301, false, {0, 151, 400, 150}},
-        {{SplitEdge::Right}, 401, 300, true, {301, 0, 100, 300}},
-        {{SplitEdge::Left}, 401, 300, true, {0, 0, 100, 300}},
-        {{SplitEdge::Bottom}, 400, 300, true, {0, 225, 400, 75}},
+        {SplitEdge::Left, 401, 300, false, {0, 0, 201, 300}},
+        {SplitEdge::Right, 401, 300, false, {201, 0, 200, 300}},
+        {SplitEdge::Top, 400, 301, false, {0, 0, 400, 151}},
+        {SplitEdge::Bottom, 400, 301, false, {0, 151, 400, 150}},
+        {SplitEdge::Right, 401, 300, true, {301, 0, 100, 300}},
+        {SplitEdge::Left, 401, 300, true, {0, 0, 100, 300}},
+        {SplitEdge::Bottom, 400, 300, true, {0, 225, 400, 75}},
         {{}, 400, 300, true, {0, 0, 400, 300}},
     };
     for (const Row &row : rows)
@@ -260,12 +260,12 @@ TEST(NewPaneZoneRect, HalvesOrQuartersTheView)
 
 TEST(SplitZoneGlyphSize, ShowsFrom22PointsAndNeverExceeds25)
 {
-    const DropZone left{SplitEdge::Left};
+    const std::optional<SplitEdge> left = SplitEdge::Left;
     EXPECT_EQ(splitZoneGlyphSize(left, {0, 0, 21, 300}), std::nullopt);
     EXPECT_EQ(splitZoneGlyphSize(left, {0, 0, 22, 300}), 12.375);
     EXPECT_EQ(splitZoneGlyphSize(left, {0, 0, 40, 300}), 22.5);
     EXPECT_EQ(splitZoneGlyphSize(left, {0, 0, 400, 300}), 25);
-    EXPECT_EQ(splitZoneGlyphSize(DropZone{}, {0, 0, 400, 300}), std::nullopt);
+    EXPECT_EQ(splitZoneGlyphSize(std::nullopt, {0, 0, 400, 300}), std::nullopt);
 }
 
 TEST(LeadingFade, ReachesFullStrength36PointsIn)
@@ -280,20 +280,20 @@ TEST(SidebarBleedSpan, FollowsTheTargetsZone)
     const PaneRect sidebar{0, 50, 240, 600};
     const PaneRect target{240, 100, 500, 300};
     struct Row {
-        DropZone zone;
+        std::optional<SplitEdge> zone;
         bool outer;
         BleedSpan expected;
     };
     const Row rows[] = {
-        {{SplitEdge::Bottom}, false, {200, 150}},
-        {{SplitEdge::Bottom}, true, {275, 75}},
-        {{SplitEdge::Top}, false, {50, 150}},
-        {{SplitEdge::Left}, false, {50, 300}},
+        {SplitEdge::Bottom, false, {200, 150}},
+        {SplitEdge::Bottom, true, {275, 75}},
+        {SplitEdge::Top, false, {50, 150}},
+        {SplitEdge::Left, false, {50, 300}},
         {{}, true, {50, 300}},
     };
     for (const Row &row : rows) EXPECT_EQ(sidebarBleedSpan(sidebar, target, row.zone, row.outer), row.expected);
-    EXPECT_EQ(sidebarBleedSpan(sidebar, std::nullopt, {}, false), std::nullopt) << "no recorded frame";
-    EXPECT_EQ(sidebarBleedSpan({0, 0, 240, 0}, target, {}, false), std::nullopt) << "sidebar not laid out";
+    EXPECT_EQ(sidebarBleedSpan(sidebar, std::nullopt, std::nullopt, false), std::nullopt) << "no recorded frame";
+    EXPECT_EQ(sidebarBleedSpan({0, 0, 240, 0}, target, std::nullopt, false), std::nullopt) << "sidebar not laid out";
 }
 
 } // namespace
