@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "window/DropZone.h"
+#include "window/PaneLayout.h"
 #include "window/PaneGeometry.h"
 
 namespace tamb {

@@ -7,16 +7,6 @@ namespace tamb {
 
 namespace {
 
-const PaneLayout *findSplit(const PaneLayout &node, const Uuid &id)
-{
-    const PaneLayout::Split *split = node.asSplit();
-    if (!split) return nullptr;
-    if (split->id == id) return &node;
-    for (const PaneLayout &child : split->children)
-        if (const PaneLayout *found = findSplit(child, id)) return found;
-    return nullptr;
-}
-
 constexpr double touchTolerance = 1;
 
 } // namespace
@@ -39,8 +29,8 @@ std::vector<OuterCrossing> outerCrossings(SplitEdge edge, const PaneRect &area,
         case SplitEdge::Bottom: touches = node.maxY() >= area.maxY() - touchTolerance; break;
         }
         if (!touches) continue;
-        const PaneLayout *split = findSplit(tree, divider.key.nodeID);
-        if (!split) continue;
+        const PaneLayout *split = tree.findNode(divider.key.nodeID);
+        if (!split || !split->isSplit()) continue;
         const double size = sideEdge ? node.width : node.height;
         const double detent = detentOf ? detentOf(*split, !sideEdge) : paneHardMinimum;
         if (size / 2 < std::max(outerDropMinimumHalf, detent)) continue;

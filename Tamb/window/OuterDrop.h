@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "window/DropZone.h"
+#include "window/PaneLayout.h"
 #include "window/PaneGeometry.h"
 
 namespace tamb {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "window/DropZone.h"
+#include "window/PaneLayout.h"
 #include "window/PaneGeometry.h"
 
 namespace tamb {

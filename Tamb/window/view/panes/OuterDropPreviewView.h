@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "window/DropZone.h"
+#include "workspace/AppModel.h"
 
 class QVariantAnimation;
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "window/DropZone.h"
+#include "workspace/AppModel.h"
 #include "window/OuterDrop.h"
 #include "window/PaneGeometry.h"
 #include "window/PaneLayout.h"

@@ -4,27 +4,10 @@
 
 namespace tamb {
 
-namespace {
-
-bool showsChat(const EditorPane &pane)
-{
-    const std::shared_ptr<EditorTab> tab = pane.activeTab();
-    return tab && tab->kind == TabKind::Assistant;
-}
-
-} // namespace
-
-double paneMinimumWidth(const EditorPane &pane) { return showsChat(pane) ? 204 : 96; }
-
-double paneMinimumHeight(const EditorPane &pane, bool belowTopEdge)
-{
-    if (!showsChat(pane)) return 96;
-    return belowTopEdge ? 190 : 150;
-}
-
 PaneMinimums paneMinimums(const EditorPane &pane)
 {
-    return {paneMinimumWidth(pane), paneMinimumHeight(pane, false), paneMinimumHeight(pane, true)};
+    // Below the top edge a pane's title sits inside it, so its height counts.
+    return {pane.minimumWidth(), pane.minimumHeight(false), pane.minimumHeight(true)};
 }
 
 PaneMinimumsLookup paneMinimumsLookup(std::weak_ptr<AppModel> model)

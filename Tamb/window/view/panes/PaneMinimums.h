@@ -9,11 +9,8 @@ namespace tamb {
 class AppModel;
 class EditorPane;
 
-// The smallest size a pane may take before it shows collapsed: a chat needs
-// 204 points of width and 190 of height (150 on the top edge, where the
-// title band lends it room); any other pane 96 each way.
-double paneMinimumWidth(const EditorPane &pane);
-double paneMinimumHeight(const EditorPane &pane, bool belowTopEdge);
+// The smallest size a pane may take before it shows collapsed, on the top
+// edge (where the title band lends it room) and below it.
 PaneMinimums paneMinimums(const EditorPane &pane);
 
 // The minimums of the model's panes by id (none for a pane the model does
