@@ -7,9 +7,11 @@ list(APPEND WINDOW_VIEW_SOURCES
     panes/OuterDropPreviewView.cpp
     panes/PaneContainerView.cpp
     panes/PaneMinimums.cpp
+    panes/SplitZoneDrop.cpp
 )
 list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/PaneViewTestApplication.cpp
     tests/PaneContainerViewTest.cpp
     tests/DropPreviewViewTest.cpp
+    tests/SplitZoneDropTest.cpp
 )

@@ -27,6 +27,7 @@ struct PaneWindow {
         for (size_t i = 0; i < count; ++i) panes.push_back(std::make_shared<EditorPane>(model));
         model->setPanes(panes);
         model->setActivePaneID(panes.front()->id);
+        if (count == 1) model->setLayout(PaneLayout::leaf(panes.front()->id));
     }
 
     static QColor colourOf(size_t index)
