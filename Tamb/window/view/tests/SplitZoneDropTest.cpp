@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "foundation/testing/TestEnvironment.h"
+#include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "window/view/tests/PaneViewFixture.h"
 
@@ -319,6 +321,53 @@ TEST(PaneDrops, ATabReachesTheOuterEdgeOfAStack)
     ASSERT_TRUE(added);
     ASSERT_EQ(added->tabs().size(), 1u);
     EXPECT_EQ(added->tabs().front()->id, moving->id);
+}
+
+TEST(PaneDrops, ADragOverADividerLandsOnThePaneBelowIt)
+{
+    DropWindow w(2);
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
+                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    w.show();
+    QWidget *handle = w.container->handles().begin()->second;
+    const std::unique_ptr<QMimeData> files = filesData({w.writeFile("h.txt", "handle\n")});
+    // 402 lies inside the handle (395 … 406) and in pane 1 (from 400).
+    const QPoint local = handle->mapFrom(w.container, QPoint(402, 300));
+    QDragEnterEvent enter(local, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(local, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    EXPECT_TRUE(move.isAccepted());
+    // Two points into pane 1: its left band.
+    EXPECT_EQ(w.model->dropPreviewPending(), (PaneDropTarget{w.panes[1]->id, DropZone{SplitEdge::Left}, std::nullopt}));
+    QDropEvent drop(QPointF(local), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const std::vector<Uuid> leaves = w.model->layout().leafIDs();
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(leaves[0], w.panes[0]->id);
+    EXPECT_EQ(leaves[2], w.panes[1]->id);
+    const std::shared_ptr<EditorPane> added = w.model->pane(leaves[1]);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return added->tabs().size() == 1; }, 5000)) << "opened in the new pane";
+    EXPECT_TRUE(w.panes[0]->tabs().empty());
+}
+
+TEST(DividerHandleView, TakesNoPressWhileATabIsDragged)
+{
+    PaneWindow w(2);
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
+                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    w.show();
+    QWidget *handle = w.container->handles().begin()->second;
+    TabTransfer::crossPaneDragActive = true;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), handle->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    TabTransfer::crossPaneDragActive = false;
+    EXPECT_FALSE(w.container->dragInProgress());
+    EXPECT_FALSE(w.model->panesResizing());
 }
 
 TEST(PaneDrops, AForeignTabPayloadIsRefused)
