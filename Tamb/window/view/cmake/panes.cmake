@@ -7,6 +7,7 @@ list(APPEND WINDOW_VIEW_SOURCES
     panes/OuterDropPreviewView.cpp
     panes/PaneContainerView.cpp
     panes/PaneMinimums.cpp
+    panes/SplitDropOverlay.cpp
     panes/SplitZoneDrop.cpp
 )
 list(APPEND WINDOW_VIEW_TEST_SOURCES
@@ -14,4 +15,5 @@ list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/PaneContainerViewTest.cpp
     tests/DropPreviewViewTest.cpp
     tests/SplitZoneDropTest.cpp
+    tests/SplitDropOverlayTest.cpp
 )
