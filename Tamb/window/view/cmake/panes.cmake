@@ -7,6 +7,7 @@ list(APPEND WINDOW_VIEW_SOURCES
     panes/OuterDropPreviewView.cpp
     panes/PaneContainerView.cpp
     panes/PaneMinimums.cpp
+    panes/SidebarDropBleed.cpp
     panes/SplitDropOverlay.cpp
     panes/SplitZoneDrop.cpp
 )
