@@ -88,6 +88,24 @@ TEST(PaneContainerView, GrabShowsPaneFramesMeetingAtTheirSeparators)
             << probe.what << " at " << probe.point.x() << ", " << probe.point.y();
 }
 
+TEST(PaneContainerView, TheSidebarSlideNarrowsThePaneAreaAndShiftsTitlePositions)
+{
+    PaneWindow w(2);
+    w.model->setLayout(sideBySide(w));
+    w.show(800, 640);
+    QWidget strip(w.window.get()); // the title strip, 100 points in
+    strip.setGeometry(100, 0, 700, 40);
+    EXPECT_EQ(w.container->topEdgeLeafX(1, &strip), 300);
+    EXPECT_EQ(w.container->topEdgeLeafX(2, &strip), std::nullopt);
+    w.container->setSlideDeficit(200);
+    w.container->setSlideShift(-50);
+    w.settle();
+    EXPECT_EQ(w.hostFrame(1), QRect(300, 0, 300, 640));
+    EXPECT_EQ(w.container->topEdgeLeafX(1, &strip), 150);
+    QWidget elsewhere;
+    EXPECT_EQ(w.container->topEdgeLeafX(0, &elsewhere), std::nullopt) << "a view of another window";
+}
+
 TEST(PaneContainerView, KeepsHostsByPaneAcrossTreeChangesAndHidesRemovedOnesAtOnce)
 {
     PaneWindow w(3);

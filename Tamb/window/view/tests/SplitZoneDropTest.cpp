@@ -258,8 +258,8 @@ TEST(PaneDrops, TwoFilesOnTheBottomBandOpenInOneNewPaneBelow)
     EXPECT_EQ(root->axis, SplitOrientation::Vertical);
     EXPECT_EQ(w.model->layout().leafIDs(), (std::vector<Uuid>{w.panes[0]->id, added->id})) << "below the pane";
     EXPECT_TRUE(QTest::qWaitFor([&] { return added->tabs().size() == 2; }, 5000));
-    // Both opened there (the tab order is the open path's own business: a
-    // later open lands after the active tab).
+    // Both opened there, neither replacing the other (the tab order is the
+    // open path's: each lands after the active tab when its read finishes).
     std::vector<std::string> opened = w.tabURLs(*added);
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{AppModel::canonicalURL(a), AppModel::canonicalURL(b)}));
@@ -269,14 +269,23 @@ TEST(PaneDrops, TwoFilesOnTheBottomBandOpenInOneNewPaneBelow)
     EXPECT_NE(w.container->hostView(added->id), nullptr) << "the new pane is on screen";
 }
 
-TEST(PaneDrops, AFileOnTheBodyOpensInThatPane)
+TEST(PaneDrops, FilesOnTheBodyOpenInThatPaneEachInATab)
 {
     DropWindow w(1);
     w.show();
-    const std::string a = w.writeFile("c.txt", "body\n");
-    EXPECT_TRUE(w.dropAt(*filesData({a}), QPoint(400, 300)));
+    const std::string c = w.writeFile("c.txt", "body\n");
+    EXPECT_TRUE(w.dropAt(*filesData({c}), QPoint(400, 300)));
     EXPECT_EQ(w.model->panes().size(), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.panes[0]->tabs().size() == 1; }, 5000));
+    // Three more at once: none replaces another, the one already open stays one tab.
+    const std::string d = w.writeFile("d.txt", "d\n"), e = w.writeFile("e.txt", "e\n");
+    EXPECT_TRUE(w.dropAt(*filesData({d, c, e}), QPoint(400, 300)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.panes[0]->tabs().size() == 3; }, 5000));
+    w.settle();
+    std::vector<std::string> opened = w.tabURLs(*w.panes[0]);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{AppModel::canonicalURL(c), AppModel::canonicalURL(d),
+                                                AppModel::canonicalURL(e)}));
 }
 
 TEST(PaneDrops, ATabReachesAnotherPanesBody)
