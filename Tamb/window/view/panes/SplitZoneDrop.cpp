@@ -272,7 +272,10 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
     onDropTab = [weakModel, weakPane](const TabTransfer &tab) {
         const auto p = weakPane.lock();
         const auto m = weakModel.lock();
-        if (m && p) m->dropTab(tab, p, TabCopyDecision::WithModifier);
+        if (!m || !p) return;
+        // The tab bar has opened a gap for it: it lands there.
+        if (p->dropReservedTab) p->dropReservedTab(tab);
+        else m->dropTab(tab, p, TabCopyDecision::WithModifier);
     };
     onZoneChanged = [this, weakModel, weakPane](const std::optional<DropZone> &zone) {
         const auto m = weakModel.lock();
@@ -291,8 +294,10 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
     onDragFinished = [weakModel] {
         if (const auto m = weakModel.lock()) m->clearPaneDropTarget();
     };
-    // The tab bar's end gap is not hooked into panes here; nothing to tell.
-    onTabInBody = {};
+    onTabInBody = [weakPane](const std::optional<TabTransfer> &tab) {
+        const auto p = weakPane.lock();
+        if (p && p->reserveEndGap) p->reserveEndGap(tab ? std::optional<double>(tab->width) : std::nullopt);
+    };
 }
 
 } // namespace tamb

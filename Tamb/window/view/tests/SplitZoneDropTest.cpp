@@ -379,6 +379,24 @@ TEST(DividerHandleView, TakesNoPressWhileATabIsDragged)
     EXPECT_FALSE(w.model->panesResizing());
 }
 
+TEST(PaneDrops, ATabOnABodyWhoseBarOpenedAGapLandsInTheGap)
+{
+    DropWindow w(2);
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
+                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    const auto moving = w.documentTab(0, w.writeFile("g.txt", "gap\n"));
+    std::vector<std::optional<double>> gaps;
+    std::vector<Uuid> landed;
+    w.panes[1]->reserveEndGap = [&](std::optional<double> width) { gaps.push_back(width); };
+    w.panes[1]->dropReservedTab = [&](const TabTransfer &tab) { landed.push_back(tab.tabID); };
+    w.show();
+    EXPECT_TRUE(w.dropAt(*TabTransfer{moving->id, w.panes[0]->id, 90}.mimeData(), QPoint(600, 300)));
+    EXPECT_EQ(landed, std::vector<Uuid>{moving->id}) << "the bar's gap takes it";
+    EXPECT_EQ(w.panes[0]->tabs().size(), 1u) << "the model's drop did not run";
+    ASSERT_FALSE(gaps.empty());
+    for (const auto &gap : gaps) EXPECT_EQ(gap, std::nullopt) << "the controller only ever closes the gap";
+}
+
 TEST(PaneDrops, AForeignTabPayloadIsRefused)
 {
     DropWindow w(2);
