@@ -127,6 +127,34 @@ TEST(SplitZoneDrop, FilesWinOverATabAndNothingElseIsAPayload)
     EXPECT_EQ(log.events, (std::vector<std::string>{"zone none", "finished"}));
 }
 
+TEST(SplitZoneDrop, LeavingOrHandingOverClearsTheZoneAndTheCopyBadge)
+{
+    SplitZoneDrop drop;
+    drop.splitZoneFraction = 0.25;
+    drop.canSplitVertically = true;
+    drop.outerNode = [](QPoint, SplitEdge edge, double, const std::optional<TabTransfer> &) -> std::optional<Uuid> {
+        return edge == SplitEdge::Bottom ? std::optional<Uuid>(Uuid::random()) : std::nullopt;
+    };
+    HookLog log;
+    log.install(drop);
+    drop.canCopyTab = [](const TabTransfer &, bool) { return true; };
+    const std::unique_ptr<QMimeData> tab = TabTransfer{Uuid::random(), Uuid::random(), 80}.mimeData();
+    const auto bottom = dragAt(tab.get(), {200, 395});
+    const std::optional<SplitZoneLanding> landing = drop.landing(bottom, QRectF(0, 0, 400, 400), 0);
+    ASSERT_TRUE(landing && landing->outerNode);
+    drop.draggingUpdated(bottom, landing);
+    EXPECT_EQ(drop.outer(), landing->outerNode) << "kept for the drop target";
+    EXPECT_TRUE(TabDragImage::dropCanCopy);
+    drop.resetZone();
+    EXPECT_EQ(drop.outer(), std::nullopt);
+    EXPECT_FALSE(TabDragImage::dropCanCopy);
+    drop.draggingUpdated(bottom, landing);
+    drop.endDrag(false);
+    EXPECT_EQ(drop.outer(), std::nullopt);
+    EXPECT_FALSE(TabDragImage::dropCanCopy);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"zone edge", "zone none", "zone edge", "exited"}));
+}
+
 // A tab payload that did not come from this process: another instance or a
 // forged drop. Its ids would name tabs we never sent.
 std::unique_ptr<QMimeData> foreignTab(const TabTransfer &tab)
