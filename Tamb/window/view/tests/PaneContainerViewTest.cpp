@@ -106,6 +106,30 @@ TEST(PaneContainerView, TheSidebarSlideNarrowsThePaneAreaAndShiftsTitlePositions
     EXPECT_EQ(w.container->topEdgeLeafX(0, &elsewhere), std::nullopt) << "a view of another window";
 }
 
+TEST(PaneContainerView, ALayoutPassOverSixteenPanesMakesNoView)
+{
+    PaneWindow w(16);
+    std::vector<PaneLayout> stacks;
+    for (size_t column = 0; column < 4; ++column) {
+        std::vector<PaneLayout> leaves;
+        for (size_t row = 0; row < 4; ++row) leaves.push_back(PaneLayout::leaf(w.panes[column * 4 + row]->id));
+        stacks.push_back(PaneLayout::makeSplit(splitID(uint8_t(10 + column)), SplitOrientation::Vertical,
+                                               {1, 1, 1, 1}, leaves));
+    }
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1, 1, 1}, stacks));
+    w.show(1600, 1000);
+    ASSERT_EQ(w.container->hosts().size(), 16u);
+    ASSERT_EQ(w.container->handles().size(), 15u);
+    const QObjectList before = w.container->children();
+    w.container->layoutPanes();
+    w.container->resize(1400, 900);
+    w.container->setLiveFraction({splitID(1), 1}, 0.3);
+    w.settle();
+    EXPECT_EQ(w.container->children(), before) << "the same widgets, in the same order";
+    EXPECT_EQ(w.hostsMade.size(), 16u);
+    for (const auto &[pane, made] : w.hostsMade) EXPECT_EQ(made, 1);
+}
+
 TEST(PaneContainerView, KeepsHostsByPaneAcrossTreeChangesAndHidesRemovedOnesAtOnce)
 {
     PaneWindow w(3);
