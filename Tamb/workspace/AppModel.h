@@ -297,7 +297,8 @@ public:
 
     // Makes the pane the active one (and the active document pane when it
     // shows a document), syncs the title and the file-tree selection.
-    // Nothing for the active pane or a pane not in this window.
+    // Nothing for a pane not in this window; the active pane again only
+    // brings the document pane in step (a tab switch inside it).
     void activatePane(std::shared_ptr<EditorPane> pane);
     // The file the file tree should select for the pane's active tab.
     std::optional<std::string> activeTabURL(const EditorPane &pane) const;

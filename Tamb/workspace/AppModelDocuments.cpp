@@ -148,6 +148,7 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
     target->setLastModDate(fileModificationDate(url));
     target->setExternalConflict(false);
     target->setOpenedURL(url);
+    recordRecentFile(*target);
     auto stored = m_workspace.files.find(url);
     target->setPendingViewState(stored != m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {

@@ -982,8 +982,8 @@ TEST(PaneRecentFiles, OnlyAFocusedPaneShowingAFileOfTheFolderRecords)
     EXPECT_EQ(recorded(), (std::vector<std::string>{window.path("a.txt")}));
     window.model->openFileInPane(window.path("b.txt"), pane);
     window.world.settle();
-    window.model->recordRecentFile(*pane);
-    EXPECT_EQ(recorded(), (std::vector<std::string>{window.path("b.txt"), window.path("a.txt")}));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{window.path("b.txt"), window.path("a.txt")}))
+        << "a focused pane records the file it opens";
     window.model->newUntitledTab(pane);
     window.model->recordRecentFile(*pane);
     EXPECT_EQ(recorded().size(), 2u) << "an untitled document records nothing";
