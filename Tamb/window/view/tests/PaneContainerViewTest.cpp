@@ -130,6 +130,22 @@ TEST(PaneContainerView, ALayoutPassOverSixteenPanesMakesNoView)
     for (const auto &[pane, made] : w.hostsMade) EXPECT_EQ(made, 1);
 }
 
+TEST(PaneContainerView, InTheDarkSeparatorsStopAPointShortOfTheWindowEdge)
+{
+    PaneWindow w(2);
+    w.model->setLayout(sideBySide(w));
+    QPalette palette = w.container->palette();
+    palette.setColor(QPalette::Mid, Qt::green);
+    palette.setColor(QPalette::Window, Qt::black);
+    w.container->setPalette(palette);
+    w.show(801, 640);
+    const QImage image = w.container->grab().toImage();
+    EXPECT_EQ(image.pixelColor(401, 0), QColor(Qt::blue)) << "the top point is left out";
+    EXPECT_EQ(image.pixelColor(401, 1), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(401, 638), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(401, 639), QColor(Qt::blue)) << "and the bottom one";
+}
+
 TEST(PaneContainerView, KeepsHostsByPaneAcrossTreeChangesAndHidesRemovedOnesAtOnce)
 {
     PaneWindow w(3);
