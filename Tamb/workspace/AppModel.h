@@ -391,6 +391,13 @@ public:
     // The diff of a file against a base in the pane: its existing tab
     // selected, else a new diff tab.
     std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane);
+    // A previewed document switched to its source; with `remember` the file
+    // is listed under "preview.sourceFiles" (and leaves
+    // "preview.renderedFiles"), at most 200 each.
+    void showSource(std::shared_ptr<EditorTab> tab, bool remember);
+    // A markdown or web document switched to its rendered preview, the
+    // choice listed under "preview.renderedFiles".
+    void showPreview(std::shared_ptr<EditorTab> tab);
     // A document tab turned in place into the diff of its file (against
     // staging); its text, edits included, stays as the diff's editable side.
     void morphTabToDiff(std::shared_ptr<EditorTab> tab);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "git/GitText.h"
@@ -123,10 +124,7 @@ void AppModel::openPlainInPane(const std::string &canon, std::shared_ptr<EditorP
     } else {
         shown = makeMirrorTab(open->second, open->first, target);
     }
-    if (forceSource && shown && shown->previewing) {
-        shown->previewing = false;
-        persistTabs();
-    }
+    if (forceSource && shown && previewKind(canon) != 2) showSource(shown, true);
 }
 
 void AppModel::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
@@ -147,21 +145,23 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
         selectTab(target, existing, false);
         switch (kind) {
         case ModeKind::Diff:
-            existing->previewing = false;
+            showSource(existing, true);
             morphTabToDiff(existing);
             break;
         case ModeKind::Preview:
-            if (existing->kind == TabKind::Document && previewKind(canon) != 2) existing->previewing = true;
+            showPreview(existing);
             break;
-        case ModeKind::File:
-            existing->previewing = false;
-            if (existing->kind == TabKind::Diff) {
-                std::weak_ptr<EditorTab> weakTab = existing;
-                morphDiffToDocument(existing, [weakTab] {
-                    if (auto tab = weakTab.lock()) tab->previewing = false; // the source, once more
-                });
-            }
+        case ModeKind::File: {
+            showSource(existing, true);
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = existing;
+            morphDiffToDocument(existing, [weak, weakTab] {
+                auto model = weak.lock();
+                auto tab = weakTab.lock();
+                if (model && tab) model->showSource(tab, true); // the document is back: its source, once more
+            });
             break;
+        }
         }
         persistTabs();
         return;
@@ -173,14 +173,10 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
     case ModeKind::Preview: {
         auto showing = tabsShowing(canon);
         if (!showing.empty()) {
-            if (auto mirror = makeMirrorTab(showing.front().second, showing.front().first, target)) {
-                if (previewKind(canon) != 2) mirror->previewing = true;
-                persistTabs();
-            }
+            if (auto mirror = makeMirrorTab(showing.front().second, showing.front().first, target)) showPreview(mirror);
             return;
         }
         OpenRequest request;
-        request.newTab = true;
         request.focusEditor = true;
         request.pane = target;
         openFile(canon, request, true);
@@ -220,6 +216,32 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &spec, std::shared_
     tab->diffSpec = spec;
     insertTab(target, tab);
     return tab;
+}
+
+void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
+{
+    if (!tab || tab->kind != TabKind::Document) return;
+    const bool changed = tab->previewing;
+    tab->previewing = false;
+    if (auto holder = paneContaining(*tab); holder && remember) {
+        if (auto url = holder->urlForTab(*tab); url && previewKind(*url) != 2) {
+            m_services.defaults->pushRecent(*url, "preview.sourceFiles", 200);
+            m_services.defaults->removeRecent(*url, "preview.renderedFiles");
+        }
+    }
+    if (changed) persistTabs();
+}
+
+void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
+{
+    if (!tab || tab->kind != TabKind::Document || tab->isBinary) return;
+    auto holder = paneContaining(*tab);
+    const auto url = holder ? holder->urlForTab(*tab) : std::nullopt;
+    if (!url || previewKind(*url) == 2) return;
+    tab->previewing = true;
+    m_services.defaults->pushRecent(*url, "preview.renderedFiles", 200);
+    m_services.defaults->removeRecent(*url, "preview.sourceFiles");
+    persistTabs();
 }
 
 void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)

@@ -929,9 +929,21 @@ TEST(PaneOpens, PreviewModeMirrorsAnOpenFileOrOpensAsAPreview)
     auto opened = fresh.tabShowing(*fresh.first(), fresh.path("c.md"));
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->previewing);
-    // "file" (or any unknown mode) brings the source back.
+    // "file" (or any unknown mode) brings the source back, and remembers it.
     fresh.model->openEditorMode(fresh.path("c.md"), "sideways", std::nullopt, fresh.first());
     EXPECT_FALSE(opened->previewing);
+    auto list = [&](const char *key) {
+        return fresh.world.defaults->stringArray(key).value_or(std::vector<std::string>{});
+    };
+    EXPECT_EQ(list("preview.sourceFiles"), (std::vector<std::string>{fresh.path("c.md")}));
+    EXPECT_TRUE(list("preview.renderedFiles").empty());
+    fresh.model->openEditorMode(fresh.path("c.md"), "preview", std::nullopt, fresh.first());
+    EXPECT_TRUE(opened->previewing);
+    EXPECT_EQ(list("preview.renderedFiles"), (std::vector<std::string>{fresh.path("c.md")}));
+    EXPECT_TRUE(list("preview.sourceFiles").empty());
+    fresh.model->openEditorMode(fresh.path("a.txt"), "preview", std::nullopt, fresh.first());
+    fresh.world.settle();
+    EXPECT_FALSE(fresh.tabShowing(*fresh.first(), fresh.path("a.txt"))->previewing) << "plain text has no preview";
 }
 
 TEST(PaneOpens, ModeInTheOtherPane)
