@@ -1,5 +1,7 @@
 #include "window/view/panes/SplitZoneDrop.h"
 
+#include <filesystem>
+
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -65,6 +67,18 @@ void openDroppedFiles(AppModel &model, const std::shared_ptr<EditorPane> &pane, 
         request.pane = pane;
         model.openFile(canon, request);
     }
+}
+
+// The dropped paths an open can show: folders and paths that are gone open
+// nothing, so they must not earn a new pane.
+std::vector<std::string> openablePaths(const std::vector<std::string> &urls)
+{
+    std::vector<std::string> kept;
+    for (const std::string &url : urls) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(url, error)) kept.push_back(url);
+    }
+    return kept;
 }
 
 } // namespace
@@ -225,13 +239,14 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
             openDroppedFiles(*m, p, urls, intent);
             return;
         }
-        if (urls.empty()) return;
+        const std::vector<std::string> openable = openablePaths(urls);
+        if (openable.empty()) return; // no pane that would stay empty
         const std::shared_ptr<EditorPane> added =
             landing->outerNode ? m->addPaneAtOuterEdge(*landing->outerNode, landing->edge)
                                : m->splitPane(p, axisOf(landing->edge), isLeadingEdge(landing->edge));
         // No pane for the files: none of them is opened.
         if (!added) return;
-        openDroppedFiles(*m, added, urls, intent);
+        openDroppedFiles(*m, added, openable, intent);
         if (m->hooks.refreshTitle) m->hooks.refreshTitle();
         m->persistTabs();
     };

@@ -297,6 +297,17 @@ TEST(PaneDrops, TwoFilesOnTheBottomBandOpenInOneNewPaneBelow)
     EXPECT_NE(w.container->hostView(added->id), nullptr) << "the new pane is on screen";
 }
 
+TEST(PaneDrops, AFolderOnAnEdgeMakesNoEmptyPane)
+{
+    DropWindow w(1);
+    w.show();
+    w.writeFile("inside.txt", "x\n");
+    const PaneLayout before = w.model->layout();
+    EXPECT_TRUE(w.dropAt(*filesData({w.folder, w.folder + "/missing.txt"}), QPoint(400, 600)));
+    EXPECT_EQ(w.model->layout(), before);
+    EXPECT_EQ(w.model->panes().size(), 1u);
+}
+
 TEST(PaneDrops, FilesOnTheBodyOpenInThatPaneEachInATab)
 {
     DropWindow w(1);
