@@ -153,7 +153,9 @@ void checkInvariants(const PaneLayout &layout, std::set<Uuid> &seenIDs)
     }
     ASSERT_NEAR(sum, 1.0, 1e-9) << layout;
     for (const auto &child : split->children) {
-        if (const auto *inner = child.asSplit()) ASSERT_NE(inner->axis, split->axis) << "unmerged same-axis child";
+        if (const auto *inner = child.asSplit()) {
+            ASSERT_NE(inner->axis, split->axis) << "unmerged same-axis child";
+        }
         checkInvariants(child, seenIDs);
     }
 }
