@@ -39,6 +39,8 @@ public:
     void setLabelHidden(bool hidden);
     void setDarkOverride(std::optional<bool> dark);
     const TinyPaneContent &content() const { return m_content; }
+    bool labelHidden() const { return m_labelHidden; }
+    double labelInset() const { return m_labelInset; }
     // The label as laid out for the current size.
     TinyPaneLabel label() const;
 

@@ -9,6 +9,7 @@
 #include "terminal/TerminalModel.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalSession.h"
+#include "terminal/view/TerminalContainerView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -541,12 +542,91 @@ TEST_F(WindowFixture, CollapsedPaneShowsThePlaceholderAndIgnoresClicks)
     TinyPaneView *placeholder = view.detail()->placeholder(id);
     ASSERT_TRUE(placeholder);
     EXPECT_TRUE(view.detail()->host(id)->inert());
+    EXPECT_EQ(placeholder->labelInset(), 40) << "the pane touches the window's top edge";
+    EXPECT_FALSE(placeholder->labelHidden());
     model->setPaneDropTarget(PaneDropTarget{id, DropZone{}, std::nullopt});
-    model->setCollapsedPanes({id});
+    EXPECT_TRUE(placeholder->labelHidden()) << "a collapsed drop target hides its label";
     model->setPaneDropTarget(std::nullopt);
+    EXPECT_FALSE(placeholder->labelHidden());
     model->setCollapsedPanes({});
     EXPECT_FALSE(view.detail()->placeholder(id));
     EXPECT_FALSE(view.detail()->host(id)->inert());
+}
+
+// Two panes side by side, the second one active.
+struct TwoPanes {
+    std::shared_ptr<EditorPane> left, right;
+};
+TwoPanes splitSideBySide(AppModel &model, SplitOrientation axis)
+{
+    TwoPanes panes{model.panes().front(), std::make_shared<EditorPane>(model.weak_from_this())};
+    model.setPanes({panes.left, panes.right});
+    model.setLayout(PaneLayout::makeSplit(Uuid::random(), axis, {0.5, 0.5},
+                                          {PaneLayout::leaf(panes.left->id), PaneLayout::leaf(panes.right->id)}));
+    return panes;
+}
+
+TEST_F(WindowFixture, TopEdgeChangesRepositionTheTitles)
+{
+    for (const SplitOrientation axis : {SplitOrientation::Horizontal, SplitOrientation::Vertical}) {
+        SCOPED_TRACE(rawName(axis));
+        ContentView view(services());
+        view.show();
+        int repositioned = 0;
+        view.detail()->repositionTitles = [&] { ++repositioned; };
+        splitSideBySide(*view.model(), axis);
+        EXPECT_EQ(repositioned, axis == SplitOrientation::Horizontal ? 1 : 0)
+            << "side by side adds a pane along the top; stacked does not";
+    }
+}
+
+TEST_F(WindowFixture, InactivePanesDimTheirDocumentAndScrimTheirTerminal)
+{
+    ContentView view(services());
+    view.resize(900, 600);
+    view.show();
+    const auto &model = view.model();
+    const TwoPanes panes = splitSideBySide(*model, SplitOrientation::Horizontal);
+    DetailView &detail = *view.detail();
+    // The pane container asks the detail column for one host per pane.
+    detail.setPaneContainerFactory([&](DetailView &owner, QWidget *parent) {
+        auto *container = new QWidget(parent);
+        int x = 0;
+        for (const auto &pane : {panes.left, panes.right}) {
+            PaneHostView *host = owner.makeHost(pane->id, container);
+            host->setGeometry(x, 0, 450, 600);
+            x += 450;
+        }
+        return container;
+    });
+    EXPECT_FALSE(detail.makeHost(Uuid::random(), nullptr)) << "no host for an unknown pane";
+    EditorColumn *left = detail.column(panes.left->id);
+    EditorColumn *right = detail.column(panes.right->id);
+    ASSERT_TRUE(left && right);
+
+    model->activatePane(panes.right);
+    EXPECT_EQ(left->contentOpacity(), 0.85) << "the inactive pane's document is dimmed";
+    model->activatePane(panes.left);
+    EXPECT_EQ(left->contentOpacity(), 1.0);
+    EXPECT_TRUE(right->layers().empty()) << "an empty pane in a two-pane window shows no content layer";
+
+    // A terminal in the inactive pane lies under a scrim that lets clicks through.
+    if (!std::filesystem::exists("/bin/bash")) return;
+    setenv("SHELL", "/bin/bash", 1);
+    model->addTerminalTab(panes.right, testing::testRoot());
+    model->activatePane(panes.left);
+    ASSERT_EQ(right->layers(), std::vector<EditorColumn::Layer>{EditorColumn::Layer::Terminal});
+    ASSERT_TRUE(right->scrim());
+    EXPECT_TRUE(right->scrim()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NEAR(right->scrim()->palette().color(QPalette::Window).alphaF(), 0.15, 0.005);
+    model->activatePane(panes.right);
+    EXPECT_FALSE(right->scrim()) << "the active pane has no scrim";
+    auto *terminal = dynamic_cast<TerminalContainerView *>(right->contentView());
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(terminal->appliedAppearance());
+    EXPECT_EQ(terminal->appliedAppearance()->themeID, "catppuccin-latte") << "the light scheme's theme";
+    if (auto *binding = dynamic_cast<TerminalTabBinding *>(panes.right->activeTab()->terminalSession.get()))
+        binding->terminate();
 }
 
 } // namespace
