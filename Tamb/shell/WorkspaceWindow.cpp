@@ -112,7 +112,10 @@ void WorkspaceWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) m_content->windowRevealed();
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) m_delegate.windowActivated(*this);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_content->reloadSettings();
+        m_delegate.windowActivated(*this);
+    }
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent *event)

@@ -145,6 +145,14 @@ void ContentView::modelChanged(int raw)
     }
 }
 
+void ContentView::reloadSettings()
+{
+    if (!m_launched) return;
+    m_model->setShowIgnoredFiles(m_services.defaults->boolean("showIgnoredFiles", true));
+    m_model->setCompactFolders(m_services.defaults->boolean("compactFolders", true));
+    m_detail->reloadSettings();
+}
+
 void ContentView::windowRevealed()
 {
     if (m_model) m_model->flushDeferredWatcherWork();

@@ -83,6 +83,10 @@ public:
     void teardown();
     // The window came back into view (no longer occluded or minimised).
     void windowRevealed();
+    // Stored settings may have changed elsewhere (another window, the
+    // settings window): the file-tree options go to the model, the editor
+    // settings to every pane.
+    void reloadSettings();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -270,6 +270,14 @@ void EditorColumn::placeLayers()
     m_frameReader->report();
 }
 
+std::optional<std::string> activeFileURL(const EditorPane &pane)
+{
+    const std::shared_ptr<EditorTab> tab = pane.activeTab();
+    if (!tab) return std::nullopt;
+    if (std::optional<std::string> url = pane.urlForTab(*tab)) return url;
+    return tab->fileURL();
+}
+
 void EditorColumn::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

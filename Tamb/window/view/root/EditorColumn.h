@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tamb {
 
@@ -87,5 +88,10 @@ private:
     std::vector<Layer> m_layers;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;
 };
+
+// The file of a pane's active tab: the pane's open file for its active
+// document tab, else the tab's own (a diff's file, a saved document's). None
+// when the active tab id matches no tab.
+std::optional<std::string> activeFileURL(const EditorPane &pane);
 
 } // namespace tamb

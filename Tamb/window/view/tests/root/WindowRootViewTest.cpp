@@ -173,6 +173,28 @@ TEST(TinyPaneViewTest, GlyphFollowsTheActiveTab)
     EXPECT_EQ(TinyPaneContent::of(pane).symbol, "rectangle.dashed") << "a stale active tab";
 }
 
+TEST(ActiveFileURLTest, DocumentsDiffsAndStaleTabs)
+{
+    EditorPane pane;
+    EXPECT_FALSE(activeFileURL(pane)) << "no tabs";
+    auto saved = std::make_shared<EditorTab>(TabKind::Document);
+    saved->url = "/w/a.c";
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->diffSpec = DiffSpec{"/w/b.c", "head"};
+    auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
+    pane.setTabs({saved, diff, terminal});
+    struct Row {
+        std::shared_ptr<EditorTab> tab;
+        std::optional<std::string> url;
+    };
+    for (const Row &row : {Row{saved, "/w/a.c"}, Row{diff, "/w/b.c"}, Row{terminal, std::nullopt}}) {
+        pane.setActiveTabID(row.tab->id);
+        EXPECT_EQ(activeFileURL(pane), row.url) << rawName(row.tab->kind);
+    }
+    pane.setActiveTabID(Uuid::random());
+    EXPECT_FALSE(activeFileURL(pane)) << "a stale active tab";
+}
+
 // ---- Frame reader ----
 
 TEST(WindowFrameReaderTest, ReportsInWindowCoordinatesOnlyOnceInAWindow)
@@ -564,6 +586,20 @@ TwoPanes splitSideBySide(AppModel &model, SplitOrientation axis)
     model.setLayout(PaneLayout::makeSplit(Uuid::random(), axis, {0.5, 0.5},
                                           {PaneLayout::leaf(panes.left->id), PaneLayout::leaf(panes.right->id)}));
     return panes;
+}
+
+TEST_F(WindowFixture, StoredSettingsReachTheModelAndThePanes)
+{
+    defaults.setBool("showIgnoredFiles", false);
+    ContentView view(services());
+    view.show();
+    EXPECT_FALSE(view.model()->showIgnoredFiles()) << "copied at the start";
+    EXPECT_TRUE(view.model()->compactFolders());
+    defaults.setBool("compactFolders", false);
+    defaults.setDouble("editorFontSize", 15);
+    view.reloadSettings();
+    EXPECT_FALSE(view.model()->compactFolders());
+    EXPECT_EQ(view.detail()->settings().fontSize, 15);
 }
 
 TEST_F(WindowFixture, TopEdgeChangesRepositionTheTitles)
