@@ -45,7 +45,7 @@ const char *rawName(AppModel::Property property)
     static const char *const names[] = {"root", "selectedURL", "sidebarMode", "showIgnoredFiles", "compactFolders",
                                         "panes", "activePaneID", "activeDocumentPaneID", "layout", "panesResizing",
                                         "paneDropTarget", "collapsedPanes", "warning", "gitStatusGeneration",
-                                        "launchOpenSettled", "sidebarCollapsed", "prompts"};
+                                        "launchOpenSettled", "sidebarCollapsed", "prompts", "paneWindowFrames"};
     return names[int(property)];
 }
 
@@ -467,28 +467,6 @@ std::vector<std::shared_ptr<EditorPane>> AppModel::panesInLayoutOrder(const std:
         if (found) result.push_back(found);
     }
     return result;
-}
-
-namespace {
-int nestingDepth(const PaneLayout &layout, const Uuid &paneID, int depth)
-{
-    if (const auto *leaf = layout.asLeaf()) return leaf->paneID == paneID ? depth : -1;
-    for (const auto &child : layout.asSplit()->children)
-        if (int found = nestingDepth(child, paneID, depth + 1); found >= 0) return found;
-    return -1;
-}
-} // namespace
-
-bool AppModel::canSplitPane(const EditorPane &candidate) const
-{
-    if (m_collapsedPanes.contains(candidate.id) || m_panes.size() >= 16) return false;
-    return nestingDepth(m_layout, candidate.id, 0) + 1 <= 3;
-}
-
-void AppModel::activatePane(const std::shared_ptr<EditorPane> &target)
-{
-    setActivePaneID(target->id);
-    if (target->isDocumentActive()) setActiveDocumentPaneID(target->id);
 }
 
 // ---- Queries ----

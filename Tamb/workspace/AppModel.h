@@ -15,6 +15,7 @@
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
 #include "window/PaneLayout.h"
+#include "window/TabTransfer.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace/SidebarMode.h"
 #include "workspace/WindowFrame.h"
@@ -33,19 +34,49 @@ class UnsavedBufferStore;
 class WorkItem;
 class WorkspaceStore;
 
-enum class SplitEdge { Left, Right, Top, Bottom };
-
+// Where on a pane a drop lands: one of its edge bands, or its body.
 struct DropZone {
     std::optional<SplitEdge> edge; // none: the centre of the pane
     friend bool operator==(const DropZone &, const DropZone &) = default;
 };
 
-// Where a dragged tab would land.
+// Where a dragged item would land.
 struct PaneDropTarget {
     Uuid paneID;
     DropZone zone;
-    std::optional<Uuid> outerNode; // the drop spans that layout node
+    // For a drop on an outer edge of the layout: the layout node the new
+    // pane would be placed beside. None for a drop on a pane.
+    std::optional<Uuid> outerNode;
     friend bool operator==(const PaneDropTarget &, const PaneDropTarget &) = default;
+};
+
+std::ostream &operator<<(std::ostream &, const PaneDropTarget &);
+
+// Whether a tab drop copies the tab instead of moving it.
+enum class TabCopyDecision {
+    Never = 0,
+    WhenPossible = 1, // copy whenever the tab can be duplicated (asks whether a copy is possible)
+    WithModifier = 2, // copy only while a copy modifier is held (every actual drop)
+};
+
+// What a dropped file carries besides its URL: where it was dragged from.
+// Each case names the file it is about; an intent naming another file than
+// the one dropped is ignored.
+struct FileDropIntent {
+    enum class Kind { Match, Diff, Location, Mode };
+    Kind kind = Kind::Match;
+    std::string path;
+    // Match: the line (1-based), UTF-16 column and length, and the line's
+    // text. Location: line, column and an optional end line.
+    int line = 1;
+    int column = 0;
+    int length = 0;
+    std::optional<int> endLine;
+    std::optional<std::string> lineText;
+    // Diff: the raw diff base. Mode: the raw base of a "diff" mode.
+    std::optional<std::string> base;
+    // Mode: "file", "diff" or "preview" (anything else counts as "file").
+    std::string mode;
 };
 
 // The warning pill of a window.
@@ -128,12 +159,29 @@ public:
         std::function<void(const std::string &url, uint64_t size)> showFileTooLarge;
         // Closes the window (its last tab closed without a folder).
         std::function<void()> closeWindow;
+        // Re-renders the window title after pane changes.
+        std::function<void()> refreshTitle;
+        // Whether Shift, Alt or Control is held on the keyboard now (the
+        // copy modifiers of a tab drag); none counts as not held.
+        std::function<bool()> copyModifierHeld;
+        // The diagnostics of the active document are shown again.
+        std::function<void()> refreshActiveDiagnostics;
+        // The chat hooks of the assistant subsystem: a fork of a chat tab
+        // opened as a new chat tab of the pane (none when the chat has
+        // nothing to carry over), and a stored conversation opened or
+        // revealed in the pane (none when it cannot be restored).
+        std::function<std::shared_ptr<EditorTab>(const std::shared_ptr<EditorTab> &chatTab,
+                                                 const std::shared_ptr<EditorPane> &pane)> forkAssistantTab;
+        std::function<std::shared_ptr<EditorTab>(const std::string &conversationID,
+                                                 const std::shared_ptr<EditorPane> &pane)> resumeAssistantSession;
+        // Starts compiling a file's highlighting queries (a plain open).
+        std::function<void(const std::string &path)> prewarmHighlighting;
     };
 
     enum class Property {
         Root, SelectedURL, SidebarMode, ShowIgnoredFiles, CompactFolders, Panes, ActivePaneID,
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
-        GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts,
+        GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -242,8 +290,129 @@ public:
     std::shared_ptr<EditorPane> adjacentPane(const std::shared_ptr<EditorPane> &from, int step) const;
     std::vector<std::shared_ptr<EditorPane>> topEdgePanes() const;
     std::vector<std::shared_ptr<EditorPane>> panesInLayoutOrder(const std::vector<std::shared_ptr<EditorPane>> &extra = {}) const;
-    bool canSplitPane(const EditorPane &pane) const;
+    // ---- Pane operations ----
+    // A window holds at most this many panes, in at most this many split
+    // levels; every path that adds a pane checks both.
+    static constexpr size_t kMaxPanes = 16;
+    static constexpr int kMaxSplitDepth = 3;
+    // The title band over the top-edge panes.
+    static constexpr double kTitleBandHeight = 40;
+
+    // Makes the pane the active one (and the active document pane when it
+    // shows a document), syncs the title and the file-tree selection.
+    // Nothing for the active pane or a pane not in this window.
     void activatePane(const std::shared_ptr<EditorPane> &pane);
+    // The file the file tree should select for the pane's active tab.
+    std::optional<std::string> activeTabURL(const EditorPane &pane) const;
+    // Selects the pane's file and focuses its active tab, one main-queue
+    // turn later.
+    void focusPaneContent(const std::shared_ptr<EditorPane> &pane);
+    // A new empty pane beside `pane` (before it, or after), the holding
+    // split's weights made equal. With a dragged tab the gate is
+    // canSplitForTab, so a drag that empties its own pane may split at the
+    // limits. Neither activates the new pane nor moves a tab into it; none
+    // when refused.
+    std::shared_ptr<EditorPane> splitPane(const std::shared_ptr<EditorPane> &pane, SplitOrientation axis, bool before,
+                                          const std::optional<TabTransfer> &transfer = std::nullopt);
+    bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const;
+    // Whether each half would keep the pane's minimum size, judged on its
+    // last reported frame (always true without one).
+    bool paneHasRoomToSplit(const EditorPane &pane, SplitOrientation axis) const;
+    // The split-editor commands: the active pane split after itself, the new
+    // pane given a new chat, a new terminal or the same document.
+    void splitEditor(SplitOrientation axis);
+    bool canAddPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge) const;
+    // A new empty pane taking half of the layout node at that edge.
+    std::shared_ptr<EditorPane> addPaneAtOuterEdge(const Uuid &nodeID, SplitEdge edge);
+    // The pane's tabs join the neighbour that takes its place; a document
+    // the neighbour already shows is not duplicated unless it holds unsaved
+    // edits of its own.
+    void closePane(const std::shared_ptr<EditorPane> &pane);
+    // Drops panes without tabs (keeping one pane); persists nothing.
+    void pruneEmptyPanes();
+    // Records the focused pane's file at the front of the workspace's
+    // recent files.
+    void recordRecentFile(const EditorPane &pane);
+    // Each pane's frame in window coordinates, as its content column last
+    // reported it.
+    const std::map<Uuid, WindowRect> &paneWindowFrames() const { return m_paneWindowFrames; }
+    void setPaneWindowFrame(const Uuid &paneID, std::optional<WindowRect> frame);
+
+    // ---- Tab moves between panes ----
+    bool canDuplicateTab(const EditorTab &tab) const;
+    // Whether this drop copies the dragged tab.
+    bool tabDragCopies(const TabTransfer &transfer, TabCopyDecision decision) const;
+    // Moves a tab into another pane (after its active tab, or at `index`),
+    // activates that pane and loads the tab; prunes the source when emptied.
+    void moveTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                 std::optional<size_t> index = std::nullopt);
+    // A copy of the tab in the target (a mirror of a document, a new
+    // terminal in the same folder, a fork of a chat, the same diff); none
+    // when the tab cannot be copied.
+    std::shared_ptr<EditorTab> duplicateTab(const std::shared_ptr<EditorTab> &tab,
+                                            const std::shared_ptr<EditorPane> &target,
+                                            std::optional<size_t> index = std::nullopt);
+    void reorderTab(const Uuid &tabID, const std::shared_ptr<EditorPane> &pane, size_t index);
+    // Moves the tab before the tab now at `offset` (the tab count: the end).
+    void moveTabWithinPane(const std::shared_ptr<EditorTab> &tab, size_t offset);
+    // A tab dropped on a pane's body; false only when the dragged tab or its
+    // pane is gone.
+    bool dropTab(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target, TabCopyDecision decision);
+    void moveTabToOtherPane(const std::shared_ptr<EditorTab> &tab);
+    void moveActiveTabToOtherPane();
+    bool canSplitForTab(const EditorPane &pane, SplitOrientation axis, const TabTransfer &transfer) const;
+    // Whether dropping the tab at that edge of the target would leave every
+    // pane where it is.
+    bool edgeChangesNothing(const TabTransfer &transfer, const EditorPane &target, SplitEdge edge,
+                            TabCopyDecision decision) const;
+    bool outerEdgeChangesNothing(const TabTransfer &transfer, const Uuid &nodeID, SplitEdge edge) const;
+
+    // ---- Drops into new splits ----
+    // The dragged tab moved (or copied) into a new pane at the target's edge,
+    // or at the outer edge of `outerNode`; false when nothing was placed.
+    bool moveTabToNewSplit(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target, SplitEdge edge,
+                           const std::optional<Uuid> &outerNode, TabCopyDecision decision);
+    // A chat dragged from the sidebar: its open tab moved here, or the
+    // stored conversation resumed in the target or in a new pane at the
+    // edge. Conversation ids outside [A-Za-z0-9_-]{1,64} are refused.
+    bool dropSidebarItemInSplit(const std::string &conversationID, const std::shared_ptr<EditorPane> &target,
+                                std::optional<SplitEdge> edge, const std::optional<Uuid> &outerNode);
+
+    // ---- Opening files in a pane ----
+    void openFileInPane(const std::string &url, const std::shared_ptr<EditorPane> &pane,
+                        const std::optional<FileDropIntent> &intent = std::nullopt);
+    // Opens the file in a mode ("file", "diff" or "preview"; anything else
+    // is "file"); `base` is a raw diff base, used only with "diff".
+    void openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
+                        const std::shared_ptr<EditorPane> &pane);
+    // The pane's current file opened in the next pane (made when there is
+    // one pane) in that mode; false when there is no file or no pane.
+    bool openModeInOtherPane(const std::string &mode, const std::shared_ptr<EditorPane> &pane);
+    // The diff of a file against a base in the pane: its existing tab
+    // selected, else a new diff tab.
+    std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &pane);
+    // A tab in `target` showing the same document as `tab` of `source`,
+    // selected; none for a tab without a file.
+    std::shared_ptr<EditorTab> makeMirrorTab(const std::shared_ptr<EditorTab> &tab,
+                                             const std::shared_ptr<EditorPane> &source,
+                                             const std::shared_ptr<EditorPane> &target);
+
+    // ---- Drop preview ----
+    // The highlight shows and clears 0.1 s after it is asked for, so a drag
+    // passing over a pane does not flash it; while one shows, another
+    // landing replaces it at once. Every change animates (ease-out, 0.12 s).
+    static constexpr std::chrono::milliseconds kDropPreviewDelay{100};
+    static constexpr double kDropTargetAnimationSeconds = 0.12;
+    void setDropPreview(const std::optional<PaneDropTarget> &target);
+    void applyDropTarget(const std::optional<PaneDropTarget> &target);
+    // Asks for the highlight to go, unless it belongs to another pane.
+    void clearDropPreview(const std::optional<Uuid> &paneID = std::nullopt);
+    // Cancels everything and removes the highlight now (a drop or a drag end).
+    void clearPaneDropTarget();
+    // The pane of the pending landing, else of the shown one.
+    std::optional<Uuid> dropPreviewPaneID() const;
+    const std::optional<PaneDropTarget> &dropPreviewPending() const { return m_dropPreviewPending; }
+    bool dropPreviewScheduled() const { return m_dropPreviewWork != nullptr; }
     int64_t nextFocusSequence() override { return ++m_focusClock; }
 
     // ---- Queries ----
@@ -316,7 +485,9 @@ public:
         bool focusEditor = false;
         std::shared_ptr<EditorPane> pane;
     };
-    void openFile(const std::string &path, const OpenRequest &request);
+    // `preview`: a new tab shows its rendered preview (true) or its source
+    // (false); none keeps the tab's own choice.
+    void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
     // The open a selection key's repeat makes: after the repeat interval
     // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
     void openFileDebounced(const std::string &path);
@@ -563,6 +734,9 @@ private:
     PaneLayout m_layout = PaneLayout::leaf(Uuid::random());
     bool m_panesResizing = false;
     std::optional<PaneDropTarget> m_paneDropTarget;
+    std::optional<PaneDropTarget> m_dropPreviewPending;
+    std::shared_ptr<WorkItem> m_dropPreviewWork;
+    std::map<Uuid, WindowRect> m_paneWindowFrames;
     int64_t m_focusClock = 0;
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
@@ -595,8 +769,13 @@ private:
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
     std::vector<ClosedTab> m_closedTabs;
     std::shared_ptr<WorkItem> m_closedTabPurgeWork;
+    bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
+    // The dragged tab and its pane, when both still exist.
+    std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> draggedTab(const TabTransfer &transfer) const;
+    void focusActivePaneEditorLater();
+    void openPlainInPane(const std::string &canon, const std::shared_ptr<EditorPane> &pane, bool forceSource);
     void presentOpenedFile(const std::string &url, const std::string &text, bool binary, const OpenRequest &request,
-                           int64_t sequence);
+                           int64_t sequence, std::optional<bool> preview);
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);
 };

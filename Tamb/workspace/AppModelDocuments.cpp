@@ -27,16 +27,6 @@ constexpr size_t kClosedTabLimit = 20;
 constexpr double kClosedTabHoldSeconds = 60;
 constexpr auto kClosedTabPurgeDelay = std::chrono::milliseconds(60500);
 
-const PaneLayout::Split *findSplit(const PaneLayout &node, const Uuid &splitID)
-{
-    const PaneLayout::Split *split = node.asSplit();
-    if (!split) return nullptr;
-    if (split->id == splitID) return split;
-    for (const auto &child : split->children)
-        if (auto *found = findSplit(child, splitID)) return found;
-    return nullptr;
-}
-
 std::string withoutTrailingSlash(std::string path)
 {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -59,7 +49,7 @@ void AppModel::loadFileText(const std::string &path, std::function<void(FileLoad
 
 void AppModel::openFile(const std::string &path) { openFile(path, OpenRequest{}); }
 
-void AppModel::openFile(const std::string &rawPath, const OpenRequest &request)
+void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview)
 {
     const std::string path = canonicalURL(withoutTrailingSlash(rawPath));
     struct stat info {};
@@ -84,12 +74,12 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request)
     }
     if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
     std::weak_ptr<AppModel> weak = weak_from_this();
-    loadFileText(path, [weak, path, request, sequence](FileLoadResult result) {
+    loadFileText(path, [weak, path, request, sequence, preview](FileLoadResult result) {
         auto model = weak.lock();
         if (!model) return;
         if (sequence != model->m_openSeq && !request.newTab && !request.pane) return; // superseded
-        if (result.isText()) model->presentOpenedFile(path, result.textValue(), false, request, sequence);
-        else if (result.isNotText()) model->presentOpenedFile(path, "", true, request, sequence);
+        if (result.isText()) model->presentOpenedFile(path, result.textValue(), false, request, sequence, preview);
+        else if (result.isNotText()) model->presentOpenedFile(path, "", true, request, sequence, preview);
         else {
             auto documentPane = model->activeDocumentPane();
             if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
@@ -123,7 +113,7 @@ void AppModel::insertTab(const std::shared_ptr<EditorPane> &target, const std::s
 }
 
 void AppModel::presentOpenedFile(const std::string &url, const std::string &text, bool binary,
-                                 const OpenRequest &request, int64_t sequence)
+                                 const OpenRequest &request, int64_t sequence, std::optional<bool> preview)
 {
     if (auto open = findOpenTab(url, request.pane)) { // opened meanwhile
         selectTab(open->first, open->second);
@@ -164,6 +154,7 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
         tab->url = url;
         tab->isUntitled = false;
         tab->viewState = stored != m_workspace.files.end() ? stored->second : FileViewState{};
+        if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
     }
     target->bumpLoadToken();
     if (blank && blank != target->activeTab()) closeTab(blank);
@@ -686,7 +677,7 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
     if (holder->tabs().empty() && m_panes.size() > 1) {
         auto panes = m_panes;
         std::erase(panes, holder);
-        setLayout(m_layout.removingLeaf(holder->id));
+        if (auto removal = m_layout.removingLeaf(holder->id)) setLayout(std::move(removal->layout));
         setPanes(std::move(panes));
         if (m_activePaneID == holder->id) activatePane(m_panes.front());
         if (m_activeDocumentPaneID == holder->id) setActiveDocumentPaneID(m_activePaneID);
@@ -870,15 +861,7 @@ void AppModel::recordClosedTab(const std::shared_ptr<EditorTab> &tab, const Edit
     ClosedTab entry;
     entry.kind = tab->kind;
     entry.paneID = holder.id;
-    if (auto parent = m_layout.parentSplit(holder.id)) {
-        if (const auto *split = findSplit(m_layout, parent->splitID)) {
-            const size_t at = parent->childIndex;
-            if (at + 1 < split->children.size() && split->children[at + 1].asLeaf())
-                entry.split = ClosedTab::SplitHint{split->children[at + 1].asLeaf()->paneID, parent->axis, true};
-            else if (at > 0 && split->children[at - 1].asLeaf())
-                entry.split = ClosedTab::SplitHint{split->children[at - 1].asLeaf()->paneID, parent->axis, false};
-        }
-    }
+    if (auto hint = m_layout.splitHint(holder.id)) entry.split = ClosedTab::SplitHint{hint->sibling, hint->axis, hint->before};
     entry.closedAt = m_services.clock->secondsSinceReferenceDate();
     switch (tab->kind) {
     case TabKind::Document: {
@@ -972,20 +955,13 @@ std::shared_ptr<EditorPane> AppModel::paneForOrigin(const ClosedTab &entry)
     if (auto own = pane(entry.paneID)) return own;
     if (entry.split) {
         auto sibling = pane(entry.split->sibling);
-        if (sibling && canSplitPane(*sibling)) {
+        if (sibling && canSplitPane(*sibling, entry.split->axis)) {
             auto added = makePane();
-            std::optional<PaneLayout> layout;
-            if (auto parent = m_layout.parentSplit(sibling->id); parent && parent->axis == entry.split->axis)
-                layout = m_layout.insertingBeside(added->id, sibling->id, parent->splitID, entry.split->before);
-            if (!layout) {
-                std::vector<PaneLayout> children{PaneLayout::leaf(sibling->id), PaneLayout::leaf(added->id)};
-                if (entry.split->before) std::swap(children[0], children[1]);
-                layout = m_layout.replacingLeaf(
-                    sibling->id, PaneLayout::makeSplit(Uuid::random(), entry.split->axis, {0.5, 0.5}, std::move(children)));
+            if (auto layout = m_layout.insertingLeaf(sibling->id, entry.split->axis, entry.split->before, added->id)) {
+                setLayout(std::move(*layout));
+                setPanes(panesInLayoutOrder({added}));
+                return added;
             }
-            setLayout(std::move(*layout));
-            setPanes(panesInLayoutOrder({added}));
-            return added;
         }
     }
     if (auto documentPane = activeDocumentPane()) return documentPane;

@@ -253,17 +253,13 @@ std::shared_ptr<EditorPane> AppModel::migrateLegacyBottomPane(const RestoredFile
     auto last = pane(leaves.back());
     if (!last) return nullptr;
 
-    if (canSplitPane(*last)) {
-        auto added = makePane();
+    auto added = makePane();
+    std::optional<PaneLayout> layout;
+    if (canSplitPane(*last, SplitOrientation::Vertical))
+        layout = m_layout.insertingLeaf(last->id, SplitOrientation::Vertical, false, added->id);
+    if (layout) {
         added->setTabs(bottom);
         added->setActiveTabID(bottom[activeIndex]->id);
-        std::optional<PaneLayout> layout;
-        if (auto parent = m_layout.parentSplit(last->id); parent && parent->axis == SplitOrientation::Vertical)
-            layout = m_layout.insertingBeside(added->id, last->id, parent->splitID, false);
-        if (!layout)
-            layout = m_layout.replacingLeaf(
-                last->id, PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Vertical, {0.5, 0.5},
-                                                {PaneLayout::leaf(last->id), PaneLayout::leaf(added->id)}));
         setLayout(std::move(*layout));
         setPanes(panesInLayoutOrder({added}));
         sizeMigratedBottomPane(*added);
@@ -346,7 +342,9 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
     if (!layout) {
         std::vector<Uuid> ids;
         for (const auto &p : rebuilt) ids.push_back(p->id);
-        layout = PaneLayout::fromPaneIDs(ids, m_workspace.splitOrientation == "vertical",
+        layout = PaneLayout::fromPaneIDs(ids,
+                                         splitOrientationFromRaw(m_workspace.splitOrientation)
+                                             .value_or(SplitOrientation::Horizontal),
                                          m_workspace.editorSplitFraction.value_or(0.5));
     }
     setLayout(std::move(*layout));

@@ -123,6 +123,19 @@ bool EditorPane::isDocumentActive() const
     return !tab || tab->kind == TabKind::Document;
 }
 
+double EditorPane::minimumWidth() const
+{
+    auto tab = activeTab();
+    return tab && tab->kind == TabKind::Assistant ? 204 : 96;
+}
+
+double EditorPane::minimumHeight(bool includingTitle) const
+{
+    auto tab = activeTab();
+    if (tab && tab->kind == TabKind::Assistant) return includingTitle ? 190 : 150;
+    return 96;
+}
+
 bool EditorPane::isDirty() const
 {
     if (m_isUntitled) return !m_text.empty();

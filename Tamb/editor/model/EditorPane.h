@@ -119,6 +119,11 @@ public:
     bool isActive(const EditorTab &tab) const { return m_activeTabID == tab.id; }
     // No tabs, no active tab, or an active document tab.
     bool isDocumentActive() const;
+    // The smallest size the pane may take, in points: a chat needs room for
+    // its composer (204 wide; 190 high with its title band counted, 150
+    // without), any other pane 96 either way.
+    double minimumWidth() const;
+    double minimumHeight(bool includingTitle) const;
     bool hasDocument() const { return m_openedURL.has_value() || m_isUntitled; }
     bool isDirty() const;
     // None for tabs that are not documents; the live URL for the active

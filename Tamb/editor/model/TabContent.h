@@ -37,6 +37,12 @@ public:
     // Cancels background watches and ends the agent session (the window
     // switches folders).
     virtual void endForWorkspaceSwitch() = 0;
+    // The stored conversation the chat continues; empty before it has one.
+    // Reads only: nothing is saved.
+    virtual std::string conversationID() const { return {}; }
+    // Whether a copy of the chat can start from it (it has messages and is
+    // idle or has a stable point to fork from).
+    virtual bool canFork() const { return false; }
 };
 
 } // namespace tamb

@@ -103,36 +103,36 @@ TEST(PaneLayoutQueries, TopEdgeParentSplitAndWeights)
     EXPECT_EQ(layout.settingWeights(outer, {1.0}), layout); // one weight per child or nothing
 
     const Uuid p4 = Uuid::random();
-    auto inserted = layout.insertingBeside(p4, p3, outer, false);
+    auto inserted = layout.insertingIntoSplit(p4, p3, outer, false);
     ASSERT_TRUE(inserted);
     EXPECT_EQ(inserted->leafIDs(), (std::vector<Uuid>{p1, p2, p3, p4}));
     expectWeights(*inserted->splitWeights(outer), {0.6, 0.2, 0.2});
-    EXPECT_EQ(layout.insertingBeside(p4, p3, inner, false), std::nullopt);
+    EXPECT_EQ(layout.insertingIntoSplit(p4, p3, inner, false), std::nullopt);
 
     const auto replaced = layout.replacingLeaf(p3, PaneLayout::leaf(p4));
     EXPECT_EQ(replaced.leafIDs(), (std::vector<Uuid>{p1, p2, p4}));
 
     // Removing a leaf: a split left with one child is that child.
-    const auto withoutP2 = layout.removingLeaf(p2);
+    const auto withoutP2 = layout.removingLeaf(p2)->layout;
     EXPECT_EQ(withoutP2.leafIDs(), (std::vector<Uuid>{p1, p3}));
     EXPECT_EQ(withoutP2.parentSplit(p1), (PaneLayout::ParentSplit{outer, SplitOrientation::Vertical, 0, 2}));
     expectWeights(*withoutP2.splitWeights(outer), {0.6, 0.4});
-    EXPECT_EQ(layout.removingLeaf(p3).leafIDs(), (std::vector<Uuid>{p1, p2}));
-    EXPECT_EQ(PaneLayout::leaf(p1).removingLeaf(p1), PaneLayout::leaf(p1));
+    EXPECT_EQ(layout.removingLeaf(p3)->layout.leafIDs(), (std::vector<Uuid>{p1, p2}));
+    EXPECT_FALSE(PaneLayout::leaf(p1).removingLeaf(p1)); // nothing to fall back to
 }
 
 TEST(PaneLayoutQueries, FreshLayoutFromPaneIDs)
 {
     const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
-    EXPECT_EQ(PaneLayout::fromPaneIDs({a}, true, 0.3), PaneLayout::leaf(a));
-    auto two = PaneLayout::fromPaneIDs({a, b}, true, 0.3);
+    EXPECT_EQ(PaneLayout::fromPaneIDs({a}, SplitOrientation::Vertical, 0.3), PaneLayout::leaf(a));
+    auto two = PaneLayout::fromPaneIDs({a, b}, SplitOrientation::Vertical, 0.3);
     ASSERT_TRUE(two.isSplit());
     EXPECT_EQ(two.asSplit()->axis, SplitOrientation::Vertical);
     expectWeights(two.asSplit()->weights, {0.3, 0.7});
-    auto three = PaneLayout::fromPaneIDs({a, b, c}, true, 0.3);
+    auto three = PaneLayout::fromPaneIDs({a, b, c}, SplitOrientation::Vertical, 0.3);
     EXPECT_EQ(three.asSplit()->axis, SplitOrientation::Horizontal);
     expectWeights(three.asSplit()->weights, {1.0 / 3, 1.0 / 3, 1.0 / 3});
-    EXPECT_TRUE(PaneLayout::fromPaneIDs({}, false, 0.5).isLeaf());
+    EXPECT_TRUE(PaneLayout::fromPaneIDs({}, SplitOrientation::Horizontal, 0.5).isLeaf());
 }
 
 } // namespace

@@ -1,0 +1,17 @@
+# The pane container, its divider handles, the drop previews over panes and
+# the alignment probe.
+list(APPEND WINDOW_VIEW_SOURCES
+    panes/AlignProbe.cpp
+    panes/DividerHandleView.cpp
+    panes/NewPaneDropPreview.cpp
+    panes/OuterDropPreviewView.cpp
+    panes/PaneContainerView.cpp
+    panes/PaneMinimums.cpp
+    panes/SplitZoneDrop.cpp
+)
+list(APPEND WINDOW_VIEW_TEST_SOURCES
+    tests/PaneViewTestApplication.cpp
+    tests/PaneContainerViewTest.cpp
+    tests/DropPreviewViewTest.cpp
+    tests/SplitZoneDropTest.cpp
+)

@@ -1,0 +1,276 @@
+#include "window/view/panes/SplitZoneDrop.h"
+
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QWidget>
+
+#include "window/view/panes/PaneContainerView.h"
+
+namespace tamb {
+
+namespace {
+
+bool copyModifierHeld()
+{
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    return held & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
+}
+
+std::optional<TabTransfer> tabOf(const QMimeData *data)
+{
+    return data ? TabTransfer::fromMimeData(*data) : std::nullopt;
+}
+
+std::vector<std::string> filesOf(const QMimeData *data)
+{
+    return data ? fileURLsFromMimeData(*data) : std::vector<std::string>{};
+}
+
+unsigned operationsOf(Qt::DropActions actions)
+{
+    unsigned mask = 0;
+    if (actions & Qt::CopyAction) mask |= unsigned(DragOperation::Copy);
+    if (actions & Qt::MoveAction) mask |= unsigned(DragOperation::Move);
+    return mask;
+}
+
+Qt::DropAction actionOf(DragOperation operation)
+{
+    switch (operation) {
+    case DragOperation::Copy: return Qt::CopyAction;
+    case DragOperation::Move: return Qt::MoveAction;
+    case DragOperation::None: break;
+    }
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
+const QStringList &SplitZoneDrop::draggedTypes()
+{
+    static const QStringList types{QStringLiteral("text/uri-list"), QString::fromLatin1(TabTransfer::mimeType()),
+                                   QStringLiteral("org.tamb.assistant-session"), QStringLiteral("org.tamb.run-task"),
+                                   QStringLiteral("org.tamb.skill")};
+    return types;
+}
+
+bool SplitZoneDrop::hasPaneDropPayload(const QMimeData &data)
+{
+    return !fileURLsFromMimeData(data).empty() || TabTransfer::fromMimeData(data).has_value();
+}
+
+std::optional<SplitZoneLanding> SplitZoneDrop::landing(const Drag &drag, const QRectF &rect, double topInset) const
+{
+    const std::optional<TabTransfer> tab = tabOf(drag.data);
+    SplitZoneQuery query;
+    query.rect = {rect.x(), rect.y(), rect.width(), rect.height()};
+    query.point = {drag.position.x(), drag.position.y()};
+    query.flipped = true;
+    query.topInset = topInset;
+    query.splitZoneFraction = splitZoneFraction;
+    query.canSplitHorizontally = canSplitHorizontally;
+    query.canSplitVertically = canSplitVertically;
+    query.tabDragged = tab.has_value();
+    if (outerNode)
+        query.outerNode = [&](SplitEdge edge, double thickness) {
+            return outerNode(drag.windowPosition, edge, thickness, tab);
+        };
+    if (tab && canSplitForTab)
+        query.canSplitForTab = [&](SplitOrientation orientation) { return canSplitForTab(*tab, orientation); };
+    if (tab && edgeChangesNothing)
+        query.edgeChangesNothing = [&](SplitEdge edge) { return edgeChangesNothing(*tab, edge); };
+    return splitZoneLanding(query);
+}
+
+DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::optional<SplitZoneLanding> &landing)
+{
+    const DropZone zone = landing ? DropZone{landing->edge} : DropZone{};
+    m_outer = landing ? landing->outerNode : std::nullopt;
+    auto report = [&](const std::optional<DropZone> &reported) {
+        if (onZoneChanged) onZoneChanged(reported);
+        if (onTabInBody) onTabInBody(std::nullopt);
+    };
+    if (!filesOf(drag.data).empty()) {
+        report(zone);
+        return DragOperation::Copy;
+    }
+    if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {
+        // A tab over its own pane's body shows no preview.
+        const bool ownBody = !zone.edge && ownPaneID && *ownPaneID == tab->paneID;
+        report(ownBody ? std::nullopt : std::optional<DropZone>(zone));
+        const bool copyAllowed = canCopyTab && canCopyTab(*tab, landing.has_value());
+        return tabDragOperation(copyAllowed, drag.sourceOperations, copyModifierHeld());
+    }
+    report(std::nullopt);
+    return DragOperation::None;
+}
+
+bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneLanding> &landing)
+{
+    endDrag(true);
+    const std::vector<std::string> files = filesOf(drag.data);
+    if (!files.empty()) {
+        if (onDropFiles) onDropFiles(files, landing, std::nullopt);
+        return true;
+    }
+    if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {
+        if (!landing) {
+            if (onDropTab) onDropTab(*tab);
+        } else if (onDropTabNewPane) {
+            onDropTabNewPane(*tab, *landing);
+        }
+        return true;
+    }
+    return false;
+}
+
+void SplitZoneDrop::endDrag(bool dropped)
+{
+    m_outer.reset();
+    if (dropped) {
+        if (onDragFinished) onDragFinished();
+    } else if (onDragExited) {
+        onDragExited();
+    }
+    if (onTabInBody) onTabInBody(std::nullopt);
+    TabDragImage::dropCanCopy = false;
+}
+
+void SplitZoneDrop::resetZone()
+{
+    m_outer.reset();
+    if (onZoneChanged) onZoneChanged(std::nullopt);
+    if (onTabInBody) onTabInBody(std::nullopt);
+    TabDragImage::dropCanCopy = false;
+}
+
+bool SplitZoneDrop::handleDragEvent(QEvent *event, QWidget *view, const QRectF &rect, double topInset)
+{
+    auto dragOf = [&](const QDropEvent *e) {
+        Drag drag;
+        drag.data = e->mimeData();
+        drag.position = e->position();
+        drag.windowPosition = view->mapTo(view->window(), e->position().toPoint());
+        drag.sourceOperations = operationsOf(e->possibleActions());
+        return drag;
+    };
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *move = static_cast<QDragMoveEvent *>(event);
+        if (!move->mimeData() || !hasPaneDropPayload(*move->mimeData())) {
+            move->ignore();
+            return true;
+        }
+        const Drag drag = dragOf(move);
+        const DragOperation operation = draggingUpdated(drag, landing(drag, rect, topInset));
+        if (operation == DragOperation::None) {
+            move->ignore();
+        } else {
+            move->setDropAction(actionOf(operation));
+            move->accept();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        endDrag(false);
+        return true;
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const Drag drag = dragOf(drop);
+        if (performDrop(drag, landing(drag, rect, topInset))) drop->acceptProposedAction();
+        else drop->ignore();
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorPane> &pane)
+{
+    ownPaneID = pane ? std::optional<Uuid>(pane->id) : std::nullopt;
+    const std::weak_ptr<AppModel> weakModel = model;
+    const std::weak_ptr<EditorPane> weakPane = pane;
+
+    onDropFiles = [weakModel, weakPane](const std::vector<std::string> &urls,
+                                        const std::optional<SplitZoneLanding> &landing,
+                                        const std::optional<FileDropIntent> &intent) {
+        const auto m = weakModel.lock();
+        const auto p = weakPane.lock();
+        if (!m || !p) return;
+        if (!landing) {
+            for (const std::string &url : urls) m->openFileInPane(url, p, intent);
+            return;
+        }
+        if (urls.empty()) return;
+        const std::shared_ptr<EditorPane> added =
+            landing->outerNode ? m->addPaneAtOuterEdge(*landing->outerNode, landing->edge)
+                               : m->splitPane(p, axisOf(landing->edge), isLeadingEdge(landing->edge));
+        // No pane for the files: none of them is opened.
+        if (!added) return;
+        for (const std::string &url : urls) m->openFileInPane(url, added, intent);
+        if (m->hooks.refreshTitle) m->hooks.refreshTitle();
+        m->persistTabs();
+    };
+    canCopyTab = [weakModel, weakPane](const TabTransfer &tab, bool newPane) {
+        const auto m = weakModel.lock();
+        const auto p = weakPane.lock();
+        if (!m || !p || !m->tabDragCopies(tab, TabCopyDecision::WhenPossible)) return false;
+        if (newPane) return true;
+        const std::shared_ptr<EditorPane> source = m->pane(tab.paneID);
+        return !source || source->id != p->id;
+    };
+    canSplitForTab = [weakModel, weakPane](const TabTransfer &tab, SplitOrientation orientation) {
+        const auto m = weakModel.lock();
+        const auto p = weakPane.lock();
+        return m && p && m->canSplitForTab(*p, orientation, tab);
+    };
+    edgeChangesNothing = [weakModel, weakPane](const TabTransfer &tab, SplitEdge edge) {
+        const auto m = weakModel.lock();
+        const auto p = weakPane.lock();
+        return m && p && m->edgeChangesNothing(tab, *p, edge, TabCopyDecision::WithModifier);
+    };
+    outerNode = [weakModel](QPoint windowPos, SplitEdge edge, double thickness,
+                            const std::optional<TabTransfer> &tab) -> std::optional<Uuid> {
+        const auto m = weakModel.lock();
+        if (!m) return std::nullopt;
+        PaneContainerView *container = PaneContainerView::containerOf(*m);
+        if (!container) return std::nullopt;
+        const std::optional<Uuid> node = container->outerNode(edge, windowPos, thickness);
+        if (!node || !m->canAddPaneAtOuterEdge(*node, edge)) return std::nullopt;
+        if (tab && m->outerEdgeChangesNothing(*tab, *node, edge)) return std::nullopt;
+        return node;
+    };
+    onDropTabNewPane = [weakModel, weakPane](const TabTransfer &tab, const SplitZoneLanding &landing) {
+        const auto m = weakModel.lock();
+        const auto p = weakPane.lock();
+        if (m && p) m->moveTabToNewSplit(tab, p, landing.edge, landing.outerNode, TabCopyDecision::WithModifier);
+    };
+    onDropTab = [weakModel, weakPane](const TabTransfer &tab) {
+        const auto p = weakPane.lock();
+        const auto m = weakModel.lock();
+        if (m && p) m->dropTab(tab, p, TabCopyDecision::WithModifier);
+    };
+    onZoneChanged = [this, weakModel, weakPane](const std::optional<DropZone> &zone) {
+        const auto m = weakModel.lock();
+        const auto p = weakPane.lock();
+        if (!m || !p) return;
+        std::optional<PaneDropTarget> target;
+        if (zone) target = PaneDropTarget{p->id, *zone, m_outer};
+        m->setDropPreview(target);
+    };
+    onDragExited = [weakModel, weakPane] {
+        const auto m = weakModel.lock();
+        if (!m) return;
+        const auto p = weakPane.lock();
+        m->clearDropPreview(p ? std::optional<Uuid>(p->id) : std::nullopt);
+    };
+    onDragFinished = [weakModel] {
+        if (const auto m = weakModel.lock()) m->clearPaneDropTarget();
+    };
+    // The tab bar's end gap is not hooked into panes here; nothing to tell.
+    onTabInBody = {};
+}
+
+} // namespace tamb

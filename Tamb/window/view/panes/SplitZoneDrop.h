@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPoint>
+#include <QRectF>
+#include <QStringList>
+
+#include "window/SplitZoneLanding.h"
+#include "window/TabTransfer.h"
+#include "workspace/AppModel.h"
+
+class QEvent;
+class QMimeData;
+class QWidget;
+
+namespace tamb {
+
+// The drop logic of one pane, owned by each view that takes drops for it
+// (the pane host, the editor text view, the diff view). It decides where a
+// drag would land (an edge band splits the pane, a band at the outer edge
+// of a larger part of the layout adds a pane beside that node, the body
+// drops into the pane), reports the zone for the preview, answers the drag
+// operation and hands the drop to the right hook. It holds no model: its
+// hooks are installed by bind(). Every hook is optional; an unset one
+// answers false or nothing.
+//
+// A tab payload counts only when it was dragged out of this process; any
+// other "tab" is treated as carrying nothing. Main thread only.
+class SplitZoneDrop {
+public:
+    // Thickness of the left and right bands as a share of the pane width;
+    // 0 or less switches every zone off (a pane host's controller starts
+    // there until its overlay turns zones on).
+    double splitZoneFraction = 0;
+    bool canSplitHorizontally = false;
+    bool canSplitVertically = false;
+
+    std::function<bool(const TabTransfer &, SplitOrientation)> canSplitForTab;
+    std::function<bool(const TabTransfer &, SplitEdge)> edgeChangesNothing;
+    // May the tab be copied here; `newPane`: the drop makes a new pane.
+    std::function<bool(const TabTransfer &, bool newPane)> canCopyTab;
+    // The node whose outer edge a drag at a window point crosses, given the
+    // band's thickness in points.
+    std::function<std::optional<Uuid>(QPoint windowPos, SplitEdge, double thickness,
+                                      const std::optional<TabTransfer> &)> outerNode;
+    std::function<void(const std::vector<std::string> &urls, const std::optional<SplitZoneLanding> &,
+                       const std::optional<FileDropIntent> &)> onDropFiles;
+    std::function<void(const TabTransfer &, const SplitZoneLanding &)> onDropTabNewPane;
+    std::function<void(const TabTransfer &)> onDropTab;
+    // The zone under the drag; none means no zone.
+    std::function<void(const std::optional<DropZone> &)> onZoneChanged;
+    std::function<void()> onDragExited;
+    std::function<void()> onDragFinished;
+    // Which tab is dragged over the body; this controller only reports none.
+    std::function<void(const std::optional<TabTransfer> &)> onTabInBody;
+    std::optional<Uuid> ownPaneID;
+
+    // The outer node of the landing last reported during this drag.
+    const std::optional<Uuid> &outer() const { return m_outer; }
+
+    // The MIME types a view registers for pane drops, in order: file URLs,
+    // the tab payload, then the three sidebar-row payloads.
+    static const QStringList &draggedTypes();
+    // File URLs or a tab of ours.
+    static bool hasPaneDropPayload(const QMimeData &data);
+
+    // One drag callback as the owning view sees it.
+    struct Drag {
+        const QMimeData *data = nullptr;
+        QPointF position;      // in the view's coordinates (y down)
+        QPoint windowPosition; // in its window's coordinates
+        unsigned sourceOperations = unsigned(DragOperation::Copy) | unsigned(DragOperation::Move);
+    };
+    // `rect`: the part of the view that counts as the pane; `topInset`: the
+    // pane area above it that counts towards the top band.
+    std::optional<SplitZoneLanding> landing(const Drag &drag, const QRectF &rect, double topInset) const;
+    DragOperation draggingUpdated(const Drag &drag, const std::optional<SplitZoneLanding> &landing);
+    bool performDrop(const Drag &drag, const std::optional<SplitZoneLanding> &landing);
+    // The drag left (false) or ended with a drop (true).
+    void endDrag(bool dropped);
+    // Another target inside the same view took the drag over.
+    void resetZone();
+
+    // The four callbacks of an owning view in their order: enter and move
+    // answer the operation, leave ends the drag, drop lands it. Answers
+    // whether the event was one of them.
+    bool handleDragEvent(QEvent *event, QWidget *view, const QRectF &rect, double topInset);
+
+    // Installs the hooks as closures over the window model and the pane,
+    // both held weakly: once either is gone a hook does nothing.
+    void bind(const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorPane> &pane);
+
+private:
+    std::optional<Uuid> m_outer;
+};
+
+} // namespace tamb

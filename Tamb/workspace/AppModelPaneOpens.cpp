@@ -1,0 +1,251 @@
+// Opening files in one given pane: drops of files (with what they were
+// dragged from), the editor-mode drags of a pane title, the mode opened in
+// the other pane, and the diff and mirror tabs they make.
+
+#include "workspace/AppModel.h"
+
+#include <sys/stat.h>
+
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "git/GitText.h"
+#include "git/diff/DiffBase.h"
+
+namespace tamb {
+
+namespace {
+
+// The base of a dragged diff, in its known forms only. A branch or commit
+// named by the drag reaches git later, so a name git would read as an
+// option or that is no ref is refused; so is anything unknown.
+std::optional<std::string> checkedDiffBase(const std::optional<std::string> &raw)
+{
+    if (!raw) return std::nullopt;
+    auto base = DiffBase::fromRaw(*raw);
+    if (!base) return std::nullopt;
+    if (const auto *branch = base->as<DiffBase::Branch>(); branch && branch->name && !isValidRefName(*branch->name))
+        return std::nullopt;
+    if (const auto *commit = base->as<DiffBase::Commit>();
+        commit && !isHexObjectName(commit->name) && !isValidRefName(commit->name))
+        return std::nullopt;
+    return base->rawValue();
+}
+
+enum class ModeKind { File, Diff, Preview };
+
+ModeKind modeKind(const std::string &mode)
+{
+    if (mode == "diff") return ModeKind::Diff;
+    if (mode == "preview") return ModeKind::Preview;
+    return ModeKind::File;
+}
+
+std::optional<std::string> tabFileURL(const EditorPane &holder, const EditorTab &tab)
+{
+    if (tab.kind == TabKind::Document) return holder.urlForTab(tab);
+    if (tab.kind == TabKind::Diff) return tab.fileURL();
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppModel::openFileInPane(const std::string &url, const std::shared_ptr<EditorPane> &target,
+                              const std::optional<FileDropIntent> &intent)
+{
+    if (!target || !pane(target->id)) return;
+    const std::string canon = canonicalURL(url);
+    if (intent && canonicalURL(intent->path) == canon) {
+        switch (intent->kind) {
+        case FileDropIntent::Kind::Match: {
+            EditorPane::StagedReveal reveal;
+            reveal.line = intent->line;
+            reveal.column = intent->column;
+            reveal.length = intent->length;
+            reveal.anchor = intent->lineText;
+            reveal.url = canon;
+            stageReveal(target, std::move(reveal));
+            return;
+        }
+        case FileDropIntent::Kind::Diff:
+            openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or("head")}, target);
+            return;
+        case FileDropIntent::Kind::Location: {
+            EditorPane::StagedReveal reveal;
+            reveal.line = intent->line;
+            reveal.column = intent->column;
+            reveal.length = 0;
+            reveal.endLine = intent->endLine;
+            reveal.url = canon;
+            stageReveal(target, std::move(reveal));
+            return;
+        }
+        case FileDropIntent::Kind::Mode:
+            openEditorMode(intent->path, intent->mode, intent->base, target);
+            return;
+        }
+    }
+    openPlainInPane(canon, target, false);
+}
+
+void AppModel::openPlainInPane(const std::string &canon, const std::shared_ptr<EditorPane> &target, bool forceSource)
+{
+    struct stat info {};
+    if (::stat(canon.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
+    ++m_openSeq;
+    if (::stat(canon.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
+        Log::app().info("refused " + lastPathComponent(canon) + ": " + std::to_string(info.st_size) + " bytes > cap");
+        if (hooks.showFileTooLarge) hooks.showFileTooLarge(canon, uint64_t(info.st_size));
+        else
+            setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(canon) +
+                                           ": the file is too large to open in the editor."));
+        return;
+    }
+    auto open = findOpenTab(canon, target);
+    if (!open) {
+        if (hooks.prewarmHighlighting) hooks.prewarmHighlighting(canon);
+        OpenRequest request;
+        request.newTab = true;
+        request.focusEditor = true;
+        request.pane = target;
+        openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);
+        return;
+    }
+    std::shared_ptr<EditorTab> shown;
+    if (open->first == target) {
+        if (target == activePane() && target->isActive(*open->second)) {
+            auto documentPane = activeDocumentPane();
+            setSelectedURL(documentPane ? documentPane->openedURL() : std::nullopt);
+        } else {
+            selectTab(target, open->second, true);
+        }
+        shown = open->second;
+    } else {
+        shown = makeMirrorTab(open->second, open->first, target);
+    }
+    if (forceSource && shown && shown->previewing) {
+        shown->previewing = false;
+        persistTabs();
+    }
+}
+
+void AppModel::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
+                              const std::shared_ptr<EditorPane> &target)
+{
+    if (!target || !pane(target->id)) return;
+    const std::string canon = canonicalURL(path);
+    const ModeKind kind = modeKind(mode);
+    std::shared_ptr<EditorTab> existing;
+    for (const auto &tab : target->tabs()) {
+        auto url = tabFileURL(*target, *tab);
+        if (url && canonicalURL(*url) == canon) {
+            existing = tab;
+            break;
+        }
+    }
+    if (existing) {
+        selectTab(target, existing, false);
+        switch (kind) {
+        case ModeKind::Diff:
+            existing->previewing = false;
+            if (existing->kind != TabKind::Diff) openDiff(DiffSpec{canon, "staging"}, target);
+            break;
+        case ModeKind::Preview:
+            if (existing->kind == TabKind::Document && previewKind(canon) != 2) existing->previewing = true;
+            break;
+        case ModeKind::File:
+            existing->previewing = false;
+            if (existing->kind == TabKind::Diff) {
+                // Back to the file: its own tab here, else a fresh read.
+                if (auto document = findOpenTab(canon, target); document && document->first == target)
+                    selectTab(target, document->second, false);
+                else
+                    openPlainInPane(canon, target, true);
+            }
+            break;
+        }
+        persistTabs();
+        return;
+    }
+    switch (kind) {
+    case ModeKind::Diff:
+        openDiff(DiffSpec{canon, checkedDiffBase(base).value_or("staging")}, target);
+        return;
+    case ModeKind::Preview: {
+        auto showing = tabsShowing(canon);
+        if (!showing.empty()) {
+            if (auto mirror = makeMirrorTab(showing.front().second, showing.front().first, target)) {
+                if (previewKind(canon) != 2) mirror->previewing = true;
+                persistTabs();
+            }
+            return;
+        }
+        OpenRequest request;
+        request.newTab = true;
+        request.focusEditor = true;
+        request.pane = target;
+        openFile(canon, request, true);
+        return;
+    }
+    case ModeKind::File:
+        openPlainInPane(canon, target, true);
+        return;
+    }
+}
+
+bool AppModel::openModeInOtherPane(const std::string &mode, const std::shared_ptr<EditorPane> &from)
+{
+    if (!from || !pane(from->id)) return false;
+    auto active = from->activeTab();
+    const auto url = active ? tabFileURL(*from, *active) : std::nullopt;
+    if (!url) return false;
+    auto destination = adjacentPane(from, +1);
+    if (!destination) destination = splitPane(from, SplitOrientation::Horizontal, false);
+    if (!destination) return false;
+    std::optional<std::string> base;
+    if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base;
+    openEditorMode(*url, mode, base, destination);
+    return true;
+}
+
+std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target)
+{
+    if (!target) return nullptr;
+    for (const auto &tab : target->tabs())
+        if (tab->kind == TabKind::Diff && tab->diffSpec == spec) {
+            selectTab(target, tab, true);
+            return tab;
+        }
+    auto tab = std::make_shared<EditorTab>(TabKind::Diff);
+    tab->url = spec.url;
+    tab->diffSpec = spec;
+    insertTab(target, tab);
+    return tab;
+}
+
+std::shared_ptr<EditorTab> AppModel::makeMirrorTab(const std::shared_ptr<EditorTab> &tab,
+                                                   const std::shared_ptr<EditorPane> &source,
+                                                   const std::shared_ptr<EditorPane> &target)
+{
+    if (!tab || !source || !target || tab->kind != TabKind::Document) return nullptr;
+    const auto url = source->urlForTab(*tab);
+    if (!url) return nullptr;
+    if (source->isActive(*tab)) source->saveActiveTabState();
+    // The copy starts from the same text, saved state and disk date; the
+    // editors keep every tab of a mirrored path in step from here on.
+    auto mirror = std::make_shared<EditorTab>(TabKind::Document);
+    mirror->url = url;
+    mirror->text = tab->text;
+    mirror->savedText = tab->savedText;
+    mirror->lastModDate = tab->lastModDate;
+    mirror->isBinary = tab->isBinary;
+    mirror->languageOverride = tab->languageOverride;
+    mirror->viewState = tab->viewState;
+    mirror->documentBufferLoaded = true;
+    insertTab(target, mirror);
+    refreshMirroredPaths();
+    persistTabs();
+    return mirror;
+}
+
+} // namespace tamb

@@ -1,0 +1,340 @@
+// Tabs moving and copying between panes: drops on a pane, drops that make a
+// new pane, reordering, the menu's move to the other pane, and the questions
+// the drop zones ask while a tab hovers.
+
+#include "workspace/AppModel.h"
+
+#include <algorithm>
+
+#include "editor/model/TabContent.h"
+
+namespace tamb {
+
+namespace {
+
+bool isConversationID(const std::string &id)
+{
+    if (id.empty() || id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+// The document tab of `pane` that shows `url`, by the pane's own rule (its
+// live document for the active tab).
+std::shared_ptr<EditorTab> documentShowing(const EditorPane &pane, const std::optional<std::string> &url)
+{
+    if (!url) return nullptr;
+    for (const auto &tab : pane.tabs())
+        if (tab->kind == TabKind::Document && pane.urlForTab(*tab) == url) return tab;
+    return nullptr;
+}
+
+} // namespace
+
+std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> AppModel::draggedTab(const TabTransfer &transfer) const
+{
+    auto source = pane(transfer.paneID);
+    if (!source) return {};
+    for (const auto &tab : source->tabs())
+        if (tab->id == transfer.tabID) return {source, tab};
+    return {};
+}
+
+bool AppModel::canDuplicateTab(const EditorTab &tab) const
+{
+    switch (tab.kind) {
+    case TabKind::Document: {
+        auto holder = paneContaining(tab);
+        return holder && holder->urlForTab(tab).has_value();
+    }
+    case TabKind::Terminal: return true;
+    case TabKind::Assistant:
+        return tab.assistantState && tab.assistantState->canFork();
+    case TabKind::Diff: return tab.diffSpec.has_value();
+    }
+    return false;
+}
+
+bool AppModel::tabDragCopies(const TabTransfer &transfer, TabCopyDecision decision) const
+{
+    if (decision == TabCopyDecision::Never) return false;
+    if (decision == TabCopyDecision::WithModifier && !copyModifierHeld()) return false;
+    auto [source, tab] = draggedTab(transfer);
+    return tab && canDuplicateTab(*tab);
+}
+
+void AppModel::moveTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+                       std::optional<size_t> index)
+{
+    if (!tab || !target || !pane(target->id)) return;
+    auto source = paneContaining(*tab);
+    if (!source || source == target) return;
+    if (tab->kind == TabKind::Document) {
+        if (auto existing = documentShowing(*target, source->urlForTab(*tab))) {
+            closeTab(tab);
+            selectTab(target, existing, true);
+            return;
+        }
+    }
+    auto blank = reusableBlankTab(*target, *tab);
+    const bool wasActive = source->isActive(*tab);
+    if (wasActive) {
+        saveFileViewState(source);
+        source->saveActiveTabState();
+    }
+    const auto &sourceTabs = source->tabs();
+    if (std::find(sourceTabs.begin(), sourceTabs.end(), tab) == sourceTabs.end()) return;
+    auto next = source->removeTab(*tab);
+    if (wasActive) {
+        if (next) {
+            source->setActiveTabID(next->id);
+            source->stampActiveTabFocus();
+            loadTabContent(*next, *source);
+        } else {
+            source->clearDocument();
+            source->setActiveTabID(std::nullopt);
+        }
+    }
+    auto tabs = target->tabs();
+    size_t at = tabs.size();
+    if (index) at = std::min(*index, tabs.size());
+    else if (auto active = target->activeTabIndex()) at = *active + 1;
+    tabs.insert(tabs.begin() + long(at), tab);
+    target->setTabs(std::move(tabs));
+    // The arriving tab becomes the target's live tab.
+    saveFileViewState(target);
+    target->saveActiveTabState();
+    target->setActiveTabID(tab->id);
+    target->stampActiveTabFocus();
+    activatePane(target);
+    loadTabContent(*tab, *target);
+    if (blank) closeTab(blank);
+    pruneEmptyPanes();
+    refreshMirroredPaths();
+    persistTabs();
+    focusActivePaneEditorLater();
+}
+
+std::shared_ptr<EditorTab> AppModel::duplicateTab(const std::shared_ptr<EditorTab> &tab,
+                                                  const std::shared_ptr<EditorPane> &target,
+                                                  std::optional<size_t> index)
+{
+    if (!tab || !target) return nullptr;
+    auto source = paneContaining(*tab);
+    if (!source) return nullptr;
+    std::shared_ptr<EditorTab> copy;
+    switch (tab->kind) {
+    case TabKind::Assistant:
+        if (!tab->assistantState || !tab->assistantState->canFork()) return nullptr;
+        if (hooks.forkAssistantTab) copy = hooks.forkAssistantTab(tab, target);
+        break;
+    case TabKind::Diff:
+        if (!tab->diffSpec) return nullptr;
+        copy = openDiff(*tab->diffSpec, target);
+        break;
+    case TabKind::Terminal: {
+        std::optional<std::string> directory;
+        if (tab->terminalSession) {
+            directory = tab->terminalSession->currentDirectory();
+            if (!directory) directory = tab->terminalSession->startDirectory();
+        }
+        copy = addTerminalTab(target, directory);
+        break;
+    }
+    case TabKind::Document: {
+        const auto url = source->urlForTab(*tab);
+        if (!url) return nullptr;
+        if (auto existing = documentShowing(*target, url)) {
+            selectTab(target, existing, true);
+            return existing;
+        }
+        if (source->isActive(*tab)) {
+            saveFileViewState(source);
+            source->saveActiveTabState();
+        }
+        copy = makeMirrorTab(tab, source, target);
+        break;
+    }
+    }
+    if (!copy) return nullptr;
+    if (index) {
+        reorderTab(copy->id, target, *index);
+        persistTabs();
+    }
+    return copy;
+}
+
+void AppModel::reorderTab(const Uuid &tabID, const std::shared_ptr<EditorPane> &holder, size_t index)
+{
+    if (!holder) return;
+    auto tabs = holder->tabs();
+    auto found = std::find_if(tabs.begin(), tabs.end(), [&](const auto &t) { return t->id == tabID; });
+    if (found == tabs.end()) return;
+    auto moving = *found;
+    tabs.erase(found);
+    tabs.insert(tabs.begin() + long(std::min(index, tabs.size())), moving);
+    if (tabs != holder->tabs()) holder->setTabs(std::move(tabs));
+}
+
+void AppModel::moveTabWithinPane(const std::shared_ptr<EditorTab> &tab, size_t offset)
+{
+    if (!tab) return;
+    auto holder = paneContaining(*tab);
+    if (!holder) return;
+    auto tabs = holder->tabs();
+    auto found = std::find(tabs.begin(), tabs.end(), tab);
+    if (found == tabs.end()) return;
+    const size_t i = size_t(found - tabs.begin());
+    if (offset == i || offset == i + 1) return;
+    offset = std::min(offset, tabs.size());
+    tabs.erase(found);
+    tabs.insert(tabs.begin() + long(offset > i ? offset - 1 : offset), tab);
+    holder->setTabs(std::move(tabs));
+    persistTabs();
+}
+
+bool AppModel::dropTab(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target,
+                       TabCopyDecision decision)
+{
+    auto [source, tab] = draggedTab(transfer);
+    if (!tab || !target) return false;
+    if (source == target) {
+        moveTabWithinPane(tab, target->tabs().size());
+        return true;
+    }
+    if (tabDragCopies(transfer, decision) && duplicateTab(tab, target, target->tabs().size())) return true;
+    moveTab(tab, target, target->tabs().size());
+    return true;
+}
+
+void AppModel::moveTabToOtherPane(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab) return;
+    auto holder = paneContaining(*tab);
+    if (!holder) return;
+    auto other = m_panes.size() == 1 ? splitPane(holder, SplitOrientation::Horizontal, false)
+                                     : adjacentPane(holder, +1);
+    if (other) moveTab(tab, other);
+}
+
+void AppModel::moveActiveTabToOtherPane()
+{
+    if (auto tab = activePane()->activeTab()) moveTabToOtherPane(tab);
+}
+
+bool AppModel::canSplitForTab(const EditorPane &target, SplitOrientation axis, const TabTransfer &transfer) const
+{
+    if (canSplitPane(target, axis)) return true;
+    if (tabDragCopies(transfer, TabCopyDecision::WithModifier)) return false; // a copy needs one more pane
+    if (m_collapsedPanes.contains(target.id) || !paneHasRoomToSplit(target, axis)) return false;
+    auto source = pane(transfer.paneID);
+    if (!source || source->id == target.id || source->tabs().size() != 1 ||
+        source->tabs().front()->id != transfer.tabID)
+        return false;
+    auto removal = m_layout.removingLeaf(source->id);
+    if (!removal) return false;
+    const PaneLayout &without = removal->layout;
+    if (!without.leafDepth(target.id)) return false;
+    const Uuid added = Uuid::random();
+    std::optional<PaneLayout> with;
+    if (auto parent = without.parentSplit(target.id); parent && parent->axis == axis)
+        with = without.insertingIntoSplit(added, target.id, parent->splitID, false);
+    if (!with)
+        with = without.replacingLeaf(target.id, PaneLayout::makeSplit(Uuid::random(), axis, {0.5, 0.5},
+                                                                      {PaneLayout::leaf(target.id),
+                                                                       PaneLayout::leaf(added)}));
+    // The source's removal and the new pane cancel out in the pane count.
+    return with->depth() <= kMaxSplitDepth && m_panes.size() <= kMaxPanes;
+}
+
+bool AppModel::edgeChangesNothing(const TabTransfer &transfer, const EditorPane &target, SplitEdge edge,
+                                  TabCopyDecision decision) const
+{
+    if (tabDragCopies(transfer, decision)) return false;
+    auto source = pane(transfer.paneID);
+    if (!source || source->tabs().size() != 1 || source->tabs().front()->id != transfer.tabID) return false;
+    if (source->id == target.id) return true;
+    auto removal = m_layout.removingLeaf(source->id);
+    if (!removal) return false;
+    auto moved = removal->layout.insertingLeaf(target.id, axisOf(edge), isLeadingEdge(edge), source->id);
+    return moved && m_layout.sameShape(*moved);
+}
+
+bool AppModel::outerEdgeChangesNothing(const TabTransfer &transfer, const Uuid &nodeID, SplitEdge edge) const
+{
+    if (copyModifierHeld()) {
+        auto [source, tab] = draggedTab(transfer);
+        if (tab && canDuplicateTab(*tab)) return false;
+    }
+    auto source = pane(transfer.paneID);
+    if (!source || source->tabs().size() != 1 || source->tabs().front()->id != transfer.tabID) return false;
+    auto removal = m_layout.removingLeaf(source->id);
+    if (!removal) return false;
+    auto moved = removal->layout.splitNode(source->id, nodeID, edge);
+    return moved && m_layout.sameShape(*moved);
+}
+
+// ---- Drops into new splits ----
+
+bool AppModel::moveTabToNewSplit(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target,
+                                 SplitEdge edge, const std::optional<Uuid> &outerNode, TabCopyDecision decision)
+{
+    if (!target) return false;
+    const bool copies = tabDragCopies(transfer, decision);
+    auto [source, tab] = draggedTab(transfer);
+    if (!source || !tab) return false;
+    // Moving a pane's only tab into a split of that same pane would leave
+    // an empty pane behind.
+    if (!copies && !outerNode && source == target && source->tabs().size() < 2) return false;
+    std::shared_ptr<EditorPane> added =
+        outerNode ? addPaneAtOuterEdge(*outerNode, edge)
+                  : splitPane(target, axisOf(edge), isLeadingEdge(edge), transfer);
+    if (!added) return false;
+    std::shared_ptr<EditorTab> placed;
+    if (copies) placed = duplicateTab(tab, added);
+    if (!placed) moveTab(tab, added);
+    if (added->tabs().empty()) {
+        // Nothing arrived (the tab went elsewhere, e.g. to an existing tab of
+        // its file): no empty pane is left behind.
+        pruneEmptyPanes();
+        persistTabs();
+        return false;
+    }
+    return true;
+}
+
+bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, const std::shared_ptr<EditorPane> &target,
+                                      std::optional<SplitEdge> edge, const std::optional<Uuid> &outerNode)
+{
+    if (!target || !isConversationID(conversationID)) return false;
+    for (const auto &holder : m_panes) {
+        for (const auto &tab : holder->tabs()) {
+            if (tab->kind != TabKind::Assistant || !tab->assistantState) continue;
+            if (tab->assistantState->conversationID() != conversationID) continue;
+            TabTransfer transfer{tab->id, holder->id, 0};
+            if (!edge) {
+                if (holder != target) moveTab(tab, target);
+                revealTab(tab);
+                return true;
+            }
+            return moveTabToNewSplit(transfer, target, *edge, outerNode, TabCopyDecision::WithModifier);
+        }
+    }
+    std::shared_ptr<EditorPane> destination = target;
+    if (edge) {
+        destination = outerNode ? addPaneAtOuterEdge(*outerNode, *edge)
+                                : splitPane(target, axisOf(*edge), isLeadingEdge(*edge));
+        if (!destination) return false;
+    }
+    std::shared_ptr<EditorTab> resumed;
+    if (hooks.resumeAssistantSession) resumed = hooks.resumeAssistantSession(conversationID, destination);
+    if (!resumed && destination != target) {
+        // The conversation could not be restored: the new pane goes again.
+        pruneEmptyPanes();
+        persistTabs();
+    }
+    return resumed != nullptr;
+}
+
+} // namespace tamb
