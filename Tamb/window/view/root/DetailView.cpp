@@ -1,6 +1,7 @@
 #include "window/view/root/DetailView.h"
 
 #include "editor/model/EditorPane.h"
+#include "window/view/panes/PaneContainerView.h"
 #include "window/view/root/EditorColumn.h"
 #include "window/view/root/PaneHostView.h"
 #include "window/view/root/TinyPaneView.h"
@@ -9,39 +10,6 @@
 #include <algorithm>
 
 namespace tamb {
-
-namespace {
-
-void collectEdge(const PaneLayout &node, SplitOrientation across, bool last, std::vector<Uuid> &out)
-{
-    if (const PaneLayout::Leaf *leaf = node.asLeaf()) {
-        out.push_back(leaf->paneID);
-        return;
-    }
-    const PaneLayout::Split &split = *node.asSplit();
-    if (split.children.empty()) return;
-    if (split.axis == across) {
-        collectEdge(last ? split.children.back() : split.children.front(), across, last, out);
-        return;
-    }
-    for (const PaneLayout &child : split.children) collectEdge(child, across, last, out);
-}
-
-} // namespace
-
-std::vector<Uuid> bottomEdgePaneIDs(const PaneLayout &layout)
-{
-    std::vector<Uuid> ids;
-    collectEdge(layout, SplitOrientation::Vertical, true, ids);
-    return ids;
-}
-
-std::vector<Uuid> leadingEdgePaneIDs(const PaneLayout &layout)
-{
-    std::vector<Uuid> ids;
-    collectEdge(layout, SplitOrientation::Horizontal, false, ids);
-    return ids;
-}
 
 // One pane's leaf: its host, the column inside it and the placeholder that
 // covers the column while the pane is collapsed.
@@ -75,27 +43,28 @@ DetailView::DetailView(std::shared_ptr<AppModel> model, const DefaultsStore &def
     : QWidget(parent), m_model(std::move(model)), m_defaults(defaults), m_factories(std::move(factories))
 {
     m_settings = EditorColumnSettings::read(m_defaults, forceBlameFlag());
+    m_container = new PaneContainerView(this);
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
         switch (property) {
         case AppModel::Property::Panes:
-        case AppModel::Property::ActivePaneID:
-            if (!m_containerFactory) showFallback();
+        case AppModel::Property::PaneDropTarget:
+        case AppModel::Property::SidebarCollapsed:
+            configureContainer();
             refreshLeaves();
             break;
         case AppModel::Property::Layout:
+            configureContainer();
             refreshLeaves();
             refreshTopEdge();
             break;
         case AppModel::Property::CollapsedPanes:
-        case AppModel::Property::PaneDropTarget:
-        case AppModel::Property::SidebarCollapsed:
             refreshLeaves();
             break;
         default:
             break;
         }
     });
-    showFallback();
+    configureContainer();
     refreshTopEdge();
 }
 
@@ -104,35 +73,32 @@ DetailView::~DetailView()
     m_changed = Connection();
 }
 
-void DetailView::setPaneContainerFactory(PaneContainerFactory factory)
+void DetailView::configureContainer()
 {
-    m_containerFactory = std::move(factory);
-    delete m_container.data();
-    m_leaves.clear();
-    if (m_containerFactory) m_container = m_containerFactory(*this, this);
-    if (m_container) {
-        m_container->setGeometry(rect());
-        m_container->show();
-    } else {
-        showFallback();
-    }
-}
-
-void DetailView::showFallback()
-{
-    if (m_containerFactory) return;
-    const std::shared_ptr<EditorPane> pane = m_model->activePane() ? m_model->activePane()
-                                             : m_model->panes().empty() ? nullptr
-                                                                        : m_model->panes().front();
-    if (!pane) return;
-    if (PaneHostView *current = host(pane->id); current && current == m_container.data()) return;
-    delete m_container.data();
-    m_leaves.clear();
-    m_container = makeHost(pane->id, this);
-    if (m_container) {
-        m_container->setGeometry(rect());
-        m_container->show();
-    }
+    // Only a drop on an outer edge is the container's to show; a drop on a
+    // pane is shown by that pane.
+    std::optional<PaneDropTarget> outer = m_model->paneDropTarget();
+    if (outer && !outer->outerNode) outer.reset();
+    const bool fades = !m_model->sidebarCollapsed() && !(outer && outer->zone.edge == SplitEdge::Right);
+    PaneContainerView::HostFactory factory;
+    factory.make = [this](const std::shared_ptr<EditorPane> &pane, const LeafInfo &info) -> QWidget * {
+        PaneHostView *host = makeHost(pane->id, nullptr);
+        if (EditorColumn *column = this->column(pane->id)) {
+            column->setChromeAtTop(info.chromeAtTop);
+            column->setBottomInset(info.inset);
+        }
+        return host;
+    };
+    factory.update = [this](QWidget *, const std::shared_ptr<EditorPane> &pane, const LeafInfo &info) {
+        if (EditorColumn *column = this->column(pane->id)) {
+            column->setChromeAtTop(info.chromeAtTop);
+            column->setBottomInset(info.inset);
+        }
+    };
+    factory.setInert = [](QWidget *host, bool inert) {
+        if (auto *paneHost = dynamic_cast<PaneHostView *>(host)) paneHost->setInert(inert);
+    };
+    m_container->configure(m_model, m_model->layout(), 0, outer, fades, std::move(factory));
 }
 
 PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
@@ -144,7 +110,10 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
     auto *column = new EditorColumn(m_model, pane, m_factories, body);
     column->setSettings(m_settings);
     column->setDarkOverride(m_darkOverride);
-    column->recordFrame = [this](const Uuid &id, const FrameRect &frame) { m_paneWindowFrames[id] = frame; };
+    std::weak_ptr<AppModel> frames = m_model;
+    column->recordFrame = [frames](const Uuid &id, const FrameRect &frame) {
+        if (auto model = frames.lock()) model->setPaneWindowFrame(id, WindowRect{frame.x, frame.y, frame.width, frame.height});
+    };
     auto *host = new PaneHostView(body, parent);
     std::weak_ptr<AppModel> weakModel = m_model;
     std::weak_ptr<EditorPane> weakPane = pane;
@@ -165,7 +134,7 @@ void DetailView::refreshLeaves()
 {
     const PaneLayout &layout = m_model->layout();
     const std::vector<Uuid> top = layout.topEdgeLeafIDs();
-    const std::vector<Uuid> bottom = bottomEdgePaneIDs(layout);
+    const std::vector<Uuid> bottom = layout.bottomEdgeLeafIDs();
     for (auto it = m_leaves.begin(); it != m_leaves.end();) {
         Leaf &leaf = *it->second;
         if (!leaf.host || !m_model->pane(it->first)) {
@@ -175,12 +144,15 @@ void DetailView::refreshLeaves()
         const Uuid &id = it->first;
         const bool chromeAtTop = std::find(top.begin(), top.end(), id) != top.end();
         const bool collapsed = m_model->collapsedPanes().contains(id);
+        // The container decides which panes are too small; the model
+        // learns it a turn later. Until then the container's word counts.
+        const bool inert = collapsed || m_container->collapsedLeaves().contains(id);
         const bool dropTarget = m_model->paneDropTarget() && m_model->paneDropTarget()->paneID == id;
         if (leaf.column) {
             leaf.column->setChromeAtTop(chromeAtTop);
             leaf.column->setDividerBelow(std::find(bottom.begin(), bottom.end(), id) == bottom.end());
         }
-        leaf.host->setInert(collapsed);
+        leaf.host->setInert(inert);
         if (collapsed) {
             if (!leaf.placeholder) {
                 leaf.placeholder = new TinyPaneView(leaf.body);
@@ -246,7 +218,7 @@ TinyPaneView *DetailView::placeholder(const Uuid &paneID) const
 void DetailView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_container) m_container->setGeometry(rect());
+    m_container->setGeometry(rect());
 }
 
 } // namespace tamb

@@ -1,7 +1,6 @@
 #include "window/view/root/SidebarView.h"
 
 #include "foundation/Log.h"
-#include "window/view/root/DetailView.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 
@@ -51,7 +50,7 @@ bool SidebarView::dropBleeds(const std::optional<PaneDropTarget> &target, const 
 
 void SidebarView::refresh()
 {
-    m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), leadingEdgePaneIDs(m_model->layout()));
+    m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
     const std::optional<SidebarMode> wanted = m_model->root() ? std::optional(m_model->sidebarMode()) : std::nullopt;
     if (wanted == m_shownMode && (m_modeView || !m_factory)) return;
     delete m_modeView;

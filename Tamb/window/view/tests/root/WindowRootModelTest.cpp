@@ -11,7 +11,6 @@
 #include "window/root/TitleWrap.h"
 #include "window/root/WindowFrameMath.h"
 #include "window/root/WorkspaceAlertSpec.h"
-#include "window/view/root/DetailView.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace/AppModel.h"
 
@@ -325,9 +324,8 @@ TEST(SidebarDropBleedTest, WhichDropsReachUnderTheSidebar)
         Uuid::random(), SplitOrientation::Horizontal, {0.5, 0.5},
         {PaneLayout::leaf(left), PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Vertical, {0.5, 0.5},
                                                         {PaneLayout::leaf(right), PaneLayout::leaf(lower)})});
-    EXPECT_EQ(leadingEdgePaneIDs(layout), std::vector<Uuid>{left});
-    EXPECT_EQ(bottomEdgePaneIDs(layout), (std::vector<Uuid>{left, lower}));
-    const std::vector<Uuid> leading = leadingEdgePaneIDs(layout);
+    const std::vector<Uuid> leading = layout.leadingEdgeLeafIDs();
+    ASSERT_EQ(leading, std::vector<Uuid>{left});
     struct Row {
         const char *name;
         std::optional<PaneDropTarget> target;

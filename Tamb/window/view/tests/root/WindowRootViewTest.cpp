@@ -10,6 +10,7 @@
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/view/TerminalContainerView.h"
+#include "window/view/panes/PaneContainerView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -40,8 +41,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-
-TAMB_TEST_APPLICATION(QApplication)
 
 namespace tamb {
 namespace {
@@ -346,7 +345,7 @@ TEST_F(WindowFixture, ShowsAnEmptyBufferThenTheMarkWhenNothingIsOpen)
     EditorColumn *column = view.detail()->column(model->panes().front()->id);
     ASSERT_TRUE(column);
     EXPECT_EQ(column->layers(), std::vector<EditorColumn::Layer>{EditorColumn::Layer::Document});
-    EXPECT_TRUE(view.detail()->paneWindowFrames().contains(model->panes().front()->id)) << "the pane's frame is recorded";
+    EXPECT_TRUE(model->paneWindowFrames().contains(model->panes().front()->id)) << "the pane's frame is recorded";
 
     // Closing the untitled tab leaves an empty pane: the mark shows once the
     // launch has settled.
@@ -624,18 +623,9 @@ TEST_F(WindowFixture, InactivePanesDimTheirDocumentAndScrimTheirTerminal)
     const auto &model = view.model();
     const TwoPanes panes = splitSideBySide(*model, SplitOrientation::Horizontal);
     DetailView &detail = *view.detail();
-    // The pane container asks the detail column for one host per pane.
-    detail.setPaneContainerFactory([&](DetailView &owner, QWidget *parent) {
-        auto *container = new QWidget(parent);
-        int x = 0;
-        for (const auto &pane : {panes.left, panes.right}) {
-            PaneHostView *host = owner.makeHost(pane->id, container);
-            host->setGeometry(x, 0, 450, 600);
-            x += 450;
-        }
-        return container;
-    });
     EXPECT_FALSE(detail.makeHost(Uuid::random(), nullptr)) << "no host for an unknown pane";
+    ASSERT_TRUE(runUntil([&] { return detail.container()->hostView(panes.right->id) != nullptr; }, 3));
+    EXPECT_EQ(detail.container()->hostView(panes.left->id), detail.host(panes.left->id)) << "one host per pane";
     EditorColumn *left = detail.column(panes.left->id);
     EditorColumn *right = detail.column(panes.right->id);
     ASSERT_TRUE(left && right);
