@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "window/view/panes/PaneContainerView.h"
+#include "window/view/panes/SplitZoneDrop.h"
 #include "window/view/root/EditorColumn.h"
 #include "window/view/root/PaneHostView.h"
 #include "window/view/root/TinyPaneView.h"
@@ -101,6 +102,49 @@ void DetailView::configureContainer()
     m_container->configure(m_model, m_model->layout(), 0, outer, fades, std::move(factory));
 }
 
+namespace {
+
+Qt::DropAction toDropAction(DragOperation operation)
+{
+    switch (operation) {
+    case DragOperation::Copy: return Qt::CopyAction;
+    case DragOperation::Move: return Qt::MoveAction;
+    case DragOperation::None: break;
+    }
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
+void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorPane> &pane)
+{
+    // The pane's own split-zone controller, bound to the model; its zones
+    // stay off until the pane's drop overlay turns them on, so a drop lands
+    // in the pane itself.
+    auto zones = std::make_shared<SplitZoneDrop>();
+    zones->bind(m_model, pane);
+    QPointer<PaneHostView> guarded(&host);
+    const auto drag = [guarded](const QMimeData &data, QPointF at) {
+        SplitZoneDrop::Drag each;
+        each.data = &data;
+        each.position = at;
+        if (guarded) each.windowPosition = guarded->mapTo(guarded->window(), at.toPoint());
+        return each;
+    };
+    host.splitDrop.hasPayload = [](const QMimeData &data) { return SplitZoneDrop::hasPaneDropPayload(data); };
+    host.splitDrop.update = [zones, drag](const QMimeData &data, QPointF at, QSizeF size) {
+        const SplitZoneDrop::Drag each = drag(data, at);
+        return toDropAction(zones->draggingUpdated(each, zones->landing(each, QRectF(QPointF(), size), 0)));
+    };
+    host.splitDrop.perform = [zones, drag](const QMimeData &data, QPointF at, QSizeF size) {
+        const SplitZoneDrop::Drag each = drag(data, at);
+        return zones->performDrop(each, zones->landing(each, QRectF(QPointF(), size), 0));
+    };
+    host.splitDrop.end = [zones](bool finished) { zones->endDrag(finished); };
+    host.splitDrop.resetZone = [zones] { zones->resetZone(); };
+    host.enablePaneDrops();
+}
+
 PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
 {
     const std::shared_ptr<EditorPane> pane = m_model->pane(paneID);
@@ -122,6 +166,7 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
         auto strongPane = weakPane.lock();
         if (model && strongPane && model->activePaneID() != strongPane->id) model->activatePane(strongPane);
     };
+    bindPaneDrops(*host, pane);
     leaf->host = host;
     leaf->body = body;
     leaf->column = column;

@@ -17,6 +17,7 @@
 namespace tamb {
 
 class AppModel;
+class EditorPane;
 class DefaultsStore;
 class EditorColumn;
 class PaneContainerView;
@@ -57,6 +58,7 @@ protected:
 private:
     struct Leaf;
     void configureContainer();
+    void bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorPane> &pane);
     void refreshLeaves();
     void refreshTopEdge();
 

@@ -587,6 +587,27 @@ TwoPanes splitSideBySide(AppModel &model, SplitOrientation axis)
     return panes;
 }
 
+TEST_F(WindowFixture, AFileDroppedOnAPaneOpensInIt)
+{
+    ContentView view(services());
+    view.resize(900, 600);
+    view.show();
+    const auto &model = view.model();
+    const std::string root = makeFolder("dropped");
+    std::ofstream(root + "/notes.md") << "# Notes\n";
+    ASSERT_TRUE(model->openFolder(root));
+    PaneHostView *host = view.detail()->host(model->activePaneID());
+    ASSERT_TRUE(host && host->paneDropsEnabled());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(root + "/notes.md"))});
+    EXPECT_NE(host->dragUpdate(data, {200, 300}, false), Qt::IgnoreAction);
+    EXPECT_TRUE(host->performDrop(data, {200, 300}, false));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == AppModel::canonicalURL(root + "/notes.md"); }, 5));
+    QMimeData nothing;
+    nothing.setText("plain words");
+    EXPECT_EQ(host->dragUpdate(nothing, {200, 300}, false), Qt::IgnoreAction) << "nothing a pane takes";
+}
+
 TEST_F(WindowFixture, StoredSettingsReachTheModelAndThePanes)
 {
     defaults.setBool("showIgnoredFiles", false);
