@@ -25,6 +25,8 @@
 #include "window/view/root/WorkspaceAlerts.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
+#include "workspace/WorkspaceFeatures.h"
+#include "editor/model/TabContent.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -606,6 +608,74 @@ TEST_F(WindowFixture, AFileDroppedOnAPaneOpensInIt)
     QMimeData nothing;
     nothing.setText("plain words");
     EXPECT_EQ(host->dragUpdate(nothing, {200, 300}, false), Qt::IgnoreAction) << "nothing a pane takes";
+}
+
+// The window's chats as far as the window content meets them: counts the
+// chats it makes and the agent sessions it ends.
+struct CountingChat final : AssistantTabChat {
+    int *ended;
+    explicit CountingChat(int *counter) : ended(counter) {}
+    std::string title() const override { return "Chat"; }
+    std::string persistedSessionID() override { return ""; }
+    void endForWorkspaceSwitch() override { ++*ended; }
+};
+struct CountingChats final : WorkspaceChats {
+    int made = 0, ended = 0;
+    std::shared_ptr<AssistantTabChat> own = std::make_shared<CountingChat>(&ended);
+    std::vector<AssistantSessionSummary> restoreHistory(std::vector<AssistantSessionSummary> stored) override { return stored; }
+    void restoreHubState(const std::vector<std::string> &, std::optional<bool>) override {}
+    std::vector<AssistantSessionSummary> history() const override { return {}; }
+    std::vector<std::string> bookmarks() const override { return {}; }
+    bool taskWorktree() const override { return false; }
+    std::shared_ptr<AssistantTabChat> windowChat() override { return own; }
+    std::shared_ptr<AssistantTabChat> restoreChat(const std::string &) override { return nullptr; }
+    void flushDrafts() override {}
+    std::shared_ptr<AssistantTabChat> newChat() override
+    {
+        ++made;
+        return std::make_shared<CountingChat>(&ended);
+    }
+};
+
+TEST_F(WindowFixture, ContentLayersByTabKind)
+{
+    ContentView view(services());
+    view.resize(900, 600);
+    view.show();
+    const auto &model = view.model();
+    auto chats = std::make_shared<CountingChats>();
+    model->chats = chats;
+    const auto pane = model->activePane();
+    EditorColumn *column = view.detail()->column(pane->id);
+    using L = EditorColumn::Layer;
+
+    // A chat tab restored without its chat gets one when first shown, once.
+    auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->diffSpec = DiffSpec{"/w/a.c", "head"};
+    auto bare = std::make_shared<EditorTab>(TabKind::Terminal); // no session
+    pane->setTabs({pane->tabs().front(), chat, diff, bare});
+    struct Row {
+        std::shared_ptr<EditorTab> tab;
+        std::vector<L> layers;
+    };
+    for (const Row &row : {Row{chat, {L::Chat}}, Row{diff, {L::Diff}}, Row{bare, {}}, Row{chat, {L::Chat}}}) {
+        pane->setActiveTabID(row.tab->id);
+        EXPECT_EQ(column->layers(), row.layers) << rawName(row.tab->kind);
+    }
+    EXPECT_EQ(chats->made, 1);
+    EXPECT_TRUE(chat->assistantState) << "the chat stays with its tab";
+    EXPECT_EQ(column->topInset(), 88) << "several tabs: the content starts below the tab bar";
+
+    // A binary document: the binary layer lies over the editor.
+    pane->setActiveTabID(pane->tabs().front()->id);
+    pane->setBinary(true);
+    EXPECT_EQ(column->layers(), (std::vector<L>{L::Document, L::Binary}));
+    pane->setBinary(false);
+
+    // Closing the window ends the window's chats; quitting would not.
+    view.teardown();
+    EXPECT_EQ(chats->ended, 2) << "the window's own chat and the tab's";
 }
 
 TEST_F(WindowFixture, StoredSettingsReachTheModelAndThePanes)
