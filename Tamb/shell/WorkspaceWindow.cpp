@@ -2,6 +2,7 @@
 
 #include "shell/AppDelegate.h"
 #include "window/view/root/ContentView.h"
+#include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 
@@ -30,6 +31,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     setMinimumSize(440, 280);
     resize(1040, 640);
     setCentralWidget(m_content);
+    applyCanvas();
 
     // The dropdown hangs below the title in the toolbar.
     auto *toolbar = addToolBar(QStringLiteral("Workspace"));
@@ -108,9 +110,20 @@ void WorkspaceWindow::resizeEvent(QResizeEvent *event)
     noteFrame();
 }
 
+void WorkspaceWindow::applyCanvas()
+{
+    // The window's background is the editor canvas of the desktop's light
+    // or dark scheme, so nothing else shows while panes are laid out.
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, editorCanvasColor(dark));
+    setPalette(colours);
+}
+
 void WorkspaceWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) applyCanvas();
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) m_content->windowRevealed();
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_content->reloadSettings();

@@ -48,6 +48,7 @@ protected:
 
 private:
     void refresh();
+    void applyCanvas();
     void noteFrame();
 
     AppDelegate &m_delegate;
