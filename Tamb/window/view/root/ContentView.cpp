@@ -48,7 +48,6 @@ ContentView::~ContentView()
     m_alerts.reset();
     delete m_split;
     m_split = nullptr;
-    if (m_model && !m_model->makeTerminalSession) m_model->makeTerminalSession = nullptr;
 }
 
 const std::shared_ptr<AppModel> &ContentView::model()
@@ -112,7 +111,6 @@ void ContentView::runLaunch()
     });
     if (m_services.serveLaunch) m_services.serveLaunch(model);
     else model->restoreLastWorkspace("");
-    m_sidebar->setVisible(true);
 }
 
 void ContentView::modelChanged(int raw)
