@@ -164,7 +164,9 @@ public:
         // Whether Shift, Alt or Control is held on the keyboard now (the
         // copy modifiers of a tab drag); none counts as not held.
         std::function<bool()> copyModifierHeld;
-        // The diagnostics of the active document are shown again.
+        // Another pane became active (not while restoring): the Problems
+        // list goes back to its first row and, when its panel is open, runs
+        // again for the new active document.
         std::function<void()> refreshActiveDiagnostics;
         // The chat hooks of the assistant subsystem: a fork of a chat tab
         // opened as a new chat tab of the pane (none when the chat has
@@ -174,8 +176,6 @@ public:
                                                  const std::shared_ptr<EditorPane> &pane)> forkAssistantTab;
         std::function<std::shared_ptr<EditorTab>(const std::string &conversationID,
                                                  const std::shared_ptr<EditorPane> &pane)> resumeAssistantSession;
-        // Starts compiling a file's highlighting queries (a plain open).
-        std::function<void(const std::string &path)> prewarmHighlighting;
     };
 
     enum class Property {
@@ -300,19 +300,20 @@ public:
 
     // Makes the pane the active one (and the active document pane when it
     // shows a document), syncs the title and the file-tree selection.
-    // Nothing for the active pane or a pane not in this window.
-    void activatePane(const std::shared_ptr<EditorPane> &pane);
+    // Nothing for a pane not in this window; the active pane again only
+    // brings the document pane in step (a tab switch inside it).
+    void activatePane(std::shared_ptr<EditorPane> pane);
     // The file the file tree should select for the pane's active tab.
     std::optional<std::string> activeTabURL(const EditorPane &pane) const;
     // Selects the pane's file and focuses its active tab, one main-queue
     // turn later.
-    void focusPaneContent(const std::shared_ptr<EditorPane> &pane);
+    void focusPaneContent(std::shared_ptr<EditorPane> pane);
     // A new empty pane beside `pane` (before it, or after), the holding
     // split's weights made equal. With a dragged tab the gate is
     // canSplitForTab, so a drag that empties its own pane may split at the
     // limits. Neither activates the new pane nor moves a tab into it; none
     // when refused.
-    std::shared_ptr<EditorPane> splitPane(const std::shared_ptr<EditorPane> &pane, SplitOrientation axis, bool before,
+    std::shared_ptr<EditorPane> splitPane(std::shared_ptr<EditorPane> pane, SplitOrientation axis, bool before,
                                           const std::optional<TabTransfer> &transfer = std::nullopt);
     bool canSplitPane(const EditorPane &pane, SplitOrientation axis) const;
     // Whether each half would keep the pane's minimum size, judged on its
@@ -327,7 +328,7 @@ public:
     // The pane's tabs join the neighbour that takes its place; a document
     // the neighbour already shows is not duplicated unless it holds unsaved
     // edits of its own.
-    void closePane(const std::shared_ptr<EditorPane> &pane);
+    void closePane(std::shared_ptr<EditorPane> pane);
     // Drops panes without tabs (keeping one pane); persists nothing.
     void pruneEmptyPanes();
     // Records the focused pane's file at the front of the workspace's
@@ -339,26 +340,28 @@ public:
     void setPaneWindowFrame(const Uuid &paneID, std::optional<WindowRect> frame);
 
     // ---- Tab moves between panes ----
+    // Tabs are taken by value: a caller may hand in an element of a pane's
+    // tab list, which these operations replace.
     bool canDuplicateTab(const EditorTab &tab) const;
     // Whether this drop copies the dragged tab.
     bool tabDragCopies(const TabTransfer &transfer, TabCopyDecision decision) const;
     // Moves a tab into another pane (after its active tab, or at `index`),
     // activates that pane and loads the tab; prunes the source when emptied.
-    void moveTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+    void moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target,
                  std::optional<size_t> index = std::nullopt);
     // A copy of the tab in the target (a mirror of a document, a new
     // terminal in the same folder, a fork of a chat, the same diff); none
     // when the tab cannot be copied.
-    std::shared_ptr<EditorTab> duplicateTab(const std::shared_ptr<EditorTab> &tab,
-                                            const std::shared_ptr<EditorPane> &target,
+    std::shared_ptr<EditorTab> duplicateTab(std::shared_ptr<EditorTab> tab,
+                                            std::shared_ptr<EditorPane> target,
                                             std::optional<size_t> index = std::nullopt);
-    void reorderTab(const Uuid &tabID, const std::shared_ptr<EditorPane> &pane, size_t index);
+    void reorderTab(const Uuid &tabID, std::shared_ptr<EditorPane> pane, size_t index);
     // Moves the tab before the tab now at `offset` (the tab count: the end).
-    void moveTabWithinPane(const std::shared_ptr<EditorTab> &tab, size_t offset);
+    void moveTabWithinPane(std::shared_ptr<EditorTab> tab, size_t offset);
     // A tab dropped on a pane's body; false only when the dragged tab or its
     // pane is gone.
-    bool dropTab(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target, TabCopyDecision decision);
-    void moveTabToOtherPane(const std::shared_ptr<EditorTab> &tab);
+    bool dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target, TabCopyDecision decision);
+    void moveTabToOtherPane(std::shared_ptr<EditorTab> tab);
     void moveActiveTabToOtherPane();
     bool canSplitForTab(const EditorPane &pane, SplitOrientation axis, const TabTransfer &transfer) const;
     // Whether dropping the tab at that edge of the target would leave every
@@ -370,32 +373,32 @@ public:
     // ---- Drops into new splits ----
     // The dragged tab moved (or copied) into a new pane at the target's edge,
     // or at the outer edge of `outerNode`; false when nothing was placed.
-    bool moveTabToNewSplit(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target, SplitEdge edge,
+    bool moveTabToNewSplit(const TabTransfer &transfer, std::shared_ptr<EditorPane> target, SplitEdge edge,
                            const std::optional<Uuid> &outerNode, TabCopyDecision decision);
     // A chat dragged from the sidebar: its open tab moved here, or the
     // stored conversation resumed in the target or in a new pane at the
     // edge. Conversation ids outside [A-Za-z0-9_-]{1,64} are refused.
-    bool dropSidebarItemInSplit(const std::string &conversationID, const std::shared_ptr<EditorPane> &target,
+    bool dropSidebarItemInSplit(const std::string &conversationID, std::shared_ptr<EditorPane> target,
                                 std::optional<SplitEdge> edge, const std::optional<Uuid> &outerNode);
 
     // ---- Opening files in a pane ----
-    void openFileInPane(const std::string &url, const std::shared_ptr<EditorPane> &pane,
+    void openFileInPane(const std::string &url, std::shared_ptr<EditorPane> pane,
                         const std::optional<FileDropIntent> &intent = std::nullopt);
     // Opens the file in a mode ("file", "diff" or "preview"; anything else
     // is "file"); `base` is a raw diff base, used only with "diff".
     void openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
-                        const std::shared_ptr<EditorPane> &pane);
+                        std::shared_ptr<EditorPane> pane);
     // The pane's current file opened in the next pane (made when there is
     // one pane) in that mode; false when there is no file or no pane.
-    bool openModeInOtherPane(const std::string &mode, const std::shared_ptr<EditorPane> &pane);
+    bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);
     // The diff of a file against a base in the pane: its existing tab
     // selected, else a new diff tab.
-    std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &pane);
+    std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane);
     // A tab in `target` showing the same document as `tab` of `source`,
     // selected; none for a tab without a file.
-    std::shared_ptr<EditorTab> makeMirrorTab(const std::shared_ptr<EditorTab> &tab,
-                                             const std::shared_ptr<EditorPane> &source,
-                                             const std::shared_ptr<EditorPane> &target);
+    std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab,
+                                             std::shared_ptr<EditorPane> source,
+                                             std::shared_ptr<EditorPane> target);
 
     // ---- Drop preview ----
     // The highlight shows and clears 0.1 s after it is asked for, so a drag
@@ -773,7 +776,7 @@ private:
     // The dragged tab and its pane, when both still exist.
     std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> draggedTab(const TabTransfer &transfer) const;
     void focusActivePaneEditorLater();
-    void openPlainInPane(const std::string &canon, const std::shared_ptr<EditorPane> &pane, bool forceSource);
+    void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
     void presentOpenedFile(const std::string &url, const std::string &text, bool binary, const OpenRequest &request,
                            int64_t sequence, std::optional<bool> preview);
     void scheduleClosedTabPurge();

@@ -148,6 +148,7 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
     target->setLastModDate(fileModificationDate(url));
     target->setExternalConflict(false);
     target->setOpenedURL(url);
+    recordRecentFile(*target);
     auto stored = m_workspace.files.find(url);
     target->setPendingViewState(stored != m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
@@ -674,14 +675,7 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
             if (holder == activePane()) setSelectedURL(std::nullopt);
         }
     }
-    if (holder->tabs().empty() && m_panes.size() > 1) {
-        auto panes = m_panes;
-        std::erase(panes, holder);
-        if (auto removal = m_layout.removingLeaf(holder->id)) setLayout(std::move(removal->layout));
-        setPanes(std::move(panes));
-        if (m_activePaneID == holder->id) activatePane(m_panes.front());
-        if (m_activeDocumentPaneID == holder->id) setActiveDocumentPaneID(m_activePaneID);
-    }
+    pruneEmptyPanes();
     persistTabs();
     closeWindowIfEmpty();
 }

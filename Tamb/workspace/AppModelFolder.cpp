@@ -233,7 +233,10 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
 
 void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
 {
-    if (tab.kind == TabKind::Document) target.loadDocument(tab);
+    if (tab.kind == TabKind::Document) {
+        target.loadDocument(tab);
+        recordRecentFile(target);
+    }
     else target.clearDocument();
     if (!m_restoring && m_root) noteFolderExpansionChanged();
     if (target.id != m_activePaneID) return;

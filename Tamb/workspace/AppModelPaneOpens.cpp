@@ -49,7 +49,7 @@ std::optional<std::string> tabFileURL(const EditorPane &holder, const EditorTab 
 
 } // namespace
 
-void AppModel::openFileInPane(const std::string &url, const std::shared_ptr<EditorPane> &target,
+void AppModel::openFileInPane(const std::string &url, std::shared_ptr<EditorPane> target,
                               const std::optional<FileDropIntent> &intent)
 {
     if (!target || !pane(target->id)) return;
@@ -87,7 +87,7 @@ void AppModel::openFileInPane(const std::string &url, const std::shared_ptr<Edit
     openPlainInPane(canon, target, false);
 }
 
-void AppModel::openPlainInPane(const std::string &canon, const std::shared_ptr<EditorPane> &target, bool forceSource)
+void AppModel::openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> target, bool forceSource)
 {
     struct stat info {};
     if (::stat(canon.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
@@ -103,9 +103,9 @@ void AppModel::openPlainInPane(const std::string &canon, const std::shared_ptr<E
     }
     auto open = findOpenTab(canon, target);
     if (!open) {
-        if (hooks.prewarmHighlighting) hooks.prewarmHighlighting(canon);
+        // The plain open's own rules from here (grammar warm-up, the read off
+        // the main thread, a clean document tab reused), in this pane.
         OpenRequest request;
-        request.newTab = true;
         request.focusEditor = true;
         request.pane = target;
         openFile(canon, request, forceSource ? std::optional(false) : std::nullopt);
@@ -130,7 +130,7 @@ void AppModel::openPlainInPane(const std::string &canon, const std::shared_ptr<E
 }
 
 void AppModel::openEditorMode(const std::string &path, const std::string &mode, const std::optional<std::string> &base,
-                              const std::shared_ptr<EditorPane> &target)
+                              std::shared_ptr<EditorPane> target)
 {
     if (!target || !pane(target->id)) return;
     const std::string canon = canonicalURL(path);
@@ -193,7 +193,7 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
     }
 }
 
-bool AppModel::openModeInOtherPane(const std::string &mode, const std::shared_ptr<EditorPane> &from)
+bool AppModel::openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> from)
 {
     if (!from || !pane(from->id)) return false;
     auto active = from->activeTab();
@@ -208,7 +208,7 @@ bool AppModel::openModeInOtherPane(const std::string &mode, const std::shared_pt
     return true;
 }
 
-std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target)
+std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> target)
 {
     if (!target) return nullptr;
     for (const auto &tab : target->tabs())
@@ -223,9 +223,9 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &spec, const std::s
     return tab;
 }
 
-std::shared_ptr<EditorTab> AppModel::makeMirrorTab(const std::shared_ptr<EditorTab> &tab,
-                                                   const std::shared_ptr<EditorPane> &source,
-                                                   const std::shared_ptr<EditorPane> &target)
+std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> tab,
+                                                   std::shared_ptr<EditorPane> source,
+                                                   std::shared_ptr<EditorPane> target)
 {
     if (!tab || !source || !target || tab->kind != TabKind::Document) return nullptr;
     const auto url = source->urlForTab(*tab);

@@ -25,7 +25,7 @@ std::ostream &operator<<(std::ostream &os, const PaneDropTarget &target)
 
 // ---- Activation ----
 
-void AppModel::activatePane(const std::shared_ptr<EditorPane> &target)
+void AppModel::activatePane(std::shared_ptr<EditorPane> target)
 {
     if (!target || !pane(target->id)) return;
     if (target->id == m_activePaneID) {
@@ -48,7 +48,7 @@ std::optional<std::string> AppModel::activeTabURL(const EditorPane &target) cons
     return tab->fileURL();
 }
 
-void AppModel::focusPaneContent(const std::shared_ptr<EditorPane> &target)
+void AppModel::focusPaneContent(std::shared_ptr<EditorPane> target)
 {
     if (!target) return;
     const auto url = activeTabURL(*target);
@@ -92,7 +92,7 @@ bool AppModel::canSplitPane(const EditorPane &candidate, SplitOrientation axis) 
     return *depth + 1 <= kMaxSplitDepth && paneHasRoomToSplit(candidate, axis);
 }
 
-std::shared_ptr<EditorPane> AppModel::splitPane(const std::shared_ptr<EditorPane> &target, SplitOrientation axis,
+std::shared_ptr<EditorPane> AppModel::splitPane(std::shared_ptr<EditorPane> target, SplitOrientation axis,
                                                 bool before, const std::optional<TabTransfer> &transfer)
 {
     if (!target || !pane(target->id)) return nullptr;
@@ -173,7 +173,7 @@ std::shared_ptr<EditorPane> AppModel::addPaneAtOuterEdge(const Uuid &nodeID, Spl
 
 // ---- Closing and pruning ----
 
-void AppModel::closePane(const std::shared_ptr<EditorPane> &closing)
+void AppModel::closePane(std::shared_ptr<EditorPane> closing)
 {
     if (!closing || m_panes.size() <= 1 || !pane(closing->id)) return;
     auto removal = m_layout.removingLeaf(closing->id);

@@ -64,13 +64,16 @@ bool AppModel::tabDragCopies(const TabTransfer &transfer, TabCopyDecision decisi
     return tab && canDuplicateTab(*tab);
 }
 
-void AppModel::moveTab(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<EditorPane> &target,
+void AppModel::moveTab(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target,
                        std::optional<size_t> index)
 {
     if (!tab || !target || !pane(target->id)) return;
     auto source = paneContaining(*tab);
     if (!source || source == target) return;
-    if (tab->kind == TabKind::Document) {
+    // A document the target already shows is not brought twice: the dragged
+    // copy closes and the target's own tab comes forward. Not when the
+    // dragged copy holds edits of its own, which closing would set aside.
+    if (tab->kind == TabKind::Document && !tabIsDirty(*tab)) {
         if (auto existing = documentShowing(*target, source->urlForTab(*tab))) {
             closeTab(tab);
             selectTab(target, existing, true);
@@ -116,8 +119,8 @@ void AppModel::moveTab(const std::shared_ptr<EditorTab> &tab, const std::shared_
     focusActivePaneEditorLater();
 }
 
-std::shared_ptr<EditorTab> AppModel::duplicateTab(const std::shared_ptr<EditorTab> &tab,
-                                                  const std::shared_ptr<EditorPane> &target,
+std::shared_ptr<EditorTab> AppModel::duplicateTab(std::shared_ptr<EditorTab> tab,
+                                                  std::shared_ptr<EditorPane> target,
                                                   std::optional<size_t> index)
 {
     if (!tab || !target) return nullptr;
@@ -165,7 +168,7 @@ std::shared_ptr<EditorTab> AppModel::duplicateTab(const std::shared_ptr<EditorTa
     return copy;
 }
 
-void AppModel::reorderTab(const Uuid &tabID, const std::shared_ptr<EditorPane> &holder, size_t index)
+void AppModel::reorderTab(const Uuid &tabID, std::shared_ptr<EditorPane> holder, size_t index)
 {
     if (!holder) return;
     auto tabs = holder->tabs();
@@ -177,7 +180,7 @@ void AppModel::reorderTab(const Uuid &tabID, const std::shared_ptr<EditorPane> &
     if (tabs != holder->tabs()) holder->setTabs(std::move(tabs));
 }
 
-void AppModel::moveTabWithinPane(const std::shared_ptr<EditorTab> &tab, size_t offset)
+void AppModel::moveTabWithinPane(std::shared_ptr<EditorTab> tab, size_t offset)
 {
     if (!tab) return;
     auto holder = paneContaining(*tab);
@@ -194,7 +197,7 @@ void AppModel::moveTabWithinPane(const std::shared_ptr<EditorTab> &tab, size_t o
     persistTabs();
 }
 
-bool AppModel::dropTab(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target,
+bool AppModel::dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
                        TabCopyDecision decision)
 {
     auto [source, tab] = draggedTab(transfer);
@@ -208,7 +211,7 @@ bool AppModel::dropTab(const TabTransfer &transfer, const std::shared_ptr<Editor
     return true;
 }
 
-void AppModel::moveTabToOtherPane(const std::shared_ptr<EditorTab> &tab)
+void AppModel::moveTabToOtherPane(std::shared_ptr<EditorTab> tab)
 {
     if (!tab) return;
     auto holder = paneContaining(*tab);
@@ -277,7 +280,7 @@ bool AppModel::outerEdgeChangesNothing(const TabTransfer &transfer, const Uuid &
 
 // ---- Drops into new splits ----
 
-bool AppModel::moveTabToNewSplit(const TabTransfer &transfer, const std::shared_ptr<EditorPane> &target,
+bool AppModel::moveTabToNewSplit(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
                                  SplitEdge edge, const std::optional<Uuid> &outerNode, TabCopyDecision decision)
 {
     if (!target) return false;
@@ -304,12 +307,12 @@ bool AppModel::moveTabToNewSplit(const TabTransfer &transfer, const std::shared_
     return true;
 }
 
-bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, const std::shared_ptr<EditorPane> &target,
+bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, std::shared_ptr<EditorPane> target,
                                       std::optional<SplitEdge> edge, const std::optional<Uuid> &outerNode)
 {
     if (!target || !isConversationID(conversationID)) return false;
-    for (const auto &holder : m_panes) {
-        for (const auto &tab : holder->tabs()) {
+    for (const auto &holder : std::vector(m_panes)) {
+        for (auto tab : holder->tabs()) {
             if (tab->kind != TabKind::Assistant || !tab->assistantState) continue;
             if (tab->assistantState->conversationID() != conversationID) continue;
             TabTransfer transfer{tab->id, holder->id, 0};

@@ -11,6 +11,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
+#include "window/TabTransfer.h"
 #include "workspace/FileViewState.h"
 
 namespace tamb {
@@ -107,6 +108,12 @@ public:
         applyFormattedInPlace;
     // The tab bar's own reveal of a tab; true when it revealed it.
     std::function<bool(const Uuid &tabID)> revealTabNow;
+    // Installed by the tab bar on screen and marked with its token, so a bar
+    // leaving the screen removes only its own hooks: open a gap of a width
+    // at the end of the bar (none closes it), and land a dragged tab in it.
+    std::optional<Uuid> tabBarHookOwner;
+    std::function<void(std::optional<double> width)> reserveEndGap;
+    std::function<void(const TabTransfer &transfer)> dropReservedTab;
     // Each increment asks the tab bar to scroll the active tab into view.
     int revealActiveRequest = 0;
 

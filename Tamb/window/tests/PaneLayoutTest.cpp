@@ -46,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalizationCase{"oneMissing", {0.2, 0.6}, 3, {1.0 / 6, 0.5, 1.0 / 3}},
                       NormalizationCase{"nonFinite", {nan, inf, 1}, 3, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
                       NormalizationCase{"negative", {-1, 3}, 2, {0.5, 0.5}},
-                      NormalizationCase{"overflowingSum", {1e308, 1e308}, 2, {0.5, 0.5}}),
+                      NormalizationCase{"overflowingSum", {1e308, 1e308}, 2, {0.5, 0.5}},
+                      // A zero among positives takes an even share; the rest scale into what is left.
+                      NormalizationCase{"threeOneZero", {3, 1, 0}, 3, {0.5, 1.0 / 6, 1.0 / 3}},
+                      NormalizationCase{"twoGivenForThree", {2, 2}, 3, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+                      NormalizationCase{"negativeAndNotANumber", {-1, nan}, 2, {0.5, 0.5}},
+                      NormalizationCase{"fourGivenForTwo", {1, 1, 1, 1}, 2, {0.5, 0.5}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PaneLayout, SplitOfOneChildIsThatChild)

@@ -7,6 +7,8 @@ list(APPEND WINDOW_VIEW_SOURCES
     panes/OuterDropPreviewView.cpp
     panes/PaneContainerView.cpp
     panes/PaneMinimums.cpp
+    panes/SidebarDropBleed.cpp
+    panes/SplitDropOverlay.cpp
     panes/SplitZoneDrop.cpp
 )
 list(APPEND WINDOW_VIEW_TEST_SOURCES
@@ -14,4 +16,5 @@ list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/PaneContainerViewTest.cpp
     tests/DropPreviewViewTest.cpp
     tests/SplitZoneDropTest.cpp
+    tests/SplitDropOverlayTest.cpp
 )

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "window/TabTransfer.h"
 #include "window/view/panes/PaneContainerView.h"
 
 namespace tamb {
@@ -17,10 +18,15 @@ DividerHandleView::DividerHandleView(PaneContainerView *container, HandleKey key
     setAcceptDrops(true);
 }
 
-std::function<bool()> &DividerHandleView::foreignDragActive()
+std::function<bool()> &DividerHandleView::sidebarDragActive()
 {
     static std::function<bool()> active;
     return active;
+}
+
+bool DividerHandleView::foreignDragActive()
+{
+    return TabTransfer::crossPaneDragActive || (sidebarDragActive() && sidebarDragActive()());
 }
 
 void DividerHandleView::setPlacement(const DividerPlacement &placement)
@@ -62,7 +68,7 @@ void DividerHandleView::changeEvent(QEvent *event)
 
 void DividerHandleView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || (foreignDragActive() && foreignDragActive()())) {
+    if (event->button() != Qt::LeftButton || foreignDragActive()) {
         event->ignore();
         return;
     }
@@ -111,12 +117,17 @@ QWidget *DividerHandleView::dropTargetBelow(const QPointF &local, QPointF &targe
     return target;
 }
 
+// The application routes drag moves, drops and leaves to the drag's
+// current target (this handle), whatever the receiver; the pane's widget
+// therefore gets them straight from here.
+static bool deliver(QWidget *target, QEvent *event) { return static_cast<QObject *>(target)->event(event); }
+
 void DividerHandleView::forwardLeave()
 {
-    if (!m_dragTarget) return;
+    QPointer<QWidget> target = std::exchange(m_dragTarget, nullptr);
+    if (!target) return;
     QDragLeaveEvent leave;
-    QApplication::sendEvent(m_dragTarget.data(), &leave);
-    m_dragTarget = nullptr;
+    deliver(target.data(), &leave);
 }
 
 void DividerHandleView::dragEnterEvent(QDragEnterEvent *event)
@@ -135,7 +146,7 @@ void DividerHandleView::dragMoveEvent(QDragMoveEvent *event)
         if (target) {
             QDragEnterEvent enter(targetPos.toPoint(), event->possibleActions(), event->mimeData(),
                                   event->buttons(), event->modifiers());
-            QApplication::sendEvent(target, &enter);
+            deliver(target, &enter);
             if (!enter.isAccepted()) target = nullptr;
             m_dragTarget = target;
         }
@@ -146,7 +157,7 @@ void DividerHandleView::dragMoveEvent(QDragMoveEvent *event)
     }
     QDragMoveEvent move(targetPos.toPoint(), event->possibleActions(), event->mimeData(), event->buttons(),
                         event->modifiers());
-    QApplication::sendEvent(m_dragTarget.data(), &move);
+    deliver(m_dragTarget.data(), &move);
     event->setDropAction(move.dropAction());
     event->setAccepted(move.isAccepted());
 }
@@ -163,7 +174,7 @@ void DividerHandleView::dropEvent(QDropEvent *event)
         return;
     }
     QDropEvent drop(targetPos, event->possibleActions(), event->mimeData(), event->buttons(), event->modifiers());
-    QApplication::sendEvent(target, &drop);
+    deliver(target, &drop);
     event->setDropAction(drop.dropAction());
     event->setAccepted(drop.isAccepted());
 }

@@ -25,10 +25,12 @@ public:
     // state.
     void setPlacement(const DividerPlacement &placement);
 
-    // Whether drags that began elsewhere are running, so the handle must not
-    // stand between them and the panes below (a tab or sidebar row drag).
-    // Installed once by whoever owns those flags; unset means never.
-    static std::function<bool()> &foreignDragActive();
+    // Whether a drag that began elsewhere is running, so the handle must not
+    // take the mouse from it: a tab's drag (TabTransfer::crossPaneDragActive),
+    // or whatever the owner of another such flag (the sidebar's row drags)
+    // installs in sidebarDragActive().
+    static bool foreignDragActive();
+    static std::function<bool()> &sidebarDragActive();
 
     // The separator line in the handle's own coordinates.
     QRectF lineRect() const;

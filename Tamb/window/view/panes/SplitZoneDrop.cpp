@@ -45,6 +45,28 @@ Qt::DropAction actionOf(DragOperation operation)
     return Qt::IgnoreAction;
 }
 
+// Opens dropped files in a pane, in order. A plain open reuses the pane's
+// clean active document tab, so with several files each later one would
+// replace the one before and only the last would stay: when several come
+// together, each file not open yet gets a tab of its own.
+void openDroppedFiles(AppModel &model, const std::shared_ptr<EditorPane> &pane, const std::vector<std::string> &urls,
+                      const std::optional<FileDropIntent> &intent)
+{
+    for (const std::string &url : urls) {
+        const std::string canon = AppModel::canonicalURL(url);
+        const bool intentForThis = intent && AppModel::canonicalURL(intent->path) == canon;
+        if (urls.size() == 1 || intentForThis || model.findOpenTab(canon, pane)) {
+            model.openFileInPane(url, pane, intent);
+            continue;
+        }
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.focusEditor = true;
+        request.pane = pane;
+        model.openFile(canon, request);
+    }
+}
+
 } // namespace
 
 const QStringList &SplitZoneDrop::draggedTypes()
@@ -200,7 +222,7 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         const auto p = weakPane.lock();
         if (!m || !p) return;
         if (!landing) {
-            for (const std::string &url : urls) m->openFileInPane(url, p, intent);
+            openDroppedFiles(*m, p, urls, intent);
             return;
         }
         if (urls.empty()) return;
@@ -209,7 +231,7 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
                                : m->splitPane(p, axisOf(landing->edge), isLeadingEdge(landing->edge));
         // No pane for the files: none of them is opened.
         if (!added) return;
-        for (const std::string &url : urls) m->openFileInPane(url, added, intent);
+        openDroppedFiles(*m, added, urls, intent);
         if (m->hooks.refreshTitle) m->hooks.refreshTitle();
         m->persistTabs();
     };
@@ -250,7 +272,10 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
     onDropTab = [weakModel, weakPane](const TabTransfer &tab) {
         const auto p = weakPane.lock();
         const auto m = weakModel.lock();
-        if (m && p) m->dropTab(tab, p, TabCopyDecision::WithModifier);
+        if (!m || !p) return;
+        // The tab bar has opened a gap for it: it lands there.
+        if (p->dropReservedTab) p->dropReservedTab(tab);
+        else m->dropTab(tab, p, TabCopyDecision::WithModifier);
     };
     onZoneChanged = [this, weakModel, weakPane](const std::optional<DropZone> &zone) {
         const auto m = weakModel.lock();
@@ -269,8 +294,10 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
     onDragFinished = [weakModel] {
         if (const auto m = weakModel.lock()) m->clearPaneDropTarget();
     };
-    // The tab bar's end gap is not hooked into panes here; nothing to tell.
-    onTabInBody = {};
+    onTabInBody = [weakPane](const std::optional<TabTransfer> &tab) {
+        const auto p = weakPane.lock();
+        if (p && p->reserveEndGap) p->reserveEndGap(tab ? std::optional<double>(tab->width) : std::nullopt);
+    };
 }
 
 } // namespace tamb

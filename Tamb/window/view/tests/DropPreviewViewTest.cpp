@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "window/view/panes/NewPaneDropPreview.h"
+#include "window/view/panes/SidebarDropBleed.h"
 
 namespace tamb {
 namespace {
@@ -93,6 +94,32 @@ TEST(NewPaneDropPreview, ALeftZoneFadesInFromUnderTheSidebar)
     PreviewOnPane right(DropZone{SplitEdge::Right}, true);
     PreviewOnPane rightPlain(DropZone{SplitEdge::Right}, false);
     EXPECT_EQ(right.grab().pixelColor(205, 20), rightPlain.grab().pixelColor(205, 20)) << "not at the leading edge";
+}
+
+TEST(SidebarDropBleed, ContinuesTheTargetsZoneAlongTheSidebarsTrailingEdge)
+{
+    const std::shared_ptr<AppModel> model = AppModel::make();
+    const Uuid paneID = model->panes().front()->id;
+    QWidget window;
+    window.resize(800, 700);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0, 0, 255));
+    window.setPalette(palette);
+    auto *bleed = new SidebarDropBleed(model, PaneDropTarget{paneID, DropZone{SplitEdge::Bottom}, std::nullopt}, &window);
+    bleed->setGeometry(0, 50, 240, 600);
+    EXPECT_EQ(bleed->span(), std::nullopt) << "no recorded frame for the pane";
+
+    model->setPaneWindowFrame(paneID, WindowRect{240, 100, 500, 300});
+    EXPECT_EQ(bleed->span(), (BleedSpan{200, 150})); // 150 points down from the pane's top, 150 tall
+    const QImage image = window.grab().toImage();
+    EXPECT_GT(blueness(image.pixelColor(239, 50 + 300)), 5) << "the strip's trailing side";
+    EXPECT_EQ(image.pixelColor(239, 50 + 190), QColor(Qt::white)) << "above the bottom zone";
+    EXPECT_EQ(image.pixelColor(200, 50 + 300), QColor(Qt::white)) << "beyond the strip's 12 points";
+
+    bleed->setTarget(PaneDropTarget{paneID, DropZone{SplitEdge::Left}, std::nullopt});
+    EXPECT_EQ(bleed->span(), (BleedSpan{50, 300}));
 }
 
 } // namespace

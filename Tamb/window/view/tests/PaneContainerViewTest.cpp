@@ -88,6 +88,48 @@ TEST(PaneContainerView, GrabShowsPaneFramesMeetingAtTheirSeparators)
             << probe.what << " at " << probe.point.x() << ", " << probe.point.y();
 }
 
+TEST(PaneContainerView, TheSidebarSlideNarrowsThePaneAreaAndShiftsTitlePositions)
+{
+    PaneWindow w(2);
+    w.model->setLayout(sideBySide(w));
+    w.show(800, 640);
+    QWidget strip(w.window.get()); // the title strip, 100 points in
+    strip.setGeometry(100, 0, 700, 40);
+    EXPECT_EQ(w.container->topEdgeLeafX(1, &strip), 300);
+    EXPECT_EQ(w.container->topEdgeLeafX(2, &strip), std::nullopt);
+    w.container->setSlideDeficit(200);
+    w.container->setSlideShift(-50);
+    w.settle();
+    EXPECT_EQ(w.hostFrame(1), QRect(300, 0, 300, 640));
+    EXPECT_EQ(w.container->topEdgeLeafX(1, &strip), 150);
+    QWidget elsewhere;
+    EXPECT_EQ(w.container->topEdgeLeafX(0, &elsewhere), std::nullopt) << "a view of another window";
+}
+
+TEST(PaneContainerView, ALayoutPassOverSixteenPanesMakesNoView)
+{
+    PaneWindow w(16);
+    std::vector<PaneLayout> stacks;
+    for (size_t column = 0; column < 4; ++column) {
+        std::vector<PaneLayout> leaves;
+        for (size_t row = 0; row < 4; ++row) leaves.push_back(PaneLayout::leaf(w.panes[column * 4 + row]->id));
+        stacks.push_back(PaneLayout::makeSplit(splitID(uint8_t(10 + column)), SplitOrientation::Vertical,
+                                               {1, 1, 1, 1}, leaves));
+    }
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1, 1, 1}, stacks));
+    w.show(1600, 1000);
+    ASSERT_EQ(w.container->hosts().size(), 16u);
+    ASSERT_EQ(w.container->handles().size(), 15u);
+    const QObjectList before = w.container->children();
+    w.container->layoutPanes();
+    w.container->resize(1400, 900);
+    w.container->setLiveFraction({splitID(1), 1}, 0.3);
+    w.settle();
+    EXPECT_EQ(w.container->children(), before) << "the same widgets, in the same order";
+    EXPECT_EQ(w.hostsMade.size(), 16u);
+    for (const auto &[pane, made] : w.hostsMade) EXPECT_EQ(made, 1);
+}
+
 TEST(PaneContainerView, KeepsHostsByPaneAcrossTreeChangesAndHidesRemovedOnesAtOnce)
 {
     PaneWindow w(3);

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "foundation/testing/TestEnvironment.h"
+#include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "window/view/tests/PaneViewFixture.h"
 
@@ -123,6 +125,34 @@ TEST(SplitZoneDrop, FilesWinOverATabAndNothingElseIsAPayload)
     EXPECT_EQ(drop.draggingUpdated(dragAt(&text, {200, 200}), std::nullopt), DragOperation::None);
     EXPECT_FALSE(drop.performDrop(dragAt(&text, {200, 200}), std::nullopt));
     EXPECT_EQ(log.events, (std::vector<std::string>{"zone none", "finished"}));
+}
+
+TEST(SplitZoneDrop, LeavingOrHandingOverClearsTheZoneAndTheCopyBadge)
+{
+    SplitZoneDrop drop;
+    drop.splitZoneFraction = 0.25;
+    drop.canSplitVertically = true;
+    drop.outerNode = [](QPoint, SplitEdge edge, double, const std::optional<TabTransfer> &) -> std::optional<Uuid> {
+        return edge == SplitEdge::Bottom ? std::optional<Uuid>(Uuid::random()) : std::nullopt;
+    };
+    HookLog log;
+    log.install(drop);
+    drop.canCopyTab = [](const TabTransfer &, bool) { return true; };
+    const std::unique_ptr<QMimeData> tab = TabTransfer{Uuid::random(), Uuid::random(), 80}.mimeData();
+    const auto bottom = dragAt(tab.get(), {200, 395});
+    const std::optional<SplitZoneLanding> landing = drop.landing(bottom, QRectF(0, 0, 400, 400), 0);
+    ASSERT_TRUE(landing && landing->outerNode);
+    drop.draggingUpdated(bottom, landing);
+    EXPECT_EQ(drop.outer(), landing->outerNode) << "kept for the drop target";
+    EXPECT_TRUE(TabDragImage::dropCanCopy);
+    drop.resetZone();
+    EXPECT_EQ(drop.outer(), std::nullopt);
+    EXPECT_FALSE(TabDragImage::dropCanCopy);
+    drop.draggingUpdated(bottom, landing);
+    drop.endDrag(false);
+    EXPECT_EQ(drop.outer(), std::nullopt);
+    EXPECT_FALSE(TabDragImage::dropCanCopy);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"zone edge", "zone none", "zone edge", "exited"}));
 }
 
 // A tab payload that did not come from this process: another instance or a
@@ -256,8 +286,8 @@ TEST(PaneDrops, TwoFilesOnTheBottomBandOpenInOneNewPaneBelow)
     EXPECT_EQ(root->axis, SplitOrientation::Vertical);
     EXPECT_EQ(w.model->layout().leafIDs(), (std::vector<Uuid>{w.panes[0]->id, added->id})) << "below the pane";
     EXPECT_TRUE(QTest::qWaitFor([&] { return added->tabs().size() == 2; }, 5000));
-    // Both opened there (the tab order is the open path's own business: a
-    // later open lands after the active tab).
+    // Both opened there, neither replacing the other (the tab order is the
+    // open path's: each lands after the active tab when its read finishes).
     std::vector<std::string> opened = w.tabURLs(*added);
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{AppModel::canonicalURL(a), AppModel::canonicalURL(b)}));
@@ -267,14 +297,23 @@ TEST(PaneDrops, TwoFilesOnTheBottomBandOpenInOneNewPaneBelow)
     EXPECT_NE(w.container->hostView(added->id), nullptr) << "the new pane is on screen";
 }
 
-TEST(PaneDrops, AFileOnTheBodyOpensInThatPane)
+TEST(PaneDrops, FilesOnTheBodyOpenInThatPaneEachInATab)
 {
     DropWindow w(1);
     w.show();
-    const std::string a = w.writeFile("c.txt", "body\n");
-    EXPECT_TRUE(w.dropAt(*filesData({a}), QPoint(400, 300)));
+    const std::string c = w.writeFile("c.txt", "body\n");
+    EXPECT_TRUE(w.dropAt(*filesData({c}), QPoint(400, 300)));
     EXPECT_EQ(w.model->panes().size(), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.panes[0]->tabs().size() == 1; }, 5000));
+    // Three more at once: none replaces another, the one already open stays one tab.
+    const std::string d = w.writeFile("d.txt", "d\n"), e = w.writeFile("e.txt", "e\n");
+    EXPECT_TRUE(w.dropAt(*filesData({d, c, e}), QPoint(400, 300)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.panes[0]->tabs().size() == 3; }, 5000));
+    w.settle();
+    std::vector<std::string> opened = w.tabURLs(*w.panes[0]);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{AppModel::canonicalURL(c), AppModel::canonicalURL(d),
+                                                AppModel::canonicalURL(e)}));
 }
 
 TEST(PaneDrops, ATabReachesAnotherPanesBody)
@@ -319,6 +358,71 @@ TEST(PaneDrops, ATabReachesTheOuterEdgeOfAStack)
     ASSERT_TRUE(added);
     ASSERT_EQ(added->tabs().size(), 1u);
     EXPECT_EQ(added->tabs().front()->id, moving->id);
+}
+
+TEST(PaneDrops, ADragOverADividerLandsOnThePaneBelowIt)
+{
+    DropWindow w(2);
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
+                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    w.show();
+    QWidget *handle = w.container->handles().begin()->second;
+    const std::unique_ptr<QMimeData> files = filesData({w.writeFile("h.txt", "handle\n")});
+    // 402 lies inside the handle (395 … 406) and in pane 1 (from 400).
+    const QPoint local = handle->mapFrom(w.container, QPoint(402, 300));
+    QDragEnterEvent enter(local, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(local, Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    EXPECT_TRUE(move.isAccepted());
+    // Two points into pane 1: its left band.
+    EXPECT_EQ(w.model->dropPreviewPending(), (PaneDropTarget{w.panes[1]->id, DropZone{SplitEdge::Left}, std::nullopt}));
+    QDropEvent drop(QPointF(local), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const std::vector<Uuid> leaves = w.model->layout().leafIDs();
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(leaves[0], w.panes[0]->id);
+    EXPECT_EQ(leaves[2], w.panes[1]->id);
+    const std::shared_ptr<EditorPane> added = w.model->pane(leaves[1]);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return added->tabs().size() == 1; }, 5000)) << "opened in the new pane";
+    EXPECT_TRUE(w.panes[0]->tabs().empty());
+}
+
+TEST(DividerHandleView, TakesNoPressWhileATabIsDragged)
+{
+    PaneWindow w(2);
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
+                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    w.show();
+    QWidget *handle = w.container->handles().begin()->second;
+    TabTransfer::crossPaneDragActive = true;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), handle->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    TabTransfer::crossPaneDragActive = false;
+    EXPECT_FALSE(w.container->dragInProgress());
+    EXPECT_FALSE(w.model->panesResizing());
+}
+
+TEST(PaneDrops, ATabOnABodyWhoseBarOpenedAGapLandsInTheGap)
+{
+    DropWindow w(2);
+    w.model->setLayout(PaneLayout::makeSplit(splitID(1), SplitOrientation::Horizontal, {1, 1},
+                                             {PaneLayout::leaf(w.panes[0]->id), PaneLayout::leaf(w.panes[1]->id)}));
+    const auto moving = w.documentTab(0, w.writeFile("g.txt", "gap\n"));
+    std::vector<std::optional<double>> gaps;
+    std::vector<Uuid> landed;
+    w.panes[1]->reserveEndGap = [&](std::optional<double> width) { gaps.push_back(width); };
+    w.panes[1]->dropReservedTab = [&](const TabTransfer &tab) { landed.push_back(tab.tabID); };
+    w.show();
+    EXPECT_TRUE(w.dropAt(*TabTransfer{moving->id, w.panes[0]->id, 90}.mimeData(), QPoint(600, 300)));
+    EXPECT_EQ(landed, std::vector<Uuid>{moving->id}) << "the bar's gap takes it";
+    EXPECT_EQ(w.panes[0]->tabs().size(), 1u) << "the model's drop did not run";
+    ASSERT_FALSE(gaps.empty());
+    for (const auto &gap : gaps) EXPECT_EQ(gap, std::nullopt) << "the controller only ever closes the gap";
 }
 
 TEST(PaneDrops, AForeignTabPayloadIsRefused)

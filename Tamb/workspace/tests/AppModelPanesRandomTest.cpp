@@ -1,0 +1,207 @@
+// Random pane and tab operations on a window model, checked after every
+// step against a plain record of which tabs exist: no tab is lost or
+// doubled except by an explicit close or copy, a tab with unsaved edits
+// never vanishes without its close, and the panes always follow the layout
+// within the window's limits.
+//
+// SEED, ITERATIONS and OPERATIONS (environment) reproduce or lengthen a run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+using namespace workspace_test;
+
+uint64_t environmentNumber(const char *name, uint64_t fallback)
+{
+    const char *text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    return std::strtoull(text, nullptr, 10);
+}
+
+void checkTree(const PaneLayout &layout)
+{
+    const auto *split = layout.asSplit();
+    if (!split) return;
+    ASSERT_GE(split->children.size(), 2u);
+    ASSERT_EQ(split->weights.size(), split->children.size());
+    double sum = 0;
+    for (double w : split->weights) {
+        ASSERT_TRUE(std::isfinite(w) && w > 0);
+        sum += w;
+    }
+    ASSERT_NEAR(sum, 1, 1e-9);
+    for (const auto &child : split->children) {
+        if (child.asSplit()) {
+            ASSERT_NE(child.asSplit()->axis, split->axis);
+        }
+        checkTree(child);
+    }
+}
+
+TEST(PaneOperationsRandom, TabsAreNeverLostAndPanesFollowTheLayout)
+{
+    const uint64_t seed = environmentNumber("SEED", 4242);
+    const uint64_t iterations = environmentNumber("ITERATIONS", 12);
+    const uint64_t operations = environmentNumber("OPERATIONS", 120);
+    std::printf("PaneOperationsRandom seed %llu (SEED=%llu to repeat)\n", (unsigned long long)seed,
+                (unsigned long long)seed);
+    std::mt19937_64 random(seed);
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    const SplitEdge edges[] = {SplitEdge::Left, SplitEdge::Right, SplitEdge::Top, SplitEdge::Bottom};
+    const SplitOrientation axes[] = {SplitOrientation::Horizontal, SplitOrientation::Vertical};
+
+    for (uint64_t iteration = 0; iteration < iterations; ++iteration) {
+        ModelWorld world("panesRandom");
+        auto model = world.makeModel();
+        bool copyHeld = false;
+        model->hooks.copyModifierHeld = [&] { return copyHeld; };
+        // The reference: the tabs that should exist, and those with edits.
+        std::set<EditorTab *> expected;
+        std::set<EditorTab *> edited;
+        std::vector<std::shared_ptr<EditorTab>> keep; // keeps closed tabs' addresses from being reused
+        int files = 0;
+        std::ostringstream log;
+
+        auto allTabs = [&] {
+            std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> all;
+            for (const auto &pane : model->panes())
+                for (const auto &tab : pane->tabs()) all.emplace_back(pane, tab);
+            return all;
+        };
+        auto existing = [&] {
+            std::set<EditorTab *> now;
+            for (const auto &[pane, tab] : allTabs()) now.insert(tab.get());
+            return now;
+        };
+        auto randomPane = [&] { return model->panes()[pick(model->panes().size())]; };
+
+        for (uint64_t step = 0; step < operations; ++step) {
+            const auto before = existing();
+            copyHeld = chance(0.3);
+            const size_t op = pick(10);
+            bool closedOrCopied = false;
+            switch (op) {
+            case 0:
+            case 1: { // a file tab (sometimes a file already open, sometimes with edits)
+                auto pane = randomPane();
+                auto tab = std::make_shared<EditorTab>(TabKind::Document);
+                const int number = files > 0 && chance(0.3) ? int(pick(size_t(files))) : files++;
+                tab->url = "/w/file" + std::to_string(number);
+                tab->text = tab->savedText = "saved";
+                if (chance(0.3)) tab->text = "edited";
+                keep.push_back(tab);
+                auto tabs = pane->tabs();
+                tabs.push_back(tab);
+                pane->setTabs(std::move(tabs));
+                model->selectTab(pane, tab);
+                expected.insert(tab.get());
+                log << "add tab; ";
+                break;
+            }
+            case 2:
+                log << "split; ";
+                model->splitPane(randomPane(), axes[pick(2)], chance(0.5));
+                break;
+            case 3: {
+                std::vector<Uuid> nodes = model->layout().leafIDs();
+                nodes.push_back(model->layout().nodeID());
+                log << "outer edge; ";
+                model->addPaneAtOuterEdge(nodes[pick(nodes.size())], edges[pick(4)]);
+                break;
+            }
+            case 4:
+                log << "close pane; ";
+                closedOrCopied = true; // clean duplicates of the neighbour's files go
+                model->closePane(randomPane());
+                break;
+            case 5:
+            case 6: { // a dragged tab dropped on a pane's body or into a new split
+                auto all = allTabs();
+                if (all.empty()) break;
+                auto [source, tab] = all[pick(all.size())];
+                auto target = randomPane();
+                const TabTransfer transfer{tab->id, source->id, 90};
+                closedOrCopied = true; // a same-file drop closes the clean duplicate, a copy adds a tab
+                if (op == 5) {
+                    log << "drop on body; ";
+                    ASSERT_TRUE(model->dropTab(transfer, target, TabCopyDecision::WithModifier));
+                } else {
+                    std::optional<Uuid> outer;
+                    if (chance(0.3)) outer = model->layout().nodeID();
+                    log << "drop in new split; ";
+                    model->moveTabToNewSplit(transfer, target, edges[pick(4)], outer, TabCopyDecision::WithModifier);
+                }
+                break;
+            }
+            case 7: {
+                auto all = allTabs();
+                if (all.empty()) break;
+                log << "move to other pane; ";
+                closedOrCopied = true;
+                model->moveTabToOtherPane(all[pick(all.size())].second);
+                break;
+            }
+            case 8: {
+                auto all = allTabs();
+                if (all.empty()) break;
+                auto tab = all[pick(all.size())].second;
+                log << "close tab; ";
+                model->closeTab(tab);
+                expected.erase(tab.get());
+                edited.erase(tab.get());
+                break;
+            }
+            default:
+                log << "prune; ";
+                model->pruneEmptyPanes();
+                break;
+            }
+            world.settle();
+
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", iteration " + std::to_string(iteration) + ", step " +
+                         std::to_string(step) + ": " + log.str());
+            // Which tabs hold edits now (the live document counts for the active tab).
+            for (const auto &[pane, tab] : allTabs())
+                if (model->tabIsDirty(*tab)) edited.insert(tab.get());
+            const auto now = existing();
+            for (EditorTab *tab : edited)
+                ASSERT_TRUE(now.contains(tab)) << "a tab with unsaved edits vanished";
+            if (!closedOrCopied) {
+                for (EditorTab *tab : before) ASSERT_TRUE(now.contains(tab) || !expected.contains(tab));
+            }
+            for (EditorTab *tab : now)
+                if (!expected.contains(tab)) expected.insert(tab); // copies made by drops
+            for (EditorTab *tab : std::set<EditorTab *>(expected))
+                if (!now.contains(tab)) {
+                    ASSERT_TRUE(closedOrCopied || op == 8) << "a tab disappeared";
+                    expected.erase(tab);
+                }
+            size_t tabCount = 0;
+            for (const auto &pane : model->panes()) tabCount += pane->tabs().size();
+            ASSERT_EQ(tabCount, now.size()) << "a tab sits in two places";
+
+            std::vector<Uuid> ids;
+            for (const auto &pane : model->panes()) ids.push_back(pane->id);
+            ASSERT_EQ(ids, model->layout().leafIDs()) << "panes out of step with the layout";
+            ASSERT_LE(model->panes().size(), AppModel::kMaxPanes);
+            ASSERT_LE(model->layout().depth(), AppModel::kMaxSplitDepth);
+            ASSERT_TRUE(model->activePane());
+            checkTree(model->layout());
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+} // namespace
+} // namespace tamb
