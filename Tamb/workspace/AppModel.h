@@ -394,6 +394,14 @@ public:
     // The diff of a file against a base in the pane: its existing tab
     // selected, else a new diff tab.
     std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane);
+    // A document tab turned in place into the diff of its file (against
+    // staging); its text, edits included, stays as the diff's editable side.
+    void morphTabToDiff(std::shared_ptr<EditorTab> tab);
+    // A diff tab turned back into its file: the pane's own tab of that file
+    // selected instead when there is one (and the diff holds no edits of its
+    // own), else the tab becomes the document, read from disk when its text
+    // was never loaded. `done` runs once it is over (later when read).
+    void morphDiffToDocument(std::shared_ptr<EditorTab> tab, std::function<void()> done = {});
     // A tab in `target` showing the same document as `tab` of `source`,
     // selected; none for a tab without a file.
     std::shared_ptr<EditorTab> makeMirrorTab(std::shared_ptr<EditorTab> tab,

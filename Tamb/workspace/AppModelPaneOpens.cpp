@@ -148,7 +148,7 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
         switch (kind) {
         case ModeKind::Diff:
             existing->previewing = false;
-            if (existing->kind != TabKind::Diff) openDiff(DiffSpec{canon, "staging"}, target);
+            morphTabToDiff(existing);
             break;
         case ModeKind::Preview:
             if (existing->kind == TabKind::Document && previewKind(canon) != 2) existing->previewing = true;
@@ -156,11 +156,10 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
         case ModeKind::File:
             existing->previewing = false;
             if (existing->kind == TabKind::Diff) {
-                // Back to the file: its own tab here, else a fresh read.
-                if (auto document = findOpenTab(canon, target); document && document->first == target)
-                    selectTab(target, document->second, false);
-                else
-                    openPlainInPane(canon, target, true);
+                std::weak_ptr<EditorTab> weakTab = existing;
+                morphDiffToDocument(existing, [weakTab] {
+                    if (auto tab = weakTab.lock()) tab->previewing = false; // the source, once more
+                });
             }
             break;
         }
@@ -221,6 +220,80 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &spec, std::shared_
     tab->diffSpec = spec;
     insertTab(target, tab);
     return tab;
+}
+
+void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
+{
+    if (!tab || tab->kind != TabKind::Document) return;
+    auto holder = paneContaining(*tab);
+    if (!holder) return;
+    const auto url = holder->urlForTab(*tab);
+    if (!url) return;
+    const bool active = holder->isActive(*tab);
+    if (active) {
+        saveFileViewState(holder);
+        holder->saveActiveTabState();
+    }
+    tab->kind = TabKind::Diff;
+    tab->url = url;
+    tab->diffSpec = DiffSpec{*url, "staging"};
+    tab->morphedFromDocument = true;
+    tab->documentBufferLoaded = true;
+    tab->previewing = false;
+    if (active) loadTabContent(*tab, *holder);
+    refreshMirroredPaths();
+    persistTabs();
+}
+
+void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab, std::function<void()> done)
+{
+    auto finish = [&done] {
+        if (done) done();
+    };
+    if (!tab || tab->kind != TabKind::Diff) return finish();
+    auto holder = paneContaining(*tab);
+    const auto url = tab->fileURL();
+    if (!holder || !url) return finish();
+    if (!tab->isDirty()) {
+        for (const auto &other : holder->tabs()) {
+            if (other == tab || other->kind != TabKind::Document || holder->urlForTab(*other) != url) continue;
+            auto keep = other;
+            closeTab(tab);
+            selectTab(holder, keep, false);
+            return finish();
+        }
+    }
+    auto becomeDocument = [](EditorTab &changed, const std::string &file) {
+        changed.kind = TabKind::Document;
+        changed.url = file;
+        changed.diffSpec.reset();
+        changed.morphedFromDocument = false;
+        changed.isUntitled = false;
+    };
+    if (tab->documentBufferLoaded) {
+        becomeDocument(*tab, *url);
+        if (holder->isActive(*tab)) loadTabContent(*tab, *holder);
+        refreshMirroredPaths();
+        persistTabs();
+        return finish();
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    loadFileText(*url, [weak, tab, file = *url, done = std::move(done), becomeDocument](FileLoadResult result) {
+        auto model = weak.lock();
+        if (model && tab->kind == TabKind::Diff) {
+            if (auto holder = model->paneContaining(*tab); holder && !result.isFailed()) {
+                tab->isBinary = result.isNotText();
+                tab->text = tab->savedText = result.isText() ? result.textValue() : std::string();
+                tab->lastModDate = fileModificationDate(file);
+                tab->documentBufferLoaded = true;
+                becomeDocument(*tab, file);
+                if (holder->isActive(*tab)) model->loadTabContent(*tab, *holder);
+                model->refreshMirroredPaths();
+                model->persistTabs();
+            }
+        }
+        if (done) done();
+    });
 }
 
 std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> tab,

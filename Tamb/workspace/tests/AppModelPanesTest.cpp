@@ -1122,5 +1122,69 @@ TEST(PaneSplits, SplitEditorGivesChatsAndTerminalsAFreshOne)
     window.world.settle();
 }
 
+TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
+{
+    FileWindow window("morph");
+    auto a = window.first();
+    window.model->openFileInPane(window.path("a.txt"), a);
+    window.world.settle();
+    auto tab = window.tabShowing(*a, window.path("a.txt"));
+    ASSERT_TRUE(tab);
+    a->setText("edited");
+    window.model->openEditorMode(window.path("a.txt"), "diff", std::nullopt, a);
+    EXPECT_EQ(tab->kind, TabKind::Diff);
+    ASSERT_TRUE(tab->diffSpec);
+    EXPECT_EQ(tab->diffSpec->base, "staging");
+    EXPECT_EQ(tab->text, "edited") << "the edits stay as the diff's editable side";
+    EXPECT_EQ(a->tabs().size(), 1u);
+    window.model->openEditorMode(window.path("a.txt"), "file", std::nullopt, a);
+    window.world.settle();
+    EXPECT_EQ(tab->kind, TabKind::Document);
+    EXPECT_EQ(a->openedURL(), window.path("a.txt"));
+    EXPECT_EQ(a->text(), "edited");
+
+    // A diff whose file was never read is read on the way back.
+    FileDropIntent change;
+    change.kind = FileDropIntent::Kind::Diff;
+    change.path = window.path("b.txt");
+    change.base = "head";
+    window.model->openFileInPane(window.path("b.txt"), a, change);
+    auto diff = window.tabShowing(*a, window.path("b.txt"));
+    ASSERT_TRUE(diff);
+    bool done = false;
+    window.model->morphDiffToDocument(diff, [&] { done = true; });
+    EXPECT_FALSE(done);
+    window.world.settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(diff->kind, TabKind::Document);
+    EXPECT_EQ(a->text(), "b.txt text");
+}
+
+TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
+{
+    FileWindow window("morphBack");
+    auto a = window.first();
+    auto document = window.add(a, fileTab(window.path("a.txt"), "a.txt text"));
+    auto clean = std::make_shared<EditorTab>(TabKind::Diff);
+    clean->url = window.path("a.txt");
+    clean->diffSpec = DiffSpec{window.path("a.txt"), "head"};
+    window.add(a, clean);
+    window.model->morphDiffToDocument(clean);
+    EXPECT_EQ(window.tabTitles(*a), "a.txt") << "the clean diff closes";
+    EXPECT_EQ(a->activeTabID(), document->id);
+
+    auto edited = std::make_shared<EditorTab>(TabKind::Diff);
+    edited->url = window.path("a.txt");
+    edited->diffSpec = DiffSpec{window.path("a.txt"), "head"};
+    edited->documentBufferLoaded = true;
+    edited->savedText = "a.txt text";
+    edited->text = "mine";
+    window.add(a, edited);
+    window.model->morphDiffToDocument(edited);
+    EXPECT_EQ(a->tabs().size(), 2u) << "a diff with edits of its own is never closed";
+    EXPECT_EQ(edited->kind, TabKind::Document);
+    window.world.settle();
+}
+
 } // namespace
 } // namespace tamb
