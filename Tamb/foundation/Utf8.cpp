@@ -42,4 +42,94 @@ std::string decodeUtf8Lossy(std::string_view bytes)
     return result;
 }
 
+namespace {
+
+char32_t codePointAt(std::string_view text, std::size_t index, std::size_t length)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[index + k]); };
+    switch (length) {
+    case 1: return byte(0);
+    case 2: return char32_t(byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return char32_t(byte(0) & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+        return char32_t(byte(0) & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 | char32_t(byte(2) & 0x3F) << 6 |
+               (byte(3) & 0x3F);
+    }
+}
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::u16string utf16FromUtf8(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t index = 0; index < utf8.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
+        const char32_t c = sequence.valid ? codePointAt(utf8, index, sequence.length) : 0xFFFD;
+        if (c >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+        index += sequence.length;
+    }
+    return out;
+}
+
+std::string utf8FromUtf16(std::u16string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t index = 0; index < utf16.size(); ++index) {
+        const char16_t unit = utf16[index];
+        char32_t c = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < utf16.size() && utf16[index + 1] >= 0xDC00 &&
+            utf16[index + 1] <= 0xDFFF) {
+            c = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (utf16[index + 1] - 0xDC00);
+            ++index;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::size_t utf16Length(std::string_view utf8)
+{
+    std::size_t length = 0;
+    for (std::size_t index = 0; index < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[index]);
+        if (lead < 0x80) {
+            ++length;
+            ++index;
+            continue;
+        }
+        const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
+        length += sequence.valid && sequence.length == 4 ? 2 : 1;
+        index += sequence.length;
+    }
+    return length;
+}
+
 } // namespace tamb

@@ -61,6 +61,22 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index);
 
 bool isValidUtf8(std::string_view text);
 
+// Code points of UTF-8 text: every byte that does not continue a sequence.
+inline std::size_t codePointCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (unsigned char byte : text)
+        if ((byte & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// UTF-8 text as UTF-16 units, each ill-formed stretch as one U+FFFD.
+std::u16string utf16FromUtf8(std::string_view utf8);
+// UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view utf16);
+// The UTF-16 length of UTF-8 text, counted as utf16FromUtf8 would.
+std::size_t utf16Length(std::string_view utf8);
+
 inline constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
 
 // `bytes` as UTF-8, each ill-formed stretch (see Utf8Sequence) replaced by

@@ -44,13 +44,6 @@ void classify(char x, char y, GitChange &change)
     }
 }
 
-std::string joinedPath(const std::string &folder, std::string_view relative)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += relative;
-    return path;
-}
 
 // The path of a piece below `prefix`, decoded; nothing when it is outside
 // the prefix or empty.

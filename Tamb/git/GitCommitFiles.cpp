@@ -18,13 +18,6 @@ std::string_view withoutLeadingLineEnds(std::string_view entry)
     return entry;
 }
 
-std::string joinedPath(const std::string &root, std::string_view relative)
-{
-    std::string path = root;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += relative;
-    return path;
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "git/GitLink.h"
 
+#include "foundation/AtomicFile.h"
+
 #include "foundation/WhiteSpace.h"
 #include "git/GitText.h"
 
@@ -21,19 +23,16 @@ std::string lowerCased(std::string_view text)
     return lower;
 }
 
-std::optional<std::string> readFile(const std::string &path)
+std::optional<std::string> fileText(const std::string &path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (stream.bad()) return std::nullopt;
-    return text.str();
+    Result<std::string> text = readFile(path);
+    if (!text) return std::nullopt;
+    return *text;
 }
 
 std::string readTrimmed(const std::string &path)
 {
-    return std::string(trimmed(readFile(path).value_or(""), WhiteSpace::Ascii));
+    return std::string(trimmed(fileText(path).value_or(""), WhiteSpace::Ascii));
 }
 
 enum class EntryKind { Missing, Folder, File };
@@ -94,7 +93,7 @@ std::optional<Folders> findFolders(const std::string &file)
         if (kind != EntryKind::Missing) {
             Folders folders{folder, dotGit, {}};
             if (kind == EntryKind::File) {
-                const std::optional<std::string> text = readFile(dotGit);
+                const std::optional<std::string> text = fileText(dotGit);
                 if (!text) return std::nullopt;
                 const std::string_view content = trimmed(*text, WhiteSpace::Ascii);
                 if (!content.starts_with("gitdir:")) return std::nullopt;

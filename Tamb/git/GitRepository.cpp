@@ -248,4 +248,17 @@ void setRepoStringSet(const std::set<std::string> &values, const std::string &re
     appDefaults().setValue(key, JSONValue(std::move(dictionary)));
 }
 
+std::optional<std::string> defaultBaseBranch(const std::string &root)
+{
+    if (auto upstream = GitCommand::runLine({"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}, root))
+        return upstream;
+    if (auto remoteHead = GitCommand::runLine({"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}, root))
+        return remoteHead;
+    for (const char *name : {"main", "master"}) {
+        if (GitCommand::runData({"rev-parse", "--verify", "--quiet", std::string("refs/heads/") + name}, root))
+            return std::string(name);
+    }
+    return std::nullopt;
+}
+
 } // namespace tamb

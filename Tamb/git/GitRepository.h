@@ -29,6 +29,11 @@ inline constexpr std::chrono::milliseconds kIndexLockWait{2000};
 // parent folder.
 std::optional<GitRepositoryLocation> enclosingGitRepository(const std::string &path);
 
+// The branch a branch diff compares with when none is named: the current
+// branch's upstream, else the remote's default branch, else a local "main",
+// else a local "master". Blocking.
+std::optional<std::string> defaultBaseBranch(const std::string &root);
+
 // The work tree's own git directory: ".git" itself when it is a folder, or
 // the folder a "gitdir:" file names (a linked work tree, a submodule).
 std::optional<std::string> gitDirectory(const std::string &root);

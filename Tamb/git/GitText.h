@@ -22,4 +22,7 @@ bool isHexObjectName(std::string_view text, size_t minimumLength = 4);
 // that cannot be read as an option (no leading "-"). Also refuses "@".
 bool isValidRefName(std::string_view name);
 
+// `relative` below `folder`, with one "/" between them.
+std::string joinedPath(const std::string &folder, std::string_view relative);
+
 } // namespace tamb

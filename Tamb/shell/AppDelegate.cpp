@@ -15,6 +15,7 @@
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
 #include "workspace-tools/FileNode.h"
+#include "shell/WindowWiring.h"
 #include "workspace/AppModel.h"
 #include "workspace/LaunchInputs.h"
 #include "workspace/UnsavedBufferStore.h"
@@ -129,7 +130,9 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     services.defaults = m_services.defaults;
     services.store = m_services.store;
     services.buffers = m_services.buffers;
-    return AppModel::make(services);
+    auto model = AppModel::make(services);
+    if (m_services.processWide) wireWindowModel(model, m_services.defaults);
+    return model;
 }
 
 // MARK: - Launch

@@ -1,4 +1,5 @@
 #include "terminal/TerminalPointer.h"
+#include "foundation/Utf8.h"
 
 #include "terminal/TerminalLink.h"
 #include "terminal/TerminalModel.h"
@@ -8,14 +9,6 @@
 namespace tamb::TerminalPointer {
 
 namespace {
-
-size_t characterCount(const std::string &text)
-{
-    size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
-}
 
 // The row's text cut to at most `columns` characters (code points).
 std::string rowText(const TerminalModel &terminal, int screenRow, int columns)
@@ -76,7 +69,7 @@ std::optional<LinkHit> linkAt(const TerminalModel &terminal, const TerminalCellM
     std::vector<std::string> above;
     for (int row = clicked - 1; row >= 0 && row >= clicked - 3; --row) {
         std::string text = rowText(terminal, row, columns);
-        if (characterCount(text) != size_t(columns)) break;
+        if (codePointCount(text) != size_t(columns)) break;
         above.insert(above.begin(), std::move(text));
         first = row;
     }
@@ -84,11 +77,11 @@ std::optional<LinkHit> linkAt(const TerminalModel &terminal, const TerminalCellM
     size_t offset = 0;
     for (const auto &text : above) {
         joined += text;
-        offset += characterCount(text);
+        offset += codePointCount(text);
     }
     std::string last = rowText(terminal, clicked, columns);
     joined += last;
-    for (int row = clicked + 1; row < terminal.rows() && row <= clicked + 3 && characterCount(last) == size_t(columns); ++row) {
+    for (int row = clicked + 1; row < terminal.rows() && row <= clicked + 3 && codePointCount(last) == size_t(columns); ++row) {
         last = rowText(terminal, row, columns);
         joined += last;
     }

@@ -1,4 +1,5 @@
 #include "workspace-tools/FileSystemWatcher.h"
+#include "foundation/Utf8.h"
 
 #include <atomic>
 #include <cerrno>
@@ -69,15 +70,6 @@ struct OwnChanges {
         });
     }
 };
-
-// Counts characters, not bytes: continuation bytes are not counted.
-size_t characterCount(const std::string &text)
-{
-    size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
-}
 
 } // namespace
 
@@ -358,7 +350,7 @@ void FileSystemWatcher::noteOwnChange(const std::string &path, Clock *clock)
 
 std::string FileSystemWatcher::shownPath(const std::string &path)
 {
-    const size_t count = characterCount(path);
+    const size_t count = codePointCount(path);
     if (count <= 80) return path;
     // Back up over 60 characters from the end.
     size_t start = path.size();

@@ -14,6 +14,8 @@
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/mcp/EditorContext.h"
+#include "workspace-tools/mcp/EditorMCPServer.h"
 #include "workspace/SettingsDefaults.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
@@ -105,7 +107,11 @@ std::shared_ptr<AppModel> AppModel::make(Services services)
     return model;
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The per-session MCP files name a server that is going away.
+    stopMCPServer();
+}
 
 void AppModel::construct()
 {

@@ -14,6 +14,7 @@
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
+#include "terminal/TerminalWorkspace.h"
 #include "window/PaneLayout.h"
 #include "window/TabTransfer.h"
 #include "workspace/DocumentFiles.h"
@@ -27,6 +28,8 @@ namespace tamb {
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
+class EditorMCPServer;
+struct EditorContext;
 class FileNode;
 class FormatState;
 class PerfLog;
@@ -106,7 +109,7 @@ struct EditorWarning {
 // really changed; the properties with change handlers (root, sidebar mode,
 // the two file-tree options, sidebarCollapsed) run the handler after every
 // store.
-class AppModel final : public PaneOwner, public std::enable_shared_from_this<AppModel> {
+class AppModel final : public PaneOwner, public TerminalWorkspace, public std::enable_shared_from_this<AppModel> {
 public:
     // Where the model's services come from; a null entry takes the
     // process-wide one.
@@ -176,6 +179,8 @@ public:
                                                  const std::shared_ptr<EditorPane> &pane)> forkAssistantTab;
         std::function<std::shared_ptr<EditorTab>(const std::string &conversationID,
                                                  const std::shared_ptr<EditorPane> &pane)> resumeAssistantSession;
+        // Opens a web address in the user's browser.
+        std::function<void(const std::string &url)> openExternalURL;
     };
 
     enum class Property {
@@ -269,9 +274,42 @@ public:
     bool restoring() const { return m_restoring; }
     void setRestoring(bool restoring) { m_restoring = restoring; }
     const std::string &mcpToken() const { return m_mcpToken; }
+    // The loopback port of the window's MCP server; 0 while none runs.
+    uint16_t mcpPort() const { return m_mcpPort; }
+    const std::set<Uuid> &mcpSessionFiles() const { return m_mcpSessionFiles; }
     int64_t openSeq() const { return m_openSeq; }
     bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
     const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
+
+    // ---- The window's MCP server ----
+    // Starts the server once, with the window's token; its context hook
+    // holds the model weakly and answers the empty context once it is gone.
+    void startMCPServer();
+    // Deletes the MCP files written for children, then stops the server.
+    void stopMCPServer();
+    // What the active editor shows, for the agents.
+    EditorContext editorContext() const;
+    // The entries a terminal shell gets on top of its own environment:
+    // where the window's MCP server listens and its per-session files
+    // (written here while a server runs), the prompt hook and the shell
+    // integration folder.
+    std::map<std::string, std::string> childProcessEnvironment(const Uuid &sessionID);
+
+    // ---- What terminal tabs need of the window ----
+    std::optional<std::string> workspaceFolder() const override { return m_workspaceRoot; }
+    std::map<std::string, std::string> childProcessEnvironment(const TerminalSession &session) const override;
+    bool isTerminalShowing(const TerminalSession &session) const override;
+    void showWarning(const std::string &message, const std::string &label, const std::optional<std::string> &detail) override;
+    void openWebURL(const std::string &url) override;
+    void revealInSidebar(const std::string &path) override;
+    // Opens a file into the active pane (text read off the main thread);
+    // a file already open brings its tab forward. Dropped when a later open
+    // supersedes it. Files over the size limit are refused with a warning.
+    void openFile(const std::string &path) override;
+    std::string canonicalPath(const std::string &path) const override { return canonicalURL(path); }
+    std::optional<std::string> activeDocumentSourcePath() const override;
+    void revealInActiveDocument(int line, int column) override;
+    void openAndReveal(const std::string &path, int line, int column) override;
 
     // ---- Panes and focus ----
     std::shared_ptr<EditorPane> pane(const Uuid &id) const;
@@ -478,10 +516,6 @@ public:
     bool handleLaunchArguments(const std::vector<std::string> &arguments,
                                const std::function<const char *(const char *)> &variable);
     bool openLaunchFolder(const std::string &path, bool restoreDisabled);
-    // Opens a file into the active pane (text read off the main thread);
-    // a file already open brings its tab forward. Dropped when a later open
-    // supersedes it. Files over the size limit are refused with a warning.
-    void openFile(const std::string &path);
     void newUntitledTab();
     // Makes `tab` the active tab of `pane` (its document becomes the live
     // one) and the pane the active pane; with `focus` the keyboard focus
@@ -732,6 +766,7 @@ private:
     void loadTabContent(EditorTab &tab, EditorPane &pane);
     void saveState();
     void perfLine(const std::string &line);
+    void forgetMCPSessionFiles(const Uuid &sessionID);
 
     Services m_services;
     std::shared_ptr<FileNode> m_root;
@@ -765,6 +800,9 @@ private:
     bool m_suppressWindowFrameSave = false;
     std::optional<Uuid> m_focusEditorOnSelect;
     std::string m_mcpToken;
+    std::unique_ptr<EditorMCPServer> m_mcpServer;
+    uint16_t m_mcpPort = 0;
+    std::set<Uuid> m_mcpSessionFiles;
     Prompts m_prompts;
     bool m_launchOpenSettled = false;
     bool m_collapseSidebarOnLoad = false;

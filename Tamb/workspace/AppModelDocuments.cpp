@@ -654,7 +654,10 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
         holder->saveActiveTabState();
     }
     if (!tab->transient) recordClosedTab(tab, *holder);
-    if (tab->terminalSession) tab->terminalSession->terminate();
+    if (tab->terminalSession) {
+        tab->terminalSession->terminate();
+        forgetMCPSessionFiles(tab->terminalSession->id());
+    }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
         // Released on the next turn: saved first, so the history lists it,
         // then its turn and agent session end.

@@ -23,7 +23,7 @@ using wire::WireMessage;
 namespace {
 
 using namespace testing;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 std::string binary(const std::string &name)
 {
@@ -102,7 +102,7 @@ TEST(SupervisorHandoverCycle, AKilledApplicationsSessionsAreHeldAndClaimedByTheN
     const double grandchildStart = *ChildProcesses::startTime(grandchild);
 
     // The application dies without a word.
-    const auto killed = Clock::now();
+    const auto killed = SteadyClock::now();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
 
     auto leaderExit = waitForExit(leader, 3s);
@@ -112,7 +112,7 @@ TEST(SupervisorHandoverCycle, AKilledApplicationsSessionsAreHeldAndClaimedByTheN
     auto stubbornExit = waitForExit(stubborn, 4s);
     ASSERT_TRUE(stubbornExit);
     EXPECT_EQ(stubbornExit->signal, SIGKILL);
-    EXPECT_GE(Clock::now() - killed, 1900ms);
+    EXPECT_GE(SteadyClock::now() - killed, 1900ms);
     ASSERT_TRUE(waitForFileText(logPath, "app detached — holding 3 session(s) for 30s")) << readFileText(logPath);
     EXPECT_FALSE(hasExited(keep));
     EXPECT_FALSE(hasExited(shell));

@@ -1,4 +1,5 @@
 #include "assistant/ui/TurnBuilder.h"
+#include "foundation/Utf8.h"
 
 #include <algorithm>
 
@@ -55,14 +56,6 @@ void splitToolResultContent(const JSONValue *content, std::string &text, std::ve
 }
 
 } // namespace
-
-long long characterCount(std::string_view text)
-{
-    long long count = 0;
-    for (unsigned char byte : text)
-        if ((byte & 0xC0) != 0x80) ++count;
-    return count;
-}
 
 long long TurnBuilder::liveOutputEstimate() const
 {
@@ -129,12 +122,12 @@ void TurnBuilder::ingestStreamEvent(const JSONValue &event, const Yield &yield)
             const std::string text = delta->string("text").value_or("");
             if (text.empty()) return;
             emittedText = true;
-            messageChars += characterCount(text);
+            messageChars += codePointCount(text);
             yield(assistant_event::TextDelta{text});
         } else if (deltaType == "thinking_delta") {
             const std::string text = delta->string("thinking").value_or("");
             if (text.empty()) return;
-            messageChars += characterCount(text);
+            messageChars += codePointCount(text);
             yield(assistant_event::ThinkingDelta{text});
         } else {
             return;

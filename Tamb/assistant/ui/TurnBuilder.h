@@ -38,7 +38,4 @@ private:
     long long liveOutputEstimate() const;
 };
 
-// Characters of UTF-8 text as the usage estimate counts them (code points).
-long long characterCount(std::string_view text);
-
 } // namespace tamb

@@ -143,6 +143,13 @@ bool EditorPane::isDirty() const
     return m_text != m_savedText;
 }
 
+std::optional<EditorTextSnapshot> EditorPane::activeTextSnapshot() const
+{
+    auto tab = activeTab();
+    if (!tab || tab->kind != TabKind::Document || tab->previewing || !editorTextSnapshot) return std::nullopt;
+    return editorTextSnapshot();
+}
+
 std::optional<std::string> EditorPane::urlForTab(const EditorTab &tab) const
 {
     if (tab.kind != TabKind::Document) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/model/EditorTab.h"
+#include "editor/model/EditorTextSnapshot.h"
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
 #include "window/TabTransfer.h"
@@ -102,6 +103,8 @@ public:
     void registerFocusActiveContent(const Uuid &tabID, std::function<void()> focus);
     void clearFocusActiveContent(const Uuid &tabID);
     std::function<std::optional<FileViewState>()> currentViewState;
+    // The live editor's line count, carets, selections and selected text.
+    std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
     // The live editor's in-place application of a rewrite (new text and the
     // UTF-16 edits that make it), so a format keeps the undo history.
     std::function<void(const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits)>
@@ -133,6 +136,10 @@ public:
     double minimumHeight(bool includingTitle) const;
     bool hasDocument() const { return m_openedURL.has_value() || m_isUntitled; }
     bool isDirty() const;
+    // The editor's snapshot of the active document; none when the active tab
+    // is not a document shown as text, or the editor has not installed its
+    // hook.
+    std::optional<EditorTextSnapshot> activeTextSnapshot() const;
     // None for tabs that are not documents; the live URL for the active
     // tab; the tab's own URL for the others.
     std::optional<std::string> urlForTab(const EditorTab &tab) const;

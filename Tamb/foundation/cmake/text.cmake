@@ -3,11 +3,13 @@
 # validity, white space.
 list(APPEND FOUNDATION_SOURCES
     ANSITextParser.cpp
+    Graphemes.cpp
     FuzzyByteMatcher.cpp
     FuzzyMatcher.cpp
     FuzzyPathRanker.cpp
     LicenceDetection.cpp
     LineUtilities.cpp
+    MinimalEdit.cpp
     PageTint.cpp
     PasteReindent.cpp
     Utf8.cpp
@@ -15,6 +17,7 @@ list(APPEND FOUNDATION_SOURCES
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
+    tests/GraphemesTest.cpp
     tests/FuzzyMatcherTest.cpp
     tests/FuzzyPathRankerTest.cpp
     tests/LicenceDetectionTest.cpp

@@ -1,4 +1,5 @@
 #include "foundation/OpenFileWatcher.h"
+#include "foundation/testing/EventLoop.h"
 
 #include "foundation/Clock.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -31,13 +32,7 @@ void writeText(const std::string &path, const std::string &text, std::ios::openm
 // Turns the main event loop until `condition` holds or `timeout` passes.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 3s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testing::runUntil(condition, timeout);
 }
 
 // Turns the event loop for `duration` (to see that nothing more arrives).

@@ -103,3 +103,31 @@ TEST(Utf8, SequenceAtReportsTheIllFormedStretch)
 }
 
 } // namespace
+
+namespace tamb {
+namespace {
+
+TEST(Utf16, ConversionsRoundTripAndReplaceWhatIsIllFormed)
+{
+    struct Row {
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Row rows[] = {
+        {"", u""},
+        {"abc", u"abc"},
+        {"caf\xC3\xA9", u"caf\u00E9"},
+        {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
+        {"a\xFF" "b", u"a\uFFFDb"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.utf8);
+        EXPECT_EQ(utf16FromUtf8(row.utf8), row.utf16);
+        EXPECT_EQ(utf16Length(row.utf8), row.utf16.size());
+    }
+    EXPECT_EQ(utf8FromUtf16(u"caf\u00E9 \U0001F600"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8FromUtf16(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx") << "an unpaired surrogate";
+}
+
+} // namespace
+} // namespace tamb

@@ -1,10 +1,10 @@
 #include "git/diff/DiffCompute.h"
 
 #include "editor/diff/LineDiff.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Utf8.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <chrono>
@@ -35,74 +35,10 @@ uint64_t mix(uint64_t seed, uint64_t value)
     return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 12) + (seed >> 4));
 }
 
-// UTF-16 code units of well-formed UTF-8 (row texts are decoded already).
-std::u16string utf16Of(std::string_view text)
-{
-    std::u16string units;
-    units.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto sequence = utf8SequenceAt(text, i);
-        if (!sequence.valid) {
-            units.push_back(0xFFFD);
-            i += sequence.length;
-            continue;
-        }
-        const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
-        char32_t scalar;
-        switch (sequence.length) {
-        case 1: scalar = byte(0); break;
-        case 2: scalar = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu); break;
-        case 3: scalar = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu); break;
-        default:
-            scalar = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6)
-                     | (byte(3) & 0x3Fu);
-        }
-        if (scalar >= 0x10000) {
-            scalar -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (scalar >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (scalar & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(scalar));
-        }
-        i += sequence.length;
-    }
-    return units;
-}
-
 std::string lineText(const DiffCompute::Lines &lines, size_t index)
 {
     const auto &range = lines.ranges[index];
     return decodeUtf8Lossy(lines.bytes.substr(range.start, range.end - range.start));
-}
-
-// The first `count` user-perceived characters of a line.
-std::string leadingCharacters(const std::string &text, int count)
-{
-    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    qsizetype end = 0;
-    for (int taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        end = next;
-    }
-    return string.left(end).toStdString();
-}
-
-// The nearest line above a hunk that looks like the start of a definition:
-// it begins with an ASCII letter, "_" or "$".
-std::optional<std::string> functionContext(const DiffCompute::Lines &lines, int newStart)
-{
-    if (newStart <= 0) return std::nullopt;
-    const int lowest = std::max(newStart - 200, 0);
-    for (int index = newStart - 1; index >= lowest; --index) {
-        const auto &range = lines.ranges[static_cast<size_t>(index)];
-        if (range.end == range.start) continue;
-        const auto first = static_cast<unsigned char>(lines.bytes[range.start]);
-        const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-        if (letter || first == '_' || first == '$') return leadingCharacters(lineText(lines, static_cast<size_t>(index)), 72);
-    }
-    return std::nullopt;
 }
 
 struct Group {
@@ -139,6 +75,20 @@ size_t DiffCompute::KeyTable::size() const
     return table_->keys.size();
 }
 
+std::optional<std::string> DiffCompute::functionContext(const Lines &lines, int newStart)
+{
+    if (newStart <= 0) return std::nullopt;
+    const int lowest = std::max(newStart - 200, 0);
+    for (int index = newStart - 1; index >= lowest; --index) {
+        const auto &range = lines.ranges[static_cast<size_t>(index)];
+        if (range.end == range.start) continue;
+        const auto first = static_cast<unsigned char>(lines.bytes[range.start]);
+        const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+        if (letter || first == '_' || first == '$') return leadingGraphemes(lineText(lines, static_cast<size_t>(index)), 72);
+    }
+    return std::nullopt;
+}
+
 int diffLineCount(std::string_view text)
 {
     const auto feeds = std::count(text.begin(), text.end(), '\n');
@@ -161,7 +111,7 @@ std::pair<std::optional<TextRange>, std::optional<TextRange>> DiffDocument::emph
                                                                                          std::string_view added)
 {
     if (removed.empty() || added.empty()) return {};
-    const auto a = utf16Of(removed), b = utf16Of(added);
+    const auto a = utf16FromUtf8(removed), b = utf16FromUtf8(added);
     const size_t shorter = std::min(a.size(), b.size());
     size_t prefix = 0;
     while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
@@ -280,7 +230,7 @@ DiffDocument DiffCompute::buildDocument(const Lines &oldLines, const Lines &newL
         const int newStart = std::max(first.bStart - contextLines, 0);
         const int newEnd = std::min(last.bEnd + contextLines, newCount);
         std::string header = "@@ -" + hunkRange(oldStart, oldEnd) + " +" + hunkRange(newStart, newEnd) + " @@";
-        if (auto context = functionContext(newLines, newStart)) header += " " + *context;
+        if (auto context = DiffCompute::functionContext(newLines, newStart)) header += " " + *context;
         rows.push_back({Kind::Hunk, std::nullopt, std::nullopt, std::move(header), {}});
 
         int oldCursor = oldStart, newCursor = newStart;

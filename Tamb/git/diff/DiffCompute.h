@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ struct DiffCompute {
     static DiffDocument buildDocument(const Lines &oldLines, const Lines &newLines,
                                       const std::vector<bool> &oldChanged, const std::vector<bool> &newChanged,
                                       int contextLines);
+    // The nearest of the 200 lines above 0-based line `newStart` that looks
+    // like the start of a definition (it begins with an ASCII letter, "_" or
+    // "$"), cut to 72 characters: a hunk header's context.
+    static std::optional<std::string> functionContext(const Lines &lines, int newStart);
     // One side's range in a hunk header, from a 0-based half-open range.
     static std::string hunkRange(int start, int end);
     // Every line of an unchanged text as a context row, at most 20,000.

@@ -122,6 +122,26 @@ struct DiffDocument {
     // working file at `workingPath`.
     static std::optional<DiffDocument> computedSide(StagingSide side, bool ignoringWhitespace,
                                                     const std::string &workingPath, const GitRepositoryLocation &file);
+
+    // ---- Loading (blocking; off the main thread) ----
+
+    // The diff of the file at `path` against `base`: computed from the two
+    // texts the base names, else parsed from git's own diff. None when the
+    // file lies in no repository or no route gives a document.
+    static std::optional<DiffDocument> load(const std::string &path, const DiffBase &base, bool ignoringWhitespace);
+    // One staging side, or the unstaged side when it has changes and else
+    // the staged one (Automatic).
+    enum class SideMode { Unstaged, Staged, Automatic };
+    static std::optional<DiffDocument> loadSide(SideMode mode, const std::string &path,
+                                                const GitRepositoryLocation &file, bool ignoringWhitespace);
+    // The working file against HEAD, or against its merge base with a branch.
+    static std::optional<DiffDocument> loadAgainstRef(const DiffBase &base, const std::string &path,
+                                                      const GitRepositoryLocation &file, bool ignoringWhitespace);
+    // What a commit changed in the file.
+    static std::optional<DiffDocument> loadCommit(const std::string &commit, const GitRepositoryLocation &file,
+                                                  bool ignoringWhitespace);
+    // Whether the view must not edit the document loaded for `base`.
+    static bool isReadOnly(const DiffDocument &document, const DiffBase &base);
 };
 
 // Lines of a text counted as the diff counts them: line feeds, plus one

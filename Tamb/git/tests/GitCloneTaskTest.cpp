@@ -1,4 +1,5 @@
 #include "git/GitCloneTask.h"
+#include "foundation/testing/EventLoop.h"
 
 #include "GitTestSupport.h"
 #include "foundation/Clock.h"
@@ -126,12 +127,7 @@ struct Outcome {
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::seconds limit = std::chrono::seconds(20))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testing::runUntil(condition, limit);
 }
 
 class GitCloneRun : public ::testing::Test {

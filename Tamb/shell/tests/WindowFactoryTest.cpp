@@ -5,7 +5,7 @@
 #include "window/view/root/EditorColumn.h"
 #include "window/view/root/EditorSplit.h"
 #include "window/view/root/PaneHostView.h"
-#include "window/view/root/TerminalTabBinding.h"
+#include "terminal/TerminalTab.h"
 #include "window/view/root/WindowCanvas.h"
 
 #include "editor/model/EditorTab.h"
@@ -70,14 +70,21 @@ struct FactoryFixture : ::testing::Test {
         delegate.router().enqueueOpen({PendingOpen::Folder{path}});
         return delegate.makeMainWindow();
     }
+    // The terminal wiring the application gives every window (this
+    // delegate leaves the process-wide parts out).
     static std::shared_ptr<TerminalSession> startTerminal(WorkspaceWindow &window)
     {
         const auto &model = window.model();
+        model->makeTerminalSession = [](const TerminalSessionRequest &request) {
+            auto session = TerminalSession::create(request.id);
+            session->setStartCWD(request.workingDirectory);
+            return makeTerminalTabSession(std::move(session));
+        };
         const auto tab = model->addTerminalTab(model->activePane(), model->workspaceRoot());
-        auto *binding = dynamic_cast<TerminalTabBinding *>(tab->terminalSession.get());
-        if (!binding) return nullptr;
-        pumpUntil([&] { return binding->session()->started(); });
-        return binding->session();
+        const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
+        if (!session) return nullptr;
+        pumpUntil([&] { return session->started(); });
+        return session;
     }
 };
 

@@ -12,16 +12,6 @@ TAMB_TEST_APPLICATION(QCoreApplication)
 
 namespace tamb::testing {
 
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 const std::string &integrationFolder()
 {
     static const std::string folder = [] {

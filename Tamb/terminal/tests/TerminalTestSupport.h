@@ -4,11 +4,9 @@
 #include <functional>
 #include <string>
 
-namespace tamb::testing {
+#include "foundation/testing/EventLoop.h"
 
-// Turns the event loop until `done` holds or `timeout` passes; the result
-// of `done` at the end. For waiting on real shells, never for timer rules.
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+namespace tamb::testing {
 
 // The claude terminal integration scripts, installed once into a private folder.
 const std::string &integrationFolder();

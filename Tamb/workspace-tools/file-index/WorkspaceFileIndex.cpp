@@ -1,7 +1,6 @@
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/Graphemes.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -20,16 +20,6 @@
 namespace tamb {
 
 namespace {
-
-// Matched offsets count characters as the matcher does: grapheme clusters.
-int characterCount(std::string_view text)
-{
-    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
-    return count;
-}
 
 uint64_t fingerprintOf(std::string_view blob)
 {
@@ -64,7 +54,8 @@ std::vector<int> WorkspaceFileIndex::Item::nameMatchedIndices() const
 {
     const size_t slash = relativePath.rfind('/');
     if (slash == std::string::npos) return matchedIndices;
-    const int nameStart = characterCount(std::string_view(relativePath).substr(0, slash + 1));
+    // Matched offsets count characters as the matcher does: grapheme clusters.
+    const int nameStart = (int)graphemeCount(std::string_view(relativePath).substr(0, slash + 1));
     std::vector<int> out;
     for (const int index : matchedIndices)
         if (index >= nameStart) out.push_back(index - nameStart);
@@ -75,7 +66,7 @@ std::vector<int> WorkspaceFileIndex::Item::directoryMatchedIndices() const
 {
     const size_t slash = relativePath.rfind('/');
     if (slash == std::string::npos) return {};
-    const int slashIndex = characterCount(std::string_view(relativePath).substr(0, slash));
+    const int slashIndex = (int)graphemeCount(std::string_view(relativePath).substr(0, slash));
     std::vector<int> out;
     for (const int index : matchedIndices)
         if (index < slashIndex) out.push_back(index);

@@ -1,12 +1,12 @@
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <mutex>
 #include <thread>
 
+#include "foundation/Graphemes.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FuzzyMatcher.h"
@@ -15,15 +15,6 @@
 namespace tamb {
 
 namespace {
-
-int graphemeCount(const std::string &text)
-{
-    const QString string = QString::fromStdString(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) ++count;
-    return count;
-}
 
 SerialQueue &sharedRankQueue()
 {
@@ -250,7 +241,7 @@ WorkspaceFileIndexRanker::RepairRun WorkspaceFileIndexRanker::repairRun(const st
         Item item = source;
         item.matchedIndices = match->positions;
         rows.push_back({std::move(item), repairs[record.repair].dropped, match->score - files.entries[record.file].penalty,
-                        graphemeCount(source.relativePath)});
+                        int(graphemeCount(source.relativePath))});
     }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.dropped != b.dropped) return a.dropped < b.dropped;
@@ -305,7 +296,7 @@ std::vector<WorkspaceFileIndex::Item> WorkspaceFileIndexRanker::rank(const std::
         Item item = source;
         item.matchedIndices = match->positions;
         rows.push_back({std::move(item), match->score - files.entries[candidate.entry].penalty,
-                        graphemeCount(source.relativePath)});
+                        int(graphemeCount(source.relativePath))});
     }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.score != b.score) return a.score > b.score;

@@ -1,11 +1,12 @@
 #include "workspace-tools/mcp/AgentTaskTools.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 
 #include <sys/random.h>
 
 #include <cstdio>
+
+#include "foundation/Graphemes.h"
 
 namespace tamb::TambAgentTools {
 namespace {
@@ -21,18 +22,6 @@ std::optional<std::string> trimmedString(const JSONValue &arguments, std::string
     const auto text = arguments.isObject() ? arguments.string(key) : std::nullopt;
     if (!text) return std::nullopt;
     return QString::fromStdString(*text).trimmed().toStdString();
-}
-
-// The first `count` user-perceived characters.
-std::string firstCharacters(const std::string &text, int count)
-{
-    const QString string = QString::fromStdString(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    int seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count) return string.left(finder.position()).toStdString();
-    }
-    return text;
 }
 
 JSONValue property(const std::string &description)
@@ -150,9 +139,9 @@ ToolRun run(const std::string &name, const JSONValue &arguments)
         if (rationale && rationale->empty()) rationale.reset();
         AssistantTaskSuggestion suggestion;
         suggestion.id = newTaskID();
-        suggestion.title = firstCharacters(title, 200);
-        suggestion.prompt = firstCharacters(prompt, 8000);
-        if (rationale) suggestion.rationale = firstCharacters(*rationale, 200);
+        suggestion.title = leadingGraphemes(title, 200);
+        suggestion.prompt = leadingGraphemes(prompt, 8000);
+        if (rationale) suggestion.rationale = leadingGraphemes(*rationale, 200);
         suggestion.folded = false;
         const std::string text = "Suggested task " + suggestion.id +
                                  " is showing in the chat as a card. The user decides whether to run it, here or in a "
@@ -210,7 +199,7 @@ std::optional<std::string> caption(const std::string &toolName, const JSONValue 
     if (name == "suggest_task") {
         std::string text = "Tamb suggest_task: put a task card in the chat for the user to run";
         if (const auto title = input.isObject() ? input.string("title") : std::nullopt)
-            text += " \u2014 \"" + firstCharacters(*title, 160) + "\"";
+            text += " \u2014 \"" + leadingGraphemes(*title, 160) + "\"";
         return text;
     }
     if (name == "dismiss_task") return "Tamb dismiss_task: took a task card down";

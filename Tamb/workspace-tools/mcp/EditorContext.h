@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/model/EditorTextSnapshot.h"
+
 namespace tamb {
 
 class JSONValue;
@@ -13,29 +15,6 @@ class JSONValue;
 // value: built on the main thread, handed to any thread. The window's MCP
 // server gives it to the coding agents as JSON, as the bare selected text
 // and as a few lines of prompt text.
-
-// 1-based line and column; column 1 lies before the line's first character.
-struct EditorPosition {
-    int64_t line = 1;
-    int64_t column = 1;
-    friend bool operator==(const EditorPosition &, const EditorPosition &) = default;
-};
-
-struct EditorSelectionSpan {
-    EditorPosition start;
-    EditorPosition end;  // just after the last selected character
-    int64_t length = 0;  // UTF-16 code units; 0 for a bare caret
-    friend bool operator==(const EditorSelectionSpan &, const EditorSelectionSpan &) = default;
-};
-
-// What an editor view reports of its text; never serialised.
-struct EditorTextSnapshot {
-    int64_t lineCount = 0;
-    std::optional<EditorPosition> cursor;
-    std::vector<EditorSelectionSpan> selections;
-    std::string selectedText;
-    friend bool operator==(const EditorTextSnapshot &, const EditorTextSnapshot &) = default;
-};
 
 struct EditorContext {
     std::optional<std::string> workspaceRoot;

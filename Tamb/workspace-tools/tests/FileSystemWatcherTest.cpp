@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Batch = FileSystemWatcher::Batch;
 
-void touch(const fs::path &path) { std::ofstream(path) << "x"; }
+void writeMark(const fs::path &path) { std::ofstream(path) << "x"; }
 
 // Watches a temp folder on a manual clock; batches are delivered inline
 // (the first of a burst on the watcher's thread, the rest inside advance()).
@@ -93,7 +93,7 @@ TEST(FileSystemWatcher, BurstInOneFolderNamesItOnceAndLaterChangesWaitForTheWind
 {
     WatchedFolder folder([](const fs::path &root) { fs::create_directories(root / "a"); fs::create_directories(root / "b"); });
     folder.waitForWatches(3);
-    for (int i = 0; i < 500; ++i) touch(folder.root / "a" / ("f" + std::to_string(i)));
+    for (int i = 0; i < 500; ++i) writeMark(folder.root / "a" / ("f" + std::to_string(i)));
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "a").string()}));
     for (const auto &batch : folder.batches) EXPECT_FALSE(batch.needsFullRescan);
 
@@ -106,13 +106,13 @@ TEST(FileSystemWatcher, BurstInOneFolderNamesItOnceAndLaterChangesWaitForTheWind
         folder.clock.advance(FileSystemWatcher::kLatency);
     }
     const size_t before = folder.count();
-    touch(folder.root / "b" / "one");
+    writeMark(folder.root / "b" / "one");
     {
         std::unique_lock lock(folder.mutex);
         ASSERT_TRUE(folder.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return folder.batches.size() > before; }));
         EXPECT_EQ(folder.batches.back().directories, (std::set<std::string>{(folder.root / "b").string()}));
     }
-    touch(folder.root / "a" / "late");
+    writeMark(folder.root / "a" / "late");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(folder.count(), before + 1) << "inside the window the change is held";
     ASSERT_TRUE(folder.waitUntil([&](const Batch &) { return folder.count() > before + 1; }));
@@ -126,13 +126,13 @@ TEST(FileSystemWatcher, NewFoldersAreWatchedAndMovedFoldersFollowed)
     WatchedFolder folder([](const fs::path &root) { fs::create_directories(root / "old" / "in"); });
     folder.waitForWatches(3);
     fs::create_directories(folder.root / "new" / "b" / "c");
-    touch(folder.root / "new" / "b" / "c" / "f");
+    writeMark(folder.root / "new" / "b" / "c" / "f");
     ASSERT_TRUE(folder.waitForDirectories({folder.root.string(), (folder.root / "new").string(),
                                            (folder.root / "new" / "b" / "c").string()}));
-    touch(folder.root / "new" / "b" / "c" / "g");
+    writeMark(folder.root / "new" / "b" / "c" / "g");
     fs::rename(folder.root / "old", folder.root / "renamed");
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "renamed").string()}));
-    touch(folder.root / "renamed" / "in" / "h");
+    writeMark(folder.root / "renamed" / "in" / "h");
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "renamed" / "in").string()}));
     EXPECT_FALSE(folder.merged().needsFullRescan);
 }
@@ -152,9 +152,9 @@ TEST(FileSystemWatcher, OwnChangesAreNotReported)
     folder.waitForWatches(2);
     FileSystemWatcher::noteOwnChange((folder.root / "mine.txt").string(), &folder.clock);
     FileSystemWatcher::noteOwnChange((folder.root / "made").string(), &folder.clock);
-    touch(folder.root / "mine.txt");
+    writeMark(folder.root / "mine.txt");
     fs::create_directories(folder.root / "made" / "deeper");
-    touch(folder.root / "other" / "theirs.txt");
+    writeMark(folder.root / "other" / "theirs.txt");
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "other").string()}));
     const Batch all = folder.merged();
     EXPECT_FALSE(all.directories.count(folder.root.string()));
@@ -163,7 +163,7 @@ TEST(FileSystemWatcher, OwnChangesAreNotReported)
     // Our own new folder is still watched: a later change inside it by
     // someone else is reported.
     folder.clock.advance(FileSystemWatcher::kOwnChangeWindow + std::chrono::seconds(1));
-    touch(folder.root / "made" / "deeper" / "theirs");
+    writeMark(folder.root / "made" / "deeper" / "theirs");
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "made" / "deeper").string()}));
 }
 
@@ -181,8 +181,8 @@ TEST(FileSystemWatcher, WatcherBatchesKeepTheTreeInStep)
     open->setExpanded(true);
     auto closed = tree->child("closed");
     closed->loadChildren();
-    touch(folder.root / "open" / "x");
-    touch(folder.root / "closed" / "y");
+    writeMark(folder.root / "open" / "x");
+    writeMark(folder.root / "closed" / "y");
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "open").string(), (folder.root / "closed").string()}));
     const Batch all = folder.merged();
     EXPECT_TRUE(refreshChangedFolders(*tree, all.directories, all.needsFullRescan));
@@ -220,7 +220,7 @@ TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
         node->setExpanded(true);
     }
     tree->child("a")->child("inner")->loadChildren();
-    for (const char *name : {"a/x", "b/y", "c/z", "a/inner/w", "top"}) touch(root / name);
+    for (const char *name : {"a/x", "b/y", "c/z", "a/inner/w", "top"}) writeMark(root / name);
 
     StepQueue queue;
     std::vector<bool> done;
@@ -233,7 +233,7 @@ TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
     EXPECT_TRUE(tree->child("a")->child("x"));
     EXPECT_TRUE(tree->child("a")->child("inner")->needsReload) << "collapsed, so only marked";
 
-    touch(root / "b" / "again");
+    writeMark(root / "b" / "again");
     refreshInSlices(tree, {(root / "b").string(), (root / "c").string()}, false, queue,
                     [&](bool changed) { done.push_back(changed); }, std::chrono::milliseconds(0));
     tree.reset();
@@ -245,7 +245,7 @@ TEST(FileTree, ExpandingDownToAFile)
 {
     auto root = fs::canonical(testing::makeTemporaryFolder("reveal"));
     fs::create_directories(root / "a" / "b");
-    touch(root / "a" / "b" / "f.txt");
+    writeMark(root / "a" / "b" / "f.txt");
     auto tree = FileNode::makeRoot(root.string(), true);
     auto found = expandTreeTo(tree, (root / "a" / "b" / "f.txt").string());
     ASSERT_TRUE(found);
@@ -255,7 +255,7 @@ TEST(FileTree, ExpandingDownToAFile)
     EXPECT_FALSE(expandTreeTo(tree, root.string())) << "the root itself gives none";
     EXPECT_FALSE(expandTreeTo(tree, (root / "a" / "missing" / "x").string()));
     EXPECT_FALSE(expandTreeTo(tree, root.string() + "-other/a"));
-    touch(root / "a" / "late.txt");
+    writeMark(root / "a" / "late.txt");
     tree->child("a")->needsReload = true;
     EXPECT_TRUE(expandTreeTo(tree, (root / "a" / "late.txt").string())) << "a stale folder reloads on the way";
 }
@@ -265,7 +265,7 @@ TEST(FileSystemWatcher, StopIsHarmlessTwiceAndRefusedRootsGiveNoWatcher)
     WatchedFolder folder;
     folder.watcher->stop();
     folder.watcher->stop();
-    touch(folder.root / "after-stop");
+    writeMark(folder.root / "after-stop");
     folder.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(folder.count(), 0u);
     EXPECT_FALSE(FileSystemWatcher::create(folder.root.string() + "/missing", [](const Batch &) {}));

@@ -3,6 +3,7 @@
 // sends, refusals, a broken-off body, an error event and cancellation.
 
 #include "assistant/claude/ClaudeMessagesAPI.h"
+#include "foundation/testing/EventLoop.h"
 #include "assistant/claude/ClaudeProvider.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,10 +24,7 @@ namespace ev = assistant_event;
 
 bool spinUntil(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return testing::runUntil(done, limit);
 }
 
 // A loopback HTTP server for one request at a time: it records the request

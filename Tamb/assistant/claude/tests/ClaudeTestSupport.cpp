@@ -1,4 +1,5 @@
 #include "ClaudeTestSupport.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "assistant/claude/ClaudeStreamJSON.h"
 #include "assistant/model/AssistantLog.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Uuid.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -32,14 +34,6 @@ Folders &folders()
 {
     static Folders instance;
     return instance;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -113,7 +107,7 @@ JSONValue recordedLaunch(pid_t pid)
     waitUntil([&] { return fs::exists(path) && fs::file_size(path) > 0; });
     JSONValue parsed;
     waitUntil([&] {
-        auto strict = JSONValue::parseStrict(readFile(path));
+        auto strict = JSONValue::parseStrict(readFile(path).valueOr(""));
         if (!strict) return false;
         parsed = *strict;
         return true;
@@ -124,7 +118,7 @@ JSONValue recordedLaunch(pid_t pid)
 std::vector<JSONValue> recordedStdin(pid_t pid)
 {
     std::vector<JSONValue> lines;
-    std::stringstream text(readFile(folders().records + "/" + std::to_string(pid) + ".stdin"));
+    std::stringstream text(readFile(folders().records + "/" + std::to_string(pid) + ".stdin").valueOr(""));
     std::string line;
     while (std::getline(text, line)) {
         if (auto parsed = JSONValue::parseStrict(line)) lines.push_back(*parsed);
@@ -144,13 +138,7 @@ std::vector<JSONValue> waitForStdin(pid_t pid, const std::function<bool(const st
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (QCoreApplication::instance() && isMainThread()) QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return testing::runUntil(condition, timeout);
 }
 
 // ---- TurnRecorder ----

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/EventLoop.h"
+
 #include <chrono>
 #include <fstream>
 #include <cstdlib>
@@ -22,15 +24,7 @@ TAMB_TEST_APPLICATION(QApplication)
 namespace tamb {
 namespace {
 
-bool runUntil(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testing::runUntil;
 
 std::string screenText(const TerminalEmulator &emulator)
 {

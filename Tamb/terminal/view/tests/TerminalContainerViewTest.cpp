@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/EventLoop.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,15 +22,7 @@
 namespace tamb {
 namespace {
 
-bool runUntil(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testing::runUntil;
 
 class RecordingWorkspace : public TerminalWorkspace {
 public:

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/EventLoop.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,15 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool runUntil(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testing::runUntil;
 
 TEST(TerminalPaddingViewTest, ResizesAtThePromptAtOnceAndAfterTheProgramsRedrawOtherwise)
 {

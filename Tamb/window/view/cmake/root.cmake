@@ -11,7 +11,6 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/SidebarView.cpp
     root/SymbolGlyph.cpp
     root/TambMarkView.cpp
-    root/TerminalTabBinding.cpp
     root/TinyPaneView.cpp
     root/WindowCanvas.cpp
     root/WindowFrameReader.cpp

@@ -9,7 +9,6 @@
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorSplit.h"
 #include "window/view/root/SidebarView.h"
-#include "window/view/root/TerminalTabBinding.h"
 #include "window/view/root/WorkspaceAlerts.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
@@ -66,12 +65,7 @@ const std::shared_ptr<AppModel> &ContentView::model()
 void ContentView::build()
 {
     const std::shared_ptr<AppModel> &model = this->model();
-    m_terminals = std::make_unique<WindowTerminalWorkspace>(model);
-    if (!model->makeTerminalSession)
-        model->makeTerminalSession = [](const TerminalSessionRequest &request) -> std::shared_ptr<TerminalTabSession> {
-            return TerminalTabBinding::make(request);
-        };
-    const PaneContentFactories factories = m_services.contentFactories.value_or(PaneContentFactories::standard(m_terminals.get()));
+    const PaneContentFactories factories = m_services.contentFactories.value_or(PaneContentFactories::standard());
     m_sidebar = new SidebarView(model);
     m_detail = new DetailView(model, *m_services.defaults, factories);
     m_split = new EditorSplit(model, m_sidebar, m_detail, this);
@@ -177,7 +171,7 @@ void ContentView::teardown()
         for (const auto &chat : model.allAssistantStates()) chat->endForWorkspaceSwitch();
     }
     if (m_services.stopFormatting) m_services.stopFormatting(model);
-    if (m_services.stopMCPServer) m_services.stopMCPServer(model);
+    model.stopMCPServer();
     if (m_services.closeRepository) m_services.closeRepository(model);
     // An untitled workspace's record goes only when it holds no unsaved
     // text, and never at quit: the backups are the next launch's.

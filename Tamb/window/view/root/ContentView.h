@@ -19,7 +19,6 @@ class DispatchQueue;
 class DetailView;
 class EditorSplit;
 class SidebarView;
-class WindowTerminalWorkspace;
 class WorkItem;
 class WorkspaceAlerts;
 
@@ -54,7 +53,6 @@ public:
         // The workspace's services that follow the folder; each may be unset.
         std::function<void(AppModel &)> stopWatchingWorkspace;
         std::function<void(AppModel &)> stopFormatting;
-        std::function<void(AppModel &)> stopMCPServer;
         std::function<void(AppModel &)> closeRepository;
         std::function<void(AppModel &, const std::string &root)> setFileIndexRoot;
         // The window's content views; unset: the standard ones.
@@ -99,7 +97,6 @@ private:
 
     Services m_services;
     std::shared_ptr<AppModel> m_model;
-    std::unique_ptr<WindowTerminalWorkspace> m_terminals;
     EditorSplit *m_split = nullptr;
     SidebarView *m_sidebar = nullptr;
     DetailView *m_detail = nullptr;

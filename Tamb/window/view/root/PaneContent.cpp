@@ -4,7 +4,7 @@
 #include "editor/model/EditorTab.h"
 #include "terminal/view/TerminalContainerView.h"
 #include "WordloomTextView/textview/TextView.h"
-#include "window/view/root/TerminalTabBinding.h"
+#include "terminal/TerminalTab.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
@@ -89,7 +89,7 @@ PaneContentKind canvasKind()
 
 } // namespace
 
-PaneContentFactories PaneContentFactories::standard(TerminalWorkspace *terminals)
+PaneContentFactories PaneContentFactories::standard()
 {
     PaneContentFactories factories;
     factories.chat = canvasKind();
@@ -102,10 +102,12 @@ PaneContentFactories PaneContentFactories::standard(TerminalWorkspace *terminals
                           [](QWidget *view, const PaneContentRequest &request) {
                               if (auto *text = dynamic_cast<DocumentTextView *>(view)) text->show(request);
                           }};
-    factories.terminal = {[terminals](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
-                              auto *binding = dynamic_cast<TerminalTabBinding *>(request.tab->terminalSession.get());
-                              if (!binding) return nullptr;
-                              auto *view = new TerminalContainerView(binding->session(), terminals, terminalAppearance(request),
+    factories.terminal = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                              std::shared_ptr<TerminalSession> session = terminalSessionOf(request.tab->terminalSession.get());
+                              if (!session) return nullptr;
+                              // The window's model is what its terminals ask about
+                              // the workspace.
+                              auto *view = new TerminalContainerView(std::move(session), request.model.get(), terminalAppearance(request),
                                                                      request.topInset, request.dividerBelow, parent);
                               std::weak_ptr<AppModel> model = request.model;
                               std::weak_ptr<EditorPane> pane = request.pane;

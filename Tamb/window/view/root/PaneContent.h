@@ -13,7 +13,6 @@ namespace tamb {
 class AppModel;
 class EditorPane;
 class EditorTab;
-class TerminalWorkspace;
 
 // What a content view of a pane is made from.
 struct PaneContentRequest {
@@ -52,7 +51,7 @@ struct PaneContentFactories {
     PaneContentKind preview;
     PaneContentKind binary;
 
-    static PaneContentFactories standard(TerminalWorkspace *terminals);
+    static PaneContentFactories standard();
 };
 
 // A widget of the editor canvas colour that draws nothing else.

@@ -18,7 +18,7 @@
 #include "window/view/root/PaneHostView.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/root/TambMarkView.h"
-#include "window/view/root/TerminalTabBinding.h"
+#include "terminal/TerminalTab.h"
 #include "window/view/root/TinyPaneView.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
@@ -321,7 +321,14 @@ struct WindowFixture : ::testing::Test {
             model.store = &store;
             model.buffers = &buffers;
             model.scanGitStatus = false;
-            return AppModel::make(model);
+            auto made = AppModel::make(model);
+            made->makeTerminalSession = [](const TerminalSessionRequest &request) {
+                auto session = TerminalSession::create(request.id);
+                session->setStartCWD(request.workingDirectory);
+                session->setWorkspaceRootPath(request.workspaceRoot);
+                return makeTerminalTabSession(std::move(session));
+            };
+            return made;
         };
         services.quitting = [this] { return quitting; };
         return services;
@@ -458,10 +465,10 @@ std::shared_ptr<TerminalSession> startTerminal(ContentView &view)
 {
     const auto &model = view.model();
     auto tab = model->addTerminalTab(model->activePane(), testing::testRoot());
-    auto *binding = dynamic_cast<TerminalTabBinding *>(tab->terminalSession.get());
-    if (!binding) return nullptr;
-    runUntil([&] { return binding->session()->started(); }, 10);
-    return binding->session();
+    const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
+    if (!session) return nullptr;
+    runUntil([&] { return session->started(); }, 10);
+    return session;
 }
 
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
@@ -742,8 +749,7 @@ TEST_F(WindowFixture, InactivePanesDimTheirDocumentAndScrimTheirTerminal)
     ASSERT_TRUE(terminal);
     ASSERT_TRUE(terminal->appliedAppearance());
     EXPECT_EQ(terminal->appliedAppearance()->themeID, "catppuccin-latte") << "the light scheme's theme";
-    if (auto *binding = dynamic_cast<TerminalTabBinding *>(panes.right->activeTab()->terminalSession.get()))
-        binding->terminate();
+    if (auto session = terminalSessionOf(panes.right->activeTab()->terminalSession.get())) session->terminate();
 }
 
 } // namespace

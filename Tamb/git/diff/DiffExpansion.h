@@ -1,0 +1,55 @@
+#pragma once
+
+#include "git/diff/DiffDocument.h"
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tamb {
+
+// Revealing the unchanged lines a computed diff hides between its changes,
+// and where they can be revealed. Pure functions of their arguments.
+namespace DiffExpansion {
+
+enum class Direction { Up, Down, All };
+// "up", "down", "all".
+std::string_view rawValue(Direction direction);
+std::optional<Direction> directionFromRaw(std::string_view raw);
+
+using LineSpan = std::pair<int, int>; // closed range of new-side lines
+
+struct Expander {
+    size_t row = 0; // the hunk row that carries it
+    Direction direction = Direction::All;
+    LineSpan hidden;
+    friend bool operator==(const Expander &, const Expander &) = default;
+};
+
+// A run of rows between hunk rows, with old minus new line number of the
+// unchanged lines before it.
+struct Body {
+    std::vector<DiffDocument::Row> rows;
+    int deltaBefore = 0;
+};
+std::vector<Body> bodies(const DiffDocument &document);
+
+// The document with those new-side lines shown as context, merged with its
+// own hunks under new headers; documents that are not computed from both
+// texts come back unchanged. Applies to an already expanded document too.
+DiffDocument expanded(const DiffDocument &document, const std::vector<LineSpan> &ranges);
+
+// Calls `handler` (row, direction, hidden lines) for each expander in row
+// order until it answers false.
+void forEachExpander(const DiffDocument &document,
+                     const std::function<bool(size_t row, Direction direction, LineSpan hidden)> &handler);
+std::vector<Expander> expanders(const DiffDocument &document);
+bool hasHiddenContext(const DiffDocument &document);
+// Whether 1-based row `number` is a blank separator row.
+bool isGapRow(const std::vector<DiffDocument::Row> &rows, int number);
+
+} // namespace DiffExpansion
+
+} // namespace tamb

@@ -1,0 +1,196 @@
+#include "git/diff/EditDiff.h"
+
+#include "editor/diff/LineDiff.h"
+#include "foundation/JSONValue.h"
+#include "foundation/Utf8.h"
+#include "git/diff/DiffCompute.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace tamb {
+
+namespace {
+
+constexpr int64_t kWorkBudget = 500000;
+
+std::vector<std::string_view> linesOf(std::string_view text)
+{
+    const DiffCompute::Lines lines = DiffCompute::lineRanges(text);
+    return DiffCompute::lineSlices(lines.bytes, lines.ranges);
+}
+
+EditDiff::Line line(EditDiff::LineKind kind, std::string_view bytes) { return {kind, decodeUtf8Lossy(bytes)}; }
+
+// The counts of a hunk header "@@ -a[,b] +c[,d] @@"; a missing count is 1.
+std::optional<std::pair<int, int>> hunkCounts(std::string_view header)
+{
+    const auto countAfter = [&](char sign) -> std::optional<int> {
+        const size_t at = header.find(sign == '-' ? " -" : " +");
+        if (at == std::string_view::npos) return std::nullopt;
+        size_t i = at + 2;
+        while (i < header.size() && header[i] >= '0' && header[i] <= '9') ++i;
+        if (i == at + 2) return std::nullopt;
+        if (i >= header.size() || header[i] != ',') return 1;
+        ++i;
+        long long value = 0;
+        const size_t from = i;
+        while (i < header.size() && header[i] >= '0' && header[i] <= '9' && value < 1000000000) value = value * 10 + (header[i++] - '0');
+        if (i == from) return std::nullopt;
+        return int(value);
+    };
+    const auto old = countAfter('-'), added = countAfter('+');
+    if (!old || !added) return std::nullopt;
+    return std::pair<int, int>{*old, *added};
+}
+
+} // namespace
+
+std::pair<std::vector<bool>, std::vector<bool>> EditDiff::trimmedChangeFlags(const std::vector<std::string_view> &oldLines,
+                                                                             const std::vector<std::string_view> &newLines)
+{
+    const size_t shorter = std::min(oldLines.size(), newLines.size());
+    size_t prefix = 0;
+    while (prefix < shorter && oldLines[prefix] == newLines[prefix]) ++prefix;
+    size_t suffix = 0;
+    while (suffix < shorter - prefix && oldLines[oldLines.size() - 1 - suffix] == newLines[newLines.size() - 1 - suffix])
+        ++suffix;
+    std::vector<bool> oldChanged(oldLines.size(), false), newChanged(newLines.size(), false);
+    for (size_t i = prefix; i < oldLines.size() - suffix; ++i) oldChanged[i] = true;
+    for (size_t i = prefix; i < newLines.size() - suffix; ++i) newChanged[i] = true;
+    return {std::move(oldChanged), std::move(newChanged)};
+}
+
+EditDiff EditDiff::between(std::string_view oldText, std::string_view newText)
+{
+    const std::vector<std::string_view> oldLines = linesOf(oldText), newLines = linesOf(newText);
+    LineDiffLimits limits;
+    limits.workBudget = kWorkBudget;
+    std::vector<bool> oldChanged, newChanged;
+    if (auto flags = lineSliceDiffFlags(oldLines, newLines, limits)) {
+        oldChanged = std::move(flags->oldChanged);
+        newChanged = std::move(flags->newChanged);
+    } else {
+        std::tie(oldChanged, newChanged) = trimmedChangeFlags(oldLines, newLines);
+    }
+    EditDiff diff;
+    for (const ChangeRun &run : changeRunsFromFlags(oldChanged, newChanged)) {
+        if (run.equal) {
+            for (int i = run.oldStart; i < run.oldEnd; ++i) diff.lines.push_back(line(LineKind::Context, oldLines[size_t(i)]));
+            continue;
+        }
+        for (int i = run.oldStart; i < run.oldEnd; ++i) diff.lines.push_back(line(LineKind::Remove, oldLines[size_t(i)]));
+        for (int i = run.newStart; i < run.newEnd; ++i) diff.lines.push_back(line(LineKind::Add, newLines[size_t(i)]));
+        diff.removed += run.oldEnd - run.oldStart;
+        diff.added += run.newEnd - run.newStart;
+    }
+    return diff;
+}
+
+std::optional<EditDiff> EditDiff::fromTool(std::string_view name, const JSONValue &input)
+{
+    if (!input.isObject()) return std::nullopt;
+    if (auto unified = input.string("unified_diff")) return fromUnifiedDiff(*unified);
+    if (name == "Edit" || name == "NotebookEdit") {
+        std::optional<std::string> newText = input.string("new_string");
+        if (!newText) newText = input.string("new_source");
+        if (!newText) return std::nullopt;
+        std::optional<std::string> oldText = input.string("old_string");
+        if (!oldText) oldText = input.string("old_source");
+        return between(oldText.value_or(std::string()), *newText);
+    }
+    if (name == "MultiEdit") {
+        const JSONValue *edits = input.find("edits");
+        const JSONValue::Array *list = edits ? edits->asArray() : nullptr;
+        if (!list) return std::nullopt;
+        EditDiff gathered;
+        for (const JSONValue &edit : *list) {
+            const auto oldText = edit.string("old_string"), newText = edit.string("new_string");
+            if (!oldText || !newText) continue;
+            EditDiff part = between(*oldText, *newText);
+            if (!gathered.lines.empty()) gathered.lines.push_back({LineKind::Context, ""});
+            gathered.lines.insert(gathered.lines.end(), part.lines.begin(), part.lines.end());
+            gathered.added += part.added;
+            gathered.removed += part.removed;
+        }
+        if (gathered.lines.empty()) return std::nullopt;
+        return gathered;
+    }
+    if (name == "Write") {
+        const auto content = input.string("content");
+        if (!content) return std::nullopt;
+        EditDiff diff;
+        for (std::string_view text : linesOf(*content)) diff.lines.push_back(line(LineKind::Add, text));
+        diff.added = int(diff.lines.size());
+        return diff;
+    }
+    return std::nullopt;
+}
+
+std::optional<EditDiff> EditDiff::fromUnifiedDiff(std::string_view text)
+{
+    if (text.empty()) return std::nullopt;
+    EditDiff hunks, preamble;
+    bool seenHunk = false;
+    // Lines still expected in the current hunk, by its header's counts; a
+    // header that cannot be read keeps the hunk open to the next header.
+    bool counted = false;
+    int oldLeft = 0, newLeft = 0;
+    bool inHunk = false;
+    for (std::string_view raw : linesOf(text)) {
+        if (raw.starts_with("@@")) {
+            if (seenHunk) hunks.lines.push_back({LineKind::Context, ""});
+            seenHunk = inHunk = true;
+            const auto counts = hunkCounts(raw);
+            counted = counts.has_value();
+            if (counts) std::tie(oldLeft, newLeft) = *counts;
+            continue;
+        }
+        if (inHunk) {
+            if (raw.starts_with("\\")) continue;
+            if (raw.starts_with("-")) {
+                hunks.lines.push_back(line(LineKind::Remove, raw.substr(1)));
+                ++hunks.removed;
+                --oldLeft;
+            } else if (raw.starts_with("+")) {
+                hunks.lines.push_back(line(LineKind::Add, raw.substr(1)));
+                ++hunks.added;
+                --newLeft;
+            } else {
+                hunks.lines.push_back(line(LineKind::Context, raw.empty() ? raw : raw.substr(1)));
+                --oldLeft;
+                --newLeft;
+            }
+            // A hunk whose counted lines are all in ends here: what follows
+            // up to the next header (another file's "---"/"+++", "diff",
+            // "index") is no part of it.
+            if (counted && oldLeft <= 0 && newLeft <= 0) inHunk = false;
+            continue;
+        }
+        if (seenHunk) continue;
+        if (raw.starts_with("+") || raw.starts_with("-")) continue;
+        preamble.lines.push_back(line(LineKind::Add, raw));
+    }
+    if (seenHunk) {
+        if (hunks.lines.empty()) return std::nullopt;
+        return hunks;
+    }
+    if (preamble.lines.empty()) return std::nullopt;
+    preamble.added = int(preamble.lines.size());
+    return preamble;
+}
+
+std::string EditDiff::textAfter() const
+{
+    std::string text;
+    bool first = true;
+    for (const Line &entry : lines) {
+        if (entry.kind == LineKind::Remove) continue;
+        if (!first) text += '\n';
+        text += entry.text;
+        first = false;
+    }
+    return text;
+}
+
+} // namespace tamb

@@ -1,0 +1,162 @@
+#include "shell/WindowChats.h"
+
+#include <filesystem>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/ChatListUpkeep.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/model/AssistantTranscripts.h"
+#include "foundation/DefaultsStore.h"
+#include "workspace-tools/mcp/WorkspaceTools.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+// The window as a chat sees it: its folder and the tools of a chat whose
+// agent does not run tools itself. Holds the window weakly.
+class WindowContext final : public WorkspaceContext {
+public:
+    explicit WindowContext(std::weak_ptr<AppModel> model) : m_model(std::move(model)) {}
+
+    std::optional<std::string> rootFolder() const override
+    {
+        auto model = m_model.lock();
+        return model ? model->workspaceRoot() : std::nullopt;
+    }
+
+    void editorContextBlock(std::function<void(std::optional<std::string>)> done) override
+    {
+        // The prompt's editor block is not assembled yet: turns go without one.
+        done(std::nullopt);
+    }
+
+    void runWorkspaceTool(const std::string &name, const JSONValue &input, std::function<void(ToolOutcome)> done) override
+    {
+        const std::optional<std::string> root = rootFolder();
+        if (!root) {
+            done({"No folder is open in this window.", true});
+            return;
+        }
+        WorkspaceTools::runOnMainThread(name, input, *root, [done = std::move(done)](WorkspaceToolResult result) {
+            done({std::move(result.text), result.isError});
+        });
+    }
+
+private:
+    std::weak_ptr<AppModel> m_model;
+};
+
+constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
+
+} // namespace
+
+WindowChat::WindowChat(std::shared_ptr<AssistantState> state) : m_state(std::move(state)) {}
+
+WindowChat::~WindowChat() = default;
+
+std::string WindowChat::title() const { return m_state->title(); }
+
+std::string WindowChat::persistedSessionID()
+{
+    if (std::optional<PersistedAssistantSession> record = m_state->persistIfChanged(); record && !record->messages.empty())
+        m_state->hub().transcripts().save(std::make_shared<StoredChat>(std::move(*record)));
+    return m_state->conversationID;
+}
+
+void WindowChat::endForWorkspaceSwitch()
+{
+    m_state->clearBackgroundWork();
+    if (m_state->isResponding()) m_state->stop();
+    if (auto provider = m_state->provider()) provider->endSession(m_state->conversationID);
+}
+
+std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
+{
+    const auto *ours = dynamic_cast<const WindowChat *>(chat);
+    return ours ? ours->m_state : nullptr;
+}
+
+WindowChats::WindowChats(std::weak_ptr<AppModel> model, std::shared_ptr<AssistantHub> hub, DefaultsStore *defaults)
+    : m_model(std::move(model)), m_hub(std::move(hub)), m_defaults(defaults),
+      m_context(std::make_shared<WindowContext>(m_model))
+{
+    m_own = make();
+}
+
+WindowChats::~WindowChats() = default;
+
+std::shared_ptr<WindowChat> WindowChats::make()
+{
+    auto state = AssistantState::make(m_hub);
+    std::weak_ptr<AppModel> weakModel = m_model;
+    state->workspace = m_context;
+    state->onPersist = [weakModel] {
+        if (auto model = weakModel.lock()) model->persistAssistantSessions();
+    };
+    state->onOpenFile = [weakModel](const std::string &url) {
+        if (auto model = weakModel.lock()) model->openFile(url);
+    };
+    // A relative path in the transcript names a file of the open folder.
+    state->onResolvePath = [weakModel](const std::string &path) {
+        std::filesystem::path file(path);
+        if (file.is_relative()) {
+            auto model = weakModel.lock();
+            if (!model || !model->workspaceRoot()) return false;
+            file = std::filesystem::path(*model->workspaceRoot()) / file;
+        }
+        std::error_code error;
+        return std::filesystem::is_regular_file(file, error);
+    };
+    auto chat = std::make_shared<WindowChat>(std::move(state));
+    std::erase_if(m_made, [](const std::weak_ptr<WindowChat> &made) { return made.expired(); });
+    m_made.push_back(chat);
+    return chat;
+}
+
+std::vector<AssistantSessionSummary> WindowChats::restoreHistory(std::vector<AssistantSessionSummary> stored)
+{
+    std::vector<AssistantSessionSummary> kept = restrictToStoredSessions(stored, m_hub->transcripts());
+    m_own->state()->restore(std::nullopt, kept);
+    return kept;
+}
+
+void WindowChats::restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree)
+{
+    m_hub->setBookmarks(std::set<std::string>(bookmarks.begin(), bookmarks.end()));
+    if (!taskWorktree && m_defaults) taskWorktree = m_defaults->boolean(taskWorktreeKey);
+    m_hub->setTaskWorktree(taskWorktree.value_or(false));
+}
+
+std::vector<AssistantSessionSummary> WindowChats::history() const { return m_hub->history(); }
+
+std::vector<std::string> WindowChats::bookmarks() const
+{
+    return std::vector<std::string>(m_hub->bookmarks().begin(), m_hub->bookmarks().end());
+}
+
+bool WindowChats::taskWorktree() const { return m_hub->taskWorktree(); }
+
+std::shared_ptr<AssistantTabChat> WindowChats::windowChat() { return m_own; }
+
+std::shared_ptr<AssistantTabChat> WindowChats::restoreChat(const std::string &sessionID)
+{
+    std::optional<PersistedAssistantSession> record = m_hub->loadChat(sessionID);
+    if (!record) return nullptr;
+    auto chat = make();
+    chat->state()->restore(record);
+    return chat;
+}
+
+void WindowChats::flushDrafts()
+{
+    for (const auto &made : m_made)
+        if (auto chat = made.lock()) chat->state()->flushDraftSave();
+}
+
+std::shared_ptr<AssistantTabChat> WindowChats::newChat() { return make(); }
+
+} // namespace tamb

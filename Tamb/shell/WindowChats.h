@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/model/TabContent.h"
+#include "workspace/WorkspaceFeatures.h"
+
+namespace tamb {
+
+class AppModel;
+class AssistantHub;
+class AssistantState;
+class DefaultsStore;
+class WorkspaceContext;
+
+// A chat as its tab holds it: the chat engine's state of one conversation.
+class WindowChat final : public AssistantTabChat {
+public:
+    explicit WindowChat(std::shared_ptr<AssistantState> state);
+    ~WindowChat() override;
+
+    const std::shared_ptr<AssistantState> &state() const { return m_state; }
+
+    std::string title() const override;
+    // Saves the transcript when it changed since its last save.
+    std::string persistedSessionID() override;
+    // Ends the chat's watches, its turn and its agent session.
+    void endForWorkspaceSwitch() override;
+
+    // The chat behind a tab's view of it; null for any other kind.
+    static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);
+
+private:
+    std::shared_ptr<AssistantState> m_state;
+};
+
+// The chats of one window over the chat engine: the window's hub (its
+// Recent list, bookmarks and task-worktree choice), the window's own chat,
+// and every chat the window makes, each wired to the window model.
+class WindowChats final : public WorkspaceChats {
+public:
+    // `defaults` gives the task-worktree fallback; may be null.
+    WindowChats(std::weak_ptr<AppModel> model, std::shared_ptr<AssistantHub> hub, DefaultsStore *defaults);
+    ~WindowChats() override;
+
+    std::vector<AssistantSessionSummary> restoreHistory(std::vector<AssistantSessionSummary> stored) override;
+    void restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree) override;
+    std::vector<AssistantSessionSummary> history() const override;
+    std::vector<std::string> bookmarks() const override;
+    bool taskWorktree() const override;
+    std::shared_ptr<AssistantTabChat> windowChat() override;
+    std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override;
+    void flushDrafts() override;
+    std::shared_ptr<AssistantTabChat> newChat() override;
+
+    AssistantHub &hub() const { return *m_hub; }
+
+private:
+    std::shared_ptr<WindowChat> make();
+
+    std::weak_ptr<AppModel> m_model;
+    std::shared_ptr<AssistantHub> m_hub;
+    DefaultsStore *m_defaults;
+    // The window as its chats see it; they hold it weakly.
+    std::shared_ptr<WorkspaceContext> m_context;
+    std::shared_ptr<WindowChat> m_own;
+    // Every chat made here, for the draft flush; the tabs own them.
+    std::vector<std::weak_ptr<WindowChat>> m_made;
+};
+
+} // namespace tamb

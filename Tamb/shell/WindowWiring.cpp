@@ -1,0 +1,47 @@
+#include "shell/WindowWiring.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include "assistant/chat/AssistantHub.h"
+#include "shell/WindowChats.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+std::shared_ptr<TerminalTabSession> makeTerminal(const TerminalSessionRequest &request)
+{
+    auto session = TerminalSession::create(request.id);
+    session->setStartCWD(request.workingDirectory);
+    session->setWorkspaceRootPath(request.workspaceRoot);
+    if (request.restored) {
+        // The shell the keeper still holds for this tab is taken back now,
+        // before the view shows; its title follows.
+        const bool reattached = session->reattachIfHeld(request.columns, request.rows);
+        session->restoreTitle(request.title, reattached);
+    }
+    return makeTerminalTabSession(std::move(session));
+}
+
+} // namespace
+
+void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults)
+{
+    model->chats = std::make_shared<WindowChats>(model, std::make_shared<AssistantHub>(), defaults);
+    model->makeTerminalSession = makeTerminal;
+    model->hooks.openExternalURL = [](const std::string &url) {
+        const QUrl target(QString::fromStdString(url));
+        // Only web addresses leave for the browser; a terminal's text can
+        // name anything.
+        if (target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(target);
+    };
+    model->startMCPServer();
+}
+
+} // namespace tamb

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+namespace tamb {
+
+class AppModel;
+class DefaultsStore;
+
+// Gives a new window model what the application provides: its chats over
+// the chat engine, real terminal sessions for its terminal tabs, the user's
+// browser for web links, and its MCP server, started.
+void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults);
+
+} // namespace tamb

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "shell/WindowChats.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+namespace {
+
+using WindowChatsTest = chat_testing::ChatFixture;
+
+PersistedAssistantSession storedChat(const std::string &id, const std::string &text)
+{
+    PersistedAssistantSession record;
+    record.conversationID = id;
+    PersistedAssistantMessage message;
+    message.role = Role::User;
+    message.content = {ContentBlock::text(text)};
+    record.messages = {message};
+    return record;
+}
+
+TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStoredOnes)
+{
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+
+    auto tab = model->newAssistantTab();
+    ASSERT_TRUE(tab && tab->assistantState);
+    auto state = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->workspace.lock()->rootFolder(), std::nullopt) << "the window has no folder";
+
+    state->restore(storedChat("conv-1", "hello there"));
+    state->setDraft("and more");
+    EXPECT_EQ(tab->assistantState->persistedSessionID(), "conv-1");
+    transcripts->flush();
+
+    auto again = chats->restoreChat("conv-1");
+    ASSERT_TRUE(again);
+    auto restored = WindowChat::stateOf(again.get());
+    ASSERT_EQ(restored->messages().size(), 1u);
+    EXPECT_NE(restored, state);
+    EXPECT_FALSE(chats->restoreChat("never-saved")) << "no transcript, no chat";
+
+    AssistantSessionSummary kept, gone;
+    kept.conversationID = "conv-1";
+    gone.conversationID = "gone";
+    const auto history = chats->restoreHistory({kept, gone});
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].conversationID, "conv-1");
+    EXPECT_EQ(chats->history().size(), 1u) << "the hub lists what was kept";
+
+    chats->restoreHubState({"b", "a"}, std::nullopt);
+    EXPECT_EQ(chats->bookmarks(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(chats->taskWorktree()) << "no setting, no stored choice";
+    chats->restoreHubState({}, true);
+    EXPECT_TRUE(chats->taskWorktree());
+}
+
+TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushIntoTheWindow)
+{
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    auto chatTab = chats->newChat();
+    auto state = WindowChat::stateOf(chatTab.get());
+    state->restore(storedChat("conv-2", "question"));
+
+    state->setDraft("unsent");
+    EXPECT_TRUE(state->hasPendingDraftSave());
+    chats->flushDrafts();
+    EXPECT_FALSE(state->hasPendingDraftSave()) << "the draft save ran now";
+
+    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    const size_t endedBefore = provider->endedSessions.size();
+    chatTab->endForWorkspaceSwitch();
+    ASSERT_EQ(provider->endedSessions.size(), endedBefore + 1);
+    EXPECT_EQ(provider->endedSessions.back(), "conv-2");
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,42 @@
+#include "terminal/TerminalTab.h"
+
+#include "editor/model/TabContent.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalSession.h"
+
+namespace tamb {
+
+namespace {
+
+class SessionOfTab final : public TerminalTabSession {
+public:
+    explicit SessionOfTab(std::shared_ptr<TerminalSession> session) : session(std::move(session)) {}
+
+    Uuid id() const override { return session->id(); }
+    std::optional<std::string> currentDirectory() const override { return session->currentDirectory(); }
+    std::optional<std::string> startDirectory() const override { return session->startCWD(); }
+    std::string title() const override { return session->title(); }
+    int columns() const override { return session->terminal().columns(); }
+    int rows() const override { return session->terminal().rows(); }
+    void terminate() override { session->terminate(); }
+    // A few attempts: the view may not be in a window yet.
+    void focus() override { session->focus(5); }
+
+    const std::shared_ptr<TerminalSession> session;
+};
+
+} // namespace
+
+std::shared_ptr<TerminalTabSession> makeTerminalTabSession(std::shared_ptr<TerminalSession> session)
+{
+    if (!session) return nullptr;
+    return std::make_shared<SessionOfTab>(std::move(session));
+}
+
+std::shared_ptr<TerminalSession> terminalSessionOf(const TerminalTabSession *tabSession)
+{
+    const auto *ours = dynamic_cast<const SessionOfTab *>(tabSession);
+    return ours ? ours->session : nullptr;
+}
+
+} // namespace tamb
