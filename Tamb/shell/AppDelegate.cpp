@@ -13,6 +13,7 @@
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/WorkspaceWindow.h"
+#include "window/view/root/ContentView.h"
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
 #include "workspace/AppModel.h"
@@ -234,14 +235,28 @@ void AppDelegate::handleSignal(int signal)
 
 WorkspaceWindow *AppDelegate::makeMainWindow()
 {
-    auto *window = new WorkspaceWindow(*this, makeModel());
+    ContentView::Services services;
+    services.defaults = m_services.defaults;
+    services.makeModel = [this] { return makeModel(); };
+    // Appearing registers the model; the start-up then serves the window's
+    // queued request, else the launch inputs or the session restore.
+    services.registerModel = [this](const std::shared_ptr<AppModel> &model) {
+        m_router.setModel(model);
+        m_router.addModel(model);
+    };
+    services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
+        m_router.serveNewWindow(model, m_arguments, m_variable);
+    };
+    // Closing the last window quits the application: like a quit, it leaves
+    // the shells and agents to the session keeper.
+    services.quitting = [this] {
+        return m_terminated || m_router.isTerminating() || m_restartWasRequested || m_windows.size() <= 1;
+    };
+    auto *window = new WorkspaceWindow(*this, new ContentView(std::move(services)));
     m_windows.push_back(window);
     if (std::optional<WindowRect> frame = frameForNewWindow())
         window->setGeometry(QRect(int(frame->x), int(frame->y), int(frame->width), int(frame->height)));
     window->show();
-    m_router.setModel(window->model());
-    m_router.addModel(window->model());
-    m_router.serveNewWindow(window->model(), m_arguments, m_variable);
     window->bringToFront();
     return window;
 }

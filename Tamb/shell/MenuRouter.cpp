@@ -330,8 +330,10 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
     }
     const std::string last = m_services.defaults->string("lastRootPath").value_or("");
     if (!last.empty() && !exists(last)) {
+        // The folder is gone: forget it, but keep the window, so that a
+        // launch never ends with nothing on screen.
         m_services.defaults->setString("lastRootPath", "");
-        closeWindowSoon(model);
+        showEmptyWindow(*model);
         return;
     }
     if (m_services.defaults->hasStoredValue("openWorkspaces")) model->restoreLastWorkspace("");

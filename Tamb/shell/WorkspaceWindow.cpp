@@ -1,13 +1,14 @@
 #include "shell/WorkspaceWindow.h"
 
 #include "shell/AppDelegate.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QLabel>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -22,20 +23,17 @@ WindowRect toRect(const QRect &rect) { return {double(rect.x()), double(rect.y()
 
 } // namespace
 
-WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, std::shared_ptr<AppModel> model)
-    : m_delegate(delegate), m_model(std::move(model)),
+WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
+    : m_delegate(delegate), m_model(content->model()), m_content(content),
       m_openFiles([&delegate](const std::string &path) { delegate.cliWait().fileClosed(path); })
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(440, 280);
     resize(1040, 640);
-    m_folderLabel = new QLabel(this);
-    m_folderLabel->setAlignment(Qt::AlignCenter);
-    m_folderLabel->setWordWrap(true);
-    m_folderLabel->setMargin(24);
-    setCentralWidget(m_folderLabel);
+    setCentralWidget(m_content);
+    applyCanvas();
 
-    // No sidebar yet: the dropdown hangs below the title in the toolbar.
+    // The dropdown hangs below the title in the toolbar.
     auto *toolbar = addToolBar(QStringLiteral("Workspace"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
@@ -82,8 +80,6 @@ WorkspaceWindow::~WorkspaceWindow()
 void WorkspaceWindow::refresh()
 {
     setWindowTitle(QString::fromStdString(m_model->windowTitle()));
-    const auto &root = m_model->root();
-    m_folderLabel->setText(root ? QString::fromStdString(root->url) : QStringLiteral("No folder open"));
     m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
 }
 
@@ -114,10 +110,25 @@ void WorkspaceWindow::resizeEvent(QResizeEvent *event)
     noteFrame();
 }
 
+void WorkspaceWindow::applyCanvas()
+{
+    // The window's background is the editor canvas of the desktop's light
+    // or dark scheme, so nothing else shows while panes are laid out.
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, editorCanvasColor(dark));
+    setPalette(colours);
+}
+
 void WorkspaceWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) m_delegate.windowActivated(*this);
+    if (event->type() == QEvent::ApplicationPaletteChange) applyCanvas();
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()) m_content->windowRevealed();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_content->reloadSettings();
+        m_delegate.windowActivated(*this);
+    }
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent *event)
@@ -156,6 +167,7 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
     }
     m_closed = true;
     event->accept();
+    m_content->teardown();
     m_openFiles.closeAll();
     m_delegate.windowClosed(*this);
 }

@@ -8,25 +8,28 @@
 #include "shell/CLIWait.h"
 #include "shell/WorkspaceMenu.h"
 
-class QLabel;
 class QToolButton;
 
 namespace tamb {
 class AppModel;
+class ContentView;
 }
 
 namespace tamb::shell {
 
 class AppDelegate;
 
-// A workspace window: owns its window model and shows what the model holds
-// (its title, its folder). The panes and tabs come with the window content.
+// A workspace window: the frame around the window's content view, which
+// owns the window's model. The frame keeps the title, the workspace menu,
+// the window's place on screen and the guard against closing working chats.
 class WorkspaceWindow final : public QMainWindow {
 public:
-    WorkspaceWindow(AppDelegate &delegate, std::shared_ptr<AppModel> model);
+    // `content` becomes the window's central widget.
+    WorkspaceWindow(AppDelegate &delegate, ContentView *content);
     ~WorkspaceWindow() override;
 
     const std::shared_ptr<AppModel> &model() const { return m_model; }
+    ContentView *content() const { return m_content; }
     // When the window last became active; 0 when never.
     int64_t activationStamp() const { return m_activationStamp; }
     void setActivationStamp(int64_t stamp) { m_activationStamp = stamp; }
@@ -45,11 +48,12 @@ protected:
 
 private:
     void refresh();
+    void applyCanvas();
     void noteFrame();
 
     AppDelegate &m_delegate;
     std::shared_ptr<AppModel> m_model;
-    QLabel *m_folderLabel = nullptr;
+    ContentView *m_content = nullptr;
     QToolButton *m_titleButton = nullptr;
     std::unique_ptr<WorkspaceMenuController> m_workspaceMenu;
     OpenFilesTracker m_openFiles;

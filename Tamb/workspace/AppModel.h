@@ -243,6 +243,9 @@ public:
     int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
+    // Ends the launch phase (the window's start-up does so 1.5 s after it
+    // appears, when no document showed first).
+    void settleLaunchOpen() { setLaunchOpenSettled(); }
 
     // ---- Prompts ----
     struct Prompts {

@@ -251,7 +251,10 @@ TEST_F(RouterFixture, RestoreOffOrAStaleLastFolder)
     const auto launch = makeModel();
     fresh.serveNewWindow(launch, {}, [](const char *) -> const char * { return nullptr; });
     EXPECT_EQ(defaults.string("lastRootPath"), "");
-    EXPECT_EQ(closed.size(), 1u) << "the launch window closes";
+    EXPECT_TRUE(closed.empty()) << "the launch window stays open";
+    EXPECT_FALSE(launch->workspaceRoot());
+    ASSERT_EQ(launch->panes().size(), 1u);
+    EXPECT_TRUE(launch->panes().front()->isUntitled()) << "it shows an empty buffer";
 }
 
 TEST(LaunchPath, ThePositionalArgument)

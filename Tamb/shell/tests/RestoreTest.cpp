@@ -1,5 +1,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/WorkspaceWindow.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/WindowCanvas.h"
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -91,24 +94,25 @@ TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
 
     WorkspaceWindow *front = delegate->windowsFrontFirst().front();
     EXPECT_EQ(front->windowTitle(), "alpha");
-    // What the window shows, in pixels: the folder's path drawn across the
-    // middle of the content, the folder's name on the toolbar's title button.
+    // What the window shows, in pixels: the window's content view over its
+    // model, its panes drawn on the editor canvas, the folder's name on the
+    // toolbar's title button.
+    auto *content = dynamic_cast<ContentView *>(front->centralWidget());
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->model(), front->model());
+    ASSERT_TRUE(pumpUntil([&] { return front->model()->launchOpenSettled(); }));
     const QImage image = front->grab().toImage();
     ASSERT_FALSE(image.isNull());
     const qreal scale = front->devicePixelRatio();
     EXPECT_EQ(image.size(), front->size() * scale);
-    const QRect content = front->centralWidget()->geometry();
-    const QImage inside = image.copy(QRect(content.topLeft() * scale, content.size() * scale));
-    const QRgb background = inside.pixel(2, 2);
-    int inked = 0, inkedOutsideMiddle = 0;
+    const QRect detail(content->detail()->mapTo(front, QPoint(0, 0)), content->detail()->size());
+    const QImage inside = image.copy(QRect(detail.topLeft() * scale, detail.size() * scale));
+    const QRgb background = inside.pixel(2, inside.height() - 3);
+    EXPECT_EQ(QColor(background), editorCanvasColor(false)) << "the panes lie on the editor canvas";
+    int inked = 0;
     for (int y = 0; y < inside.height(); ++y)
-        for (int x = 0; x < inside.width(); ++x) {
-            if (inside.pixel(x, y) == background) continue;
-            ++inked;
-            if (std::abs(y - inside.height() / 2) > inside.height() / 4) ++inkedOutsideMiddle;
-        }
-    EXPECT_GT(inked, 100) << "the folder's path is drawn";
-    EXPECT_EQ(inkedOutsideMiddle, 0) << "and nothing but it";
+        for (int x = 0; x < inside.width(); ++x) inked += inside.pixel(x, y) != background;
+    EXPECT_GT(inked, 100) << "the empty pane's mark is drawn";
     const QRect button(front->titleButton()->mapTo(front, QPoint(0, 0)), front->titleButton()->size());
     const QImage title = image.copy(QRect(button.topLeft() * scale, button.size() * scale));
     int titleInk = 0;
@@ -116,7 +120,6 @@ TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
         for (int x = 0; x < title.width(); ++x) titleInk += title.pixel(x, y) != title.pixel(0, 0);
     EXPECT_GT(titleInk, 20) << "the title button shows the folder's name";
     EXPECT_EQ(front->titleButton()->text().toStdString(), "alpha \u25BE");
-    EXPECT_EQ(front->findChild<QLabel *>()->text().toStdString(), a);
 
     // Quitting keeps the window list and every window's state on disk.
     ASSERT_TRUE(pumpUntil([&] {
@@ -145,13 +148,18 @@ TEST_F(LaunchFixture, NoRestoreShowsOneEmptyWindow)
     EXPECT_EQ(delegate->windowsFrontFirst().front()->windowTitle(), "Untitled");
 }
 
-TEST_F(LaunchFixture, AStaleLastFolderIsForgottenAndTheLaunchWindowCloses)
+TEST_F(LaunchFixture, AStaleLastFolderIsForgottenAndTheLaunchWindowStays)
 {
     defaults->setString("lastRootPath", folder + "/gone");
     launch({});
     ASSERT_TRUE(pumpUntil([&] { return delegate->router().didStartSessionRestore(); }));
-    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().empty(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(defaults->string("lastRootPath"), "");
+    ASSERT_EQ(delegate->windowsFrontFirst().size(), 1u) << "never a launch with nothing on screen";
+    WorkspaceWindow *window = delegate->windowsFrontFirst().front();
+    EXPECT_EQ(roots(), (std::vector<std::string>{""}));
+    ASSERT_EQ(window->model()->panes().size(), 1u);
+    EXPECT_TRUE(window->model()->panes().front()->isUntitled()) << "an empty buffer";
 }
 
 TEST_F(LaunchFixture, AWaitingShellCommandIsReleasedWhenItsFilesTabCloses)

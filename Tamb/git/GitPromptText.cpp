@@ -1,0 +1,60 @@
+#include "git/GitPromptText.h"
+
+#include <algorithm>
+
+namespace tamb {
+
+namespace {
+
+bool isNew(const GitChange &change)
+{
+    return change.status == GitStatusKind::Untracked || change.status == GitStatusKind::Added;
+}
+
+std::string lastComponent(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string upstreamName(const std::optional<std::string> &upstream)
+{
+    return upstream && !upstream->empty() ? *upstream : std::string("the upstream");
+}
+
+} // namespace
+
+std::string discardTitle(const std::vector<GitChange> &changes)
+{
+    if (changes.size() == 1) return "Discard changes to \u201c" + lastComponent(changes.front().relPath) + "\u201d?";
+    return "Discard all " + std::to_string(changes.size()) + " changes?";
+}
+
+std::string discardMessage(const std::vector<GitChange> &changes)
+{
+    const size_t fresh = size_t(std::count_if(changes.begin(), changes.end(), isNew));
+    if (fresh == 0) return "This cannot be undone.";
+    if (fresh < changes.size())
+        return "Tracked files go back to their committed state, which cannot be undone. New files are moved to the Trash.";
+    if (changes.size() == 1)
+        return changes.front().isDirectory ? "The folder and everything in it will be moved to the Trash."
+                                           : "The file will be moved to the Trash.";
+    return "The files will be moved to the Trash.";
+}
+
+std::string rebaseTitle(int ahead, const std::optional<std::string> &upstream)
+{
+    return "Rebase " + std::to_string(ahead) + " local commit" + (ahead == 1 ? "" : "s") + " onto " +
+           upstreamName(upstream) + "?";
+}
+
+std::string rebaseMessage(int ahead, int behind, const std::optional<std::string> &upstream, bool trackedChanges)
+{
+    std::string text = ahead == 1 ? "Your commit is" : "Your " + std::to_string(ahead) + " commits are";
+    text += " replayed on top of the " + std::to_string(behind) + " commit" + (behind == 1 ? "" : "s") + " from " +
+            upstreamName(upstream) + ".";
+    if (trackedChanges) text += " Uncommitted changes are set aside and put back after.";
+    return text;
+}
+
+} // namespace tamb

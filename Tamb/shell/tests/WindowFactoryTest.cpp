@@ -1,0 +1,152 @@
+#include "shell/AppDelegate.h"
+#include "shell/WorkspaceWindow.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "window/view/root/EditorSplit.h"
+#include "window/view/root/PaneHostView.h"
+#include "terminal/TerminalTab.h"
+#include "window/view/root/WindowCanvas.h"
+
+#include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "terminal/PseudoTerminal.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalSession.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+bool pumpUntil(const std::function<bool()> &done, int seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+struct FactoryFixture : ::testing::Test {
+    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("factory"));
+    DefaultsStore defaults{folder + "/defaults.json"};
+    UnsavedBufferStore buffers{folder + "/buffers"};
+    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
+    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
+                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+    int quits = 0;
+
+    FactoryFixture()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        delegate.router().openNewWindow = [this] { delegate.makeMainWindow(); };
+        delegate.quit = [this] { ++quits; };
+    }
+
+    std::string makeFolder(const std::string &name)
+    {
+        std::filesystem::create_directories(folder + "/" + name + "/src");
+        std::ofstream(folder + "/" + name + "/src/main.c") << "int main(void) { return 0; }\n";
+        return folder + "/" + name;
+    }
+    WorkspaceWindow *windowOn(const std::string &path)
+    {
+        delegate.router().enqueueOpen({PendingOpen::Folder{path}});
+        return delegate.makeMainWindow();
+    }
+    // The terminal wiring the application gives every window (this
+    // delegate leaves the process-wide parts out).
+    static std::shared_ptr<TerminalSession> startTerminal(WorkspaceWindow &window)
+    {
+        const auto &model = window.model();
+        model->makeTerminalSession = [](const TerminalSessionRequest &request) {
+            auto session = TerminalSession::create(request.id);
+            session->setStartCWD(request.workingDirectory);
+            return makeTerminalTabSession(std::move(session));
+        };
+        const auto tab = model->addTerminalTab(model->activePane(), model->workspaceRoot());
+        const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
+        if (!session) return nullptr;
+        pumpUntil([&] { return session->started(); });
+        return session;
+    }
+};
+
+TEST_F(FactoryFixture, AWindowOpensARealFolderInItsRootView)
+{
+    const std::string project = makeFolder("project");
+    WorkspaceWindow *window = windowOn(project);
+    ASSERT_TRUE(window->isVisible());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content) << "the window shows the root view";
+    EXPECT_EQ(content->model(), window->model()) << "the view owns the window's model";
+    ASSERT_TRUE(window->model()->root());
+    EXPECT_EQ(window->model()->root()->url, project);
+    EXPECT_EQ(defaults.string("lastRootPath"), project);
+    EXPECT_EQ(window->minimumSize(), QSize(440, 280));
+    EXPECT_EQ(window->palette().color(QPalette::Window), editorCanvasColor(false)) << "the editor canvas behind everything";
+    EXPECT_EQ(delegate.router().model(), window->model()) << "the window's model is the current one";
+    ASSERT_EQ(delegate.router().models().size(), 1u);
+
+    // Its pane is hosted in the detail column, and opening a file shows it.
+    const Uuid pane = window->model()->activePaneID();
+    ASSERT_TRUE(content->detail()->host(pane));
+    window->model()->openFile(project + "/src/main.c");
+    ASSERT_TRUE(pumpUntil([&] { return window->model()->activePane()->hasDocument(); }));
+    EditorColumn *column = content->detail()->column(pane);
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->layers(), std::vector<EditorColumn::Layer>{EditorColumn::Layer::Document});
+    EXPECT_TRUE(window->model()->launchOpenSettled()) << "the first document ends the launch phase";
+
+    // A second window: its own model, its own request.
+    WorkspaceWindow *second = windowOn(makeFolder("other"));
+    EXPECT_NE(second->model(), window->model());
+    EXPECT_EQ(delegate.router().models().size(), 2u);
+    second->close();
+    EXPECT_EQ(delegate.router().models().size(), 1u);
+}
+
+TEST_F(FactoryFixture, ClosingAWindowEndsItsShellQuittingLeavesItToTheKeeper)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    WorkspaceWindow *first = windowOn(makeFolder("first"));
+    WorkspaceWindow *second = windowOn(makeFolder("second"));
+    const auto kept = startTerminal(*first);
+    const auto ended = startTerminal(*second);
+    ASSERT_TRUE(kept && kept->started() && ended && ended->started());
+    const pid_t keptShell = kept->terminal().driver().shellPid();
+    const pid_t endedShell = ended->terminal().driver().shellPid();
+    ASSERT_TRUE(alive(keptShell) && alive(endedShell));
+
+    second->close();
+    EXPECT_TRUE(pumpUntil([&] { return !alive(endedShell) || ended->ended(); })) << "a closed window's shell ends";
+
+    // The last window closing is the application's end: the shell stays
+    // for the session keeper, and the end saved the session.
+    first->close();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(delegate.terminated());
+    EXPECT_TRUE(alive(keptShell));
+    EXPECT_FALSE(kept->ended());
+    kept->terminate();
+}
+
+} // namespace
+} // namespace tamb::shell

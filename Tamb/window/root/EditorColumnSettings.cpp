@@ -1,0 +1,43 @@
+#include "window/root/EditorColumnSettings.h"
+
+#include "foundation/DefaultsStore.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tamb {
+
+EditorColumnSettings EditorColumnSettings::read(const DefaultsStore &defaults, bool forceBlame)
+{
+    EditorColumnSettings settings;
+    settings.lineHighlight = defaults.boolean("lineHighlightEnabled", false);
+    settings.bracketMatching = defaults.boolean("bracketMatchingEnabled", true);
+    settings.wrapLines = defaults.boolean("wrapLinesEnabled", false);
+    settings.showLineNumbers = defaults.boolean("showLineNumbers", true);
+    settings.showInlineBlame = defaults.boolean("showInlineBlame", false) || forceBlame;
+    settings.fastCaret = defaults.integer("textCaretSpeed", 0) == 1;
+    settings.fontSize = defaults.number("editorFontSize", 12.0);
+    const std::string fontName = defaults.string("editorFontName").value_or("system");
+    settings.fontFamily = fontName == "system" ? std::string() : fontName;
+    const std::string accent = defaults.string("accentColorToken").value_or("");
+    settings.lightThemeID = resolvedThemeID(defaults.string("lightSyntaxTheme").value_or("catppuccin-latte"), accent);
+    settings.darkThemeID = resolvedThemeID(defaults.string("darkSyntaxTheme").value_or("bluloco-dark"), accent);
+    return settings;
+}
+
+std::string EditorColumnSettings::resolvedThemeID(const std::string &stored, const std::string &accentToken)
+{
+    if (stored == "system-accent") return stored + "\u00b7" + accentToken;
+    return stored;
+}
+
+bool forceBlameFlag()
+{
+    static const bool flag = [] {
+        const char *value = std::getenv("TAMB_FORCE_BLAME");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return flag;
+}
+
+} // namespace tamb

@@ -1,0 +1,132 @@
+#include "window/root/WorkspaceAlertSpec.h"
+
+namespace tamb {
+
+namespace {
+
+AlertButton plain(const std::string &label, bool isDefault = false) { return {label, AlertButtonRole::Plain, isDefault}; }
+AlertButton destructive(const std::string &label, bool isDefault = false)
+{
+    return {label, AlertButtonRole::Destructive, isDefault};
+}
+AlertButton cancel(bool isDefault = false) { return {"Cancel", AlertButtonRole::Cancel, isDefault}; }
+
+std::string lastComponent(const std::string &path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+} // namespace
+
+const char *rawName(WorkspaceAlertKind kind)
+{
+    switch (kind) {
+    case WorkspaceAlertKind::SaveConflict: return "saveConflict";
+    case WorkspaceAlertKind::UnsavedDocument: return "unsavedDocument";
+    case WorkspaceAlertKind::BusyChat: return "busyChat";
+    case WorkspaceAlertKind::MoveToTrash: return "moveToTrash";
+    case WorkspaceAlertKind::DiscardChanges: return "discardChanges";
+    case WorkspaceAlertKind::Rebase: return "rebase";
+    case WorkspaceAlertKind::DeleteChat: return "deleteChat";
+    case WorkspaceAlertKind::DeleteRunTask: return "deleteRunTask";
+    case WorkspaceAlertKind::CheckoutFailed: return "checkoutFailed";
+    }
+    return "?";
+}
+
+const AlertButton *WorkspaceAlertSpec::defaultButton() const
+{
+    for (const AlertButton &each : buttons)
+        if (each.isDefault) return &each;
+    return nullptr;
+}
+
+const AlertButton *WorkspaceAlertSpec::cancelButton() const
+{
+    for (const AlertButton &each : buttons)
+        if (each.role == AlertButtonRole::Cancel) return &each;
+    return nullptr;
+}
+
+const AlertButton *WorkspaceAlertSpec::button(const std::string &label) const
+{
+    for (const AlertButton &each : buttons)
+        if (each.label == label) return &each;
+    return nullptr;
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::saveConflict()
+{
+    return {WorkspaceAlertKind::SaveConflict,
+            "This file has changed on disk",
+            "It was modified outside the editor since you opened it. Saving overwrites those changes; discarding "
+            "reloads the version on disk.",
+            {plain("Save Anyway"), destructive("Discard My Changes"), cancel()}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::unsavedDocument(const std::string &tabTitle)
+{
+    return {WorkspaceAlertKind::UnsavedDocument,
+            "Do you want to save the changes to \u201c" + tabTitle + "\u201d?",
+            "Your changes will be lost if you don\u2019t save them.",
+            {plain("Save"), destructive("Don\u2019t Save"), cancel()}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::busyChat(const std::string &tabTitle, const std::optional<std::string> &warning)
+{
+    return {WorkspaceAlertKind::BusyChat,
+            "Close \u201c" + tabTitle + "\u201d?",
+            warning.value_or(""),
+            {destructive("Close Chat"), cancel()}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::moveToTrash(const std::string &path, const std::optional<std::string> &warning)
+{
+    return {WorkspaceAlertKind::MoveToTrash,
+            "Move \u201c" + lastComponent(path) + "\u201d to the Trash?",
+            warning,
+            {destructive("Move to Trash", true), cancel()}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::discardChanges(const std::string &title, const std::string &message)
+{
+    return {WorkspaceAlertKind::DiscardChanges, title, message, {destructive("Discard Changes"), cancel(true)}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::rebase(const std::string &title, const std::string &message)
+{
+    return {WorkspaceAlertKind::Rebase, title, message, {plain("Rebase", true), cancel()}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::deleteChat(const std::string &chatTitle)
+{
+    return {WorkspaceAlertKind::DeleteChat,
+            "Delete \u201c" + chatTitle + "\u201d?",
+            "This chat will be permanently deleted.",
+            {destructive("Delete"), cancel()}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::deleteRunTask(const std::string &taskName)
+{
+    return {WorkspaceAlertKind::DeleteRunTask,
+            "Delete \u201c" + taskName + "\u201d?",
+            "This task will be removed from the workspace.",
+            {destructive("Delete"), cancel()}};
+}
+
+WorkspaceAlertSpec WorkspaceAlertSpec::checkoutFailed(const std::string &error)
+{
+    return {WorkspaceAlertKind::CheckoutFailed, "Couldn\u2019t switch branch", error, {plain("OK", true)}};
+}
+
+std::ostream &operator<<(std::ostream &out, const WorkspaceAlertSpec &spec)
+{
+    out << rawName(spec.kind) << " \"" << spec.title << "\"";
+    for (const AlertButton &each : spec.buttons) out << " [" << each.label << (each.isDefault ? " (Return)" : "") << "]";
+    return out;
+}
+
+} // namespace tamb

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tamb {
+
+// The window's confirmations, in the order they are checked: the first
+// prompt that is set is the one shown.
+enum class WorkspaceAlertKind {
+    SaveConflict,
+    UnsavedDocument,
+    BusyChat,
+    MoveToTrash,
+    DiscardChanges,
+    Rebase,
+    DeleteChat,
+    DeleteRunTask,
+    CheckoutFailed,
+};
+const char *rawName(WorkspaceAlertKind kind);
+
+enum class AlertButtonRole { Plain, Destructive, Cancel };
+
+struct AlertButton {
+    std::string label;
+    AlertButtonRole role = AlertButtonRole::Plain;
+    bool isDefault = false; // chosen by Return
+    friend bool operator==(const AlertButton &, const AlertButton &) = default;
+};
+
+// What one alert shows: its title, an optional message and its buttons in
+// order. Escape chooses the cancel button; Return the default one, when
+// there is one.
+struct WorkspaceAlertSpec {
+    WorkspaceAlertKind kind = WorkspaceAlertKind::SaveConflict;
+    std::string title;
+    std::optional<std::string> message;
+    std::vector<AlertButton> buttons;
+
+    const AlertButton *defaultButton() const;
+    const AlertButton *cancelButton() const;
+    const AlertButton *button(const std::string &label) const;
+
+    static WorkspaceAlertSpec saveConflict();
+    // `tabTitle`: the tab's title as its pane shows it, with " (diff)" or
+    // " (preview)" when it shows one of those.
+    static WorkspaceAlertSpec unsavedDocument(const std::string &tabTitle);
+    static WorkspaceAlertSpec busyChat(const std::string &tabTitle, const std::optional<std::string> &warning);
+    static WorkspaceAlertSpec moveToTrash(const std::string &path, const std::optional<std::string> &warning);
+    // Discarding can never be chosen with Return: Return cancels.
+    static WorkspaceAlertSpec discardChanges(const std::string &title, const std::string &message);
+    static WorkspaceAlertSpec rebase(const std::string &title, const std::string &message);
+    static WorkspaceAlertSpec deleteChat(const std::string &chatTitle);
+    static WorkspaceAlertSpec deleteRunTask(const std::string &taskName);
+    static WorkspaceAlertSpec checkoutFailed(const std::string &error);
+};
+
+std::ostream &operator<<(std::ostream &out, const WorkspaceAlertSpec &spec);
+
+} // namespace tamb

@@ -1,0 +1,181 @@
+#include "window/view/root/ContentView.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/model/TabContent.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorSplit.h"
+#include "window/view/root/SidebarView.h"
+#include "window/view/root/WorkspaceAlerts.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+std::optional<std::string> rootPath(const AppModel &model)
+{
+    return model.root() ? std::optional(model.root()->url) : std::nullopt;
+}
+
+bool activeDocumentShown(const AppModel &model)
+{
+    const std::shared_ptr<EditorPane> pane = model.activeDocumentPane();
+    return pane && pane->hasDocument();
+}
+
+} // namespace
+
+ContentView::ContentView(Services services, QWidget *parent) : QWidget(parent), m_services(std::move(services))
+{
+    if (!m_services.defaults) m_services.defaults = &appDefaults();
+    if (!m_services.clock) m_services.clock = &Clock::system();
+    if (!m_services.mainQueue) m_services.mainQueue = &mainQueue();
+    build();
+}
+
+ContentView::~ContentView()
+{
+    m_changed = Connection();
+    if (m_settleWork) m_settleWork->cancel();
+    for (const auto &work : m_fileIndexWork) work->cancel();
+    // The alerts and the columns watch the model: they go first.
+    m_alerts.reset();
+    delete m_split;
+    m_split = nullptr;
+}
+
+const std::shared_ptr<AppModel> &ContentView::model()
+{
+    if (!m_model) {
+        if (m_services.makeModel) m_model = m_services.makeModel();
+        if (!m_model) {
+            AppModel::Services services;
+            services.defaults = m_services.defaults;
+            m_model = AppModel::make(services);
+        }
+    }
+    return m_model;
+}
+
+void ContentView::build()
+{
+    const std::shared_ptr<AppModel> &model = this->model();
+    const PaneContentFactories factories = m_services.contentFactories.value_or(PaneContentFactories::standard());
+    m_sidebar = new SidebarView(model);
+    m_detail = new DetailView(model, *m_services.defaults, factories);
+    m_split = new EditorSplit(model, m_sidebar, m_detail, this);
+    m_alerts = std::make_unique<WorkspaceAlerts>(model, this);
+
+    m_observedRoot = rootPath(*model);
+    m_observedActiveDocument = activeDocumentShown(*model);
+    m_changed = model->changed.connect([this](AppModel::Property property) { modelChanged(int(property)); });
+}
+
+bool ContentView::quitting() const { return m_services.quitting && m_services.quitting(); }
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_launched) runLaunch();
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_split) m_split->setGeometry(rect());
+}
+
+void ContentView::runLaunch()
+{
+    if (m_launched) return;
+    m_launched = true;
+    const std::shared_ptr<AppModel> model = this->model();
+    if (m_services.registerModel) m_services.registerModel(model);
+
+    model->setShowIgnoredFiles(m_services.defaults->boolean("showIgnoredFiles", true));
+    model->setCompactFolders(m_services.defaults->boolean("compactFolders", true));
+    std::weak_ptr<AppModel> weak = model;
+    m_settleWork = m_services.clock->schedule(launchSettleDelay, *m_services.mainQueue, [weak] {
+        if (auto strong = weak.lock()) strong->settleLaunchOpen();
+    });
+    if (m_services.serveLaunch) m_services.serveLaunch(model);
+    else model->restoreLastWorkspace("");
+}
+
+void ContentView::modelChanged(int raw)
+{
+    const auto property = AppModel::Property(raw);
+    AppModel &model = *m_model;
+    if (property == AppModel::Property::Root) {
+        const std::optional<std::string> root = rootPath(model);
+        if (root != m_observedRoot) {
+            m_observedRoot = root;
+            m_services.defaults->setString("lastRootPath", root.value_or(""));
+            if (m_services.rootChanged) m_services.rootChanged(model);
+            if (root) {
+                std::weak_ptr<AppModel> weak = m_model;
+                auto setRoot = m_services.setFileIndexRoot;
+                m_fileIndexWork.push_back(m_services.clock->schedule(fileIndexDelay, *m_services.mainQueue, [weak, setRoot] {
+                    auto strong = weak.lock();
+                    // The root current when the update fires, not the one
+                    // that scheduled it.
+                    if (!strong || !strong->root() || !setRoot) return;
+                    setRoot(*strong, strong->root()->url);
+                }));
+            }
+        }
+    }
+    const bool shown = activeDocumentShown(model);
+    if (shown != m_observedActiveDocument) {
+        m_observedActiveDocument = shown;
+        if (shown) model.settleLaunchOpen();
+    }
+}
+
+void ContentView::reloadSettings()
+{
+    if (!m_launched) return;
+    m_model->setShowIgnoredFiles(m_services.defaults->boolean("showIgnoredFiles", true));
+    m_model->setCompactFolders(m_services.defaults->boolean("compactFolders", true));
+    m_detail->reloadSettings();
+}
+
+void ContentView::windowRevealed()
+{
+    if (m_model) m_model->flushDeferredWatcherWork();
+}
+
+void ContentView::teardown()
+{
+    if (m_tornDown || !m_model) return;
+    m_tornDown = true;
+    AppModel &model = *m_model;
+    const bool keeperHolds = quitting();
+    if (m_settleWork) m_settleWork->cancel();
+    for (const auto &work : m_fileIndexWork) work->cancel();
+    m_fileIndexWork.clear();
+
+    if (m_services.stopWatchingWorkspace) m_services.stopWatchingWorkspace(model);
+    if (!keeperHolds) {
+        // Closing a window ends its shells and agent sessions; quitting
+        // leaves them to the session keeper, which hands them to the next
+        // launch.
+        for (const auto &pane : model.panes())
+            for (const auto &tab : pane->tabs())
+                if (tab->terminalSession) tab->terminalSession->terminate();
+        for (const auto &chat : model.allAssistantStates()) chat->endForWorkspaceSwitch();
+    }
+    if (m_services.stopFormatting) m_services.stopFormatting(model);
+    model.stopMCPServer();
+    if (m_services.closeRepository) m_services.closeRepository(model);
+    // An untitled workspace's record goes only when it holds no unsaved
+    // text, and never at quit: the backups are the next launch's.
+    if (!keeperHolds) model.forgetUntitledState();
+}
+
+} // namespace tamb

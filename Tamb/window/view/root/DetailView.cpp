@@ -1,0 +1,269 @@
+#include "window/view/root/DetailView.h"
+
+#include "editor/model/EditorPane.h"
+#include "window/view/panes/PaneContainerView.h"
+#include "window/view/panes/SplitZoneDrop.h"
+#include "window/view/root/EditorColumn.h"
+#include "window/view/root/PaneHostView.h"
+#include "window/view/root/TinyPaneView.h"
+#include "workspace/AppModel.h"
+
+#include <algorithm>
+
+namespace tamb {
+
+// One pane's leaf: its host, the column inside it and the placeholder that
+// covers the column while the pane is collapsed.
+struct DetailView::Leaf {
+    QPointer<PaneHostView> host;
+    QPointer<QWidget> body;
+    QPointer<EditorColumn> column;
+    QPointer<TinyPaneView> placeholder;
+};
+
+namespace {
+
+// The host's content: the column, with the placeholder on top of it.
+class LeafBody final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        for (QObject *child : children())
+            if (child->isWidgetType()) static_cast<QWidget *>(child)->setGeometry(rect());
+    }
+};
+
+} // namespace
+
+DetailView::DetailView(std::shared_ptr<AppModel> model, const DefaultsStore &defaults, PaneContentFactories factories,
+                       QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_defaults(defaults), m_factories(std::move(factories))
+{
+    m_settings = EditorColumnSettings::read(m_defaults, forceBlameFlag());
+    m_container = new PaneContainerView(this);
+    m_changed = m_model->changed.connect([this](AppModel::Property property) {
+        switch (property) {
+        case AppModel::Property::Panes:
+        case AppModel::Property::PaneDropTarget:
+        case AppModel::Property::SidebarCollapsed:
+            configureContainer();
+            refreshLeaves();
+            break;
+        case AppModel::Property::Layout:
+            configureContainer();
+            refreshLeaves();
+            refreshTopEdge();
+            break;
+        case AppModel::Property::CollapsedPanes:
+            refreshLeaves();
+            break;
+        default:
+            break;
+        }
+    });
+    configureContainer();
+    refreshTopEdge();
+}
+
+DetailView::~DetailView()
+{
+    m_changed = Connection();
+}
+
+void DetailView::configureContainer()
+{
+    // Only a drop on an outer edge is the container's to show; a drop on a
+    // pane is shown by that pane.
+    std::optional<PaneDropTarget> outer = m_model->paneDropTarget();
+    if (outer && !outer->outerNode) outer.reset();
+    const bool fades = !m_model->sidebarCollapsed() && !(outer && outer->zone.edge == SplitEdge::Right);
+    PaneContainerView::HostFactory factory;
+    factory.make = [this](const std::shared_ptr<EditorPane> &pane, const LeafInfo &info) -> QWidget * {
+        PaneHostView *host = makeHost(pane->id, nullptr);
+        if (EditorColumn *column = this->column(pane->id)) {
+            column->setChromeAtTop(info.chromeAtTop);
+            column->setBottomInset(info.inset);
+        }
+        return host;
+    };
+    factory.update = [this](QWidget *, const std::shared_ptr<EditorPane> &pane, const LeafInfo &info) {
+        if (EditorColumn *column = this->column(pane->id)) {
+            column->setChromeAtTop(info.chromeAtTop);
+            column->setBottomInset(info.inset);
+        }
+    };
+    factory.setInert = [](QWidget *host, bool inert) {
+        if (auto *paneHost = dynamic_cast<PaneHostView *>(host)) paneHost->setInert(inert);
+    };
+    m_container->configure(m_model, m_model->layout(), 0, outer, fades, std::move(factory));
+}
+
+namespace {
+
+Qt::DropAction toDropAction(DragOperation operation)
+{
+    switch (operation) {
+    case DragOperation::Copy: return Qt::CopyAction;
+    case DragOperation::Move: return Qt::MoveAction;
+    case DragOperation::None: break;
+    }
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
+void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorPane> &pane)
+{
+    // The pane's own split-zone controller, bound to the model; its zones
+    // stay off until the pane's drop overlay turns them on, so a drop lands
+    // in the pane itself.
+    auto zones = std::make_shared<SplitZoneDrop>();
+    zones->bind(m_model, pane);
+    QPointer<PaneHostView> guarded(&host);
+    const auto drag = [guarded](const QMimeData &data, QPointF at) {
+        SplitZoneDrop::Drag each;
+        each.data = &data;
+        each.position = at;
+        if (guarded) each.windowPosition = guarded->mapTo(guarded->window(), at.toPoint());
+        return each;
+    };
+    host.splitDrop.hasPayload = [](const QMimeData &data) { return SplitZoneDrop::hasPaneDropPayload(data); };
+    host.splitDrop.update = [zones, drag](const QMimeData &data, QPointF at, QSizeF size) {
+        const SplitZoneDrop::Drag each = drag(data, at);
+        return toDropAction(zones->draggingUpdated(each, zones->landing(each, QRectF(QPointF(), size), 0)));
+    };
+    host.splitDrop.perform = [zones, drag](const QMimeData &data, QPointF at, QSizeF size) {
+        const SplitZoneDrop::Drag each = drag(data, at);
+        return zones->performDrop(each, zones->landing(each, QRectF(QPointF(), size), 0));
+    };
+    host.splitDrop.end = [zones](bool finished) { zones->endDrag(finished); };
+    host.splitDrop.resetZone = [zones] { zones->resetZone(); };
+    host.enablePaneDrops();
+}
+
+PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
+{
+    const std::shared_ptr<EditorPane> pane = m_model->pane(paneID);
+    if (!pane) return nullptr;
+    auto leaf = std::make_unique<Leaf>();
+    auto *body = new LeafBody;
+    auto *column = new EditorColumn(m_model, pane, m_factories, body);
+    column->setSettings(m_settings);
+    column->setDarkOverride(m_darkOverride);
+    std::weak_ptr<AppModel> frames = m_model;
+    column->recordFrame = [frames](const Uuid &id, const FrameRect &frame) {
+        if (auto model = frames.lock()) model->setPaneWindowFrame(id, WindowRect{frame.x, frame.y, frame.width, frame.height});
+    };
+    auto *host = new PaneHostView(body, parent);
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorPane> weakPane = pane;
+    host->onActivate = [weakModel, weakPane] {
+        auto model = weakModel.lock();
+        auto strongPane = weakPane.lock();
+        if (model && strongPane && model->activePaneID() != strongPane->id) model->activatePane(strongPane);
+    };
+    bindPaneDrops(*host, pane);
+    leaf->host = host;
+    leaf->body = body;
+    leaf->column = column;
+    m_leaves[paneID] = std::move(leaf);
+    refreshLeaves();
+    return host;
+}
+
+void DetailView::refreshLeaves()
+{
+    const PaneLayout &layout = m_model->layout();
+    const std::vector<Uuid> top = layout.topEdgeLeafIDs();
+    const std::vector<Uuid> bottom = layout.bottomEdgeLeafIDs();
+    for (auto it = m_leaves.begin(); it != m_leaves.end();) {
+        Leaf &leaf = *it->second;
+        if (!leaf.host || !m_model->pane(it->first)) {
+            it = m_leaves.erase(it);
+            continue;
+        }
+        const Uuid &id = it->first;
+        const bool chromeAtTop = std::find(top.begin(), top.end(), id) != top.end();
+        const bool collapsed = m_model->collapsedPanes().contains(id);
+        // The container decides which panes are too small; the model
+        // learns it a turn later. Until then the container's word counts.
+        const bool inert = collapsed || m_container->collapsedLeaves().contains(id);
+        const bool dropTarget = m_model->paneDropTarget() && m_model->paneDropTarget()->paneID == id;
+        if (leaf.column) {
+            leaf.column->setChromeAtTop(chromeAtTop);
+            leaf.column->setDividerBelow(std::find(bottom.begin(), bottom.end(), id) == bottom.end());
+        }
+        leaf.host->setInert(inert);
+        if (collapsed) {
+            if (!leaf.placeholder) {
+                leaf.placeholder = new TinyPaneView(leaf.body);
+                leaf.placeholder->setGeometry(leaf.body->rect());
+                leaf.placeholder->show();
+            }
+            leaf.placeholder->setDarkOverride(m_darkOverride);
+            leaf.placeholder->setContent(TinyPaneContent::of(*m_model->pane(id)));
+            leaf.placeholder->setLabelInset(chromeAtTop ? 40 : 0);
+            leaf.placeholder->setLabelHidden(dropTarget);
+            leaf.placeholder->raise();
+        } else if (leaf.placeholder) {
+            delete leaf.placeholder.data();
+        }
+        ++it;
+    }
+}
+
+void DetailView::refreshTopEdge()
+{
+    const size_t count = m_model->layout().topEdgeLeafIDs().size();
+    if (m_topEdgeCount == count) return;
+    m_topEdgeCount = count;
+    if (repositionTitles) repositionTitles();
+}
+
+void DetailView::reloadSettings()
+{
+    const EditorColumnSettings settings = EditorColumnSettings::read(m_defaults, forceBlameFlag());
+    if (settings == m_settings) return;
+    m_settings = settings;
+    for (auto &[id, leaf] : m_leaves)
+        if (leaf->column) leaf->column->setSettings(m_settings);
+}
+
+void DetailView::setDarkOverride(std::optional<bool> dark)
+{
+    m_darkOverride = dark;
+    for (auto &[id, leaf] : m_leaves) {
+        if (leaf->column) leaf->column->setDarkOverride(dark);
+        if (leaf->placeholder) leaf->placeholder->setDarkOverride(dark);
+    }
+}
+
+EditorColumn *DetailView::column(const Uuid &paneID) const
+{
+    const auto found = m_leaves.find(paneID);
+    return found == m_leaves.end() ? nullptr : found->second->column.data();
+}
+
+PaneHostView *DetailView::host(const Uuid &paneID) const
+{
+    const auto found = m_leaves.find(paneID);
+    return found == m_leaves.end() ? nullptr : found->second->host.data();
+}
+
+TinyPaneView *DetailView::placeholder(const Uuid &paneID) const
+{
+    const auto found = m_leaves.find(paneID);
+    return found == m_leaves.end() ? nullptr : found->second->placeholder.data();
+}
+
+void DetailView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_container->setGeometry(rect());
+}
+
+} // namespace tamb

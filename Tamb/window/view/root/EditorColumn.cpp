@@ -1,0 +1,287 @@
+#include "window/view/root/EditorColumn.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "window/root/EditorColumnMetrics.h"
+#include "window/root/PaneActivity.h"
+#include "window/view/root/TambMarkView.h"
+#include "window/view/root/WindowCanvas.h"
+#include "window/view/root/WindowFrameReader.h"
+#include "workspace/AppModel.h"
+#include "workspace/WorkspaceFeatures.h"
+
+#include <QtWidgets/QGraphicsOpacityEffect>
+
+namespace tamb {
+
+namespace {
+
+bool isPreviewing(const EditorPane &pane, const EditorTab *tab)
+{
+    if (!tab || tab->kind != TabKind::Document || !tab->previewing || pane.isBinary()) return false;
+    const std::optional<std::string> url = pane.urlForTab(*tab);
+    return url && previewKind(*url) != 2;
+}
+
+void setOpacity(QWidget *view, double opacity)
+{
+    if (!view) return;
+    auto *effect = dynamic_cast<QGraphicsOpacityEffect *>(view->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect) view->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(view);
+        view->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+} // namespace
+
+EditorColumn::EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, PaneContentFactories factories,
+                           QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane)), m_factories(std::move(factories))
+{
+    m_frameReader = new WindowFrameReader(this);
+    m_frameReader->setOnChange([this](const FrameRect &frame) {
+        if (recordFrame) recordFrame(m_pane->id, frame);
+    });
+    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
+        switch (property) {
+        case AppModel::Property::Panes:
+        case AppModel::Property::ActivePaneID:
+        case AppModel::Property::ActiveDocumentPaneID:
+        case AppModel::Property::Layout:
+        case AppModel::Property::LaunchOpenSettled:
+            rebuild();
+            break;
+        default:
+            break;
+        }
+    });
+    m_tabsChanged = m_pane->tabsChanged.connect([this] { rebuild(); });
+    m_activeTabChanged = m_pane->activeTabChanged.connect([this] { rebuild(); });
+    m_documentChanged = m_pane->documentChanged.connect([this] { rebuild(); });
+    rebuild();
+}
+
+EditorColumn::~EditorColumn() = default;
+
+void EditorColumn::setChromeAtTop(bool chromeAtTop)
+{
+    if (m_chromeAtTop == chromeAtTop) return;
+    m_chromeAtTop = chromeAtTop;
+    rebuild();
+}
+
+void EditorColumn::setBottomInset(double inset)
+{
+    if (m_bottomInset == inset) return;
+    m_bottomInset = inset;
+    rebuild();
+}
+
+void EditorColumn::setDividerBelow(bool dividerBelow)
+{
+    if (m_dividerBelow == dividerBelow) return;
+    m_dividerBelow = dividerBelow;
+    rebuild();
+}
+
+void EditorColumn::setSettings(const EditorColumnSettings &settings)
+{
+    if (m_settings == settings) return;
+    m_settings = settings;
+    rebuild();
+}
+
+void EditorColumn::setDarkOverride(std::optional<bool> dark)
+{
+    m_darkOverride = dark;
+    rebuild();
+}
+
+bool EditorColumn::dark() const { return m_darkOverride.value_or(isDarkScheme(*this)); }
+
+double EditorColumn::topInset() const
+{
+    return EditorColumnMetrics::contentTopInset(m_chromeAtTop, m_pane->activeTab() != nullptr, int(m_pane->tabs().size()));
+}
+
+std::vector<EditorColumn::Layer> EditorColumn::layers() const { return m_layers; }
+
+double EditorColumn::contentOpacity() const
+{
+    if (!m_content) return 1;
+    auto *effect = dynamic_cast<QGraphicsOpacityEffect *>(m_content->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+PaneContentRequest EditorColumn::request() const
+{
+    PaneContentRequest request;
+    request.model = m_model;
+    request.pane = m_pane;
+    request.tab = m_pane->activeTab();
+    request.dark = dark();
+    request.topInset = topInset();
+    request.bottomInset = m_bottomInset;
+    request.dividerBelow = m_dividerBelow;
+    request.settings = m_settings;
+    return request;
+}
+
+const PaneContentKind *EditorColumn::kindFor(Layer layer) const
+{
+    switch (layer) {
+    case Layer::Document: return &m_factories.document;
+    case Layer::Preview: return &m_factories.preview;
+    case Layer::Terminal: return &m_factories.terminal;
+    case Layer::Chat: return &m_factories.chat;
+    case Layer::Diff: return &m_factories.diff;
+    case Layer::Binary: return &m_factories.binary;
+    case Layer::EmptyMark: return nullptr;
+    }
+    return nullptr;
+}
+
+void EditorColumn::rebuild()
+{
+    const std::shared_ptr<EditorTab> tab = m_pane->activeTab();
+    const bool previewing = isPreviewing(*m_pane, tab.get());
+    std::optional<ContentKey> wanted;
+    if (tab) {
+        switch (tab->kind) {
+        case TabKind::Document: wanted = previewing ? ContentKey{Layer::Preview, tab->id} : ContentKey{Layer::Document, m_pane->id}; break;
+        case TabKind::Terminal:
+            if (tab->terminalSession) wanted = ContentKey{Layer::Terminal, tab->id};
+            break;
+        case TabKind::Assistant:
+            // A chat tab restored without its chat gets one the first time
+            // it is shown; it stays with the tab after.
+            if (!tab->assistantState && m_model->chats) tab->assistantState = m_model->chats->newChat();
+            wanted = ContentKey{Layer::Chat, tab->id};
+            break;
+        case TabKind::Diff: wanted = ContentKey{Layer::Diff, tab->id}; break;
+        }
+    }
+
+    const PaneContentRequest current = request();
+    if (wanted != m_contentKey) {
+        delete m_content;
+        m_content = nullptr;
+        m_contentKey = wanted;
+        if (wanted) {
+            const PaneContentKind *kind = kindFor(wanted->layer);
+            if (kind && kind->make) m_content = kind->make(current, this);
+            if (m_content) m_content->show();
+        }
+    } else if (m_content && wanted) {
+        const PaneContentKind *kind = kindFor(wanted->layer);
+        if (kind && kind->refresh) kind->refresh(m_content, current);
+    }
+
+    m_layers.clear();
+    if (m_contentKey && m_content) m_layers.push_back(m_contentKey->layer);
+
+    // The binary-file view lies over the document editor and hides it.
+    const bool binary = m_pane->isBinary() && m_pane->isDocumentActive() && !previewing;
+    if (binary && !m_binary) {
+        m_binary = m_factories.binary.make ? m_factories.binary.make(current, this) : nullptr;
+        if (m_binary) m_binary->show();
+    } else if (!binary && m_binary) {
+        delete m_binary;
+        m_binary = nullptr;
+    }
+
+    EditorColumnMetrics::MarkInputs mark;
+    mark.hasDocument = m_pane->hasDocument();
+    mark.isDocumentActive = m_pane->isDocumentActive();
+    mark.previewing = previewing;
+    mark.launchOpenSettled = m_model->launchOpenSettled();
+    mark.paneCount = int(m_model->panes().size());
+    const bool showsMark = EditorColumnMetrics::showsEmptyMark(mark);
+    if (showsMark) {
+        if (!m_mark) m_mark = new EmptyWindowMarkView(this);
+        m_mark->setDarkOverride(dark());
+        m_mark->setInsets(topInset(), m_bottomInset);
+        m_mark->show();
+        m_layers.push_back(Layer::EmptyMark);
+    } else if (m_mark) {
+        delete m_mark;
+        m_mark = nullptr;
+    }
+    if (m_binary) m_layers.push_back(Layer::Binary);
+
+    // Inactive panes: dimmed editor, preview and diff content; a scrim over
+    // a terminal that lets the clicks through.
+    const double opacity = PaneActivity::focusOpacity(m_model->activePaneID(), m_pane->id);
+    const bool dims = m_contentKey && (m_contentKey->layer == Layer::Document || m_contentKey->layer == Layer::Preview ||
+                                       m_contentKey->layer == Layer::Diff);
+    setOpacity(m_content, dims ? opacity : 1.0);
+    const std::optional<double> scrim = m_contentKey && m_contentKey->layer == Layer::Terminal
+                                            ? PaneActivity::scrimOpacity(m_model->activePaneID(), m_pane->id)
+                                            : std::nullopt;
+    if (scrim) {
+        if (!m_scrim) {
+            m_scrim = new QWidget(this);
+            m_scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_scrim->setAutoFillBackground(true);
+        }
+        QColor colour = editorCanvasColor(dark());
+        colour.setAlphaF(float(*scrim));
+        QPalette colours = m_scrim->palette();
+        colours.setColor(QPalette::Window, colour);
+        m_scrim->setPalette(colours);
+        m_scrim->show();
+    } else if (m_scrim) {
+        delete m_scrim;
+        m_scrim = nullptr;
+    }
+    placeLayers();
+}
+
+void EditorColumn::placeLayers()
+{
+    m_frameReader->setGeometry(rect());
+    m_frameReader->lower();
+    // Content views draw their own inset when they know one (the terminal);
+    // the others start below the chrome.
+    const int top = int(topInset());
+    const QRect below(0, top, width(), std::max(0, height() - top - int(m_bottomInset)));
+    if (m_content) {
+        m_content->setGeometry(m_contentKey && m_contentKey->layer == Layer::Terminal ? rect() : below);
+        m_content->raise();
+    }
+    if (m_scrim) {
+        m_scrim->setGeometry(rect());
+        m_scrim->raise();
+    }
+    if (m_mark) {
+        m_mark->setGeometry(rect());
+        m_mark->raise();
+    }
+    if (m_binary) {
+        m_binary->setGeometry(below);
+        m_binary->raise();
+    }
+    m_frameReader->report();
+}
+
+std::optional<std::string> activeFileURL(const EditorPane &pane)
+{
+    const std::shared_ptr<EditorTab> tab = pane.activeTab();
+    if (!tab) return std::nullopt;
+    if (std::optional<std::string> url = pane.urlForTab(*tab)) return url;
+    return tab->fileURL();
+}
+
+void EditorColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeLayers();
+}
+
+} // namespace tamb

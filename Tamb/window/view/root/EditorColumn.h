@@ -1,0 +1,97 @@
+#pragma once
+
+#include "foundation/Observable.h"
+#include "foundation/Uuid.h"
+#include "window/root/EditorColumnSettings.h"
+#include "window/root/WindowFrameMath.h"
+#include "window/view/root/PaneContent.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+class EmptyWindowMarkView;
+class WindowFrameReader;
+
+// One pane of a workspace window: looks at the pane's active tab and shows
+// the matching content (the document, a terminal, a chat, a diff, a preview,
+// a binary file, or the empty window's mark), over a probe that records the
+// pane's frame. The content starts below the pane's title strip and tab bar;
+// what the chrome shows there comes with the chrome. Inactive panes dim
+// their content, and an inactive terminal lies under a light scrim that
+// lets clicks through. Main thread only; holds the model and pane weakly
+// in its callbacks.
+class EditorColumn final : public QWidget {
+public:
+    enum class Layer { Document, Preview, Terminal, Chat, Diff, EmptyMark, Binary };
+
+    EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, PaneContentFactories factories,
+                 QWidget *parent = nullptr);
+    ~EditorColumn() override;
+
+    void setChromeAtTop(bool chromeAtTop);
+    void setBottomInset(double inset);
+    void setDividerBelow(bool dividerBelow);
+    void setSettings(const EditorColumnSettings &settings);
+    void setDarkOverride(std::optional<bool> dark);
+    // Receives the pane's frame in window coordinates on every report.
+    std::function<void(const Uuid &paneID, const FrameRect &frame)> recordFrame;
+
+    const std::shared_ptr<EditorPane> &pane() const { return m_pane; }
+    double topInset() const;
+    bool dark() const;
+    // The content layers present now, bottom first.
+    std::vector<Layer> layers() const;
+    QWidget *contentView() const { return m_content; }
+    EmptyWindowMarkView *markView() const { return m_mark; }
+    QWidget *scrim() const { return m_scrim; }
+    WindowFrameReader *frameReader() const { return m_frameReader; }
+    double contentOpacity() const;
+
+    // Rebuilds the layers from the model; runs on every change it watches.
+    void rebuild();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct ContentKey {
+        Layer layer;
+        Uuid id;
+        friend bool operator==(const ContentKey &, const ContentKey &) = default;
+    };
+    PaneContentRequest request() const;
+    const PaneContentKind *kindFor(Layer layer) const;
+    void placeLayers();
+
+    std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<EditorPane> m_pane;
+    PaneContentFactories m_factories;
+    EditorColumnSettings m_settings;
+    bool m_chromeAtTop = false;
+    double m_bottomInset = 0;
+    bool m_dividerBelow = false;
+    std::optional<bool> m_darkOverride;
+    WindowFrameReader *m_frameReader = nullptr;
+    QWidget *m_content = nullptr;
+    std::optional<ContentKey> m_contentKey;
+    QWidget *m_binary = nullptr;
+    EmptyWindowMarkView *m_mark = nullptr;
+    QWidget *m_scrim = nullptr;
+    std::vector<Layer> m_layers;
+    Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;
+};
+
+// The file of a pane's active tab: the pane's open file for its active
+// document tab, else the tab's own (a diff's file, a saved document's). None
+// when the active tab id matches no tab.
+std::optional<std::string> activeFileURL(const EditorPane &pane);
+
+} // namespace tamb

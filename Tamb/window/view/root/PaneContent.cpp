@@ -1,0 +1,128 @@
+#include "window/view/root/PaneContent.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "terminal/view/TerminalContainerView.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "terminal/TerminalTab.h"
+#include "window/view/root/WindowCanvas.h"
+#include "workspace/AppModel.h"
+
+#include <QtGui/QFontDatabase>
+
+namespace tamb {
+
+namespace {
+
+TerminalContainerView::Appearance terminalAppearance(const PaneContentRequest &request)
+{
+    TerminalContainerView::Appearance appearance;
+    appearance.dark = request.dark;
+    appearance.fontSize = request.settings.fontSize;
+    appearance.themeID = request.settings.themeID(request.dark);
+    appearance.background = editorCanvasColor(request.dark);
+    appearance.foreground = request.dark ? QColor(171, 178, 191) : QColor(76, 79, 105);
+    return appearance;
+}
+
+QFont editorFont(const EditorColumnSettings &settings)
+{
+    QFont font = settings.fontFamily.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                             : QFont(QString::fromStdString(settings.fontFamily));
+    font.setPointSizeF(settings.fontSize);
+    return font;
+}
+
+// Until the editor host takes documents, a pane shows its document's text
+// read-only: what the user sees is the file, and nothing typed can be lost.
+class DocumentTextView final : public wordloom::TextView {
+public:
+    DocumentTextView(const PaneContentRequest &request, QWidget *parent)
+        : wordloom::TextView(QString(), editorFont(request.settings), request.dark ? QColor(171, 178, 191) : QColor(76, 79, 105), 1.2,
+                   request.settings.wrapLines, false, true, 0, false, nullptr, parent)
+    {
+        show(request);
+    }
+    void show(const PaneContentRequest &request)
+    {
+        const QString text = QString::fromStdString(request.pane->text());
+        if (text != m_shown) {
+            m_shown = text;
+            setString(text);
+        }
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, editorCanvasColor(request.dark));
+        setPalette(colours);
+    }
+
+private:
+    QString m_shown;
+};
+
+PaneContentKind canvasKind();
+
+} // namespace
+
+QWidget *makeBareCanvas(bool dark, QWidget *parent)
+{
+    auto *canvas = new QWidget(parent);
+    canvas->setAutoFillBackground(true);
+    QPalette colours = canvas->palette();
+    colours.setColor(QPalette::Window, editorCanvasColor(dark));
+    canvas->setPalette(colours);
+    return canvas;
+}
+
+namespace {
+
+PaneContentKind canvasKind()
+{
+    PaneContentKind kind;
+    kind.make = [](const PaneContentRequest &request, QWidget *parent) { return makeBareCanvas(request.dark, parent); };
+    kind.refresh = [](QWidget *view, const PaneContentRequest &request) {
+        QPalette colours = view->palette();
+        colours.setColor(QPalette::Window, editorCanvasColor(request.dark));
+        view->setPalette(colours);
+    };
+    return kind;
+}
+
+} // namespace
+
+PaneContentFactories PaneContentFactories::standard()
+{
+    PaneContentFactories factories;
+    factories.chat = canvasKind();
+    factories.diff = canvasKind();
+    factories.preview = canvasKind();
+    factories.binary = canvasKind();
+    factories.document = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                              return new DocumentTextView(request, parent);
+                          },
+                          [](QWidget *view, const PaneContentRequest &request) {
+                              if (auto *text = dynamic_cast<DocumentTextView *>(view)) text->show(request);
+                          }};
+    factories.terminal = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                              std::shared_ptr<TerminalSession> session = terminalSessionOf(request.tab->terminalSession.get());
+                              if (!session) return nullptr;
+                              // The window's model is what its terminals ask about
+                              // the workspace.
+                              auto *view = new TerminalContainerView(std::move(session), request.model.get(), terminalAppearance(request),
+                                                                     request.topInset, request.dividerBelow, parent);
+                              std::weak_ptr<AppModel> model = request.model;
+                              std::weak_ptr<EditorPane> pane = request.pane;
+                              view->activatePane = [model, pane] {
+                                  auto strongModel = model.lock();
+                                  auto strongPane = pane.lock();
+                                  if (strongModel && strongPane) strongModel->activatePane(strongPane);
+                              };
+                              return view;
+                          },
+                          [](QWidget *view, const PaneContentRequest &request) {
+                              if (auto *terminal = dynamic_cast<TerminalContainerView *>(view))
+                                  terminal->refresh(terminalAppearance(request), request.topInset, request.dividerBelow);
+                          }};
+    return factories;
+}
+
+} // namespace tamb

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "foundation/Uuid.h"
+#include "window/root/EditorColumnSettings.h"
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+class EditorTab;
+
+// What a content view of a pane is made from.
+struct PaneContentRequest {
+    std::shared_ptr<AppModel> model;
+    std::shared_ptr<EditorPane> pane;
+    std::shared_ptr<EditorTab> tab;
+    bool dark = false;
+    double topInset = 0;
+    double bottomInset = 0;
+    bool dividerBelow = false;
+    EditorColumnSettings settings;
+};
+
+// Makes the widget that shows one kind of tab in a pane, or null for
+// nothing. A view is made again when the tab it is keyed by changes: the
+// document editor is keyed by the pane (one editor serves every document
+// tab of the pane), the other kinds by the tab.
+using PaneContentFactory = std::function<QWidget *(const PaneContentRequest &request, QWidget *parent)>;
+// Brings an existing content view up to date with a new request (another
+// document tab of the same pane, new settings or insets).
+using PaneContentRefresh = std::function<void(QWidget *view, const PaneContentRequest &request)>;
+
+struct PaneContentKind {
+    PaneContentFactory make;
+    PaneContentRefresh refresh;
+};
+
+// The content views by tab kind. `standard` shows documents as read-only
+// text, terminals in a terminal view running the tab's shell, and chats,
+// diffs and previews on the bare canvas until their views exist.
+struct PaneContentFactories {
+    PaneContentKind document;
+    PaneContentKind terminal;
+    PaneContentKind chat;
+    PaneContentKind diff;
+    PaneContentKind preview;
+    PaneContentKind binary;
+
+    static PaneContentFactories standard();
+};
+
+// A widget of the editor canvas colour that draws nothing else.
+QWidget *makeBareCanvas(bool dark, QWidget *parent);
+
+} // namespace tamb

@@ -1,0 +1,231 @@
+#include "window/view/root/PaneHostView.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QMimeDatabase>
+#include <QtCore/QUrl>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+
+namespace tamb {
+
+namespace {
+
+bool isPress(QEvent::Type type)
+{
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+}
+
+std::vector<QString> localPaths(const QMimeData &data)
+{
+    std::vector<QString> paths;
+    if (!data.hasUrls()) return paths;
+    for (const QUrl &url : data.urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+    return paths;
+}
+
+bool optionHeldNow() { return QApplication::keyboardModifiers().testFlag(Qt::AltModifier); }
+
+} // namespace
+
+PaneHostView::PaneHostView(QWidget *content, QWidget *parent) : QWidget(parent)
+{
+    setContent(content);
+}
+
+void PaneHostView::setContent(QWidget *content)
+{
+    if (m_content == content) return;
+    delete m_content;
+    m_content = content;
+    if (m_content) {
+        m_content->setParent(this);
+        m_content->setGeometry(rect());
+        m_content->show();
+        watch(m_content);
+    }
+}
+
+void PaneHostView::watch(QObject *object)
+{
+    if (!object->isWidgetType()) return;
+    object->installEventFilter(this);
+    for (QObject *child : object->children()) watch(child);
+}
+
+void PaneHostView::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    if (event->added()) watch(event->child());
+}
+
+bool PaneHostView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildAdded) {
+        watch(static_cast<QChildEvent *>(event)->child());
+        return false;
+    }
+    if (!isPress(event->type()) && event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseMove)
+        return false;
+    // A collapsed pane takes no clicks; drags still reach it as drag events.
+    if (m_inert) return true;
+    if (isPress(event->type())) activateOnce(*static_cast<QInputEvent *>(event));
+    (void)watched;
+    return false;
+}
+
+void PaneHostView::activateOnce(const QInputEvent &event)
+{
+    // A press the content ignores travels up through its parents; it
+    // activates the pane once.
+    const auto stamp = std::pair(event.timestamp(), int(event.type()));
+    if (m_lastPress == stamp) return;
+    m_lastPress = stamp;
+    if (onActivate) onActivate();
+}
+
+void PaneHostView::mousePressEvent(QMouseEvent *event)
+{
+    if (m_inert) return;
+    activateOnce(*event);
+    QWidget::mousePressEvent(event);
+}
+
+void PaneHostView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_content) m_content->setGeometry(rect());
+}
+
+void PaneHostView::enablePaneDrops()
+{
+    if (m_dropsEnabled) return;
+    m_dropsEnabled = true;
+    setAcceptDrops(true);
+}
+
+void PaneHostView::disablePaneDrops()
+{
+    if (!m_dropsEnabled) return;
+    m_dropsEnabled = false;
+    setAcceptDrops(false);
+    if (onComposerHover) onComposerHover(std::nullopt);
+    if (splitDrop.end) splitDrop.end(false);
+}
+
+bool PaneHostView::carriesTabOrRow(const QMimeData &data)
+{
+    if (data.hasFormat(QString::fromLatin1(tabType))) return true;
+    for (const char *type : sidebarTypes)
+        if (data.hasFormat(QString::fromLatin1(type))) return true;
+    return false;
+}
+
+std::optional<PaneHostView::ComposerDrop> PaneHostView::composerDrop(const QMimeData &data, bool optionHeld) const
+{
+    if (carriesTabOrRow(data)) return std::nullopt;
+    const std::vector<QString> paths = localPaths(data);
+    if (!paths.empty()) {
+        static const QMimeDatabase types;
+        const bool allImages = std::all_of(paths.begin(), paths.end(), [](const QString &path) {
+            const QMimeType type = types.mimeTypeForFile(path);
+            return type.isValid() && !type.isDefault() && type.name().startsWith(QLatin1String("image/"));
+        });
+        if (allImages && onDropImage) return ComposerDrop{ComposerDrop::Kind::AttachImages, int(paths.size())};
+        if (onDropPaths)
+            return ComposerDrop{optionHeld ? ComposerDrop::Kind::InsertPaths : ComposerDrop::Kind::OfferPaths, int(paths.size())};
+        return std::nullopt;
+    }
+    if (onDropImage && data.hasImage()) return ComposerDrop{ComposerDrop::Kind::AttachImages, 1};
+    return std::nullopt;
+}
+
+bool PaneHostView::declines(const QMimeData &data) const
+{
+    if (!m_dropsEnabled) return true;
+    return filesFallThrough && !carriesTabOrRow(data);
+}
+
+Qt::DropAction PaneHostView::dragUpdate(const QMimeData &data, QPointF at, bool optionHeld)
+{
+    if (declines(data)) return Qt::IgnoreAction;
+    const std::optional<ComposerDrop> offer = composerDrop(data, optionHeld);
+    if (onComposerHover) onComposerHover(offer);
+    if (offer && offer->kind != ComposerDrop::Kind::OfferPaths) {
+        if (splitDrop.resetZone) splitDrop.resetZone();
+        return Qt::CopyAction;
+    }
+    if (splitDrop.hasPayload && splitDrop.hasPayload(data) && splitDrop.update) return splitDrop.update(data, at, QSizeF(size()));
+    return Qt::IgnoreAction;
+}
+
+void PaneHostView::dragEnd(bool finished)
+{
+    if (onComposerHover) onComposerHover(std::nullopt);
+    if (splitDrop.end) splitDrop.end(finished);
+}
+
+bool PaneHostView::performDrop(const QMimeData &data, QPointF at, bool optionHeld)
+{
+    if (declines(data)) return false;
+    const std::optional<ComposerDrop> offer = composerDrop(data, optionHeld);
+    if (onComposerHover) onComposerHover(std::nullopt);
+    if (offer && offer->kind == ComposerDrop::Kind::InsertPaths) {
+        const std::vector<QString> paths = localPaths(data);
+        if (paths.empty()) return false;
+        onDropPaths(paths);
+        return true;
+    }
+    if (offer && offer->kind == ComposerDrop::Kind::AttachImages) {
+        std::vector<QImage> images;
+        for (const QString &path : localPaths(data))
+            if (QImage image(path); !image.isNull()) images.push_back(image);
+        if (images.empty() && data.hasImage()) {
+            const QImage image = qvariant_cast<QImage>(data.imageData());
+            if (!image.isNull()) images.push_back(image);
+        }
+        if (images.empty()) return false;
+        onDropImage(images);
+        return true;
+    }
+    return splitDrop.perform ? splitDrop.perform(data, at, QSizeF(size())) : false;
+}
+
+void PaneHostView::dragEnterEvent(QDragEnterEvent *event)
+{
+    const Qt::DropAction action = dragUpdate(*event->mimeData(), event->position(), optionHeldNow());
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void PaneHostView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const Qt::DropAction action = dragUpdate(*event->mimeData(), event->position(), optionHeldNow());
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void PaneHostView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    dragEnd(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void PaneHostView::dropEvent(QDropEvent *event)
+{
+    const bool taken = performDrop(*event->mimeData(), event->position(), optionHeldNow());
+    dragEnd(true);
+    if (taken) event->acceptProposedAction();
+    else event->ignore();
+}
+
+} // namespace tamb

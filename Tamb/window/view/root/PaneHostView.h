@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QInputEvent;
+class QMimeData;
+
+namespace tamb {
+
+// The widget that holds one pane of a window. Around the pane's content it
+// adds what belongs to the pane as a whole:
+// - a press of any mouse button anywhere in the pane activates the pane
+//   before the content sees the press;
+// - a pane shown collapsed ignores clicks, yet stays a drop target;
+// - drags over the pane go to the chat composer (files as paths or images)
+//   when the pane's composer takes them, else to the pane's split zones.
+// Main thread only.
+class PaneHostView final : public QWidget {
+public:
+    // What a drag offers the pane's chat composer.
+    struct ComposerDrop {
+        enum class Kind { OfferPaths, InsertPaths, AttachImages };
+        Kind kind = Kind::OfferPaths;
+        int count = 0;
+        friend bool operator==(const ComposerDrop &, const ComposerDrop &) = default;
+    };
+
+    // The pane's split-zone drop controller, as the host uses it.
+    struct SplitDrop {
+        std::function<bool(const QMimeData &)> hasPayload;
+        std::function<Qt::DropAction(const QMimeData &, QPointF at, QSizeF bounds)> update;
+        std::function<bool(const QMimeData &, QPointF at, QSizeF bounds)> perform;
+        std::function<void(bool finished)> end;
+        std::function<void()> resetZone;
+    };
+
+    // The pasteboard types of tab and sidebar-row drags.
+    static constexpr const char *tabType = "org.tamb.editor-tab";
+    static constexpr const char *sidebarTypes[] = {"org.tamb.assistant-session", "org.tamb.run-task", "org.tamb.skill"};
+
+    explicit PaneHostView(QWidget *content, QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+    void setContent(QWidget *content);
+
+    bool inert() const { return m_inert; }
+    void setInert(bool inert) { m_inert = inert; }
+    std::function<void()> onActivate;
+
+    SplitDrop splitDrop;
+    bool filesFallThrough = false;
+    std::function<void(const std::vector<QImage> &)> onDropImage;
+    std::function<void(const std::vector<QString> &paths)> onDropPaths;
+    std::function<void(const std::optional<ComposerDrop> &)> onComposerHover;
+
+    // Drops reach the pane only between these two calls; a second enable
+    // changes nothing.
+    void enablePaneDrops();
+    void disablePaneDrops();
+    bool paneDropsEnabled() const { return m_dropsEnabled; }
+
+    // What the drag offers the composer; `optionHeld`: Alt is down.
+    std::optional<ComposerDrop> composerDrop(const QMimeData &data, bool optionHeld) const;
+    // The decisions of the platform callbacks, callable with plain data.
+    Qt::DropAction dragUpdate(const QMimeData &data, QPointF at, bool optionHeld);
+    void dragEnd(bool finished);
+    bool performDrop(const QMimeData &data, QPointF at, bool optionHeld);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void childEvent(QChildEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void watch(QObject *object);
+    void activateOnce(const QInputEvent &event);
+    bool declines(const QMimeData &data) const;
+    static bool carriesTabOrRow(const QMimeData &data);
+
+    QWidget *m_content = nullptr;
+    bool m_inert = false;
+    bool m_dropsEnabled = false;
+    std::optional<std::pair<quint64, int>> m_lastPress;
+};
+
+} // namespace tamb

@@ -1,0 +1,98 @@
+#include "window/view/root/SidebarView.h"
+
+#include "foundation/Log.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+
+#include <filesystem>
+
+namespace tamb {
+
+std::string containingDirectory(const std::string &path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return path;
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? std::string("/") : parent;
+}
+
+SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
+{
+    m_changed = m_model->changed.connect([this](AppModel::Property property) {
+        if (property == AppModel::Property::Root || property == AppModel::Property::SidebarMode ||
+            property == AppModel::Property::PaneDropTarget || property == AppModel::Property::Layout)
+            refresh();
+    });
+    refresh();
+}
+
+SidebarView::~SidebarView() { m_changed = Connection(); }
+
+void SidebarView::setModeViewFactory(ModeViewFactory factory)
+{
+    m_factory = std::move(factory);
+    m_shownMode.reset();
+    delete m_modeView;
+    m_modeView = nullptr;
+    refresh();
+}
+
+bool SidebarView::dropBleeds(const std::optional<PaneDropTarget> &target, const std::vector<Uuid> &leadingEdgePanes)
+{
+    if (!target) return false;
+    if (target->zone.edge == SplitEdge::Right) return false;
+    if (target->outerNode) return true;
+    return std::find(leadingEdgePanes.begin(), leadingEdgePanes.end(), target->paneID) != leadingEdgePanes.end();
+}
+
+void SidebarView::refresh()
+{
+    m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
+    const std::optional<SidebarMode> wanted = m_model->root() ? std::optional(m_model->sidebarMode()) : std::nullopt;
+    if (wanted == m_shownMode && (m_modeView || !m_factory)) return;
+    delete m_modeView;
+    m_modeView = nullptr;
+    m_shownMode = wanted;
+    if (wanted && m_factory) m_modeView = m_factory(*wanted, this);
+    if (m_modeView) {
+        m_modeView->setGeometry(rect());
+        m_modeView->show();
+    }
+}
+
+void SidebarView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_modeView) m_modeView->setGeometry(rect());
+}
+
+void SidebarView::performGitFileAction(GitFileAction action, const std::string &path)
+{
+    switch (action) {
+    case GitFileAction::OpenInTerminal:
+        m_model->addTerminalTab(m_model->activePane(), containingDirectory(path));
+        m_model->persistTabs();
+        return;
+    case GitFileAction::ShowInFinder:
+        if (showInFileManager) showInFileManager(path);
+        else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(containingDirectory(path))));
+        return;
+    case GitFileAction::Rename:
+        if (beginRename) beginRename(path);
+        else Log::app().info("sidebar: renaming waits for the file tree");
+        return;
+    case GitFileAction::Move:
+        if (beginMove) beginMove(path);
+        else Log::app().info("sidebar: moving waits for the file tree");
+        return;
+    case GitFileAction::Trash:
+        // Asks first, through the window's Move to Trash alert.
+        m_model->updatePrompts([canonical = AppModel::canonicalURL(path)](AppModel::Prompts &p) { p.trash = canonical; });
+        return;
+    }
+}
+
+} // namespace tamb

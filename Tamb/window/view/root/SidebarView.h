@@ -1,0 +1,71 @@
+#pragma once
+
+#include "foundation/Observable.h"
+#include "foundation/Uuid.h"
+#include "workspace/SidebarMode.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamb {
+
+class AppModel;
+struct PaneDropTarget;
+
+// What the source-control pane asks to do with a file.
+enum class GitFileAction { OpenInTerminal, ShowInFinder, Rename, Move, Trash };
+
+// The sidebar column of a workspace window: the view of the selected mode
+// (files, search, source control, tasks, chats) while the window has a
+// folder, nothing without one. The modes' own views come with their
+// subsystems; until then each mode shows the bare sidebar. Main thread only.
+class SidebarView final : public QWidget {
+public:
+    explicit SidebarView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    ~SidebarView() override;
+
+    // Makes the view of one mode; an unset maker leaves the mode bare.
+    using ModeViewFactory = std::function<QWidget *(SidebarMode mode, QWidget *parent)>;
+    void setModeViewFactory(ModeViewFactory factory);
+
+    // Starting a rename or a move of an item in the file tree.
+    std::function<void(const std::string &path)> beginRename;
+    std::function<void(const std::string &path)> beginMove;
+    // Shows the item in the desktop's file manager.
+    std::function<void(const std::string &path)> showInFileManager;
+    void performGitFileAction(GitFileAction action, const std::string &path);
+
+    // The mode view shown now; null without a folder or a maker.
+    QWidget *modeView() const { return m_modeView; }
+    std::optional<SidebarMode> shownMode() const { return m_shownMode; }
+    bool showsDropBleed() const { return m_showsDropBleed; }
+
+    // Whether a pending drop reaches under the sidebar: a drop on an outer
+    // edge of the layout, or on a pane along the leading edge, unless it is
+    // aimed at a pane's right edge.
+    static bool dropBleeds(const std::optional<PaneDropTarget> &target, const std::vector<Uuid> &leadingEdgePanes);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+
+    std::shared_ptr<AppModel> m_model;
+    ModeViewFactory m_factory;
+    QWidget *m_modeView = nullptr;
+    std::optional<SidebarMode> m_shownMode;
+    bool m_showsDropBleed = false;
+    Connection m_changed;
+};
+
+// The folder an item belongs to: the item itself when it is a folder, else
+// the folder that holds it.
+std::string containingDirectory(const std::string &path);
+
+} // namespace tamb

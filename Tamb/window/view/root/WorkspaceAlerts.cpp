@@ -1,0 +1,299 @@
+#include "window/view/root/WorkspaceAlerts.h"
+
+#include "editor/model/EditorTab.h"
+#include "foundation/Log.h"
+#include "git/GitChange.h"
+#include "git/GitPromptText.h"
+#include "workspace-tools/FileOperations.h"
+#include "workspace/AppModel.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <filesystem>
+
+namespace tamb {
+
+namespace {
+
+QMessageBox::ButtonRole roleOf(AlertButtonRole role)
+{
+    switch (role) {
+    case AlertButtonRole::Plain: return QMessageBox::AcceptRole;
+    case AlertButtonRole::Destructive: return QMessageBox::DestructiveRole;
+    case AlertButtonRole::Cancel: return QMessageBox::RejectRole;
+    }
+    return QMessageBox::AcceptRole;
+}
+
+void unavailable(const char *what) { Log::app().info(std::string("alert: no handler for ") + what); }
+
+} // namespace
+
+WorkspaceAlerts::WorkspaceAlerts(std::shared_ptr<AppModel> model, QWidget *window)
+    : m_model(std::move(model)), m_window(window)
+{
+    m_changed = m_model->changed.connect([this](AppModel::Property property) {
+        if (property == AppModel::Property::Prompts) sync();
+    });
+}
+
+WorkspaceAlerts::~WorkspaceAlerts()
+{
+    m_changed = Connection();
+    if (m_box) {
+        m_box->disconnect();
+        delete m_box;
+    }
+}
+
+std::vector<GitChange> WorkspaceAlerts::changesFor(const std::vector<std::string> &paths) const
+{
+    std::vector<GitChange> changes;
+    const std::string root = m_model->workspaceRoot().value_or("");
+    for (const std::string &path : paths) {
+        GitChange change;
+        change.url = path.starts_with("/") ? path : root + "/" + path;
+        change.relPath = path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
+        const auto &status = m_model->gitFileStatus();
+        if (auto found = status.find(change.url); found != status.end()) change.status = found->second;
+        std::error_code error;
+        change.isDirectory = std::filesystem::is_directory(change.url, error);
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
+{
+    const AppModel::Prompts &p = m_model->prompts();
+    if (p.saveConflict) return Opened{WorkspaceAlertSpec::saveConflict(), std::monostate{}};
+    if (p.close) return Opened{WorkspaceAlertSpec::unsavedDocument(m_model->closePromptTitle()), p.close};
+    if (p.assistantClose) {
+        const auto holder = m_model->paneContaining(*p.assistantClose);
+        const std::string title = holder ? holder->tabTitle(*p.assistantClose) : std::string();
+        const std::optional<std::string> warning = actions.chatCloseWarning ? actions.chatCloseWarning(p.assistantClose) : std::nullopt;
+        return Opened{WorkspaceAlertSpec::busyChat(title, warning), p.assistantClose};
+    }
+    if (p.trash) {
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(*p.trash, error);
+        const bool gitChanges = std::any_of(m_model->gitFileStatus().begin(), m_model->gitFileStatus().end(),
+                                            [&](const auto &entry) {
+                                                return entry.first == *p.trash || entry.first.starts_with(*p.trash + "/");
+                                            });
+        return Opened{WorkspaceAlertSpec::moveToTrash(*p.trash, FileOperations::trashWarning(folder, m_model->unsavedTabsUnder(*p.trash), gitChanges)),
+                      *p.trash};
+    }
+    if (p.discard) {
+        const std::vector<GitChange> changes = changesFor(*p.discard);
+        return Opened{WorkspaceAlertSpec::discardChanges(discardTitle(changes), discardMessage(changes)), *p.discard};
+    }
+    if (p.rebase) {
+        Actions::RebaseStatus status;
+        status.upstream = *p.rebase;
+        if (actions.rebaseStatus)
+            if (auto known = actions.rebaseStatus(*p.rebase)) status = *known;
+        return Opened{WorkspaceAlertSpec::rebase(rebaseTitle(status.ahead, status.upstream),
+                                                 rebaseMessage(status.ahead, status.behind, status.upstream, status.trackedChanges)),
+                      *p.rebase};
+    }
+    if (p.assistantDelete) return Opened{WorkspaceAlertSpec::deleteChat(*p.assistantDelete), *p.assistantDelete};
+    if (p.runTaskDelete) {
+        const std::string name = actions.runTaskName ? actions.runTaskName(*p.runTaskDelete) : p.runTaskDelete->toString();
+        return Opened{WorkspaceAlertSpec::deleteRunTask(name), *p.runTaskDelete};
+    }
+    if (p.gitCheckoutError) return Opened{WorkspaceAlertSpec::checkoutFailed(*p.gitCheckoutError), *p.gitCheckoutError};
+    return std::nullopt;
+}
+
+bool WorkspaceAlerts::stillPending(const Opened &opened) const
+{
+    const AppModel::Prompts &p = m_model->prompts();
+    switch (opened.spec.kind) {
+    case WorkspaceAlertKind::SaveConflict: return p.saveConflict;
+    case WorkspaceAlertKind::UnsavedDocument: return p.close && Item(p.close) == opened.item;
+    case WorkspaceAlertKind::BusyChat: return p.assistantClose && Item(p.assistantClose) == opened.item;
+    case WorkspaceAlertKind::MoveToTrash: return p.trash && Item(*p.trash) == opened.item;
+    case WorkspaceAlertKind::DiscardChanges: return p.discard && Item(*p.discard) == opened.item;
+    case WorkspaceAlertKind::Rebase: return p.rebase && Item(*p.rebase) == opened.item;
+    case WorkspaceAlertKind::DeleteChat: return p.assistantDelete && Item(*p.assistantDelete) == opened.item;
+    case WorkspaceAlertKind::DeleteRunTask: return p.runTaskDelete && Item(*p.runTaskDelete) == opened.item;
+    case WorkspaceAlertKind::CheckoutFailed: return p.gitCheckoutError && Item(*p.gitCheckoutError) == opened.item;
+    }
+    return false;
+}
+
+void WorkspaceAlerts::sync()
+{
+    if (m_resolving) return;
+    if (m_opened && !stillPending(*m_opened)) takeDown();
+    if (m_opened) return;
+    if (std::optional<Opened> next = firstPending()) present(std::move(*next));
+}
+
+void WorkspaceAlerts::present(Opened opened)
+{
+    m_current = opened.spec;
+    m_opened = std::move(opened);
+    const WorkspaceAlertSpec &spec = m_opened->spec;
+    auto *box = new QMessageBox(m_window);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QString::fromStdString(spec.title));
+    box->setText(QString::fromStdString(spec.title));
+    if (spec.message) box->setInformativeText(QString::fromStdString(*spec.message));
+    QPushButton *defaultButton = nullptr;
+    QPushButton *escapeButton = nullptr;
+    for (const AlertButton &each : spec.buttons) {
+        QPushButton *button = box->addButton(QString::fromStdString(each.label), roleOf(each.role));
+        button->setAutoDefault(each.isDefault);
+        button->setDefault(each.isDefault);
+        button->setProperty("tambLabel", QString::fromStdString(each.label));
+        if (each.isDefault) defaultButton = button;
+        if (each.role == AlertButtonRole::Cancel) escapeButton = button;
+    }
+    if (!defaultButton) {
+        // No button may be taken by Return unless the alert names one.
+        for (QAbstractButton *button : box->buttons())
+            if (auto *push = qobject_cast<QPushButton *>(button)) push->setAutoDefault(false);
+    }
+    box->setDefaultButton(defaultButton);
+    if (escapeButton) box->setEscapeButton(escapeButton);
+    else if (defaultButton) box->setEscapeButton(defaultButton);
+    box->setWindowModality(Qt::WindowModal);
+    m_box = box;
+    QObject::connect(box, &QMessageBox::finished, box, [this, box] {
+        QAbstractButton *clicked = box->clickedButton();
+        const std::string label = clicked ? clicked->property("tambLabel").toString().toStdString() : std::string();
+        box->deleteLater();
+        if (m_box != box) return;
+        m_box = nullptr;
+        if (!m_opened) return;
+        const Opened opened = *m_opened;
+        m_opened.reset();
+        m_current.reset();
+        m_resolving = true;
+        if (const AlertButton *button = label.empty() ? opened.spec.cancelButton() : opened.spec.button(label))
+            resolve(opened, button->label);
+        dismiss(opened);
+        m_resolving = false;
+        // The next prompt, if one is waiting, once this box is gone.
+        QTimer::singleShot(0, [alive = std::weak_ptr<bool>(m_alive), this] {
+            if (alive.lock()) sync();
+        });
+    });
+    box->open();
+}
+
+bool WorkspaceAlerts::answer(const std::string &label)
+{
+    if (!m_box) return false;
+    for (QAbstractButton *button : m_box->buttons()) {
+        if (button->property("tambLabel").toString().toStdString() == label) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void WorkspaceAlerts::takeDown()
+{
+    m_opened.reset();
+    m_current.reset();
+    if (QMessageBox *box = m_box) {
+        m_box = nullptr;
+        box->disconnect();
+        box->close();
+        box->deleteLater();
+    }
+}
+
+void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
+{
+    const bool pending = stillPending(opened);
+    switch (opened.spec.kind) {
+    case WorkspaceAlertKind::SaveConflict:
+        if (label == "Save Anyway") m_model->saveAnyway();
+        else if (label == "Discard My Changes") m_model->discardMyChanges();
+        return;
+    case WorkspaceAlertKind::UnsavedDocument:
+        if (label == "Cancel") m_model->cancelClosePrompt();
+        else if (!pending) return;
+        else if (label == "Save") m_model->saveFromClosePrompt();
+        else m_model->discardFromClosePrompt();
+        return;
+    case WorkspaceAlertKind::BusyChat: {
+        const auto tab = std::get<std::shared_ptr<EditorTab>>(opened.item);
+        if (label == "Cancel") {
+            if (pending) m_model->updatePrompts([](AppModel::Prompts &p) { p.assistantClose.reset(); });
+            m_model->cancelClosePrompt();
+            return;
+        }
+        if (!pending) return;
+        m_model->updatePrompts([](AppModel::Prompts &p) { p.assistantClose.reset(); });
+        m_model->closeTab(tab);
+        m_model->drainCloseQueue();
+        return;
+    }
+    case WorkspaceAlertKind::MoveToTrash: {
+        if (label == "Cancel" || !pending) return;
+        const std::string path = std::get<std::string>(opened.item);
+        m_model->updatePrompts([](AppModel::Prompts &p) { p.trash.reset(); });
+        if (auto moved = FileOperations::trashItem(path); !moved)
+            m_model->setWarning(EditorWarning::make("Couldn\u2019t move to the Trash: " + moved.error().message));
+        else
+            m_model->closeTabsUnder(path);
+        return;
+    }
+    case WorkspaceAlertKind::DiscardChanges: {
+        if (label == "Cancel" || !pending) return;
+        const std::vector<GitChange> changes = changesFor(std::get<std::vector<std::string>>(opened.item));
+        m_model->updatePrompts([](AppModel::Prompts &p) { p.discard.reset(); });
+        if (actions.discardChanges) actions.discardChanges(changes);
+        else unavailable("discarding changes");
+        return;
+    }
+    case WorkspaceAlertKind::Rebase:
+        if (label != "Rebase") return;
+        if (pending) m_model->updatePrompts([](AppModel::Prompts &p) { p.rebase.reset(); });
+        if (actions.runRebase) actions.runRebase();
+        else unavailable("rebasing");
+        return;
+    case WorkspaceAlertKind::DeleteChat:
+        if (label == "Cancel" || !pending) return;
+        m_model->updatePrompts([](AppModel::Prompts &p) { p.assistantDelete.reset(); });
+        if (actions.deleteChat) actions.deleteChat(std::get<std::string>(opened.item));
+        else unavailable("deleting a chat");
+        return;
+    case WorkspaceAlertKind::DeleteRunTask:
+        if (label == "Cancel" || !pending) return;
+        m_model->updatePrompts([](AppModel::Prompts &p) { p.runTaskDelete.reset(); });
+        if (actions.deleteRunTask) actions.deleteRunTask(std::get<Uuid>(opened.item));
+        else unavailable("deleting a run task");
+        return;
+    case WorkspaceAlertKind::CheckoutFailed: return;
+    }
+}
+
+void WorkspaceAlerts::dismiss(const Opened &opened)
+{
+    // Dismissal clears the prompt the alert stood for, never a newer one.
+    if (!stillPending(opened)) return;
+    m_model->updatePrompts([kind = opened.spec.kind](AppModel::Prompts &p) {
+        switch (kind) {
+        case WorkspaceAlertKind::SaveConflict: p.saveConflict = false; break;
+        case WorkspaceAlertKind::UnsavedDocument: p.close.reset(); break;
+        case WorkspaceAlertKind::BusyChat: p.assistantClose.reset(); break;
+        case WorkspaceAlertKind::MoveToTrash: p.trash.reset(); break;
+        case WorkspaceAlertKind::DiscardChanges: p.discard.reset(); break;
+        case WorkspaceAlertKind::Rebase: p.rebase.reset(); break;
+        case WorkspaceAlertKind::DeleteChat: p.assistantDelete.reset(); break;
+        case WorkspaceAlertKind::DeleteRunTask: p.runTaskDelete.reset(); break;
+        case WorkspaceAlertKind::CheckoutFailed: p.gitCheckoutError.reset(); break;
+        }
+    });
+}
+
+} // namespace tamb
