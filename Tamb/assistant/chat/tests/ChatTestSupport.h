@@ -58,6 +58,11 @@ public:
     std::vector<std::pair<std::optional<std::string>, Completion<LiveRetune>>> effortPushes;
     std::vector<std::pair<AssistantPermissionMode, Completion<PermissionModeChange>>> modePushes;
     std::vector<std::pair<std::string, Completion<std::optional<std::string>>>> titleRequests;
+    std::vector<Completion<TurnDelivery>> unsolicitedWaits;
+    std::vector<Completion<bool>> droppedReplyWaits;
+    std::vector<std::string> stoppedTasks;
+    std::vector<std::optional<std::string>> backgroundRequests;
+    std::vector<Completion<bool>> compactions;
     // When set, answers the model and effort pushes at once.
     std::optional<LiveRetune> retuneAnswer;
     std::optional<PermissionModeChange> modeAnswer;
@@ -73,6 +78,19 @@ public:
                    Completion<LiveRetune> done) override;
     void generateTitle(const std::string &conversation, const std::string &description,
                        Completion<std::optional<std::string>> done) override;
+    void nextUnsolicitedTurn(const std::string &, Completion<TurnDelivery> done) override { unsolicitedWaits.push_back(std::move(done)); }
+    void nextDroppedReply(const std::string &, Completion<bool> done) override { droppedReplyWaits.push_back(std::move(done)); }
+    void stopTask(const std::string &, const std::string &taskID, Completion<bool> done) override
+    {
+        stoppedTasks.push_back(taskID);
+        done(true);
+    }
+    void backgroundTasks(const std::string &, const std::optional<std::string> &toolCallID, Completion<bool> done) override
+    {
+        backgroundRequests.push_back(toolCallID);
+        done(true);
+    }
+    void compact(const std::string &, Completion<bool> done) override { compactions.push_back(std::move(done)); }
 
     std::shared_ptr<AssistantEventStream> current() const { return streams.empty() ? nullptr : streams.back(); }
 };
