@@ -69,6 +69,9 @@ std::optional<std::string> AssistantImageStore::store(std::string_view bytes) co
         ::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         return key;
     }
+    // Only this store writes into its private folder: anything else found
+    // under an image's name (a planted link) is removed, not written through.
+    if (::lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) ::unlink(file.c_str());
     if (!writeFileAtomically(file, bytes, {.newFileMode = 0600, .syncDirectory = false})) return std::nullopt;
     ::chmod(file.c_str(), 0600);
     prune();
