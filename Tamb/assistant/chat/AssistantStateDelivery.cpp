@@ -30,6 +30,16 @@ void AssistantState::armExpectation()
                 // A turn nobody reads would keep the back-end's turn open.
                 if (delivery.turn && delivery.turn->events) delivery.turn->events->cancel();
             };
+            if (chat && delivery.kind == TurnDelivery::Kind::Turn && chat->m_turn) {
+                // The agent's own turn collided with ours (the wait may have
+                // been cancelled by our turn's start): its output cannot
+                // reach the transcript, so say that a reply was cut.
+                assistantLog("the agent started a turn while one is running — dropping it");
+                if (!token->cancelled) chat->m_expectation.reset();
+                release();
+                chat->showTruncatedReplyNotice();
+                return;
+            }
             if (!chat || token->cancelled) {
                 release();
                 return;
@@ -44,14 +54,6 @@ void AssistantState::armExpectation()
             case TurnDelivery::Kind::BackendGone: chat->clearBackgroundWork(); return;
             case TurnDelivery::Kind::Turn:
                 if (!delivery.turn) return;
-                if (chat->m_turn) {
-                    // The agent's own turn collided with ours: its output
-                    // cannot reach the transcript, so say that a reply was cut.
-                    assistantLog("the agent started a turn while one is running — dropping it");
-                    release();
-                    chat->showTruncatedReplyNotice();
-                    return;
-                }
                 chat->deliveredStream = delivery.turn->events;
                 chat->deliveredAccountID = delivery.turn->accountID;
                 chat->startTurn(chosen, delivery.turn->kind, std::nullopt);
