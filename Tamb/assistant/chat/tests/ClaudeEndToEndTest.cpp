@@ -81,5 +81,46 @@ TEST(ClaudeEndToEndTest, OneTurnWithAPermissionCard)
     EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
 }
 
+// A wake-up the agent scheduled comes due after the turn ended: the chat's
+// expectation watch takes it up as a turn of its own, answered into the
+// last reply.
+TEST(ClaudeEndToEndTest, AWakeUpArrivesAsATurnThroughTheExpectation)
+{
+    AssistantAccountStore accounts(nullptr);
+    AssistantModelCatalog catalog;
+    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
+    AccountUsageStore usage;
+    AssistantHub::Environment environment;
+    environment.settings = &settings;
+    environment.usageStore = &usage;
+    auto hub = std::make_shared<AssistantHub>(environment);
+    auto chat = AssistantState::make(hub);
+
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"defaultTurn":true})",
+        R"({"sleep":300})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","uuid":"wake-1","message":{"model":"claude-standin","content":[{"type":"text","text":"The build is green."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"The build is green.","duration_ms":5}})",
+    });
+
+    chat->send("check the build in a bit", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(waitUntil([&] { return !chat->isResponding() && chat->messages().size() == 2; }));
+    EXPECT_TRUE(chat->hasExpectation());
+    ASSERT_TRUE(waitUntil([&] { return chat->messages().back()->text().find("The build is green.") != std::string::npos; }));
+    ASSERT_TRUE(waitUntil([&] { return !chat->isResponding(); }));
+    ASSERT_EQ(chat->messages().size(), 2u);
+    EXPECT_EQ(chat->messages()[1]->text(), "Hello from the stand-in.\n\nThe build is green.");
+    EXPECT_FALSE(chat->messages()[1]->isStreaming());
+
+    auto provider = chat->provider();
+    ASSERT_TRUE(provider);
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(session);
+    provider->endSession(chat->conversationID);
+    EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
+}
+
 } // namespace
 } // namespace tamb
