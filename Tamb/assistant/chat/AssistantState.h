@@ -12,6 +12,7 @@
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantCredential.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"
 #include "assistant/chat/PersistedChat.h"
@@ -500,6 +501,21 @@ public:
     void setErrorText(std::optional<std::string> text);
     const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_outdatedCLI; }
     void setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt);
+
+    // --- Agent updates --------------------------------------------------------------------------
+    // The outdated-agent card: dropped once the agent was updated far
+    // enough elsewhere; its Update button (one update however often it is
+    // pressed; a failing or timed-out update stays on the card).
+    void recheckOutdatedCLI();
+    void updateOutdatedCLI();
+    // The card is settled by an update that reached `version`.
+    void finishCLIUpdate(const CLIVersion &version);
+    // The stale-agent offer in the transcript, its buttons, and the offer
+    // in the chat's menu.
+    std::optional<CLIUpdateCheck::Staleness> staleCLI() const;
+    void updateStaleCLI();
+    void dismissStaleCLI();
+    std::optional<CLIUpdateCheck::Staleness> agentUpdateOffer() const;
     const std::optional<std::string> &noticeText() const { return m_noticeText; }
     void showNotice(const std::string &text, double lifetimeSeconds = noticeLifetime);
     bool needsAction() const { return m_needsAction; }

@@ -70,6 +70,7 @@ ChatFixture::ChatFixture()
     transcripts = std::make_unique<AssistantTranscripts>(storageFolder + "/AssistantTranscripts", decodeStoredChat, clock);
     environment.imageStore = images.get();
     environment.transcripts = transcripts.get();
+    environment.updates = &updates;
     std::weak_ptr<ScriptedProvider> weak = provider;
     environment.makeProvider = [this](ProviderKind, const std::optional<std::string> &, AssistantPermissionMode,
                                       const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {

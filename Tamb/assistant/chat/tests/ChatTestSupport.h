@@ -124,6 +124,7 @@ public:
     std::string storageFolder;
     std::unique_ptr<AssistantImageStore> images;
     std::unique_ptr<AssistantTranscripts> transcripts;
+    CLIUpdateCheck updates{queue};
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
     std::optional<CLIVersion> installedVersion;
     std::shared_ptr<AssistantHub> hub;
