@@ -50,7 +50,8 @@ void AssistantState::insertPaths(const std::vector<std::string> &paths)
 void AssistantState::addAttachment(AssistantAttachment attachment, int index, const std::string &actionName)
 {
     const int at = std::clamp(index, 0, int(m_attachments.size()));
-    std::vector<AssistantAttachment> attachments = m_attachments;
+    // Moved, not copied: each attachment holds a whole encoded picture.
+    std::vector<AssistantAttachment> attachments = std::move(m_attachments);
     attachments.insert(attachments.begin() + at, std::move(attachment));
     setAttachments(std::move(attachments));
     composerUndo.registerUndo(actionName, [at, actionName](AssistantState &chat) { chat.removeAttachment(at, actionName); });
@@ -60,8 +61,8 @@ void AssistantState::addAttachment(AssistantAttachment attachment, int index, co
 void AssistantState::removeAttachment(int index, const std::string &actionName)
 {
     if (index < 0 || index >= int(m_attachments.size())) return;
-    std::vector<AssistantAttachment> attachments = m_attachments;
-    AssistantAttachment removed = attachments[size_t(index)];
+    std::vector<AssistantAttachment> attachments = std::move(m_attachments);
+    AssistantAttachment removed = std::move(attachments[size_t(index)]);
     attachments.erase(attachments.begin() + index);
     setAttachments(std::move(attachments));
     composerUndo.registerUndo(actionName, [index, actionName, removed](AssistantState &chat) {
@@ -90,28 +91,29 @@ void AssistantState::attachImage(std::string encoded)
 {
     if (int(m_attachments.size()) + m_pendingAttachments >= maxAttachments) return;
     ++m_pendingAttachments;
-    // Decoding, scaling and encoding a photo takes far longer than a frame:
-    // it runs on the image queue, whose single thread keeps the pictures in
-    // the order they were attached.
+    // Decoding, scaling and encoding a photo, storing it and making its
+    // Base64 key take far longer than a frame: all of it runs on the image
+    // queue, whose single thread keeps the pictures in the order they were
+    // attached. The main thread only inserts the finished attachment.
     std::weak_ptr<AssistantState> weak = weak_from_this();
     DispatchQueue *main = &m_hub->queue();
     AssistantImageStore *store = &m_hub->imageStore();
     composer_images::imageQueue().async([weak, main, store, encoded = std::move(encoded)] {
         std::optional<AssistantAttachment> made = composer_images::attachmentFromImage(encoded, maxAttachmentSide);
-        main->async([weak, store, made] {
+        std::string bytes = made ? made->data : std::string();
+        auto attachment = made ? std::make_shared<AssistantAttachment>(std::move(*made)) : nullptr;
+        main->async([weak, attachment] {
             auto chat = weak.lock();
             if (!chat) return;
             --chat->m_pendingAttachments;
-            if (!made || int(chat->m_attachments.size()) >= maxAttachments) return;
-            chat->addAttachment(*made, int(chat->m_attachments.size()), "Attach Image");
-            DispatchQueue *main = &chat->m_hub->queue();
-            composer_images::imageQueue().async([weak, main, store, bytes = made->data] {
-                std::optional<std::string> key = store->store(bytes);
-                if (!key) return; // the snapshot stores it later
-                main->async([weak, bytes, key] {
-                    if (auto chat = weak.lock()) chat->imageKeys[base64(bytes)] = *key;
-                });
-            });
+            if (!attachment || int(chat->m_attachments.size()) >= maxAttachments) return;
+            chat->addAttachment(std::move(*attachment), int(chat->m_attachments.size()), "Attach Image");
+        });
+        if (bytes.empty()) return;
+        std::optional<std::string> key = store->store(bytes);
+        if (!key) return; // the snapshot stores it later
+        main->async([weak, text = base64(bytes), key = std::move(*key)]() mutable {
+            if (auto chat = weak.lock()) chat->imageKeys[std::move(text)] = std::move(key);
         });
     });
 }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@
 namespace tamb::chat_testing {
 
 // The chat's main queue in a test: work waits until the test drains it, as
-// work posted to the main thread waits for the event loop.
+// work posted to the main thread waits for the event loop. Work may be
+// posted from any thread (the image queue answers through it).
 class ManualQueue final : public DispatchQueue {
 public:
     ManualQueue();
@@ -35,9 +37,10 @@ public:
     const std::string &label() const override;
     // Runs queued work, and the work it queues, until none is left.
     void drain();
-    size_t pending() const { return m_work.size(); }
+    size_t pending() const;
 
 private:
+    mutable std::mutex m_lock;
     std::deque<std::function<void()>> m_work;
     std::string m_label = "org.tamb.test-main";
 };
