@@ -2,6 +2,7 @@
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/chat/AssistantImageStore.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
@@ -18,6 +19,7 @@ AssistantHub::AssistantHub(Environment environment) : m_environment(std::move(en
     if (!m_environment.clock) m_environment.clock = &Clock::system();
     if (!m_environment.queue) m_environment.queue = &mainQueue();
     if (!m_environment.imageStore) m_environment.imageStore = &AssistantImageStore::shared();
+    if (!m_environment.updates) m_environment.updates = &CLIUpdateCheck::shared();
     if (!m_environment.transcripts) m_environment.transcripts = &chatTranscripts();
 }
 

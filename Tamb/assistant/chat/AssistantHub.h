@@ -29,6 +29,7 @@ class AssistantProvider;
 class AssistantSettings;
 class Clock;
 class DispatchQueue;
+class CLIUpdateCheck;
 
 // What every chat of a window shares: the settings, the Recent list, the
 // bookmarks, the chat list's filter and the task-worktree setting. One per
@@ -62,6 +63,8 @@ public:
         // null: the application's folders.
         AssistantImageStore *imageStore = nullptr;
         AssistantTranscripts *transcripts = nullptr;
+        // The agent updates; null: the application's.
+        CLIUpdateCheck *updates = nullptr;
     };
 
     enum class Field { History, Bookmarks, SessionFilter, TaskWorktree };
@@ -77,6 +80,7 @@ public:
     DispatchQueue &queue() const { return *m_environment.queue; }
     AssistantImageStore &imageStore() const { return *m_environment.imageStore; }
     AssistantTranscripts &transcripts() const { return *m_environment.transcripts; }
+    CLIUpdateCheck &updates() const { return *m_environment.updates; }
     const Environment &environment() const { return m_environment; }
 
     const std::vector<AssistantSessionSummary> &history() const { return m_history; }

@@ -15,7 +15,8 @@
 namespace tamb {
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Keys are made in lower case only; any other spelling never names a file.
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 } // namespace
 
@@ -53,7 +54,7 @@ std::optional<std::string> AssistantImageStore::fileForKey(std::string_view key)
 
 void AssistantImageStore::touch(std::string_view key) const
 {
-    if (const auto file = fileForKey(key)) ::utimensat(AT_FDCWD, file->c_str(), nullptr, 0);
+    if (const auto file = fileForKey(key)) ::utimensat(AT_FDCWD, file->c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 std::optional<std::string> AssistantImageStore::store(std::string_view bytes) const
@@ -62,14 +63,32 @@ std::optional<std::string> AssistantImageStore::store(std::string_view bytes) co
     const std::string key = keyFor(bytes);
     const std::string file = *m_folder + "/" + key;
     struct stat info {};
-    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) == bytes.size()) {
-        ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+    // lstat: a link planted under an image's name is never taken for the
+    // image (nor its target's date touched); the atomic write replaces it.
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) == bytes.size()) {
+        ::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
         return key;
     }
+    // Only this store writes into its private folder: anything else found
+    // under an image's name (a planted link) is removed, not written through.
+    if (::lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) ::unlink(file.c_str());
     if (!writeFileAtomically(file, bytes, {.newFileMode = 0600, .syncDirectory = false})) return std::nullopt;
     ::chmod(file.c_str(), 0600);
     prune();
     return key;
+}
+
+std::optional<std::string> AssistantImageStore::read(std::string_view key) const
+{
+    const std::optional<std::string> file = fileForKey(key);
+    if (!file) return std::nullopt;
+    const int descriptor = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) bytes = readUpTo(descriptor, size_t(maxBytes) + 1);
+    ::close(descriptor);
+    return bytes;
 }
 
 std::set<std::string> AssistantImageStore::keysNamedIn(const std::string &transcriptFolder)

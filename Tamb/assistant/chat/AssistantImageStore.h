@@ -27,11 +27,14 @@ public:
 
     const std::optional<std::string> &folder() const { return m_folder; }
 
+    // Reads the image of a key; nothing for a malformed key, a missing
+    // file, or anything but a regular file (a planted link is not followed).
+    std::optional<std::string> read(std::string_view key) const;
     // Stores the bytes and returns their key; an image already there (same
     // name and size) only has its date refreshed. Nothing when the folder is
     // missing or the write fails.
     std::optional<std::string> store(std::string_view bytes) const;
-    // The file of a well-formed key ("<64 hex digits of either case>.png");
+    // The file of a well-formed key ("<64 lower-case hex digits>.png");
     // any other text is refused without touching the disk.
     std::optional<std::string> fileForKey(std::string_view key) const;
     static bool isValidKey(std::string_view key);

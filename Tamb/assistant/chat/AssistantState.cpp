@@ -274,14 +274,6 @@ void AssistantState::setBackgroundWork(BackgroundWorkState work)
     if (!m_backgroundWork.tasks.empty()) observe(m_scheduledJustEnded, {}, Field::ScheduledJustEnded);
 }
 
-void AssistantState::clearBackgroundWork() { setBackgroundWork({}); }
-
-bool AssistantState::applySchedules(std::vector<AssistantSchedule> schedules)
-{
-    if (schedules == m_schedules) return false;
-    observe(m_schedules, std::move(schedules), Field::Schedules);
-    return true;
-}
 
 std::vector<std::pair<AssistantSchedule, AssistantScheduledWakeup>> AssistantState::dueSchedules() const
 {
@@ -589,7 +581,7 @@ std::string verdictText(const std::optional<std::string> &detail, std::string_vi
 
 void AssistantState::offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message)
 {
-    suggestionVerdict = verdictText(text, "first", reason);
+    suggestionVerdict = verdictText(text, "no round", reason);
     ChatMessage *target = message;
     if (!target) {
         for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
@@ -620,7 +612,7 @@ void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<Assist
         if (!m_queued.empty()) {
             if (m_suggestionTask) m_suggestionTask->cancelled = true;
             m_suggestionTask.reset();
-            suggestionVerdict = verdictText(std::nullopt, "first", "a queued follow-up is next");
+            suggestionVerdict = verdictText(std::nullopt, "no round", "a queued follow-up is next");
             if (reply) reply->setSuggestionVerdict(suggestionVerdict);
             observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
         }

@@ -12,11 +12,14 @@
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantCredential.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/ChatRecords.h"
+#include "assistant/chat/ComposerUndo.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/model/AssistantSessionSummary.h"
 #include "assistant/config/AssistantEffort.h"
 #include "assistant/config/AssistantPermissionMode.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/AssistantEvent.h"
 #include "assistant/model/AssistantProvider.h"
 #include "assistant/model/ChatMessage.h"
@@ -24,6 +27,7 @@
 #include "assistant/model/SlashCommand.h"
 #include "assistant/model/TurnStatus.h"
 #include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/SelectionAskContext.h"
 #include "foundation/Observable.h"
 
 namespace tamb {
@@ -57,7 +61,8 @@ public:
         PlanProgress, BackgroundWork, Schedules, ScheduledJustEnded, ForegroundWork, TaskSuggestions,
         ShownTaskSuggestionID, Suggestion, LastStats, ContextUsage, TokenBreakdown, ContextUsageLoading, OpenUsageTick,
         ExpandContextOnUsageOpen, UsagePopoverAccountID, RateLimit, ReportedSlashCommands, SettledDraftTitle,
-        GeneratedTitle, ErrorText, AuthFailure, OutdatedCLI, NoticeText, NeedsAction
+        GeneratedTitle, ErrorText, AuthFailure, OutdatedCLI, NoticeText, NeedsAction, QueuedDragFrame,
+        OpenPermissionsTick
     };
 
     // Why an account cannot serve the chat's session.
@@ -72,6 +77,8 @@ public:
     struct BackgroundWorkState {
         std::vector<AssistantBackgroundTask> tasks;
         std::set<std::string> stopping;
+        // The tasks that just ended with the work, for the pill's "ended" state.
+        std::vector<AssistantBackgroundTask> justEnded;
         friend bool operator==(const BackgroundWorkState &, const BackgroundWorkState &) = default;
     };
 
@@ -114,6 +121,8 @@ public:
     std::function<void(const std::string &url)> onOpenFile;
     std::function<void(const std::string &text, const std::string &language)> onOpenInEditor;
     std::function<void(const std::string &text)> onOpenSideChat;
+    // Opens the settings window at a section ("assistant").
+    std::function<void(const std::string &section)> onOpenSettings;
     std::function<void(const std::string &text)> onFork;
     // Whether a path named in the transcript is a file; false when unset.
     std::function<bool(const std::string &path)> onResolvePath;
@@ -244,9 +253,9 @@ public:
     int selectionDropCount() const { return m_selectionDropCount; }
     const std::vector<AssistantAttachment> &attachments() const { return m_attachments; }
     void setAttachments(std::vector<AssistantAttachment> attachments);
-    // The composer's undo stack is the view's; the chat only asks it to
-    // forget its actions when a message goes out.
-    std::function<void()> clearComposerUndo;
+    // The composer's own undo stack (attachments and insertions); every load
+    // of the composer and every send empties it.
+    ComposerUndo composerUndo;
     const std::vector<PendingMessage> &queued() const { return m_queued; }
     void setQueued(std::vector<PendingMessage> queued);
     bool queueHeld() const { return m_queueHeld; }
@@ -255,6 +264,73 @@ public:
     void setEditingQueuedID(std::optional<std::string> id);
     const std::optional<QueuedDrag> &queuedDrag() const { return m_queuedDrag; }
     void setQueuedDrag(std::optional<QueuedDrag> drag);
+    // Where the composer draws the row being dragged; the chat only keeps it.
+    const ChatRect &queuedDragFrame() const { return m_queuedDragFrame; }
+    void setQueuedDragFrame(ChatRect frame);
+    // Measured transcript row heights; a queued row's under "q" and its id
+    // in upper case.
+    std::map<std::string, double> transcriptRowHeights;
+    static constexpr double queuedRowHeight = 40;  // a row never measured
+    static constexpr double queuedDropBand = 6;     // hysteresis of a drag's landing
+    static std::string queuedRowKey(const std::string &id);
+
+    // Opens a queued message in the composer for editing in place; false
+    // when it is not (or no longer) queued.
+    bool beginQueuedEdit(const std::string &id);
+    // Leaves the edit unchanged: the stashed composer comes back and the
+    // queue drains; false when no edit was open.
+    bool cancelQueuedEdit();
+    // The queue as the composer lists it: without the message under edit.
+    std::vector<PendingMessage> visibleQueue() const;
+    bool canReorderQueue() const;
+    std::vector<QueuedSlot> queuedSlots() const;
+    // Where row `rowIndex` of `slots`, moved `translation` points down from
+    // its place, would land. A row must be passed by queuedDropBand points
+    // before it counts, and cleared back by as much before it stops
+    // counting, so the landing does not flicker at a boundary.
+    static QueuedDrag::Landing queuedDropLanding(int rowIndex, const std::vector<QueuedSlot> &slots,
+                                                 const QueuedDrag::Landing &current, double translation);
+    bool dropQueuedDrag();
+    // Moves a queued message before `before` (to the end without one);
+    // false, writing nothing, when the order would not change.
+    bool moveQueued(const std::string &id, const std::optional<std::string> &before);
+
+    // --- Composer draft, insertions and attachments -------------------------
+    void appendToDraft(const std::string &text, const std::string &actionName);
+    void insertQuote(const std::string &text);
+    void insertPaths(const std::vector<std::string> &paths);
+    // Attaches an encoded picture (PNG, JPEG, ...): decoded, scaled to at
+    // most maxAttachmentSide and encoded as PNG off the main thread, in
+    // submission order; then stored in the image store. A picture that
+    // cannot be decoded (or declares more pixels than the decoder may
+    // allocate), and any beyond maxAttachments, is left out silently.
+    void attachImage(std::string encoded);
+    static constexpr int maxAttachmentSide = 1568;
+    // Pictures still being prepared by attachImage.
+    int pendingAttachments() const { return m_pendingAttachments; }
+    void addAttachment(AssistantAttachment attachment, int index, const std::string &actionName);
+    void removeAttachment(int index, const std::string &actionName);
+    void removeAttachmentWithID(const std::string &id);
+    bool removeLastAttachment();
+    std::optional<std::string> composerPlaceholder() const;
+    // The composer's selection (UTF-16 range), and one kept for 1 s for
+    // the next composer that mounts.
+    ChatRange composerSelection;
+    const std::optional<ChatRange> &carriedSelection() const { return m_carriedSelection; }
+    void carryComposerSelection();
+    // The mounted composer's focus hook; see focusComposer.
+    std::optional<std::string> composerFocusOwner;
+    std::function<void(bool)> composerFocusHandler;
+    bool composerFocusPending = false;
+    bool composerHasFocus = false;
+    // Set by a tab switch that measures how long the composer takes to get
+    // the focus; focusComposer stamps the moment (system uptime, seconds).
+    struct FocusTiming {
+        std::optional<double> focusedAt;
+    };
+    std::optional<FocusTiming> tabSwitchTiming;
+    void focusComposer();
+    void releaseComposerFocus(const std::string &owner);
 
     // --- Sending ----------------------------------------------------------------
     // No images (nullopt) marks a composer send: the composer's attachments
@@ -267,9 +343,6 @@ public:
     void commitQueuedEdit(const std::optional<std::string> &text = std::nullopt,
                           const std::optional<std::vector<AssistantAttachment>> &images = std::nullopt,
                           const std::optional<std::string> &selection = std::nullopt);
-    // Ends the edit of a queued message without writing it: the stashed
-    // draft and attachments come back.
-    void cancelQueuedEdit(bool drain = true);
     void settleRestoredCards();
     void clearSuggestion();
 
@@ -289,6 +362,18 @@ public:
 
     void startTurn(std::shared_ptr<AssistantProvider> provider, AssistantTurnKind kind,
                    const std::optional<std::string> &editorContext);
+
+    // --- Turns the back-end starts, replies nobody received ------------------------
+    // While idle the chat waits for a turn the agent starts by itself (it
+    // becomes a turn of the chat) and for a reply that was dropped (a
+    // truncated-reply notice stands for it). Armed at a turn's end and
+    // after a stop; a turn's start cancels both.
+    void armExpectation();
+    void armDroppedReplyWatch();
+    void cancelDeliveryWatches();
+    void showTruncatedReplyNotice();
+    bool hasExpectation() const { return bool(m_expectation); }
+    bool hasDroppedReplyWatch() const { return bool(m_droppedReplyWatch); }
     void closeOpenCards();
     void setPhase(const TurnPhase &phase, ChatMessage &message);
     void setLivePhase(const TurnPhase &phase);
@@ -320,6 +405,12 @@ public:
     void carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict);
     void carryPlanDecision(const PlanDecision &decision);
     void clearPlanProgress(const std::optional<std::string> &cardID);
+    // Whether the transcript offers Resume under a message: only under the
+    // last one, and not while a turn runs.
+    bool canResumeAfterLimit(const std::string &messageID) const;
+    // Stops the turn, drops the transcript and the chat's transient state,
+    // and starts a fresh conversation with default choices. The draft stays.
+    void clearConversation();
 
     // --- Background work and suggestions -----------------------------------------
     const BackgroundWorkState &backgroundWork() const { return m_backgroundWork; }
@@ -334,12 +425,29 @@ public:
     // Replaces the agent's schedules; true when they changed.
     bool applySchedules(std::vector<AssistantSchedule> schedules);
     const std::vector<AssistantBackgroundTask> &scheduledJustEnded() const { return m_scheduledJustEnded; }
+    // The schedule rows the pill lists, earliest fire first.
+    std::vector<AssistantBackgroundTask> scheduleTasks() const;
+    // Changes whenever the pill's content does.
+    std::string backgroundPillKey() const;
+    // Whether the background pill is unfolded (not observed).
+    bool backgroundPillExpanded = false;
+    void stopBackgroundTask(const std::string &id);
+    bool isRunningForegroundTool(const std::string &toolUseID) const;
+    // Asks the agent to send running tool tasks (all, or those of one tool
+    // call) to the background; true when the request went out.
+    bool backgroundRunningTasks(const std::optional<std::string> &toolUseID);
+    void stopForegroundTask(const std::string &toolUseID);
     const AssistantForegroundWork &foregroundWork() const { return m_foregroundWork; }
     std::set<std::string> userActedTasks;
     const std::vector<AssistantTaskSuggestion> &taskSuggestions() const { return m_taskSuggestions; }
     void setTaskSuggestions(std::vector<AssistantTaskSuggestion> suggestions);
     const std::optional<std::string> &shownTaskSuggestionID() const { return m_shownTaskSuggestionID; }
     void setShownTaskSuggestionID(std::optional<std::string> id);
+    std::optional<std::pair<AssistantTaskSuggestion, int>> shownTaskSuggestion() const;
+    void stepTaskSuggestion(int delta);
+    void setTaskSuggestionsFolded(bool folded);
+    void dismissTaskSuggestion(const std::string &id);
+    void setTaskWorktree(bool enabled);
     const std::optional<std::string> &suggestion() const { return m_suggestion; }
     std::optional<std::string> suggestionVerdict;
     void offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message = nullptr);
@@ -352,6 +460,30 @@ public:
     const std::optional<TokenBreakdown> &tokenBreakdown() const { return m_tokenBreakdown; }
     const std::optional<RateLimitStatus> &rateLimit() const { return m_rateLimit; }
     const std::optional<std::vector<SlashCommand>> &reportedSlashCommands() const { return m_reportedSlashCommands; }
+    std::optional<SlashCommandCatalog::Context> reportedSlashCommandContext;
+
+    // --- Slash commands ---------------------------------------------------------------------
+    // True when the text was one of the chat's own commands and was handled;
+    // false when it goes to the agent as a message.
+    bool runSlashCommand(const std::string &text);
+    std::vector<SlashCommand> offeredSlashCommands() const;
+    SlashCommandCatalog::Context slashCommandContext() const;
+    void compact();
+    // Raised to ask the composer for the permissions sheet.
+    int openPermissionsTick() const { return m_openPermissionsTick; }
+    void runModelCommand(const std::string &argument);
+    void runEffortCommand(const std::string &argument);
+    void runModeCommand(const std::string &argument);
+    void runFastCommand(const std::string &argument);
+    void runRenameCommand(const std::string &argument);
+    void runMemoryCommand(const std::string &argument);
+
+    // --- Selection and side questions --------------------------------------------------
+    ProseFindEngine proseFindEngine;
+    // The text selected in the transcript, readied for a prompt.
+    std::optional<SelectionAskContext> selectionContext() const;
+    // Nothing when a side question may be asked, else the sentence to show.
+    std::optional<std::string> sideQuestionBlocker() const;
     std::optional<Date> usageLimitResetDate() const;
     std::optional<long long> availableResets(const std::string &accountID) const;
 
@@ -369,6 +501,21 @@ public:
     void setErrorText(std::optional<std::string> text);
     const std::optional<OutdatedCLIPrompt> &outdatedCLI() const { return m_outdatedCLI; }
     void setOutdatedCLI(std::optional<OutdatedCLIPrompt> prompt);
+
+    // --- Agent updates --------------------------------------------------------------------------
+    // The outdated-agent card: dropped once the agent was updated far
+    // enough elsewhere; its Update button (one update however often it is
+    // pressed; a failing or timed-out update stays on the card).
+    void recheckOutdatedCLI();
+    void updateOutdatedCLI();
+    // The card is settled by an update that reached `version`.
+    void finishCLIUpdate(const CLIVersion &version);
+    // The stale-agent offer in the transcript, its buttons, and the offer
+    // in the chat's menu.
+    std::optional<CLIUpdateCheck::Staleness> staleCLI() const;
+    void updateStaleCLI();
+    void dismissStaleCLI();
+    std::optional<CLIUpdateCheck::Staleness> agentUpdateOffer() const;
     const std::optional<std::string> &noticeText() const { return m_noticeText; }
     void showNotice(const std::string &text, double lifetimeSeconds = noticeLifetime);
     bool needsAction() const { return m_needsAction; }
@@ -421,6 +568,8 @@ public:
     std::vector<HistoryEntry> historyEntries() const;
     // One step back (older) or forward; true when the composer changed.
     bool stepHistory(bool back);
+    // The sent part of the history, oldest first.
+    std::vector<std::string> sentHistory() const;
     void loadComposer(const std::string &text, std::vector<AssistantAttachment> images);
 
     // Stops and clears the chat, then rebuilds it from its stored record, or
@@ -547,6 +696,9 @@ private:
     bool m_queueHeld = false;
     std::optional<std::string> m_editingQueuedID;
     std::optional<QueuedDrag> m_queuedDrag;
+    ChatRect m_queuedDragFrame;
+    std::optional<ChatRange> m_carriedSelection;
+    int m_pendingAttachments = 0;
 
     bool m_isResponding = false;
     TurnSpans m_turns;
@@ -570,6 +722,9 @@ private:
     std::optional<std::string> m_shownTaskSuggestionID;
     std::optional<std::string> m_suggestion;
     std::shared_ptr<TaskToken> m_suggestionTask;
+    std::shared_ptr<TaskToken> m_expectation;
+    std::shared_ptr<TaskToken> m_droppedReplyWatch;
+    int m_openPermissionsTick = 0;
 
     std::optional<TurnStats> m_lastStats;
     std::optional<ContextUsage> m_contextUsage;
@@ -615,6 +770,12 @@ public:
 // The argument of `command` ("/model", lower case) on a composer line: ""
 // for the bare command, nothing when the line is not that command.
 std::optional<std::string> slashCommandArgument(std::string_view line, std::string_view command);
+// The kinds among tasks with their counts, in the order agent, shell,
+// workflow, other, scheduled; kinds without a task left out.
+std::vector<std::pair<AssistantBackgroundTask::Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantBackgroundTask> &tasks);
+std::vector<std::pair<AssistantBackgroundTask::Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantForegroundTask> &tasks);
+// "2 agents, 1 shell".
+std::string backgroundTaskSummary(const std::vector<std::pair<AssistantBackgroundTask::Kind, int>> &counts);
 // A title from a text: trimmed, cut to 200 characters; nothing when blank.
 std::optional<std::string> trimmedSnippet(std::string_view text);
 

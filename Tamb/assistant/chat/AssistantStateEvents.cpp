@@ -264,8 +264,9 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 row.wakeup = std::move(e.notice);
                 insertTurnNotice(task, std::move(row));
             } else if constexpr (std::is_same_v<E, ev::SlashCommands>) {
-                // The shared command catalog is not part of this library yet;
-                // the chat keeps what the agent reported.
+                // Kept with the context it belongs to: a chat whose account or
+                // workspace changes stops offering another context's commands.
+                reportedSlashCommandContext = slashCommandContext();
                 observe(m_reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
             } else if constexpr (std::is_same_v<E, ev::TaskSuggested>) {
                 if (std::any_of(m_taskSuggestions.begin(), m_taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))

@@ -11,17 +11,22 @@ namespace tamb {
 
 using namespace chat_detail;
 
-std::vector<AssistantState::HistoryEntry> AssistantState::historyEntries() const
+std::vector<std::string> AssistantState::sentHistory() const
 {
-    std::vector<HistoryEntry> entries;
-    std::optional<std::string> last;
+    std::vector<std::string> texts;
     for (const auto &message : m_messages) {
         if (message->role() != Role::User || message->compact()) continue;
         std::string text = trimmedText(message->text());
-        if (text.empty() || (last && *last == text)) continue;
-        last = text;
-        entries.emplace_back(std::move(text));
+        if (text.empty() || (!texts.empty() && texts.back() == text)) continue;
+        texts.push_back(std::move(text));
     }
+    return texts;
+}
+
+std::vector<AssistantState::HistoryEntry> AssistantState::historyEntries() const
+{
+    std::vector<HistoryEntry> entries;
+    for (std::string &text : sentHistory()) entries.emplace_back(std::move(text));
     for (const PendingMessage &queued : m_queued) entries.emplace_back(queued);
     return entries;
 }
@@ -73,7 +78,7 @@ void AssistantState::loadComposer(const std::string &text, std::vector<Assistant
     setDraft(text);
     historyEcho.reset();
     setAttachments(std::move(images));
-    if (clearComposerUndo) clearComposerUndo();
+    composerUndo.removeAllActions();
 }
 
 std::optional<std::string> slashCommandArgument(std::string_view line, std::string_view command)

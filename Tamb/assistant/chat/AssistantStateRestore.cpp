@@ -61,11 +61,7 @@ void LiveConversations::release(const std::string &conversationID, const Assista
 
 std::optional<std::string> AssistantState::readImage(const std::string &key) const
 {
-    const std::optional<std::string> file = m_hub->imageStore().fileForKey(key);
-    if (!file) return std::nullopt;
-    Result<std::string> bytes = readFile(*file);
-    if (!bytes) return std::nullopt;
-    return std::move(bytes).value();
+    return m_hub->imageStore().read(key);
 }
 
 std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssistantMessage &saved)
@@ -292,7 +288,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     setRevealAnchorRequest(std::nullopt);
     setUnreadAnchorID(std::nullopt);
     clearSuggestion();
-    if (clearComposerUndo) clearComposerUndo();
+    composerUndo.removeAllActions();
     observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
     observe(m_foregroundWork.tasks, {}, Field::ForegroundWork);
     m_foregroundWork.backgrounded.clear();
@@ -388,7 +384,7 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
     if (record.schedules) schedules = *record.schedules;
     else if (record.scheduledWakeup) schedules = {*record.scheduledWakeup};
     applySchedules(std::move(schedules));
-    if (record.backgroundTasks) setBackgroundWork(BackgroundWorkState{*record.backgroundTasks, {}});
+    if (record.backgroundTasks) setBackgroundWork(BackgroundWorkState{*record.backgroundTasks, {}, {}});
     if (record.userActedTasks) userActedTasks = std::set<std::string>(record.userActedTasks->begin(), record.userActedTasks->end());
 }
 

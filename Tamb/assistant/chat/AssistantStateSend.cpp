@@ -90,7 +90,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     setNeedsAction(false);
     const auto emptyComposer = [this] {
         setAttachments({});
-        if (clearComposerUndo) clearComposerUndo();
+        composerUndo.removeAllActions();
     };
 
     if (composerSend) {
@@ -175,22 +175,10 @@ void AssistantState::removeQueued(const std::string &id)
     // queue, and a message being removed must never be sent by that drain.
     std::erase_if(m_queued, [&](const PendingMessage &m) { return m.id == id; });
     notify(Field::Queued);
-    if (m_editingQueuedID == id) cancelQueuedEdit(true);
+    if (m_editingQueuedID == id) cancelQueuedEdit();
     setQueuedDrag(std::nullopt);
     if (!loading) scheduleDraftSave();
     if (m_queued.empty()) setQueueHeld(false);
-}
-
-void AssistantState::cancelQueuedEdit(bool drain)
-{
-    if (!m_editingQueuedID) return;
-    setEditingQueuedID(std::nullopt);
-    setDraft(stashedDraft.value_or(std::string()));
-    setAttachments(stashedAttachments.value_or(std::vector<AssistantAttachment>()));
-    stashedDraft.reset();
-    stashedAttachments.reset();
-    historyIndex.reset();
-    if (drain) sendNextQueued();
 }
 
 void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, const std::optional<std::vector<AssistantAttachment>> &images,

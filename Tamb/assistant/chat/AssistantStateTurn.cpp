@@ -167,10 +167,15 @@ void AssistantState::startFreshConversation()
         conversationID = newConversationID();
     } while (!LiveConversations::claim(conversationID, shared_from_this()));
     conversationStarted = false;
+    sessionStoreDir.reset();
+    sessionAccountID.reset();
+    sessionRunner.reset();
+    sessionProviderKind.reset();
     backendSessionID.reset();
     liveTurnID.reset();
+    clearForkFields();
     lastForkPoint.reset();
-    if (m_stablePoint) setStablePoint(std::nullopt);
+    setStablePoint(std::nullopt);
 }
 
 void AssistantState::resumeBackendSession(const std::string &failureText)
@@ -199,6 +204,7 @@ void AssistantState::startTurn(std::shared_ptr<AssistantProvider> chosen, Assist
         assistantLog("refusing to start a " + std::string(kindName(kind)) + " turn — one is already running");
         return;
     }
+    cancelDeliveryWatches();
     setIsResponding(true);
     if ((kind == AssistantTurnKind::Resumed || kind == AssistantTurnKind::Continuation) && (m_suggestion || m_suggestionTask)) {
         if (m_suggestionTask) m_suggestionTask->cancelled = true;
@@ -675,6 +681,8 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     if (task->kind != AssistantTurnKind::Unsolicited) requestTitle();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
     sendNextQueued();
+    armExpectation();
+    armDroppedReplyWatch();
 }
 
 void AssistantState::closeOpenCards()
@@ -777,8 +785,8 @@ void AssistantState::stop()
         if (count == 1) showNotice("Stopping also ended the background task.");
         else if (count > 1) showNotice("Stopping also ended " + std::to_string(count) + " background tasks.");
     }
-    // Otherwise the back-end may go on by itself; watching for the turns it
-    // starts belongs to the delivery watches, not part of this library yet.
+    armExpectation();
+    armDroppedReplyWatch();
 }
 
 } // namespace tamb

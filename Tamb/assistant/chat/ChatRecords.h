@@ -64,6 +64,19 @@ struct QueuedDrag {
     friend bool operator==(const QueuedDrag &, const QueuedDrag &) = default;
 };
 
+// A rectangle in the composer's coordinates (points).
+struct ChatRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const ChatRect &, const ChatRect &) = default;
+};
+
+// A range of a text in UTF-16 code units, as the composer's text view has it.
+struct ChatRange {
+    long long location = 0;
+    long long length = 0;
+    friend bool operator==(const ChatRange &, const ChatRange &) = default;
+};
+
 struct QueuedSlot {
     std::string id;
     double height = 0;

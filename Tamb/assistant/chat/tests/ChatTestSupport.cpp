@@ -8,15 +8,30 @@ namespace tamb::chat_testing {
 
 ManualQueue::ManualQueue() = default;
 ManualQueue::~ManualQueue() { retire(); }
-void ManualQueue::async(std::function<void()> work) { m_work.push_back(std::move(work)); }
+void ManualQueue::async(std::function<void()> work)
+{
+    std::lock_guard lock(m_lock);
+    m_work.push_back(std::move(work));
+}
 const std::string &ManualQueue::label() const { return m_label; }
+
+size_t ManualQueue::pending() const
+{
+    std::lock_guard lock(m_lock);
+    return m_work.size();
+}
 
 void ManualQueue::drain()
 {
-    for (int guard = 0; !m_work.empty(); ++guard) {
+    for (int guard = 0;; ++guard) {
         ASSERT_LT(guard, 100000) << "the queue never ran dry";
-        auto work = std::move(m_work.front());
-        m_work.pop_front();
+        std::function<void()> work;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_work.empty()) return;
+            work = std::move(m_work.front());
+            m_work.pop_front();
+        }
         work();
     }
 }
@@ -70,6 +85,7 @@ ChatFixture::ChatFixture()
     transcripts = std::make_unique<AssistantTranscripts>(storageFolder + "/AssistantTranscripts", decodeStoredChat, clock);
     environment.imageStore = images.get();
     environment.transcripts = transcripts.get();
+    environment.updates = &updates;
     std::weak_ptr<ScriptedProvider> weak = provider;
     environment.makeProvider = [this](ProviderKind, const std::optional<std::string> &, AssistantPermissionMode,
                                       const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {

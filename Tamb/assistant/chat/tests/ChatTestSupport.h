@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@
 namespace tamb::chat_testing {
 
 // The chat's main queue in a test: work waits until the test drains it, as
-// work posted to the main thread waits for the event loop.
+// work posted to the main thread waits for the event loop. Work may be
+// posted from any thread (the image queue answers through it).
 class ManualQueue final : public DispatchQueue {
 public:
     ManualQueue();
@@ -35,9 +37,10 @@ public:
     const std::string &label() const override;
     // Runs queued work, and the work it queues, until none is left.
     void drain();
-    size_t pending() const { return m_work.size(); }
+    size_t pending() const;
 
 private:
+    mutable std::mutex m_lock;
     std::deque<std::function<void()>> m_work;
     std::string m_label = "org.tamb.test-main";
 };
@@ -58,6 +61,11 @@ public:
     std::vector<std::pair<std::optional<std::string>, Completion<LiveRetune>>> effortPushes;
     std::vector<std::pair<AssistantPermissionMode, Completion<PermissionModeChange>>> modePushes;
     std::vector<std::pair<std::string, Completion<std::optional<std::string>>>> titleRequests;
+    std::vector<Completion<TurnDelivery>> unsolicitedWaits;
+    std::vector<Completion<bool>> droppedReplyWaits;
+    std::vector<std::string> stoppedTasks;
+    std::vector<std::optional<std::string>> backgroundRequests;
+    std::vector<Completion<bool>> compactions;
     // When set, answers the model and effort pushes at once.
     std::optional<LiveRetune> retuneAnswer;
     std::optional<PermissionModeChange> modeAnswer;
@@ -73,6 +81,19 @@ public:
                    Completion<LiveRetune> done) override;
     void generateTitle(const std::string &conversation, const std::string &description,
                        Completion<std::optional<std::string>> done) override;
+    void nextUnsolicitedTurn(const std::string &, Completion<TurnDelivery> done) override { unsolicitedWaits.push_back(std::move(done)); }
+    void nextDroppedReply(const std::string &, Completion<bool> done) override { droppedReplyWaits.push_back(std::move(done)); }
+    void stopTask(const std::string &, const std::string &taskID, Completion<bool> done) override
+    {
+        stoppedTasks.push_back(taskID);
+        done(true);
+    }
+    void backgroundTasks(const std::string &, const std::optional<std::string> &toolCallID, Completion<bool> done) override
+    {
+        backgroundRequests.push_back(toolCallID);
+        done(true);
+    }
+    void compact(const std::string &, Completion<bool> done) override { compactions.push_back(std::move(done)); }
 
     std::shared_ptr<AssistantEventStream> current() const { return streams.empty() ? nullptr : streams.back(); }
 };
@@ -106,6 +127,7 @@ public:
     std::string storageFolder;
     std::unique_ptr<AssistantImageStore> images;
     std::unique_ptr<AssistantTranscripts> transcripts;
+    CLIUpdateCheck updates{queue};
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
     std::optional<CLIVersion> installedVersion;
     std::shared_ptr<AssistantHub> hub;

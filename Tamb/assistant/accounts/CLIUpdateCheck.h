@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agents/AgentCLI.h"
+#include "agents/AgentRunner.h"
+#include "assistant/config/CLIVersion.h"
+
+namespace tamb {
+
+class DispatchQueue;
+
+// Updating the agent programs (claude, codex): the offers of a newer
+// release, and the update itself. An update runs only when asked, as the
+// agent's own update command (an argument vector, no shell) through the
+// child registry, under a time-out; then the agent is asked its version.
+// One update per agent and runner at a time: a second request while one
+// runs waits for the same answer. Main thread only; answers come on the
+// queue given at construction.
+class CLIUpdateCheck {
+public:
+    struct Staleness {
+        enum class Phase { Offered, Updating, Updated };
+        AgentCLI cli;
+        std::optional<CLIVersion> installed;
+        CLIVersion available;
+        std::optional<std::string> channel;
+        Phase phase = Phase::Offered;
+        std::optional<std::string> updateFailure;
+        friend bool operator==(const Staleness &, const Staleness &) = default;
+    };
+    // The version reported after an update (nothing when none could be
+    // read: the update failed or timed out) and the command's output.
+    using UpdateDone = std::function<void(std::optional<CLIVersion>, std::string)>;
+
+    static constexpr std::chrono::milliseconds updateTimeout{std::chrono::minutes(5)};
+    static constexpr std::chrono::milliseconds versionTimeout{std::chrono::seconds(15)};
+
+    explicit CLIUpdateCheck(DispatchQueue &answers);
+    static CLIUpdateCheck &shared();
+
+    bool isUpdating(const AgentCLI &cli, const AgentRunner &runner) const;
+    void runUpdate(const AgentCLI &cli, const AgentRunner &runner, UpdateDone done);
+    // The update on this machine, for the stale-agent offer: its phase
+    // follows the run, and a failure is recorded on the offer.
+    void runLocalUpdate(const AgentCLI &cli);
+
+    // A newer release is known (set by the release checks).
+    void offer(Staleness staleness);
+    // The recorded offer, unless it was dismissed for that same version.
+    std::optional<Staleness> staleness(const AgentCLI &cli) const;
+    // The same, without an offer whose update already went through.
+    std::optional<Staleness> openStaleness(const AgentCLI &cli) const;
+    void dismiss(const AgentCLI &cli);
+
+    // The version an agent reported after the last update under a runner.
+    std::optional<CLIVersion> afterUpdateVersion(const AgentCLI &cli, const AgentRunner &runner) const;
+    // Why an update left the agent too old: the output's last line, or a
+    // sentence when there was none.
+    static std::string updateFailureText(const std::string &output);
+
+    // How many update commands were started (for diagnostics and tests).
+    int updatesStarted() const { return m_updatesStarted; }
+    std::chrono::milliseconds timeout = updateTimeout;
+
+private:
+    using Key = std::pair<std::string, std::string>; // executable, runner command
+    static Key keyOf(const AgentCLI &cli, const AgentRunner &runner) { return {cli.executable, runner.command}; }
+    void finish(const Key &key, std::optional<CLIVersion> version, std::string output);
+
+    DispatchQueue &m_answers;
+    std::map<Key, std::vector<UpdateDone>> m_running;
+    std::map<Key, CLIVersion> m_afterUpdate;
+    std::map<std::string, Staleness> m_offers; // by executable
+    std::map<std::string, CLIVersion> m_dismissed;
+    int m_updatesStarted = 0;
+};
+
+} // namespace tamb

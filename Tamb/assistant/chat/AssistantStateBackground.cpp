@@ -1,0 +1,223 @@
+// Background work, schedules, foreground tools and task suggestions as a
+// chat keeps them: rows and captions for the pill, requests to the agent,
+// and clearing when the back-end is gone.
+
+#include <algorithm>
+#include <cmath>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/ChatListUpkeep.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+
+using Kind = AssistantBackgroundTask::Kind;
+constexpr Kind kindOrder[] = {Kind::Agent, Kind::Shell, Kind::Workflow, Kind::Other, Kind::Scheduled};
+
+std::string_view kindWord(Kind kind)
+{
+    switch (kind) {
+    case Kind::Agent: return "agent";
+    case Kind::Shell: return "shell";
+    case Kind::Workflow: return "workflow";
+    case Kind::Other: return "task";
+    case Kind::Scheduled: return "scheduled task";
+    }
+    return "task";
+}
+
+template<class Task> std::vector<std::pair<Kind, int>> countKinds(const std::vector<Task> &tasks)
+{
+    std::vector<std::pair<Kind, int>> counts;
+    for (Kind kind : kindOrder) {
+        const int count = int(std::count_if(tasks.begin(), tasks.end(), [kind](const Task &t) { return t.kind == kind; }));
+        if (count > 0) counts.emplace_back(kind, count);
+    }
+    return counts;
+}
+
+// When a wake-up without a fire time will fire: 5 s after its earliest
+// moment, on the next whole minute.
+Date wakeupFireTime(const AssistantScheduledWakeup &wakeup)
+{
+    if (wakeup.firesAt) return *wakeup.firesAt;
+    const double unix = wakeup.earliest.unixTime() + 5;
+    return Date::fromUnix(std::ceil(unix / 60) * 60);
+}
+
+AssistantBackgroundTask cronRow(const AssistantCronJob &job, const AssistantScheduledWakeup &wakeup)
+{
+    AssistantBackgroundTask row;
+    row.id = scheduleID(AssistantSchedule(job));
+    row.kind = Kind::Scheduled;
+    row.type = "scheduled_cron";
+    row.description = job.prompt;
+    row.firesAt = wakeup.firesAt ? wakeup.firesAt : std::optional<Date>(wakeup.earliest);
+    row.schedule = AssistantSchedule(job);
+    return row;
+}
+
+} // namespace
+
+std::vector<std::pair<Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantBackgroundTask> &tasks) { return countKinds(tasks); }
+
+std::vector<std::pair<Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantForegroundTask> &tasks) { return countKinds(tasks); }
+
+std::string backgroundTaskSummary(const std::vector<std::pair<Kind, int>> &counts)
+{
+    std::string summary;
+    for (const auto &[kind, count] : counts) {
+        if (!summary.empty()) summary += ", ";
+        summary += std::to_string(count) + " " + std::string(kindWord(kind)) + (count == 1 ? "" : "s");
+    }
+    return summary;
+}
+
+// --- Schedules ---------------------------------------------------------------------------
+
+std::vector<AssistantBackgroundTask> AssistantState::scheduleTasks() const
+{
+    std::vector<AssistantBackgroundTask> rows;
+    for (const auto &[schedule, wakeup] : dueSchedules()) {
+        if (const auto *job = std::get_if<AssistantCronJob>(&schedule)) {
+            rows.push_back(cronRow(*job, wakeup));
+            continue;
+        }
+        AssistantBackgroundTask row;
+        row.id = "scheduled-wakeup";
+        row.kind = Kind::Scheduled;
+        row.type = "scheduled_wakeup";
+        row.firesAt = wakeupFireTime(wakeup);
+        row.description = "Wake-up at " + shortTimeText(row.firesAt->unixTime());
+        rows.push_back(std::move(row));
+    }
+    sortByNextFire(rows);
+    return rows;
+}
+
+std::string AssistantState::backgroundPillKey() const
+{
+    std::string key;
+    for (const auto &[kind, count] : backgroundTaskKindCounts(m_backgroundWork.tasks)) {
+        if (!key.empty()) key += ",";
+        key += std::string(rawValue(kind)) + std::to_string(count);
+    }
+    const std::vector<AssistantBackgroundTask> rows = scheduleTasks();
+    if (!rows.empty() && rows.front().firesAt) key += "|wakeup " + shortTimeText(rows.front().firesAt->unixTime());
+    return key;
+}
+
+bool AssistantState::applySchedules(std::vector<AssistantSchedule> schedules)
+{
+    if (schedules == m_schedules) return false;
+    std::vector<AssistantBackgroundTask> previousRows = scheduleTasks();
+    observe(m_schedules, std::move(schedules), Field::Schedules);
+    if (scheduleTasks().empty() && m_backgroundWork.tasks.empty())
+        observe(m_scheduledJustEnded, std::move(previousRows), Field::ScheduledJustEnded);
+    else
+        observe(m_scheduledJustEnded, {}, Field::ScheduledJustEnded);
+    return true;
+}
+
+void AssistantState::clearBackgroundWork()
+{
+    cancelDeliveryWatches();
+    BackgroundWorkState cleared;
+    cleared.justEnded = m_backgroundWork.tasks;
+    setBackgroundWork(std::move(cleared));
+    userActedTasks.clear();
+    applySchedules({});
+}
+
+// --- Stopping and backgrounding ------------------------------------------------------------
+
+void AssistantState::stopBackgroundTask(const std::string &id)
+{
+    const auto &tasks = m_backgroundWork.tasks;
+    if (std::none_of(tasks.begin(), tasks.end(), [&](const auto &t) { return t.id == id; })) return;
+    auto chosen = provider();
+    if (!chosen) return;
+    BackgroundWorkState work = m_backgroundWork;
+    work.stopping.insert(id);
+    setBackgroundWork(std::move(work));
+    userActedTasks.insert(id);
+    // The agent's next task report removes the task; the answer is not needed.
+    chosen->stopTask(conversationID, id, [](bool) {});
+}
+
+bool AssistantState::isRunningForegroundTool(const std::string &toolUseID) const
+{
+    if (!m_isResponding) return false;
+    const auto &tasks = m_foregroundWork.tasks;
+    return std::any_of(tasks.begin(), tasks.end(), [&](const auto &t) { return t.toolUseID == toolUseID; });
+}
+
+bool AssistantState::backgroundRunningTasks(const std::optional<std::string> &toolUseID)
+{
+    if (providerKind() != ProviderKind::ClaudeCodeStreaming || !m_isResponding || m_foregroundWork.tasks.empty()) return false;
+    auto chosen = provider();
+    if (!chosen) return false;
+    for (const auto &task : m_foregroundWork.tasks)
+        if (!toolUseID || task.toolUseID == toolUseID) userActedTasks.insert(task.id);
+    chosen->backgroundTasks(conversationID, toolUseID, [](bool) {});
+    return true;
+}
+
+void AssistantState::stopForegroundTask(const std::string &toolUseID)
+{
+    const auto &tasks = m_foregroundWork.tasks;
+    const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const auto &t) { return t.toolUseID == toolUseID; });
+    if (found == tasks.end()) return;
+    auto chosen = provider();
+    if (!chosen) return;
+    chosen->stopTask(conversationID, found->id, [](bool) {});
+}
+
+// --- Task suggestions -------------------------------------------------------------------------
+
+std::optional<std::pair<AssistantTaskSuggestion, int>> AssistantState::shownTaskSuggestion() const
+{
+    if (m_taskSuggestions.empty()) return std::nullopt;
+    for (size_t i = 0; i < m_taskSuggestions.size(); ++i)
+        if (m_taskSuggestions[i].id == m_shownTaskSuggestionID) return std::pair(m_taskSuggestions[i], int(i));
+    return std::pair(m_taskSuggestions.front(), 0);
+}
+
+void AssistantState::stepTaskSuggestion(int delta)
+{
+    const auto shown = shownTaskSuggestion();
+    const int count = int(m_taskSuggestions.size());
+    if (!shown || count < 2) return;
+    const int index = ((shown->second + delta) % count + count) % count;
+    setShownTaskSuggestionID(m_taskSuggestions[size_t(index)].id);
+    flushDraftSave();
+}
+
+void AssistantState::setTaskSuggestionsFolded(bool folded)
+{
+    if (std::all_of(m_taskSuggestions.begin(), m_taskSuggestions.end(), [&](const auto &s) { return s.folded == folded; })) return;
+    std::vector<AssistantTaskSuggestion> suggestions = m_taskSuggestions;
+    for (auto &suggestion : suggestions) suggestion.folded = folded;
+    setTaskSuggestions(std::move(suggestions));
+}
+
+void AssistantState::dismissTaskSuggestion(const std::string &id)
+{
+    std::vector<AssistantTaskSuggestion> suggestions = m_taskSuggestions;
+    std::erase_if(suggestions, [&](const auto &s) { return s.id == id; });
+    setTaskSuggestions(std::move(suggestions));
+}
+
+void AssistantState::setTaskWorktree(bool enabled)
+{
+    if (m_hub->taskWorktree() == enabled) return;
+    m_hub->setTaskWorktree(enabled);
+    persistAtOnce();
+}
+
+} // namespace tamb

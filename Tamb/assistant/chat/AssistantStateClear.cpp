@@ -1,0 +1,56 @@
+// Clearing a chat for a fresh conversation, and where the transcript offers
+// Resume.
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+
+namespace tamb {
+
+bool AssistantState::canResumeAfterLimit(const std::string &messageID) const
+{
+    if (m_isResponding || m_messages.empty()) return false;
+    return m_messages.back()->id() == messageID;
+}
+
+void AssistantState::clearConversation()
+{
+    stop();
+
+    setQueued({});
+    setQueueHeld(false);
+    setEditingQueuedID(std::nullopt);
+    historyIndex.reset();
+    stashedDraft.reset();
+    stashedAttachments.reset();
+
+    clearBackgroundWork();
+    if (auto chosen = provider()) chosen->endSession(conversationID);
+    if (m_titleTask) m_titleTask->cancelled = true;
+    m_titleTask.reset();
+
+    setMessages({});
+    setAttachments({});
+    composerUndo.removeAllActions();
+    setErrorText(std::nullopt);
+    clearAuthFailure();
+    setOutdatedCLI(std::nullopt);
+    observe(m_resolvedModel, std::optional<std::string>(), Field::ResolvedModel);
+    observe(m_lastReplyModel, std::optional<std::string>(), Field::LastReplyModel);
+    setNeedsAction(false);
+    setRevealAnchorRequest(std::nullopt);
+    setUnreadAnchorID(std::nullopt);
+    savedScroll = SavedScroll{};
+    clearSuggestion();
+    setGeneratedTitle(std::nullopt);
+    observe(m_lastStats, std::optional<TurnStats>(), Field::LastStats);
+    observe(m_contextUsage, std::optional<ContextUsage>(), Field::ContextUsage);
+    observe(m_tokenBreakdown, std::optional<TokenBreakdown>(), Field::TokenBreakdown);
+    observe(m_rateLimit, std::optional<RateLimitStatus>(), Field::RateLimit);
+
+    startFreshConversation();
+    resetChoices();
+    setFastMode(false);
+    persistAtOnce();
+}
+
+} // namespace tamb

@@ -1,0 +1,326 @@
+// The composer's slash commands that the chat handles itself, the list of
+// commands it offers, and the handlers of the commands that take an
+// argument.
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+
+std::string joined(const std::vector<std::string> &items)
+{
+    std::string text;
+    for (const std::string &item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The kind a chat without a live session runs on, from its account.
+ProviderKind kindOf(const std::optional<ProviderKind> &sessionKind, const AssistantAccount &account)
+{
+    if (sessionKind) return *sessionKind;
+    if (account.kindRawValue)
+        if (auto kind = providerKindFromRaw(*account.kindRawValue)) return *kind;
+    return ProviderKind::ClaudeCodeStreaming;
+}
+
+std::string_view providerName(ProviderKind kind)
+{
+    switch (kind) {
+    case ProviderKind::Codex: return "Codex";
+    case ProviderKind::Claude: return "Claude API";
+    case ProviderKind::ClaudeCodeStreaming: return "Claude";
+    }
+    return "Claude";
+}
+
+} // namespace
+
+// --- Dispatch -----------------------------------------------------------------------
+
+bool AssistantState::runSlashCommand(const std::string &text)
+{
+    const std::string trimmed = trimmedText(text);
+    const std::string lower = lowercased(trimmed);
+    if (lower == "/clear" || lower == "/new") {
+        persistNow();
+        clearConversation();
+        return true;
+    }
+    if (lower == "/context") {
+        openUsagePopover(true, std::nullopt);
+        return true;
+    }
+    if (lower == "/usage") {
+        openUsagePopover(false, std::nullopt);
+        return true;
+    }
+    if (lower == "/compact") {
+        compact();
+        return true;
+    }
+    if (lower == "/plan") {
+        runModeCommand("plan");
+        return true;
+    }
+    if (lower == "/status") {
+        if (onOpenSettings) onOpenSettings("assistant");
+        return true;
+    }
+    if (lower == "/permissions" && kindOf(sessionProviderKind, account()) == ProviderKind::ClaudeCodeStreaming) {
+        observe(m_openPermissionsTick, m_openPermissionsTick + 1, Field::OpenPermissionsTick);
+        return true;
+    }
+
+    using Handler = void (AssistantState::*)(const std::string &);
+    static const std::pair<std::string_view, Handler> withArgument[] = {
+        {"/model", &AssistantState::runModelCommand},   {"/effort", &AssistantState::runEffortCommand},
+        {"/mode", &AssistantState::runModeCommand},     {"/fast", &AssistantState::runFastCommand},
+        {"/rename", &AssistantState::runRenameCommand}, {"/memory", &AssistantState::runMemoryCommand},
+        {"/fork", &AssistantState::forkChat},
+    };
+    for (const auto &[command, handler] : withArgument)
+        if (const auto argument = slashCommandArgument(trimmed, command)) {
+            (this->*handler)(*argument);
+            return true;
+        }
+    for (std::string_view command : {"/btw", "/side"})
+        if (const auto argument = slashCommandArgument(trimmed, command)) {
+            if (onOpenSideChat) onOpenSideChat(*argument);
+            return true;
+        }
+    return false;
+}
+
+SlashCommandCatalog::Context AssistantState::slashCommandContext() const
+{
+    SlashCommandCatalog::Context context;
+    if (auto place = workspace.lock()) context.root = place->rootFolder();
+    const AssistantAccount current = account();
+    context.provider = kindOf(sessionProviderKind, current);
+    context.accountID = accountID();
+    context.configDir = (conversationStarted || forkParent) ? sessionStoreDir : launchCredential().first;
+    std::string runnerKey = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());
+    runnerKey = trimmedText(runnerKey);
+    context.runnerKey = runnerKey.empty() ? std::string("local") : runnerKey;
+    return context;
+}
+
+std::vector<SlashCommand> AssistantState::offeredSlashCommands() const
+{
+    const SlashCommandCatalog::Context context = slashCommandContext();
+    const SlashCommandCatalog &catalog = SlashCommandCatalog::shared();
+    std::vector<SlashCommand> commands = reportedSlashCommandContext == context && m_reportedSlashCommands
+        ? catalog.commands(context, *m_reportedSlashCommands)
+        : catalog.commands(context);
+    const ProviderKind kind = context.provider;
+    const AssistantModel model = currentModel();
+    std::erase_if(commands, [&](const SlashCommand &command) {
+        if (!command.isLocal) return false;
+        if (command.name == "permissions" || command.name == "memory") return kind != ProviderKind::ClaudeCodeStreaming;
+        if (command.name == "btw") return kind == ProviderKind::Claude;
+        if (command.name == "fast") return !model.supportsFastMode;
+        if (command.name == "effort") return model.offeredEfforts().empty();
+        return false;
+    });
+    return commands;
+}
+
+void AssistantState::compact()
+{
+    const bool codex = sessionProviderKind ? *sessionProviderKind == ProviderKind::Codex
+                                           : account().kindRawValue == std::string("codex");
+    if (!codex) {
+        std::optional<std::string> quoted;
+        if (auto selected = selectionContext()) quoted = selected->quotedText();
+        send("/compact", quoted);
+        return;
+    }
+    auto chosen = provider();
+    if (!chosen) return;
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    const std::string name(providerName(kindOf(sessionProviderKind, account())));
+    chosen->compact(conversationID, [weak, name](bool compacted) {
+        auto chat = weak.lock();
+        if (!chat || compacted) return;
+        chat->showNotice("Nothing was compacted: this chat's " + name + " session isn't loaded. Send a message first.");
+    });
+}
+
+// --- Handlers of the commands with an argument ------------------------------------------------
+
+void AssistantState::runModelCommand(const std::string &argument)
+{
+    const std::vector<AssistantModel> models = availableModels();
+    std::vector<std::string> ids;
+    for (const AssistantModel &model : models) ids.push_back(model.id);
+    if (argument.empty()) {
+        showNotice("Current model: " + displayedModelName() + ". Options: " + joined(ids) + ".");
+        return;
+    }
+    const std::string wanted = lowercased(argument);
+    for (const AssistantModel &model : models)
+        if (lowercased(model.id) == wanted || lowercased(model.name) == wanted) {
+            setErrorText(std::nullopt);
+            chooseModel(model.id);
+            return;
+        }
+    if (auto canonical = canonicalModelID(argument)) {
+        setErrorText(std::nullopt);
+        chooseModel(*canonical);
+        return;
+    }
+    setErrorText("Unknown model '" + argument + "'. Options: " + joined(ids) + ".");
+}
+
+void AssistantState::runEffortCommand(const std::string &argument)
+{
+    const std::vector<AssistantEffort> efforts = currentModel().offeredEfforts();
+    if (efforts.empty()) {
+        setErrorText(displayedModelName() + " has no effort levels.");
+        return;
+    }
+    std::vector<std::string> names;
+    for (AssistantEffort effort : efforts) names.emplace_back(rawValue(effort));
+    if (argument.empty()) {
+        showNotice("Current effort: " + std::string(rawValue(effectiveEffort())) + ". Options: " + joined(names) + ".");
+        return;
+    }
+    const auto effort = effortFromRaw(lowercased(argument));
+    if (!effort || std::find(efforts.begin(), efforts.end(), *effort) == efforts.end()) {
+        setErrorText("Unknown effort '" + argument + "'. Options: " + joined(names) + ".");
+        return;
+    }
+    setErrorText(std::nullopt);
+    setEffort(*effort);
+}
+
+void AssistantState::runModeCommand(const std::string &argument)
+{
+    const std::vector<AssistantPermissionMode> offered = offeredPermissionModes();
+    std::vector<std::string> names;
+    for (AssistantPermissionMode mode : offered) names.emplace_back(rawValue(mode));
+    if (argument.empty()) {
+        showNotice("Current mode: " + std::string(displayName(effectivePermissionMode())) + ". Options: " + joined(names) + ".");
+        return;
+    }
+    std::optional<AssistantPermissionMode> mode = permissionModeFromStored(argument);
+    if (!mode)
+        for (AssistantPermissionMode candidate : allPermissionModes)
+            if (lowercased(displayName(candidate)) == lowercased(argument) || lowercased(rawValue(candidate)) == lowercased(argument))
+                mode = candidate;
+    if (!mode) {
+        setErrorText("Unknown mode '" + argument + "'. Options: " + joined(names) + ".");
+        return;
+    }
+    if (*mode == AssistantPermissionMode::BypassPermissions) {
+        setErrorText(std::string("Enable Bypass Permissions from the mode selector (it needs confirmation)."));
+        return;
+    }
+    if (std::find(offered.begin(), offered.end(), *mode) == offered.end()) {
+        setErrorText(std::string(displayName(*mode)) + " isn't available for this chat.");
+        return;
+    }
+    setErrorText(std::nullopt);
+    setPermissionMode(*mode, false);
+}
+
+void AssistantState::runFastCommand(const std::string &argument)
+{
+    if (!currentModel().supportsFastMode) {
+        setErrorText(displayedModelName() + " doesn't offer fast mode.");
+        return;
+    }
+    const std::string word = lowercased(argument);
+    bool on = !m_fastMode;
+    if (word == "on" || word == "true" || word == "yes" || word == "1") on = true;
+    else if (word == "off" || word == "false" || word == "no" || word == "0") on = false;
+    else if (!word.empty()) {
+        setErrorText("Unknown fast mode '" + argument + "'. Options: on, off.");
+        return;
+    }
+    setErrorText(std::nullopt);
+    setFastMode(on);
+}
+
+void AssistantState::runRenameCommand(const std::string &argument)
+{
+    if (argument.empty()) {
+        showNotice("Current name: " + title() + ". Type /rename <name>, or /rename - for the automatic one.");
+        return;
+    }
+    if (argument == "-") setGeneratedTitle(std::nullopt);
+    else setGeneratedTitle(prefixCharacters(argument, titleDisplayCap));
+    persistAtOnce();
+}
+
+void AssistantState::runMemoryCommand(const std::string &argument)
+{
+    const std::string which = argument.empty() ? std::string("project") : lowercased(argument);
+    std::string file;
+    if (which == "user") {
+        const char *home = std::getenv("HOME");
+        if (!home || !*home) return;
+        const std::string folder = std::string(home) + "/.claude";
+        ::mkdir(folder.c_str(), 0700);
+        file = folder + "/CLAUDE.md";
+    } else if (which == "project" || which == "local") {
+        const auto place = workspace.lock();
+        const std::optional<std::string> root = place ? place->rootFolder() : std::nullopt;
+        if (!root) {
+            setErrorText("No folder open \xE2\x80\x94 /memory " + which + " needs a workspace.");
+            return;
+        }
+        file = *root + (which == "project" ? "/CLAUDE.md" : "/CLAUDE.local.md");
+    } else {
+        setErrorText("Unknown memory '" + argument + "'. Options: project, local, user.");
+        return;
+    }
+    // Created empty when missing; an existing file (or anything planted in
+    // its place) is left as it is.
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor >= 0) ::close(descriptor);
+    setErrorText(std::nullopt);
+    if (onOpenFile) onOpenFile("file://" + file);
+}
+
+// --- Selection and side questions ------------------------------------------------------------
+
+std::optional<SelectionAskContext> AssistantState::selectionContext() const
+{
+    const auto target = proseFindEngine.target.lock();
+    if (!target) return std::nullopt;
+    const std::optional<std::string> selected = target->selectedText();
+    if (!selected) return std::nullopt;
+    const std::optional<std::string> prepared = selectionPromptText(*selected);
+    if (!prepared) return std::nullopt;
+    SelectionAskContext context;
+    context.text = clipForPrompt(*prepared);
+    if (context.isBlank()) return std::nullopt;
+    return context;
+}
+
+std::optional<std::string> AssistantState::sideQuestionBlocker() const
+{
+    if (kindOf(sessionProviderKind, account()) == ProviderKind::Claude)
+        return std::string("Claude API doesn't answer side questions.");
+    if (conversationStarted) return std::nullopt;
+    if (!m_isResponding && m_messages.empty())
+        return std::string("Send a message first \xE2\x80\x94 a side question reads this chat's context.");
+    return std::nullopt;
+}
+
+} // namespace tamb

@@ -1,0 +1,156 @@
+// The composer's content: insertions into the draft, attachments with their
+// undo steps, the placeholder, the carried selection and the focus hook.
+
+#include <chrono>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/ComposerImages.h"
+#include "foundation/Dispatch.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+// --- Insertions -------------------------------------------------------------------
+
+void AssistantState::appendToDraft(const std::string &text, const std::string &actionName)
+{
+    const std::string previous = m_draft;
+    setDraft(m_draft + text);
+    composerUndo.registerUndo(actionName, [previous](AssistantState &chat) { chat.setDraft(previous); });
+}
+
+void AssistantState::insertQuote(const std::string &text)
+{
+    if (text.empty()) return;
+    std::string separator;
+    if (m_draft.empty() || m_draft.ends_with("\n\n")) separator = "";
+    else if (m_draft.ends_with("\n")) separator = "\n";
+    else separator = "\n\n";
+    appendToDraft(separator + text, "Insert Quote");
+}
+
+void AssistantState::insertPaths(const std::vector<std::string> &paths)
+{
+    if (paths.empty()) return;
+    std::string mentions;
+    for (const std::string &path : paths) {
+        if (!mentions.empty()) mentions += " ";
+        mentions += path.find(' ') != std::string::npos ? "`" + path + "`" : "@" + path;
+    }
+    const bool needsSpace = !m_draft.empty() && !m_draft.ends_with(" ") && !m_draft.ends_with("\n");
+    appendToDraft((needsSpace ? " " : "") + mentions, paths.size() == 1 ? "Insert Path" : "Insert Paths");
+}
+
+// --- Attachments --------------------------------------------------------------------
+
+void AssistantState::addAttachment(AssistantAttachment attachment, int index, const std::string &actionName)
+{
+    const int at = std::clamp(index, 0, int(m_attachments.size()));
+    // Moved, not copied: each attachment holds a whole encoded picture.
+    std::vector<AssistantAttachment> attachments = std::move(m_attachments);
+    attachments.insert(attachments.begin() + at, std::move(attachment));
+    setAttachments(std::move(attachments));
+    composerUndo.registerUndo(actionName, [at, actionName](AssistantState &chat) { chat.removeAttachment(at, actionName); });
+    scheduleDraftSave();
+}
+
+void AssistantState::removeAttachment(int index, const std::string &actionName)
+{
+    if (index < 0 || index >= int(m_attachments.size())) return;
+    std::vector<AssistantAttachment> attachments = std::move(m_attachments);
+    AssistantAttachment removed = std::move(attachments[size_t(index)]);
+    attachments.erase(attachments.begin() + index);
+    setAttachments(std::move(attachments));
+    composerUndo.registerUndo(actionName, [index, actionName, removed](AssistantState &chat) {
+        chat.addAttachment(removed, index, actionName);
+    });
+    scheduleDraftSave();
+}
+
+void AssistantState::removeAttachmentWithID(const std::string &id)
+{
+    for (size_t i = 0; i < m_attachments.size(); ++i)
+        if (m_attachments[i].id == id) {
+            removeAttachment(int(i), "Remove Image");
+            return;
+        }
+}
+
+bool AssistantState::removeLastAttachment()
+{
+    if (m_attachments.empty()) return false;
+    removeAttachment(int(m_attachments.size()) - 1, "Remove Image");
+    return true;
+}
+
+void AssistantState::attachImage(std::string encoded)
+{
+    if (int(m_attachments.size()) + m_pendingAttachments >= maxAttachments) return;
+    ++m_pendingAttachments;
+    // Decoding, scaling and encoding a photo, storing it and making its
+    // Base64 key take far longer than a frame: all of it runs on the image
+    // queue, whose single thread keeps the pictures in the order they were
+    // attached. The main thread only inserts the finished attachment.
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    DispatchQueue *main = &m_hub->queue();
+    AssistantImageStore *store = &m_hub->imageStore();
+    composer_images::imageQueue().async([weak, main, store, encoded = std::move(encoded)] {
+        std::optional<AssistantAttachment> made = composer_images::attachmentFromImage(encoded, maxAttachmentSide);
+        std::string bytes = made ? made->data : std::string();
+        auto attachment = made ? std::make_shared<AssistantAttachment>(std::move(*made)) : nullptr;
+        main->async([weak, attachment] {
+            auto chat = weak.lock();
+            if (!chat) return;
+            --chat->m_pendingAttachments;
+            if (!attachment || int(chat->m_attachments.size()) >= maxAttachments) return;
+            chat->addAttachment(std::move(*attachment), int(chat->m_attachments.size()), "Attach Image");
+        });
+        if (bytes.empty()) return;
+        std::optional<std::string> key = store->store(bytes);
+        if (!key) return; // the snapshot stores it later
+        main->async([weak, text = base64(bytes), key = std::move(*key)]() mutable {
+            if (auto chat = weak.lock()) chat->imageKeys[std::move(text)] = std::move(key);
+        });
+    });
+}
+
+// --- Presentation and focus ----------------------------------------------------------
+
+std::optional<std::string> AssistantState::composerPlaceholder() const
+{
+    if (m_suggestion) return m_suggestion;
+    if (m_isResponding) return std::string("Queue a message\xE2\x80\xA6");
+    if (m_messages.empty()) return std::string("Where do you want to go today?");
+    return std::nullopt;
+}
+
+void AssistantState::carryComposerSelection()
+{
+    const ChatRange range = composerSelection;
+    m_carriedSelection = range;
+    after(1.0, [range](AssistantState &chat) {
+        if (chat.m_carriedSelection == range) chat.m_carriedSelection.reset();
+    });
+}
+
+void AssistantState::focusComposer()
+{
+    if (tabSwitchTiming && !tabSwitchTiming->focusedAt)
+        tabSwitchTiming->focusedAt =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (composerFocusHandler) composerFocusHandler(!composerHasFocus);
+    else composerFocusPending = true;
+}
+
+void AssistantState::releaseComposerFocus(const std::string &owner)
+{
+    if (composerFocusOwner != owner) return;
+    composerFocusHandler = nullptr;
+    composerFocusOwner.reset();
+}
+
+} // namespace tamb

@@ -1,0 +1,82 @@
+// The chat's side of agent updates: the outdated-agent card and the offer
+// of a newer release of the agent the chat runs on.
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/AssistantStatePrivate.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+namespace {
+const AgentCLI *chatAgent(ProviderKind kind) { return agentCLI(kind); }
+} // namespace
+
+void AssistantState::recheckOutdatedCLI()
+{
+    if (!m_outdatedCLI) return;
+    const auto version = m_hub->updates().afterUpdateVersion(m_outdatedCLI->cli, m_outdatedCLI->runner);
+    if (version && !(*version < m_outdatedCLI->required)) finishCLIUpdate(*version);
+}
+
+void AssistantState::updateOutdatedCLI()
+{
+    if (!m_outdatedCLI) return;
+    CLIUpdateCheck &updates = m_hub->updates();
+    if (updates.isUpdating(m_outdatedCLI->cli, m_outdatedCLI->runner)) return; // that update will settle the card
+    OutdatedCLIPrompt card = *m_outdatedCLI;
+    card.updateFailure.reset();
+    setOutdatedCLI(card);
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    updates.runUpdate(card.cli, card.runner, [weak](std::optional<CLIVersion> version, std::string output) {
+        auto chat = weak.lock();
+        if (!chat || !chat->m_outdatedCLI) return;
+        OutdatedCLIPrompt card = *chat->m_outdatedCLI;
+        if (version) card.installed = version;
+        if (!version || *version < card.required) {
+            card.updateFailure = CLIUpdateCheck::updateFailureText(output);
+            chat->setOutdatedCLI(card);
+            return;
+        }
+        chat->finishCLIUpdate(*version);
+    });
+}
+
+void AssistantState::finishCLIUpdate(const CLIVersion &version)
+{
+    const std::string name = m_outdatedCLI ? m_outdatedCLI->cli.displayName : std::string("The agent");
+    setOutdatedCLI(std::nullopt);
+    showNotice(name + " was updated to " + version.description() + ".");
+    // The running agent is the old one: the next message starts the new.
+    if (!m_turn)
+        if (auto chosen = provider()) chosen->endSession(conversationID);
+}
+
+std::optional<CLIUpdateCheck::Staleness> AssistantState::staleCLI() const
+{
+    if (m_isResponding) return std::nullopt;
+    const AgentCLI *cli = chatAgent(providerKind());
+    if (!cli) return std::nullopt;
+    if (m_outdatedCLI && m_outdatedCLI->cli == *cli && trimmedText(m_outdatedCLI->runner.command).empty()) return std::nullopt;
+    return m_hub->updates().staleness(*cli);
+}
+
+void AssistantState::updateStaleCLI()
+{
+    if (const AgentCLI *cli = chatAgent(providerKind())) m_hub->updates().runLocalUpdate(*cli);
+}
+
+void AssistantState::dismissStaleCLI()
+{
+    if (const AgentCLI *cli = chatAgent(providerKind())) m_hub->updates().dismiss(*cli);
+}
+
+std::optional<CLIUpdateCheck::Staleness> AssistantState::agentUpdateOffer() const
+{
+    const AgentCLI *cli = chatAgent(providerKind());
+    if (!cli) return std::nullopt;
+    return m_hub->updates().openStaleness(*cli);
+}
+
+} // namespace tamb

@@ -1,0 +1,77 @@
+#include "assistant/ui/SelectionAskContext.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace tamb {
+namespace {
+
+bool blank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// The first `count` user-perceived characters of a text.
+std::string firstCharacters(std::string_view text, size_t count)
+{
+    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    size_t seen = 0;
+    while (finder.toNextBoundary() != -1)
+        if (++seen == count) return string.left(finder.position()).toStdString();
+    return std::string(text);
+}
+
+size_t characterCount(std::string_view text)
+{
+    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    size_t seen = 0;
+    while (finder.toNextBoundary() != -1) ++seen;
+    return seen;
+}
+
+} // namespace
+
+bool SelectionAskContext::isBlank() const { return blank(text); }
+
+std::string SelectionAskContext::quotedText() const
+{
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    for (;;) {
+        const size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    while (!lines.empty() && blank(lines.front())) lines.erase(lines.begin());
+    while (!lines.empty() && blank(lines.back())) lines.pop_back();
+    std::string quoted;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) quoted += "\n";
+        quoted += blank(lines[i]) ? std::string(">") : "> " + std::string(lines[i]);
+    }
+    return quoted;
+}
+
+std::optional<std::string> selectionPromptText(std::string_view text)
+{
+    if (blank(text)) return std::nullopt;
+    std::string kept = text.size() > selectionPromptByteLimit ? firstCharacters(text, selectionPromptByteLimit) : std::string(text);
+    static constexpr std::string_view wordJoiner = "\xE2\x81\xA0";
+    for (size_t at = kept.find(wordJoiner); at != std::string::npos; at = kept.find(wordJoiner, at)) kept.erase(at, wordJoiner.size());
+    return kept;
+}
+
+std::string clipForPrompt(std::string_view text)
+{
+    // Fewer bytes than the limit cannot hold more characters than it.
+    if (text.size() <= promptClipCharacters || characterCount(text) <= promptClipCharacters) return std::string(text);
+    return firstCharacters(text, promptClipCharacters) + std::string(promptClipMark);
+}
+
+} // namespace tamb

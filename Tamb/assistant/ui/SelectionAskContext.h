@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tamb {
+
+// A selection the user asks the assistant about: from an editor (path,
+// language, lines) or from a chat's transcript (text only).
+struct SelectionAskContext {
+    std::optional<std::string> path;
+    std::string language;
+    std::optional<std::pair<int, int>> lines; // closed range
+    std::string text;
+
+    bool isBlank() const;
+    // The text as a block quote: "> " before each line, ">" for a blank
+    // one, leading and trailing blank lines dropped.
+    std::string quotedText() const;
+    friend bool operator==(const SelectionAskContext &, const SelectionAskContext &) = default;
+};
+
+// How large a selection a prompt carries.
+inline constexpr size_t selectionPromptByteLimit = 16000;
+inline constexpr size_t promptClipCharacters = 4000;
+inline constexpr std::string_view promptClipMark = "\n\xE2\x80\xA6 (selection truncated)";
+
+// The selected text readied for a prompt: nothing when blank; cut to
+// 16,000 characters when its UTF-8 form exceeds 16,000 bytes; WORD JOINERs
+// (U+2060) removed. Cuts fall between characters, never inside one.
+std::optional<std::string> selectionPromptText(std::string_view text);
+// Longer than 4,000 characters: the first 4,000 and a truncation mark.
+std::string clipForPrompt(std::string_view text);
+
+// A prose view that can be searched and report its selection.
+class ProseFindTarget {
+public:
+    virtual ~ProseFindTarget() = default;
+    virtual std::optional<std::string> selectedText() const = 0;
+};
+
+// The find engine over a chat's prose views; the view being searched
+// registers itself as the (weak) target.
+struct ProseFindEngine {
+    std::weak_ptr<ProseFindTarget> target;
+};
+
+} // namespace tamb

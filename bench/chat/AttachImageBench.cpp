@@ -1,0 +1,126 @@
+// How long attaching a photo holds the main thread: the call itself, and
+// the main-thread step that puts the prepared picture into the composer.
+// Decoding, scaling, encoding and storing run on the image queue and are
+// not counted; the budget for the main thread is one frame (16 ms).
+//
+//   build/bench/tamb_chat_attach_bench
+//
+// BM_AttachPhotoMainThread: a 4000 x 3000 JPEG photo, main-thread time per
+// attachment (manual time: only the two main-thread steps).
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+namespace tamb {
+namespace {
+
+class MainQueue final : public DispatchQueue {
+public:
+    ~MainQueue() override { retire(); }
+    void async(std::function<void()> work) override
+    {
+        std::lock_guard lock(m_lock);
+        m_work.push_back(std::move(work));
+    }
+    const std::string &label() const override { return m_label; }
+    bool runOne()
+    {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_work.empty()) return false;
+            work = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        work();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_work;
+    std::string m_label = "org.tamb.bench-main";
+};
+
+std::string photo()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) line[x] = qRgb((x * 255) / 4000, (y * 255) / 3000, int(random() & 63));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpg", 90);
+    return bytes.toStdString();
+}
+
+void BM_AttachPhotoMainThread(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    ManualClock clock;
+    MainQueue queue;
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usage{&clock};
+    AssistantImageStore images(std::nullopt); // no folder: nothing is written
+    AssistantHub::Environment environment;
+    environment.settings = &settings;
+    environment.usageStore = &usage;
+    environment.clock = &clock;
+    environment.queue = &queue;
+    environment.imageStore = &images;
+    auto hub = std::make_shared<AssistantHub>(std::move(environment));
+    auto chat = AssistantState::make(hub);
+    const std::string bytes = photo();
+    double worst = 0;
+
+    for (auto _ : state) {
+        std::string copy = bytes;
+        const auto start = Clock::now();
+        chat->attachImage(std::move(copy));
+        double mainThread = std::chrono::duration<double>(Clock::now() - start).count();
+        // The picture is prepared elsewhere; only its arrival runs here.
+        while (chat->pendingAttachments() > 0) {
+            const auto step = Clock::now();
+            if (queue.runOne()) mainThread += std::chrono::duration<double>(Clock::now() - step).count();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (queue.runOne()) {
+        }
+        if (std::getenv("TAMB_BENCH_TRACE")) std::fprintf(stderr, "%.2f ms\n", mainThread * 1000);
+        worst = std::max(worst, mainThread);
+        state.SetIterationTime(mainThread);
+        chat->setAttachments({});
+    }
+    state.counters["worst_ms"] = worst * 1000;
+}
+BENCHMARK(BM_AttachPhotoMainThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+} // namespace tamb
+
+BENCHMARK_MAIN();
