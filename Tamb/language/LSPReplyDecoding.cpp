@@ -18,12 +18,6 @@ const JSONValue *objectMember(const JSONValue &object, std::string_view key)
     return member && member->isObject() ? member : nullptr;
 }
 
-const JSONValue *arrayMember(const JSONValue &object, std::string_view key)
-{
-    const JSONValue *member = object.find(key);
-    return member && member->isArray() ? member : nullptr;
-}
-
 std::optional<int64_t> integerMember(const JSONValue &object, std::string_view key)
 {
     const JSONValue *member = object.find(key);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "foundation/JSONValue.h"
 #include "language/Diagnostic.h"
+#include "language/LSPServerKind.h"
 
 namespace tamb {
 
@@ -34,6 +36,9 @@ public:
         std::optional<std::string> numericCodePrefix;
     };
 
+    // The diagnostic sources that belong to language servers.
+    static const std::set<std::string> &ownedSources();
+
     // The file path of a file: URI, percent-decoded, symbolic links
     // resolved; nothing for other schemes or malformed text.
     static std::optional<std::string> fileURL(std::string_view uri);
@@ -48,9 +53,17 @@ public:
     static std::optional<std::string> tsQuickInfoText(const JSONValue *body);
 
     static std::optional<Diagnostic> lspDiagnostic(const JSONValue &object, const DiagnosticLabels &kind);
+    static std::optional<Diagnostic> lspDiagnostic(const JSONValue &object, const LSPServerKind &kind)
+    {
+        return lspDiagnostic(object, DiagnosticLabels{kind.sourceLabel, kind.numericCodePrefix});
+    }
     static std::optional<std::string> lspRuleId(const std::string &prefix, const JSONValue &code);
     static std::optional<Diagnostic::RelatedInfo> lspRelatedInfo(const JSONValue &object);
     static std::optional<Diagnostic> tsDiagnostic(const JSONValue &object, const DiagnosticLabels &kind);
+    static std::optional<Diagnostic> tsDiagnostic(const JSONValue &object, const LSPServerKind &kind)
+    {
+        return tsDiagnostic(object, DiagnosticLabels{kind.sourceLabel, kind.numericCodePrefix});
+    }
     static std::optional<std::string> tsRuleId(const std::string &prefix, const JSONValue &object);
     static std::optional<Diagnostic::RelatedInfo> tsRelatedInfo(const JSONValue &object);
 
