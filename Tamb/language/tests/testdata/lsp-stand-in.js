@@ -29,7 +29,13 @@ function handle(message) {
     return;
   }
   switch (method) {
-    case 'initialize': return reply(id, { capabilities: { textDocumentSync: 1 } });
+    case 'initialize': {
+      // How to answer is chosen by the test through the environment.
+      const mode = process.env.STAND_IN_INITIALIZE || 'reply';
+      if (mode === 'error') return write({ jsonrpc: '2.0', id, error: { code: -32603, message: 'no' } });
+      if (mode === 'silent') return;
+      return reply(id, JSON.parse(process.env.STAND_IN_INITIALIZE_RESULT || '{"capabilities":{"textDocumentSync":1}}'));
+    }
     case 'echo': return reply(id, params);
     case 'fail': return write({ jsonrpc: '2.0', id, error: params.error });
     case 'raw': {
