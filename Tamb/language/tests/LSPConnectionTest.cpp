@@ -219,6 +219,19 @@ TEST_F(StandInServer, ServerThatExitsFailsPendingRequestsAndReportsItsStatusOnce
     EXPECT_EQ(inbox.first("after").error, LSPError::closed());
 }
 
+TEST_F(StandInServer, ServerThatClosesItsOutputButRunsOnIsStopped)
+{
+    call("stayAfterInput"); // the end of its input does not end it either
+    connection->request("hold", JSONValue::object(), std::nullopt, inbox.completion("hold"));
+    connection->notify("closeOutput");
+    ASSERT_TRUE(runUntil([&] { return inbox.count("hold") == 1; }));
+    EXPECT_EQ(inbox.first("hold").error, LSPError::closed());
+    // Not left waiting for a process that never ends: it is stopped, and
+    // reported with the signal that ended it.
+    ASSERT_TRUE(runUntil([&] { return closedCalledOnce(); }));
+    EXPECT_EQ(connection->exitStatus(), SIGTERM);
+}
+
 TEST_F(StandInServer, CloseWritesWhatWasAcceptedThenEndsInputOnceAndSendsNothingAfter)
 {
     connection->notify("first");
@@ -266,6 +279,30 @@ TEST_F(StandInServer, ShutdownSendsShutdownThenExit)
     EXPECT_EQ(receivedMethods(), (std::vector<std::string>{"stayAfterInput", "shutdown", "exit"}));
     EXPECT_TRUE(connection->isClosed());
     EXPECT_EQ(connection->exitStatus(), std::nullopt);
+}
+
+TEST_F(StandInServer, ShutdownOfASilentServerEndsWithTheOwnersClose)
+{
+    TearDown();
+    launch({{"STAND_IN_SHUTDOWN", "silent"}});
+    {
+        std::lock_guard guard(inbox.lock);
+        inbox.closedCalls = 0; // the first server's close
+    }
+    call("stayAfterInput");
+    const pid_t pid = connection->processIdentifier();
+    connection->shutdown(LSPConnection::defaultTimeout);
+    ASSERT_TRUE(runUntil([&] { return received().size() == 2; }));
+    // The owner closes 2 s after asking: that fails "shutdown", whose
+    // "exit" then finds the connection closed and is dropped.
+    connection->close();
+    ASSERT_TRUE(runUntil([&] { return receivedMethods().back() == "stdinClosed"; }));
+    EXPECT_EQ(receivedMethods(), (std::vector<std::string>{"stayAfterInput", "shutdown", "stdinClosed"}));
+    EXPECT_FALSE(processGone(pid));
+    clock.advance(LSPConnection::terminateDelay);
+    ASSERT_TRUE(runUntil([&] { return processGone(pid); }));
+    clock.advance(LSPConnection::defaultTimeout); // the shutdown's time-out finds nothing left
+    EXPECT_TRUE(closedCalledOnce());
 }
 
 TEST_F(StandInServer, FramesOutsideTheAcceptedLengthsFailTheServer)

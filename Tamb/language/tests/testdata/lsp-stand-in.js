@@ -49,6 +49,7 @@ function handle(message) {
     case 'silent': return;
     case 'stderr': process.stderr.write(params.text); return reply(id, null);
     case 'exitWith': return process.exit(params.code);
+    case 'closeOutput': fs.closeSync(1); setInterval(() => {}, 1000); return;
     case 'ignoreTerm':
       process.on('SIGTERM', () => record({ event: 'SIGTERM' }));
       leaveRunningAfterInput = true;
@@ -61,7 +62,7 @@ function handle(message) {
                      ...(params.params !== undefined ? { params: params.params } : {}) });
     case 'tell':
       return write({ jsonrpc: '2.0', method: params.method, ...(params.params !== undefined ? { params: params.params } : {}) });
-    case 'shutdown': return reply(id, null);
+    case 'shutdown': return process.env.STAND_IN_SHUTDOWN === 'silent' ? undefined : reply(id, null);
     case 'exit': return process.exit(0);
     default: return;
   }
