@@ -1,0 +1,166 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/JSONValue.h"
+#include "foundation/Result.h"
+#include "language/LSPFraming.h"
+
+namespace tamb {
+
+class ChildTask;
+class Clock;
+class DispatchQueue;
+
+// Writes one line to the "lsp" log at the default or the debug level.
+void lspLog(const std::string &text);
+void lspDebugLog(const std::string &text);
+
+// The failure of a request.
+struct LSPError {
+    enum class Kind { Response, Closed, TimedOut };
+    Kind kind = Kind::Closed;
+    int64_t code = 0;     // Response only
+    std::string message;  // Response only
+
+    static LSPError response(int64_t code, std::string message) { return {Kind::Response, code, std::move(message)}; }
+    static LSPError closed() { return {Kind::Closed, 0, {}}; }
+    static LSPError timedOut() { return {Kind::TimedOut, 0, {}}; }
+    friend bool operator==(const LSPError &, const LSPError &) = default;
+};
+
+// What a request completes with: the response's "result" member as it was
+// decoded (absent when the member is missing, a JSON null when null), or
+// a failure.
+struct LSPReply {
+    std::optional<JSONValue> result;
+    std::optional<LSPError> error;
+    bool succeeded() const { return !error.has_value(); }
+};
+
+// How a language server connection is set up.
+struct LSPConnectionOptions {
+    // The server's whole environment; nothing: serverEnvironment() of
+    // ours with the login PATH.
+    std::optional<std::map<std::string, std::string>> environment;
+    // Time-outs and the delayed terminate; nothing: the system clock
+    // and the shared compute queue.
+    Clock *clock = nullptr;
+    DispatchQueue *timerQueue = nullptr;
+};
+
+// The JSON-RPC 2.0 client of one language server, a child process spoken
+// to over its stdin and stdout with Content-Length framing.
+//
+// Threads: requests, notifications and close may come from any thread.
+// The server's stdout and stderr are each read on a thread of their own;
+// completions, notifications and stderr text are delivered there, never
+// moved to the main thread here. Stdin is written on a writer thread, in
+// the order messages were accepted. Time-outs fire on `timerQueue`.
+// The reader and writer threads hold the connection weakly.
+//
+// The owner must close the connection (or run shutdown) before dropping
+// it; dropping it ends the server's input but does not stop the process.
+class LSPConnection : public std::enable_shared_from_this<LSPConnection> {
+public:
+    using Completion = std::function<void(const LSPReply &)>;
+    using NotificationHandler = std::function<void(const std::string &method, const std::optional<JSONValue> &params)>;
+
+    static constexpr std::chrono::milliseconds defaultTimeout{5000};
+    static constexpr std::chrono::milliseconds initializeTimeout{30000};
+    // How long a closed server may run on before it is asked to stop, and
+    // then how long it has to stop before it is killed.
+    static constexpr std::chrono::milliseconds terminateDelay{2000};
+    static constexpr std::chrono::milliseconds killGrace{2000};
+
+    using Options = LSPConnectionOptions;
+
+    // Starts the server and registers it as a child of the application.
+    // Fails with a sentence naming the executable when it cannot start.
+    static Result<std::shared_ptr<LSPConnection>> launch(const std::string &executable,
+                                                         const std::vector<std::string> &arguments,
+                                                         const std::string &workingDirectory, Options options = {});
+
+    // The environment a server gets: `base` with PATH set to `path`, less
+    // the agents' credential variables and the MCP token, which are ours
+    // alone and no business of project code.
+    static std::map<std::string, std::string> serverEnvironment(std::map<std::string, std::string> base,
+                                                                const std::string &path);
+
+    ~LSPConnection();
+    LSPConnection(const LSPConnection &) = delete;
+    LSPConnection &operator=(const LSPConnection &) = delete;
+
+    // A notification; nothing is sent once closed. `params` defaults to {}.
+    void notify(const std::string &method, JSONValue params = JSONValue::object());
+    // A request with the next id. Every outcome reaches `completion`
+    // exactly once: at once on the caller's thread when closed, otherwise
+    // on the reader thread (answer, end of stdout), on the timer queue
+    // (time-out) or on the closing thread (close). No time-out when
+    // `timeout` is nothing.
+    void request(const std::string &method, JSONValue params, std::optional<std::chrono::milliseconds> timeout,
+                 Completion completion);
+    // "shutdown" with `timeout`; however it completes, "exit" then close().
+    void shutdown(std::chrono::milliseconds timeout);
+    // Ends the connection once: pending requests fail with `closed`, stdin
+    // is closed behind every message accepted before, and a server still
+    // running after terminateDelay gets SIGTERM, then SIGKILL after
+    // killGrace. Never blocks; calls onClosed when set.
+    void close();
+
+    void setOnNotification(NotificationHandler handler);
+    void setOnClosed(std::function<void()> handler);
+    void setOnStderr(std::function<void(const std::string &)> handler);
+    void setConfiguration(std::optional<JSONValue::Object> configuration);
+    std::optional<JSONValue::Object> configuration() const;
+    // The server's exit code, or the signal that killed it, when it ended
+    // by itself.
+    std::optional<int32_t> exitStatus() const;
+    // Why the connection was failed for a broken stream (an oversized or
+    // negative frame); nothing otherwise.
+    std::optional<std::string> streamFailure() const;
+    bool isClosed() const;
+    pid_t processIdentifier() const;
+
+    // The answer to one item of a "workspace/configuration" request.
+    static JSONValue configurationValue(const JSONValue &item, const std::optional<JSONValue::Object> &settings);
+
+private:
+    struct Writer;
+    LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options);
+    void startReaders(int stdoutDescriptor, int stderrDescriptor);
+    void send(const JSONValue &message);
+    void readAvailable(const std::string &chunk, LSPFraming::Reader &reader);
+    void readStderr(const std::string &chunk);
+    void handleMessage(const std::string &body);
+    void answerServerRequest(const JSONValue &id, const std::string &method, const JSONValue *params);
+    void requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout);
+    void processExited();
+    void failStream(const std::string &reason);
+
+    std::shared_ptr<ChildTask> m_task;
+    std::shared_ptr<Writer> m_writer;
+    Clock *m_clock;
+    DispatchQueue *m_timerQueue;
+
+    mutable std::mutex m_lock;
+    bool m_closed = false;
+    int64_t m_nextID = 1;
+    std::map<int64_t, Completion> m_pending;
+    NotificationHandler m_onNotification;
+    std::function<void()> m_onClosed;
+    std::function<void(const std::string &)> m_onStderr;
+    std::optional<JSONValue::Object> m_configuration;
+    std::optional<int32_t> m_exitStatus;
+    std::optional<std::string> m_streamFailure;
+};
+
+} // namespace tamb

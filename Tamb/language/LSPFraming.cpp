@@ -1,0 +1,124 @@
+#include "language/LSPFraming.h"
+
+#include <charconv>
+
+#include "foundation/Utf8.h"
+
+namespace tamb::LSPFraming {
+
+namespace {
+
+constexpr std::string_view kMarker = "\r\n\r\n";
+
+// The horizontal spaces trimmed around header names and values: space,
+// tab and the Unicode space separators (line breaks are not trimmed).
+constexpr std::string_view kSpaces[] = {
+    " ", "\t", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
+};
+
+std::string_view trimmedSpaces(std::string_view text)
+{
+    for (bool changed = true; changed && !text.empty();) {
+        changed = false;
+        for (std::string_view space : kSpaces) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                changed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                changed = true;
+            }
+        }
+    }
+    return text;
+}
+
+std::string lowercasedAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<int64_t> parseDecimal(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parse with the sign attached so that INT64_MIN fits.
+    std::string signedText = (negative ? "-" : "") + std::string(text);
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string frame(std::string_view body)
+{
+    std::string out = "Content-Length: " + std::to_string(body.size());
+    out += kMarker;
+    out += body;
+    return out;
+}
+
+std::optional<int64_t> contentLength(std::string_view header)
+{
+    size_t position = 0;
+    while (position <= header.size()) {
+        size_t lineEnd = header.find("\r\n", position);
+        if (lineEnd == std::string_view::npos) lineEnd = header.size();
+        const std::string_view line = header.substr(position, lineEnd - position);
+        position = lineEnd + 2;
+        if (line.empty()) continue;
+
+        // Split at the first colon, leaving out empty pieces: a line needs
+        // a name and a value on either side of it.
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        if (name.empty() || value.empty()) continue;
+        if (lowercasedAscii(trimmedSpaces(name)) != "content-length") continue;
+        return parseDecimal(trimmedSpaces(value));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::next()
+{
+    while (!failure) {
+        const size_t marker = buffer.find(kMarker);
+        if (marker == std::string::npos) return std::nullopt;
+        const std::string header = decodeUtf8Lossy(std::string_view(buffer).substr(0, marker));
+        const auto length = contentLength(header);
+        const size_t bodyStart = marker + kMarker.size();
+        if (!length) {
+            buffer.erase(0, bodyStart);
+            continue;
+        }
+        if (*length < 0 || *length > kMaximumBodyLength) {
+            failure = "the server announced a message of " + std::to_string(*length) +
+                      " bytes, outside the accepted 0 to 64 MiB";
+            buffer.clear();
+            return std::nullopt;
+        }
+        const size_t size = size_t(*length);
+        if (buffer.size() - bodyStart < size) return std::nullopt;
+        std::string body = buffer.substr(bodyStart, size);
+        buffer.erase(0, bodyStart + size);
+        return body;
+    }
+    return std::nullopt;
+}
+
+} // namespace tamb::LSPFraming

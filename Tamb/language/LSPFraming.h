@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamb {
+
+// The Content-Length framing spoken with language servers (and read from
+// tsserver's stdout): a header block of CR LF ended lines, an empty line,
+// then exactly Content-Length bytes of JSON. Byte strings are std::string.
+namespace LSPFraming {
+
+// The largest body a peer may announce. A server that announces more (or
+// a negative length) is broken or hostile: its connection is failed rather
+// than left buffering without bound.
+inline constexpr int64_t kMaximumBodyLength = int64_t(64) << 20;
+
+// "Content-Length: <n>\r\n\r\n" followed by the body.
+std::string frame(std::string_view body);
+
+// The value of the first Content-Length line of a header block (without
+// its closing CR LF CR LF); nothing when no line carries a usable value.
+std::optional<int64_t> contentLength(std::string_view header);
+
+// Takes whole message bodies out of a growing byte buffer. Its owner
+// appends each chunk read from the stream to `buffer`, then calls next()
+// until it returns nothing. Not thread-safe: one reader per stream.
+struct Reader {
+    // Bytes read that no message has consumed yet.
+    std::string buffer;
+    // Set once a header announced a negative length or one above
+    // kMaximumBodyLength; the reader then hands out nothing more, and its
+    // owner must fail the connection.
+    std::optional<std::string> failure;
+
+    // The next complete body, removed from the front of `buffer` together
+    // with its header; header blocks without a usable length are dropped
+    // on the way. Nothing while the next message is incomplete.
+    std::optional<std::string> next();
+};
+
+} // namespace LSPFraming
+
+} // namespace tamb

@@ -1,0 +1,89 @@
+// A stand-in language server for the connection tests. It records every
+// message it receives, one JSON line each, in the file named by its first
+// argument, and behaves as each request's method asks.
+'use strict';
+const fs = require('fs');
+
+const logPath = process.argv[2];
+const record = (entry) => fs.appendFileSync(logPath, JSON.stringify(entry) + '\n');
+
+let input = Buffer.alloc(0);
+const held = [];
+let nextServerId = 1000;
+let leaveRunningAfterInput = false;
+
+function write(message) {
+  const body = Buffer.from(JSON.stringify(message), 'utf8');
+  process.stdout.write('Content-Length: ' + body.length + '\r\n\r\n');
+  process.stdout.write(body);
+}
+
+function reply(id, result) { write({ jsonrpc: '2.0', id, result }); }
+
+function handle(message) {
+  record(message);
+  const { id, method, params } = message;
+  if (method === undefined) {
+    // An answer to one of our requests: tell the client what it said.
+    write({ jsonrpc: '2.0', method: 'answerSeen', params: message });
+    return;
+  }
+  switch (method) {
+    case 'initialize': {
+      // How to answer is chosen by the test through the environment.
+      const mode = process.env.STAND_IN_INITIALIZE || 'reply';
+      if (mode === 'error') return write({ jsonrpc: '2.0', id, error: { code: -32603, message: 'no' } });
+      if (mode === 'silent') return;
+      return reply(id, JSON.parse(process.env.STAND_IN_INITIALIZE_RESULT || '{"capabilities":{"textDocumentSync":1}}'));
+    }
+    case 'echo': return reply(id, params);
+    case 'fail': return write({ jsonrpc: '2.0', id, error: params.error });
+    case 'raw': {
+      // A reply written as given, with $ID standing for the request's id.
+      const body = Buffer.from(params.text.replace('$ID', String(id)), 'utf8');
+      return process.stdout.write(Buffer.concat([Buffer.from('Content-Length: ' + body.length + '\r\n\r\n'), body]));
+    }
+    case 'bytes': return process.stdout.write(Buffer.from(params.text, 'latin1'));
+    case 'hold': held.push(id); return;
+    case 'release': held.splice(0).forEach((heldId) => reply(heldId, 'late')); return reply(id, 'released');
+    case 'silent': return;
+    case 'stderr': process.stderr.write(params.text); return reply(id, null);
+    case 'exitWith': return process.exit(params.code);
+    case 'closeOutput': fs.closeSync(1); setInterval(() => {}, 1000); return;
+    case 'ignoreTerm':
+      process.on('SIGTERM', () => record({ event: 'SIGTERM' }));
+      leaveRunningAfterInput = true;
+      return reply(id, 'ignoring');
+    case 'stayAfterInput': leaveRunningAfterInput = true; return reply(id, 'staying');
+    case 'environment': return reply(id, process.env);
+    case 'ask':
+      // A request of our own to the client.
+      return write({ jsonrpc: '2.0', id: params.id !== undefined ? params.id : nextServerId++, method: params.method,
+                     ...(params.params !== undefined ? { params: params.params } : {}) });
+    case 'tell':
+      return write({ jsonrpc: '2.0', method: params.method, ...(params.params !== undefined ? { params: params.params } : {}) });
+    case 'shutdown': return process.env.STAND_IN_SHUTDOWN === 'silent' ? undefined : reply(id, null);
+    case 'exit': return process.exit(0);
+    default: return;
+  }
+}
+
+process.stdin.on('data', (chunk) => {
+  input = Buffer.concat([input, chunk]);
+  for (;;) {
+    const marker = input.indexOf('\r\n\r\n');
+    if (marker < 0) return;
+    const match = /Content-Length: (\d+)/.exec(input.subarray(0, marker).toString('latin1'));
+    const length = match ? Number(match[1]) : 0;
+    if (input.length < marker + 4 + length) return;
+    const body = input.subarray(marker + 4, marker + 4 + length).toString('utf8');
+    input = input.subarray(marker + 4 + length);
+    handle(JSON.parse(body));
+  }
+});
+
+process.stdin.on('end', () => {
+  record({ event: 'stdinClosed' });
+  if (!leaveRunningAfterInput) process.exit(0);
+  setInterval(() => {}, 1000);
+});
