@@ -57,8 +57,11 @@ char32_t codePointAt(std::string_view text, std::size_t index, std::size_t lengt
     }
 }
 
+} // namespace
+
 void appendUtf8(std::string &out, char32_t c)
 {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     if (c < 0x80) {
         out.push_back(char(c));
     } else if (c < 0x800) {
@@ -75,8 +78,6 @@ void appendUtf8(std::string &out, char32_t c)
         out.push_back(char(0x80 | (c & 0x3F)));
     }
 }
-
-} // namespace
 
 std::u16string utf16FromUtf8(std::string_view utf8)
 {

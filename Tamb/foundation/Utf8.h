@@ -70,6 +70,9 @@ inline std::size_t codePointCount(std::string_view text)
     return count;
 }
 
+// Appends one code point as UTF-8; a surrogate or a value past U+10FFFF
+// is written as U+FFFD.
+void appendUtf8(std::string &out, char32_t codePoint);
 // UTF-8 text as UTF-16 units, each ill-formed stretch as one U+FFFD.
 std::u16string utf16FromUtf8(std::string_view utf8);
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.

@@ -1,5 +1,7 @@
 #include "terminal/TerminalEmulator.h"
 
+#include "foundation/Utf8.h"
+
 #include <vterm.h>
 
 #include <algorithm>
@@ -15,25 +17,6 @@ namespace {
 // of the stream before it reaches libvterm and handled here.
 constexpr size_t maximumOSCLength = 65536;
 constexpr size_t maximumHyperlinks = 4096;
-
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 TerminalColor fromVTerm(const VTermColor &color, bool foreground)
 {

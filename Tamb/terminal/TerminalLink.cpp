@@ -1,5 +1,7 @@
 #include "terminal/TerminalLink.h"
 
+#include "foundation/Utf8.h"
+
 #include "terminal/TerminalWorkspace.h"
 
 #include <algorithm>
@@ -32,23 +34,7 @@ std::u32string decode(const std::string &text)
 std::string encode(std::u32string_view text)
 {
     std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : text) appendUtf8(out, c);
     return out;
 }
 
