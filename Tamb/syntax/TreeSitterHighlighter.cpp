@@ -79,6 +79,16 @@ bool looksLikeNginx(const TextSource &text)
 
 } // namespace
 
+const CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text)
+{
+    std::string extension = url.extension().string();
+    extension = lowercase(extension.empty() ? extension : extension.substr(1));
+    if (extension == "conf" && text.length() > 0 && looksLikeNginx(text)) return CodeLanguage::of(TreeSitterLanguage::nginx);
+    std::u16string head = firstLines(text, 4000, 16);
+    std::u16string tail = lastLines(text, 4000, 16);
+    return CodeLanguage::detect(url, std::u16string_view(head), std::u16string_view(tail));
+}
+
 int64_t textHash(const TextSource &text)
 {
     // FNV-1a over the UTF-16 units; stable within a run, which is all a
@@ -195,12 +205,8 @@ void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesyste
             buildColorForCapture();
             return;
         }
-        if (extension == "conf" && text && text->length() > 0 && looksLikeNginx(*text)) {
-            language = &CodeLanguage::of(TreeSitterLanguage::nginx);
-        } else if (text) {
-            std::u16string head = firstLines(*text, 4000, 16);
-            std::u16string tail = lastLines(*text, 4000, 16);
-            language = &CodeLanguage::detect(*url, std::u16string_view(head), std::u16string_view(tail));
+        if (text) {
+            language = &detectLanguageOfText(*url, *text);
         } else {
             language = &CodeLanguage::detect(*url);
         }

@@ -16,6 +16,10 @@
 #include <optional>
 #include <string>
 
+namespace tamb {
+struct SyntaxTheme;
+}
+
 namespace tamb::syntax {
 
 class BackgroundParser;
@@ -33,6 +37,11 @@ struct CachedParse {
 
 int64_t textHash(const TextSource &text);
 
+// The language of a text seen alone: nginx for a ".conf" file that opens an
+// nginx block within its first 16,384 units; otherwise by name, then by a
+// shebang, magic comment or modeline in its first or last 16 lines.
+const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
+
 // The resolved spans of a window of a tree, in painting order: the query
 // runs from the deepest node holding the window and stops 32,768 units
 // past its end (or at the end of the top-level construct there).
@@ -47,6 +56,17 @@ std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const Qu
 // generation check accepts or drops them.
 class TreeSitterHighlighter {
 public:
+    // The parse of a text that no view shows, kept across its edits.
+    class IncrementalSpans;
+
+    // The colours of a whole text that no view shows, computed once: host
+    // spans in painting order, then those of its injected languages (and of
+    // make `define` bodies). Empty when nothing can be coloured. Safe on any
+    // thread: it parses with a parser of its own and shares only the
+    // locked query caches.
+    static std::vector<ResolvedSpan> highlightSnippet(std::u16string_view text, const std::filesystem::path &url,
+                                                      const SyntaxTheme &theme);
+
     TreeSitterHighlighter(std::weak_ptr<HighlightView> view, std::optional<std::filesystem::path> url, bool dark,
                           std::optional<wordloom::TreeSitterLanguage> languageOverride);
     ~TreeSitterHighlighter();
