@@ -97,7 +97,7 @@ TreeSitterHighlighter::IncrementalSpans::make(std::u16string_view text, const st
 std::vector<ResolvedSpan> TreeSitterHighlighter::IncrementalSpans::injectionSpans() const
 {
     U16TextSource source(m_text);
-    std::vector<ResolvedSpan> spans = injectionSpansForText(source, m_tree.get(), m_codeLanguage.id, m_language, m_theme);
+    std::vector<ResolvedSpan> spans = injectionSpansForText(source, m_tree.get(), m_codeLanguage.id, m_language, m_theme, &m_injectionCache);
     if (m_codeLanguage.id == TreeSitterLanguage::make) {
         spans = concatenated(std::move(spans), makeDefineExpansionSpans(m_tree.get(), source, m_language, m_theme));
     }
@@ -157,9 +157,13 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     regions = mergedRangesBefore(std::move(regions), newLength);
 
     auto meetsRegion = [&regions](TextRange range) {
-        auto after = std::upper_bound(regions.begin(), regions.end(), range.end(),
+        // Regions are sorted and apart: only those from the first that
+        // ends at or after the span's start can meet it.
+        auto first = std::lower_bound(regions.begin(), regions.end(), range.location,
+                                      [](const TextRange &region, int64_t start) { return region.end() < start; });
+        auto after = std::upper_bound(first, regions.end(), range.end(),
                                       [](int64_t end, const TextRange &region) { return end < region.location; });
-        for (auto it = regions.begin(); it != after; ++it) {
+        for (auto it = first; it != after; ++it) {
             if (intersects(range, *it)) return true;
             if (it->length == 0 && range.location <= it->location && it->location < range.end()) return true;
         }
@@ -175,12 +179,23 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
         spans.push_back(span);
     }
     const LocationSet *localSet = locals.locals ? &*locals.locals : nullptr;
+    std::vector<ResolvedSpan> recoloured;
     for (const TextRange &region : regions) {
         for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colors, tree.get(), newSource, region, localSet)) {
-            if (intersects(span.range, region)) spans.push_back(span);
+            if (intersects(span.range, region)) recoloured.push_back(span);
         }
     }
-    sortForPainting(spans);
+    // The carried spans keep their painting order, so merging them with the
+    // sorted new ones (carried first among equals) is the stable sort of
+    // both, without sorting the whole text's spans again.
+    sortForPainting(recoloured);
+    std::vector<ResolvedSpan> merged;
+    merged.reserve(spans.size() + recoloured.size());
+    std::merge(spans.begin(), spans.end(), recoloured.begin(), recoloured.end(), std::back_inserter(merged),
+               [](const ResolvedSpan &x, const ResolvedSpan &y) {
+                   return x.range.length != y.range.length ? x.range.length > y.range.length : x.pattern > y.pattern;
+               });
+    spans = std::move(merged);
 
     m_tree = std::move(tree);
     m_text = std::u16string(newText);
@@ -195,9 +210,30 @@ TreeSitterHighlighter::IncrementalSpans::updateLocals(int64_t editLocation, int6
 {
     if (!m_localsQuery) return {};
     const int64_t length = text.length();
+    // The old set moved over the edit, against which the new one is told.
+    auto changedAgainstOld = [&](const LocationSet &fresh) {
+        LocationSet shifted;
+        if (m_locals) {
+            for (int64_t offset : *m_locals) {
+                if (offset >= editLocation + oldLength) shifted.insert(offset + newLength - oldLength);
+                else if (offset < editLocation) shifted.insert(offset);
+            }
+        }
+        std::vector<int64_t> changed;
+        for (int64_t offset : fresh) {
+            if (!shifted.count(offset)) changed.push_back(offset);
+        }
+        for (int64_t offset : shifted) {
+            if (!fresh.count(offset)) changed.push_back(offset);
+        }
+        std::sort(changed.begin(), changed.end());
+        return changed;
+    };
     if (m_localsCarry) {
-        LocalsCarry carry = *m_localsCarry;
-        if (shiftLocalsCarry(carry, editLocation, oldLength, newLength) && !carry.names.empty()) {
+        LocalsCarry carry = std::move(*m_localsCarry);
+        m_localsCarry.reset();
+        const bool untouched = shiftLocalsCarry(carry, editLocation, oldLength, newLength);
+        if (untouched && !carry.names.empty()) {
             uint32_t changedCount = 0;
             TSRange *changed = ts_tree_get_changed_ranges(oldTree, newTree, &changedCount);
             free(changed);
@@ -226,25 +262,23 @@ TreeSitterHighlighter::IncrementalSpans::updateLocals(int64_t editLocation, int6
                 }
             }
         }
+        // An edit that touched names, or changed the tree's shape, is solved
+        // again inside the lines that hold every change, from the carry,
+        // when those lines are few; the whole text is run only otherwise.
+        if (!untouched) shiftLocalsCarryDroppingTouched(carry, editLocation, oldLength, newLength);
+        if (std::optional<TextRange> window = localsPatchWindow(oldTree, newTree, text, editLocation, newLength)) {
+            if (std::optional<LocalsCarry> patched = carryAcrossWindow(m_localsQuery, newTree, text, std::move(carry), *window)) {
+                LocationSet fresh = patched->locals;
+                std::vector<int64_t> changed = changedAgainstOld(fresh);
+                m_localsCarry = std::move(patched);
+                return {std::move(fresh), std::move(changed)};
+            }
+        }
     }
     LocalsResult fresh = computeLocals(m_localsQuery, newTree, text);
     m_localsCarry = std::move(fresh.carry);
-    LocationSet shifted;
-    if (m_locals) {
-        for (int64_t offset : *m_locals) {
-            if (offset >= editLocation + oldLength) shifted.insert(offset + newLength - oldLength);
-            else if (offset < editLocation) shifted.insert(offset);
-        }
-    }
-    std::vector<int64_t> changedOffsets;
-    for (int64_t offset : fresh.locations) {
-        if (!shifted.count(offset)) changedOffsets.push_back(offset);
-    }
-    for (int64_t offset : shifted) {
-        if (!fresh.locations.count(offset)) changedOffsets.push_back(offset);
-    }
-    std::sort(changedOffsets.begin(), changedOffsets.end());
-    return {std::move(fresh.locations), std::move(changedOffsets)};
+    std::vector<int64_t> changed = changedAgainstOld(fresh.locations);
+    return {std::move(fresh.locations), std::move(changed)};
 }
 
 } // namespace tamb::syntax

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tamb::syntax {
@@ -79,6 +80,8 @@ private:
     std::vector<ResolvedSpan> m_base;
     std::optional<LocalsCarry> m_localsCarry;
     std::optional<LocationSet> m_locals;
+    // The injected blocks' spans of the last colouring, by language and text.
+    mutable std::unordered_map<std::string, std::vector<ResolvedSpan>> m_injectionCache;
 };
 
 struct TreeSitterHighlighter::IncrementalSpans::Made {

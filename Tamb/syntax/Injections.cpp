@@ -277,9 +277,10 @@ std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &inj
 
 std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TSTree *tree,
                                                 wordloom::TreeSitterLanguage host, const TSLanguage *grammar,
-                                                const SyntaxTheme &theme)
+                                                const SyntaxTheme &theme, InjectionSpanCache *cache)
 {
     std::vector<ResolvedSpan> result;
+    InjectionSpanCache seen;
     wordloom::QueryHandle injectionQuery = loadInjectionsQuery(host, grammar);
     if (!injectionQuery || !tree) return result;
     const int64_t length = text.length();
@@ -289,11 +290,34 @@ std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TS
     const RGBColor plain = rgbFromHex(theme.plain);
     for (const InjectionBlock &block : findInjectionBlocks(injectionQuery, tree, text, host)) {
         if (block.combined || block.range.end() > length || block.range.location < 0) continue;
+        std::u16string blockText = injectedText(text, block.range, host, block);
+        std::string key;
+        if (cache) {
+            key = block.language;
+            key.push_back('\0');
+            key.append(reinterpret_cast<const char *>(blockText.data()), blockText.size() * sizeof(char16_t));
+            const std::vector<ResolvedSpan> *known = nullptr;
+            bool fromPrevious = false;
+            if (auto hit = seen.find(key); hit != seen.end()) {
+                known = &hit->second;
+            } else if (auto previous = cache->find(key); previous != cache->end()) {
+                known = &previous->second;
+                fromPrevious = true;
+            }
+            if (known) {
+                if (block.exclusive) result.push_back({block.range, plain, -1, -1});
+                for (ResolvedSpan span : *known) {
+                    span.range.location += block.range.location;
+                    if (span.range.end() <= length) result.push_back(span);
+                }
+                if (fromPrevious) seen.emplace(key, *known);
+                continue;
+            }
+        }
         auto found = injectors.find(block.language);
         if (found == injectors.end()) found = injectors.emplace(block.language, makeInjector(block.language, theme)).first;
         if (!found->second) continue;
         Injector &injector = *found->second;
-        std::u16string blockText = injectedText(text, block.range, host, block);
         TSTree *blockTree = ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(blockText.data()),
                                                             static_cast<uint32_t>(blockText.size() * 2), TSInputEncodingUTF16LE);
         if (!blockTree) continue;
@@ -302,13 +326,16 @@ std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TS
         std::optional<LocationSet> locals;
         if (injector.localsQuery) locals = computeLocals(injector.localsQuery, blockTree, blockSource).locations;
         auto predicates = QueryPredicates::forQuery(injector.query);
-        for (ResolvedSpan span : hostSpans(injector.query, *predicates, injector.colorForCapture, blockTree, blockSource,
-                                           {0, static_cast<std::ptrdiff_t>(blockText.size())}, locals ? &*locals : nullptr)) {
+        std::vector<ResolvedSpan> spans = hostSpans(injector.query, *predicates, injector.colorForCapture, blockTree, blockSource,
+                                                    {0, static_cast<std::ptrdiff_t>(blockText.size())}, locals ? &*locals : nullptr);
+        ts_tree_delete(blockTree);
+        for (ResolvedSpan span : spans) {
             span.range.location += block.range.location;
             if (span.range.end() <= length) result.push_back(span);
         }
-        ts_tree_delete(blockTree);
+        if (cache) seen.try_emplace(std::move(key), std::move(spans));
     }
+    if (cache) *cache = std::move(seen);
     return result;
 }
 

@@ -87,9 +87,14 @@ std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &inj
 // plain block parsed afresh with an injector built for this call alone
 // (combined blocks stay uncoloured). An exclusive block starts with a span
 // of the plain colour over it, index and pattern -1. Safe on any thread.
+//
+// With a cache, a block whose language and exact text were coloured by the
+// previous call is not parsed again; the cache then keeps only the blocks
+// of this call.
+using InjectionSpanCache = std::unordered_map<std::string, std::vector<ResolvedSpan>>;
 std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TSTree *tree,
                                                 wordloom::TreeSitterLanguage host, const TSLanguage *grammar,
-                                                const SyntaxTheme &theme);
+                                                const SyntaxTheme &theme, InjectionSpanCache *cache = nullptr);
 // Colours of the variable expansions inside make `define` bodies.
 std::vector<ResolvedSpan> makeDefineExpansionSpans(const TSTree *tree, const TextSource &text, const TSLanguage *grammar,
                                                    const SyntaxTheme &theme);

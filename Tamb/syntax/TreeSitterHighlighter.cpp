@@ -743,13 +743,9 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     m_incrementalEditPending = true;
 }
 
-std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
-                                                                        const TextSource &text)
+std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                          int64_t location, int64_t newLength)
 {
-    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
-    m_localsEdit.reset();
-    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
-    const auto [location, newLength] = *edit;
     if (newLength > kLocalsPatchLimit) return std::nullopt;
     int64_t start = location;
     int64_t end = location + newLength;
@@ -821,12 +817,23 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     while (start > 0 && end - start <= kLocalsPatchLimit && isSpace(unitAt(start - 1))) --start;
     while (end < length && end - start <= kLocalsPatchLimit && isSpace(unitAt(end))) ++end;
     if (end - start > kLocalsPatchLimit) return std::nullopt;
-    const TextRange patch{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
+std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
+                                                                        const TextSource &text)
+{
+    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
+    m_localsEdit.reset();
+    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    const auto [location, newLength] = *edit;
+    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength);
+    if (!patch) return std::nullopt;
     // The carry still holds when the names and scopes of the patched lines
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over
     // rather than copy every name of a large text on each keystroke.
-    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), patch);
+    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
 }
 
 bool TreeSitterHighlighter::applyPendingIncrementalEdit()

@@ -49,6 +49,12 @@ std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const Qu
                                     const CaptureColorTable &colors, const TSTree *tree, const TextSource &text,
                                     TextRange range, const LocationSet *localLocations);
 
+// The lines around an edit (at `location`, `newLength` units inserted)
+// that hold everything the edit changed in the tree, for `carryAcrossWindow`;
+// none when they exceed 4,096 units.
+std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                          int64_t location, int64_t newLength);
+
 // Colours one text view from tree-sitter parses: configures the language,
 // parses off the main thread (synchronously for small edits), colours what
 // is visible and keeps the tree in step with edits. Main thread only; its
