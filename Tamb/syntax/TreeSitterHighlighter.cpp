@@ -177,6 +177,7 @@ TSParser *TreeSitterHighlighter::syncParser()
 
 void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text)
 {
+    m_injectors.clear();
     m_query.reset();
     m_predicates.reset();
     m_injectionQuery.reset();
@@ -236,6 +237,8 @@ void TreeSitterHighlighter::buildColorForCapture()
 
 void TreeSitterHighlighter::resetTreeCaches()
 {
+    m_injectionBlocks.reset();
+    m_injectedTreeCache.clear();
     m_localLocations.reset();
     m_localsCarry.reset();
     m_localsEdit.reset();
@@ -397,6 +400,7 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse() const
 void TreeSitterHighlighter::setDark(bool dark)
 {
     m_dark = dark;
+    m_injectors.clear();
     m_lastFullPassRange.reset();
     m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
@@ -426,6 +430,7 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
 
 void TreeSitterHighlighter::fontDidChange()
 {
+    m_injectors.clear();
     m_lastFullPassRange.reset();
     m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();

@@ -3,6 +3,7 @@
 #include "syntax/CaptureColors.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightView.h"
+#include "syntax/Injections.h"
 #include "syntax/Locals.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +119,24 @@ public:
     void colorRange(TextRange range, bool invalidateLayout);
     std::optional<TextRange> colorableRange(bool wholeStart) const;
 
+    // Questions about the syntax at a point, answered from a tree that
+    // matches the current text only (false or none otherwise); the root
+    // text is never parsed for them. Main thread.
+    // Inside a comment, of the document or of an injected block (parsed on
+    // demand when it is at most 100,000 units, else only from the cache).
+    bool isInComment(int64_t offset);
+    // The capture name of the colour a pass paints last at the offset.
+    std::optional<std::string> captureNameAt(int64_t offset);
+    bool isDefinitionNameAt(int64_t offset) const;
+    // The module path under the offset in an import, export, require or
+    // dynamic import, without its quotes.
+    std::optional<TextRange> importTargetAt(int64_t offset) const;
+    bool hasLanguage() const { return m_rootCodeLanguage.has_value(); }
+
+    // The injector of an embedded language name, built once per name for
+    // the current theme; none for a name without grammar or query.
+    const Injector *injectorFor(const std::string &name);
+
     // The root of a tree that matches the current text, or none.
     std::optional<TSNode> syncedRootNode() const;
     TSPoint pointForOffset(int64_t offset, const TextSource &text);
@@ -212,6 +232,21 @@ private:
     bool m_initialHighlightPending = false;
     GlideColorTable m_glideColors;
     std::optional<TextRange> m_glideColoredRange;
+
+    // Embedded languages: the document's blocks (found on first use), the
+    // injectors by name and the parsed embedded texts. Trees are keyed by
+    // the block's start and language, never by a hash, so two blocks never
+    // share a tree; all of it is dropped whenever the host tree changes.
+    struct InjectedTree {
+        SyntaxTree tree;
+        std::u16string text;
+        LocationSet locals;
+    };
+    const std::vector<InjectionBlock> &ensureInjectionBlocks();
+    const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
+    std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    std::map<std::string, std::unique_ptr<Injector>> m_injectors;
+    std::map<std::pair<int64_t, std::string>, InjectedTree> m_injectedTreeCache;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;
