@@ -42,6 +42,23 @@ const Injector *TreeSitterHighlighter::injectorFor(const std::string &name)
     return m_injectors.emplace(name, std::make_unique<Injector>(std::move(*made))).first->second.get();
 }
 
+const Injector *TreeSitterHighlighter::mutedInjectorFor(const std::string &name)
+{
+    std::string key = name;
+    key.push_back('\0');
+    key += "jsdoc-muted";
+    if (auto found = m_injectors.find(key); found != m_injectors.end()) return found->second.get();
+    const Injector *base = injectorFor(name);
+    if (!base) return nullptr;
+    const RGBColor comment = rgbFromHex(SyntaxTheme::current(m_dark).comment);
+    auto muted = std::make_unique<Injector>(*base);
+    for (auto &[index, color] : muted->colorForCapture) {
+        color = RGBColor{0.34 * color.red + 0.66 * comment.red, 0.34 * color.green + 0.66 * comment.green,
+                         0.34 * color.blue + 0.66 * comment.blue, 1.0};
+    }
+    return m_injectors.emplace(std::move(key), std::move(muted)).first->second.get();
+}
+
 const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks()
 {
     static const std::vector<InjectionBlock> none;

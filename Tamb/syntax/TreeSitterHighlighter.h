@@ -136,6 +136,9 @@ public:
     // The injector of an embedded language name, built once per name for
     // the current theme; none for a name without grammar or query.
     const Injector *injectorFor(const std::string &name);
+    // The same language dimmed towards the theme's comment colour, for code
+    // examples inside documentation comments; cached beside the plain one.
+    const Injector *mutedInjectorFor(const std::string &name);
 
     // The root of a tree that matches the current text, or none.
     std::optional<TSNode> syncedRootNode() const;

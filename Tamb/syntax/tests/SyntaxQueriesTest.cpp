@@ -115,3 +115,28 @@ TEST(SyntaxQueries, CommentsOfEmbeddedScripts)
     h.setDark(true);
     EXPECT_NE(h.injectorFor("javascript"), nullptr) << "rebuilt for the new theme";
 }
+
+TEST(SyntaxQueries, MutedInjectors)
+{
+    Ready ready(u16(kModule), "/p/m.js");
+    TreeSitterHighlighter &h = *ready.highlighter;
+    const Injector *plain = h.injectorFor("javascript");
+    const Injector *muted = h.mutedInjectorFor("javascript");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(muted, nullptr);
+    EXPECT_NE(plain, muted) << "cached under its own key";
+    EXPECT_EQ(h.mutedInjectorFor("javascript"), muted);
+    EXPECT_EQ(h.injectorFor("javascript"), plain);
+    EXPECT_EQ(h.mutedInjectorFor("nosuchlanguage"), nullptr);
+    const RGBColor comment = rgbFromHex(SyntaxTheme::current(false).comment);
+    ASSERT_EQ(muted->colorForCapture.size(), plain->colorForCapture.size());
+    for (const auto &[index, color] : plain->colorForCapture) {
+        const RGBColor mixed = muted->colorForCapture.at(index);
+        EXPECT_NEAR(mixed.red, color.red + 0.66 * (comment.red - color.red), 1e-9);
+        EXPECT_NEAR(mixed.green, color.green + 0.66 * (comment.green - color.green), 1e-9);
+        EXPECT_NEAR(mixed.blue, color.blue + 0.66 * (comment.blue - color.blue), 1e-9);
+        EXPECT_EQ(mixed.alpha, 1.0);
+    }
+    EXPECT_EQ(muted->parser, plain->parser);
+    EXPECT_EQ(muted->query.get(), plain->query.get());
+}
