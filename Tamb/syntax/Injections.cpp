@@ -251,7 +251,10 @@ std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &inj
                 continue;
             }
             block.priority = decimalOrZero(predicates->property(match.pattern_index, "injection.priority"));
-            block.combined = predicates->property(match.pattern_index, "injection.combined") == std::optional<std::string>("true");
+            // Queries write the flag bare, "(#set! injection.combined)", or
+            // with the value "true".
+            std::optional<std::string> combined = predicates->property(match.pattern_index, "injection.combined");
+            block.combined = combined && (combined->empty() || *combined == "true");
             const TextRange nodeSpan = nodeRange(*content);
             block.range = nodeSpan;
             std::u16string body = text.clippedSubstring(nodeSpan);

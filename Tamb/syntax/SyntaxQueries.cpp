@@ -69,15 +69,15 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     return *m_injectionBlocks;
 }
 
-const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
+const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
+                                                                             const std::function<std::u16string()> &text,
+                                                                             int64_t textLength, const Injector &injector,
                                                                              int64_t maxSyncLength)
 {
-    const std::pair<int64_t, std::string> key{block.range.location, block.language};
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
-    auto view = m_view.lock();
-    if (!view || block.range.length > maxSyncLength) return nullptr;
+    if (textLength > maxSyncLength) return nullptr;
     InjectedTree entry;
-    entry.text = injectedText(view->text(), block.range, m_languageID, block);
+    entry.text = text();
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
                                                             static_cast<uint32_t>(entry.text.size() * 2), TSInputEncodingUTF16LE));
     if (!entry.tree) return nullptr;
@@ -86,6 +86,17 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
         entry.locals = computeLocals(injector.localsQuery, entry.tree.get(), source).locations;
     }
     return &m_injectedTreeCache.emplace(key, std::move(entry)).first->second;
+}
+
+const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
+                                                                             int64_t maxSyncLength)
+{
+    auto view = m_view.lock();
+    if (!view) return nullptr;
+    const TextSource &document = view->text();
+    return injectedTree({std::string(), block.range.location, block.language, std::string()},
+                        [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
+                        maxSyncLength);
 }
 
 bool TreeSitterHighlighter::isInComment(int64_t offset)

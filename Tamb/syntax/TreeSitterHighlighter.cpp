@@ -238,6 +238,8 @@ void TreeSitterHighlighter::buildColorForCapture()
 void TreeSitterHighlighter::resetTreeCaches()
 {
     m_injectionBlocks.reset();
+    m_combinedGroups.reset();
+    m_nestedInjectionBlocksByGroup.clear();
     m_injectedTreeCache.clear();
     m_localLocations.reset();
     m_localsCarry.reset();

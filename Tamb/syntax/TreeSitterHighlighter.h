@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +135,22 @@ public:
     std::optional<TextRange> importTargetAt(int64_t offset) const;
     bool hasLanguage() const { return m_rootCodeLanguage.has_value(); }
 
+    // An embedded text as parsed, with the offsets of its local names.
+    struct InjectedTree {
+        SyntaxTree tree;
+        std::u16string text;
+        LocationSet locals;
+    };
+    // Adds the colours of the embedded languages that meet `range`: plain
+    // blocks, then each language's combined group and the blocks nested in
+    // it. Embedded texts longer than `maxSyncLength` are coloured only when
+    // a tree for them is already kept.
+    void colorInjections(TextRange range, ColorTarget &target, int64_t maxSyncLength);
+    void colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range, ColorTarget &target,
+                            int64_t maxSyncLength);
+    const std::vector<InjectionBlock> &ensureInjectionBlocks();
+    const std::map<std::string, CombinedGroup> &ensureCombinedGroups();
+
     // The injector of an embedded language name, built once per name for
     // the current theme; none for a name without grammar or query.
     const Injector *injectorFor(const std::string &name);
@@ -240,16 +258,17 @@ private:
     // injectors by name and the parsed embedded texts. Trees are keyed by
     // the block's start and language, never by a hash, so two blocks never
     // share a tree; all of it is dropped whenever the host tree changes.
-    struct InjectedTree {
-        SyntaxTree tree;
-        std::u16string text;
-        LocationSet locals;
-    };
-    const std::vector<InjectionBlock> &ensureInjectionBlocks();
+    // (kind, start, language, nested language): kind "" for a plain block,
+    // "combined" for a language's group, "nested" for a block inside one.
+    using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
+    const InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
+                                     int64_t textLength, const Injector &injector, int64_t maxSyncLength);
     const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
+    std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
-    std::map<std::pair<int64_t, std::string>, InjectedTree> m_injectedTreeCache;
+    std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tamb;
 using namespace tamb::syntax;
 using namespace tamb::syntax::testing;
@@ -139,4 +141,90 @@ TEST(SyntaxQueries, MutedInjectors)
     }
     EXPECT_EQ(muted->parser, plain->parser);
     EXPECT_EQ(muted->query.get(), plain->query.get());
+}
+
+namespace {
+
+std::optional<RGBColor> collectedColorAt(const SpanCollector &collector, int64_t offset)
+{
+    std::optional<RGBColor> color;
+    for (const SpanCollector::Span &span : collector.spans()) {
+        const int64_t at = offset - collector.captureRange().location;
+        if (span.range.location <= at && at < span.range.end()) color = span.color;
+    }
+    return color;
+}
+
+TextRange whole(const Ready &ready)
+{
+    return {0, static_cast<std::ptrdiff_t>(ready.view->string().size())};
+}
+
+} // namespace
+
+TEST(InjectionColoring, ScriptAndStyleOfAPage)
+{
+    Ready ready(u16("<html><body>\n<script>\nlet a = 1; // note\n</script>\n<style>\np { color: red; }\n</style>\n</body></html>\n"),
+                "/p/page.html");
+    TreeSitterHighlighter &h = *ready.highlighter;
+    SpanCollector collector(whole(ready));
+    h.colorInjections(whole(ready), collector, std::numeric_limits<int64_t>::max());
+    const SyntaxTheme &theme = SyntaxTheme::current(false);
+    EXPECT_EQ(collectedColorAt(collector, ready.at("let")), rgbFromHex(theme.keyword));
+    EXPECT_EQ(collectedColorAt(collector, ready.at("// note")), rgbFromHex(theme.comment));
+    EXPECT_TRUE(collectedColorAt(collector, ready.at("color:")).has_value()) << "the style sheet too";
+    EXPECT_FALSE(collectedColorAt(collector, ready.at("<html>")).has_value()) << "nothing outside the blocks";
+
+    // A range meeting the style only colours nothing of the script.
+    const TextRange style{static_cast<std::ptrdiff_t>(ready.at("p {")), 16};
+    SpanCollector part(style);
+    h.colorInjections(style, part, std::numeric_limits<int64_t>::max());
+    for (const SpanCollector::Span &span : part.spans()) {
+        EXPECT_LE(span.range.end(), style.length);
+    }
+    EXPECT_FALSE(part.spans().empty());
+}
+
+TEST(InjectionColoring, LongBlocksWaitForAFullPass)
+{
+    std::string script;
+    while (script.size() < 9000) script += "let value = 1; // filler line\n";
+    Ready ready(u16("<script>\n" + script + "</script>\n"), "/p/long.html");
+    TreeSitterHighlighter &h = *ready.highlighter;
+    const TextRange first{static_cast<std::ptrdiff_t>(ready.at("let")), 40};
+    SpanCollector glide(first);
+    h.colorInjections(first, glide, 8000);
+    EXPECT_TRUE(glide.spans().empty()) << "an uncached block over the limit stays uncoloured";
+    SpanCollector full(first);
+    h.colorInjections(first, full, std::numeric_limits<int64_t>::max());
+    EXPECT_FALSE(full.spans().empty());
+    SpanCollector again(first);
+    h.colorInjections(first, again, 8000);
+    EXPECT_EQ(again.spans(), full.spans()) << "a cached tree is used whatever the limit";
+}
+
+TEST(InjectionColoring, CombinedTemplateText)
+{
+    Ready ready(u16("<% if ok %>\n<p class=\"x\">hi</p>\n<% end %>\n<b>bye</b>\n"), "/p/page.html.erb");
+    TreeSitterHighlighter &h = *ready.highlighter;
+    const auto &groups = h.ensureCombinedGroups();
+    auto html = groups.find("html");
+    ASSERT_NE(html, groups.end());
+    ASSERT_GE(html->second.segments.size(), 2u);
+    int64_t concat = 0;
+    for (const CombinedSegment &segment : html->second.segments) {
+        EXPECT_EQ(segment.concatStart, concat) << "segments follow each other";
+        concat += segment.length;
+    }
+    EXPECT_EQ(concat, static_cast<int64_t>(html->second.text.size()));
+    SpanCollector collector(whole(ready));
+    h.colorInjections(whole(ready), collector, std::numeric_limits<int64_t>::max());
+    EXPECT_TRUE(collectedColorAt(collector, ready.at("p class")).has_value());
+    EXPECT_TRUE(collectedColorAt(collector, ready.at("b>bye")).has_value());
+    // A range meeting only the last piece colours through it alone.
+    const TextRange last{static_cast<std::ptrdiff_t>(ready.at("<b>")), 10};
+    SpanCollector part(last);
+    h.colorInjections(last, part, std::numeric_limits<int64_t>::max());
+    EXPECT_FALSE(part.spans().empty());
+    for (const SpanCollector::Span &span : part.spans()) EXPECT_LE(span.range.end(), last.length);
 }
