@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <tuple>
 
 using namespace tamb;
@@ -449,4 +450,33 @@ TEST(IncrementalSpans, LocalsAcrossEdits)
     bigger.insert(big.size() / 2, std::u16string(5000, u'\n'));
     ASSERT_TRUE(large->spans->update(bigger).has_value());
     EXPECT_EQ(*large->spans->locals(), *IncrementalSpans::make(bigger, "load.js", theme(), "t", false)->spans->locals());
+}
+
+TEST(StandaloneColoring, SnippetsColouredOnSeveralThreadsAtOnce)
+{
+    const std::vector<std::pair<std::u16string, const char *>> texts{
+        {kScript, "load.js"},
+        {u16("# T\n\n```js\nlet a = 1;\n```\n"), "a.md"},
+        {u16("jobs:\n  b:\n    steps:\n      - run: echo ${{ x }}\n"), "ci.yml"},
+        {u16("define R\n\t$(CC) $@\nendef\n"), "Makefile"},
+        {u16("server {\n  listen 80;\n}\n"), "site.conf"},
+    };
+    std::vector<std::vector<ResolvedSpan>> expected;
+    for (const auto &[text, file] : texts) expected.push_back(TreeSitterHighlighter::highlightSnippet(text, file, theme()));
+    // Callers off the main thread take a copy of the theme first.
+    const SyntaxTheme chosen = theme();
+    std::vector<std::vector<std::vector<ResolvedSpan>>> results(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (const auto &[text, file] : texts) results[t].push_back(TreeSitterHighlighter::highlightSnippet(text, file, chosen));
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (const auto &perThread : results) {
+        ASSERT_EQ(perThread.size(), texts.size() * 5);
+        for (size_t i = 0; i < perThread.size(); ++i) EXPECT_EQ(perThread[i], expected[i % texts.size()]) << texts[i % texts.size()].second;
+    }
 }
