@@ -2,12 +2,18 @@
 
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
+#include "syntax/TextBlocks.h"
 #include "syntax/TextPositions.h"
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "settings/SyntaxTheme.h"
 
 #include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
+#include <map>
 
 namespace tamb::syntax {
 
@@ -174,6 +180,191 @@ bool isCodeFenceContent(std::optional<wordloom::TreeSitterLanguage> host, std::o
 {
     if (host != wordloom::TreeSitterLanguage::markdown || !node || ts_node_is_null(*node)) return false;
     return std::string_view(ts_node_type(*node)) == "code_fence_content";
+}
+
+namespace {
+
+// The capture indexes named "injection.content" and "injection.language".
+std::pair<int, int> injectionCaptureIndexes(const TSQuery *query)
+{
+    int content = -1, language = -1;
+    for (uint32_t i = 0; i < ts_query_capture_count(query); ++i) {
+        std::string_view name = captureName(query, i);
+        if (name == "injection.content" && content < 0) content = static_cast<int>(i);
+        if (name == "injection.language" && language < 0) language = static_cast<int>(i);
+    }
+    return {content, language};
+}
+
+bool isBlockScalarHeader(std::u16string_view line)
+{
+    size_t from = line.find_first_not_of(u" \t");
+    size_t to = line.find_last_not_of(u" \t");
+    if (from == std::u16string_view::npos) return false;
+    line = line.substr(from, to - from + 1);
+    if (line[0] != u'|' && line[0] != u'>') return false;
+    return std::all_of(line.begin() + 1, line.end(), [](char16_t c) { return c == u'-' || c == u'+' || (c >= u'0' && c <= u'9'); });
+}
+
+int64_t decimalOrZero(const std::optional<std::string> &value)
+{
+    if (!value) return 0;
+    int64_t number = 0;
+    auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+    return error == std::errc() && end == value->data() + value->size() ? number : 0;
+}
+
+} // namespace
+
+std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
+                                                const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host)
+{
+    std::vector<InjectionBlock> result;
+    const int64_t length = text.length();
+    if (injectionQuery && tree) {
+        auto predicates = QueryPredicates::forQuery(injectionQuery);
+        const auto [contentIndex, languageIndex] = injectionCaptureIndexes(injectionQuery.get());
+        // Keyed by the content node's own start, before any header is
+        // dropped, so that competing matches over one node meet here.
+        std::map<int64_t, InjectionBlock> blocks;
+        TSQueryCursor *cursor = ts_query_cursor_new();
+        ts_query_cursor_set_byte_range(cursor, 0, byteOffset(length));
+        ts_query_cursor_exec(cursor, injectionQuery.get(), ts_tree_root_node(tree));
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor, &match)) {
+            if (!predicates->evaluate(match, text, nullptr)) continue;
+            std::optional<TSNode> content;
+            std::optional<TextRange> languageRange;
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                const int index = static_cast<int>(match.captures[i].index);
+                if (index == contentIndex && !content) content = match.captures[i].node;
+                if (index == languageIndex && !languageRange) languageRange = nodeRange(match.captures[i].node);
+            }
+            if (!content) continue;
+            InjectionBlock block;
+            if (auto property = predicates->property(match.pattern_index, "injection.language")) {
+                block.language = *property;
+            } else if (languageRange) {
+                std::u16string name = text.clippedSubstring(*languageRange);
+                block.language = QString::fromStdU16String(name).toLower().toStdString();
+            } else {
+                continue;
+            }
+            block.priority = decimalOrZero(predicates->property(match.pattern_index, "injection.priority"));
+            // Queries write the flag bare, "(#set! injection.combined)", or
+            // with the value "true".
+            std::optional<std::string> combined = predicates->property(match.pattern_index, "injection.combined");
+            block.combined = combined && (combined->empty() || *combined == "true");
+            const TextRange nodeSpan = nodeRange(*content);
+            block.range = nodeSpan;
+            std::u16string body = text.clippedSubstring(nodeSpan);
+            if (size_t feed = body.find(u'\n'); feed != std::u16string::npos && isBlockScalarHeader(std::u16string_view(body).substr(0, feed))) {
+                block.range = {static_cast<std::ptrdiff_t>(nodeSpan.location + static_cast<int64_t>(feed) + 1),
+                               static_cast<std::ptrdiff_t>(nodeSpan.length - static_cast<int64_t>(feed) - 1)};
+            }
+            block.exclusive = isCodeFenceContent(host, content);
+            auto [stored, inserted] = blocks.try_emplace(nodeSpan.location, block);
+            if (!inserted && block.priority >= stored->second.priority) stored->second = std::move(block);
+        }
+        ts_query_cursor_delete(cursor);
+        result.reserve(blocks.size());
+        for (auto &entry : blocks) result.push_back(std::move(entry.second));
+    }
+    if (host == wordloom::TreeSitterLanguage::glimmerTypescript) {
+        for (const TextRange &range : templateRanges(text.string())) {
+            result.push_back({range, "glimmer"});
+        }
+    }
+    return result;
+}
+
+std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TSTree *tree,
+                                                wordloom::TreeSitterLanguage host, const TSLanguage *grammar,
+                                                const SyntaxTheme &theme, InjectionSpanCache *cache)
+{
+    std::vector<ResolvedSpan> result;
+    InjectionSpanCache seen;
+    wordloom::QueryHandle injectionQuery = loadInjectionsQuery(host, grammar);
+    if (!injectionQuery || !tree) return result;
+    const int64_t length = text.length();
+    // Built once per name for this call; a name without one is remembered
+    // too, so its later blocks do not look it up again.
+    std::unordered_map<std::string, std::optional<Injector>> injectors;
+    const RGBColor plain = rgbFromHex(theme.plain);
+    for (const InjectionBlock &block : findInjectionBlocks(injectionQuery, tree, text, host)) {
+        if (block.combined || block.range.end() > length || block.range.location < 0) continue;
+        std::u16string blockText = injectedText(text, block.range, host, block);
+        std::string key;
+        if (cache) {
+            key = block.language;
+            key.push_back('\0');
+            key.append(reinterpret_cast<const char *>(blockText.data()), blockText.size() * sizeof(char16_t));
+            const std::vector<ResolvedSpan> *known = nullptr;
+            bool fromPrevious = false;
+            if (auto hit = seen.find(key); hit != seen.end()) {
+                known = &hit->second;
+            } else if (auto previous = cache->find(key); previous != cache->end()) {
+                known = &previous->second;
+                fromPrevious = true;
+            }
+            if (known) {
+                if (block.exclusive) result.push_back({block.range, plain, -1, -1});
+                for (ResolvedSpan span : *known) {
+                    span.range.location += block.range.location;
+                    if (span.range.end() <= length) result.push_back(span);
+                }
+                if (fromPrevious) seen.emplace(key, *known);
+                continue;
+            }
+        }
+        auto found = injectors.find(block.language);
+        if (found == injectors.end()) found = injectors.emplace(block.language, makeInjector(block.language, theme)).first;
+        if (!found->second) continue;
+        Injector &injector = *found->second;
+        TSTree *blockTree = ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(blockText.data()),
+                                                            static_cast<uint32_t>(blockText.size() * 2), TSInputEncodingUTF16LE);
+        if (!blockTree) continue;
+        if (block.exclusive) result.push_back({block.range, plain, -1, -1});
+        U16TextSource blockSource(blockText);
+        std::optional<LocationSet> locals;
+        if (injector.localsQuery) locals = computeLocals(injector.localsQuery, blockTree, blockSource).locations;
+        auto predicates = QueryPredicates::forQuery(injector.query);
+        std::vector<ResolvedSpan> spans = hostSpans(injector.query, *predicates, injector.colorForCapture, blockTree, blockSource,
+                                                    {0, static_cast<std::ptrdiff_t>(blockText.size())}, locals ? &*locals : nullptr);
+        ts_tree_delete(blockTree);
+        for (ResolvedSpan span : spans) {
+            span.range.location += block.range.location;
+            if (span.range.end() <= length) result.push_back(span);
+        }
+        if (cache) seen.try_emplace(std::move(key), std::move(spans));
+    }
+    if (cache) *cache = std::move(seen);
+    return result;
+}
+
+std::vector<ResolvedSpan> makeDefineExpansionSpans(const TSTree *tree, const TextSource &text, const TSLanguage *grammar,
+                                                   const SyntaxTheme &theme)
+{
+    std::vector<ResolvedSpan> result;
+    std::vector<TextRange> expansions = findMakeDefineExpansions(tree, text, grammar);
+    if (expansions.empty()) return result;
+    std::optional<Injector> injector = makeInjector("make", theme);
+    if (!injector) return result;
+    auto predicates = QueryPredicates::forQuery(injector->query);
+    for (const TextRange &expansion : expansions) {
+        std::u16string piece = text.substring(expansion);
+        TSTree *pieceTree = ts_parser_parse_string_encoding(injector->parser.get(), nullptr, reinterpret_cast<const char *>(piece.data()),
+                                                            static_cast<uint32_t>(piece.size() * 2), TSInputEncodingUTF16LE);
+        if (!pieceTree) continue;
+        U16TextSource pieceSource(piece);
+        for (ResolvedSpan span : hostSpans(injector->query, *predicates, injector->colorForCapture, pieceTree, pieceSource,
+                                           {0, static_cast<std::ptrdiff_t>(piece.size())}, nullptr)) {
+            span.range.location += expansion.location;
+            result.push_back(span);
+        }
+        ts_tree_delete(pieceTree);
+    }
+    return result;
 }
 
 } // namespace tamb::syntax

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "syntax/CaptureColors.h"
+#include "syntax/SpanCollection.h"
 #include "syntax/TextSource.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
@@ -31,10 +32,14 @@ struct Injector {
 };
 
 // An injection block: a range and the language name as the document or
-// the query spells it.
+// the query spells it. Combined blocks of one language are parsed as one
+// text; under an exclusive block the host's colours are reset first.
 struct InjectionBlock {
     TextRange range;
     std::string language;
+    int64_t priority = 0;
+    bool combined = false;
+    bool exclusive = false;
     friend bool operator==(const InjectionBlock &, const InjectionBlock &) = default;
 };
 
@@ -69,6 +74,30 @@ std::vector<TextRange> documentRanges(TextRange range, const std::vector<Combine
 // "<template>.*?</template>" matches (dot matching line breaks).
 std::vector<TextRange> templateRanges(std::u16string_view text);
 bool isCodeFenceContent(std::optional<wordloom::TreeSitterLanguage> host, std::optional<TSNode> node);
+
+// The injection blocks of a document, ordered by start. At one content
+// start the higher "injection.priority" wins, and at equal priority the
+// later match. A YAML block-scalar header ("|", ">-", "|2+" ...) alone on
+// the content's first line is left out of the block. glimmerTypescript
+// documents add one "glimmer" block per <template> section.
+std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
+                                                const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host);
+
+// Colours of the injected languages of a text that no view shows: each
+// plain block parsed afresh with an injector built for this call alone
+// (combined blocks stay uncoloured). An exclusive block starts with a span
+// of the plain colour over it, index and pattern -1. Safe on any thread.
+//
+// With a cache, a block whose language and exact text were coloured by the
+// previous call is not parsed again; the cache then keeps only the blocks
+// of this call.
+using InjectionSpanCache = std::unordered_map<std::string, std::vector<ResolvedSpan>>;
+std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TSTree *tree,
+                                                wordloom::TreeSitterLanguage host, const TSLanguage *grammar,
+                                                const SyntaxTheme &theme, InjectionSpanCache *cache = nullptr);
+// Colours of the variable expansions inside make `define` bodies.
+std::vector<ResolvedSpan> makeDefineExpansionSpans(const TSTree *tree, const TextSource &text, const TSLanguage *grammar,
+                                                   const SyntaxTheme &theme);
 
 // Replaces every match of `pattern` by spaces of the same UTF-16 length.
 std::u16string blankMatches(std::u16string text, const char *pattern, bool dotMatchesLineBreaks);

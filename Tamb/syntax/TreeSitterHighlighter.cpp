@@ -79,6 +79,16 @@ bool looksLikeNginx(const TextSource &text)
 
 } // namespace
 
+const CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text)
+{
+    std::string extension = url.extension().string();
+    extension = lowercase(extension.empty() ? extension : extension.substr(1));
+    if (extension == "conf" && text.length() > 0 && looksLikeNginx(text)) return CodeLanguage::of(TreeSitterLanguage::nginx);
+    std::u16string head = firstLines(text, 4000, 16);
+    std::u16string tail = lastLines(text, 4000, 16);
+    return CodeLanguage::detect(url, std::u16string_view(head), std::u16string_view(tail));
+}
+
 int64_t textHash(const TextSource &text)
 {
     // FNV-1a over the UTF-16 units; stable within a run, which is all a
@@ -167,6 +177,7 @@ TSParser *TreeSitterHighlighter::syncParser()
 
 void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesystem::path> &url, const TextSource *text)
 {
+    m_injectors.clear();
     m_query.reset();
     m_predicates.reset();
     m_injectionQuery.reset();
@@ -195,12 +206,8 @@ void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesyste
             buildColorForCapture();
             return;
         }
-        if (extension == "conf" && text && text->length() > 0 && looksLikeNginx(*text)) {
-            language = &CodeLanguage::of(TreeSitterLanguage::nginx);
-        } else if (text) {
-            std::u16string head = firstLines(*text, 4000, 16);
-            std::u16string tail = lastLines(*text, 4000, 16);
-            language = &CodeLanguage::detect(*url, std::u16string_view(head), std::u16string_view(tail));
+        if (text) {
+            language = &detectLanguageOfText(*url, *text);
         } else {
             language = &CodeLanguage::detect(*url);
         }
@@ -230,6 +237,10 @@ void TreeSitterHighlighter::buildColorForCapture()
 
 void TreeSitterHighlighter::resetTreeCaches()
 {
+    m_injectionBlocks.reset();
+    m_combinedGroups.reset();
+    m_nestedInjectionBlocksByGroup.clear();
+    m_injectedTreeCache.clear();
     m_localLocations.reset();
     m_localsCarry.reset();
     m_localsEdit.reset();
@@ -391,6 +402,7 @@ std::optional<CachedParse> TreeSitterHighlighter::cachedParse() const
 void TreeSitterHighlighter::setDark(bool dark)
 {
     m_dark = dark;
+    m_injectors.clear();
     m_lastFullPassRange.reset();
     m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
@@ -420,6 +432,7 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
 
 void TreeSitterHighlighter::fontDidChange()
 {
+    m_injectors.clear();
     m_lastFullPassRange.reset();
     m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
@@ -737,13 +750,9 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     m_incrementalEditPending = true;
 }
 
-std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
-                                                                        const TextSource &text)
+std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                          int64_t location, int64_t newLength)
 {
-    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
-    m_localsEdit.reset();
-    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
-    const auto [location, newLength] = *edit;
     if (newLength > kLocalsPatchLimit) return std::nullopt;
     int64_t start = location;
     int64_t end = location + newLength;
@@ -815,12 +824,23 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     while (start > 0 && end - start <= kLocalsPatchLimit && isSpace(unitAt(start - 1))) --start;
     while (end < length && end - start <= kLocalsPatchLimit && isSpace(unitAt(end))) ++end;
     if (end - start > kLocalsPatchLimit) return std::nullopt;
-    const TextRange patch{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
+std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
+                                                                        const TextSource &text)
+{
+    std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
+    m_localsEdit.reset();
+    if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
+    const auto [location, newLength] = *edit;
+    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength);
+    if (!patch) return std::nullopt;
     // The carry still holds when the names and scopes of the patched lines
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over
     // rather than copy every name of a large text on each keystroke.
-    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), patch);
+    return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
 }
 
 bool TreeSitterHighlighter::applyPendingIncrementalEdit()

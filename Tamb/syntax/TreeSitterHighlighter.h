@@ -3,6 +3,7 @@
 #include "syntax/CaptureColors.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightView.h"
+#include "syntax/Injections.h"
 #include "syntax/Locals.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
@@ -12,9 +13,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace tamb {
+struct SyntaxTheme;
+}
 
 namespace tamb::syntax {
 
@@ -33,12 +41,23 @@ struct CachedParse {
 
 int64_t textHash(const TextSource &text);
 
+// The language of a text seen alone: nginx for a ".conf" file that opens an
+// nginx block within its first 16,384 units; otherwise by name, then by a
+// shebang, magic comment or modeline in its first or last 16 lines.
+const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
+
 // The resolved spans of a window of a tree, in painting order: the query
 // runs from the deepest node holding the window and stops 32,768 units
 // past its end (or at the end of the top-level construct there).
 std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const QueryPredicates &predicates,
                                     const CaptureColorTable &colors, const TSTree *tree, const TextSource &text,
                                     TextRange range, const LocationSet *localLocations);
+
+// The lines around an edit (at `location`, `newLength` units inserted)
+// that hold everything the edit changed in the tree, for `carryAcrossWindow`;
+// none when they exceed 4,096 units.
+std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                          int64_t location, int64_t newLength);
 
 // Colours one text view from tree-sitter parses: configures the language,
 // parses off the main thread (synchronously for small edits), colours what
@@ -47,6 +66,17 @@ std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const Qu
 // generation check accepts or drops them.
 class TreeSitterHighlighter {
 public:
+    // The parse of a text that no view shows, kept across its edits.
+    class IncrementalSpans;
+
+    // The colours of a whole text that no view shows, computed once: host
+    // spans in painting order, then those of its injected languages (and of
+    // make `define` bodies). Empty when nothing can be coloured. Safe on any
+    // thread: it parses with a parser of its own and shares only the
+    // locked query caches.
+    static std::vector<ResolvedSpan> highlightSnippet(std::u16string_view text, const std::filesystem::path &url,
+                                                      const SyntaxTheme &theme);
+
     TreeSitterHighlighter(std::weak_ptr<HighlightView> view, std::optional<std::filesystem::path> url, bool dark,
                           std::optional<wordloom::TreeSitterLanguage> languageOverride);
     ~TreeSitterHighlighter();
@@ -90,6 +120,43 @@ public:
     static void prewarm(const std::vector<std::filesystem::path> &paths);
     void colorRange(TextRange range, bool invalidateLayout);
     std::optional<TextRange> colorableRange(bool wholeStart) const;
+
+    // Questions about the syntax at a point, answered from a tree that
+    // matches the current text only (false or none otherwise); the root
+    // text is never parsed for them. Main thread.
+    // Inside a comment, of the document or of an injected block (parsed on
+    // demand when it is at most 100,000 units, else only from the cache).
+    bool isInComment(int64_t offset);
+    // The capture name of the colour a pass paints last at the offset.
+    std::optional<std::string> captureNameAt(int64_t offset);
+    bool isDefinitionNameAt(int64_t offset) const;
+    // The module path under the offset in an import, export, require or
+    // dynamic import, without its quotes.
+    std::optional<TextRange> importTargetAt(int64_t offset) const;
+    bool hasLanguage() const { return m_rootCodeLanguage.has_value(); }
+
+    // An embedded text as parsed, with the offsets of its local names.
+    struct InjectedTree {
+        SyntaxTree tree;
+        std::u16string text;
+        LocationSet locals;
+    };
+    // Adds the colours of the embedded languages that meet `range`: plain
+    // blocks, then each language's combined group and the blocks nested in
+    // it. Embedded texts longer than `maxSyncLength` are coloured only when
+    // a tree for them is already kept.
+    void colorInjections(TextRange range, ColorTarget &target, int64_t maxSyncLength);
+    void colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range, ColorTarget &target,
+                            int64_t maxSyncLength);
+    const std::vector<InjectionBlock> &ensureInjectionBlocks();
+    const std::map<std::string, CombinedGroup> &ensureCombinedGroups();
+
+    // The injector of an embedded language name, built once per name for
+    // the current theme; none for a name without grammar or query.
+    const Injector *injectorFor(const std::string &name);
+    // The same language dimmed towards the theme's comment colour, for code
+    // examples inside documentation comments; cached beside the plain one.
+    const Injector *mutedInjectorFor(const std::string &name);
 
     // The root of a tree that matches the current text, or none.
     std::optional<TSNode> syncedRootNode() const;
@@ -186,6 +253,22 @@ private:
     bool m_initialHighlightPending = false;
     GlideColorTable m_glideColors;
     std::optional<TextRange> m_glideColoredRange;
+
+    // Embedded languages: the document's blocks (found on first use), the
+    // injectors by name and the parsed embedded texts. Trees are keyed by
+    // the block's start and language, never by a hash, so two blocks never
+    // share a tree; all of it is dropped whenever the host tree changes.
+    // (kind, start, language, nested language): kind "" for a plain block,
+    // "combined" for a language's group, "nested" for a block inside one.
+    using InjectedTreeKey = std::tuple<std::string, int64_t, std::string, std::string>;
+    const InjectedTree *injectedTree(const InjectedTreeKey &key, const std::function<std::u16string()> &text,
+                                     int64_t textLength, const Injector &injector, int64_t maxSyncLength);
+    const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
+    std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
+    std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
+    std::map<std::string, std::unique_ptr<Injector>> m_injectors;
+    std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;

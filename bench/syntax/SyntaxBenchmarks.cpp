@@ -4,6 +4,7 @@
 // (incremental reparse and recolour of the visible band), and the colouring
 // of a visible band alone.
 
+#include "syntax/IncrementalSpans.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TreeSitterHighlighter.h"
 
@@ -298,8 +299,41 @@ void BM_VisibleBand_TypeScript1MB(benchmark::State &state)
     state.counters["units"] = static_cast<double>(band.length);
 }
 
+// A text without a view coloured whole, once (the anchor of the next one).
+void BM_HighlightSnippet_TypeScript1MB(benchmark::State &state)
+{
+    const std::u16string &text = typeScript1MB();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TreeSitterHighlighter::highlightSnippet(text, "big.ts", SyntaxTheme::current(false)));
+    }
+}
+
+// The same text kept by incremental spans: one keystroke in the middle,
+// typed and deleted in turn.
+void BM_IncrementalSpansUpdate_TypeScript1MB(benchmark::State &state)
+{
+    const std::u16string &text = typeScript1MB();
+    auto made = TreeSitterHighlighter::IncrementalSpans::make(text, "big.ts", SyntaxTheme::current(false), "light", false);
+    if (!made) {
+        state.SkipWithError("no colouring");
+        return;
+    }
+    const size_t at = text.find(u"label.length", text.size() / 2);
+    std::u16string typed = text;
+    typed.insert(at, u"x");
+    bool inserted = false;
+    for (auto _ : state) {
+        inserted = !inserted;
+        auto spans = made->spans->update(inserted ? typed : text);
+        if (!spans) state.SkipWithError("update refused");
+        benchmark::DoNotOptimize(spans);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_HighlightSnippet_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_IncrementalSpansUpdate_TypeScript1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullParseHighlight_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseOnly_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);

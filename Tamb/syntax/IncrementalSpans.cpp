@@ -1,0 +1,284 @@
+#include "syntax/IncrementalSpans.h"
+
+#include "syntax/Injections.h"
+#include "syntax/QueryLoaders.h"
+#include "syntax/QueryPredicates.h"
+#include "syntax/TextPositions.h"
+
+#include "foundation/MinimalEdit.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tamb::syntax {
+
+using wordloom::CodeLanguage;
+using wordloom::TreeSitterLanguage;
+
+namespace {
+
+constexpr int64_t kMaxStandaloneLength = 5000000;
+constexpr int64_t kLocalsWindowLimit = 4096;
+
+std::vector<ResolvedSpan> concatenated(std::vector<ResolvedSpan> first, std::vector<ResolvedSpan> second)
+{
+    first.insert(first.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+    return first;
+}
+
+bool intersects(TextRange a, TextRange b)
+{
+    return std::max(a.location, b.location) < std::min(a.end(), b.end());
+}
+
+// The host spans of a window, without the spans of no width (nodes that
+// error recovery made up): they paint nothing, and a query cursor that
+// starts at their offset does not see them, so a recoloured region could
+// not reproduce them.
+std::vector<ResolvedSpan> paintingSpans(std::vector<ResolvedSpan> spans)
+{
+    std::erase_if(spans, [](const ResolvedSpan &span) { return span.range.length == 0; });
+    return spans;
+}
+
+} // namespace
+
+std::vector<ResolvedSpan> TreeSitterHighlighter::highlightSnippet(std::u16string_view text, const std::filesystem::path &url,
+                                                                  const SyntaxTheme &theme)
+{
+    std::optional<IncrementalSpans::Made> made = IncrementalSpans::make(text, url, theme, std::string(), false);
+    return made ? std::move(made->result) : std::vector<ResolvedSpan>();
+}
+
+TreeSitterHighlighter::IncrementalSpans::~IncrementalSpans() = default;
+
+std::optional<TreeSitterHighlighter::IncrementalSpans::Made>
+TreeSitterHighlighter::IncrementalSpans::make(std::u16string_view text, const std::filesystem::path &url, const SyntaxTheme &theme,
+                                              std::string themeToken, bool dark)
+{
+    const int64_t length = static_cast<int64_t>(text.size());
+    if (length == 0 || length > kMaxStandaloneLength) return std::nullopt;
+    U16TextSource source(text);
+    const CodeLanguage &language = detectLanguageOfText(url, source);
+    const TSLanguage *grammar = language.grammar();
+    if (!grammar) return std::nullopt;
+    wordloom::QueryHandle query = loadHighlightsQuery(language, grammar);
+    if (!query) return std::nullopt;
+
+    std::unique_ptr<IncrementalSpans> spans(new IncrementalSpans());
+    spans->m_parser.reset(ts_parser_new());
+    if (!ts_parser_set_language(spans->m_parser.get(), grammar)) return std::nullopt;
+    TSTree *tree = ts_parser_parse_string_encoding(spans->m_parser.get(), nullptr, reinterpret_cast<const char *>(text.data()),
+                                                   static_cast<uint32_t>(length * 2), TSInputEncodingUTF16LE);
+    if (!tree) return std::nullopt;
+    spans->m_tree = SyntaxTree(tree);
+    spans->m_codeLanguage = language;
+    spans->m_themeToken = std::move(themeToken);
+    spans->m_dark = dark;
+    spans->m_url = url;
+    spans->m_language = grammar;
+    spans->m_query = query;
+    spans->m_predicates = QueryPredicates::forQuery(query);
+    spans->m_theme = theme;
+    spans->m_colors = captureColorTable(query.get(), theme);
+    spans->m_text = std::u16string(text);
+    if (isLocalsLanguage(language.id)) spans->m_localsQuery = loadLocalsQuery(language, grammar);
+    if (spans->m_localsQuery) {
+        LocalsResult locals = computeLocals(spans->m_localsQuery, tree, source);
+        spans->m_locals = std::move(locals.locations);
+        spans->m_localsCarry = std::move(locals.carry);
+    }
+    spans->m_base = paintingSpans(hostSpans(query, *spans->m_predicates, spans->m_colors, tree, source,
+                                            {0, static_cast<std::ptrdiff_t>(length)}, spans->m_locals ? &*spans->m_locals : nullptr));
+    std::vector<ResolvedSpan> result = concatenated(spans->m_base, spans->injectionSpans());
+    return Made{std::move(spans), std::move(result)};
+}
+
+std::vector<ResolvedSpan> TreeSitterHighlighter::IncrementalSpans::injectionSpans() const
+{
+    U16TextSource source(m_text);
+    std::vector<ResolvedSpan> spans = injectionSpansForText(source, m_tree.get(), m_codeLanguage.id, m_language, m_theme, &m_injectionCache);
+    if (m_codeLanguage.id == TreeSitterLanguage::make) {
+        spans = concatenated(std::move(spans), makeDefineExpansionSpans(m_tree.get(), source, m_language, m_theme));
+    }
+    return spans;
+}
+
+std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans::update(std::u16string_view newText)
+{
+    const int64_t newLength = static_cast<int64_t>(newText.size());
+    if (newLength > kMaxStandaloneLength) return std::nullopt;
+    std::optional<MinimalEdit> edit = minimalEdit(m_text, newText);
+    if (!edit) return concatenated(m_base, injectionSpans());
+    const int64_t a = edit->range.location;
+    const int64_t b = edit->range.length;
+    const int64_t n = static_cast<int64_t>(edit->replacement.size());
+    if (b + n >= newLength / 2) return std::nullopt;
+
+    // The edit goes into a copy, so that a failed parse leaves the object
+    // whole at its old text.
+    U16TextSource oldSource(m_text);
+    SyntaxTree edited = m_tree.copy();
+    TSInputEdit inputEdit{};
+    inputEdit.start_byte = byteOffset(a);
+    inputEdit.old_end_byte = byteOffset(a + b);
+    inputEdit.new_end_byte = byteOffset(a + n);
+    inputEdit.start_point = treePoint(a, oldSource);
+    inputEdit.old_end_point = treePoint(a + b, oldSource);
+    inputEdit.new_end_point = pointAfterInsert(inputEdit.start_point, edit->replacement);
+    ts_tree_edit(edited.get(), &inputEdit);
+
+    U16TextSource newSource(newText);
+    ChunkReader reader;
+    reader.text = &newSource;
+    reader.length = newLength;
+    reader.chunk = 2048;
+    SyntaxTree tree(ts_parser_parse(m_parser.get(), edited.get(), reader.input()));
+    if (!tree) return std::nullopt;
+
+    std::vector<TextRange> regions;
+    uint32_t changedCount = 0;
+    TSRange *changed = ts_tree_get_changed_ranges(edited.get(), tree.get(), &changedCount);
+    for (uint32_t i = 0; i < changedCount; ++i) {
+        regions.push_back({static_cast<std::ptrdiff_t>(changed[i].start_byte / 2),
+                           static_cast<std::ptrdiff_t>((changed[i].end_byte - changed[i].start_byte) / 2)});
+    }
+    free(changed);
+    // The inserted text and one unit either side: a span that ends where
+    // the edit starts, or starts where it ends, may have grown over it
+    // without tree-sitter reporting a change there, so it is dropped below
+    // and its lines are recoloured.
+    const int64_t dirtyStart = std::max<int64_t>(a - 1, 0);
+    const int64_t dirtyEnd = std::min<int64_t>(a + n + 1, newLength);
+    regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
+    LocalsUpdate locals = updateLocals(a, b, n, edited.get(), tree.get(), newSource);
+    for (int64_t offset : locals.changed) regions.push_back({static_cast<std::ptrdiff_t>(offset), 0});
+    for (TextRange &region : regions) region = spanningLineRange(region, newSource);
+    regions = mergedRangesBefore(std::move(regions), newLength);
+
+    auto meetsRegion = [&regions](TextRange range) {
+        // Regions are sorted and apart: only those from the first that
+        // ends at or after the span's start can meet it.
+        auto first = std::lower_bound(regions.begin(), regions.end(), range.location,
+                                      [](const TextRange &region, int64_t start) { return region.end() < start; });
+        auto after = std::upper_bound(first, regions.end(), range.end(),
+                                      [](int64_t end, const TextRange &region) { return end < region.location; });
+        for (auto it = first; it != after; ++it) {
+            if (intersects(range, *it)) return true;
+            if (it->length == 0 && range.location <= it->location && it->location < range.end()) return true;
+        }
+        return false;
+    };
+    std::vector<ResolvedSpan> spans;
+    spans.reserve(m_base.size() + 64);
+    for (ResolvedSpan span : m_base) {
+        if (span.range.location <= a + b && span.range.end() >= a) continue;
+        if (span.range.location > a + b) span.range.location += n - b;
+        if (span.range.end() > newLength) continue;
+        if (meetsRegion(span.range)) continue;
+        spans.push_back(span);
+    }
+    const LocationSet *localSet = locals.locals ? &*locals.locals : nullptr;
+    std::vector<ResolvedSpan> recoloured;
+    for (const TextRange &region : regions) {
+        for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colors, tree.get(), newSource, region, localSet)) {
+            if (intersects(span.range, region)) recoloured.push_back(span);
+        }
+    }
+    // The carried spans keep their painting order, so merging them with the
+    // sorted new ones (carried first among equals) is the stable sort of
+    // both, without sorting the whole text's spans again.
+    sortForPainting(recoloured);
+    std::vector<ResolvedSpan> merged;
+    merged.reserve(spans.size() + recoloured.size());
+    std::merge(spans.begin(), spans.end(), recoloured.begin(), recoloured.end(), std::back_inserter(merged),
+               [](const ResolvedSpan &x, const ResolvedSpan &y) {
+                   return x.range.length != y.range.length ? x.range.length > y.range.length : x.pattern > y.pattern;
+               });
+    spans = std::move(merged);
+
+    m_tree = std::move(tree);
+    m_text = std::u16string(newText);
+    m_base = std::move(spans);
+    if (m_localsQuery) m_locals = std::move(locals.locals);
+    return concatenated(m_base, injectionSpans());
+}
+
+TreeSitterHighlighter::IncrementalSpans::LocalsUpdate
+TreeSitterHighlighter::IncrementalSpans::updateLocals(int64_t editLocation, int64_t oldLength, int64_t newLength,
+                                                      const TSTree *oldTree, const TSTree *newTree, const TextSource &text)
+{
+    if (!m_localsQuery) return {};
+    const int64_t length = text.length();
+    // The old set moved over the edit, against which the new one is told.
+    auto changedAgainstOld = [&](const LocationSet &fresh) {
+        LocationSet shifted;
+        if (m_locals) {
+            for (int64_t offset : *m_locals) {
+                if (offset >= editLocation + oldLength) shifted.insert(offset + newLength - oldLength);
+                else if (offset < editLocation) shifted.insert(offset);
+            }
+        }
+        std::vector<int64_t> changed;
+        for (int64_t offset : fresh) {
+            if (!shifted.count(offset)) changed.push_back(offset);
+        }
+        for (int64_t offset : shifted) {
+            if (!fresh.count(offset)) changed.push_back(offset);
+        }
+        std::sort(changed.begin(), changed.end());
+        return changed;
+    };
+    if (m_localsCarry) {
+        LocalsCarry carry = std::move(*m_localsCarry);
+        m_localsCarry.reset();
+        const bool untouched = shiftLocalsCarry(carry, editLocation, oldLength, newLength);
+        if (untouched && !carry.names.empty()) {
+            uint32_t changedCount = 0;
+            TSRange *changed = ts_tree_get_changed_ranges(oldTree, newTree, &changedCount);
+            free(changed);
+            if (changedCount == 0 && newLength <= kLocalsWindowLimit) {
+                int64_t start = editLocation;
+                int64_t end = editLocation + newLength;
+                for (const TSTree *tree : {oldTree, newTree}) {
+                    TSNode root = ts_tree_root_node(tree);
+                    for (int64_t probe : {std::max<int64_t>(editLocation - 1, 0), editLocation, editLocation + newLength}) {
+                        if (probe >= length) continue;
+                        TextRange r = nodeRange(ts_node_descendant_for_byte_range(root, byteOffset(probe), byteOffset(probe)));
+                        start = std::min<int64_t>(start, r.location);
+                        end = std::max<int64_t>(end, r.end());
+                    }
+                }
+                if (end - start <= kLocalsWindowLimit) {
+                    TextRange window = spanningLineRange({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)}, text);
+                    if (window.length <= kLocalsWindowLimit) {
+                        std::optional<LocalsRun> run = runLocalsQuery(m_localsQuery, newTree, text, window, false);
+                        if (run && localsUnchanged(*run, window, carry.names, carry.scopes)) {
+                            LocationSet kept = carry.locals;
+                            m_localsCarry = std::move(carry);
+                            return {std::move(kept), {}};
+                        }
+                    }
+                }
+            }
+        }
+        // An edit that touched names, or changed the tree's shape, is solved
+        // again inside the lines that hold every change, from the carry,
+        // when those lines are few; the whole text is run only otherwise.
+        if (!untouched) shiftLocalsCarryDroppingTouched(carry, editLocation, oldLength, newLength);
+        if (std::optional<TextRange> window = localsPatchWindow(oldTree, newTree, text, editLocation, newLength)) {
+            if (std::optional<LocalsCarry> patched = carryAcrossWindow(m_localsQuery, newTree, text, std::move(carry), *window)) {
+                LocationSet fresh = patched->locals;
+                std::vector<int64_t> changed = changedAgainstOld(fresh);
+                m_localsCarry = std::move(patched);
+                return {std::move(fresh), std::move(changed)};
+            }
+        }
+    }
+    LocalsResult fresh = computeLocals(m_localsQuery, newTree, text);
+    m_localsCarry = std::move(fresh.carry);
+    std::vector<int64_t> changed = changedAgainstOld(fresh.locations);
+    return {std::move(fresh.locations), std::move(changed)};
+}
+
+} // namespace tamb::syntax

@@ -1,0 +1,138 @@
+// Colours of the embedded languages of the document a highlighter shows.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/QueryPredicates.h"
+#include "syntax/TextPositions.h"
+
+#include <algorithm>
+
+namespace tamb::syntax {
+
+namespace {
+
+TextRange intersection(TextRange a, TextRange b)
+{
+    const int64_t lo = std::max<int64_t>(a.location, b.location);
+    const int64_t hi = std::min<int64_t>(a.end(), b.end());
+    if (hi <= lo) return {static_cast<std::ptrdiff_t>(lo), 0};
+    return {static_cast<std::ptrdiff_t>(lo), static_cast<std::ptrdiff_t>(hi - lo)};
+}
+
+std::vector<ResolvedSpan> embeddedSpans(const Injector &injector, const TreeSitterHighlighter::InjectedTree &entry, TextRange window)
+{
+    U16TextSource source(entry.text);
+    return hostSpans(injector.query, *QueryPredicates::forQuery(injector.query), injector.colorForCapture, entry.tree.get(), source,
+                     window, &entry.locals);
+}
+
+} // namespace
+
+const std::map<std::string, CombinedGroup> &TreeSitterHighlighter::ensureCombinedGroups()
+{
+    static const std::map<std::string, CombinedGroup> none;
+    if (m_combinedGroups) return *m_combinedGroups;
+    auto view = m_view.lock();
+    if (!view) return none;
+    const TextSource &text = view->text();
+    const int64_t length = text.length();
+    std::map<std::string, std::vector<TextRange>> ranges;
+    for (const InjectionBlock &block : ensureInjectionBlocks()) {
+        if (block.combined && block.range.end() <= length) ranges[block.language].push_back(block.range);
+    }
+    std::map<std::string, CombinedGroup> groups;
+    for (auto &[language, list] : ranges) {
+        std::stable_sort(list.begin(), list.end(), [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        CombinedGroup group;
+        for (const TextRange &range : list) {
+            group.segments.push_back({static_cast<int64_t>(group.text.size()), range.location, range.length});
+            group.text += text.substring(range);
+        }
+        groups.emplace(language, std::move(group));
+    }
+    m_combinedGroups = std::move(groups);
+    return *m_combinedGroups;
+}
+
+void TreeSitterHighlighter::colorInjections(TextRange range, ColorTarget &target, int64_t maxSyncLength)
+{
+    auto view = m_view.lock();
+    if (!view) return;
+    const int64_t length = view->text().length();
+    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
+    for (const InjectionBlock &block : blocks) {
+        if (block.combined) continue;
+        const TextRange visible = intersection(block.range, range);
+        if (visible.length == 0 || block.range.end() > length) continue;
+        const Injector *injector = injectorFor(block.language);
+        if (!injector) continue;
+        const InjectedTree *entry = injectedTree(block, *injector, maxSyncLength);
+        if (!entry) continue;
+        const TextRange window{visible.location - block.range.location, visible.length};
+        for (ResolvedSpan span : embeddedSpans(*injector, *entry, window)) {
+            span.range.location += block.range.location;
+            const TextRange part = intersection(span.range, visible);
+            if (part.length > 0) target.addForegroundColor(part, span.color);
+        }
+    }
+    const std::map<std::string, CombinedGroup> groups = ensureCombinedGroups();
+    for (const auto &[language, group] : groups) colorCombinedGroup(language, group, range, target, maxSyncLength);
+}
+
+void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range,
+                                               ColorTarget &target, int64_t maxSyncLength)
+{
+    std::vector<CombinedSegment> visible;
+    for (const CombinedSegment &segment : group.segments) {
+        if (intersection({static_cast<std::ptrdiff_t>(segment.docStart), static_cast<std::ptrdiff_t>(segment.length)}, range).length > 0) {
+            visible.push_back(segment);
+        }
+    }
+    if (visible.empty()) return;
+    const Injector *injector = injectorFor(language);
+    if (!injector) return;
+    const int64_t groupLength = static_cast<int64_t>(group.text.size());
+    const InjectedTree *entry = injectedTree({"combined", 0, language, std::string()}, [&] { return group.text; }, groupLength,
+                                             *injector, maxSyncLength);
+    if (!entry) return;
+    int64_t first = visible.front().concatStart;
+    int64_t last = 0;
+    for (const CombinedSegment &segment : visible) {
+        first = std::min(first, segment.concatStart);
+        last = std::max(last, segment.concatStart + segment.length);
+    }
+    for (const ResolvedSpan &span : embeddedSpans(*injector, *entry, {static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)})) {
+        for (const CombinedSegment &segment : visible) {
+            const TextRange part = intersection(span.range, {static_cast<std::ptrdiff_t>(segment.concatStart), static_cast<std::ptrdiff_t>(segment.length)});
+            if (part.length == 0) continue;
+            const TextRange inDocument{static_cast<std::ptrdiff_t>(segment.docStart + part.location - segment.concatStart), part.length};
+            const TextRange shown = intersection(inDocument, range);
+            if (shown.length > 0) target.addForegroundColor(shown, span.color);
+        }
+    }
+    // Blocks nested in the group, found by the embedded language's own
+    // injections query and each parsed alone.
+    const std::u16string groupText = entry->text;
+    const std::vector<InjectionBlock> nested = nestedInjectionBlocks(m_nestedInjectionBlocksByGroup, language, injector->id,
+                                                                     entry->tree.get(), groupText, injector->language);
+    for (const InjectionBlock &block : nested) {
+        std::vector<TextRange> places = documentRanges(block.range, group.segments);
+        if (std::none_of(places.begin(), places.end(), [&](const TextRange &place) { return intersection(place, range).length > 0; })) continue;
+        const Injector *inner = injectorFor(block.language);
+        if (!inner) continue;
+        const InjectedTree *innerEntry =
+            injectedTree({"nested", block.range.location, language, block.language},
+                         [&] { return groupText.substr(static_cast<size_t>(block.range.location), static_cast<size_t>(block.range.length)); },
+                         block.range.length, *inner, maxSyncLength);
+        if (!innerEntry) continue;
+        for (ResolvedSpan span : embeddedSpans(*inner, *innerEntry, {0, static_cast<std::ptrdiff_t>(innerEntry->text.size())})) {
+            span.range.location += block.range.location;
+            for (const TextRange &place : documentRanges(span.range, group.segments)) {
+                const TextRange shown = intersection(place, range);
+                if (shown.length > 0) target.addForegroundColor(shown, span.color);
+            }
+        }
+    }
+}
+
+} // namespace tamb::syntax

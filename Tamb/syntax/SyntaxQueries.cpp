@@ -1,0 +1,199 @@
+// Point queries of the highlighter: comments (also inside embedded
+// languages), capture names, definition names and import targets.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/QueryLoaders.h"
+#include "syntax/QueryPredicates.h"
+#include "syntax/TextPositions.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include <cstring>
+
+namespace tamb::syntax {
+
+namespace {
+
+// The longest embedded text parsed on the main thread for a question;
+// a longer one answers only from a tree parsed before.
+constexpr int64_t kMaxOnDemandInjectedLength = 100000;
+
+bool typeHas(TSNode node, const char *piece)
+{
+    const char *type = ts_node_type(node);
+    return type && std::strstr(type, piece);
+}
+
+std::optional<TSNode> nodeAt(TSNode root, int64_t offset)
+{
+    TSNode node = ts_node_descendant_for_byte_range(root, byteOffset(offset), byteOffset(offset));
+    if (ts_node_is_null(node)) return std::nullopt;
+    return node;
+}
+
+} // namespace
+
+const Injector *TreeSitterHighlighter::injectorFor(const std::string &name)
+{
+    if (auto found = m_injectors.find(name); found != m_injectors.end()) return found->second.get();
+    std::optional<Injector> made = makeInjector(name, SyntaxTheme::current(m_dark));
+    if (!made) return nullptr;
+    return m_injectors.emplace(name, std::make_unique<Injector>(std::move(*made))).first->second.get();
+}
+
+const Injector *TreeSitterHighlighter::mutedInjectorFor(const std::string &name)
+{
+    std::string key = name;
+    key.push_back('\0');
+    key += "jsdoc-muted";
+    if (auto found = m_injectors.find(key); found != m_injectors.end()) return found->second.get();
+    const Injector *base = injectorFor(name);
+    if (!base) return nullptr;
+    const RGBColor comment = rgbFromHex(SyntaxTheme::current(m_dark).comment);
+    auto muted = std::make_unique<Injector>(*base);
+    for (auto &[index, color] : muted->colorForCapture) {
+        color = RGBColor{0.34 * color.red + 0.66 * comment.red, 0.34 * color.green + 0.66 * comment.green,
+                         0.34 * color.blue + 0.66 * comment.blue, 1.0};
+    }
+    return m_injectors.emplace(std::move(key), std::move(muted)).first->second.get();
+}
+
+const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks()
+{
+    static const std::vector<InjectionBlock> none;
+    if (m_injectionBlocks) return *m_injectionBlocks;
+    auto view = m_view.lock();
+    if (!m_injectionQuery || !m_tree || !view) return none;
+    m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
+    return *m_injectionBlocks;
+}
+
+const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
+                                                                             const std::function<std::u16string()> &text,
+                                                                             int64_t textLength, const Injector &injector,
+                                                                             int64_t maxSyncLength)
+{
+    if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
+    if (textLength > maxSyncLength) return nullptr;
+    InjectedTree entry;
+    entry.text = text();
+    entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
+                                                            static_cast<uint32_t>(entry.text.size() * 2), TSInputEncodingUTF16LE));
+    if (!entry.tree) return nullptr;
+    if (injector.localsQuery) {
+        U16TextSource source(entry.text);
+        entry.locals = computeLocals(injector.localsQuery, entry.tree.get(), source).locations;
+    }
+    return &m_injectedTreeCache.emplace(key, std::move(entry)).first->second;
+}
+
+const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectionBlock &block, const Injector &injector,
+                                                                             int64_t maxSyncLength)
+{
+    auto view = m_view.lock();
+    if (!view) return nullptr;
+    const TextSource &document = view->text();
+    return injectedTree({std::string(), block.range.location, block.language, std::string()},
+                        [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
+                        maxSyncLength);
+}
+
+bool TreeSitterHighlighter::isInComment(int64_t offset)
+{
+    std::optional<TSNode> root = syncedRootNode();
+    if (!root) return false;
+    if (hasCommentAncestor(*root, offset)) return true;
+    const int64_t length = m_parsedLength;
+    // Copied: building an injector or a tree never changes the block list,
+    // but a copy keeps this loop independent of it.
+    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
+    for (const InjectionBlock &block : blocks) {
+        if (block.combined || offset < block.range.location || offset >= block.range.end() || block.range.end() > length) continue;
+        const Injector *injector = injectorFor(block.language);
+        if (!injector) continue;
+        const InjectedTree *entry = injectedTree(block, *injector, kMaxOnDemandInjectedLength);
+        if (!entry) continue;
+        if (hasCommentAncestor(entry->tree.root(), offset - block.range.location)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> TreeSitterHighlighter::captureNameAt(int64_t offset)
+{
+    auto view = m_view.lock();
+    std::optional<TSNode> root = syncedRootNode();
+    if (!m_query || !m_tree || !root || !view) return std::nullopt;
+    const TextSource &text = view->text();
+    if (offset < 0 || offset >= text.length()) return std::nullopt;
+    const TextRange line = lineRangeAt(offset, text);
+    const LocationSet *locals = localLocationsOnDemand(m_tree.get(), text);
+    std::vector<ResolvedSpan> spans = hostSpans(m_query, *m_predicates, m_colorForCapture, m_tree.get(), text, line, locals);
+    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+        if (span->range.location <= offset && offset < span->range.end()) {
+            return std::string(captureName(m_query.get(), static_cast<uint32_t>(span->index)));
+        }
+    }
+    return std::nullopt;
+}
+
+bool TreeSitterHighlighter::isDefinitionNameAt(int64_t offset) const
+{
+    std::optional<TSNode> root = syncedRootNode();
+    if (!root) return false;
+    std::optional<TSNode> found = nodeAt(*root, offset);
+    if (!found) return false;
+    TSNode node = *found;
+    if (!ts_node_is_named(node) && !ts_node_is_null(ts_node_parent(node))) node = ts_node_parent(node);
+    TSNode parent = ts_node_parent(node);
+    if (ts_node_is_null(parent)) return false;
+    for (const char *piece : {"class", "module", "method", "function", "declaration", "definition"}) {
+        if (typeHas(parent, piece) && fieldChildMatches("name", parent, node)) return true;
+    }
+    if (typeHas(parent, "assignment") || typeHas(parent, "declarator")) {
+        return fieldChildMatches("left", parent, node) || fieldChildMatches("name", parent, node);
+    }
+    return false;
+}
+
+std::optional<TextRange> TreeSitterHighlighter::importTargetAt(int64_t offset) const
+{
+    auto view = m_view.lock();
+    std::optional<TSNode> root = syncedRootNode();
+    if (!root || !view) return std::nullopt;
+    std::optional<TSNode> found = nodeAt(*root, offset);
+    if (!found) return std::nullopt;
+    TSNode string = *found;
+    while (!ts_node_is_null(string) && !typeHas(string, "string")) string = ts_node_parent(string);
+    if (ts_node_is_null(string)) return std::nullopt;
+    for (TSNode up = ts_node_parent(string); !ts_node_is_null(up) && typeHas(up, "string"); up = ts_node_parent(up)) string = up;
+    TSNode parent = ts_node_parent(string);
+    if (ts_node_is_null(parent)) return std::nullopt;
+    const TextSource &text = view->text();
+    bool accepted = false;
+    if ((typeHas(parent, "import") || typeHas(parent, "export")) && fieldChildMatches("source", parent, string)) accepted = true;
+    if (typeHas(parent, "import")) accepted = true;
+    if (!accepted && typeHas(parent, "argument")) {
+        TSNode call = ts_node_parent(parent);
+        if (!ts_node_is_null(call) && typeHas(call, "call")) {
+            TSNode function = ts_node_child_by_field_name(call, "function", 8);
+            if (!ts_node_is_null(function)) {
+                accepted = std::string_view(ts_node_type(function)) == "import" ||
+                           text.clippedSubstring(nodeRange(function)) == u"require";
+            }
+        }
+    }
+    if (!accepted) return std::nullopt;
+    if (ts_node_named_child_count(string) > 0) return nodeRange(ts_node_named_child(string, 0));
+    TextRange range = nodeRange(string);
+    if (range.length < 2) return range;
+    std::u16string body = text.clippedSubstring(range);
+    if (body.size() < 2) return range;
+    const char16_t first = body.front();
+    if ((first == u'"' || first == u'\'' || first == u'`') && body.back() == first) {
+        return TextRange{range.location + 1, range.length - 2};
+    }
+    return range;
+}
+
+} // namespace tamb::syntax
