@@ -10,6 +10,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
+#include "shell/EditorContent.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/WorkspaceWindow.h"
@@ -238,6 +239,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     ContentView::Services services;
     services.defaults = m_services.defaults;
     services.makeModel = [this] { return makeModel(); };
+    services.contentFactories = editingContentFactories();
     // Appearing registers the model; the start-up then serves the window's
     // queued request, else the launch inputs or the session restore.
     services.registerModel = [this](const std::shared_ptr<AppModel> &model) {

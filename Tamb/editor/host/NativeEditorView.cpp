@@ -1,5 +1,7 @@
 #include "editor/host/NativeEditorView.h"
 
+#include "editor/commands/HeldKeyRepeater.h"
+#include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorPalette.h"
@@ -47,6 +49,31 @@ QColor EditorPalette::foreground(bool dark)
 }
 
 namespace {
+
+// The gutter is a plain widget class (no meta-object of its own), so it is
+// told apart from the view's other children by its type.
+editor::GutterView *gutterOf(wordloom::TextView &view)
+{
+    for (QObject *child : view.children())
+        if (auto *gutter = dynamic_cast<editor::GutterView *>(child)) return gutter;
+    return nullptr;
+}
+
+// The gutter's look follows the settings; the text keeps clear of it
+// through its width callback.
+void applyGutterSettings(editor::GutterView &gutter, bool dark, bool lineHighlight, bool showLineNumbers)
+{
+    gutter.setDark(dark);
+    gutter.setBackgroundColor(EditorPalette::background(dark));
+    QColor numbers = EditorPalette::foreground(dark);
+    numbers.setAlphaF(0.45);
+    gutter.setTextColor(numbers);
+    gutter.setCurrentLineTextColor(EditorPalette::foreground(dark));
+    gutter.setHighlightCurrentLine(lineHighlight);
+    gutter.setShowLineNumbers(showLineNumbers);
+    gutter.updateFrame();
+}
+
 
 std::u16string utf16(const std::string &utf8)
 {
@@ -177,6 +204,13 @@ void NativeEditorView::build()
     EditorCoordinator &coordinator = *m_coordinator;
     const bool dark = m_record.dark;
     const QFont font = m_record.editorFont.font(m_record.fontSize);
+    // Held arrow keys move the caret in step with frames in every editor
+    // from here on; installing it again changes nothing.
+    static const bool repeaterInstalled = [] {
+        EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
+        return true;
+    }();
+    (void)repeaterInstalled;
     auto *view = new EditorTextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
     view->setOverscrollAmount(0);
@@ -261,6 +295,18 @@ void NativeEditorView::build()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
+
+    auto *gutter = new editor::GutterView(view);
+    gutter->onWidthChange = [view, gutter] {
+        wordloom::HorizontalEdgeInsets insets = view->textInsets();
+        insets.left = gutter->requiredWidth();
+        view->setTextInsets(insets);
+    };
+    QFont numberFont = font;
+    numberFont.setPointSizeF(editor::GutterView::defaultFontSize);
+    gutter->setNumberFont(numberFont);
+    applyGutterSettings(*gutter, dark, m_record.lineHighlight, m_record.showLineNumbers);
+    gutter->onWidthChange();
 }
 
 void NativeEditorView::update(Record record)
@@ -356,6 +402,10 @@ void NativeEditorView::updatePass()
         coordinator.suppressCaretFollow = savedSuppress;
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
+    if (editor::GutterView *gutter = gutterOf(*view)) {
+        applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
+        if (gutter->onWidthChange) gutter->onWidthChange();
+    }
 
     QPalette palette = view->palette();
     const QColor background = EditorPalette::background(dark);

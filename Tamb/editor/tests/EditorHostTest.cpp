@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
@@ -472,6 +473,39 @@ TEST(EditorHost, SettingsChangesKeepTheDocumentInPlace)
     editor->update(record);
     EXPECT_NEAR(view.scrollOrigin().y(), before - 40, 0.5);
     EXPECT_EQ(editor->coordinator().topContentInset, 40);
+}
+
+// The editor carries its gutter, with the text kept clear of it as line
+// numbers come and go, and its views repeat held keys themselves.
+TEST(EditorHost, GutterAndHeldKeyRepeatComeWithTheEditor)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("numbers.py", longPython(1200)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForParse(*editor));
+    EditorTextView &view = *editor->textView();
+    editor::GutterView *gutter = nullptr;
+    for (QObject *child : view.children())
+        if (auto *found = dynamic_cast<editor::GutterView *>(child)) gutter = found;
+    ASSERT_TRUE(gutter);
+    EXPECT_TRUE(view.heldRepeat()) << "held arrow keys are repeated by the editor";
+
+    NativeEditorView::Record record = editor->record();
+    double numberedWidth = 0;
+    for (const bool numbers : {true, false, true}) {
+        SCOPED_TRACE(numbers ? "line numbers shown" : "line numbers hidden");
+        record.showLineNumbers = numbers;
+        editor->update(record);
+        EXPECT_EQ(gutter->showLineNumbers(), numbers);
+        EXPECT_NEAR(view.textInsets().left, gutter->requiredWidth(), 1) << "the text starts right of the gutter";
+        if (numbers) {
+            EXPECT_GT(gutter->requiredWidth(), 0);
+            numberedWidth = gutter->requiredWidth();
+        } else {
+            EXPECT_LT(gutter->requiredWidth(), numberedWidth);
+        }
+    }
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view

@@ -7,6 +7,8 @@
 #include "window/view/root/PaneHostView.h"
 #include "terminal/TerminalTab.h"
 #include "window/view/root/WindowCanvas.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/view/EditorTextView.h"
 
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
@@ -21,12 +23,14 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace tamb::shell {
 namespace {
@@ -120,6 +124,71 @@ TEST_F(FactoryFixture, AWindowOpensARealFolderInItsRootView)
     EXPECT_EQ(delegate.router().models().size(), 2u);
     second->close();
     EXPECT_EQ(delegate.router().models().size(), 1u);
+}
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A file opened in a window is edited in its pane's live editor and saved
+// to disk; a second file in the same pane takes the same editor, and each
+// save writes only its own file.
+TEST_F(FactoryFixture, AFileOpenedInAWindowTakesTypingAndSaves)
+{
+    const std::string project = makeFolder("edited");
+    std::ofstream(project + "/notes.txt") << "first line\n";
+    std::ofstream(project + "/todo.txt") << "later\n";
+    WorkspaceWindow *window = windowOn(project);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    const auto &model = window->model();
+    const Uuid paneID = model->activePaneID();
+
+    struct Row {
+        std::string file;
+        std::string typed;
+        std::string saved;
+    };
+    const Row rows[] = {
+        {"notes.txt", "Hello ", "Hello first line\n"},
+        {"todo.txt", "do it ", "do it later\n"},
+    };
+    NativeEditorView *firstEditor = nullptr;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = project + "/" + row.file;
+        model->openFile(path);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto pane = model->activePane();
+            return pane && pane->hasDocument() && pane->openedURL() == AppModel::canonicalURL(path) && pane->text() == fileText(path);
+        }));
+        EditorColumn *column = content->detail()->column(paneID);
+        ASSERT_TRUE(column);
+        auto *editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        ASSERT_TRUE(editor) << "documents are shown in the live editor";
+        if (!firstEditor) firstEditor = editor;
+        EXPECT_EQ(editor, firstEditor) << "one editor serves every document tab of the pane";
+        ASSERT_TRUE(pumpUntil([&] {
+            editor->updateNow();
+            return editor->textView() && editor->textView()->string().toStdString() == fileText(path);
+        })) << "the editor shows the file's text";
+
+        EditorTextView *view = editor->textView();
+        view->setFocus();
+        view->selectionManager()->setSelectedRanges({{0, 0}});
+        QTest::keyClicks(view, QString::fromStdString(row.typed));
+        ASSERT_TRUE(pumpUntil([&] { return model->activePane()->text() == row.saved; })) << "the pane follows the typing";
+        EXPECT_EQ(fileText(path), row.file == "notes.txt" ? "first line\n" : "later\n") << "nothing is written before a save";
+
+        model->saveActiveDocument();
+        EXPECT_TRUE(pumpUntil([&] { return fileText(path) == row.saved; })) << fileText(path);
+        EXPECT_TRUE(pumpUntil([&] { return !model->activePane()->isDirty(); }));
+    }
+    EXPECT_EQ(fileText(project + "/notes.txt"), "Hello first line\n") << "the second save leaves the first file alone";
 }
 
 TEST_F(FactoryFixture, ClosingAWindowEndsItsShellQuittingLeavesItToTheKeeper)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "window/view/root/PaneContent.h"
+
+namespace tamb {
+struct EditorColumnSettings;
+}
+
+namespace tamb::shell {
+
+// The window's content views with documents shown in the live editor: one
+// editor per pane that takes typing, keeps the pane's text and undo, and
+// swaps documents in place as the pane switches tabs. The other kinds are
+// the window's standard views.
+PaneContentFactories editingContentFactories();
+
+} // namespace tamb::shell
