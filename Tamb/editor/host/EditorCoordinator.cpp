@@ -1,5 +1,7 @@
 #include "editor/host/EditorCoordinator.h"
 
+#include "foundation/Utf8.h"
+
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
 
@@ -39,23 +41,7 @@ std::string utf8Text(const wordloom::TextStorage &storage)
     std::string out;
     out.reserve(std::size_t(storage.length()) + std::size_t(storage.length()) / 8);
     char16_t high = 0;
-    auto put = [&](char32_t c) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    };
+    auto put = [&](char32_t c) { appendUtf8(out, c); };
     for (wordloom::TextOffset offset = 0;;) {
         const std::u16string_view chunk = storage.contiguousChunk(offset);
         if (chunk.empty()) break;
