@@ -5,11 +5,13 @@
 if(TARGET tamb_syntax)
     list(APPEND EDITOR_SOURCES
         host/EditorCoordinator.cpp
+        host/EditorCoordinatorEditing.cpp
         host/EditorTabSwap.cpp
         host/NativeEditorView.cpp
     )
     list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_model tamb_workspace_model tamb_settings)
     list(APPEND EDITOR_TEST_SOURCES
+        tests/EditorCoordinatorTest.cpp
         tests/EditorHostTest.cpp
     )
 endif()

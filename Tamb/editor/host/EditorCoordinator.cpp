@@ -14,6 +14,7 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/timing/EngineClock.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QString>
@@ -65,14 +66,21 @@ std::string utf8Text(const wordloom::TextStorage &storage)
     return out;
 }
 
-EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock)
-    : m_pane(std::move(pane)), m_model(std::move(model)), m_clock(clock), m_alive(std::make_shared<EditorCoordinator *>(this))
+EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock,
+                                     wordloom::EngineClock *engineClock)
+    : m_pane(std::move(pane))
+    , m_model(std::move(model))
+    , m_clock(clock)
+    , m_engineClock(engineClock ? engineClock : &wordloom::EngineClock::shared())
+    , m_alive(std::make_shared<EditorCoordinator *>(this))
 {
 }
 
 EditorCoordinator::~EditorCoordinator()
 {
     *m_alive = nullptr;
+    if (m_saveViewStateWork) m_saveViewStateWork->cancel();
+    if (textView && textView->delegate() == this) textView->setDelegate(nullptr);
 }
 
 void EditorCoordinator::later(std::function<void(EditorCoordinator &)> work, std::chrono::milliseconds delay)
@@ -129,32 +137,10 @@ bool EditorCoordinator::showsPaneDocument() const
     return pane && !swapInFlight && lastToken == int64_t(pane->loadToken());
 }
 
-// --- Text-view delegate --------------------------------------------------------------------------
-
-void EditorCoordinator::textViewWillReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &string)
-{
-    if (programmaticEdit || !highlighting) return;
-    highlighting->willReplaceCharacters({range.location, range.length}, string);
-}
-
-void EditorCoordinator::textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &string)
-{
-    if (programmaticEdit) return;
-    // Edits that came from another pane go back to nobody.
-    if (!m_applyingMirror) pendingMirrorOut.push_back({range.location, range.length, string});
-    scheduleEditFlush();
-}
-
-void EditorCoordinator::scheduleEditFlush()
-{
-    if (m_editFlushScheduled) return;
-    m_editFlushScheduled = true;
-    later([](EditorCoordinator &self) { self.flushEditsToPane(); });
-}
+// --- The pane's text ---------------------------------------------------------------------------
 
 void EditorCoordinator::flushEditsToPane()
 {
-    m_editFlushScheduled = false;
     std::vector<MirroredEdit> edits = std::exchange(pendingMirrorOut, {});
     wordloom::TextView *view = textView;
     auto pane = m_pane.lock();
@@ -163,7 +149,11 @@ void EditorCoordinator::flushEditsToPane()
     if (!view || !pane || !showsPaneDocument()) return;
     pane->setText(utf8Text(*view->textStorage()));
     if (edits.empty()) return;
-    if (auto model = m_model.lock()) model->propagateMirroredEdits(*pane, edits);
+    if (services.propagateMirroredEdits) {
+        services.propagateMirroredEdits(MirroredEdits{std::move(edits), wordloom::WeakRef<wordloom::WLUndoManager>(view->undoManager())});
+    } else if (auto model = m_model.lock()) {
+        model->propagateMirroredEdits(*pane, edits);
+    }
 }
 
 // --- Mirrored edits ------------------------------------------------------------------------------
@@ -173,51 +163,20 @@ bool EditorCoordinator::applyMirroredEdits(const std::vector<MirroredEdit> &edit
     // Mid-swap the view holds the outgoing document: the pane takes the
     // whole text instead, and the swap puts that in.
     if (!textView || !showsPaneDocument()) return false;
-    const bool flushQueued = !pendingMirroredEdits.empty();
-    pendingMirroredEdits.insert(pendingMirroredEdits.end(), edits.begin(), edits.end());
-    if (!flushQueued) later([](EditorCoordinator &self) { self.flushMirroredEdits(); });
+    receiveMirroredEdits(MirroredEdits{edits, {}});
     return true;
 }
 
-void EditorCoordinator::flushMirroredEdits()
+bool EditorCoordinator::sharesUndoWithAnotherPane() const
 {
-    std::vector<MirroredEdit> edits = std::exchange(pendingMirroredEdits, {});
-    wordloom::TextView *view = textView;
-    if (!view || edits.empty()) return;
-    std::vector<wordloom::TextView::Edit> replacements;
-    replacements.reserve(edits.size());
-    for (const MirroredEdit &edit : edits)
-        replacements.push_back({{wordloom::TextOffset(edit.location), wordloom::TextOffset(edit.length)}, edit.string});
-
-    // A manager this view shares with another pane of the file already
-    // recorded the edit there: it must not see it a second time, not even
-    // to move its history past it. A manager of our own moves its history
-    // past the edit without recording it.
-    bool shared = false;
     auto pane = m_pane.lock();
-    if (auto model = m_model.lock(); model && pane && undoManager) {
-        for (const auto &other : model->panes()) {
-            if (other == pane || other->openedURL() != pane->openedURL() || !other->liveUndoManager) continue;
-            if (other->liveUndoManager() == undoManager) shared = true;
-        }
+    auto model = m_model.lock();
+    if (!pane || !model || !undoManager) return false;
+    for (const auto &other : model->panes()) {
+        if (other == pane || other->openedURL() != pane->openedURL() || !other->liveUndoManager) continue;
+        if (other->liveUndoManager() == undoManager) return true;
     }
-    m_applyingMirror = true;
-    if (shared) {
-        wordloom::TextView *servedView = undoManager->textView();
-        auto scratch = std::make_shared<wordloom::WLUndoManager>(&view->clock());
-        scratch->disable();
-        view->adoptUndoManager(scratch);
-        view->replaceCharacters(replacements, false, true);
-        view->adoptUndoManager(undoManager);
-        undoManager->setTextView(servedView);
-    } else if (undoManager) {
-        undoManager->disable();
-        view->replaceCharacters(replacements, false, true);
-        undoManager->enable();
-    } else {
-        view->replaceCharacters(replacements, false, true);
-    }
-    m_applyingMirror = false;
+    return false;
 }
 
 // --- View state ----------------------------------------------------------------------------------
@@ -317,11 +276,7 @@ void EditorCoordinator::restorePendingViewState()
     if (ranges.empty()) ranges.push_back({wordloom::TextOffset(std::clamp<int64_t>(state.cursor, 0, length)), 0});
     view->selectionManager()->setSelectedRanges(ranges);
 
-    if (auto reveal = pane->takeDueReveal()) {
-        std::optional<std::u16string> anchor;
-        if (reveal->anchor) anchor = QString::fromStdString(*reveal->anchor).toStdU16String();
-        revealRange(reveal->line, reveal->column, reveal->length, reveal->center, anchor);
-    }
+    applyStagedReveal(false);
     later([savedSuppress](EditorCoordinator &self) { self.suppressCaretFollow = savedSuppress; });
 }
 
@@ -353,10 +308,10 @@ std::u16string_view lineText(std::u16string_view text, int64_t start)
 
 } // namespace
 
-void EditorCoordinator::revealRange(int line, int column, int length, bool center, const std::optional<std::u16string> &anchor)
+wordloom::TextRange EditorCoordinator::revealTarget(int line, int column, int length, const std::optional<std::u16string> &anchor) const
 {
     wordloom::TextView *view = textView;
-    if (!view) return;
+    if (!view) return {};
     const std::u16string text = view->textStorage()->string();
     if (anchor && !anchor->empty()) {
         // The nearest line, outwards from the asked one, that still reads
@@ -379,10 +334,14 @@ void EditorCoordinator::revealRange(int line, int column, int length, bool cente
     const int64_t total = int64_t(text.size());
     const int64_t location = std::min<int64_t>(lineStartOffset(text, line) + std::max(column, 0), total);
     const int64_t extent = std::max<int64_t>(0, std::min<int64_t>(length, total - location));
-    const wordloom::TextRange range{wordloom::TextOffset(location), wordloom::TextOffset(extent)};
-    const std::vector<wordloom::TextRange> current = view->selectionManager()->selectedRanges();
-    if (current.size() != 1 || current.front() != range) view->selectionManager()->setSelectedRanges({range});
-    view->scrollToRange(range, center);
+    return {wordloom::TextOffset(location), wordloom::TextOffset(extent)};
+}
+
+void EditorCoordinator::revealRange(int line, int column, int length, bool center, const std::optional<std::u16string> &anchor)
+{
+    if (!textView) return;
+    const wordloom::TextRange range = revealTarget(line, column, length, anchor);
+    reveal(range.location, range.length, center, false);
 }
 
 // --- Formatting ----------------------------------------------------------------------------------
@@ -429,11 +388,7 @@ void EditorCoordinator::installPaneHooks()
         if (!pane || coordinator->lastToken != int64_t(pane->loadToken()) || coordinator->swapInFlight ||
             coordinator->initialRestorePending)
             return;
-        if (auto reveal = pane->takeDueReveal()) {
-            std::optional<std::u16string> anchor;
-            if (reveal->anchor) anchor = QString::fromStdString(*reveal->anchor).toStdU16String();
-            coordinator->revealRange(reveal->line, reveal->column, reveal->length, reveal->center, anchor);
-        }
+        coordinator->applyStagedReveal(false);
     };
     pane->currentViewState = [self]() -> std::optional<FileViewState> {
         EditorCoordinator *coordinator = self();

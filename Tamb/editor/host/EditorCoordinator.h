@@ -1,12 +1,19 @@
 #pragma once
 
+#include "editor/coordinator/EditBookkeeping.h"
 #include "editor/model/EditorPane.h"
+#include "git/DocumentGitDiff.h"
 #include "workspace/FileViewState.h"
 
+#include "WordloomTextView/base/TextRange.h"
+#include "WordloomTextView/base/WeakRef.h"
+#include "WordloomTextView/events/EngineSignal.h"
 #include "WordloomTextView/textview/TextViewDelegate.h"
 
 #include "WordloomLanguages/TreeSitterLanguage.h"
 
+#include <QObject>
+#include <QPointF>
 #include <QPointer>
 
 #include <chrono>
@@ -15,9 +22,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+class QKeyEvent;
+
 namespace wordloom {
+class EngineClock;
+class EngineTimer;
 class TextStorage;
 class TextView;
 class WLUndoManager;
@@ -32,24 +44,154 @@ class PerfLog;
 
 namespace editor {
 class EditorHighlighting;
-}
+class GutterView;
+} // namespace editor
 
 // The text as UTF-8; a lone surrogate becomes U+FFFD, so the result is
 // always valid UTF-8.
 std::string utf8Text(const wordloom::TextStorage &storage);
+
+// A batch of edits sent to the other panes of the same file, with the undo
+// history that recorded them (a pane sharing that history must leave it
+// alone: the edits are in it already). Without a known sender history, a
+// pane that uses a shared history counts it as the sender's.
+struct MirroredEdits {
+    std::vector<MirroredEdit> edits;
+    wordloom::WeakRef<wordloom::WLUndoManager> senderUndo;
+};
+
+// What `captureViewportAnchor` keeps of the reading position.
+struct ViewportAnchor {
+    struct Top {
+        friend bool operator==(const Top &, const Top &) = default;
+    };
+    struct Bottom {
+        friend bool operator==(const Bottom &, const Bottom &) = default;
+    };
+    struct At {
+        wordloom::TextOffset offset = 0;
+        double fraction = 0.5;
+        friend bool operator==(const At &, const At &) = default;
+    };
+    std::variant<Top, Bottom, At> value;
+    friend bool operator==(const ViewportAnchor &, const ViewportAnchor &) = default;
+};
 
 // The long-lived object behind one pane's editor: it holds the editor's
 // state as last applied, answers the text view as its delegate, swaps the
 // pane's documents in and out of the one text view, and implements the
 // hooks the pane offers the rest of the window.
 //
+// Its edit bookkeeping shifts the git marks as the user types, coalesces
+// a batch of edits into one edit pass (which writes the text into the pane
+// and mirrors the edits to the other panes of the file), applies theirs,
+// follows the caret, reveals ranges and schedules the save of the view
+// state. Whatever lives outside the editor (the highlighter, find,
+// diagnostics, completion, the overview ruler) is reached through
+// `services`; an unset service skips its step.
+//
 // It holds the pane and the model weakly and the text view through a
 // guarded pointer; once either is gone every operation does nothing.
 // Main thread only.
-class EditorCoordinator final : public wordloom::TextViewDelegate {
+class EditorCoordinator final : public QObject, public wordloom::TextViewDelegate {
 public:
-    // Where deferred work falls due; null: the system clock.
-    EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock = nullptr);
+    // Constants of occurrence highlighting and bracket matching.
+    static constexpr int occurrenceCap = 2000;
+    static constexpr int64_t occurrenceMaxDocLength = 2'000'000;
+    static constexpr int occurrenceMaxSelectionLength = 500;
+    static constexpr int bracketMatchScan = 4000;
+
+    enum class NavigationCause { click, caretMove, jump };
+
+    struct Services {
+        // --- The window model ---
+        std::function<bool()> isActivePane;
+        std::function<bool()> modelIsRestoring;
+        std::function<void(const MirroredEdits &)> propagateMirroredEdits;
+        std::function<void()> noteBufferEdited;
+        std::function<void()> persistTabsSoon; // debounced 5 s by the model
+        std::function<void()> scheduleLiveLint;
+        std::function<void()> notifyLanguageServer;
+        // False when the refresh was put off (unsaved changes).
+        std::function<bool()> scheduleGitDiffRefresh;
+        std::function<void()> scheduleBlameRefresh;
+        std::function<void()> saveFileViewState;
+        std::function<void()> flushSession;
+        std::function<void(NavigationCause)> recordNavigationPoint;
+        // --- The active tab's git state ---
+        std::function<std::optional<DocumentGitDiff>()> activeTabGitDiff;
+        std::function<void(const DocumentGitDiff &)> setActiveTabGitDiff;
+        std::function<bool()> activeTabHasCommittedBaseline;
+        // --- The highlighter ---
+        // Before the storage changes (the text view still holds the old text).
+        std::function<void(wordloom::TextRange, const std::u16string &)> noteTextEdit;
+        std::function<void()> resetPassState;
+        std::function<void()> applyPendingIncrementalEdit;
+        // Reads and clears the highlighter's "already reparsed inline" flag.
+        std::function<bool()> takeDidReparseInline;
+        std::function<bool()> takePendingSyncRecolor;
+        std::function<void(bool syncParse)> highlightAfterEdit;
+        std::function<void()> reparseInline;
+        std::function<void()> setNotSmoothScrolling;
+        // --- Find, diagnostics, completion ---
+        std::function<bool()> findPresented;
+        std::function<void(wordloom::TextRange, int64_t inserted)> shiftFindMatches;
+        std::function<void()> updateFindHighlights;
+        std::function<void()> scheduleLiveSearch;
+        std::function<void()> clearFind;
+        std::function<bool()> diagnosticsShown;
+        std::function<void(wordloom::TextRange, int64_t inserted)> shiftDiagnostics;
+        std::function<void()> updateDiagnostics;
+        std::function<void()> resetDiagnosticsHover;
+        std::function<void(std::optional<std::u16string>)> setCompletionTypedChar;
+        std::function<void()> completionTextDidChange;
+        std::function<void()> completionSelectionDidChange;
+        std::function<void()> repositionCompletion;
+        // --- Occurrences and bracket match (their own Part) ---
+        std::function<void()> updateBracketMatch;
+        std::function<void()> updateOccurrences;
+        // An edit makes the next selection change recompute occurrences.
+        std::function<void()> forgetOccurrenceKey;
+        // --- The editor text view's own state ---
+        std::function<bool()> isSelectingAllOrPasting;
+        // The held-key repeater: whether it drives the caret, whether its key
+        // moves forward onto a line, and whether its held event has the
+        // option modifier (none without a held event).
+        std::function<bool()> heldKeyDriving;
+        std::function<bool()> heldKeyMovesForwardLine;
+        std::function<std::optional<bool>()> heldKeyHasOption;
+        std::function<void()> stopHeldKeyRepeat;
+        // A right mouse down or a left mouse drag is being handled.
+        std::function<bool()> currentEventIsSecondaryClickOrDrag;
+        // --- Live scrolling and the smoother ---
+        std::function<void()> startSmootherLink;
+        std::function<void()> suspendSmoother;
+        std::function<void()> resumeSmoother;
+        std::function<void()> stopSmoother;
+        // The highlighter colours live while the user scrolls.
+        std::function<void()> beginLiveColoring;
+        std::function<void()> endLiveColoring;
+        std::function<void()> stopCaretMarksGlide;
+        std::function<void()> removeSelectionAskHook;
+        // The event being handled is a key press (a live scroll from the
+        // keyboard is not treated as one).
+        std::function<bool()> currentEventIsKeyDown;
+        // --- The overview ruler ---
+        std::function<void(const std::vector<double> &fractions, bool glide)> setCaretMarks;
+        // --- Scrolling: the smoother's glide and jump (default: jump) ---
+        std::function<void(QPointF)> glideTo;
+        std::function<std::optional<QPointF>()> glideTarget;
+        std::function<bool()> layoutGliding;
+        // The event being handled now (the platform's current event); none
+        // outside event handling.
+        std::function<const QKeyEvent *()> currentKeyEvent;
+        std::function<bool()> currentEventIsMouse;
+    };
+
+    // Where deferred work falls due; null: the system clock. The engine
+    // clock times the save of the view state; null: the shared one.
+    EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock = nullptr,
+                      wordloom::EngineClock *engineClock = nullptr);
     ~EditorCoordinator() override;
     EditorCoordinator(const EditorCoordinator &) = delete;
     EditorCoordinator &operator=(const EditorCoordinator &) = delete;
@@ -57,6 +199,8 @@ public:
     // How long a swap waits for the incoming document's parse before it
     // shows the text anyway.
     static constexpr std::chrono::milliseconds swapGrace{120};
+
+    Services services;
 
     // --- Views (set by the host while it builds the editor) ---
     QPointer<wordloom::TextView> textView;
@@ -87,8 +231,16 @@ public:
     bool programmaticEdit = false;
     bool suppressCaretFollow = false;
     bool initialRestorePending = false;
+    bool programmaticFollowPending = false;
+    bool programmaticFollowEdgeOnly = false;
+    bool caretMoveWasForwardLine = false;
+    int lastFollowLine = -1;
+    bool bracketMatchingEnabled = true;
+    const bool occurrenceHighlightEnabled = true;
+    double lastEditorWidth = 0;
+    int64_t lastLineCount = -1;
+    // Edits of this pane not yet sent to the other panes of the file.
     std::vector<MirroredEdit> pendingMirrorOut;
-    std::vector<MirroredEdit> pendingMirroredEdits;
     // After every document put into the view (tests and the window title).
     std::function<void()> onDocumentShown;
 
@@ -99,6 +251,12 @@ public:
     // not be taken for the pane's.
     bool showsPaneDocument() const;
     std::shared_ptr<AppModel> model() const { return m_model.lock(); }
+
+    // Becomes the view's delegate and observes its text, selection,
+    // scrolling and size.
+    void attach(wordloom::TextView *view);
+    editor::GutterView *gutter() const;
+    void setGutter(editor::GutterView *gutter);
 
     // --- Documents ---
     // Starts putting the pane's document into the view; true when it was
@@ -121,32 +279,112 @@ public:
     // grapheme clusters).
     EditorPosition position(int64_t offset) const;
     std::shared_ptr<const EditorUndoSnapshot> captureUndoState() const;
+    // The pane's hook: false when the view does not show the pane's
+    // document (the pane then takes the whole text instead).
     bool applyMirroredEdits(const std::vector<MirroredEdit> &edits);
-    void flushMirroredEdits();
     void applyFormattedInPlace(const std::u16string &text);
     void revealRange(int line, int column, int length, bool center, const std::optional<std::u16string> &anchor);
 
-    // The view's text written back into the pane and handed to the other
-    // panes of the file (coalesced: once per main-queue turn).
+    // The view's text written back into the pane and this pane's edits
+    // handed to the other panes of the file (the edit pass runs it once per
+    // batch; the host runs it at once before the editor goes).
     void flushEditsToPane();
 
     // --- TextViewDelegate ---
     void textViewWillReplaceContents(wordloom::TextView &, wordloom::TextRange, const std::u16string &) override;
     void textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange, const std::u16string &) override;
 
+    // --- Handlers ---
+    void textContentDidChange();
+    // The editor's width changed: the text view and the gutter redraw.
+    void editorFrameChanged(double width);
+    // Scrolling or a selection change: reposition completion, push the save
+    // of the view state back (at most once a second, 30 s after the last).
+    void viewStateChanged();
+    void caretSelectionChanged();
+    // The user began or ended a live scroll (trackpad, wheel, scroller).
+    void liveScrollWillStart();
+    void liveScrollDidEnd();
+
+    // --- Edit bookkeeping ---
+    bool isEditPending() const { return m_editPending; }
+    const editor::EditBatch &pendingEdits() const { return m_batch; }
+    // The receiving side of mirrored edits: queued, applied in one batch on
+    // the main queue's next turn.
+    void receiveMirroredEdits(const MirroredEdits &batch);
+    void flushMirroredEdits();
+    // Applies edits from another pane: not sent back, not undoable here,
+    // not moving this pane's viewport.
+    void applyReceivedEdits(const MirroredEdits &batch);
+    // The edit pass (runs once per batch; public so the host can run it at
+    // once before a swap).
+    void editPass();
+
+    // --- Caret follow ---
+    std::optional<QPointF> caretFollowTarget(bool edgeOnly, bool addTopInset);
+    void followTarget(QPointF point);
+    void deferredCaretFollow(bool mouse, bool typing, bool returnOrDelete);
+    void refreshAfterUndo();
+    bool caretMarksShouldGlide() const;
+    void updateCaretMarks(bool glide);
+    // Selects (unless already selected) and scrolls a range into view.
+    void reveal(wordloom::TextOffset location, wordloom::TextOffset length, bool center, bool focus);
+    void addSelectionRange(wordloom::TextRange range);
+    // Applies the pane's staged reveal when it belongs to the loaded file.
+    bool applyStagedReveal(bool focus = true);
+    void releaseCaretFollowSoon();
+    void restoreCaretFollowSoon(bool saved);
+
+    // --- Utilities ---
+    // 1-based line and column (in grapheme clusters) of an offset.
+    std::pair<int, int> lineAndColumn(wordloom::TextOffset offset) const;
+    // 1-based first and last line of a range.
+    std::optional<std::pair<int, int>> lineSpan(wordloom::TextRange range) const;
+    ViewportAnchor captureViewportAnchor() const;
+    std::optional<QPointF> resolveViewportAnchor(const ViewportAnchor &anchor) const;
+
+    // The save of the view state, when scheduled.
+    bool isViewStateSaveScheduled() const;
+    // Tears down what the coordinator started (the representable's
+    // dismantle).
+    void teardown();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct SwapState;
     void doSwap(const std::shared_ptr<SwapState> &swap);
     void putUndoHistoryAway(const std::shared_ptr<EditorTab> &outgoing, std::u16string_view outgoingText);
     void restoreUndoHistory(const std::shared_ptr<EditorTab> &incoming, std::u16string_view text);
-    void scheduleEditFlush();
+    void scheduleEditPass();
+    void noteGitShift(wordloom::TextRange range, const std::u16string &replacement, std::u16string_view oldText);
+    void applyPendingGitShift();
+    void markCaretLineModified();
+    void scrollTo(QPointF point);
+    std::optional<int> lineOfOffset(wordloom::TextOffset offset) const;
+    // Whether the view's undo history is also another pane's of the file.
+    bool sharesUndoWithAnotherPane() const;
+    // The range a reveal of a 1-based line and column selects: the nearest
+    // line, outwards from the asked one, that still reads as `anchor`.
+    wordloom::TextRange revealTarget(int line, int column, int length, const std::optional<std::u16string> &anchor) const;
     void later(std::function<void(EditorCoordinator &)> work, std::chrono::milliseconds delay = {});
 
     std::weak_ptr<EditorPane> m_pane;
     std::weak_ptr<AppModel> m_model;
     Clock *m_clock = nullptr;
-    bool m_editFlushScheduled = false;
+    wordloom::EngineClock *m_engineClock = nullptr;
+    QPointer<QObject> m_gutter; // an editor::GutterView
+    wordloom::EngineConnection m_textDidChange;
+    wordloom::EngineConnection m_selectionChanged;
+    std::optional<editor::GitShift> m_pendingGitShift;
     bool m_applyingMirror = false;
+    std::vector<MirroredEdits> m_pendingMirroredEdits;
+    bool m_caretFollowPending = false;
+    bool m_editPending = false;
+    editor::EditBatch m_batch;
+    std::shared_ptr<wordloom::EngineTimer> m_saveViewStateWork;
+    double m_lastViewStateReschedule = -1e9;
     // Cleared when the coordinator goes; deferred work checks it.
     std::shared_ptr<EditorCoordinator *> m_alive;
 };

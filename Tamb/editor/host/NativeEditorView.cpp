@@ -217,7 +217,7 @@ void NativeEditorView::build()
     view->updateFrameIfNeeded();
     view->setOverscrollPoints(m_record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
-    coordinator.textView = view;
+    coordinator.attach(view);
     coordinator.installOwnUndoManager();
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
     view->setWrapIndentUnit(view->spaceWidth() * view->indentSpec.width);
@@ -297,6 +297,7 @@ void NativeEditorView::build()
     layout->addWidget(view);
 
     auto *gutter = new editor::GutterView(view);
+    coordinator.setGutter(gutter);
     gutter->onWidthChange = [view, gutter] {
         wordloom::HorizontalEdgeInsets insets = view->textInsets();
         insets.left = gutter->requiredWidth();

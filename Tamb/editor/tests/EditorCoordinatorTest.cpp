@@ -1,4 +1,4 @@
-#include "editor/coordinator/EditorCoordinator.h"
+#include "editor/host/EditorCoordinator.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/model/EditorPane.h"
 
@@ -45,7 +45,7 @@ QString numberedLines(int count)
 // services log what they were asked and answer from plain fields.
 struct Editor {
     Editor(wordloom::ManualEngineClock &clock, const QString &text, QSize size)
-        : pane(std::make_shared<EditorPane>()), coordinator(std::make_unique<EditorCoordinator>(pane, &clock))
+        : pane(std::make_shared<EditorPane>()), coordinator(std::make_unique<EditorCoordinator>(pane, std::weak_ptr<AppModel>(), nullptr, &clock))
     {
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(12);
@@ -59,6 +59,8 @@ struct Editor {
         QApplication::processEvents();
         view->layoutIfNeeded();
         coordinator->attach(view.get());
+        // The view shows the pane's document: the edit pass writes into it.
+        coordinator->lastToken = int64_t(pane->loadToken());
         const double line = view->layoutManager()->estimateLineHeight();
         view->revealMargin = {line, 28, 2 * line, 28};
 

@@ -1,8 +1,10 @@
-#include "editor/coordinator/EditorCoordinator.h"
+#include "editor/host/EditorCoordinator.h"
 
 #include "editor/coordinator/CaretFollow.h"
 #include "editor/gutter/GutterView.h"
+#include "editor/host/EditorHighlighting.h"
 #include "editor/model/EditorPane.h"
+#include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -22,16 +24,15 @@
 #include <limits>
 #include <type_traits>
 
-namespace tamb::editor {
+namespace tamb {
 
+using namespace editor;
 using wordloom::TextOffset;
-using wordloom::TextRange;
 
 namespace {
 
 constexpr double kViewStateSaveDelay = 30.0;
 constexpr double kViewStateRescheduleGap = 1.0;
-constexpr int kRevealAnchorRadius = 2000;
 
 // An unset service answers the fallback.
 template<class R, class... Params, class... Args>
@@ -50,22 +51,9 @@ void call(const std::function<F> &function, Args &&...args)
 
 } // namespace
 
-EditorCoordinator::EditorCoordinator(std::shared_ptr<EditorPane> pane, wordloom::EngineClock *clock)
-    : m_pane(std::move(pane)), m_clock(clock ? clock : &wordloom::EngineClock::shared())
-{
-}
-
-EditorCoordinator::~EditorCoordinator()
-{
-    if (m_saveViewStateWork)
-        m_saveViewStateWork->cancel();
-    if (m_textView && m_textView->delegate() == this)
-        m_textView->setDelegate(nullptr);
-}
-
 void EditorCoordinator::attach(wordloom::TextView *view)
 {
-    m_textView = view;
+    textView = view;
     if (!view)
         return;
     view->setDelegate(this);
@@ -94,7 +82,7 @@ void EditorCoordinator::attach(wordloom::TextView *view)
 
 bool EditorCoordinator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_textView && event->type() == QEvent::Resize)
+    if (watched == textView && event->type() == QEvent::Resize)
         editorFrameChanged(static_cast<QResizeEvent *>(event)->size().width());
     return QObject::eventFilter(watched, event);
 }
@@ -104,11 +92,16 @@ void EditorCoordinator::setGutter(GutterView *gutter)
     m_gutter = gutter;
 }
 
+GutterView *EditorCoordinator::gutter() const
+{
+    return static_cast<GutterView *>(m_gutter.data());
+}
+
 std::optional<int> EditorCoordinator::lineOfOffset(TextOffset offset) const
 {
-    if (!m_textView || !m_textView->layoutManager())
+    if (!textView || !textView->layoutManager())
         return std::nullopt;
-    const auto line = m_textView->layoutManager()->textLineForOffset(offset);
+    const auto line = textView->layoutManager()->textLineForOffset(offset);
     if (!line)
         return std::nullopt;
     return int(line->index);
@@ -116,39 +109,41 @@ std::optional<int> EditorCoordinator::lineOfOffset(TextOffset offset) const
 
 // --- The delegate: before and after an edit ---
 
-void EditorCoordinator::textViewWillReplaceContents(wordloom::TextView &view, TextRange range, const std::u16string &replacement)
+void EditorCoordinator::textViewWillReplaceContents(wordloom::TextView &view, wordloom::TextRange range, const std::u16string &replacement)
 {
     if (programmaticEdit)
         return;
+    if (highlighting)
+        highlighting->willReplaceCharacters({range.location, range.length}, replacement);
     wordloom::TextStorage *storage = view.textStorage();
     if (!storage)
         return;
-    const TextRange clamped = TextRange::fromBounds(std::min(range.location, storage->length()),
+    const wordloom::TextRange clamped = wordloom::TextRange::fromBounds(std::min(range.location, storage->length()),
                                                     std::min(range.end(), storage->length()));
     noteGitShift(range, replacement, storage->substring(clamped));
     call(services.noteTextEdit, range, replacement);
 }
 
-void EditorCoordinator::noteGitShift(TextRange range, const std::u16string &replacement, std::u16string_view replacedText)
+void EditorCoordinator::noteGitShift(wordloom::TextRange range, const std::u16string &replacement, std::u16string_view replacedText)
 {
     m_pendingGitShift.reset();
     const std::optional<DocumentGitDiff> diff = callOr(services.activeTabGitDiff, std::optional<DocumentGitDiff>());
-    if (!diff || diff->hunks.empty() || !m_textView)
+    if (!diff || diff->hunks.empty() || !textView)
         return;
     if (TextOffset(replacedText.size()) != range.length)
         return; // the range reaches past the text
-    wordloom::TextView *view = m_textView.data();
+    wordloom::TextView *view = textView.data();
     m_pendingGitShift = gitShiftFor(view->textStorage()->length(), range.location, replacedText, replacement,
                                     [view](int64_t offset) {
                                         if (wordloom::TextLayoutManager *layout = view->layoutManager())
                                             if (const auto line = layout->textLineForOffset(offset))
                                                 return int(line->index);
-                                        const std::u16string before = view->textStorage()->substring(TextRange(0, offset));
+                                        const std::u16string before = view->textStorage()->substring(wordloom::TextRange(0, offset));
                                         return int(std::count(before.begin(), before.end(), u'\n'));
                                     });
 }
 
-void EditorCoordinator::textViewDidReplaceContents(wordloom::TextView &, TextRange range, const std::u16string &replacement)
+void EditorCoordinator::textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &replacement)
 {
     if (programmaticEdit)
         return;
@@ -158,8 +153,8 @@ void EditorCoordinator::textViewDidReplaceContents(wordloom::TextView &, TextRan
     call(services.shiftFindMatches, range, int64_t(replacement.size()));
     call(services.shiftDiagnostics, range, int64_t(replacement.size()));
     applyPendingGitShift();
-    if (!m_applyingMirroredEdit)
-        m_pendingMirrorOut.push_back({range.location, range.length, replacement});
+    if (!m_applyingMirror)
+        pendingMirrorOut.push_back({range.location, range.length, replacement});
     call(services.forgetOccurrenceKey);
     scheduleEditPass();
 }
@@ -174,8 +169,8 @@ void EditorCoordinator::applyPendingGitShift()
         return;
     const DocumentGitDiff shifted{diff->token + 1, shiftedHunks(diff->hunks, shift)};
     call(services.setActiveTabGitDiff, shifted);
-    if (m_gutter)
-        m_gutter->setDiffMarks(shifted.hunks);
+    if (gutter())
+        gutter()->setDiffMarks(shifted.hunks);
 }
 
 void EditorCoordinator::scheduleEditPass()
@@ -188,13 +183,9 @@ void EditorCoordinator::scheduleEditPass()
 
 void EditorCoordinator::textContentDidChange()
 {
-    if (programmaticEdit || !m_textView)
+    if (programmaticEdit || !textView)
         return;
-    wordloom::TextView &view = *m_textView;
-    if (!m_pendingMirrorOut.empty()) {
-        MirroredEdits batch{std::exchange(m_pendingMirrorOut, {}), wordloom::WeakRef<wordloom::WLUndoManager>(view.undoManager())};
-        call(services.propagateMirroredEdits, batch);
-    }
+    wordloom::TextView &view = *textView;
     call(services.applyPendingIncrementalEdit);
     call(services.completionTextDidChange);
     const bool findShown = callOr(services.findPresented, false);
@@ -211,13 +202,12 @@ void EditorCoordinator::textContentDidChange()
 
 void EditorCoordinator::editPass()
 {
-    if (!m_textView)
+    if (!textView)
         return;
-    wordloom::TextView &view = *m_textView;
+    wordloom::TextView &view = *textView;
     m_editPending = false;
     const EditBatch batch = std::exchange(m_batch, EditBatch{});
-    if (m_pane)
-        m_pane->setText(view.string().toStdString());
+    flushEditsToPane();
     if (!callOr(services.modelIsRestoring, false)) {
         call(services.noteBufferEdited);
         call(services.persistTabsSoon);
@@ -246,8 +236,8 @@ void EditorCoordinator::editPass()
         view.setNeedsLayout();
         view.layoutIfNeeded();
     }
-    if (m_gutter)
-        m_gutter->updateFrame();
+    if (gutter())
+        gutter()->updateFrame();
     if (callOr(services.findPresented, false))
         call(services.scheduleLiveSearch);
 }
@@ -257,17 +247,17 @@ void EditorCoordinator::markCaretLineModified()
     if (!callOr(services.activeTabHasCommittedBaseline, false))
         return;
     const std::optional<DocumentGitDiff> diff = callOr(services.activeTabGitDiff, std::optional<DocumentGitDiff>());
-    if (!diff || !m_textView || !m_textView->selectionManager() || m_textView->selectionManager()->textSelections().empty())
+    if (!diff || !textView || !textView->selectionManager() || textView->selectionManager()->textSelections().empty())
         return;
-    const std::optional<int> line = lineOfOffset(m_textView->selectionManager()->textSelections().front()->range.location);
+    const std::optional<int> line = lineOfOffset(textView->selectionManager()->textSelections().front()->range.location);
     if (!line)
         return;
     const auto marked = withCaretLineModified(diff->hunks, *line);
     if (!marked)
         return;
     call(services.setActiveTabGitDiff, DocumentGitDiff{diff->token + 1, *marked});
-    if (m_gutter)
-        m_gutter->setDiffMarks(*marked);
+    if (gutter())
+        gutter()->setDiffMarks(*marked);
 }
 
 // --- Mirrored edits ---
@@ -275,7 +265,13 @@ void EditorCoordinator::markCaretLineModified()
 void EditorCoordinator::receiveMirroredEdits(const MirroredEdits &batch)
 {
     const bool wasEmpty = m_pendingMirroredEdits.empty();
-    m_pendingMirroredEdits.push_back(batch);
+    // Edits of one sender within a turn are applied as one batch.
+    if (!wasEmpty && m_pendingMirroredEdits.back().senderUndo.get() == batch.senderUndo.get()) {
+        std::vector<MirroredEdit> &edits = m_pendingMirroredEdits.back().edits;
+        edits.insert(edits.end(), batch.edits.begin(), batch.edits.end());
+    } else {
+        m_pendingMirroredEdits.push_back(batch);
+    }
     if (wasEmpty)
         QMetaObject::invokeMethod(this, [this] { flushMirroredEdits(); }, Qt::QueuedConnection);
 }
@@ -288,15 +284,16 @@ void EditorCoordinator::flushMirroredEdits()
 
 void EditorCoordinator::applyReceivedEdits(const MirroredEdits &batch)
 {
-    if (!m_textView || !m_textView->isEditable() || batch.edits.empty())
+    if (!textView || !textView->isEditable() || batch.edits.empty())
         return;
-    wordloom::TextView &view = *m_textView;
-    m_applyingMirroredEdit = true;
+    wordloom::TextView &view = *textView;
+    m_applyingMirror = true;
     wordloom::WLUndoManager *undo = view.undoManager();
     // A history shared with the sender recorded these edits already: it must
     // neither record them again nor move its ranges over them. A history of
     // our own skips them but moves past them.
-    const bool sharedWithSender = undo && (batch.senderUndo ? batch.senderUndo.get() == undo : usingSharedUndo);
+    const bool sharedWithSender =
+        undo && (batch.senderUndo ? batch.senderUndo.get() == undo : usingSharedUndo || sharesUndoWithAnotherPane());
     std::optional<wordloom::WLUndoManager::ProvisionalScope> leaveAlone;
     bool reenable = false;
     if (sharedWithSender) {
@@ -309,12 +306,12 @@ void EditorCoordinator::applyReceivedEdits(const MirroredEdits &batch)
     std::vector<wordloom::TextView::Edit> edits;
     edits.reserve(batch.edits.size());
     for (const MirroredEdit &edit : batch.edits)
-        edits.push_back({TextRange(TextOffset(edit.location), TextOffset(edit.length)), edit.string});
+        edits.push_back({wordloom::TextRange(TextOffset(edit.location), TextOffset(edit.length)), edit.string});
     view.replaceCharacters(edits, false, true);
     suppressCaretFollow = savedSuppress;
     if (reenable && undo)
         undo->enable();
-    m_applyingMirroredEdit = false;
+    m_applyingMirror = false;
 }
 
 // --- Frame, scroll and view state ---
@@ -324,23 +321,23 @@ void EditorCoordinator::editorFrameChanged(double width)
     if (width == lastEditorWidth)
         return;
     lastEditorWidth = width;
-    if (m_textView)
-        m_textView->setNeedsDisplay();
-    if (m_gutter)
-        m_gutter->update();
+    if (textView)
+        textView->setNeedsDisplay();
+    if (gutter())
+        gutter()->update();
 }
 
 void EditorCoordinator::viewStateChanged()
 {
     call(services.repositionCompletion);
-    const double now = m_clock->now();
+    const double now = m_engineClock->now();
     if (now - m_lastViewStateReschedule <= kViewStateRescheduleGap)
         return;
     m_lastViewStateReschedule = now;
     if (m_saveViewStateWork)
         m_saveViewStateWork->cancel();
     QPointer<EditorCoordinator> self(this);
-    m_saveViewStateWork = m_clock->schedule(kViewStateSaveDelay, [self] {
+    m_saveViewStateWork = m_engineClock->schedule(kViewStateSaveDelay, [self] {
         if (self)
             call(self->services.saveFileViewState);
     });
@@ -393,12 +390,12 @@ void EditorCoordinator::caretSelectionChanged()
         return;
     const bool mouse = callOr(services.currentEventIsMouse, false);
     call(services.recordNavigationPoint, mouse ? NavigationCause::click : NavigationCause::caretMove);
-    if (suppressCaretFollow || m_caretFollowPending || !m_textView)
+    if (suppressCaretFollow || m_caretFollowPending || !textView)
         return;
     const QKeyEvent *event = callOr(services.currentKeyEvent, static_cast<const QKeyEvent *>(nullptr));
     if (!held && callOr(services.currentEventIsSecondaryClickOrDrag, false))
         return;
-    wordloom::WLUndoManager *undo = m_textView->undoManager();
+    wordloom::WLUndoManager *undo = textView->undoManager();
     if (undo && (undo->isUndoing() || undo->isRedoing())) {
         call(services.setNotSmoothScrolling);
         if (const auto target = caretFollowTarget(false, false))
@@ -417,7 +414,7 @@ void EditorCoordinator::caretSelectionChanged()
             return;
         }
         call(services.setNotSmoothScrolling);
-        if (wordloom::TextLayoutManager *layout = m_textView->layoutManager())
+        if (wordloom::TextLayoutManager *layout = textView->layoutManager())
             layout->layoutLines();
         if (const auto target = caretFollowTarget(false, false))
             scrollTo(*target);
@@ -478,15 +475,15 @@ void EditorCoordinator::followTarget(QPointF point)
 
 void EditorCoordinator::scrollTo(QPointF point)
 {
-    if (m_textView)
-        m_textView->scrollToPoint(point);
+    if (textView)
+        textView->scrollToPoint(point);
 }
 
 std::optional<QPointF> EditorCoordinator::caretFollowTarget(bool edgeOnly, bool)
 {
-    if (suppressCaretFollow || !m_textView || !m_textView->layoutManager() || !m_textView->selectionManager())
+    if (suppressCaretFollow || !textView || !textView->layoutManager() || !textView->selectionManager())
         return std::nullopt;
-    wordloom::TextView &view = *m_textView;
+    wordloom::TextView &view = *textView;
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     wordloom::TextSelectionManager &selections = *view.selectionManager();
     if (selections.textSelections().empty() || !view.selectionsFitViewport())
@@ -545,9 +542,9 @@ void EditorCoordinator::updateCaretMarks(bool glide)
     if (!services.setCaretMarks)
         return;
     std::vector<double> marks;
-    if (m_textView && m_textView->layoutManager() && m_textView->selectionManager()) {
-        const double count = std::max<double>(double(m_textView->layoutManager()->lineCount()), 1);
-        for (const wordloom::TextSelectionPtr &selection : m_textView->selectionManager()->textSelections())
+    if (textView && textView->layoutManager() && textView->selectionManager()) {
+        const double count = std::max<double>(double(textView->layoutManager()->lineCount()), 1);
+        for (const wordloom::TextSelectionPtr &selection : textView->selectionManager()->textSelections())
             if (const auto line = lineOfOffset(selection->range.location))
                 marks.push_back(*line / count);
     }
@@ -565,12 +562,12 @@ void EditorCoordinator::refreshAfterUndo()
 
 void EditorCoordinator::reveal(TextOffset location, TextOffset length, bool center, bool focus)
 {
-    if (!m_textView || !m_textView->selectionManager())
+    if (!textView || !textView->selectionManager())
         return;
-    wordloom::TextView &view = *m_textView;
-    const TextRange range(location, length);
+    wordloom::TextView &view = *textView;
+    const wordloom::TextRange range(location, length);
     const bool saved = std::exchange(suppressCaretFollow, true);
-    const std::vector<TextRange> current = view.selectionManager()->selectedRanges();
+    const std::vector<wordloom::TextRange> current = view.selectionManager()->selectedRanges();
     if (current.size() == 1 && current.front() == range) {
         view.scrollToRange(range, center);
     } else {
@@ -592,73 +589,45 @@ void EditorCoordinator::reveal(TextOffset location, TextOffset length, bool cent
     }
 }
 
-void EditorCoordinator::addSelectionRange(TextRange range)
+void EditorCoordinator::addSelectionRange(wordloom::TextRange range)
 {
-    if (!m_textView || !m_textView->selectionManager())
+    if (!textView || !textView->selectionManager())
         return;
-    std::vector<TextRange> ranges = m_textView->selectionManager()->selectedRanges();
+    std::vector<wordloom::TextRange> ranges = textView->selectionManager()->selectedRanges();
     ranges.push_back(range);
-    m_textView->selectionManager()->setSelectedRanges(ranges);
-    m_textView->scrollToRange(range, false);
+    textView->selectionManager()->setSelectedRanges(ranges);
+    textView->scrollToRange(range, false);
 }
 
-bool EditorCoordinator::applyStagedReveal()
+bool EditorCoordinator::applyStagedReveal(bool focus)
 {
-    if (!m_pane || !m_textView || !m_textView->layoutManager())
+    const std::shared_ptr<EditorPane> pane = this->pane();
+    if (!pane || !textView || !textView->layoutManager())
         return false;
-    const std::optional<EditorPane::StagedReveal> staged = m_pane->takeDueReveal();
+    const std::optional<EditorPane::StagedReveal> staged = pane->takeDueReveal();
     if (!staged)
         return false;
-    wordloom::TextView &view = *m_textView;
+    wordloom::TextView &view = *textView;
     wordloom::TextLayoutManager &layout = *view.layoutManager();
     wordloom::TextStorage &storage = *view.textStorage();
     const TextOffset textLength = storage.length();
-    // The text of a 1-based line without its line break.
-    auto lineText = [&](int line) -> std::optional<std::u16string> {
-        const auto position = layout.textLineForIndex(line - 1);
-        if (!position)
-            return std::nullopt;
-        std::u16string text = storage.substring(position->range);
-        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
-            text.pop_back();
-        return text;
-    };
     auto lineStart = [&](int line) -> TextOffset {
         const auto position = layout.textLineForIndex(line - 1);
         return position ? position->range.location : textLength;
     };
-    TextRange range;
+    wordloom::TextRange range;
     if (!staged->endLine) {
-        int line = staged->line;
-        int column = staged->column;
-        int length = staged->length;
-        if (staged->anchor && !staged->anchor->empty()) {
-            const std::u16string anchor = QString::fromStdString(*staged->anchor).toStdU16String();
-            std::optional<int> found;
-            for (int distance = 0; distance <= kRevealAnchorRadius && !found; ++distance) {
-                for (const int candidate : {line - distance, line + distance}) {
-                    if (candidate >= 1 && lineText(candidate) == anchor) {
-                        found = candidate;
-                        break;
-                    }
-                }
-            }
-            if (found) {
-                line = *found;
-            } else {
-                column = 0;
-                length = 0;
-            }
-        }
-        const TextOffset location = std::min<TextOffset>(lineStart(line) + std::max(column, 0), textLength);
-        range = TextRange(location, std::max<TextOffset>(std::min<TextOffset>(length, textLength - location), 0));
+        std::optional<std::u16string> anchor;
+        if (staged->anchor)
+            anchor = QString::fromStdString(*staged->anchor).toStdU16String();
+        range = revealTarget(staged->line, staged->column, staged->length, anchor);
     } else {
         const TextOffset start = lineStart(staged->line);
         const auto last = layout.textLineForIndex(*staged->endLine - 1);
         const TextOffset end = last ? last->range.end() : textLength;
-        range = TextRange::fromBounds(start, std::max(start, end));
+        range = wordloom::TextRange::fromBounds(start, std::max(start, end));
     }
-    reveal(range.location, range.length, staged->center, true);
+    reveal(range.location, range.length, staged->center, focus);
     return true;
 }
 
@@ -676,13 +645,13 @@ void EditorCoordinator::restoreCaretFollowSoon(bool saved)
 
 std::pair<int, int> EditorCoordinator::lineAndColumn(TextOffset offset) const
 {
-    if (!m_textView || !m_textView->layoutManager())
+    if (!textView || !textView->layoutManager())
         return {1, int(offset) + 1};
-    const auto line = m_textView->layoutManager()->textLineForOffset(offset);
+    const auto line = textView->layoutManager()->textLineForOffset(offset);
     if (!line)
         return {1, int(offset) + 1};
-    const TextOffset end = std::min(offset, m_textView->textStorage()->length());
-    const std::u16string prefix = m_textView->textStorage()->substring(TextRange::fromBounds(line->range.location, std::max(end, line->range.location)));
+    const TextOffset end = std::min(offset, textView->textStorage()->length());
+    const std::u16string prefix = textView->textStorage()->substring(wordloom::TextRange::fromBounds(line->range.location, std::max(end, line->range.location)));
     const QString text = QString::fromStdU16String(prefix);
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
@@ -691,7 +660,7 @@ std::pair<int, int> EditorCoordinator::lineAndColumn(TextOffset offset) const
     return {int(line->index) + 1, count + 1};
 }
 
-std::optional<std::pair<int, int>> EditorCoordinator::lineSpan(TextRange range) const
+std::optional<std::pair<int, int>> EditorCoordinator::lineSpan(wordloom::TextRange range) const
 {
     const std::optional<int> first = lineOfOffset(range.location);
     if (!first)
@@ -704,9 +673,9 @@ std::optional<std::pair<int, int>> EditorCoordinator::lineSpan(TextRange range) 
 
 ViewportAnchor EditorCoordinator::captureViewportAnchor() const
 {
-    if (!m_textView || !m_textView->layoutManager())
+    if (!textView || !textView->layoutManager())
         return {ViewportAnchor::Top{}};
-    wordloom::TextView &view = *m_textView;
+    wordloom::TextView &view = *textView;
     const double y = view.scrollOrigin().y();
     const QRectF visible = view.visibleRect();
     if (y <= 1)
@@ -726,9 +695,9 @@ ViewportAnchor EditorCoordinator::captureViewportAnchor() const
 
 std::optional<QPointF> EditorCoordinator::resolveViewportAnchor(const ViewportAnchor &anchor) const
 {
-    if (!m_textView || !m_textView->layoutManager())
+    if (!textView || !textView->layoutManager())
         return std::nullopt;
-    wordloom::TextView &view = *m_textView;
+    wordloom::TextView &view = *textView;
     const double height = view.visibleRect().height();
     const double maxY = std::max(view.documentSize().height() - height, 0.0);
     double y = 0;
@@ -743,4 +712,4 @@ std::optional<QPointF> EditorCoordinator::resolveViewportAnchor(const ViewportAn
     return QPointF(view.scrollOrigin().x(), std::clamp(y, 0.0, maxY));
 }
 
-} // namespace tamb::editor
+} // namespace tamb
