@@ -675,5 +675,34 @@ TEST(EditorHost, MirroredEditsBatchAndWaitForTheSwap)
     editor->coordinator().swapInFlight = false;
 }
 
+// The pane editor's view drives its coordinator: typing runs one edit
+// pass per turn (bookkeeping and the pane's text), and a caret moved out of
+// sight by the keyboard is followed.
+TEST(EditorHost, TypingRunsTheEditPassAndCaretMovesAreFollowed)
+{
+    HostWorld world;
+    auto pane = world.model->panes().front();
+    world.model->newUntitledTab(pane);
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i + 1) + "\n";
+    pane->setText(text);
+    auto editor = world.editorFor(pane);
+    EditorCoordinator &coordinator = editor->coordinator();
+    int edited = 0;
+    coordinator.services.noteBufferEdited = [&] { ++edited; };
+    QTest::keyClicks(editor->textView(), "ab");
+    EXPECT_TRUE(coordinator.isEditPending());
+    drainMainQueue();
+    EXPECT_FALSE(coordinator.isEditPending());
+    EXPECT_EQ(edited, 1) << "one edit pass for the turn";
+    EXPECT_EQ(pane->text(), "ab" + text);
+
+    wordloom::TextView &view = *editor->textView();
+    const double top = view.scrollOrigin().y();
+    view.selectionManager()->setSelectedRanges({{wordloom::TextOffset(view.textStorage()->length() - 3), 0}});
+    drainMainQueue();
+    EXPECT_GT(view.scrollOrigin().y(), top) << "the caret was brought into view";
+}
+
 } // namespace
 } // namespace tamb
