@@ -53,7 +53,7 @@ std::optional<AssistantAttachment> attachmentFromImage(std::string_view encoded,
     return attachment;
 }
 
-DispatchQueue &imageQueue()
+SerialQueue &imageQueue()
 {
     static SerialQueue *queue = new SerialQueue("org.tamb.assistant-images");
     return *queue;

@@ -8,7 +8,7 @@
 
 namespace tamb {
 
-class DispatchQueue;
+class SerialQueue;
 
 namespace composer_images {
 
@@ -26,7 +26,7 @@ std::optional<AssistantAttachment> attachmentFromImage(std::string_view encoded,
 
 // The queue the composer prepares and stores pictures on: one thread, so
 // pictures come out in the order they went in.
-DispatchQueue &imageQueue();
+SerialQueue &imageQueue();
 
 } // namespace composer_images
 } // namespace tamb

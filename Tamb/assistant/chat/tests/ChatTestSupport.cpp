@@ -1,5 +1,7 @@
 #include "ChatTestSupport.h"
 
+#include "assistant/chat/ComposerImages.h"
+
 #include "foundation/testing/TestEnvironment.h"
 
 #include <chrono>
@@ -99,6 +101,9 @@ ChatFixture::ChatFixture()
 
 ChatFixture::~ChatFixture()
 {
+    // Picture work still running on the image queue holds this fixture's
+    // store and main queue: let it finish before they go.
+    composer_images::imageQueue().waitUntilIdleBlocking();
     chat.reset();
     queue.drain();
 }
