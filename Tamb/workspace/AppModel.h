@@ -431,7 +431,7 @@ public:
     bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);
     // The diff of a file against a base in the pane: its existing tab
     // selected, else a new diff tab.
-    std::shared_ptr<EditorTab> openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> pane);
+    std::shared_ptr<EditorTab> openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> pane);
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.

@@ -203,17 +203,17 @@ bool AppModel::openModeInOtherPane(const std::string &mode, std::shared_ptr<Edit
     return true;
 }
 
-std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &spec, std::shared_ptr<EditorPane> target)
+std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> target)
 {
     if (!target) return nullptr;
     for (const auto &tab : target->tabs())
-        if (tab->kind == TabKind::Diff && tab->diffSpec == spec) {
+        if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
             selectTab(target, tab, true);
             return tab;
         }
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
-    tab->url = spec.url;
-    tab->diffSpec = spec;
+    tab->url = requested.url;
+    tab->diffSpec = requested;
     insertTab(target, tab);
     return tab;
 }

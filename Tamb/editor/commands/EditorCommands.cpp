@@ -20,10 +20,10 @@ const CommentSyntaxAt &orNone(const CommentSyntaxAt &syntaxAt)
 
 EditorCommands::EditorCommands(EditorTextView *view) : m_view(view) {}
 
-IndentSpec EditorCommands::indentation() const
+IndentUnit EditorCommands::indentation() const
 {
     if (!m_view) return {false, 2};
-    return m_view->indentSpec;
+    return m_view->indentUnit;
 }
 
 std::u16string EditorCommands::lineEndingString() const

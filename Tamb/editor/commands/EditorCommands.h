@@ -32,7 +32,7 @@ public:
 
     // The unit inserted by the commands (two spaces without a view) and the
     // line break (the configured one, else the text's, else LF).
-    IndentSpec indentation() const;
+    IndentUnit indentation() const;
     std::u16string lineEndingString() const;
 
     void addCursor(bool below) override;

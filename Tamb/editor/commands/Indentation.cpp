@@ -20,7 +20,7 @@ constexpr int kMaxInferredLines = 2000;
 
 struct MemoEntry {
     IndentMemo::Key key;
-    IndentSpec indentation;
+    IndentUnit indentation;
 };
 
 // Insertion order doubles as eviction order; a key stored again while
@@ -46,7 +46,7 @@ MemoEntry *findEntry(const IndentMemo::Key &key)
 
 } // namespace
 
-IndentSpec Indentation::infer(std::u16string_view text, IndentSpec fallback)
+IndentUnit Indentation::infer(std::u16string_view text, IndentUnit fallback)
 {
     text = text.substr(0, std::min(text.size(), kMaxInferredUnits));
     int seen = 0, tabLines = 0, spaceLines = 0, previousIndent = 0;
@@ -84,7 +84,7 @@ IndentSpec Indentation::infer(std::u16string_view text, IndentSpec fallback)
     return {false, best->first};
 }
 
-IndentSpec Indentation::languageDefault(TreeSitterLanguage language)
+IndentUnit Indentation::languageDefault(TreeSitterLanguage language)
 {
     switch (language) {
     case TreeSitterLanguage::c:
@@ -110,7 +110,7 @@ IndentSpec Indentation::languageDefault(TreeSitterLanguage language)
     }
 }
 
-IndentSpec Indentation::detect(std::u16string_view text, const std::optional<std::filesystem::path> &url)
+IndentUnit Indentation::detect(std::u16string_view text, const std::optional<std::filesystem::path> &url)
 {
     if (!url) return infer(text, {false, 2});
     TreeSitterLanguage language;
@@ -128,12 +128,12 @@ IndentSpec Indentation::detect(std::u16string_view text, const std::optional<std
     return infer(text, languageDefault(language));
 }
 
-IndentSpec Indentation::resolved(std::u16string_view text, int64_t textVersion,
+IndentUnit Indentation::resolved(std::u16string_view text, int64_t textVersion,
                                  const std::optional<std::filesystem::path> &url,
                                  std::optional<TreeSitterLanguage> languageOverride)
 {
     const IndentMemo::Key key{textVersion, url, languageOverride};
-    IndentSpec detected;
+    IndentUnit detected;
     if (auto remembered = IndentMemo::lookup(key)) {
         detected = *remembered;
     } else {
@@ -142,17 +142,17 @@ IndentSpec Indentation::resolved(std::u16string_view text, int64_t textVersion,
     }
     if (!url) return detected;
     const auto properties = EditorConfigStore::shared().properties(url->string());
-    const auto [usesTabs, width] = properties.indentSpec(detected.usesTabs, detected.width);
+    const auto [usesTabs, width] = properties.indentUnit(detected.usesTabs, detected.width);
     return {usesTabs, width};
 }
 
-std::optional<IndentSpec> IndentMemo::lookup(const Key &key)
+std::optional<IndentUnit> IndentMemo::lookup(const Key &key)
 {
     if (const auto *entry = findEntry(key)) return entry->indentation;
     return std::nullopt;
 }
 
-void IndentMemo::store(IndentSpec indentation, const Key &key)
+void IndentMemo::store(IndentUnit indentation, const Key &key)
 {
     if (auto *entry = findEntry(key))
         entry->indentation = indentation;

@@ -19,14 +19,14 @@ struct Indentation {
     Indentation() = delete;
 
     // Reads at most 262,144 units and 2000 lines of the text.
-    static IndentSpec infer(std::u16string_view text, IndentSpec fallback);
+    static IndentUnit infer(std::u16string_view text, IndentUnit fallback);
     // The language default for the file (nginx by path or content), refined
     // by the text.
-    static IndentSpec detect(std::u16string_view text, const std::optional<std::filesystem::path> &url);
-    static IndentSpec languageDefault(wordloom::TreeSitterLanguage language);
+    static IndentUnit detect(std::u16string_view text, const std::optional<std::filesystem::path> &url);
+    static IndentUnit languageDefault(wordloom::TreeSitterLanguage language);
     // A pane's indentation: detected (remembered per text version, file and
     // language override), then the file's editorconfig on top.
-    static IndentSpec resolved(std::u16string_view text, int64_t textVersion,
+    static IndentUnit resolved(std::u16string_view text, int64_t textVersion,
                                const std::optional<std::filesystem::path> &url,
                                std::optional<wordloom::TreeSitterLanguage> languageOverride);
 };
@@ -42,8 +42,8 @@ struct IndentMemo {
         friend bool operator==(const Key &, const Key &) = default;
     };
     static constexpr size_t kCapacity = 32;
-    static std::optional<IndentSpec> lookup(const Key &key);
-    static void store(IndentSpec indentation, const Key &key);
+    static std::optional<IndentUnit> lookup(const Key &key);
+    static void store(IndentUnit indentation, const Key &key);
     static void clearForTesting();
 };
 

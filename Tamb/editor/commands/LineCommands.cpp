@@ -142,7 +142,7 @@ std::optional<LineCommandPlan> LineCommands::duplicateSelection(std::u16string_v
 
 std::optional<LineCommandPlan> LineCommands::insertLineAbove(std::u16string_view text,
                                                              const std::vector<TextRange> &selections,
-                                                             IndentSpec indent, std::u16string_view lineBreak)
+                                                             IndentUnit indent, std::u16string_view lineBreak)
 {
     if (selections.empty()) return std::nullopt;
     std::vector<Offset> starts;
@@ -167,7 +167,7 @@ std::optional<LineCommandPlan> LineCommands::insertLineAbove(std::u16string_view
 
 std::optional<LineCommandPlan> LineCommands::insertLineBelow(std::u16string_view text,
                                                              const std::vector<TextRange> &selections,
-                                                             IndentSpec indent, std::u16string_view lineBreak)
+                                                             IndentUnit indent, std::u16string_view lineBreak)
 {
     if (selections.empty()) return std::nullopt;
     LineCommandPlan plan;
@@ -219,7 +219,7 @@ std::optional<LineCommandPlan> LineCommands::moveLine(bool up, std::u16string_vi
 }
 
 std::optional<LineCommandPlan> LineCommands::indentLines(std::u16string_view text,
-                                                         const std::vector<TextRange> &selections, IndentSpec indent)
+                                                         const std::vector<TextRange> &selections, IndentUnit indent)
 {
     if (selections.empty()) return std::nullopt;
     const auto starts = lineStartLocations(text, selections);
@@ -235,7 +235,7 @@ std::optional<LineCommandPlan> LineCommands::indentLines(std::u16string_view tex
 }
 
 std::optional<LineCommandPlan> LineCommands::outdentLines(std::u16string_view text,
-                                                          const std::vector<TextRange> &selections, IndentSpec indent)
+                                                          const std::vector<TextRange> &selections, IndentUnit indent)
 {
     if (selections.empty()) return std::nullopt;
     const Offset maxSpaces = indent.usesTabs ? 1 : std::max(indent.width, 1);

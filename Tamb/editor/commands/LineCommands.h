@@ -44,17 +44,17 @@ struct LineCommands {
                                                              const std::vector<TextRange> &selections,
                                                              std::u16string_view lineBreak);
     static std::optional<LineCommandPlan> insertLineAbove(std::u16string_view text,
-                                                          const std::vector<TextRange> &selections, IndentSpec indent,
+                                                          const std::vector<TextRange> &selections, IndentUnit indent,
                                                           std::u16string_view lineBreak);
     static std::optional<LineCommandPlan> insertLineBelow(std::u16string_view text,
-                                                          const std::vector<TextRange> &selections, IndentSpec indent,
+                                                          const std::vector<TextRange> &selections, IndentUnit indent,
                                                           std::u16string_view lineBreak);
     static std::optional<LineCommandPlan> moveLine(bool up, std::u16string_view text,
                                                    const std::vector<TextRange> &selections);
     static std::optional<LineCommandPlan> indentLines(std::u16string_view text, const std::vector<TextRange> &selections,
-                                                      IndentSpec indent);
+                                                      IndentUnit indent);
     static std::optional<LineCommandPlan> outdentLines(std::u16string_view text,
-                                                       const std::vector<TextRange> &selections, IndentSpec indent);
+                                                       const std::vector<TextRange> &selections, IndentUnit indent);
 
     // Toggle Line Comment. A plan with no edits when no line takes part
     // (its empty undo group is still opened and closed).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/commands/IndentSpec.h"
+#include "editor/commands/IndentUnit.h"
 #include "foundation/TextRange.h"
 
 #include <optional>

@@ -171,11 +171,11 @@ void NativeEditorView::applyDocumentSettings(EditorTextView &view, const std::op
 {
     if (url) {
         const EditorConfigProperties properties = EditorConfigStore::shared().properties(*url);
-        const auto [usesTabs, width] = properties.indentSpec(false, 4);
-        view.indentSpec = IndentSpec{usesTabs, width};
+        const auto [usesTabs, width] = properties.indentUnit(false, 4);
+        view.indentUnit = IndentUnit{usesTabs, width};
         view.configuredLineEnding = lineEnding(properties.endOfLine);
     } else {
-        view.indentSpec = IndentSpec{false, 4};
+        view.indentUnit = IndentUnit{false, 4};
         view.configuredLineEnding.reset();
     }
     const std::string extension = lowercaseExtension(url);
@@ -220,7 +220,7 @@ void NativeEditorView::build()
     coordinator.attach(view);
     coordinator.installOwnUndoManager();
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
-    view->setWrapIndentUnit(view->spaceWidth() * view->indentSpec.width);
+    view->setWrapIndentUnit(view->spaceWidth() * view->indentUnit.width);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
     view->onFocusChange = [weakCoordinator](bool focused) {
@@ -362,7 +362,7 @@ void NativeEditorView::updatePass()
         coordinator.swapDocument(utf16(pane->text()), pane->openedURL(), dark, record.languageOverride);
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
-            editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentSpec.width);
+            editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
         }
     }
     coordinator.lastDark = dark;

@@ -259,7 +259,7 @@ EditorConfigProperties EditorConfigProperties::fromPairs(const std::map<std::str
     return properties;
 }
 
-std::pair<bool, int> EditorConfigProperties::indentSpec(bool defaultTabs, int defaultWidth) const
+std::pair<bool, int> EditorConfigProperties::indentUnit(bool defaultTabs, int defaultWidth) const
 {
     const bool tabs = indentStyle == IndentStyle::Tab || (!indentStyle && !indentSize && defaultTabs);
     int width = tabs ? tabWidth.value_or(indentSize.value_or(defaultTabs ? defaultWidth : 4))

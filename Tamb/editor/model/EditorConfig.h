@@ -29,7 +29,7 @@ struct EditorConfigProperties {
 
     static EditorConfigProperties fromPairs(const std::map<std::string, std::string> &pairs);
     // (uses tabs, width ≥ 1).
-    std::pair<bool, int> indentSpec(bool defaultTabs, int defaultWidth) const;
+    std::pair<bool, int> indentUnit(bool defaultTabs, int defaultWidth) const;
     // The text as a save writes it: trailing blanks, final newline, line ends.
     std::string applyOnSave(const std::string &text) const;
 };

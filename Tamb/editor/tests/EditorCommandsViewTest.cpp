@@ -113,7 +113,7 @@ TEST_P(EditorCommandsOnView, OneNamedUndoStepTakenBackByCtrlZ)
     const ViewRow &row = GetParam();
     EditorViewFixture fixture(row.before);
     auto &view = *fixture.view;
-    view.indentSpec = {false, 2};
+    view.indentUnit = {false, 2};
     const auto syntax = CommentSyntax::forFile(std::filesystem::path("/p") / row.file);
     fixture.commands.commentSyntaxAt = [syntax](std::ptrdiff_t) { return syntax; };
 
@@ -150,14 +150,14 @@ TEST(EditorCommands, LineBreakAndIndentationComeFromTheView)
     EXPECT_EQ(fixture.commands.lineEndingString(), u"\r\n");
     fixture.view->configuredLineEnding = wordloom::LineEnding::lineFeed;
     EXPECT_EQ(fixture.commands.lineEndingString(), u"\n");
-    fixture.view->indentSpec = {true, 8};
-    EXPECT_EQ(fixture.commands.indentation(), (IndentSpec{true, 8}));
+    fixture.view->indentUnit = {true, 8};
+    EXPECT_EQ(fixture.commands.indentation(), (IndentUnit{true, 8}));
     fixture.commands.insertLineBelow();
     EXPECT_EQ(fixture.marked(), "a\r\n|\nb\r\n");
 
     EditorCommands orphan;
     EXPECT_EQ(orphan.lineEndingString(), u"\n");
-    EXPECT_EQ(orphan.indentation(), (IndentSpec{false, 2}));
+    EXPECT_EQ(orphan.indentation(), (IndentUnit{false, 2}));
     EXPECT_FALSE(orphan.canToggleBlockComment());
     orphan.deleteLine(); // no view: nothing happens
 

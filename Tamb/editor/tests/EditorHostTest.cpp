@@ -418,7 +418,7 @@ TEST(EditorHost, DocumentSettingsFollowTheFile)
         EXPECT_EQ(view.jumpableCaptureRoots,
                   row.hyphen ? EditorTextView::cssJumpableCaptureRoots() : EditorTextView::defaultJumpableCaptureRoots())
             << row.name;
-        EXPECT_EQ(view.indentSpec.usesTabs, row.tabs) << row.name;
+        EXPECT_EQ(view.indentUnit.usesTabs, row.tabs) << row.name;
         EXPECT_EQ(view.configuredLineEnding, row.ending) << row.name;
     }
 }

@@ -56,7 +56,7 @@ TEST(EditorTextViewState, ANewViewStartsWithTheDocumentedValues)
 {
     EditorTextViewHarness harness(u"x|");
     EditorTextView &view = *harness.view;
-    EXPECT_EQ(view.indentSpec, (IndentSpec{false, 2}));
+    EXPECT_EQ(view.indentUnit, (IndentUnit{false, 2}));
     EXPECT_FALSE(view.configuredLineEnding);
     EXPECT_EQ(view.caretSpeed(), CaretSpeed::normal);
     EXPECT_FALSE(view.markdownLinksEnabled());
@@ -72,8 +72,8 @@ TEST(EditorTextViewState, ANewViewStartsWithTheDocumentedValues)
     EXPECT_EQ(EditorTextView::wrapPairs().size(), 6u);
     EXPECT_EQ(caretSpeedFromRawValue(1), CaretSpeed::fast);
     EXPECT_FALSE(caretSpeedFromRawValue(2));
-    EXPECT_EQ((IndentSpec{true, 8}).unit(), u"\t");
-    EXPECT_EQ((IndentSpec{false, 3}).unit(), u"   ");
+    EXPECT_EQ((IndentUnit{true, 8}).unit(), u"\t");
+    EXPECT_EQ((IndentUnit{false, 3}).unit(), u"   ");
 }
 
 // --- Links ---

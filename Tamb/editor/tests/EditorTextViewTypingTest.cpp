@@ -27,7 +27,7 @@ struct TypingRow {
     // (0: nothing to undo is checked).
     std::u16string undoName = u"Typing";
     int undos = 1;
-    IndentSpec indent = {};
+    IndentUnit indent = {};
     bool autoClose = true;
     std::optional<wordloom::LineEnding> lineEnding = std::nullopt;
 };
@@ -43,7 +43,7 @@ TEST_P(EditorTextViewTypingTest, KeysGiveTheMarkedTextAndOneNamedUndoStep)
 {
     const TypingRow &row = GetParam();
     EditorTextViewHarness harness(row.before);
-    harness.view->indentSpec = row.indent;
+    harness.view->indentUnit = row.indent;
     harness.view->configuredLineEnding = row.lineEnding;
     harness.defaults.setBool("autoCloseBrackets", row.autoClose);
     const std::u16string original = harness.text();

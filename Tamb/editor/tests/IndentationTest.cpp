@@ -26,11 +26,11 @@ std::u16string repeated(std::u16string_view line, int count)
 
 TEST(Indentation, InfersFromTheText)
 {
-    const IndentSpec fallback{false, 3};
+    const IndentUnit fallback{false, 3};
     const struct {
         const char *name;
         std::u16string text;
-        IndentSpec expected;
+        IndentUnit expected;
     } rows[] = {
         {"nothing indented", u"a\nb\n", fallback},
         {"empty", u"", fallback},
@@ -52,7 +52,7 @@ TEST(Indentation, DetectsTheLanguageDefault)
     const struct {
         const char *path;
         std::u16string text;
-        IndentSpec expected;
+        IndentUnit expected;
     } rows[] = {
         {"/p/main.go", u"package main\n", {true, 4}},
         {"/p/a.py", u"x = 1\n", {false, 4}},
@@ -64,7 +64,7 @@ TEST(Indentation, DetectsTheLanguageDefault)
     };
     for (const auto &row : rows)
         EXPECT_EQ(Indentation::detect(row.text, std::filesystem::path(row.path)), row.expected) << row.path;
-    EXPECT_EQ(Indentation::detect(u"a\n", std::nullopt), (IndentSpec{false, 2}));
+    EXPECT_EQ(Indentation::detect(u"a\n", std::nullopt), (IndentUnit{false, 2}));
 }
 
 TEST(Indentation, EditorConfigWinsOverDetection)
@@ -78,8 +78,8 @@ TEST(Indentation, EditorConfigWinsOverDetection)
     EditorConfigStore::shared().clear();
     EXPECT_EQ(Indentation::resolved(u"a\n  b\n", 7, file, std::nullopt).usesTabs, true);
     // The memo keeps the detected value, not the editorconfig result.
-    EXPECT_EQ(IndentMemo::lookup({7, file, std::nullopt}), (IndentSpec{false, 2}));
-    EXPECT_EQ(Indentation::resolved(u"a\n  b\n", 7, std::nullopt, std::nullopt), (IndentSpec{false, 2}));
+    EXPECT_EQ(IndentMemo::lookup({7, file, std::nullopt}), (IndentUnit{false, 2}));
+    EXPECT_EQ(Indentation::resolved(u"a\n  b\n", 7, std::nullopt, std::nullopt), (IndentUnit{false, 2}));
     EditorConfigStore::shared().clear();
 }
 
@@ -92,12 +92,12 @@ TEST(IndentMemo, EvictsFirstInFirstOut)
     IndentMemo::store({true, 4}, {32, std::nullopt, std::nullopt});
     EXPECT_FALSE(IndentMemo::lookup({0, std::nullopt, std::nullopt}));
     EXPECT_TRUE(IndentMemo::lookup({1, std::nullopt, std::nullopt}));
-    EXPECT_EQ(IndentMemo::lookup({32, std::nullopt, std::nullopt}), (IndentSpec{true, 4}));
+    EXPECT_EQ(IndentMemo::lookup({32, std::nullopt, std::nullopt}), (IndentUnit{true, 4}));
     // Keys differ by file and by language override; this 34th store evicts key 1.
     IndentMemo::store({true, 8}, {1, std::filesystem::path("/a"), wordloom::TreeSitterLanguage::go});
     EXPECT_FALSE(IndentMemo::lookup({1, std::nullopt, std::nullopt}));
-    EXPECT_EQ(IndentMemo::lookup({2, std::nullopt, std::nullopt}), (IndentSpec{false, 2}));
-    EXPECT_EQ(IndentMemo::lookup({1, std::filesystem::path("/a"), wordloom::TreeSitterLanguage::go}), (IndentSpec{true, 8}));
+    EXPECT_EQ(IndentMemo::lookup({2, std::nullopt, std::nullopt}), (IndentUnit{false, 2}));
+    EXPECT_EQ(IndentMemo::lookup({1, std::filesystem::path("/a"), wordloom::TreeSitterLanguage::go}), (IndentUnit{true, 8}));
     EXPECT_FALSE(IndentMemo::lookup({1, std::filesystem::path("/a"), std::nullopt}));
     IndentMemo::clearForTesting();
 }

@@ -20,7 +20,7 @@ struct CommandRow {
     LineCommand command;
     const char *before;
     const char *after; // nullptr: nothing to do
-    IndentSpec indent = {false, 4};
+    IndentUnit indent = {false, 4};
     const char *lineBreak = "\n";
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/commands/IndentSpec.h"
+#include "editor/commands/IndentUnit.h"
 #include "editor/find/CasePreserve.h"
 #include "editor/view/HeldKeyRepeat.h"
 #include "editor/view/PaneDropZones.h"
@@ -132,7 +132,7 @@ public:
     HeldKeyRepeat *heldRepeat();
     CaretSpeed caretSpeed() const { return m_caretSpeed; }
     void setCaretSpeed(CaretSpeed speed);
-    IndentSpec indentSpec;
+    IndentUnit indentUnit;
     // The break Return inserts; none: the line ending the text uses.
     std::optional<wordloom::LineEnding> configuredLineEnding;
     std::function<void(bool)> onFocusChange;

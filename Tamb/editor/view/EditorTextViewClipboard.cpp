@@ -203,7 +203,7 @@ void EditorTextView::paste()
         const TextOffset start = before.front().location;
         const TextOffset end = after.front().end();
         if (start < end) {
-            const auto reindented = reindentPastedText(std::ptrdiff_t(start), std::ptrdiff_t(end - start), indentSpec.unit(), textStorage()->string());
+            const auto reindented = reindentPastedText(std::ptrdiff_t(start), std::ptrdiff_t(end - start), indentUnit.unit(), textStorage()->string());
             if (reindented) {
                 const TextRange range(TextOffset(reindented->range.location), TextOffset(reindented->range.length));
                 if (undo) {

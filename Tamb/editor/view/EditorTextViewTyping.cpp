@@ -100,7 +100,7 @@ void EditorTextView::insertNewline()
     }
     TextStorage &storage = *textStorage();
     const std::u16string newline = lineBreak();
-    const std::u16string unit = indentSpec.unit();
+    const std::u16string unit = indentUnit.unit();
     const std::vector<TextRange> ranges = sortedSelectionRanges();
     std::set<TextOffset> pendingStarts;
     for (const PendingAutoIndent &entry : pendingAutoIndent)
@@ -207,8 +207,8 @@ void EditorTextView::insertNewline()
 
 void EditorTextView::insertTab()
 {
-    if (isEditable() && !hasMarkedText() && !indentSpec.usesTabs) {
-        insertText(std::u16string(std::size_t(std::max(indentSpec.width, 0)), u' '), TextRange::none());
+    if (isEditable() && !hasMarkedText() && !indentUnit.usesTabs) {
+        insertText(std::u16string(std::size_t(std::max(indentUnit.width, 0)), u' '), TextRange::none());
         return;
     }
     wordloom::TextView::insertTab();

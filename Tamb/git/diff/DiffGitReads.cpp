@@ -25,7 +25,7 @@ std::string baseLabelFor(StagingSide side)
     return side == StagingSide::Staged ? "HEAD" : "index";
 }
 
-// Names from a diff spec reach git only when they are object names or ref
+// Names from a DiffSpec reach git only when they are object names or ref
 // names, and then after --end-of-options, so none can be read as an option.
 bool isSafeRevision(std::string_view revision)
 {

@@ -9,5 +9,5 @@ list(APPEND WINDOW_SOURCES
     root/TambMarkGeometry.cpp
     root/TinyPaneLabel.cpp
     root/TitleWrap.cpp
-    root/WorkspaceAlertSpec.cpp
+    root/WorkspaceAlertContent.cpp
 )

@@ -504,7 +504,7 @@ TEST(TabMoves, DropsCopyOnlyWithTheModifierAndATabThatCanBeCopied)
     EXPECT_TRUE(window.model->tabDragCopies({file->id, b->id, 60}, TabCopyDecision::WhenPossible));
 
     // What cannot be copied: an untitled document, a chat that cannot fork,
-    // a diff without its spec.
+    // a diff without its DiffSpec.
     auto untitled = window.add(b, untitledTab());
     EXPECT_FALSE(window.model->duplicateTab(untitled, a));
     auto chat = std::make_shared<EditorTab>(TabKind::Assistant);

@@ -63,12 +63,12 @@ TEST(EditorConfigProperties, ValuesParseByTheirRules)
     EXPECT_EQ(p.trimTrailingWhitespace, false);
     EXPECT_EQ(p.insertFinalNewline, true);
     EXPECT_FALSE(p.maxLineLength);
-    EXPECT_EQ(p.indentSpec(true, 4), std::make_pair(true, 8));
-    EXPECT_EQ(p.indentSpec(false, 2), std::make_pair(false, 8));
+    EXPECT_EQ(p.indentUnit(true, 4), std::make_pair(true, 8));
+    EXPECT_EQ(p.indentUnit(false, 2), std::make_pair(false, 8));
     EXPECT_FALSE(EditorConfigProperties::fromPairs({{"indent_size", "0"}}).indentSize);
     EXPECT_EQ(EditorConfigProperties::fromPairs({{"max_line_length", "-3"}}).maxLineLength, -3);
     auto spaces = EditorConfigProperties::fromPairs({{"indent_size", "2"}});
-    EXPECT_EQ(spaces.indentSpec(true, 4), std::make_pair(false, 2));
+    EXPECT_EQ(spaces.indentUnit(true, 4), std::make_pair(false, 2));
 }
 
 TEST(EditorConfigProperties, SaveRewritesBlanksFinalNewlineAndLineEnds)

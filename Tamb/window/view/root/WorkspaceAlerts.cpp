@@ -68,13 +68,13 @@ std::vector<GitChange> WorkspaceAlerts::changesFor(const std::vector<std::string
 std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
 {
     const AppModel::Prompts &p = m_model->prompts();
-    if (p.saveConflict) return Opened{WorkspaceAlertSpec::saveConflict(), std::monostate{}};
-    if (p.close) return Opened{WorkspaceAlertSpec::unsavedDocument(m_model->closePromptTitle()), p.close};
+    if (p.saveConflict) return Opened{WorkspaceAlertContent::saveConflict(), std::monostate{}};
+    if (p.close) return Opened{WorkspaceAlertContent::unsavedDocument(m_model->closePromptTitle()), p.close};
     if (p.assistantClose) {
         const auto holder = m_model->paneContaining(*p.assistantClose);
         const std::string title = holder ? holder->tabTitle(*p.assistantClose) : std::string();
         const std::optional<std::string> warning = actions.chatCloseWarning ? actions.chatCloseWarning(p.assistantClose) : std::nullopt;
-        return Opened{WorkspaceAlertSpec::busyChat(title, warning), p.assistantClose};
+        return Opened{WorkspaceAlertContent::busyChat(title, warning), p.assistantClose};
     }
     if (p.trash) {
         std::error_code error;
@@ -83,35 +83,35 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
                                             [&](const auto &entry) {
                                                 return entry.first == *p.trash || entry.first.starts_with(*p.trash + "/");
                                             });
-        return Opened{WorkspaceAlertSpec::moveToTrash(*p.trash, FileOperations::trashWarning(folder, m_model->unsavedTabsUnder(*p.trash), gitChanges)),
+        return Opened{WorkspaceAlertContent::moveToTrash(*p.trash, FileOperations::trashWarning(folder, m_model->unsavedTabsUnder(*p.trash), gitChanges)),
                       *p.trash};
     }
     if (p.discard) {
         const std::vector<GitChange> changes = changesFor(*p.discard);
-        return Opened{WorkspaceAlertSpec::discardChanges(discardTitle(changes), discardMessage(changes)), *p.discard};
+        return Opened{WorkspaceAlertContent::discardChanges(discardTitle(changes), discardMessage(changes)), *p.discard};
     }
     if (p.rebase) {
         Actions::RebaseStatus status;
         status.upstream = *p.rebase;
         if (actions.rebaseStatus)
             if (auto known = actions.rebaseStatus(*p.rebase)) status = *known;
-        return Opened{WorkspaceAlertSpec::rebase(rebaseTitle(status.ahead, status.upstream),
+        return Opened{WorkspaceAlertContent::rebase(rebaseTitle(status.ahead, status.upstream),
                                                  rebaseMessage(status.ahead, status.behind, status.upstream, status.trackedChanges)),
                       *p.rebase};
     }
-    if (p.assistantDelete) return Opened{WorkspaceAlertSpec::deleteChat(*p.assistantDelete), *p.assistantDelete};
+    if (p.assistantDelete) return Opened{WorkspaceAlertContent::deleteChat(*p.assistantDelete), *p.assistantDelete};
     if (p.runTaskDelete) {
         const std::string name = actions.runTaskName ? actions.runTaskName(*p.runTaskDelete) : p.runTaskDelete->toString();
-        return Opened{WorkspaceAlertSpec::deleteRunTask(name), *p.runTaskDelete};
+        return Opened{WorkspaceAlertContent::deleteRunTask(name), *p.runTaskDelete};
     }
-    if (p.gitCheckoutError) return Opened{WorkspaceAlertSpec::checkoutFailed(*p.gitCheckoutError), *p.gitCheckoutError};
+    if (p.gitCheckoutError) return Opened{WorkspaceAlertContent::checkoutFailed(*p.gitCheckoutError), *p.gitCheckoutError};
     return std::nullopt;
 }
 
 bool WorkspaceAlerts::stillPending(const Opened &opened) const
 {
     const AppModel::Prompts &p = m_model->prompts();
-    switch (opened.spec.kind) {
+    switch (opened.content.kind) {
     case WorkspaceAlertKind::SaveConflict: return p.saveConflict;
     case WorkspaceAlertKind::UnsavedDocument: return p.close && Item(p.close) == opened.item;
     case WorkspaceAlertKind::BusyChat: return p.assistantClose && Item(p.assistantClose) == opened.item;
@@ -135,17 +135,17 @@ void WorkspaceAlerts::sync()
 
 void WorkspaceAlerts::present(Opened opened)
 {
-    m_current = opened.spec;
+    m_current = opened.content;
     m_opened = std::move(opened);
-    const WorkspaceAlertSpec &spec = m_opened->spec;
+    const WorkspaceAlertContent &content = m_opened->content;
     auto *box = new QMessageBox(m_window);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QString::fromStdString(spec.title));
-    box->setText(QString::fromStdString(spec.title));
-    if (spec.message) box->setInformativeText(QString::fromStdString(*spec.message));
+    box->setWindowTitle(QString::fromStdString(content.title));
+    box->setText(QString::fromStdString(content.title));
+    if (content.message) box->setInformativeText(QString::fromStdString(*content.message));
     QPushButton *defaultButton = nullptr;
     QPushButton *escapeButton = nullptr;
-    for (const AlertButton &each : spec.buttons) {
+    for (const AlertButton &each : content.buttons) {
         QPushButton *button = box->addButton(QString::fromStdString(each.label), roleOf(each.role));
         button->setAutoDefault(each.isDefault);
         button->setDefault(each.isDefault);
@@ -174,7 +174,7 @@ void WorkspaceAlerts::present(Opened opened)
         m_opened.reset();
         m_current.reset();
         m_resolving = true;
-        if (const AlertButton *button = label.empty() ? opened.spec.cancelButton() : opened.spec.button(label))
+        if (const AlertButton *button = label.empty() ? opened.content.cancelButton() : opened.content.button(label))
             resolve(opened, button->label);
         dismiss(opened);
         m_resolving = false;
@@ -213,7 +213,7 @@ void WorkspaceAlerts::takeDown()
 void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
 {
     const bool pending = stillPending(opened);
-    switch (opened.spec.kind) {
+    switch (opened.content.kind) {
     case WorkspaceAlertKind::SaveConflict:
         if (label == "Save Anyway") m_model->saveAnyway();
         else if (label == "Discard My Changes") m_model->discardMyChanges();
@@ -281,7 +281,7 @@ void WorkspaceAlerts::dismiss(const Opened &opened)
 {
     // Dismissal clears the prompt the alert stood for, never a newer one.
     if (!stillPending(opened)) return;
-    m_model->updatePrompts([kind = opened.spec.kind](AppModel::Prompts &p) {
+    m_model->updatePrompts([kind = opened.content.kind](AppModel::Prompts &p) {
         switch (kind) {
         case WorkspaceAlertKind::SaveConflict: p.saveConflict = false; break;
         case WorkspaceAlertKind::UnsavedDocument: p.close.reset(); break;

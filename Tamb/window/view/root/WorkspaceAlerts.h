@@ -2,7 +2,7 @@
 
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
-#include "window/root/WorkspaceAlertSpec.h"
+#include "window/root/WorkspaceAlertContent.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
@@ -61,7 +61,7 @@ public:
     Actions actions;
 
     // The alert on screen, if any.
-    const std::optional<WorkspaceAlertSpec> &current() const { return m_current; }
+    const std::optional<WorkspaceAlertContent> &current() const { return m_current; }
     QMessageBox *box() const { return m_box; }
     // Chooses a button of the shown alert by its label, as a click would.
     bool answer(const std::string &label);
@@ -71,7 +71,7 @@ public:
 
 private:
     struct Opened {
-        WorkspaceAlertSpec spec;
+        WorkspaceAlertContent content;
         Item item;
     };
     std::optional<Opened> firstPending() const;
@@ -84,7 +84,7 @@ private:
 
     std::shared_ptr<AppModel> m_model;
     QPointer<QWidget> m_window;
-    std::optional<WorkspaceAlertSpec> m_current;
+    std::optional<WorkspaceAlertContent> m_current;
     std::optional<Opened> m_opened;
     QPointer<QMessageBox> m_box;
     bool m_resolving = false;

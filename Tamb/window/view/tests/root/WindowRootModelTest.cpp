@@ -10,7 +10,7 @@
 #include "window/root/TinyPaneLabel.h"
 #include "window/root/TitleWrap.h"
 #include "window/root/WindowFrameMath.h"
-#include "window/root/WorkspaceAlertSpec.h"
+#include "window/root/WorkspaceAlertContent.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace/AppModel.h"
 
@@ -285,35 +285,35 @@ TEST(GitPromptTextTest, DiscardAndRebaseWording)
     EXPECT_EQ(rebaseMessage(3, 2, "origin/main", false), "Your 3 commits are replayed on top of the 2 commits from origin/main.");
 }
 
-TEST(WorkspaceAlertSpecTest, ReturnAndEscapePerAlert)
+TEST(WorkspaceAlertContentTest, ReturnAndEscapePerAlert)
 {
     struct Row {
-        WorkspaceAlertSpec spec;
+        WorkspaceAlertContent content;
         std::optional<std::string> returnChooses;
         std::optional<std::string> escapeChooses;
     };
     const Row rows[] = {
-        {WorkspaceAlertSpec::saveConflict(), std::nullopt, "Cancel"},
-        {WorkspaceAlertSpec::unsavedDocument("notes.txt"), std::nullopt, "Cancel"},
-        {WorkspaceAlertSpec::busyChat("Chat", std::nullopt), std::nullopt, "Cancel"},
-        {WorkspaceAlertSpec::moveToTrash("/w/old.txt", std::nullopt), "Move to Trash", "Cancel"},
-        {WorkspaceAlertSpec::discardChanges("t", "m"), "Cancel", "Cancel"}, // never "Discard Changes"
-        {WorkspaceAlertSpec::rebase("t", "m"), "Rebase", "Cancel"},
-        {WorkspaceAlertSpec::deleteChat("Plan"), std::nullopt, "Cancel"},
-        {WorkspaceAlertSpec::deleteRunTask("build"), std::nullopt, "Cancel"},
-        {WorkspaceAlertSpec::checkoutFailed("no"), "OK", std::nullopt},
+        {WorkspaceAlertContent::saveConflict(), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::unsavedDocument("notes.txt"), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::busyChat("Chat", std::nullopt), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::moveToTrash("/w/old.txt", std::nullopt), "Move to Trash", "Cancel"},
+        {WorkspaceAlertContent::discardChanges("t", "m"), "Cancel", "Cancel"}, // never "Discard Changes"
+        {WorkspaceAlertContent::rebase("t", "m"), "Rebase", "Cancel"},
+        {WorkspaceAlertContent::deleteChat("Plan"), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::deleteRunTask("build"), std::nullopt, "Cancel"},
+        {WorkspaceAlertContent::checkoutFailed("no"), "OK", std::nullopt},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(::testing::Message() << row.spec);
-        const AlertButton *byReturn = row.spec.defaultButton();
+        SCOPED_TRACE(::testing::Message() << row.content);
+        const AlertButton *byReturn = row.content.defaultButton();
         EXPECT_EQ(byReturn ? std::optional(byReturn->label) : std::nullopt, row.returnChooses);
-        const AlertButton *byEscape = row.spec.cancelButton();
+        const AlertButton *byEscape = row.content.cancelButton();
         EXPECT_EQ(byEscape ? std::optional(byEscape->label) : std::nullopt, row.escapeChooses);
     }
-    EXPECT_EQ(WorkspaceAlertSpec::unsavedDocument("notes.txt (diff)").title, "Do you want to save the changes to \u201cnotes.txt (diff)\u201d?");
-    EXPECT_EQ(WorkspaceAlertSpec::moveToTrash("/w/src/", std::nullopt).title, "Move \u201csrc\u201d to the Trash?");
-    EXPECT_FALSE(WorkspaceAlertSpec::moveToTrash("/w/a", std::nullopt).message) << "no warning, no message";
-    EXPECT_EQ(WorkspaceAlertSpec::deleteRunTask("build").message, "This task will be removed from the workspace.");
+    EXPECT_EQ(WorkspaceAlertContent::unsavedDocument("notes.txt (diff)").title, "Do you want to save the changes to \u201cnotes.txt (diff)\u201d?");
+    EXPECT_EQ(WorkspaceAlertContent::moveToTrash("/w/src/", std::nullopt).title, "Move \u201csrc\u201d to the Trash?");
+    EXPECT_FALSE(WorkspaceAlertContent::moveToTrash("/w/a", std::nullopt).message) << "no warning, no message";
+    EXPECT_EQ(WorkspaceAlertContent::deleteRunTask("build").message, "This task will be removed from the workspace.");
 }
 
 TEST(SidebarDropBleedTest, WhichDropsReachUnderTheSidebar)

@@ -6,12 +6,12 @@
 namespace tamb {
 
 // The indentation unit of an editor: one tab, or `width` spaces.
-struct IndentSpec {
+struct IndentUnit {
     bool usesTabs = false;
     int width = 2;
 
     std::u16string unit() const { return usesTabs ? std::u16string(u"\t") : std::u16string(std::size_t(std::max(width, 0)), u' '); }
-    friend bool operator==(const IndentSpec &, const IndentSpec &) = default;
+    friend bool operator==(const IndentUnit &, const IndentUnit &) = default;
 };
 
 } // namespace tamb

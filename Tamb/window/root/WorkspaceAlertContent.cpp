@@ -1,4 +1,4 @@
-#include "window/root/WorkspaceAlertSpec.h"
+#include "window/root/WorkspaceAlertContent.h"
 
 namespace tamb {
 
@@ -37,28 +37,28 @@ const char *rawName(WorkspaceAlertKind kind)
     return "?";
 }
 
-const AlertButton *WorkspaceAlertSpec::defaultButton() const
+const AlertButton *WorkspaceAlertContent::defaultButton() const
 {
     for (const AlertButton &each : buttons)
         if (each.isDefault) return &each;
     return nullptr;
 }
 
-const AlertButton *WorkspaceAlertSpec::cancelButton() const
+const AlertButton *WorkspaceAlertContent::cancelButton() const
 {
     for (const AlertButton &each : buttons)
         if (each.role == AlertButtonRole::Cancel) return &each;
     return nullptr;
 }
 
-const AlertButton *WorkspaceAlertSpec::button(const std::string &label) const
+const AlertButton *WorkspaceAlertContent::button(const std::string &label) const
 {
     for (const AlertButton &each : buttons)
         if (each.label == label) return &each;
     return nullptr;
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::saveConflict()
+WorkspaceAlertContent WorkspaceAlertContent::saveConflict()
 {
     return {WorkspaceAlertKind::SaveConflict,
             "This file has changed on disk",
@@ -67,7 +67,7 @@ WorkspaceAlertSpec WorkspaceAlertSpec::saveConflict()
             {plain("Save Anyway"), destructive("Discard My Changes"), cancel()}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::unsavedDocument(const std::string &tabTitle)
+WorkspaceAlertContent WorkspaceAlertContent::unsavedDocument(const std::string &tabTitle)
 {
     return {WorkspaceAlertKind::UnsavedDocument,
             "Do you want to save the changes to \u201c" + tabTitle + "\u201d?",
@@ -75,7 +75,7 @@ WorkspaceAlertSpec WorkspaceAlertSpec::unsavedDocument(const std::string &tabTit
             {plain("Save"), destructive("Don\u2019t Save"), cancel()}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::busyChat(const std::string &tabTitle, const std::optional<std::string> &warning)
+WorkspaceAlertContent WorkspaceAlertContent::busyChat(const std::string &tabTitle, const std::optional<std::string> &warning)
 {
     return {WorkspaceAlertKind::BusyChat,
             "Close \u201c" + tabTitle + "\u201d?",
@@ -83,7 +83,7 @@ WorkspaceAlertSpec WorkspaceAlertSpec::busyChat(const std::string &tabTitle, con
             {destructive("Close Chat"), cancel()}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::moveToTrash(const std::string &path, const std::optional<std::string> &warning)
+WorkspaceAlertContent WorkspaceAlertContent::moveToTrash(const std::string &path, const std::optional<std::string> &warning)
 {
     return {WorkspaceAlertKind::MoveToTrash,
             "Move \u201c" + lastComponent(path) + "\u201d to the Trash?",
@@ -91,17 +91,17 @@ WorkspaceAlertSpec WorkspaceAlertSpec::moveToTrash(const std::string &path, cons
             {destructive("Move to Trash", true), cancel()}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::discardChanges(const std::string &title, const std::string &message)
+WorkspaceAlertContent WorkspaceAlertContent::discardChanges(const std::string &title, const std::string &message)
 {
     return {WorkspaceAlertKind::DiscardChanges, title, message, {destructive("Discard Changes"), cancel(true)}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::rebase(const std::string &title, const std::string &message)
+WorkspaceAlertContent WorkspaceAlertContent::rebase(const std::string &title, const std::string &message)
 {
     return {WorkspaceAlertKind::Rebase, title, message, {plain("Rebase", true), cancel()}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::deleteChat(const std::string &chatTitle)
+WorkspaceAlertContent WorkspaceAlertContent::deleteChat(const std::string &chatTitle)
 {
     return {WorkspaceAlertKind::DeleteChat,
             "Delete \u201c" + chatTitle + "\u201d?",
@@ -109,7 +109,7 @@ WorkspaceAlertSpec WorkspaceAlertSpec::deleteChat(const std::string &chatTitle)
             {destructive("Delete"), cancel()}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::deleteRunTask(const std::string &taskName)
+WorkspaceAlertContent WorkspaceAlertContent::deleteRunTask(const std::string &taskName)
 {
     return {WorkspaceAlertKind::DeleteRunTask,
             "Delete \u201c" + taskName + "\u201d?",
@@ -117,15 +117,15 @@ WorkspaceAlertSpec WorkspaceAlertSpec::deleteRunTask(const std::string &taskName
             {destructive("Delete"), cancel()}};
 }
 
-WorkspaceAlertSpec WorkspaceAlertSpec::checkoutFailed(const std::string &error)
+WorkspaceAlertContent WorkspaceAlertContent::checkoutFailed(const std::string &error)
 {
     return {WorkspaceAlertKind::CheckoutFailed, "Couldn\u2019t switch branch", error, {plain("OK", true)}};
 }
 
-std::ostream &operator<<(std::ostream &out, const WorkspaceAlertSpec &spec)
+std::ostream &operator<<(std::ostream &out, const WorkspaceAlertContent &content)
 {
-    out << rawName(spec.kind) << " \"" << spec.title << "\"";
-    for (const AlertButton &each : spec.buttons) out << " [" << each.label << (each.isDefault ? " (Return)" : "") << "]";
+    out << rawName(content.kind) << " \"" << content.title << "\"";
+    for (const AlertButton &each : content.buttons) out << " [" << each.label << (each.isDefault ? " (Return)" : "") << "]";
     return out;
 }
 

@@ -34,7 +34,7 @@ struct AlertButton {
 // What one alert shows: its title, an optional message and its buttons in
 // order. Escape chooses the cancel button; Return the default one, when
 // there is one.
-struct WorkspaceAlertSpec {
+struct WorkspaceAlertContent {
     WorkspaceAlertKind kind = WorkspaceAlertKind::SaveConflict;
     std::string title;
     std::optional<std::string> message;
@@ -44,20 +44,20 @@ struct WorkspaceAlertSpec {
     const AlertButton *cancelButton() const;
     const AlertButton *button(const std::string &label) const;
 
-    static WorkspaceAlertSpec saveConflict();
+    static WorkspaceAlertContent saveConflict();
     // `tabTitle`: the tab's title as its pane shows it, with " (diff)" or
     // " (preview)" when it shows one of those.
-    static WorkspaceAlertSpec unsavedDocument(const std::string &tabTitle);
-    static WorkspaceAlertSpec busyChat(const std::string &tabTitle, const std::optional<std::string> &warning);
-    static WorkspaceAlertSpec moveToTrash(const std::string &path, const std::optional<std::string> &warning);
+    static WorkspaceAlertContent unsavedDocument(const std::string &tabTitle);
+    static WorkspaceAlertContent busyChat(const std::string &tabTitle, const std::optional<std::string> &warning);
+    static WorkspaceAlertContent moveToTrash(const std::string &path, const std::optional<std::string> &warning);
     // Discarding can never be chosen with Return: Return cancels.
-    static WorkspaceAlertSpec discardChanges(const std::string &title, const std::string &message);
-    static WorkspaceAlertSpec rebase(const std::string &title, const std::string &message);
-    static WorkspaceAlertSpec deleteChat(const std::string &chatTitle);
-    static WorkspaceAlertSpec deleteRunTask(const std::string &taskName);
-    static WorkspaceAlertSpec checkoutFailed(const std::string &error);
+    static WorkspaceAlertContent discardChanges(const std::string &title, const std::string &message);
+    static WorkspaceAlertContent rebase(const std::string &title, const std::string &message);
+    static WorkspaceAlertContent deleteChat(const std::string &chatTitle);
+    static WorkspaceAlertContent deleteRunTask(const std::string &taskName);
+    static WorkspaceAlertContent checkoutFailed(const std::string &error);
 };
 
-std::ostream &operator<<(std::ostream &out, const WorkspaceAlertSpec &spec);
+std::ostream &operator<<(std::ostream &out, const WorkspaceAlertContent &content);
 
 } // namespace tamb
