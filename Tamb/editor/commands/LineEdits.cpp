@@ -1,5 +1,6 @@
 #include "editor/commands/LineEdits.h"
 
+#include "editor/commands/TextUnits.h"
 #include "editor/commands/CommentSyntax.h"
 #include "foundation/LineUtilities.h"
 
@@ -12,22 +13,7 @@ namespace tamb::editor {
 
 namespace {
 
-using Offset = std::ptrdiff_t;
-
-Offset length(std::u16string_view text)
-{
-    return static_cast<Offset>(text.size());
-}
-
-char16_t unitAt(std::u16string_view text, Offset i)
-{
-    return text[static_cast<size_t>(i)];
-}
-
-std::u16string_view slice(std::u16string_view text, Offset start, Offset end)
-{
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
+using namespace text_units;
 
 bool endsWithLineBreak(std::u16string_view text)
 {
