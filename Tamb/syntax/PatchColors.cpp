@@ -71,16 +71,27 @@ RGBColor tinted(const RGBColor &color, const RGBColor &brightnessSource)
 std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const PatchPalette &palette,
                                        const DiffLineClassifier &classifier)
 {
+    return patchColorSpans(text, {0, static_cast<std::ptrdiff_t>(text.length())}, dark, palette, classifier);
+}
+
+std::vector<ColorSpan> patchColorSpans(const TextSource &text, TextRange lines, bool dark, const PatchPalette &palette,
+                                       const DiffLineClassifier &classifier)
+{
     std::vector<ColorSpan> spans;
-    const int64_t length = text.length();
-    if (length == 0) return spans;
+    const int64_t textLength = text.length();
+    const int64_t start = std::clamp<int64_t>(lines.location, 0, textLength);
+    const int64_t requestedEnd = std::clamp<int64_t>(lines.end(), start, textLength);
+    if (requestedEnd <= start) return spans;
+    // Whole lines: from the start of the first line to the end of the last.
+    int64_t position = lineStart(start, text);
+    const int64_t length = lineRangeAt(requestedEnd - 1, text).end();
+    const TextRange whole{static_cast<std::ptrdiff_t>(position), static_cast<std::ptrdiff_t>(length - position)};
     const SyntaxTheme &theme = SyntaxTheme::current(dark);
     const RGBColor plain = rgbFromHex(theme.plain);
     const RGBColor header = rgbFromHex(theme.comment);
     const RGBColor added = tinted(resolvedColor(palette.addedLine, dark), plain);
     const RGBColor removed = tinted(resolvedColor(palette.removedLine, dark), plain);
 
-    int64_t position = 0;
     while (position < length) {
         TextRange line = lineRangeAt(position, text);
         switch (classifier.lineKind(text, line)) {
@@ -96,7 +107,7 @@ std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const 
     }
     const RGBColor addedWord = resolvedColor(palette.addedWord, dark);
     const RGBColor removedWord = resolvedColor(palette.removedWord, dark);
-    for (const DiffWordEmphasis &word : classifier.changedWords(text, {0, static_cast<std::ptrdiff_t>(length)})) {
+    for (const DiffWordEmphasis &word : classifier.changedWords(text, whole)) {
         spans.push_back({word.range, word.onRemovedLine ? removedWord : addedWord});
     }
     return spans;

@@ -55,5 +55,8 @@ struct PatchPalette {
 // then the changed words over their lines.
 std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const PatchPalette &palette,
                                        const DiffLineClassifier &classifier);
+// The same over the whole lines of `lines` only.
+std::vector<ColorSpan> patchColorSpans(const TextSource &text, TextRange lines, bool dark, const PatchPalette &palette,
+                                       const DiffLineClassifier &classifier);
 
 } // namespace tamb::syntax

@@ -5,8 +5,10 @@
 #include "syntax/HighlightView.h"
 #include "syntax/Injections.h"
 #include "syntax/Locals.h"
+#include "syntax/PatchColors.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/SyntaxTree.h"
+#include "syntax/TextBlocks.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomLanguages/TreeSitterQuery.h"
@@ -135,6 +137,25 @@ public:
     std::optional<TextRange> importTargetAt(int64_t offset) const;
     bool hasLanguage() const { return m_rootCodeLanguage.has_value(); }
 
+    // A range's text with its colours, for rich copy: colours relative to
+    // the range's start, painted in list order (a later one wins), and the
+    // markdown emphasis faces (1 italic, 2 bold, 3 both). The caller sets
+    // the view's font. Nothing when the range is empty after clipping,
+    // without a view, or (outside diff mode) without a tree that matches
+    // the text. Embedded texts are parsed on demand, however long. Main
+    // thread.
+    struct AttributedText {
+        std::u16string text;
+        std::vector<SpanCollector::Span> colors;
+        std::vector<EmphasisRun> emphasis;
+    };
+    std::optional<AttributedText> attributedStringFor(TextRange range);
+    // In diff mode: each added or removed line the range touches, with
+    // its line break, and the diff's added or removed colour at alpha 0.05
+    // to draw behind it. Empty outside diff mode, without a view or
+    // without the diff line services.
+    std::vector<ColorSpan> diffColorSpans(TextRange range) const;
+
     // An embedded text as parsed, with the offsets of its local names.
     struct InjectedTree {
         SyntaxTree tree;
@@ -163,6 +184,13 @@ public:
     TSPoint pointForOffset(int64_t offset, const TextSource &text);
 
     // State the host reads or sets.
+    // What diff mode needs of the diff documents, which this library does
+    // not link: the kinds of unified-diff lines and the diff palette.
+    struct DiffLineServices {
+        std::shared_ptr<const DiffLineClassifier> classifier;
+        PatchPalette palette;
+    };
+    std::optional<DiffLineServices> diffLineServices;
     std::function<void()> onInitialHighlight;
     bool preparedTextSwapped = false;
     bool didReparseInline = false;

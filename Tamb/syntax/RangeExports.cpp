@@ -1,0 +1,114 @@
+// What the highlighter hands out of a range: its coloured text for rich
+// copy, and the line tints of a unified-diff document.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/TextPositions.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tamb::syntax {
+
+namespace {
+
+// No limit on embedded texts: a copy is one deliberate act, not a pass
+// that runs while typing.
+constexpr int64_t kNoLengthLimit = std::numeric_limits<int64_t>::max();
+
+TextRange clipped(TextRange range, int64_t length)
+{
+    const int64_t start = std::clamp<int64_t>(range.location, 0, length);
+    const int64_t end = std::clamp<int64_t>(range.end(), start, length);
+    return {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
+TextRange intersection(TextRange a, TextRange b)
+{
+    const int64_t lo = std::max<int64_t>(a.location, b.location);
+    const int64_t hi = std::min<int64_t>(a.end(), b.end());
+    if (hi <= lo) return {static_cast<std::ptrdiff_t>(lo), 0};
+    return {static_cast<std::ptrdiff_t>(lo), static_cast<std::ptrdiff_t>(hi - lo)};
+}
+
+} // namespace
+
+std::optional<TreeSitterHighlighter::AttributedText> TreeSitterHighlighter::attributedStringFor(TextRange range)
+{
+    auto view = m_view.lock();
+    if (!view) return std::nullopt;
+    if (!m_diffMode && (!m_query || !m_tree || !syncedRootNode())) return std::nullopt;
+    const TextSource &text = view->text();
+    const TextRange r = clipped(range, text.length());
+    if (r.length == 0) return std::nullopt;
+
+    SpanCollector collector(r);
+    std::vector<EmphasisRun> emphasis;
+    if (m_diffMode) {
+        if (diffLineServices && diffLineServices->classifier) {
+            for (const ColorSpan &span : patchColorSpans(text, r, m_dark, diffLineServices->palette, *diffLineServices->classifier)) {
+                collector.addForegroundColor(span.range, span.color);
+            }
+        }
+    } else {
+        collectHostColors(r, m_tree.get(), collector);
+        // Under an exclusive block the embedded language alone colours.
+        const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
+        for (const InjectionBlock &block : blocks) {
+            const TextRange part = intersection(block.range, r);
+            if (block.exclusive && part.length > 0) collector.addForegroundColor(part, plainColor());
+        }
+        colorInjections(r, collector, kNoLengthLimit);
+        if (m_rootCodeLanguage && m_rootCodeLanguage->id == wordloom::TreeSitterLanguage::make) {
+            for (const ResolvedSpan &span : makeDefineExpansionSpans(m_tree.get(), text, m_rootLanguage, SyntaxTheme::current(m_dark))) {
+                collector.addForegroundColor(span.range, span.color);
+            }
+        }
+        if (m_rootCodeLanguage && m_rootCodeLanguage->id == wordloom::TreeSitterLanguage::markdown) {
+            for (const InjectionBlock &block : blocks) {
+                const TextRange part = intersection(block.range, r);
+                if (block.combined || block.language != "markdown_inline" || part.length == 0) continue;
+                if (block.range.end() > text.length()) continue;
+                const Injector *injector = injectorFor(block.language);
+                if (!injector) continue;
+                const InjectedTree *entry = injectedTree(block, *injector, kNoLengthLimit);
+                if (!entry) continue;
+                const TextRange window{part.location - block.range.location, part.length};
+                for (EmphasisRun run : emphasisRuns(emphasisQuery(injector->language), entry->tree.get(), window)) {
+                    run.range.location += block.range.location;
+                    const TextRange shown = intersection(run.range, r);
+                    if (shown.length == 0) continue;
+                    emphasis.push_back({{shown.location - r.location, shown.length}, run.bits});
+                }
+            }
+        }
+    }
+    return AttributedText{text.substring(r), collector.spans(), std::move(emphasis)};
+}
+
+std::vector<ColorSpan> TreeSitterHighlighter::diffColorSpans(TextRange range) const
+{
+    std::vector<ColorSpan> tints;
+    auto view = m_view.lock();
+    if (!m_diffMode || !view || !diffLineServices || !diffLineServices->classifier) return tints;
+    const TextSource &text = view->text();
+    const TextRange r = clipped(range, text.length());
+    if (r.length == 0) return tints;
+    RGBColor added = resolvedColor(diffLineServices->palette.addedLine, m_dark);
+    RGBColor removed = resolvedColor(diffLineServices->palette.removedLine, m_dark);
+    added.alpha = removed.alpha = 0.05;
+    int64_t position = lineStart(r.location, text);
+    while (position < r.end()) {
+        const TextRange line = lineRangeAt(position, text);
+        const DiffLineKind kind = diffLineServices->classifier->lineKind(text, line);
+        if (kind == DiffLineKind::addition) tints.push_back({line, added});
+        if (kind == DiffLineKind::removal) tints.push_back({line, removed});
+        if (line.end() <= position) break;
+        position = line.end();
+    }
+    return tints;
+}
+
+} // namespace tamb::syntax
