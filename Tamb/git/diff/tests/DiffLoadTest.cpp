@@ -168,5 +168,109 @@ TEST_F(DiffLoad, BinaryFilesComeBackParsedWithoutRows)
     EXPECT_FALSE(document->editable);
 }
 
+
+std::string numbered(const char *word, int count)
+{
+    std::string text;
+    for (int k = 1; k <= count; ++k) text += std::string(word) + " " + std::to_string(k) + "\n";
+    return text;
+}
+
+TEST(DiffLoadLarge, ThirtyThousandChangedLinesFallBackToGitsDiffForEveryBase)
+{
+    const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("diffload-large")).string();
+    const std::string file = root + "/big.txt";
+    git(root, {"init", "-q", "-b", "main"});
+    writeFile(file, numbered("line", 30000));
+    git(root, {"add", "big.txt"});
+    git(root, {"commit", "-q", "-m", "first"});
+    const std::string first = git(root, {"rev-parse", "HEAD"}).substr(0, 40);
+    writeFile(file, numbered("LINE", 30000));
+    git(root, {"commit", "-q", "-am", "second"});
+    const std::string second = git(root, {"rev-parse", "HEAD"}).substr(0, 40);
+    writeFile(file, numbered("row", 30000));
+
+    struct Case {
+        const char *what;
+        DiffBase base;
+        bool stageFirst = false;
+        // A side without lines needs no line diff: the root commit's
+        // additions are computed, and cut at the row limit all the same.
+        DiffDocument::Source source = DiffDocument::Source::Parsed;
+    };
+    const std::vector<Case> cases = {
+        {"unstaged", DiffBase::side(StagingSide::Unstaged)},
+        {"staging", DiffBase::staging()},
+        {"head", DiffBase::head()},
+        {"branch", DiffBase::branch()},
+        {"commit", DiffBase::commit(second)},
+        {"root commit", DiffBase::commit(first), false, DiffDocument::Source::Computed},
+        {"staged", DiffBase::side(StagingSide::Staged), true},
+    };
+    for (const Case &c : cases) {
+        if (c.stageFirst) git(root, {"add", "big.txt"});
+        auto document = DiffDocument::load(file, c.base, false);
+        ASSERT_TRUE(document) << c.what;
+        EXPECT_EQ(document->source, c.source) << c.what << ": the line diff gives up on 30,000 changed lines";
+        EXPECT_TRUE(document->truncated) << c.what;
+        EXPECT_EQ(document->rows.size(), DiffDocument::kRowLimit) << c.what;
+        EXPECT_EQ(document->rows.front().kind, DiffDocument::Row::Kind::Hunk) << c.what;
+        EXPECT_FALSE(document->editable) << c.what;
+        EXPECT_GT(document->additions + document->deletions, 19000) << c.what;
+    }
+}
+
+TEST(DiffLoadLarge, AWorkingFileOver4MiBComesFromGitsDiff)
+{
+    const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("diffload-4mib")).string();
+    const std::string file = root + "/wide.txt";
+    git(root, {"init", "-q", "-b", "main"});
+    writeFile(file, "small\n");
+    git(root, {"add", "wide.txt"});
+    git(root, {"commit", "-q", "-m", "first"});
+    std::string wide;
+    for (int k = 0; k < 5; ++k) {
+        wide.append(DiffDocument::kMaxTextBytes / 4, char('a' + k));
+        wide.push_back('\n');
+    }
+    ASSERT_GT(wide.size(), DiffDocument::kMaxTextBytes);
+    writeFile(file, wide);
+
+    for (const DiffBase &base : {DiffBase::head(), DiffBase::side(StagingSide::Unstaged)}) {
+        auto document = DiffDocument::load(file, base, false);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->source, DiffDocument::Source::Parsed);
+        EXPECT_EQ(document->additions, 5);
+        EXPECT_EQ(document->deletions, 1);
+        EXPECT_FALSE(document->sides) << "the working text is not read past 4 MiB";
+        EXPECT_FALSE(document->editable);
+    }
+}
+
+TEST(DiffLoadNoCommits, AFileAddedThenChangedShowsEachSide)
+{
+    const std::string root = std::filesystem::canonical(testing::makeTemporaryFolder("diffload-added")).string();
+    git(root, {"init", "-q", "-b", "main"});
+    git(root, {"commit", "-q", "--allow-empty", "-m", "empty"});
+    writeFile(root + "/a.txt", "one\n");
+    git(root, {"add", "a.txt"});
+    writeFile(root + "/a.txt", "one\ntwo\nthree\n");
+
+    auto staged = DiffDocument::load(root + "/a.txt", DiffBase::side(StagingSide::Staged), false);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->additions, 1) << "the index holds the added file's first version";
+    EXPECT_TRUE(staged->otherSideHasChanges);
+    auto unstaged = DiffDocument::load(root + "/a.txt", DiffBase::staging(), false);
+    ASSERT_TRUE(unstaged);
+    EXPECT_EQ(unstaged->side, StagingSide::Unstaged);
+    EXPECT_EQ(unstaged->additions, 2);
+    EXPECT_EQ(unstaged->deletions, 0);
+    EXPECT_TRUE(unstaged->otherSideHasChanges);
+    EXPECT_TRUE(unstaged->editable);
+    auto head = DiffDocument::load(root + "/a.txt", DiffBase::head(), false);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->additions, 3);
+}
+
 } // namespace
 } // namespace tamb
