@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace tamb {
 namespace {
@@ -271,6 +272,28 @@ TEST(DiffSyntaxColoringWholeFile, ASidesColouringSurvivesContextExpansion)
     parsedExpanded.rows.insert(parsedExpanded.rows.begin() + 1, row(Kind::Context, 1, 1, "import x from 'y';"));
     EXPECT_TRUE(record.spansFor(parsed, false, ""));
     EXPECT_FALSE(record.spansFor(parsedExpanded, false, ""));
+}
+
+TEST(DiffSyntaxColoringWholeFile, ColouringsRunSideBySideOffTheMainThread)
+{
+    const DiffDocument document = scriptDiff();
+    const SideSpans rows = rowSpans(document, "a.js", theme());
+    IncrementalHighlighter serialSlot;
+    const SideSpans whole = *wholeFileSpans(document, *document.sides, "a.js", theme(), "t", false, nullptr, serialSlot);
+    std::vector<SideSpans> rowResults(4), wholeResults(4);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < 4; ++k) {
+        threads.emplace_back([&, k] {
+            rowResults[k] = rowSpans(document, "a.js", theme());
+            IncrementalHighlighter slot; // one per computation, as the owner keeps it
+            wholeResults[k] = *wholeFileSpans(document, *document.sides, "a.js", theme(), "t", false, nullptr, slot);
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(rowResults[k], rows) << k;
+        EXPECT_EQ(wholeResults[k], whole) << k;
+    }
 }
 
 TEST(DiffSyntaxColoringTheme, TheTokenNamesTheStoredThemeAndTheAccent)
