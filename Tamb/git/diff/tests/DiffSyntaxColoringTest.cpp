@@ -274,6 +274,21 @@ TEST(DiffSyntaxColoringWholeFile, ASidesColouringSurvivesContextExpansion)
     EXPECT_FALSE(record.spansFor(parsedExpanded, false, ""));
 }
 
+TEST(DiffSyntaxColoringWholeFile, RangesCountUtf16UnitsOfTheLine)
+{
+    // "é" is one unit and two bytes, "😀" two units and four bytes.
+    const std::string oldText = "const s = 'x';\n";
+    const std::string newText = "const s = '\xc3\xa9\xf0\x9f\x98\x80'; let t;\n";
+    auto document = DiffDocument::computed(DiffDocument::Sides::make(oldText, newText), false);
+    ASSERT_TRUE(document);
+    const int let = 17; // after "const s = '" (11), 3 units, "'; " (3)
+    for (const SideSpans &spans : {rowSpans(*document, "a.js", theme()), DiffSyntaxColoring::spans(*document, "a.js", false)}) {
+        EXPECT_EQ(colorAt(spans.newSide, 1, let), rgbFromHex(theme().keyword));
+        EXPECT_EQ(colorAt(spans.newSide, 1, let - 3), rgbFromHex(theme().string)) << "the closing quote";
+        for (const Span &span : spans.newSide.at(1)) EXPECT_LE(span.range.end(), 23) << "the line's 23 units";
+    }
+}
+
 TEST(DiffSyntaxColoringWholeFile, ColouringsRunSideBySideOffTheMainThread)
 {
     const DiffDocument document = scriptDiff();
