@@ -10,7 +10,25 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
+#include "shell/AboutPanel.h"
+#include "shell/Application.h"
+#include "shell/DockBadge.h"
 #include "shell/EditorContent.h"
+#include "shell/MenuActions.h"
+#include "shell/MenuBarView.h"
+#include "shell/PerfParseBenchmark.h"
+#include "shell/ShellInstall.h"
+#include "shell/WindowChats.h"
+#include "assistant/chat/AssistantState.h"
+#include "foundation/Dispatch.h"
+#include "foundation/StorageDirectories.h"
+#include "settings/view/SettingsWindowController.h"
+#include "terminal/TerminalHandover.h"
+#include "terminal/TerminalScrollbackStore.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
+#include "terminal/ToolPath.h"
+#include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/WorkspaceWindow.h"
@@ -28,12 +46,15 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +128,12 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
         window->close();
         return true;
     };
+    // A chat works while it answers, runs background work or has schedules.
+    isChatWorking = [](const AssistantTabChat &chat) {
+        std::shared_ptr<AssistantState> state = WindowChat::stateOf(&chat);
+        return state && (state->isResponding() || !state->backgroundWork().tasks.empty() || !state->scheduleTasks().empty());
+    };
+    buildMainMenu();
     m_router.windows.stackPosition = [this](const AppModel &model) -> std::optional<int> {
         const std::vector<WorkspaceWindow *> ordered = windowsFrontFirst();
         for (size_t i = 0; i < ordered.size(); ++i)
@@ -141,12 +168,26 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
 void AppDelegate::applicationDidFinishLaunching()
 {
     const double launchStart = PerfLog::now();
+    // The parse benchmark takes the whole run: no claims, no menu, no window.
+    if (runPerfParseBenchmark(m_arguments, [this] {
+            if (quit) quit();
+        })) {
+        // Nothing was opened or claimed, so the end has nothing to save,
+        // and the stored window list stays for the next real launch.
+        m_terminated = true;
+        return;
+    }
     if (m_services.processWide) {
         // Sessions the previous instance left with the keeper, before any
-        // window restores a chat or a terminal.
+        // window restores a chat or a terminal. Codex servers have no
+        // claimant: this build starts none, so the keeper holds none.
         const double claimStart = PerfLog::now();
-        SupervisorHandover::shared().claimSessions({&ClaudeHandover::shared()});
+        SupervisorHandover::shared().claimSessions({&TerminalHandover::shared(), &ClaudeHandover::shared()});
         perfLogElapsed("[launch] claimSessions", claimStart);
+        // The tool search path is computed once, off the main thread.
+        subprocessQueue().async([] { (void)ToolPath::searchPath(); });
+        if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
+            Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
         ClaudeTerminalIntegration::install();
         std::set<Uuid> keep; // no window yet, so no terminal session to keep
@@ -162,6 +203,17 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     qApp->installEventFilter(this);
+    if (m_services.keys) installKeys(*m_services.keys);
+    if (m_services.processWide) {
+        DockBadge::shared().models = [this] { return m_router.models(); };
+        SettingsWindowController::shared().installShellCommand = [this] {
+            std::error_code error;
+            const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+            if (error) return std::string(shellCommandFailed) + "\n" + error.message();
+            const InstallReport report = installShellCommand(executable, m_services.runtimeFolder, false);
+            return report.cancelled ? std::string() : report.text;
+        };
+    }
     // A dialog or child window of a workspace window makes its owner's
     // model the current one (the owner itself reports its activation).
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
@@ -174,7 +226,7 @@ void AppDelegate::applicationDidFinishLaunching()
             }
     });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
+        if (state == Qt::ApplicationActive) becameActive();
     });
 
     m_sessionSaveTimer = new QTimer(this);
@@ -256,6 +308,8 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     };
     auto *window = new WorkspaceWindow(*this, new ContentView(std::move(services)));
     m_windows.push_back(window);
+    window->installMenuBar(std::make_unique<MenuBarView>(
+        m_mainMenu, MenuBarView::Services{&m_commands, [this] { return openRecentItems(); }}, window));
     if (std::optional<WindowRect> frame = frameForNewWindow())
         window->setGeometry(QRect(int(frame->x), int(frame->y), int(frame->width), int(frame->height)));
     window->show();
@@ -310,6 +364,7 @@ void AppDelegate::windowClosed(WorkspaceWindow &window)
     }
     std::erase(m_windows, &window);
     m_router.removeModel(*window.model());
+    if (m_services.processWide) DockBadge::shared().update();
 }
 
 void AppDelegate::repairKeyWindow()
@@ -354,6 +409,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["title"] = window->windowTitle().toStdString();
             entry["root"] = model->root() ? JSONValue(model->root()->url) : JSONValue();
             entry["active"] = window->isActiveWindow();
+            JSONValue::Array menus;
+            if (window->menuBarView())
+                for (QAction *menu : window->menuBarView()->menuBar()->actions()) menus.push_back(menu->text().toStdString());
+            entry["menus"] = JSONValue::array(std::move(menus));
             windows.push_back(std::move(entry));
         }
         return JSONValue::object({{"ok", true}, {"windows", JSONValue::array(std::move(windows))}});
@@ -477,27 +536,82 @@ bool AppDelegate::selectTabByNumber(int number)
     return true;
 }
 
+std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    if (modifiers == Qt::ControlModifier && key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9) {
+        if (!shortcutModel()) return {};
+        const int number = key.key() - Qt::Key_0;
+        return [this, number] { selectTabByNumber(number); };
+    }
+    if (modifiers == Qt::ControlModifier && key.key() == Qt::Key_Equal) {
+        if (foreignWindowIsActive()) return {};
+        return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
+    }
+    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key.key() == Qt::Key_QuoteLeft) {
+        return [this] {
+            m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
+            if (m_router.openNewWindow) m_router.openNewWindow();
+        };
+    }
+    return {};
+}
+
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
-        if (!shortcutModel()) return false;
-        return selectTabByNumber(key->key() - Qt::Key_0);
-    }
-    if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_Equal) {
-        if (foreignWindowIsActive()) return false;
-        const double size = m_services.defaults->number("editorFontSize", 12);
-        m_services.defaults->setDouble("editorFontSize", std::clamp(size + 1, 8.0, 28.0));
+    const bool overriding = event->type() == QEvent::ShortcutOverride;
+    if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
+    std::function<void()> action = keyMonitorAction(*static_cast<QKeyEvent *>(event));
+    if (!action) return false;
+    // These keys come before the menu's shortcuts: claiming the override
+    // delivers the press here.
+    if (overriding) {
+        event->accept();
         return true;
     }
-    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key->key() == Qt::Key_QuoteLeft) {
-        m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
-        if (m_router.openNewWindow) m_router.openNewWindow();
-        return true;
-    }
-    return false;
+    action();
+    return true;
+}
+
+// MARK: - Menu
+
+void AppDelegate::buildMainMenu()
+{
+    m_mainMenu = tamb::shell::buildMainMenu(syntaxColoringLanguages(), {});
+    addMenuActions(m_commands, *this);
+}
+
+std::vector<MenuEntry> AppDelegate::openRecentItems() const
+{
+    return openRecentEntries(m_services.defaults->stringArray("recentFolders").value_or(std::vector<std::string>{}),
+                             [](const std::string &path) {
+                                 std::error_code error;
+                                 return std::filesystem::is_directory(path, error);
+                             });
+}
+
+void AppDelegate::installKeys(ApplicationKeys &keys)
+{
+    keys.showAbout = [] { AboutPanel::show(); };
+    keys.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+    keys.menuItemFor = [this](const KeyChord &chord) { return menuItemForKeyEvent(m_mainMenu, chord); };
+    keys.isEnabled = [this](const MenuEntry &entry) { return m_commands.validate(entry).enabled; };
+    keys.perform = [this](const MenuEntry &entry) { m_commands.perform(entry); };
+    keys.validateMenus = [this] {
+        auto *active = dynamic_cast<WorkspaceWindow *>(QApplication::activeWindow());
+        if (active && active->menuBarView()) active->menuBarView()->validateAll();
+    };
+    keys.takesRawKeys = [](QObject *receiver) {
+        for (auto *widget = qobject_cast<QWidget *>(receiver); widget; widget = widget->parentWidget())
+            if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
+        return false;
+    };
+}
+
+void AppDelegate::becameActive()
+{
+    QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
+    if (m_services.processWide) DockBadge::shared().update();
 }
 
 // MARK: - Termination
@@ -518,8 +632,16 @@ void AppDelegate::terminationWork(double holdSeconds)
         // they reach the disk before the process goes.
         chatTranscripts().flush();
         ChildProcesses::shared().detach(holdSeconds);
-        ChildProcesses::shared().terminateUnheld();
     }
+    // The shells' screens are kept for the next launch to replay, and no
+    // window's tool server outlives the application.
+    for (const auto &model : m_router.models()) {
+        for (const auto &pane : model->panes())
+            for (const auto &tab : pane->tabs())
+                if (auto session = terminalSessionOf(tab->terminalSession.get())) session->writeExitDump();
+        model->stopMCPServer();
+    }
+    if (m_services.processWide) ChildProcesses::shared().terminateUnheld();
     if (Result<void> synced = m_services.defaults->synchronize(); !synced)
         Log::app().error("settings not written: " + synced.error().message);
     if (m_instanceServer) m_instanceServer->close();
