@@ -11,6 +11,8 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
 #include "shell/AboutPanel.h"
+#include "shell/AppcastUpdater.h"
+#include "shell/UpdateCoordinator.h"
 #include "shell/Application.h"
 #include "shell/DockBadge.h"
 #include "shell/EditorContent.h"
@@ -238,6 +240,18 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.defaults->hasStoredValue("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
 
+    // The updater, when a release feed is configured ("updateFeedURL"):
+    // pre-releases check every hour.
+    if (const std::string feed = m_services.defaults->string("updateFeedURL").value_or(""); !feed.empty()) {
+        if (!isTrustedUpdateURL(feed)) {
+            Log::app().error("updateFeedURL is not an https address: no update checks");
+        } else {
+            m_updater = new AppcastUpdater(feed, TAMB_VERSION, UpdateCoordinator::shared(), this);
+            m_updater->start(UpdateCoordinator::isReleaseVersion(TAMB_VERSION) ? AppcastUpdater::releaseIntervalSeconds
+                                                                                : AppcastUpdater::preReleaseIntervalSeconds);
+        }
+    }
+
     m_router.openNewWindow = [this] {
         QTimer::singleShot(0, this, [this] { makeMainWindow(); });
     };
@@ -279,7 +293,10 @@ void AppDelegate::handleSignal(int signal)
 {
     if (m_terminated) return;
     // SIGUSR1 asks for a restart: the keeper holds the children longer.
-    if (signal == SIGUSR1) m_restartWasRequested = true;
+    if (signal == SIGUSR1) {
+        m_restartWasRequested = true;
+        UpdateCoordinator::shared().requestRestart();
+    }
     terminationWork(signal == SIGUSR1 ? restartHoldSeconds : normalHoldSeconds);
     QCoreApplication::exit(0);
 }
@@ -304,7 +321,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     // Closing the last window quits the application: like a quit, it leaves
     // the shells and agents to the session keeper.
     services.quitting = [this] {
-        return m_terminated || m_router.isTerminating() || m_restartWasRequested || m_windows.size() <= 1;
+        return m_terminated || m_router.isTerminating() || restartWasRequested() || m_windows.size() <= 1;
     };
     auto *window = new WorkspaceWindow(*this, new ContentView(std::move(services)));
     m_windows.push_back(window);
@@ -480,7 +497,7 @@ std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows()
 
 void AppDelegate::requestQuit()
 {
-    const size_t working = m_restartWasRequested ? 0 : workingChatsAcrossWindows().size();
+    const size_t working = restartWasRequested() ? 0 : workingChatsAcrossWindows().size();
     if (working == 0) {
         if (quit) quit();
         return;
@@ -612,7 +629,11 @@ void AppDelegate::becameActive()
 {
     QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
     if (m_services.processWide) DockBadge::shared().update();
+    // An update found while the user was busy is shown now.
+    if (m_updater && UpdateCoordinator::shared().pendingUpdate()) m_updater->checkForUpdates();
 }
+
+bool AppDelegate::restartWasRequested() const { return m_restartWasRequested || UpdateCoordinator::shared().restarting(); }
 
 // MARK: - Termination
 
@@ -620,6 +641,9 @@ void AppDelegate::terminationWork(double holdSeconds)
 {
     if (m_terminated) return;
     m_terminated = true;
+    // An update or a requested restart comes back at once: the keeper
+    // holds the children for the longer window.
+    if (restartWasRequested()) holdSeconds = std::max(holdSeconds, restartHoldSeconds);
     m_router.setTerminating();
     m_router.persistSession();
     for (const auto &model : m_router.models()) model->flushSession();

@@ -38,6 +38,7 @@ struct WorkingChatsAlert {
 };
 WorkingChatsAlert workingChatsAlert(size_t count, bool quitting);
 
+class AppcastUpdater;
 class ApplicationKeys;
 class InstanceServer;
 struct InstanceRequest;
@@ -121,7 +122,10 @@ public:
     // How the application ends its event loop (a test watches it).
     std::function<void()> quit;
     // Set by SIGUSR1: windows close and the application ends without asking.
-    bool restartWasRequested() const { return m_restartWasRequested; }
+    // (or the updater is restarting the application).
+    bool restartWasRequested() const;
+    // The release-feed updater; null when no feed is configured.
+    AppcastUpdater *updater() const { return m_updater; }
 
     // The application-wide keys: Ctrl+1…9 select a tab of the current
     // window's active pane, Ctrl+= enlarges the editor font, Meta+Alt+`
@@ -166,6 +170,7 @@ private:
     QTimer *m_sessionSaveTimer = nullptr;
     QSocketNotifier *m_signalNotifier = nullptr;
     InstanceServer *m_instanceServer = nullptr;
+    AppcastUpdater *m_updater = nullptr;
 };
 
 } // namespace tamb::shell

@@ -4,6 +4,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
 #include "shell/AboutPanel.h"
+#include "shell/AppcastUpdater.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
@@ -54,6 +55,12 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
 
     // ---- Application ----
     commands.add("showAbout", [](const MenuEntry &) { AboutPanel::show(); });
+    commands.add("checkForUpdates", [&delegate](const MenuEntry &) {
+        if (AppcastUpdater *updater = delegate.updater()) updater->checkForUpdates();
+    }, [&delegate](const MenuEntry &) {
+        AppcastUpdater *updater = delegate.updater();
+        return MenuItemState{updater && updater->canCheckForUpdates(), std::nullopt, UpdateCoordinator::shared().checkForUpdatesTitle()};
+    });
     commands.add("showSettings", [](const MenuEntry &) { SettingsWindowController::shared().show(std::nullopt); });
     commands.add("terminate", [&delegate](const MenuEntry &) { delegate.requestQuit(); });
     commands.add("hide", [&delegate](const MenuEntry &) {
