@@ -368,14 +368,20 @@ TEST(TambBinary, TheParseBenchmarkRunsAndEndsWithoutAWindow)
         << "the stored window list stays for the next launch";
 }
 
-TEST(TambBinary, TheWindowShowsTheMainMenu)
+TEST(TambBinary, TheWindowShowsTheMainMenuInTheStoredAppearance)
 {
-    IsolatedUser user;
-    RunningTamb tamb({"--no-restore"}, user);
-    std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; });
-    ASSERT_TRUE(windows);
-    std::vector<std::string> menus = stringsOf(windows->front(), "menus");
-    EXPECT_EQ(menus, (std::vector<std::string>{"Tamb", "File", "Edit", "View", "Editor", "Go", "Window", "Help"}));
+    for (const char *appearance : {"dark", "light"}) {
+        IsolatedUser user;
+        user.writeDefaults(JSONValue::object({{"appAppearance", appearance}}).serialize());
+        RunningTamb tamb({"--no-restore"}, user);
+        std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; });
+        ASSERT_TRUE(windows);
+        std::vector<std::string> menus = stringsOf(windows->front(), "menus");
+        EXPECT_EQ(menus, (std::vector<std::string>{"Tamb", "File", "Edit", "View", "Editor", "Go", "Window", "Help"}));
+        const JSONValue *dark = windows->front().find("dark");
+        ASSERT_TRUE(dark);
+        EXPECT_EQ(dark->asBool(), std::string(appearance) == "dark") << appearance;
+    }
 }
 
 TEST(TambBinary, ASecondTambOpensItsPathInTheRunningOneAndNamesWhatItIgnores)
