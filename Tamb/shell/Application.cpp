@@ -55,7 +55,9 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
     // Ctrl+Shift and the other modifiers still reach the menu.
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     if (modifiers == Qt::ControlModifier && takesRawKeys && takesRawKeys(receiver)) return consume();
-    if (validateMenus) validateMenus();
+    // Only a key with Ctrl, Alt or Meta can be a menu shortcut; plain typing
+    // costs nothing here.
+    if (validateMenus && (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) validateMenus();
     return false;
 }
 

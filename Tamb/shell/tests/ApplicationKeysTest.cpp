@@ -102,6 +102,8 @@ TEST_F(KeysFixture, ATerminalKeepsItsControlKeys)
 {
     EXPECT_EQ(send(Qt::Key_W, Qt::ControlModifier, false, QEvent::ShortcutOverride), std::pair(false, false));
     EXPECT_EQ(validations, 1) << "the menus are brought up to date before a shortcut";
+    EXPECT_EQ(send(Qt::Key_W, Qt::NoModifier, false, QEvent::ShortcutOverride), std::pair(false, false));
+    EXPECT_EQ(validations, 1) << "but not for plain typing";
     rawKeys = true;
     EXPECT_EQ(send(Qt::Key_W, Qt::ControlModifier, false, QEvent::ShortcutOverride), std::pair(true, true));
     EXPECT_EQ(send(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false, QEvent::ShortcutOverride), std::pair(false, false))
