@@ -1,6 +1,7 @@
 #include "shell/AboutPanel.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -12,7 +13,13 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTimer>
+#include <QtGui/QPainterPath>
+
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -49,19 +56,122 @@ bool isDark(const QWidget &widget)
     return widget.palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
-// The window: a soft wash from the top-right corner to the bottom-left.
+int armDelay = AboutPanel::armDelayMs;
+
+// One falling arc.
+struct Arc {
+    QPointF position;
+    QPointF velocity; // points per second, y downward
+    double angle = 0, spin = 0, scale = 1, age = 0;
+    double bend = 0;
+    QColor colour;
+};
+
+QColor varied(QColor colour, QRandomGenerator &random)
+{
+    const auto shift = [&](float value) { return std::clamp(value + float(random.bounded(0.24) - 0.12), 0.f, 1.f); };
+    return QColor::fromRgbF(shift(colour.redF()), shift(colour.greenF()), shift(colour.blueF()));
+}
+
+// The window: a soft wash from the top-right corner to the bottom-left,
+// and the arcs over it, under the texts.
 class AboutWindow final : public QWidget {
 public:
+    static constexpr double lifetime = 8, birthRate = 10, gravity = 17;
+    static constexpr double bends[] = {0.0, 0.9, 1.8, 2.7};
+
     AboutWindow()
     {
         setWindowTitle(QStringLiteral("About Tamb"));
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        m_tick.setInterval(33);
+        QObject::connect(&m_tick, &QTimer::timeout, this, [this] { step(); });
+    }
+
+    AboutPanel::EmitterState state() const
+    {
+        if (!m_present) return AboutPanel::EmitterState::none;
+        return m_armed ? AboutPanel::EmitterState::emitting : AboutPanel::EmitterState::waiting;
+    }
+
+    // A fresh field replaces the old one and waits before it emits.
+    void spawnEmitter()
+    {
+        m_arcs.clear();
+        m_present = true;
+        m_armed = false;
+        m_tick.stop();
+        const int token = ++m_armToken;
+        QTimer::singleShot(armDelay, this, [this, token] {
+            if (token != m_armToken || !isVisible()) return;
+            m_armed = true;
+            m_clock.start();
+            m_owed = 0;
+            m_tick.start();
+        });
     }
 
 protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        // A pending arming of this field does nothing now.
+        ++m_armToken;
+        m_tick.stop();
+        m_arcs.clear();
+        m_present = false;
+        m_armed = false;
+        QWidget::closeEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        paintWash(painter);
+        paintArcs(painter);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    void step()
+    {
+        const double seconds = std::min(m_clock.restart() / 1000.0, 0.25);
+        QRandomGenerator &random = *QRandomGenerator::global();
+        for (Arc &arc : m_arcs) {
+            arc.age += seconds;
+            arc.velocity.ry() += gravity * seconds;
+            arc.position += arc.velocity * seconds;
+            arc.angle += arc.spin * seconds;
+        }
+        std::erase_if(m_arcs, [](const Arc &arc) { return arc.age >= lifetime; });
+        m_owed += birthRate * seconds;
+        const QColor gold = isDark(*this) ? QColor::fromRgbF(0.859f, 0.659f, 0.294f) : QColor::fromRgbF(0.894f, 0.812f, 0.667f);
+        const QColor teal = QColor::fromRgbF(0.475f, 0.886f, 0.859f);
+        for (; m_owed >= 1; m_owed -= 1) {
+            Arc arc;
+            arc.position = QPointF(random.bounded(double(width())), -10);
+            const double speed = 20 + random.bounded(28.0) - 14;
+            const double heading = random.bounded(M_PI / 6) - M_PI / 12;
+            arc.velocity = QPointF(speed * std::cos(heading), -speed * std::sin(heading));
+            arc.spin = 1.6 + random.bounded(6.4) - 3.2;
+            arc.scale = 0.75 + random.bounded(0.5) - 0.25;
+            const int cell = int(random.bounded(8));
+            arc.bend = bends[cell / 2];
+            arc.colour = varied(cell % 2 == 0 ? gold : teal, random);
+            m_arcs.push_back(arc);
+        }
+        update();
+    }
+
+    void paintWash(QPainter &painter)
+    {
         QLinearGradient wash(QPointF(width(), 0), QPointF(0, height()));
         if (isDark(*this)) {
             wash.setColorAt(0, QColor::fromRgbF(0.184f, 0.231f, 0.24f));
@@ -73,14 +183,37 @@ protected:
         painter.fillRect(rect(), wash);
     }
 
-    void keyPressEvent(QKeyEvent *event) override
+    // Each arc: a short stroke bowed upward by its bend, with rounded ends;
+    // dimmed to a third across the middle band of the window.
+    void paintArcs(QPainter &painter)
     {
-        if (event->key() == Qt::Key_Escape) {
-            close();
-            return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const Arc &arc : m_arcs) {
+            const double band = arc.position.y() / std::max(1, height());
+            const double opacity = band > 0.4 && band < 0.6 ? 0.33 : (band > 0.2 && band <= 0.4) ? 1 - (band - 0.2) / 0.2 * 0.67
+                                 : (band >= 0.6 && band < 0.8)                    ? 0.33 + (band - 0.6) / 0.2 * 0.67
+                                                                                  : 1;
+            painter.save();
+            painter.setOpacity(opacity);
+            painter.translate(arc.position);
+            painter.rotate(arc.angle * 180 / M_PI);
+            painter.scale(arc.scale, arc.scale);
+            QPainterPath path(QPointF(-5, 0));
+            path.cubicTo(QPointF(-2, -arc.bend), QPointF(2, -arc.bend), QPointF(5, 0));
+            QPen pen(arc.colour, 2.6, Qt::SolidLine, Qt::RoundCap);
+            painter.setPen(pen);
+            painter.drawPath(path);
+            painter.restore();
         }
-        QWidget::keyPressEvent(event);
     }
+
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    std::vector<Arc> m_arcs;
+    double m_owed = 0;
+    int m_armToken = 0;
+    bool m_present = false;
+    bool m_armed = false;
 };
 
 AboutWindow *theWindow = nullptr;
@@ -182,9 +315,14 @@ void show()
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();
+    theWindow->spawnEmitter();
 }
 
 QWidget *window() { return theWindow; }
+
+EmitterState emitterState() { return theWindow ? theWindow->state() : EmitterState::none; }
+
+void setArmDelayForTesting(int milliseconds) { armDelay = milliseconds; }
 
 } // namespace AboutPanel
 

@@ -133,6 +133,20 @@ TEST(AboutAndSettings, OneWindowEachShownAgainOnEveryCall)
     EXPECT_EQ(AboutPanel::window(), about) << "kept and shown again";
     about->close();
 
+    // The arcs wait after each show; a close voids the pending start.
+    AboutPanel::setArmDelayForTesting(20);
+    AboutPanel::show();
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::waiting);
+    EXPECT_TRUE(pumpUntil([] { return AboutPanel::emitterState() == AboutPanel::EmitterState::emitting; }));
+    QTest::qWait(100);
+    AboutPanel::show();
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::waiting) << "a new field replaces the old";
+    about->close();
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::none);
+    QTest::qWait(60);
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::none) << "the pending start did nothing";
+    AboutPanel::setArmDelayForTesting(AboutPanel::armDelayMs);
+
     SettingsWindowController &settings = SettingsWindowController::shared();
     settings.show(SettingsSection::assistant);
     ASSERT_TRUE(settings.window());
