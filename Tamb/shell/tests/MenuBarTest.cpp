@@ -188,6 +188,9 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     EXPECT_EQ(window->menuBar(), window->menuBarView()->menuBar());
     EXPECT_EQ(window->menuBar()->actions().size(), 8);
 
+    // Workspace commands act on the active workspace window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const auto &model = window->model();
     const size_t tabs = model->activePane()->tabs().size();
     EXPECT_TRUE(delegate.commands().perform(entry("newFile")));
@@ -212,14 +215,13 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     EXPECT_FALSE(delegate.commands().validate(entry("reportIssue")).enabled);
 
     // The real key path: Ctrl+N through the window's menu bar.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(pumpUntil([&] { return model->activePane()->tabs().size() == tabs + 2; }));
 
     // New Window queues an empty buffer for a window of its own.
+    const size_t windows = delegate.windowsFrontFirst().size();
     delegate.commands().perform(entry("newWindow"));
-    EXPECT_EQ(delegate.windowsFrontFirst().size(), 2u);
+    EXPECT_EQ(delegate.windowsFrontFirst().size(), windows + 1);
 }
 
 TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)
