@@ -10,7 +10,28 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
+#include "shell/AboutPanel.h"
+#include "shell/AppcastUpdater.h"
+#include "shell/UpdateCoordinator.h"
+#include "shell/Application.h"
+#include "shell/DockBadge.h"
 #include "shell/EditorContent.h"
+#include "shell/MenuActions.h"
+#include "shell/MenuBarView.h"
+#include "shell/PerfParseBenchmark.h"
+#include "shell/ShellInstall.h"
+#include "shell/WindowChats.h"
+#include "assistant/chat/AssistantState.h"
+#include "foundation/Dispatch.h"
+#include "foundation/StorageDirectories.h"
+#include "settings/AppearancePreference.h"
+#include "settings/view/SettingsWindowController.h"
+#include "terminal/TerminalHandover.h"
+#include "terminal/TerminalScrollbackStore.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
+#include "terminal/ToolPath.h"
+#include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
 #include "shell/WorkspaceWindow.h"
@@ -28,12 +49,17 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +108,37 @@ bool quietWord(DefaultsStore &defaults, const std::string &word)
     return false;
 }
 
+// A stored light or dark choice holds from the first window on; "system"
+// leaves the desktop's palette (and its changes) alone.
+void applyAppearance(AppearancePreference preference)
+{
+    if (preference == AppearancePreference::system) return;
+    QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (!fusion) return;
+    QApplication::setStyle(fusion);
+    QPalette palette = fusion->standardPalette();
+    if (preference == AppearancePreference::dark) {
+        const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe6, 0xe6, 0xe6), accent(0x3d, 0x7e, 0xd8);
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Button, window);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::ToolTipBase, base);
+        palette.setColor(QPalette::ToolTipText, text);
+        palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8a));
+        palette.setColor(QPalette::Highlight, accent);
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Link, accent.lighter(130));
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x6e));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x6e));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x6e, 0x6e));
+    }
+    QApplication::setPalette(palette);
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const char *(const char *)> variable, Services services)
@@ -107,6 +164,12 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
         window->close();
         return true;
     };
+    // A chat works while it answers, runs background work or has schedules.
+    isChatWorking = [](const AssistantTabChat &chat) {
+        std::shared_ptr<AssistantState> state = WindowChat::stateOf(&chat);
+        return state && (state->isResponding() || !state->backgroundWork().tasks.empty() || !state->scheduleTasks().empty());
+    };
+    buildMainMenu();
     m_router.windows.stackPosition = [this](const AppModel &model) -> std::optional<int> {
         const std::vector<WorkspaceWindow *> ordered = windowsFrontFirst();
         for (size_t i = 0; i < ordered.size(); ++i)
@@ -141,12 +204,26 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
 void AppDelegate::applicationDidFinishLaunching()
 {
     const double launchStart = PerfLog::now();
+    // The parse benchmark takes the whole run: no claims, no menu, no window.
+    if (runPerfParseBenchmark(m_arguments, [this] {
+            if (quit) quit();
+        })) {
+        // Nothing was opened or claimed, so the end has nothing to save,
+        // and the stored window list stays for the next real launch.
+        m_terminated = true;
+        return;
+    }
     if (m_services.processWide) {
         // Sessions the previous instance left with the keeper, before any
-        // window restores a chat or a terminal.
+        // window restores a chat or a terminal. Codex servers have no
+        // claimant: this build starts none, so the keeper holds none.
         const double claimStart = PerfLog::now();
-        SupervisorHandover::shared().claimSessions({&ClaudeHandover::shared()});
+        SupervisorHandover::shared().claimSessions({&TerminalHandover::shared(), &ClaudeHandover::shared()});
         perfLogElapsed("[launch] claimSessions", claimStart);
+        // The tool search path is computed once, off the main thread.
+        subprocessQueue().async([] { (void)ToolPath::searchPath(); });
+        if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
+            Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
         ClaudeTerminalIntegration::install();
         std::set<Uuid> keep; // no window yet, so no terminal session to keep
@@ -161,7 +238,19 @@ void AppDelegate::applicationDidFinishLaunching()
         perfLogElapsed(WorkspaceStore::decodeLabel(bytes), start);
     }
 
+    applyAppearance(storedAppearancePreference(*m_services.defaults));
     qApp->installEventFilter(this);
+    if (m_services.keys) installKeys(*m_services.keys);
+    if (m_services.processWide) {
+        DockBadge::shared().models = [this] { return m_router.models(); };
+        SettingsWindowController::shared().installShellCommand = [this] {
+            std::error_code error;
+            const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+            if (error) return std::string(shellCommandFailed) + "\n" + error.message();
+            const InstallReport report = installShellCommand(executable, m_services.runtimeFolder, false);
+            return report.cancelled ? std::string() : report.text;
+        };
+    }
     // A dialog or child window of a workspace window makes its owner's
     // model the current one (the owner itself reports its activation).
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
@@ -174,7 +263,7 @@ void AppDelegate::applicationDidFinishLaunching()
             }
     });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
+        if (state == Qt::ApplicationActive) becameActive();
     });
 
     m_sessionSaveTimer = new QTimer(this);
@@ -185,6 +274,18 @@ void AppDelegate::applicationDidFinishLaunching()
     const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
     if (m_services.defaults->hasStoredValue("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
+
+    // The updater, when a release feed is configured ("updateFeedURL"):
+    // pre-releases check every hour.
+    if (const std::string feed = m_services.defaults->string("updateFeedURL").value_or(""); !feed.empty()) {
+        if (!isTrustedUpdateURL(feed)) {
+            Log::app().error("updateFeedURL is not an https address: no update checks");
+        } else {
+            m_updater = new AppcastUpdater(feed, TAMB_VERSION, UpdateCoordinator::shared(), this);
+            m_updater->start(UpdateCoordinator::isReleaseVersion(TAMB_VERSION) ? AppcastUpdater::releaseIntervalSeconds
+                                                                                : AppcastUpdater::preReleaseIntervalSeconds);
+        }
+    }
 
     m_router.openNewWindow = [this] {
         QTimer::singleShot(0, this, [this] { makeMainWindow(); });
@@ -227,7 +328,10 @@ void AppDelegate::handleSignal(int signal)
 {
     if (m_terminated) return;
     // SIGUSR1 asks for a restart: the keeper holds the children longer.
-    if (signal == SIGUSR1) m_restartWasRequested = true;
+    if (signal == SIGUSR1) {
+        m_restartWasRequested = true;
+        UpdateCoordinator::shared().requestRestart();
+    }
     terminationWork(signal == SIGUSR1 ? restartHoldSeconds : normalHoldSeconds);
     QCoreApplication::exit(0);
 }
@@ -252,10 +356,12 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     // Closing the last window quits the application: like a quit, it leaves
     // the shells and agents to the session keeper.
     services.quitting = [this] {
-        return m_terminated || m_router.isTerminating() || m_restartWasRequested || m_windows.size() <= 1;
+        return m_terminated || m_router.isTerminating() || restartWasRequested() || m_windows.size() <= 1;
     };
     auto *window = new WorkspaceWindow(*this, new ContentView(std::move(services)));
     m_windows.push_back(window);
+    window->installMenuBar(std::make_unique<MenuBarView>(
+        m_mainMenu, MenuBarView::Services{&m_commands, [this] { return openRecentItems(); }}, window));
     if (std::optional<WindowRect> frame = frameForNewWindow())
         window->setGeometry(QRect(int(frame->x), int(frame->y), int(frame->width), int(frame->height)));
     window->show();
@@ -310,6 +416,7 @@ void AppDelegate::windowClosed(WorkspaceWindow &window)
     }
     std::erase(m_windows, &window);
     m_router.removeModel(*window.model());
+    if (m_services.processWide) DockBadge::shared().update();
 }
 
 void AppDelegate::repairKeyWindow()
@@ -354,6 +461,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["title"] = window->windowTitle().toStdString();
             entry["root"] = model->root() ? JSONValue(model->root()->url) : JSONValue();
             entry["active"] = window->isActiveWindow();
+            entry["dark"] = window->palette().color(QPalette::Window).lightness() < 128;
+            JSONValue::Array menus;
+            if (window->menuBarView())
+                for (QAction *menu : window->menuBarView()->menuBar()->actions()) menus.push_back(menu->text().toStdString());
+            entry["menus"] = JSONValue::array(std::move(menus));
             windows.push_back(std::move(entry));
         }
         return JSONValue::object({{"ok", true}, {"windows", JSONValue::array(std::move(windows))}});
@@ -421,7 +533,7 @@ std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows()
 
 void AppDelegate::requestQuit()
 {
-    const size_t working = m_restartWasRequested ? 0 : workingChatsAcrossWindows().size();
+    const size_t working = restartWasRequested() ? 0 : workingChatsAcrossWindows().size();
     if (working == 0) {
         if (quit) quit();
         return;
@@ -477,28 +589,87 @@ bool AppDelegate::selectTabByNumber(int number)
     return true;
 }
 
+std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    if (modifiers == Qt::ControlModifier && key.key() >= Qt::Key_1 && key.key() <= Qt::Key_9) {
+        if (!shortcutModel()) return {};
+        const int number = key.key() - Qt::Key_0;
+        return [this, number] { selectTabByNumber(number); };
+    }
+    if (modifiers == Qt::ControlModifier && key.key() == Qt::Key_Equal) {
+        if (foreignWindowIsActive()) return {};
+        return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
+    }
+    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key.key() == Qt::Key_QuoteLeft) {
+        return [this] {
+            m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
+            if (m_router.openNewWindow) m_router.openNewWindow();
+        };
+    }
+    return {};
+}
+
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier && key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
-        if (!shortcutModel()) return false;
-        return selectTabByNumber(key->key() - Qt::Key_0);
-    }
-    if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_Equal) {
-        if (foreignWindowIsActive()) return false;
-        const double size = m_services.defaults->number("editorFontSize", 12);
-        m_services.defaults->setDouble("editorFontSize", std::clamp(size + 1, 8.0, 28.0));
+    const bool overriding = event->type() == QEvent::ShortcutOverride;
+    if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
+    std::function<void()> action = keyMonitorAction(*static_cast<QKeyEvent *>(event));
+    if (!action) return false;
+    // These keys come before the menu's shortcuts: claiming the override
+    // delivers the press here.
+    if (overriding) {
+        event->accept();
         return true;
     }
-    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key->key() == Qt::Key_QuoteLeft) {
-        m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
-        if (m_router.openNewWindow) m_router.openNewWindow();
-        return true;
-    }
-    return false;
+    action();
+    return true;
 }
+
+// MARK: - Menu
+
+void AppDelegate::buildMainMenu()
+{
+    m_mainMenu = tamb::shell::buildMainMenu(syntaxColoringLanguages(), {});
+    addMenuActions(m_commands, *this);
+}
+
+std::vector<MenuEntry> AppDelegate::openRecentItems() const
+{
+    return openRecentEntries(m_services.defaults->stringArray("recentFolders").value_or(std::vector<std::string>{}),
+                             [](const std::string &path) {
+                                 std::error_code error;
+                                 return std::filesystem::is_directory(path, error);
+                             });
+}
+
+void AppDelegate::installKeys(ApplicationKeys &keys)
+{
+    keys.showAbout = [] { AboutPanel::show(); };
+    keys.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+    keys.menuItemFor = [this](const KeyChord &chord) { return menuItemForKeyEvent(m_mainMenu, chord); };
+    keys.isEnabled = [this](const MenuEntry &entry) { return m_commands.validate(entry).enabled; };
+    keys.perform = [this](const MenuEntry &entry) { m_commands.perform(entry); };
+    keys.validateMenus = [this] {
+        auto *active = dynamic_cast<WorkspaceWindow *>(QApplication::activeWindow());
+        if (active && active->menuBarView()) active->menuBarView()->validateAll();
+    };
+    keys.takesRawKeys = [](QObject *receiver) {
+        for (auto *widget = qobject_cast<QWidget *>(receiver); widget; widget = widget->parentWidget())
+            if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
+        return false;
+    };
+}
+
+void AppDelegate::becameActive()
+{
+    QTimer::singleShot(0, this, [this] { repairKeyWindow(); });
+    if (m_services.processWide) DockBadge::shared().update();
+    // An update found while the user was busy is shown now.
+    if (m_updater && UpdateCoordinator::shared().pendingUpdate()) m_updater->checkForUpdates();
+}
+
+bool AppDelegate::restartWasRequested() const { return m_restartWasRequested || UpdateCoordinator::shared().restarting(); }
 
 // MARK: - Termination
 
@@ -506,6 +677,9 @@ void AppDelegate::terminationWork(double holdSeconds)
 {
     if (m_terminated) return;
     m_terminated = true;
+    // An update or a requested restart comes back at once: the keeper
+    // holds the children for the longer window.
+    if (restartWasRequested()) holdSeconds = std::max(holdSeconds, restartHoldSeconds);
     m_router.setTerminating();
     m_router.persistSession();
     for (const auto &model : m_router.models()) model->flushSession();
@@ -518,8 +692,16 @@ void AppDelegate::terminationWork(double holdSeconds)
         // they reach the disk before the process goes.
         chatTranscripts().flush();
         ChildProcesses::shared().detach(holdSeconds);
-        ChildProcesses::shared().terminateUnheld();
     }
+    // The shells' screens are kept for the next launch to replay, and no
+    // window's tool server outlives the application.
+    for (const auto &model : m_router.models()) {
+        for (const auto &pane : model->panes())
+            for (const auto &tab : pane->tabs())
+                if (auto session = terminalSessionOf(tab->terminalSession.get())) session->writeExitDump();
+        model->stopMCPServer();
+    }
+    if (m_services.processWide) ChildProcesses::shared().terminateUnheld();
     if (Result<void> synced = m_services.defaults->synchronize(); !synced)
         Log::app().error("settings not written: " + synced.error().message);
     if (m_instanceServer) m_instanceServer->close();

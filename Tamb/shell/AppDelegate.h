@@ -10,8 +10,11 @@
 
 #include "foundation/JSONValue.h"
 #include "shell/CLIWait.h"
+#include "shell/MainMenu.h"
+#include "shell/MenuCommands.h"
 #include "shell/MenuRouter.h"
 
+class QKeyEvent;
 class QSocketNotifier;
 class QTimer;
 
@@ -35,6 +38,8 @@ struct WorkingChatsAlert {
 };
 WorkingChatsAlert workingChatsAlert(size_t count, bool quitting);
 
+class AppcastUpdater;
+class ApplicationKeys;
 class InstanceServer;
 struct InstanceRequest;
 class WorkspaceWindow;
@@ -52,8 +57,12 @@ public:
         // The per-user private folder (the instance socket, wait sentinels).
         std::string runtimeFolder;
         // The process-wide parts a test leaves out: session claim and hand
-        // over, the terminal integration files, the signal handlers.
+        // over, the terminal integration files, the signal handlers, the
+        // launcher badge.
         bool processWide = true;
+        // The application-wide keys to set up (the application object's);
+        // null: none.
+        ApplicationKeys *keys = nullptr;
     };
 
     static constexpr double normalHoldSeconds = 30;
@@ -83,6 +92,17 @@ public:
     bool terminated() const { return m_terminated; }
 
     MenuRouter &router() { return m_router; }
+    DefaultsStore &defaults() const { return *m_services.defaults; }
+    // The main menu every window's menu bar shows, and its commands.
+    const std::vector<MenuEntry> &mainMenu() const { return m_mainMenu; }
+    const MenuCommands &commands() const { return m_commands; }
+    // The Open Recent items as they stand now.
+    std::vector<MenuEntry> openRecentItems() const;
+    // Points the application-wide keys at this delegate's menu and windows.
+    void installKeys(ApplicationKeys &keys);
+    // The application became active: the badge is refreshed and a window
+    // gets the focus when none has it.
+    void becameActive();
     CLIWait &cliWait() { return m_cliWait; }
     // Open workspace windows, front first.
     std::vector<WorkspaceWindow *> windowsFrontFirst() const;
@@ -102,12 +122,18 @@ public:
     // How the application ends its event loop (a test watches it).
     std::function<void()> quit;
     // Set by SIGUSR1: windows close and the application ends without asking.
-    bool restartWasRequested() const { return m_restartWasRequested; }
+    // (or the updater is restarting the application).
+    bool restartWasRequested() const;
+    // The release-feed updater; null when no feed is configured.
+    AppcastUpdater *updater() const { return m_updater; }
 
     // The application-wide keys: Ctrl+1…9 select a tab of the current
     // window's active pane, Ctrl+= enlarges the editor font, Meta+Alt+`
     // opens a new window for a terminal.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The action of the application-wide key that `key` presses, which
+    // then swallows the key; empty when the key goes through.
+    std::function<void()> keyMonitorAction(const QKeyEvent &key);
     bool selectTabByNumber(int number);
     // The model the shortcuts act on: none while a window that no workspace
     // owns is active.
@@ -127,11 +153,15 @@ private:
     void handleSignal(int signal);
     void persistTimerFired();
 
+    void buildMainMenu();
+
     std::vector<std::string> m_arguments;
     std::function<const char *(const char *)> m_variable;
     Services m_services;
     MenuRouter m_router;
     CLIWait m_cliWait;
+    MenuCommands m_commands;
+    std::vector<MenuEntry> m_mainMenu;
     std::vector<WorkspaceWindow *> m_windows;
     int64_t m_activationClock = 0;
     bool m_placedFirstWindow = false;
@@ -140,6 +170,7 @@ private:
     QTimer *m_sessionSaveTimer = nullptr;
     QSocketNotifier *m_signalNotifier = nullptr;
     InstanceServer *m_instanceServer = nullptr;
+    AppcastUpdater *m_updater = nullptr;
 };
 
 } // namespace tamb::shell

@@ -1,8 +1,48 @@
 #pragma once
 
+#include <functional>
+
 #include <QtWidgets/QApplication>
 
+class QEvent;
+class QObject;
+
 namespace tamb::shell {
+
+struct KeyChord;
+struct MenuEntry;
+
+// The application-wide handling of keys, before any window sees them:
+// Ctrl+Alt+"." shows the About window and Ctrl+Alt+"," the Settings window
+// at its Assistant section, whichever window is in front; a held key whose
+// main-menu command is enabled runs that command at most once per turn of
+// the event loop (repeats that arrive while the loop is busy are dropped,
+// not queued); and a widget that takes raw keys (a terminal) keeps its
+// Ctrl+key control characters instead of losing them to menu shortcuts.
+// Main thread only.
+class ApplicationKeys {
+public:
+    std::function<void()> showAbout;
+    std::function<void()> showSettings;
+    // The main menu as keys meet it; each may be left empty.
+    std::function<const MenuEntry *(const KeyChord &)> menuItemFor;
+    std::function<bool(const MenuEntry &)> isEnabled;
+    std::function<void(const MenuEntry &)> perform;
+    // Brings the menus' enabled states up to date before a shortcut runs.
+    std::function<void()> validateMenus;
+    // Whether `receiver` is (inside) a widget that takes raw keys.
+    std::function<bool(QObject *receiver)> takesRawKeys;
+
+    // True when the event is consumed.
+    bool handle(QObject *receiver, QEvent *event);
+    bool replayAllowed() const { return m_replayAllowed; }
+
+private:
+    void noteReplay();
+
+    bool m_replayAllowed = true;
+    bool m_observerInstalled = false;
+};
 
 // The application object. An exception that escapes an event handler is
 // logged (ExceptionLogger) and the event dropped, so one failing handler
@@ -11,6 +51,8 @@ class Application final : public QApplication {
 public:
     Application(int &argc, char **argv);
     ~Application() override;
+
+    ApplicationKeys keys;
 
     bool notify(QObject *receiver, QEvent *event) override;
 };

@@ -1,5 +1,8 @@
 #include "shell/WindowChats.h"
 
+#include "shell/DockBadge.h"
+#include "foundation/Dispatch.h"
+
 #include <filesystem>
 
 #include "assistant/chat/AssistantHub.h"
@@ -54,9 +57,17 @@ constexpr const char *taskWorktreeKey = "assistant.taskWorktree";
 
 } // namespace
 
-WindowChat::WindowChat(std::shared_ptr<AssistantState> state) : m_state(std::move(state)) {}
+WindowChat::WindowChat(std::shared_ptr<AssistantState> state)
+    : m_state(std::move(state)), m_badge(m_state->badgeChanged.connect([] { shell::DockBadge::shared().update(); }))
+{
+}
 
-WindowChat::~WindowChat() = default;
+WindowChat::~WindowChat()
+{
+    // A closed chat no longer counts; the count is taken once the tab's
+    // removal is complete.
+    runOnMain([] { shell::DockBadge::shared().update(); });
+}
 
 std::string WindowChat::title() const { return m_state->title(); }
 

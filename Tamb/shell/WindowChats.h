@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Observable.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,8 @@ public:
 
 private:
     std::shared_ptr<AssistantState> m_state;
+    // The launcher badge follows the chat's waiting for the user.
+    Connection m_badge;
 };
 
 // The chats of one window over the chat engine: the window's hub (its

@@ -1,6 +1,7 @@
 #include "shell/WorkspaceWindow.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/MenuBarView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
@@ -10,6 +11,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
@@ -45,8 +47,6 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     m_workspaceMenu->model = m_model;
     m_workspaceMenu->anchor = m_titleButton;
     connect(m_titleButton, &QToolButton::clicked, this, [this] { m_workspaceMenu->toggle(); });
-    auto *switcher = new QShortcut(QKeySequence(Qt::META | Qt::Key_R), this);
-    connect(switcher, &QShortcut::activated, this, [this] { m_workspaceMenu->toggle(); });
 
     AppModel::Hooks &hooks = m_model->hooks;
     hooks.windowFrame = [this]() -> std::optional<WindowRect> { return toRect(geometry()); };
@@ -81,6 +81,12 @@ void WorkspaceWindow::refresh()
 {
     setWindowTitle(QString::fromStdString(m_model->windowTitle()));
     m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
+}
+
+void WorkspaceWindow::installMenuBar(std::unique_ptr<MenuBarView> view)
+{
+    setMenuBar(view->menuBar());
+    m_menuBarView = std::move(view);
 }
 
 void WorkspaceWindow::bringToFront()

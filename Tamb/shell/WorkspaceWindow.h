@@ -10,6 +10,10 @@
 
 class QToolButton;
 
+namespace tamb::shell {
+class MenuBarView;
+}
+
 namespace tamb {
 class AppModel;
 class ContentView;
@@ -39,6 +43,9 @@ public:
     // The recent-folders dropdown below the title button of the toolbar.
     WorkspaceMenuController &workspaceMenu() { return *m_workspaceMenu; }
     QToolButton *titleButton() const { return m_titleButton; }
+    // The window's menu bar (the main menu's commands).
+    void installMenuBar(std::unique_ptr<MenuBarView> view);
+    MenuBarView *menuBarView() const { return m_menuBarView.get(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -56,6 +63,7 @@ private:
     ContentView *m_content = nullptr;
     QToolButton *m_titleButton = nullptr;
     std::unique_ptr<WorkspaceMenuController> m_workspaceMenu;
+    std::unique_ptr<MenuBarView> m_menuBarView;
     OpenFilesTracker m_openFiles;
     int64_t m_activationStamp = 0;
     bool m_closed = false;

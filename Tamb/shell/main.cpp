@@ -94,6 +94,7 @@ int main(int argc, char **argv)
 
     tamb::shell::AppDelegate::Services services;
     services.runtimeFolder = runtime ? *runtime : std::string();
+    services.keys = &application.keys;
     tamb::shell::AppDelegate delegate(arguments, variable, services);
     if (!socketPath.empty() && !delegate.listenForInstances(socketPath) && tamb::shell::instanceAnswers(socketPath)) {
         // Another tamb won the race to listen: it takes this request.

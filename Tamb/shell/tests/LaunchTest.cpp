@@ -346,6 +346,44 @@ TEST(TambBinary, AStaleLastFolderIsClearedAndTheLaunchEnds)
     EXPECT_EQ(user.readDefaults().find("lastRootPath")->asString(), "");
 }
 
+TEST(TambBinary, TheParseBenchmarkRunsAndEndsWithoutAWindow)
+{
+    IsolatedUser user;
+    const std::string log = user.root + "/perf.log";
+    const std::string source = user.root + "/main.c";
+    std::ofstream(source) << "int main(void) { return 0; }\n";
+    user.writeDefaults(JSONValue::object({{"openWorkspaces", JSONValue::array({user.root})}}).serialize());
+    SpawnRequest request = tambRequest({"--perf", "--perf-parse", source + "," + user.root + "/missing.c"}, user);
+    request.environment["TAMB_PERF_FILE"] = log;
+    Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->status.exited && run->status.code == 0) << run->standardError;
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    for (const char *line : {"[warmup]  setText ", "[warmup]  parse + highlight ", "================ measured ================",
+                             "--- main.c chars=29", "  parse + highlight ", "!! could not read ", "=== perf-parse complete ==="})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("[launch] first window"), std::string::npos) << "no window was made";
+    EXPECT_EQ(stringsOf(user.readDefaults(), "openWorkspaces"), std::vector<std::string>{user.root})
+        << "the stored window list stays for the next launch";
+}
+
+TEST(TambBinary, TheWindowShowsTheMainMenuInTheStoredAppearance)
+{
+    for (const char *appearance : {"dark", "light"}) {
+        IsolatedUser user;
+        user.writeDefaults(JSONValue::object({{"appAppearance", appearance}}).serialize());
+        RunningTamb tamb({"--no-restore"}, user);
+        std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; });
+        ASSERT_TRUE(windows);
+        std::vector<std::string> menus = stringsOf(windows->front(), "menus");
+        EXPECT_EQ(menus, (std::vector<std::string>{"Tamb", "File", "Edit", "View", "Editor", "Go", "Window", "Help"}));
+        const JSONValue *dark = windows->front().find("dark");
+        ASSERT_TRUE(dark);
+        EXPECT_EQ(dark->asBool(), std::string(appearance) == "dark") << appearance;
+    }
+}
+
 TEST(TambBinary, ASecondTambOpensItsPathInTheRunningOneAndNamesWhatItIgnores)
 {
     IsolatedUser user;

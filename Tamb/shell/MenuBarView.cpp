@@ -1,0 +1,217 @@
+#include "shell/MenuBarView.h"
+
+#include "shell/MenuCommands.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <cctype>
+
+namespace tamb::shell {
+
+namespace {
+
+class MenuEntryAction final : public QAction {
+public:
+    MenuEntryAction(const MenuEntry &entry, QObject *parent) : QAction(parent), entry(entry) {}
+    const MenuEntry entry;
+};
+
+Qt::KeyboardModifiers qtModifiers(unsigned modifiers)
+{
+    Qt::KeyboardModifiers result;
+    if (modifiers & MenuModifier::command) result |= Qt::ControlModifier;
+    if (modifiers & MenuModifier::option) result |= Qt::AltModifier;
+    if (modifiers & MenuModifier::control) result |= Qt::MetaModifier;
+    if (modifiers & MenuModifier::shift) result |= Qt::ShiftModifier;
+    return result;
+}
+
+std::optional<Qt::Key> qtKey(char16_t character)
+{
+    switch (character) {
+    case MenuKey::upArrow: return Qt::Key_Up;
+    case MenuKey::downArrow: return Qt::Key_Down;
+    case MenuKey::leftArrow: return Qt::Key_Left;
+    case MenuKey::rightArrow: return Qt::Key_Right;
+    case MenuKey::returnKey: return Qt::Key_Return;
+    case MenuKey::deleteKey: return Qt::Key_Backspace;
+    default: break;
+    }
+    // Qt's codes of printable ASCII keys are their upper-case characters.
+    if (character > 0x20 && character < 0x7F) return Qt::Key(std::toupper(int(character)));
+    if (character == MenuKey::space) return Qt::Key_Space;
+    return std::nullopt;
+}
+
+// Whether choosing the item hands its key to the focused widget instead of
+// taking the key from it.
+bool keyGoesToFocus(const MenuEntry &entry)
+{
+    static const char *const editing[] = {"undo", "redo", "cut", "copy", "paste", "selectAll"};
+    if (entry.target != MenuTarget::responderChain) return false;
+    for (const char *action : editing)
+        if (entry.action == action) return true;
+    return false;
+}
+
+void sendKeyToFocus(const QKeySequence &sequence)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || sequence.isEmpty()) return;
+    const QKeyCombination combination = sequence[0];
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+    QApplication::sendEvent(focus, &press);
+    QApplication::sendEvent(focus, &release);
+}
+
+} // namespace
+
+QKeySequence keySequenceFor(const MenuEntry &entry)
+{
+    if (entry.key.size() != 1) return {};
+    const std::optional<Qt::Key> key = qtKey(entry.key.front());
+    if (!key) return {};
+    Qt::KeyboardModifiers modifiers = qtModifiers(entry.modifiers);
+    if (entry.key.front() < 0x80 && std::isupper(int(entry.key.front()))) modifiers |= Qt::ShiftModifier;
+    return QKeySequence(QKeyCombination(modifiers, *key));
+}
+
+std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
+{
+    KeyChord chord;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers & Qt::ControlModifier) chord.modifiers |= MenuModifier::command;
+    if (modifiers & Qt::AltModifier) chord.modifiers |= MenuModifier::option;
+    if (modifiers & Qt::MetaModifier) chord.modifiers |= MenuModifier::control;
+    if (modifiers & Qt::ShiftModifier) chord.modifiers |= MenuModifier::shift;
+    const int key = event.key();
+    switch (key) {
+    case Qt::Key_Up: chord.characters = std::u16string(1, MenuKey::upArrow); break;
+    case Qt::Key_Down: chord.characters = std::u16string(1, MenuKey::downArrow); break;
+    case Qt::Key_Left: chord.characters = std::u16string(1, MenuKey::leftArrow); break;
+    case Qt::Key_Right: chord.characters = std::u16string(1, MenuKey::rightArrow); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: chord.characters = std::u16string(1, MenuKey::returnKey); break;
+    case Qt::Key_Backspace: chord.characters = std::u16string(1, MenuKey::deleteKey); break;
+    default:
+        if (key >= 0x20 && key < 0x7F) chord.characters = std::u16string(1, char16_t(std::tolower(key)));
+        else return std::nullopt;
+    }
+    return chord;
+}
+
+const MenuEntry *menuEntryOf(const QAction *action)
+{
+    const auto *made = dynamic_cast<const MenuEntryAction *>(action);
+    return made ? &made->entry : nullptr;
+}
+
+MenuBarView::MenuBarView(const std::vector<MenuEntry> &menu, Services services, QWidget *parent)
+    : m_services(std::move(services)), m_menuBar(new QMenuBar(parent))
+{
+    for (const MenuEntry &top : menu) {
+        QMenu *submenu = m_menuBar->addMenu(QString::fromStdString(top.title));
+        submenu->setObjectName(QString::fromStdString(top.title));
+        fill(submenu, top.submenu);
+    }
+}
+
+MenuBarView::~MenuBarView() = default;
+
+void MenuBarView::fill(QMenu *menu, const std::vector<MenuEntry> &entries)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { validate(menu); });
+    for (const MenuEntry &entry : entries) {
+        if (entry.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (entry.hasSubmenu) {
+            QMenu *submenu = menu->addMenu(QString::fromStdString(entry.title));
+            submenu->setObjectName(QString::fromStdString(entry.title));
+            if (entry.title == "Open Recent" && m_services.openRecent) {
+                QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this, submenu] {
+                    for (QAction *action : submenu->actions()) {
+                        std::erase(m_actions, action);
+                        submenu->removeAction(action);
+                        delete action;
+                    }
+                    for (const MenuEntry &recent : m_services.openRecent()) {
+                        if (recent.separator) submenu->addSeparator();
+                        else makeAction(submenu, recent);
+                    }
+                });
+            }
+            fill(submenu, entry.submenu);
+            continue;
+        }
+        makeAction(menu, entry);
+    }
+}
+
+QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
+{
+    auto *action = new MenuEntryAction(entry, menu);
+    const QKeySequence sequence = keySequenceFor(entry);
+    QString text = QString::fromStdString(entry.title);
+    if (keyGoesToFocus(entry)) {
+        // Shown, not taken: the focused widget keeps its own key.
+        if (!sequence.isEmpty()) text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
+    } else {
+        action->setShortcut(sequence);
+    }
+    action->setText(text);
+    // A held key repeats a command at most once per turn of the event
+    // loop; the application object does that, not the shortcut.
+    action->setAutoRepeat(false);
+    if (!entry.toolTip.empty()) action->setToolTip(QString::fromStdString(entry.toolTip));
+    menu->addAction(action);
+    m_actions.push_back(action);
+    const MenuCommands *commands = m_services.commands;
+    QObject::connect(action, &QAction::triggered, action, [action, sequence, commands] {
+        if (keyGoesToFocus(action->entry)) {
+            sendKeyToFocus(sequence);
+            return;
+        }
+        if (commands) commands->perform(action->entry);
+    });
+    const MenuItemState state = commands && !keyGoesToFocus(entry) ? commands->validate(entry) : MenuItemState{true, {}, {}};
+    action->setEnabled(state.enabled);
+    return action;
+}
+
+void MenuBarView::validate(QMenu *menu)
+{
+    for (QAction *each : menu->actions()) {
+        auto *action = dynamic_cast<MenuEntryAction *>(each);
+        if (!action || keyGoesToFocus(action->entry)) continue;
+        const MenuItemState state = m_services.commands ? m_services.commands->validate(action->entry) : MenuItemState{};
+        action->setEnabled(state.enabled);
+        action->setCheckable(state.checked.has_value());
+        if (state.checked) action->setChecked(*state.checked);
+        action->setText(QString::fromStdString(state.title.value_or(action->entry.title)));
+    }
+}
+
+void MenuBarView::validateAll()
+{
+    for (QMenu *menu : m_menuBar->findChildren<QMenu *>()) validate(menu);
+}
+
+QAction *MenuBarView::actionFor(const std::string &name) const
+{
+    for (QAction *each : m_actions)
+        if (const MenuEntry *entry = menuEntryOf(each); entry && entry->action == name) return each;
+    return nullptr;
+}
+
+QMenu *MenuBarView::menuTitled(const std::string &title) const
+{
+    return m_menuBar->findChild<QMenu *>(QString::fromStdString(title));
+}
+
+} // namespace tamb::shell

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QtGui/QKeySequence>
+
+#include "shell/MainMenu.h"
+
+class QAction;
+class QKeyEvent;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace tamb::shell {
+
+class MenuCommands;
+
+// The key sequence of an item's key equivalent, Command as Ctrl, Option as
+// Alt and Control as Meta; empty without one.
+QKeySequence keySequenceFor(const MenuEntry &entry);
+// A key press as the menu compares it; none for a key the menu has no
+// character for.
+std::optional<KeyChord> keyChordFor(const QKeyEvent &event);
+
+// One window's menu bar, built from the main menu's entries. Its actions
+// run the commands by name; each menu validates its items as it opens
+// (enabled, check mark, title), and `validateAll` does so for every item
+// before a shortcut may run. The standard editing items do not take their
+// keys from the focused widget: their shortcut is shown only, and choosing
+// them sends that key to the focused widget. Main thread only.
+class MenuBarView {
+public:
+    struct Services {
+        const MenuCommands *commands = nullptr;
+        // The current Open Recent items, asked each time that menu opens.
+        std::function<std::vector<MenuEntry>()> openRecent;
+    };
+
+    MenuBarView(const std::vector<MenuEntry> &menu, Services services, QWidget *parent);
+    ~MenuBarView();
+    MenuBarView(const MenuBarView &) = delete;
+    MenuBarView &operator=(const MenuBarView &) = delete;
+
+    // Owned by the parent widget (a window's setMenuBar takes it).
+    QMenuBar *menuBar() const { return m_menuBar; }
+    void validateAll();
+    // The action made for the first entry with `action`; null when none.
+    QAction *actionFor(const std::string &action) const;
+    QMenu *menuTitled(const std::string &title) const;
+
+private:
+    void fill(QMenu *menu, const std::vector<MenuEntry> &entries);
+    QAction *makeAction(QMenu *menu, const MenuEntry &entry);
+    void validate(QMenu *menu);
+
+    Services m_services;
+    QMenuBar *m_menuBar = nullptr;
+    std::vector<QAction *> m_actions;
+};
+
+// The entry an action was made for (its copy); null for other actions.
+const MenuEntry *menuEntryOf(const QAction *action);
+
+} // namespace tamb::shell

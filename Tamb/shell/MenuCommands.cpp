@@ -1,0 +1,33 @@
+#include "shell/MenuCommands.h"
+
+#include <algorithm>
+
+namespace tamb::shell {
+
+void MenuCommands::add(const std::string &action, Perform perform, Validate validate)
+{
+    m_commands[action] = Command{std::move(perform), std::move(validate)};
+}
+
+MenuItemState MenuCommands::validate(const MenuEntry &entry) const
+{
+    if (entry.separator || entry.action.empty()) return {};
+    auto found = m_commands.find(entry.action);
+    if (found == m_commands.end()) return {};
+    if (!found->second.validate) return MenuItemState{true, std::nullopt, std::nullopt};
+    return found->second.validate(entry);
+}
+
+bool MenuCommands::perform(const MenuEntry &entry) const
+{
+    if (!validate(entry).enabled) return false;
+    m_commands.at(entry.action).perform(entry);
+    return true;
+}
+
+double steppedFontSize(double current, int step)
+{
+    return std::clamp(current + step, 8.0, 28.0);
+}
+
+} // namespace tamb::shell

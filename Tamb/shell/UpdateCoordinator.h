@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamb::shell {
+
+// One release named by the update feed.
+struct UpdateItem {
+    std::string displayVersion;
+    std::string infoURL; // the release's page; empty when the feed names none
+    friend bool operator==(const UpdateItem &, const UpdateItem &) = default;
+};
+
+// What the application knows of updates: whether it is about to restart
+// (for an update, or because a restart was asked for), and the update a
+// scheduled check found while the user was busy, which then waits for the
+// user (the Check for Updates item names it) instead of interrupting.
+// Main thread only.
+class UpdateCoordinator {
+public:
+    static UpdateCoordinator &shared();
+
+    bool isRestartingForUpdate() const { return m_isRestartingForUpdate; }
+    bool restartWasRequested() const { return m_restartWasRequested; }
+    // Either: windows close and the application ends without asking, and
+    // the session keeper holds the children longer.
+    bool restarting() const { return m_isRestartingForUpdate || m_restartWasRequested; }
+    void requestRestart() { m_restartWasRequested = true; }
+
+    const std::optional<UpdateItem> &pendingUpdate() const { return m_pendingUpdate; }
+    std::optional<std::string> pendingVersion() const;
+    // "Update to <version>…" while an update waits, else "Check for Updates…".
+    std::string checkForUpdatesTitle() const;
+
+    // The updater's reports.
+    void updaterWillRelaunch() { m_isRestartingForUpdate = true; }
+    // The coordinator never installs on its own: always false.
+    bool updaterWillInstallOnQuit();
+    // A scheduled update is shown at once only while the user is elsewhere.
+    static bool shouldShowScheduledUpdate(bool applicationIsActive) { return !applicationIsActive; }
+    void willHandleShowingUpdate(bool showsItself, const UpdateItem &update);
+    void didReceiveUserAttention() { m_pendingUpdate.reset(); }
+    void willFinishUpdateSession() { m_pendingUpdate.reset(); }
+
+    // A version whose first number is above 0 is a release: it checks at
+    // the normal interval; a pre-release checks every hour.
+    static bool isReleaseVersion(const std::string &shortVersion);
+
+private:
+    bool m_isRestartingForUpdate = false;
+    bool m_restartWasRequested = false;
+    std::optional<UpdateItem> m_pendingUpdate;
+};
+
+// The feed's newest release, when it is newer than `currentVersion`. The
+// feed is an RSS appcast: each <item> names its version in
+// <sparkle:shortVersionString> (or that attribute of its <enclosure>) and
+// its page in <link>. None on malformed text.
+std::optional<UpdateItem> newerRelease(const std::string &appcast, const std::string &currentVersion);
+// Compares dotted version numbers piece by piece (missing pieces are 0).
+int compareVersions(const std::string &a, const std::string &b);
+// Whether a feed or release address may be used: https, or http to the
+// loopback host (a local mirror).
+bool isTrustedUpdateURL(const std::string &url);
+
+} // namespace tamb::shell

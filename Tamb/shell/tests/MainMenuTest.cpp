@@ -1,0 +1,234 @@
+#include "shell/AboutPanel.h"
+#include "shell/MainMenu.h"
+#include "shell/MenuCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tamb::shell {
+namespace {
+
+using namespace MenuModifier;
+
+std::vector<MenuEntry> mainMenu() { return buildMainMenu(syntaxColoringLanguages(), openRecentEntries({}, [](const std::string &) { return false; })); }
+
+std::vector<std::string> titles(const std::vector<MenuEntry> &entries)
+{
+    std::vector<std::string> result;
+    for (const MenuEntry &entry : entries) result.push_back(entry.separator ? "-" : entry.title);
+    return result;
+}
+
+const MenuEntry &only(const std::vector<MenuEntry> &menu, const std::string &action)
+{
+    const auto found = entriesWithAction(menu, action);
+    EXPECT_FALSE(found.empty()) << action;
+    return *found.front();
+}
+
+TEST(MainMenu, EightMenusInOrderWithTheirItems)
+{
+    const std::vector<MenuEntry> menu = mainMenu();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Tamb", "File", "Edit", "View", "Editor", "Go", "Window", "Help"}));
+    EXPECT_EQ(titles(menu[0].submenu), (std::vector<std::string>{"About Tamb", "-", "Check for Updates…", "-", "Settings…", "-",
+                                                                 "Services", "-", "Hide Tamb", "Hide Others", "Show All", "-",
+                                                                 "Quit Tamb"}));
+    EXPECT_EQ(titles(menu[7].submenu), (std::vector<std::string>{"Report an Issue…", "Copy Diagnostics"}));
+    EXPECT_EQ(titles(findSubmenu(menu, "Font Size")->submenu),
+              (std::vector<std::string>{"Increase Font Size", "Decrease Font Size", "Actual Size"}));
+
+    struct Row {
+        const char *action;
+        std::u16string key;
+        unsigned modifiers;
+        MenuTarget target;
+    };
+    const Row rows[] = {
+        {"showSettings", u",", command, MenuTarget::router},
+        {"newWindow", u"n", shift | command, MenuTarget::router},
+        {"showTerminal", u"`", control, MenuTarget::router},
+        {"newTerminalWindow", u"`", control | option, MenuTarget::router},
+        {"discardChanges", std::u16string(1, MenuKey::deleteKey), shift | command, MenuTarget::router},
+        {"performClose", u"w", shift | command, MenuTarget::responderChain},
+        {"copy", u"c", command, MenuTarget::responderChain},
+        {"clearTerminal", u"", 0, MenuTarget::router},
+        {"sortLines", u"", 0, MenuTarget::router},
+        {"toggleBlockComment", u"a", option | shift, MenuTarget::router},
+        {"insertLineAbove", std::u16string(1, MenuKey::returnKey), shift | command, MenuTarget::router},
+        {"focusPreviousPane", std::u16string(1, MenuKey::leftArrow), control | command, MenuTarget::router},
+        {"toggleSplitEditor", u"\\", control | command, MenuTarget::router},
+        {"goForward", u"-", control | shift, MenuTarget::router},
+        {"toggleFullScreen", u"f", control | command, MenuTarget::responderChain},
+    };
+    for (const Row &row : rows) {
+        const MenuEntry &entry = only(menu, row.action);
+        EXPECT_EQ(entry.key, row.key) << row.action;
+        EXPECT_EQ(entry.modifiers, row.modifiers) << row.action;
+        EXPECT_EQ(entry.target, row.target) << row.action;
+    }
+    EXPECT_TRUE(only(menu, "newAssistantWindow").alternate);
+    EXPECT_TRUE(only(menu, "askAboutSelectionInNewTab").alternate);
+    EXPECT_FALSE(only(menu, "askAboutSelection").alternate);
+    EXPECT_EQ(entriesWithAction(menu, "findInWorkspace").size(), 2u) << "in Edit ▸ Find and in View";
+
+    std::vector<int> tags;
+    std::vector<std::string> remoteTitles;
+    for (const MenuEntry *entry : entriesWithAction(menu, "openOnRemote")) {
+        tags.push_back(entry->tag.value_or(-1));
+        remoteTitles.push_back(entry->title);
+    }
+    EXPECT_EQ(tags, (std::vector<int>{0, 2, 1, 3}));
+    EXPECT_EQ(remoteTitles.front(), "Open on Remote");
+
+    const auto coloring = entriesWithAction(menu, "setSyntaxColoring");
+    ASSERT_GE(coloring.size(), 2u);
+    EXPECT_EQ(coloring[0]->title, "Default for File Type");
+    EXPECT_FALSE(coloring[0]->representedObject);
+    EXPECT_EQ(coloring[1]->representedObject, "plainText");
+}
+
+TEST(MainMenu, OpenRecentListsExistingFoldersInStoredOrder)
+{
+    const auto none = openRecentEntries({}, [](const std::string &) { return true; });
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].title, "No Recent Folders");
+    EXPECT_TRUE(none[0].action.empty()) << "shown disabled";
+
+    const std::set<std::string> folders = {"/w/beta", "/w/alpha/"};
+    const auto listed = openRecentEntries({"/w/beta", "/w/file.txt", "/w/gone", "/w/alpha/"},
+                                          [&](const std::string &path) { return folders.contains(path); });
+    EXPECT_EQ(titles(listed), (std::vector<std::string>{"beta", "alpha", "-", "Clear Menu"}));
+    EXPECT_EQ(listed[0].representedObject, "/w/beta");
+    EXPECT_EQ(listed[0].toolTip, "/w/beta");
+    EXPECT_EQ(listed[0].action, "openRecentFolder");
+    EXPECT_EQ(listed[3].action, "clearRecentFolders");
+}
+
+TEST(MainMenu, RemoteTitles)
+{
+    EXPECT_EQ(remoteItemTitle(0, std::nullopt), "Open on Remote");
+    EXPECT_EQ(remoteItemTitle(1, std::nullopt), "Open Blame on Remote");
+    EXPECT_EQ(remoteItemTitle(2, std::nullopt), "Open on Remote (Default Branch)");
+    EXPECT_EQ(remoteItemTitle(3, std::string("GitHub")), "Open Blame on GitHub (Default Branch)");
+}
+
+TEST(MainMenu, SyntaxColoringLanguagesAreSortedByDisplayName)
+{
+    const LanguageNames &languages = syntaxColoringLanguages();
+    ASSERT_FALSE(languages.empty());
+    for (size_t i = 1; i < languages.size(); ++i) {
+        std::string a = languages[i - 1].second, b = languages[i].second;
+        for (char &c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char &c : b) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_LE(a, b);
+    }
+    EXPECT_EQ(languageDisplayName("cpp"), "C++");
+    EXPECT_EQ(languageDisplayName("gitignore"), "Ignore File");
+    EXPECT_EQ(languageDisplayName("kotlin"), "Kotlin");
+    EXPECT_EQ(languageDisplayName("plainText"), "Plaintext");
+}
+
+TEST(MainMenu, KeyEventsFindTheirItem)
+{
+    std::vector<MenuEntry> menu;
+    MenuEntry upper;
+    upper.title = "Upper";
+    upper.key = u"N";
+    upper.modifiers = command;
+    upper.action = "upper";
+    MenuEntry inner = upper;
+    inner.title = "Inner";
+    inner.key = u"k";
+    inner.action = "inner";
+    MenuEntry outer = inner;
+    outer.title = "Outer";
+    outer.action = "outer";
+    MenuEntry parent;
+    parent.title = "Parent";
+    parent.key = u"k";
+    parent.action = "parent";
+    parent.hasSubmenu = true;
+    parent.submenu = {inner};
+    menu = {upper, parent, outer};
+
+    struct Row {
+        std::u16string characters;
+        unsigned modifiers;
+        const char *action; // null: nothing
+    };
+    const Row rows[] = {
+        {u"n", shift | command, "upper"},      // an upper-case key implies Shift
+        {u"n", command, nullptr},
+        {u"N", shift | command, "upper"},
+        {u"k", command, "inner"},              // the submenu before its parent's own key
+        {u"k", command | (1u << 16), "inner"}, // Caps Lock does not count
+        {u"k", option | command, nullptr},
+        {u"", command, nullptr},
+    };
+    for (const Row &row : rows) {
+        const MenuEntry *found = menuItemForKeyEvent(menu, KeyChord{row.characters, row.modifiers});
+        if (!row.action) EXPECT_EQ(found, nullptr);
+        else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->action, row.action);
+        }
+    }
+    // In the real menu, Ctrl+Shift+] is Show Next Tab.
+    const std::vector<MenuEntry> real = mainMenu();
+    const MenuEntry *next = menuItemForKeyEvent(real, KeyChord{u"]", shift | command});
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->action, "selectNextTab");
+}
+
+TEST(MenuCommands, MissingCommandsAreDisabledAndFontSizesStayInRange)
+{
+    MenuCommands commands;
+    int ran = 0;
+    bool allowed = false;
+    commands.add("always", [&](const MenuEntry &) { ++ran; });
+    commands.add("sometimes", [&](const MenuEntry &) { ++ran; }, [&](const MenuEntry &) { return MenuItemState{allowed, true, "Now"}; });
+    MenuEntry always, sometimes, missing;
+    always.action = "always";
+    sometimes.action = "sometimes";
+    missing.action = "missing";
+    EXPECT_TRUE(commands.validate(always).enabled);
+    EXPECT_FALSE(commands.validate(missing).enabled);
+    EXPECT_FALSE(commands.perform(missing));
+    EXPECT_FALSE(commands.perform(sometimes)) << "a disabled command does not run";
+    allowed = true;
+    EXPECT_TRUE(commands.perform(sometimes));
+    EXPECT_EQ(commands.validate(sometimes).title, "Now");
+    EXPECT_TRUE(commands.perform(always));
+    EXPECT_EQ(ran, 2);
+
+    EXPECT_EQ(steppedFontSize(12, 1), 13);
+    EXPECT_EQ(steppedFontSize(28, 1), 28);
+    EXPECT_EQ(steppedFontSize(8, -1), 8);
+    EXPECT_EQ(steppedFontSize(40, -1), 28);
+}
+
+TEST(AboutTexts, VersionCommitAndCopyrightLead)
+{
+    EXPECT_EQ(aboutTexts(std::string("0.4.1"), std::nullopt, "").versionLine, "Version 0.4.1");
+    EXPECT_EQ(aboutTexts(std::nullopt, std::nullopt, "").versionLine, "Version ?");
+    EXPECT_EQ(aboutTexts(std::string("1.0"), std::string("abc123"), "").versionLine, "Version 1.0 (abc123)");
+    struct Row {
+        const char *copyright;
+        const char *lead;
+    };
+    const Row rows[] = {
+        {"© 2025–2026 Someone Else", "© 2025–2026"},
+        {"Company © 2026", ""},
+        {"© 2026", "© 2026"},
+        {"  ©   2026   x", "© 2026"},
+        {"", ""},
+    };
+    for (const Row &row : rows) EXPECT_EQ(copyrightLead(row.copyright), row.lead) << row.copyright;
+    EXPECT_EQ(aboutTexts(std::nullopt, std::nullopt, "Company").authorLine, "by tamb-dev") << "trimmed";
+    EXPECT_EQ(aboutContentWidth(100), AboutPanel::minWidth);
+    EXPECT_EQ(aboutContentWidth(500), 596);
+}
+
+} // namespace
+} // namespace tamb::shell

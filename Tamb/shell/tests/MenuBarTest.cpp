@@ -1,0 +1,262 @@
+#include "shell/AboutPanel.h"
+#include "shell/AppDelegate.h"
+#include "shell/MenuBarView.h"
+#include "shell/MenuCommands.h"
+#include "shell/WorkspaceWindow.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/model/TabContent.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "settings/view/SettingsWindowController.h"
+#include "terminal/TerminalScrollbackStore.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+bool pumpUntil(const std::function<bool()> &done, int seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+TEST(MenuBarView, ItemsTakeTheirKeysRunTheirCommandsAndValidateAsTheyOpen)
+{
+    QMainWindow window;
+    MenuCommands commands;
+    std::vector<std::string> ran;
+    bool wrapped = false;
+    commands.add("newFile", [&](const MenuEntry &entry) { ran.push_back(entry.action); });
+    commands.add("toggleWrapLines", [&](const MenuEntry &) { wrapped = !wrapped; },
+                 [&](const MenuEntry &) { return MenuItemState{true, wrapped, std::nullopt}; });
+    commands.add("openRecentFolder", [&](const MenuEntry &entry) { ran.push_back(*entry.representedObject); });
+    std::vector<MenuEntry> recent = openRecentEntries({}, [](const std::string &) { return true; });
+    auto view = std::make_unique<MenuBarView>(buildMainMenu(syntaxColoringLanguages(), {}),
+                                              MenuBarView::Services{&commands, [&] { return recent; }}, &window);
+    window.setMenuBar(view->menuBar());
+    EXPECT_EQ(view->menuBar()->actions().size(), 8);
+
+    QAction *newFile = view->actionFor("newFile");
+    ASSERT_TRUE(newFile);
+    EXPECT_EQ(newFile->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_TRUE(newFile->isEnabled());
+    EXPECT_FALSE(newFile->autoRepeat()) << "held keys repeat through the application object";
+    struct Row {
+        const char *action;
+        QKeySequence sequence;
+    };
+    const Row rows[] = {
+        {"showTerminal", QKeySequence(Qt::META | Qt::Key_QuoteLeft)},
+        {"saveAll", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
+        {"moveLineUp", QKeySequence(Qt::ALT | Qt::Key_Up)},
+        {"insertLineBelow", QKeySequence(Qt::CTRL | Qt::Key_Return)},
+        {"discardChanges", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)},
+        {"triggerCompletion", QKeySequence(Qt::META | Qt::Key_Space)},
+        {"toggleWrapLines", QKeySequence(Qt::META | Qt::SHIFT | Qt::CTRL | Qt::Key_L)},
+    };
+    for (const Row &row : rows) {
+        QAction *action = view->actionFor(row.action);
+        ASSERT_TRUE(action) << row.action;
+        EXPECT_EQ(action->shortcut(), row.sequence) << row.action;
+    }
+    QAction *copy = view->actionFor("copy");
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->shortcut().isEmpty()) << "the focused widget keeps Ctrl+C";
+    EXPECT_TRUE(copy->text().endsWith(QStringLiteral("\tCtrl+C")));
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_FALSE(view->actionFor("reportIssue")->isEnabled()) << "no command, no enabled item";
+
+    newFile->trigger();
+    EXPECT_EQ(ran, std::vector<std::string>{"newFile"});
+
+    QMenu *editor = view->menuTitled("Editor");
+    ASSERT_TRUE(editor);
+    Q_EMIT editor->aboutToShow();
+    QAction *wrap = view->actionFor("toggleWrapLines");
+    EXPECT_TRUE(wrap->isCheckable());
+    EXPECT_FALSE(wrap->isChecked());
+    wrap->trigger();
+    Q_EMIT editor->aboutToShow();
+    EXPECT_TRUE(wrap->isChecked());
+
+    QMenu *openRecent = view->menuTitled("Open Recent");
+    ASSERT_TRUE(openRecent);
+    Q_EMIT openRecent->aboutToShow();
+    ASSERT_EQ(openRecent->actions().size(), 1);
+    EXPECT_EQ(openRecent->actions()[0]->text(), QStringLiteral("No Recent Folders"));
+    EXPECT_FALSE(openRecent->actions()[0]->isEnabled());
+    recent = openRecentEntries({"/w/one", "/w/two"}, [](const std::string &) { return true; });
+    Q_EMIT openRecent->aboutToShow();
+    ASSERT_EQ(openRecent->actions().size(), 4);
+    EXPECT_EQ(openRecent->actions()[1]->text(), QStringLiteral("two"));
+    openRecent->actions()[1]->trigger();
+    EXPECT_EQ(ran.back(), "/w/two");
+}
+
+TEST(AboutAndSettings, OneWindowEachShownAgainOnEveryCall)
+{
+    AboutPanel::show();
+    QWidget *about = AboutPanel::window();
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->height(), AboutPanel::height);
+    EXPECT_GE(about->width(), AboutPanel::minWidth);
+    auto *version = about->findChild<QLabel *>(QStringLiteral("version"));
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(version->text().startsWith(QStringLiteral("Version ")));
+    QTest::keyClick(about, Qt::Key_Escape);
+    EXPECT_FALSE(about->isVisible()) << "Escape closes it";
+    AboutPanel::show();
+    EXPECT_EQ(AboutPanel::window(), about) << "kept and shown again";
+    about->close();
+
+    // The arcs wait after each show; a close voids the pending start.
+    AboutPanel::setArmDelayForTesting(20);
+    AboutPanel::show();
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::waiting);
+    EXPECT_TRUE(pumpUntil([] { return AboutPanel::emitterState() == AboutPanel::EmitterState::emitting; }));
+    QTest::qWait(100);
+    AboutPanel::show();
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::waiting) << "a new field replaces the old";
+    about->close();
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::none);
+    QTest::qWait(60);
+    EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::none) << "the pending start did nothing";
+    AboutPanel::setArmDelayForTesting(AboutPanel::armDelayMs);
+
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.show(SettingsSection::assistant);
+    ASSERT_TRUE(settings.window());
+    EXPECT_TRUE(settings.isOpen());
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    settings.close();
+    settings.show(std::nullopt);
+    EXPECT_EQ(settings.section(), SettingsSection::assistant) << "the last section again";
+    settings.close();
+}
+
+struct DelegateFixture : ::testing::Test {
+    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("menus"));
+    DefaultsStore defaults{folder + "/defaults.json"};
+    UnsavedBufferStore buffers{folder + "/buffers"};
+    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
+    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
+                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
+    int quits = 0;
+
+    DelegateFixture()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        delegate.router().openNewWindow = [this] { delegate.makeMainWindow(); };
+        delegate.quit = [this] { ++quits; };
+    }
+
+    const MenuEntry &entry(const std::string &action)
+    {
+        return *entriesWithAction(delegate.mainMenu(), action).front();
+    }
+};
+
+TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWindow)
+{
+    WorkspaceWindow *window = delegate.makeMainWindow();
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.router().models().empty(); }));
+    ASSERT_TRUE(window->menuBarView());
+    EXPECT_EQ(window->menuBar(), window->menuBarView()->menuBar());
+    EXPECT_EQ(window->menuBar()->actions().size(), 8);
+
+    // Workspace commands act on the active workspace window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto &model = window->model();
+    const size_t tabs = model->activePane()->tabs().size();
+    EXPECT_TRUE(delegate.commands().perform(entry("newFile")));
+    EXPECT_EQ(model->activePane()->tabs().size(), tabs + 1) << "New File adds an untitled tab";
+
+    // Font sizes and view toggles write the settings the views follow.
+    EXPECT_TRUE(delegate.commands().perform(entry("increaseFontSize")));
+    EXPECT_EQ(defaults.number("editorFontSize", 0), 13);
+    defaults.setDouble("editorFontSize", 28);
+    delegate.commands().perform(entry("increaseFontSize"));
+    EXPECT_EQ(defaults.number("editorFontSize", 0), 28);
+    delegate.commands().perform(entry("resetFontSize"));
+    EXPECT_FALSE(defaults.hasStoredValue("editorFontSize"));
+    delegate.commands().perform(entry("toggleLineNumbers"));
+    EXPECT_FALSE(defaults.boolean("showLineNumbers", true)) << "the default is on, so the first toggle turns it off";
+    delegate.commands().perform(entry("toggleLineHighlight"));
+    EXPECT_TRUE(defaults.boolean("lineHighlightEnabled", false));
+    EXPECT_EQ(delegate.commands().validate(entry("toggleLineHighlight")).checked, true);
+
+    // Parts of the editor this build does not carry stay disabled.
+    EXPECT_FALSE(delegate.commands().validate(entry("goToDefinition")).enabled);
+    EXPECT_FALSE(delegate.commands().validate(entry("reportIssue")).enabled);
+
+    // The real key path: Ctrl+N through the window's menu bar.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] { return model->activePane()->tabs().size() == tabs + 2; }));
+
+    // New Window queues an empty buffer for a window of its own.
+    const size_t windows = delegate.windowsFrontFirst().size();
+    delegate.commands().perform(entry("newWindow"));
+    EXPECT_EQ(delegate.windowsFrontFirst().size(), windows + 1);
+}
+
+TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)
+{
+    WorkspaceWindow *window = delegate.makeMainWindow();
+    ASSERT_TRUE(pumpUntil([&] { return !delegate.router().models().empty(); }));
+    const auto &model = window->model();
+    model->startMCPServer();
+    const uint16_t port = model->mcpPort();
+    ASSERT_GT(port, 0);
+    const auto connects = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return socket.waitForConnected(2000);
+    };
+    EXPECT_TRUE(connects());
+
+    model->makeTerminalSession = [](const TerminalSessionRequest &request) {
+        auto session = TerminalSession::create(request.id);
+        session->setStartCWD(request.workingDirectory);
+        return makeTerminalTabSession(std::move(session));
+    };
+    const auto tab = model->addTerminalTab(model->activePane(), model->workspaceRoot());
+    const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pumpUntil([&] { return session->started(); }));
+    const std::string dump = TerminalScrollbackStore::path(tab->terminalSession->id());
+    ASSERT_FALSE(dump.empty());
+    std::filesystem::remove(dump);
+
+    delegate.terminationWork(AppDelegate::normalHoldSeconds);
+    EXPECT_TRUE(std::filesystem::exists(dump)) << "the shell's screen waits for the next launch";
+    EXPECT_FALSE(connects()) << "no window's tool server outlives the application";
+    tab->terminalSession->terminate();
+}
+
+} // namespace
+} // namespace tamb::shell
