@@ -4,6 +4,7 @@
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
+#include "syntax/TreeChanges.h"
 
 #include "foundation/MinimalEdit.h"
 
@@ -144,6 +145,7 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
                            static_cast<std::ptrdiff_t>((changed[i].end_byte - changed[i].start_byte) / 2)});
     }
     free(changed);
+    for (const TextRange &rebuilt : rebuiltNodeRanges(edited.get(), tree.get())) regions.push_back(rebuilt);
     // The inserted text and one unit either side: a span that ends where
     // the edit starts, or starts where it ends, may have grown over it
     // without tree-sitter reporting a change there, so it is dropped below

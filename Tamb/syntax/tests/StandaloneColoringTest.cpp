@@ -356,11 +356,10 @@ TEST(IncrementalSpans, UpdateFollowsEdits)
     EXPECT_FALSE(spans.update(std::u16string(5000001, u'a')).has_value());
 }
 
-TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
+namespace {
+
+void checkRandomEdits(unsigned seed)
 {
-    unsigned seed = 20261217;
-    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
-    std::printf("IncrementalSpans random seed %u (TAMB_SYNTAX_SEED)\n", seed);
     std::mt19937 random(seed);
     const std::vector<std::u16string> pieces{u"x", u" ", u"\n", u"(", u")", u"{", u"}", u"\"", u"'", u"/", u"*", u"let y = 2;",
                                              u"// c\n", u"const", u"if (a) {", u"}\n", u"`t${v}`", u"function f(q) { return q; }\n"};
@@ -398,6 +397,28 @@ TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
             current = std::move(next);
         }
         EXPECT_GT(compared, 20) << file << ": most edits leave the same tree as a fresh parse";
+    }
+}
+
+} // namespace
+
+TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
+{
+    unsigned seed = 20261217;
+    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
+    std::printf("IncrementalSpans random seed %u (TAMB_SYNTAX_SEED)\n", seed);
+    checkRandomEdits(seed);
+}
+
+// Seeds that once caught a fault: 5 types a quote into a template string,
+// after which error recovery turns a far "return" keyword into a name
+// inside an error node that tree-sitter's changed ranges call unchanged.
+TEST(IncrementalSpans, RandomEditsOfKnownFaults)
+{
+    for (unsigned seed : {5u}) {
+        SCOPED_TRACE(seed);
+        checkRandomEdits(seed);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "syntax/TextSource.h"
+
+#include <tree_sitter/api.h>
+
+#include <vector>
+
+namespace tamb::syntax {
+
+// The ranges (UTF-16 units, ordered, possibly overlapping) of the visible
+// nodes that differ between an edited tree and the tree parsed from it:
+// a node whose type, field, extent or "missing" mark differs, with its
+// whole range in either tree. Subtrees that the new parse took over from
+// the old tree unchanged are skipped without being walked.
+//
+// Tree-sitter's own changed ranges take two subtrees of the same type,
+// size and parse state to be equal without looking inside; after error
+// recovery their insides can still differ (a keyword in an error node
+// that became a name), and colours hang on those insides.
+std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *newTree);
+
+} // namespace tamb::syntax
