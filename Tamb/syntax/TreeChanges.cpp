@@ -3,6 +3,7 @@
 #include "syntax/TextPositions.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace tamb::syntax {
@@ -36,6 +37,15 @@ TextRange unitRange(TSNode node)
 
 } // namespace
 
+std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
+{
+    uint32_t count = 0;
+    TSRange *ranges = ts_tree_get_changed_ranges(oldTree, newTree, &count);
+    std::vector<TSRange> result(ranges, ranges + count);
+    std::free(ranges);
+    return result;
+}
+
 std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *newTree)
 {
     std::vector<TextRange> ranges;
@@ -46,7 +56,12 @@ std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *ne
     TSTreeCursor newCursor = ts_tree_cursor_new(newRoot);
     auto report = [&ranges](TSNode node) { ranges.push_back(unitRange(node)); };
 
-    if (!sameShape(oldCursor, oldRoot, newCursor, newRoot)) {
+    // Without error recovery on either side, equal type, size and parse
+    // state do mean equal subtrees; only subtrees holding errors are walked.
+    auto holdsErrors = [](TSNode oldNode, TSNode newNode) { return ts_node_has_error(oldNode) || ts_node_has_error(newNode); };
+    if (!holdsErrors(oldRoot, newRoot)) {
+        // Nothing to add to tree-sitter's changed ranges.
+    } else if (!sameShape(oldCursor, oldRoot, newCursor, newRoot)) {
         report(oldRoot);
         report(newRoot);
     } else if (subtreeHandle(oldRoot) != subtreeHandle(newRoot)) {
@@ -61,7 +76,7 @@ std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *ne
                 TSNode oldNode = ts_tree_cursor_current_node(&oldCursor);
                 TSNode newNode = ts_tree_cursor_current_node(&newCursor);
                 if (sameShape(oldCursor, oldNode, newCursor, newNode)) {
-                    if (subtreeHandle(oldNode) != subtreeHandle(newNode)) {
+                    if (subtreeHandle(oldNode) != subtreeHandle(newNode) && holdsErrors(oldNode, newNode)) {
                         const bool oldChildren = ts_tree_cursor_goto_first_child(&oldCursor);
                         const bool newChildren = ts_tree_cursor_goto_first_child(&newCursor);
                         if (oldChildren && newChildren) {

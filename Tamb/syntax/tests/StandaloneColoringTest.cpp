@@ -358,16 +358,44 @@ TEST(IncrementalSpans, UpdateFollowsEdits)
 
 namespace {
 
-void checkRandomEdits(unsigned seed)
+struct EditScenario {
+    std::vector<std::u16string> pieces;
+    // File name and starting text.
+    std::vector<std::pair<const char *, std::u16string>> files;
+};
+
+EditScenario scriptEdits()
 {
-    std::mt19937 random(seed);
-    const std::vector<std::u16string> pieces{u"x", u" ", u"\n", u"(", u")", u"{", u"}", u"\"", u"'", u"/", u"*", u"let y = 2;",
-                                             u"// c\n", u"const", u"if (a) {", u"}\n", u"`t${v}`", u"function f(q) { return q; }\n"};
     std::u16string text;
     for (int i = 0; i < 6; ++i) text += kScript;
-    for (const char *file : {"big.js", "big.ts", "notes.md"}) {
+    return {{u"x", u" ", u"\n", u"(", u")", u"{", u"}", u"\"", u"'", u"/", u"*", u"let y = 2;", u"// c\n", u"const", u"if (a) {", u"}\n",
+             u"`t${v}`", u"function f(q) { return q; }\n"},
+            {{"big.js", text}, {"big.ts", text}, {"notes.md", u16("# Notes\n\n```js\nlet a = 1;\n```\n\nSome *text* here.\n") + text}}};
+}
+
+// Edits that open, close and retype injected blocks: fences, script and
+// style elements, documentation comments.
+EditScenario injectionEdits()
+{
+    std::u16string markdown;
+    std::u16string html;
+    std::u16string script;
+    for (int i = 0; i < 5; ++i) {
+        markdown += u16("## Part\n\nText with `code` and *words*.\n\n```js\nlet a = 1; // one\n```\n\n```python\ndef f(x):\n    return x\n```\n\n");
+        html += u16("<div class=\"a\">\n<script>\nconst n = 1; // one\n</script>\n<style>\np { color: red; }\n</style>\n</div>\n");
+        script += u16("/** Reads it. @param path the file */\n") + kScript;
+    }
+    return {{u"x", u"\n", u"`", u"```", u"```js\n", u"```\n", u"<script>", u"</script>", u"<style>", u"/**", u"*/", u"@param q ",
+             u"\"", u"{", u"}", u"<", u">"},
+            {{"notes.md", markdown}, {"page.html", html}, {"docs.js", script}}};
+}
+
+void checkRandomEdits(unsigned seed, const EditScenario &scenario = scriptEdits())
+{
+    std::mt19937 random(seed);
+    const std::vector<std::u16string> &pieces = scenario.pieces;
+    for (const auto &[file, text] : scenario.files) {
         std::u16string current = text;
-        if (std::string_view(file) == "notes.md") current = u16("# Notes\n\n```js\nlet a = 1;\n```\n\nSome *text* here.\n") + text;
         auto made = IncrementalSpans::make(current, file, theme(), "t", false);
         ASSERT_TRUE(made.has_value()) << file;
         int compared = 0;
@@ -408,6 +436,14 @@ TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
     if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
     std::printf("IncrementalSpans random seed %u (TAMB_SYNTAX_SEED)\n", seed);
     checkRandomEdits(seed);
+}
+
+TEST(IncrementalSpans, RandomEditsOfInjectedBlocks)
+{
+    unsigned seed = 20261218;
+    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
+    std::printf("IncrementalSpans injection seed %u (TAMB_SYNTAX_SEED)\n", seed);
+    checkRandomEdits(seed, injectionEdits());
 }
 
 // Seeds that once caught a fault: 5 types a quote into a template string,
