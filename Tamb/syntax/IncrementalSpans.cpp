@@ -333,9 +333,15 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     std::vector<ResolvedSpan> &spans = m_base;
     const LocationSet *localSet = locals.locals ? &*locals.locals : nullptr;
     std::vector<ResolvedSpan> recoloured;
-    for (const TextRange &region : regions) {
+    for (size_t r = 0; r < regions.size(); ++r) {
+        const TextRange &region = regions[r];
         for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colors, tree.get(), newSource, region, localSet)) {
-            if (intersects(span.range, region)) recoloured.push_back(span);
+            if (!intersects(span.range, region)) continue;
+            // A node reaching over several regions is found from each;
+            // the first region that it meets keeps it.
+            bool earlier = false;
+            for (size_t e = r; e-- > 0 && regions[e].end() > span.range.location;) earlier = earlier || intersects(span.range, regions[e]);
+            if (!earlier) recoloured.push_back(span);
         }
     }
     // The carried spans keep their painting order, so merging them with the
