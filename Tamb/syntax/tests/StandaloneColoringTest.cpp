@@ -446,14 +446,17 @@ TEST(IncrementalSpans, RandomEditsOfInjectedBlocks)
     checkRandomEdits(seed, injectionEdits());
 }
 
-// Seeds that once caught a fault: 5 types a quote into a template string,
-// after which error recovery turns a far "return" keyword into a name
-// inside an error node that tree-sitter's changed ranges call unchanged.
+// Seeds that once caught a fault. Script edits, seed 5: a quote typed into
+// a template string, after which error recovery turns a far "return"
+// keyword into a name inside an error node that tree-sitter's changed
+// ranges call unchanged. Injection edits, seed 19: a fence that meets two
+// recoloured regions came back from both.
 TEST(IncrementalSpans, RandomEditsOfKnownFaults)
 {
-    for (unsigned seed : {5u}) {
+    const std::vector<std::pair<unsigned, EditScenario>> rows{{5u, scriptEdits()}, {19u, injectionEdits()}};
+    for (const auto &[seed, scenario] : rows) {
         SCOPED_TRACE(seed);
-        checkRandomEdits(seed);
+        checkRandomEdits(seed, scenario);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
