@@ -4,6 +4,7 @@
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
+#include "syntax/TreeChanges.h"
 
 #include "foundation/MinimalEdit.h"
 
@@ -81,7 +82,10 @@ TreeSitterHighlighter::IncrementalSpans::make(std::u16string_view text, const st
     spans->m_predicates = QueryPredicates::forQuery(query);
     spans->m_theme = theme;
     spans->m_colors = captureColorTable(query.get(), theme);
-    spans->m_text = std::u16string(text);
+    // Room for typing: growing a text of megabytes on the first keystroke
+    // would copy it whole.
+    spans->m_text.reserve(text.size() + 4096);
+    spans->m_text.assign(text);
     if (isLocalsLanguage(language.id)) spans->m_localsQuery = loadLocalsQuery(language, grammar);
     if (spans->m_localsQuery) {
         LocalsResult locals = computeLocals(spans->m_localsQuery, tree, source);
@@ -90,18 +94,162 @@ TreeSitterHighlighter::IncrementalSpans::make(std::u16string_view text, const st
     }
     spans->m_base = paintingSpans(hostSpans(query, *spans->m_predicates, spans->m_colors, tree, source,
                                             {0, static_cast<std::ptrdiff_t>(length)}, spans->m_locals ? &*spans->m_locals : nullptr));
-    std::vector<ResolvedSpan> result = concatenated(spans->m_base, spans->injectionSpans());
+    spans->m_keepsInjectedBlocks = language.id != TreeSitterLanguage::glimmerTypescript;
+    if (spans->m_keepsInjectedBlocks) {
+        spans->m_injectionQuery = loadInjectionsQuery(language.id, grammar);
+        spans->findAllInjectedBlocks();
+    }
+    std::vector<ResolvedSpan> result = spans->spansWithInjections();
     return Made{std::move(spans), std::move(result)};
 }
 
 std::vector<ResolvedSpan> TreeSitterHighlighter::IncrementalSpans::injectionSpans() const
 {
     U16TextSource source(m_text);
-    std::vector<ResolvedSpan> spans = injectionSpansForText(source, m_tree.get(), m_codeLanguage.id, m_language, m_theme, &m_injectionCache);
+    std::vector<ResolvedSpan> spans;
+    if (m_keepsInjectedBlocks) {
+        // Laid out as `injectionSpansForText` lays them out: block by
+        // block, the reset span of an exclusive block before its colours.
+        const int64_t length = static_cast<int64_t>(m_text.size());
+        const RGBColor plain = rgbFromHex(m_theme.plain);
+        for (const InjectedBlock &entry : m_injectedBlocks) {
+            if (!entry.colored) continue;
+            const InjectionBlock &block = entry.found.block;
+            if (block.exclusive) spans.push_back({block.range, plain, -1, -1});
+            for (ResolvedSpan span : entry.spans) {
+                span.range.location += block.range.location;
+                if (span.range.end() <= length) spans.push_back(span);
+            }
+        }
+    } else {
+        spans = injectionSpansForText(source, m_tree.get(), m_codeLanguage.id, m_language, m_theme, &m_injectionCache);
+    }
     if (m_codeLanguage.id == TreeSitterLanguage::make) {
         spans = concatenated(std::move(spans), makeDefineExpansionSpans(m_tree.get(), source, m_language, m_theme));
     }
     return spans;
+}
+
+std::vector<ResolvedSpan> TreeSitterHighlighter::IncrementalSpans::spansWithInjections() const
+{
+    std::vector<ResolvedSpan> injected = injectionSpans();
+    std::vector<ResolvedSpan> result;
+    result.reserve(m_base.size() + injected.size());
+    result.insert(result.end(), m_base.begin(), m_base.end());
+    result.insert(result.end(), injected.begin(), injected.end());
+    return result;
+}
+
+TreeSitterHighlighter::IncrementalSpans::InjectedBlock TreeSitterHighlighter::IncrementalSpans::coloredBlock(FoundInjection found,
+                                                                                                              const TextSource &text)
+{
+    InjectedBlock entry{std::move(found), false, {}};
+    const InjectionBlock &block = entry.found.block;
+    // Combined blocks stay uncoloured in a text without a view.
+    if (block.combined || block.range.location < 0 || block.range.end() > text.length()) return entry;
+    std::u16string blockText = injectedText(text, block.range, m_codeLanguage.id, block);
+    std::string key = block.language;
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char *>(blockText.data()), blockText.size() * sizeof(char16_t));
+    if (auto known = m_injectionCache.find(key); known != m_injectionCache.end()) {
+        entry.colored = true;
+        entry.spans = known->second;
+        return entry;
+    }
+    std::optional<std::vector<ResolvedSpan>> spans = injectedBlockSpans(blockText, block.language, m_injectors, m_theme);
+    if (!spans) return entry;
+    entry.colored = true;
+    entry.spans = *spans;
+    m_injectionCache.emplace(std::move(key), std::move(*spans));
+    return entry;
+}
+
+void TreeSitterHighlighter::IncrementalSpans::findAllInjectedBlocks()
+{
+    U16TextSource source(m_text);
+    m_injectedBlocks.clear();
+    m_injectionCache.clear();
+    const TextRange whole{0, static_cast<std::ptrdiff_t>(m_text.size())};
+    for (FoundInjection &found : findInjectionsWithin(m_injectionQuery, m_tree.get(), source, m_codeLanguage.id, whole)) {
+        m_injectedBlocks.push_back(coloredBlock(std::move(found), source));
+    }
+}
+
+void TreeSitterHighlighter::IncrementalSpans::updateInjectedBlocks(int64_t editLocation, int64_t oldLength, int64_t newLength,
+                                                                   const std::vector<TextRange> &regions, const TSTree *tree,
+                                                                   const TextSource &text)
+{
+    const int64_t length = text.length();
+    const int64_t shift = newLength - oldLength;
+    // A block may change when any node of a match over its content lies in
+    // a region (or just beside one): outside the regions the tree and the
+    // text are what they were. Old and new blocks are told by this one rule.
+    std::vector<TextRange> widened;
+    widened.reserve(regions.size());
+    for (const TextRange &region : regions) {
+        const int64_t start = std::max<int64_t>(region.location - 1, 0);
+        const int64_t end = std::min<int64_t>(region.end() + 1, length);
+        widened.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(std::max<int64_t>(end - start, 0))});
+    }
+    auto meetsRegion = [&widened](TextRange extent) {
+        for (const TextRange &region : widened) {
+            if (extent.length == 0 ? region.location <= extent.location && extent.location <= region.end()
+                                   : intersects(extent, region)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<InjectedBlock> kept;
+    kept.reserve(m_injectedBlocks.size());
+    for (InjectedBlock &entry : m_injectedBlocks) {
+        FoundInjection &found = entry.found;
+        if (found.extent.location <= editLocation + oldLength && found.extent.end() >= editLocation) continue;
+        if (found.extent.location >= editLocation + oldLength) {
+            found.key += shift;
+            found.extent.location += shift;
+            found.block.range.location += shift;
+        }
+        if (meetsRegion(found.extent)) continue;
+        kept.push_back(std::move(entry));
+    }
+    std::vector<InjectedBlock> fresh;
+    if (!widened.empty()) {
+        int64_t start = widened.front().location;
+        int64_t end = widened.back().end();
+        std::vector<FoundInjection> found =
+            findInjectionsWithin(m_injectionQuery, tree, text, m_codeLanguage.id, {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+        // A match over a block's content that reaches no region still takes
+        // part in choosing the block's language: one more search over the
+        // whole of those matches sees all of them.
+        int64_t wholeStart = start;
+        int64_t wholeEnd = end;
+        for (const FoundInjection &injection : found) {
+            wholeStart = std::min<int64_t>(wholeStart, injection.extent.location);
+            wholeEnd = std::max<int64_t>(wholeEnd, injection.extent.end());
+        }
+        if (wholeStart < start || wholeEnd > end) {
+            found = findInjectionsWithin(m_injectionQuery, tree, text, m_codeLanguage.id,
+                                         {static_cast<std::ptrdiff_t>(wholeStart), static_cast<std::ptrdiff_t>(wholeEnd - wholeStart)});
+        }
+        // Only an object's own blocks are kept by text; spans of blocks long
+        // gone are let go now and then.
+        if (m_injectionCache.size() > 2 * m_injectedBlocks.size() + 64) m_injectionCache.clear();
+        for (FoundInjection &injection : found) {
+            if (meetsRegion(injection.extent)) fresh.push_back(coloredBlock(std::move(injection), text));
+        }
+    }
+    // Both lists are ordered by key; a block found again replaces a kept one.
+    std::vector<InjectedBlock> merged;
+    merged.reserve(kept.size() + fresh.size());
+    auto keptIt = kept.begin();
+    for (InjectedBlock &entry : fresh) {
+        while (keptIt != kept.end() && keptIt->found.key < entry.found.key) merged.push_back(std::move(*keptIt++));
+        if (keptIt != kept.end() && keptIt->found.key == entry.found.key) ++keptIt;
+        merged.push_back(std::move(entry));
+    }
+    while (keptIt != kept.end()) merged.push_back(std::move(*keptIt++));
+    m_injectedBlocks = std::move(merged);
 }
 
 std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans::update(std::u16string_view newText)
@@ -109,7 +257,7 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     const int64_t newLength = static_cast<int64_t>(newText.size());
     if (newLength > kMaxStandaloneLength) return std::nullopt;
     std::optional<MinimalEdit> edit = minimalEdit(m_text, newText);
-    if (!edit) return concatenated(m_base, injectionSpans());
+    if (!edit) return spansWithInjections();
     const int64_t a = edit->range.location;
     const int64_t b = edit->range.length;
     const int64_t n = static_cast<int64_t>(edit->replacement.size());
@@ -137,13 +285,13 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     if (!tree) return std::nullopt;
 
     std::vector<TextRange> regions;
-    uint32_t changedCount = 0;
-    TSRange *changed = ts_tree_get_changed_ranges(edited.get(), tree.get(), &changedCount);
-    for (uint32_t i = 0; i < changedCount; ++i) {
-        regions.push_back({static_cast<std::ptrdiff_t>(changed[i].start_byte / 2),
-                           static_cast<std::ptrdiff_t>((changed[i].end_byte - changed[i].start_byte) / 2)});
+    // Asked once: on a large text it costs as much as the reparse.
+    const std::vector<TSRange> changed = changedRanges(edited.get(), tree.get());
+    for (const TSRange &range : changed) {
+        regions.push_back({static_cast<std::ptrdiff_t>(range.start_byte / 2),
+                           static_cast<std::ptrdiff_t>((range.end_byte - range.start_byte) / 2)});
     }
-    free(changed);
+    for (const TextRange &rebuilt : rebuiltNodeRanges(edited.get(), tree.get())) regions.push_back(rebuilt);
     // The inserted text and one unit either side: a span that ends where
     // the edit starts, or starts where it ends, may have grown over it
     // without tree-sitter reporting a change there, so it is dropped below
@@ -151,7 +299,7 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     const int64_t dirtyStart = std::max<int64_t>(a - 1, 0);
     const int64_t dirtyEnd = std::min<int64_t>(a + n + 1, newLength);
     regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
-    LocalsUpdate locals = updateLocals(a, b, n, edited.get(), tree.get(), newSource);
+    LocalsUpdate locals = updateLocals(a, b, n, edited.get(), tree.get(), newSource, &changed);
     for (int64_t offset : locals.changed) regions.push_back({static_cast<std::ptrdiff_t>(offset), 0});
     for (TextRange &region : regions) region = spanningLineRange(region, newSource);
     regions = mergedRangesBefore(std::move(regions), newLength);
@@ -169,44 +317,61 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
         }
         return false;
     };
-    std::vector<ResolvedSpan> spans;
-    spans.reserve(m_base.size() + 64);
+    // Nothing can fail from here on: the old spans are carried over in
+    // place, in their painting order.
+    const int64_t regionsStart = regions.empty() ? newLength : regions.front().location;
+    const int64_t regionsEnd = regions.empty() ? 0 : regions.back().end();
+    size_t keptCount = 0;
     for (ResolvedSpan span : m_base) {
         if (span.range.location <= a + b && span.range.end() >= a) continue;
         if (span.range.location > a + b) span.range.location += n - b;
         if (span.range.end() > newLength) continue;
-        if (meetsRegion(span.range)) continue;
-        spans.push_back(span);
+        if (span.range.end() >= regionsStart && span.range.location <= regionsEnd && meetsRegion(span.range)) continue;
+        m_base[keptCount++] = span;
     }
+    m_base.resize(keptCount);
+    std::vector<ResolvedSpan> &spans = m_base;
     const LocationSet *localSet = locals.locals ? &*locals.locals : nullptr;
     std::vector<ResolvedSpan> recoloured;
-    for (const TextRange &region : regions) {
+    for (size_t r = 0; r < regions.size(); ++r) {
+        const TextRange &region = regions[r];
         for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colors, tree.get(), newSource, region, localSet)) {
-            if (intersects(span.range, region)) recoloured.push_back(span);
+            if (!intersects(span.range, region)) continue;
+            // A node reaching over several regions is found from each;
+            // the first region that it meets keeps it.
+            bool earlier = false;
+            for (size_t e = r; e-- > 0 && regions[e].end() > span.range.location;) earlier = earlier || intersects(span.range, regions[e]);
+            if (!earlier) recoloured.push_back(span);
         }
     }
     // The carried spans keep their painting order, so merging them with the
     // sorted new ones (carried first among equals) is the stable sort of
     // both, without sorting the whole text's spans again.
     sortForPainting(recoloured);
-    std::vector<ResolvedSpan> merged;
-    merged.reserve(spans.size() + recoloured.size());
-    std::merge(spans.begin(), spans.end(), recoloured.begin(), recoloured.end(), std::back_inserter(merged),
-               [](const ResolvedSpan &x, const ResolvedSpan &y) {
-                   return x.range.length != y.range.length ? x.range.length > y.range.length : x.pattern > y.pattern;
-               });
-    spans = std::move(merged);
+    // Merged from the back inside the carried list itself: the few new
+    // spans move the carried ones after them, and nothing is allocated.
+    auto paintsBefore = [](const ResolvedSpan &x, const ResolvedSpan &y) {
+        return x.range.length != y.range.length ? x.range.length > y.range.length : x.pattern > y.pattern;
+    };
+    size_t carried = spans.size();
+    size_t fresh = recoloured.size();
+    spans.resize(carried + fresh);
+    for (size_t out = carried + fresh; fresh > 0;) {
+        if (carried > 0 && paintsBefore(recoloured[fresh - 1], spans[carried - 1])) spans[--out] = spans[--carried];
+        else spans[--out] = recoloured[--fresh];
+    }
+    if (m_keepsInjectedBlocks) updateInjectedBlocks(a, b, n, regions, tree.get(), newSource);
 
     m_tree = std::move(tree);
-    m_text = std::u16string(newText);
-    m_base = std::move(spans);
+    m_text.replace(static_cast<size_t>(a), static_cast<size_t>(b), edit->replacement);
     if (m_localsQuery) m_locals = std::move(locals.locals);
-    return concatenated(m_base, injectionSpans());
+    return spansWithInjections();
 }
 
 TreeSitterHighlighter::IncrementalSpans::LocalsUpdate
 TreeSitterHighlighter::IncrementalSpans::updateLocals(int64_t editLocation, int64_t oldLength, int64_t newLength,
-                                                      const TSTree *oldTree, const TSTree *newTree, const TextSource &text)
+                                                      const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                                      const std::vector<TSRange> *knownChanges)
 {
     if (!m_localsQuery) return {};
     const int64_t length = text.length();
@@ -234,9 +399,7 @@ TreeSitterHighlighter::IncrementalSpans::updateLocals(int64_t editLocation, int6
         m_localsCarry.reset();
         const bool untouched = shiftLocalsCarry(carry, editLocation, oldLength, newLength);
         if (untouched && !carry.names.empty()) {
-            uint32_t changedCount = 0;
-            TSRange *changed = ts_tree_get_changed_ranges(oldTree, newTree, &changedCount);
-            free(changed);
+            const size_t changedCount = knownChanges ? knownChanges->size() : changedRanges(oldTree, newTree).size();
             if (changedCount == 0 && newLength <= kLocalsWindowLimit) {
                 int64_t start = editLocation;
                 int64_t end = editLocation + newLength;
@@ -266,7 +429,7 @@ TreeSitterHighlighter::IncrementalSpans::updateLocals(int64_t editLocation, int6
         // again inside the lines that hold every change, from the carry,
         // when those lines are few; the whole text is run only otherwise.
         if (!untouched) shiftLocalsCarryDroppingTouched(carry, editLocation, oldLength, newLength);
-        if (std::optional<TextRange> window = localsPatchWindow(oldTree, newTree, text, editLocation, newLength)) {
+        if (std::optional<TextRange> window = localsPatchWindow(oldTree, newTree, text, editLocation, newLength, knownChanges)) {
             if (std::optional<LocalsCarry> patched = carryAcrossWindow(m_localsQuery, newTree, text, std::move(carry), *window)) {
                 LocationSet fresh = patched->locals;
                 std::vector<int64_t> changed = changedAgainstOld(fresh);

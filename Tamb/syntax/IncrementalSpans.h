@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syntax/Injections.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "settings/SyntaxTheme.h"
@@ -45,8 +46,10 @@ public:
     // the carry when the tree kept its shape and a window of whole lines
     // around an edit of at most 4,096 units has the same names and scopes;
     // otherwise solved again over the whole text.
+    // `knownChanges`, when given, are tree-sitter's changed ranges between
+    // the two trees, asked for already.
     LocalsUpdate updateLocals(int64_t editLocation, int64_t oldLength, int64_t newLength, const TSTree *oldTree,
-                              const TSTree *newTree, const TextSource &text);
+                              const TSTree *newTree, const TextSource &text, const std::vector<TSRange> *knownChanges = nullptr);
     // The colours of the injected languages (and make `define` bodies) of
     // the current text.
     std::vector<ResolvedSpan> injectionSpans() const;
@@ -82,6 +85,26 @@ private:
     std::optional<LocationSet> m_locals;
     // The injected blocks' spans of the last colouring, by language and text.
     mutable std::unordered_map<std::string, std::vector<ResolvedSpan>> m_injectionCache;
+
+    // The injection blocks of `text` with their colours, kept so that an
+    // edit finds and colours again only the blocks whose matches it may
+    // have changed. Hosts whose blocks a pattern over the whole text finds
+    // (glimmer templates) are found whole on each colouring instead.
+    struct InjectedBlock {
+        FoundInjection found;
+        bool colored = false;
+        std::vector<ResolvedSpan> spans; // in the block's own coordinates
+    };
+    bool m_keepsInjectedBlocks = false;
+    wordloom::QueryHandle m_injectionQuery;
+    std::vector<InjectedBlock> m_injectedBlocks;
+    InjectorSet m_injectors;
+
+    InjectedBlock coloredBlock(FoundInjection found, const TextSource &text);
+    void findAllInjectedBlocks();
+    void updateInjectedBlocks(int64_t editLocation, int64_t oldLength, int64_t newLength, const std::vector<TextRange> &regions,
+                              const TSTree *tree, const TextSource &text);
+    std::vector<ResolvedSpan> spansWithInjections() const;
 };
 
 struct TreeSitterHighlighter::IncrementalSpans::Made {

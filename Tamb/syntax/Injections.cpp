@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <map>
 
 namespace tamb::syntax {
@@ -216,66 +218,112 @@ int64_t decimalOrZero(const std::optional<std::string> &value)
 
 } // namespace
 
+std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
+                                                 const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host,
+                                                 TextRange within)
+{
+    std::vector<FoundInjection> result;
+    if (!injectionQuery || !tree) return result;
+    auto predicates = QueryPredicates::forQuery(injectionQuery);
+    const auto [contentIndex, languageIndex] = injectionCaptureIndexes(injectionQuery.get());
+    struct Entry {
+        std::optional<InjectionBlock> block;
+        int64_t extentStart = 0;
+        int64_t extentEnd = 0;
+    };
+    // Keyed by the content node's own start, before any header is
+    // dropped, so that competing matches over one node meet here.
+    std::map<int64_t, Entry> blocks;
+    TSQueryCursor *cursor = ts_query_cursor_new();
+    ts_query_cursor_set_byte_range(cursor, byteOffset(within.location), byteOffset(within.end()));
+    ts_query_cursor_exec(cursor, injectionQuery.get(), ts_tree_root_node(tree));
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor, &match)) {
+        std::optional<TSNode> content;
+        std::optional<TextRange> languageRange;
+        int64_t extentStart = INT64_MAX;
+        int64_t extentEnd = 0;
+        for (uint16_t i = 0; i < match.capture_count; ++i) {
+            const int index = static_cast<int>(match.captures[i].index);
+            const TextRange captured = nodeRange(match.captures[i].node);
+            extentStart = std::min<int64_t>(extentStart, captured.location);
+            extentEnd = std::max<int64_t>(extentEnd, captured.end());
+            if (index == contentIndex && !content) content = match.captures[i].node;
+            if (index == languageIndex && !languageRange) languageRange = captured;
+        }
+        if (!content) continue;
+        const TextRange nodeSpan = nodeRange(*content);
+        // Every match over the node counts toward its extent, failed or
+        // not: an edit there can make it win or lose.
+        Entry &entry = blocks.try_emplace(nodeSpan.location, Entry{std::nullopt, extentStart, extentEnd}).first->second;
+        entry.extentStart = std::min(entry.extentStart, extentStart);
+        entry.extentEnd = std::max(entry.extentEnd, extentEnd);
+        if (!predicates->evaluate(match, text, nullptr)) continue;
+        InjectionBlock block;
+        if (auto property = predicates->property(match.pattern_index, "injection.language")) {
+            block.language = *property;
+        } else if (languageRange) {
+            std::u16string name = text.clippedSubstring(*languageRange);
+            block.language = QString::fromStdU16String(name).toLower().toStdString();
+        } else {
+            continue;
+        }
+        block.priority = decimalOrZero(predicates->property(match.pattern_index, "injection.priority"));
+        // Queries write the flag bare, "(#set! injection.combined)", or
+        // with the value "true".
+        std::optional<std::string> combined = predicates->property(match.pattern_index, "injection.combined");
+        block.combined = combined && (combined->empty() || *combined == "true");
+        block.range = nodeSpan;
+        std::u16string body = text.clippedSubstring(nodeSpan);
+        if (size_t feed = body.find(u'\n'); feed != std::u16string::npos && isBlockScalarHeader(std::u16string_view(body).substr(0, feed))) {
+            block.range = {static_cast<std::ptrdiff_t>(nodeSpan.location + static_cast<int64_t>(feed) + 1),
+                           static_cast<std::ptrdiff_t>(nodeSpan.length - static_cast<int64_t>(feed) - 1)};
+        }
+        block.exclusive = isCodeFenceContent(host, content);
+        if (!entry.block || block.priority >= entry.block->priority) entry.block = std::move(block);
+    }
+    ts_query_cursor_delete(cursor);
+    result.reserve(blocks.size());
+    for (auto &[key, entry] : blocks) {
+        if (!entry.block) continue;
+        result.push_back({key, {static_cast<std::ptrdiff_t>(entry.extentStart), static_cast<std::ptrdiff_t>(entry.extentEnd - entry.extentStart)},
+                          std::move(*entry.block)});
+    }
+    return result;
+}
+
 std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
                                                 const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host)
 {
     std::vector<InjectionBlock> result;
-    const int64_t length = text.length();
-    if (injectionQuery && tree) {
-        auto predicates = QueryPredicates::forQuery(injectionQuery);
-        const auto [contentIndex, languageIndex] = injectionCaptureIndexes(injectionQuery.get());
-        // Keyed by the content node's own start, before any header is
-        // dropped, so that competing matches over one node meet here.
-        std::map<int64_t, InjectionBlock> blocks;
-        TSQueryCursor *cursor = ts_query_cursor_new();
-        ts_query_cursor_set_byte_range(cursor, 0, byteOffset(length));
-        ts_query_cursor_exec(cursor, injectionQuery.get(), ts_tree_root_node(tree));
-        TSQueryMatch match;
-        while (ts_query_cursor_next_match(cursor, &match)) {
-            if (!predicates->evaluate(match, text, nullptr)) continue;
-            std::optional<TSNode> content;
-            std::optional<TextRange> languageRange;
-            for (uint16_t i = 0; i < match.capture_count; ++i) {
-                const int index = static_cast<int>(match.captures[i].index);
-                if (index == contentIndex && !content) content = match.captures[i].node;
-                if (index == languageIndex && !languageRange) languageRange = nodeRange(match.captures[i].node);
-            }
-            if (!content) continue;
-            InjectionBlock block;
-            if (auto property = predicates->property(match.pattern_index, "injection.language")) {
-                block.language = *property;
-            } else if (languageRange) {
-                std::u16string name = text.clippedSubstring(*languageRange);
-                block.language = QString::fromStdU16String(name).toLower().toStdString();
-            } else {
-                continue;
-            }
-            block.priority = decimalOrZero(predicates->property(match.pattern_index, "injection.priority"));
-            // Queries write the flag bare, "(#set! injection.combined)", or
-            // with the value "true".
-            std::optional<std::string> combined = predicates->property(match.pattern_index, "injection.combined");
-            block.combined = combined && (combined->empty() || *combined == "true");
-            const TextRange nodeSpan = nodeRange(*content);
-            block.range = nodeSpan;
-            std::u16string body = text.clippedSubstring(nodeSpan);
-            if (size_t feed = body.find(u'\n'); feed != std::u16string::npos && isBlockScalarHeader(std::u16string_view(body).substr(0, feed))) {
-                block.range = {static_cast<std::ptrdiff_t>(nodeSpan.location + static_cast<int64_t>(feed) + 1),
-                               static_cast<std::ptrdiff_t>(nodeSpan.length - static_cast<int64_t>(feed) - 1)};
-            }
-            block.exclusive = isCodeFenceContent(host, content);
-            auto [stored, inserted] = blocks.try_emplace(nodeSpan.location, block);
-            if (!inserted && block.priority >= stored->second.priority) stored->second = std::move(block);
-        }
-        ts_query_cursor_delete(cursor);
-        result.reserve(blocks.size());
-        for (auto &entry : blocks) result.push_back(std::move(entry.second));
-    }
+    const TextRange whole{0, static_cast<std::ptrdiff_t>(text.length())};
+    for (FoundInjection &found : findInjectionsWithin(injectionQuery, tree, text, host, whole)) result.push_back(std::move(found.block));
     if (host == wordloom::TreeSitterLanguage::glimmerTypescript) {
         for (const TextRange &range : templateRanges(text.string())) {
             result.push_back({range, "glimmer"});
         }
     }
     return result;
+}
+
+std::optional<std::vector<ResolvedSpan>> injectedBlockSpans(std::u16string_view blockText, const std::string &language,
+                                                            InjectorSet &injectors, const SyntaxTheme &theme)
+{
+    auto found = injectors.find(language);
+    if (found == injectors.end()) found = injectors.emplace(language, makeInjector(language, theme)).first;
+    if (!found->second) return std::nullopt;
+    Injector &injector = *found->second;
+    TSTree *blockTree = ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(blockText.data()),
+                                                        static_cast<uint32_t>(blockText.size() * 2), TSInputEncodingUTF16LE);
+    if (!blockTree) return std::nullopt;
+    U16TextSource blockSource(blockText);
+    std::optional<LocationSet> locals;
+    if (injector.localsQuery) locals = computeLocals(injector.localsQuery, blockTree, blockSource).locations;
+    auto predicates = QueryPredicates::forQuery(injector.query);
+    std::vector<ResolvedSpan> spans = hostSpans(injector.query, *predicates, injector.colorForCapture, blockTree, blockSource,
+                                                {0, static_cast<std::ptrdiff_t>(blockText.size())}, locals ? &*locals : nullptr);
+    ts_tree_delete(blockTree);
+    return spans;
 }
 
 std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TSTree *tree,
@@ -287,9 +335,8 @@ std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TS
     wordloom::QueryHandle injectionQuery = loadInjectionsQuery(host, grammar);
     if (!injectionQuery || !tree) return result;
     const int64_t length = text.length();
-    // Built once per name for this call; a name without one is remembered
-    // too, so its later blocks do not look it up again.
-    std::unordered_map<std::string, std::optional<Injector>> injectors;
+    // Built once per name for this call.
+    InjectorSet injectors;
     const RGBColor plain = rgbFromHex(theme.plain);
     for (const InjectionBlock &block : findInjectionBlocks(injectionQuery, tree, text, host)) {
         if (block.combined || block.range.end() > length || block.range.location < 0) continue;
@@ -317,26 +364,14 @@ std::vector<ResolvedSpan> injectionSpansForText(const TextSource &text, const TS
                 continue;
             }
         }
-        auto found = injectors.find(block.language);
-        if (found == injectors.end()) found = injectors.emplace(block.language, makeInjector(block.language, theme)).first;
-        if (!found->second) continue;
-        Injector &injector = *found->second;
-        TSTree *blockTree = ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(blockText.data()),
-                                                            static_cast<uint32_t>(blockText.size() * 2), TSInputEncodingUTF16LE);
-        if (!blockTree) continue;
+        std::optional<std::vector<ResolvedSpan>> spans = injectedBlockSpans(blockText, block.language, injectors, theme);
+        if (!spans) continue;
         if (block.exclusive) result.push_back({block.range, plain, -1, -1});
-        U16TextSource blockSource(blockText);
-        std::optional<LocationSet> locals;
-        if (injector.localsQuery) locals = computeLocals(injector.localsQuery, blockTree, blockSource).locations;
-        auto predicates = QueryPredicates::forQuery(injector.query);
-        std::vector<ResolvedSpan> spans = hostSpans(injector.query, *predicates, injector.colorForCapture, blockTree, blockSource,
-                                                    {0, static_cast<std::ptrdiff_t>(blockText.size())}, locals ? &*locals : nullptr);
-        ts_tree_delete(blockTree);
-        for (ResolvedSpan span : spans) {
+        for (ResolvedSpan span : *spans) {
             span.range.location += block.range.location;
             if (span.range.end() <= length) result.push_back(span);
         }
-        if (cache) seen.try_emplace(std::move(key), std::move(spans));
+        if (cache) seen.try_emplace(std::move(key), std::move(*spans));
     }
     if (cache) *cache = std::move(seen);
     return result;

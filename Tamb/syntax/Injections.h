@@ -83,6 +83,31 @@ bool isCodeFenceContent(std::optional<wordloom::TreeSitterLanguage> host, std::o
 std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
                                                 const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host);
 
+// One injection the injections query finds: its block, the start of its
+// content node (where competing matches over one node meet, before a YAML
+// header is dropped), and the extent of every match over that node, within
+// which any change may change the block.
+struct FoundInjection {
+    int64_t key = 0;
+    TextRange extent;
+    InjectionBlock block;
+};
+// The injections of the matches that reach into `within`, ordered by key,
+// resolved as `findInjectionBlocks` resolves them (without glimmer
+// templates, which a pattern over the text finds).
+std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
+                                                 const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host,
+                                                 TextRange within);
+
+// Injectors by language name, built on first use; a name without one is
+// kept as none so that it is not looked up again.
+using InjectorSet = std::unordered_map<std::string, std::optional<Injector>>;
+// The colours of one block's prepared text (`injectedText`), sorted, in the
+// block's own coordinates; none when its language has no injector or the
+// parse fails.
+std::optional<std::vector<ResolvedSpan>> injectedBlockSpans(std::u16string_view blockText, const std::string &language,
+                                                            InjectorSet &injectors, const SyntaxTheme &theme);
+
 // Colours of the injected languages of a text that no view shows: each
 // plain block parsed afresh with an injector built for this call alone
 // (combined blocks stay uncoloured). An exclusive block starts with a span

@@ -4,6 +4,7 @@
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
+#include "syntax/TreeChanges.h"
 
 #include "settings/SyntaxTheme.h"
 
@@ -751,7 +752,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
 }
 
 std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
-                                          int64_t location, int64_t newLength)
+                                          int64_t location, int64_t newLength, const std::vector<TSRange> *knownChanges)
 {
     if (newLength > kLocalsPatchLimit) return std::nullopt;
     int64_t start = location;
@@ -777,13 +778,11 @@ std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *
     // inside one comment or string, so changed ranges do not rule the patch
     // out: they widen the window instead. Outside them the tree, and with it
     // every capture of the locals query, is what it was.
-    uint32_t changedCount = 0;
-    TSRange *changed = ts_tree_get_changed_ranges(oldTree, newTree, &changedCount);
-    for (uint32_t i = 0; i < changedCount; ++i) {
-        start = std::min<int64_t>(start, changed[i].start_byte / 2);
-        end = std::max<int64_t>(end, (changed[i].end_byte + 1) / 2);
+    const std::vector<TSRange> changed = knownChanges ? std::vector<TSRange>() : changedRanges(oldTree, newTree);
+    for (const TSRange &range : knownChanges ? *knownChanges : changed) {
+        start = std::min<int64_t>(start, range.start_byte / 2);
+        end = std::max<int64_t>(end, (range.end_byte + 1) / 2);
     }
-    free(changed);
     auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; };
     auto unitAt = [&text](int64_t offset) {
         char16_t unit = 0;

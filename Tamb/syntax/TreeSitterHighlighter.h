@@ -57,9 +57,10 @@ std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const Qu
 
 // The lines around an edit (at `location`, `newLength` units inserted)
 // that hold everything the edit changed in the tree, for `carryAcrossWindow`;
-// none when they exceed 4,096 units.
+// none when they exceed 4,096 units. `knownChanges`, when given, are
+// tree-sitter's changed ranges between the trees, asked for already.
 std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
-                                          int64_t location, int64_t newLength);
+                                          int64_t location, int64_t newLength, const std::vector<TSRange> *knownChanges = nullptr);
 
 // Colours one text view from tree-sitter parses: configures the language,
 // parses off the main thread (synchronously for small edits), colours what

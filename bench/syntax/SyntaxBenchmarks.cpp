@@ -333,7 +333,7 @@ void BM_IncrementalSpansUpdate_TypeScript1MB(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_HighlightSnippet_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_IncrementalSpansUpdate_TypeScript1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalSpansUpdate_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseOnly_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullParseHighlight_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseOnly_JSON5MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -356,19 +356,46 @@ TEST(IncrementalSpans, UpdateFollowsEdits)
     EXPECT_FALSE(spans.update(std::u16string(5000001, u'a')).has_value());
 }
 
-TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
+namespace {
+
+struct EditScenario {
+    std::vector<std::u16string> pieces;
+    // File name and starting text.
+    std::vector<std::pair<const char *, std::u16string>> files;
+};
+
+EditScenario scriptEdits()
 {
-    unsigned seed = 20261217;
-    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
-    std::printf("IncrementalSpans random seed %u (TAMB_SYNTAX_SEED)\n", seed);
-    std::mt19937 random(seed);
-    const std::vector<std::u16string> pieces{u"x", u" ", u"\n", u"(", u")", u"{", u"}", u"\"", u"'", u"/", u"*", u"let y = 2;",
-                                             u"// c\n", u"const", u"if (a) {", u"}\n", u"`t${v}`", u"function f(q) { return q; }\n"};
     std::u16string text;
     for (int i = 0; i < 6; ++i) text += kScript;
-    for (const char *file : {"big.js", "big.ts", "notes.md"}) {
+    return {{u"x", u" ", u"\n", u"(", u")", u"{", u"}", u"\"", u"'", u"/", u"*", u"let y = 2;", u"// c\n", u"const", u"if (a) {", u"}\n",
+             u"`t${v}`", u"function f(q) { return q; }\n"},
+            {{"big.js", text}, {"big.ts", text}, {"notes.md", u16("# Notes\n\n```js\nlet a = 1;\n```\n\nSome *text* here.\n") + text}}};
+}
+
+// Edits that open, close and retype injected blocks: fences, script and
+// style elements, documentation comments.
+EditScenario injectionEdits()
+{
+    std::u16string markdown;
+    std::u16string html;
+    std::u16string script;
+    for (int i = 0; i < 5; ++i) {
+        markdown += u16("## Part\n\nText with `code` and *words*.\n\n```js\nlet a = 1; // one\n```\n\n```python\ndef f(x):\n    return x\n```\n\n");
+        html += u16("<div class=\"a\">\n<script>\nconst n = 1; // one\n</script>\n<style>\np { color: red; }\n</style>\n</div>\n");
+        script += u16("/** Reads it. @param path the file */\n") + kScript;
+    }
+    return {{u"x", u"\n", u"`", u"```", u"```js\n", u"```\n", u"<script>", u"</script>", u"<style>", u"/**", u"*/", u"@param q ",
+             u"\"", u"{", u"}", u"<", u">"},
+            {{"notes.md", markdown}, {"page.html", html}, {"docs.js", script}}};
+}
+
+void checkRandomEdits(unsigned seed, const EditScenario &scenario = scriptEdits())
+{
+    std::mt19937 random(seed);
+    const std::vector<std::u16string> &pieces = scenario.pieces;
+    for (const auto &[file, text] : scenario.files) {
         std::u16string current = text;
-        if (std::string_view(file) == "notes.md") current = u16("# Notes\n\n```js\nlet a = 1;\n```\n\nSome *text* here.\n") + text;
         auto made = IncrementalSpans::make(current, file, theme(), "t", false);
         ASSERT_TRUE(made.has_value()) << file;
         int compared = 0;
@@ -398,6 +425,39 @@ TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
             current = std::move(next);
         }
         EXPECT_GT(compared, 20) << file << ": most edits leave the same tree as a fresh parse";
+    }
+}
+
+} // namespace
+
+TEST(IncrementalSpans, RandomEditsMatchAFreshColouring)
+{
+    unsigned seed = 20261217;
+    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
+    std::printf("IncrementalSpans random seed %u (TAMB_SYNTAX_SEED)\n", seed);
+    checkRandomEdits(seed);
+}
+
+TEST(IncrementalSpans, RandomEditsOfInjectedBlocks)
+{
+    unsigned seed = 20261218;
+    if (const char *env = std::getenv("TAMB_SYNTAX_SEED")) seed = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
+    std::printf("IncrementalSpans injection seed %u (TAMB_SYNTAX_SEED)\n", seed);
+    checkRandomEdits(seed, injectionEdits());
+}
+
+// Seeds that once caught a fault. Script edits, seed 5: a quote typed into
+// a template string, after which error recovery turns a far "return"
+// keyword into a name inside an error node that tree-sitter's changed
+// ranges call unchanged. Injection edits, seed 19: a fence that meets two
+// recoloured regions came back from both.
+TEST(IncrementalSpans, RandomEditsOfKnownFaults)
+{
+    const std::vector<std::pair<unsigned, EditScenario>> rows{{5u, scriptEdits()}, {19u, injectionEdits()}};
+    for (const auto &[seed, scenario] : rows) {
+        SCOPED_TRACE(seed);
+        checkRandomEdits(seed, scenario);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

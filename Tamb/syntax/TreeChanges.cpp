@@ -1,0 +1,124 @@
+#include "syntax/TreeChanges.h"
+
+#include "syntax/TextPositions.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace tamb::syntax {
+
+namespace {
+
+// What a node's slot holds: the shared, immutable subtree's address, or a
+// small leaf stored in place. A parse that reuses a subtree of the old
+// tree shares it, so equal handles mean equal contents. This reads the
+// one word tree-sitter hands out as the node's id.
+uint64_t subtreeHandle(TSNode node)
+{
+    uint64_t handle = 0;
+    std::memcpy(&handle, node.id, sizeof handle);
+    return handle;
+}
+
+bool sameShape(const TSTreeCursor &oldCursor, TSNode oldNode, const TSTreeCursor &newCursor, TSNode newNode)
+{
+    return ts_node_start_byte(oldNode) == ts_node_start_byte(newNode) && ts_node_end_byte(oldNode) == ts_node_end_byte(newNode)
+        && ts_node_symbol(oldNode) == ts_node_symbol(newNode) && ts_node_is_missing(oldNode) == ts_node_is_missing(newNode)
+        && ts_tree_cursor_current_field_id(&oldCursor) == ts_tree_cursor_current_field_id(&newCursor);
+}
+
+TextRange unitRange(TSNode node)
+{
+    const int64_t start = ts_node_start_byte(node) / 2;
+    const int64_t end = (ts_node_end_byte(node) + 1) / 2;
+    return {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
+} // namespace
+
+std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
+{
+    uint32_t count = 0;
+    TSRange *ranges = ts_tree_get_changed_ranges(oldTree, newTree, &count);
+    std::vector<TSRange> result(ranges, ranges + count);
+    std::free(ranges);
+    return result;
+}
+
+std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *newTree)
+{
+    std::vector<TextRange> ranges;
+    if (!oldTree || !newTree) return ranges;
+    TSNode oldRoot = ts_tree_root_node(oldTree);
+    TSNode newRoot = ts_tree_root_node(newTree);
+    TSTreeCursor oldCursor = ts_tree_cursor_new(oldRoot);
+    TSTreeCursor newCursor = ts_tree_cursor_new(newRoot);
+    auto report = [&ranges](TSNode node) { ranges.push_back(unitRange(node)); };
+
+    // Without error recovery on either side, equal type, size and parse
+    // state do mean equal subtrees; only subtrees holding errors are walked.
+    auto holdsErrors = [](TSNode oldNode, TSNode newNode) { return ts_node_has_error(oldNode) || ts_node_has_error(newNode); };
+    if (!holdsErrors(oldRoot, newRoot)) {
+        // Nothing to add to tree-sitter's changed ranges.
+    } else if (!sameShape(oldCursor, oldRoot, newCursor, newRoot)) {
+        report(oldRoot);
+        report(newRoot);
+    } else if (subtreeHandle(oldRoot) != subtreeHandle(newRoot)) {
+        // Both cursors walk the children of a pair of nodes of one shape
+        // side by side, matched by extent; the cursors themselves are the
+        // stack, so deep trees need no recursion.
+        bool hasOld = ts_tree_cursor_goto_first_child(&oldCursor);
+        bool hasNew = ts_tree_cursor_goto_first_child(&newCursor);
+        int depth = 1;
+        while (depth > 0) {
+            if (hasOld && hasNew) {
+                TSNode oldNode = ts_tree_cursor_current_node(&oldCursor);
+                TSNode newNode = ts_tree_cursor_current_node(&newCursor);
+                if (sameShape(oldCursor, oldNode, newCursor, newNode)) {
+                    if (subtreeHandle(oldNode) != subtreeHandle(newNode) && holdsErrors(oldNode, newNode)) {
+                        const bool oldChildren = ts_tree_cursor_goto_first_child(&oldCursor);
+                        const bool newChildren = ts_tree_cursor_goto_first_child(&newCursor);
+                        if (oldChildren && newChildren) {
+                            ++depth;
+                            continue;
+                        }
+                        if (oldChildren) ts_tree_cursor_goto_parent(&oldCursor);
+                        if (newChildren) ts_tree_cursor_goto_parent(&newCursor);
+                        // Two leaves of one type over one extent colour
+                        // alike; a leaf against a node with children does not.
+                        if (oldChildren || newChildren) report(newNode);
+                    }
+                    hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor);
+                    hasNew = ts_tree_cursor_goto_next_sibling(&newCursor);
+                    continue;
+                }
+                // Unmatched: report the one that ends first (both when they
+                // end together) and move past it.
+                const uint32_t oldEnd = ts_node_end_byte(oldNode);
+                const uint32_t newEnd = ts_node_end_byte(newNode);
+                if (oldEnd <= newEnd) {
+                    report(oldNode);
+                    hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor);
+                }
+                if (newEnd <= oldEnd) {
+                    report(newNode);
+                    hasNew = ts_tree_cursor_goto_next_sibling(&newCursor);
+                }
+                continue;
+            }
+            for (; hasOld; hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor)) report(ts_tree_cursor_current_node(&oldCursor));
+            for (; hasNew; hasNew = ts_tree_cursor_goto_next_sibling(&newCursor)) report(ts_tree_cursor_current_node(&newCursor));
+            ts_tree_cursor_goto_parent(&oldCursor);
+            ts_tree_cursor_goto_parent(&newCursor);
+            if (--depth == 0) break;
+            hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor);
+            hasNew = ts_tree_cursor_goto_next_sibling(&newCursor);
+        }
+    }
+    ts_tree_cursor_delete(&oldCursor);
+    ts_tree_cursor_delete(&newCursor);
+    return ranges;
+}
+
+} // namespace tamb::syntax
