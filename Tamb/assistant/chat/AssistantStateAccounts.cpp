@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "assistant/accounts/AccountUsageStore.h"
+#include "foundation/Clock.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <fstream>
+#include <signal.h>
 #include <sys/stat.h>
 
 TAMB_TEST_APPLICATION(QCoreApplication)
@@ -262,6 +263,34 @@ TEST(AccountProbe, AStandInCLIAnswers)
         ASSERT_TRUE(answer) << row.script;
         EXPECT_EQ(*answer, row.probe) << row.script;
     }
+}
+
+// A CLI that stays silent past the time-out counts as not answering, and is
+// not left running. The real time-out is 15 s; the stand-in is given a
+// shorter one so the test stays quick.
+TEST(AccountProbe, ASilentStandInTimesOut)
+{
+    EXPECT_EQ(AssistantAccountStore::authStatusTimeout, std::chrono::seconds(15));
+    const std::string folder = testing::makeTemporaryFolder("silent");
+    const std::string path = folder + "/claude";
+    const std::string pidFile = folder + "/pid";
+    std::ofstream(path) << "#!/bin/sh\necho $$ > " << pidFile << "\nexec sleep 30\n";
+    ::chmod(path.c_str(), 0755);
+    std::optional<std::optional<AuthProbe>> answer;
+    const auto started = std::chrono::steady_clock::now();
+    AssistantAccountStore::probeAuthStatusWithin({"box", std::nullopt, std::nullopt, path}, std::chrono::milliseconds(700),
+                                                 [&](std::optional<AuthProbe> got) { answer = got; });
+    spinUntil([&] { return answer.has_value(); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, (AuthProbe{"Command didn\u2019t answer", true}));
+    EXPECT_GE(waited, std::chrono::milliseconds(700));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    spinUntil([&] { return ::kill(pid, 0) != 0; });
+    EXPECT_NE(::kill(pid, 0), 0) << "the silent CLI is still running";
 }
 
 } // namespace
