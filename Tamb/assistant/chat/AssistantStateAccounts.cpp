@@ -4,7 +4,6 @@
 #include <tuple>
 
 #include "assistant/accounts/AccountUsageStore.h"
-#include "foundation/Clock.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
@@ -16,6 +15,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/StatusCaptions.h"
+#include "foundation/Clock.h"
 
 namespace tamb {
 

@@ -10,6 +10,8 @@
 
 #include <fstream>
 #include <signal.h>
+#include <sstream>
+#include <unistd.h>
 #include <sys/stat.h>
 
 TAMB_TEST_APPLICATION(QCoreApplication)
@@ -291,6 +293,30 @@ TEST(AccountProbe, ASilentStandInTimesOut)
     ASSERT_GT(pid, 0);
     spinUntil([&] { return ::kill(pid, 0) != 0; });
     EXPECT_NE(::kill(pid, 0), 0) << "the silent CLI is still running";
+}
+
+// The real agent, when it is installed, in the test's empty HOME: it answers
+// that nobody is signed in (or, for an older CLI without the command, gives
+// no readable answer) and never counts as signed in.
+TEST(AccountProbe, TheRealAgentSignedOut)
+{
+    std::optional<std::string> found;
+    const char *path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && ::access((folder + "/claude").c_str(), X_OK) == 0) {
+            found = folder + "/claude";
+            break;
+        }
+    }
+    if (!found) GTEST_SKIP() << "claude is not installed";
+    std::optional<std::optional<AuthProbe>> answer;
+    AssistantAccountStore::probeAuthStatus({"primary", std::nullopt, std::nullopt, ""}, [&](std::optional<AuthProbe> got) { answer = got; });
+    spinUntil([&] { return answer.has_value(); });
+    ASSERT_TRUE(answer);
+    if (*answer) {
+        EXPECT_TRUE(answer->value().signedOut) << answer->value().label.value_or("(no label)");
+    }
 }
 
 } // namespace

@@ -408,6 +408,12 @@ TEST_F(UsageStoreTest, WhatEachChangeWrites)
         {"banked resets recorded", [](UsageStoreTest &test) { test.store->recordResetCredits(UsageResetCredits{1, std::nullopt}, "a"); }, true},
         {"a credit used", [](UsageStoreTest &test) { test.store->consumeResetCredit(std::nullopt, "a"); }, true},
         {"no credit left to use", [](UsageStoreTest &test) { test.store->consumeResetCredit(std::nullopt, "a"); }, false},
+        {"the same rate-limit windows", [](UsageStoreTest &test) {
+             test.store->ingestWindows({{Bucket::session(), test.store->storedEntry("a")->plan->session.value()}}, "a");
+         }, false},
+        {"new rate-limit windows", [](UsageStoreTest &test) {
+             test.store->ingestWindows({{Bucket::session(), test.window(0.35, 4999)}}, "a");
+         }, true},
         {"a limit blocked", [](UsageStoreTest &test) {
              test.store->block({Bucket::session(), "Session (5h)", test.at(60), false, true}, "a");
          }, false},
