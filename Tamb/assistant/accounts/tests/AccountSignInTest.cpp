@@ -61,6 +61,8 @@ protected:
     {
         defaults = std::make_unique<DefaultsStore>(testing::makeTemporaryFolder("verdicts") + "/defaults.json");
         store = std::make_unique<AssistantAccountStore>(defaults.get(), secrets.secrets());
+        // Not the process's record of installed agents, which other tests change.
+        store->cliMissing = [](ProviderKind, const std::string &) { return false; };
         AssistantAccount org;
         org.id = "org";
         AssistantAccount codex;
