@@ -511,5 +511,22 @@ TEST_F(UsageStoreTest, LoadingOlderAndDamagedValues)
     EXPECT_TRUE(store->unreadableMembers().empty());
 }
 
+// A failed read is logged with its summary, never with a secret the probe's
+// detail may carry.
+TEST_F(UsageStoreTest, FailedReadsAreLoggedScrubbed)
+{
+    ASSERT_TRUE(startRead("a", true));
+    AccountUsageStore::Failure failure{AccountUsageStore::Failure::Cause::TurnFailed, true, 1.5, "auth sk-ant-api03-AbCd_Ef-123456", std::nullopt};
+    ::testing::internal::CaptureStderr();
+    answer(Reading{std::nullopt, Quota::unknown(), {}, failure});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store->storedEntry("a")->failure, failure);
+    EXPECT_EQ(logged.find("AbCd_Ef-123456"), std::string::npos) << logged;
+    if (!logged.empty()) { // empty when the journal takes the line
+        EXPECT_NE(logged.find("usage read failed for a: the turn ended without rate limits (1.5s), auth sk-ant-[redacted]"), std::string::npos)
+            << logged;
+    }
+}
+
 } // namespace
 } // namespace tamb
