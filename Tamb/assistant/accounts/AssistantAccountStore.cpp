@@ -708,6 +708,12 @@ void AssistantAccountStore::refresh(const std::optional<std::string> &accountID,
 
 void AssistantAccountStore::probeAuthStatus(const ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done)
 {
+    probeAuthStatusWithin(job, authStatusTimeout, std::move(done));
+}
+
+void AssistantAccountStore::probeAuthStatusWithin(const ProbeJob &job, std::chrono::milliseconds timeout,
+                                                  std::function<void(std::optional<AuthProbe>)> done)
+{
     AgentCLI::Launch launch;
     launch.arguments = {"auth", "status", "--json"};
     launch.credential = job.token ? AssistantCredential::token(*job.token) : AssistantCredential::defaultLogin();
@@ -718,7 +724,7 @@ void AssistantAccountStore::probeAuthStatus(const ProbeJob &job, std::function<v
     const std::string command = job.command;
     auto answered = std::make_shared<std::function<void(std::optional<AuthProbe>)>>(std::move(done));
     // The capture is kept alive by its own time-out race until it answers.
-    (void)AgentCLI::claude().capture(launch, std::chrono::seconds(15), [answered, hasToken, command](std::optional<std::string> output) {
+    (void)AgentCLI::claude().capture(launch, timeout, [answered, hasToken, command](std::optional<std::string> output) {
         std::optional<AuthProbe> answer = readAuthStatus(output, hasToken, command);
         runOnMain([answered, answer] { (*answered)(answer); }, true);
     });

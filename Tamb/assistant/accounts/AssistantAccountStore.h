@@ -173,6 +173,11 @@ public:
     // `claude auth status --json` with a 15 s time-out (tests replace it).
     std::function<void(const ProbeJob &, std::function<void(std::optional<AuthProbe>)>)> prober;
     static void probeAuthStatus(const ProbeJob &job, std::function<void(std::optional<AuthProbe>)> done);
+    static constexpr std::chrono::seconds authStatusTimeout{15};
+    // The same probe with another time-out; a CLI silent past it is ended
+    // and counts as not answering.
+    static void probeAuthStatusWithin(const ProbeJob &job, std::chrono::milliseconds timeout,
+                                      std::function<void(std::optional<AuthProbe>)> done);
 
     // The label a signed-in CLI earns: "Org (Plan)", the organisation alone,
     // or "Signed in" ("Signed in (token)" when the check used a token).

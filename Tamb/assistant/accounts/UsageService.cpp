@@ -28,7 +28,7 @@ UsageService::~UsageService()
 
 void UsageService::record(const RateLimitStatus &status, const std::string &modelName, const std::string &accountID)
 {
-    std::erase_if(m_limits, [&](const ActiveLimit &limit) {
+    std::erase_if(m_limits, [&](const ReportedLimit &limit) {
         return limit.accountID == accountID && limit.modelName == modelName;
     });
     if (isLimiting(status)) m_limits.push_back({accountID, modelName, status});
@@ -48,10 +48,9 @@ std::optional<Date> UsageService::earliestReset(const std::string &modelName) co
 
 bool UsageService::planIsPartial() const
 {
-    const AccountUsageStore::Entry *entry = m_store.entry(accountID());
-    if (!entry || !entry->status) return false;
-    const auto &windows = entry->status->windows;
-    return !windows.contains("five_hour") || !windows.contains("seven_day");
+    const AccountUsageStore::Entry *entry = m_store.storedEntry(accountID());
+    if (!entry || !entry->plan) return false;
+    return !entry->plan->session || !entry->plan->weekly;
 }
 
 void UsageService::scheduleExpiry()
@@ -78,7 +77,7 @@ void UsageService::expire()
     m_expiry.reset();
     const double now = m_clock->secondsSinceReferenceDate();
     const auto before = m_limits.size();
-    std::erase_if(m_limits, [&](const ActiveLimit &limit) {
+    std::erase_if(m_limits, [&](const ReportedLimit &limit) {
         return limit.status.resetsAt && limit.status.resetsAt->sinceReferenceDate <= now;
     });
     if (m_limits.size() != before) changed.emit();

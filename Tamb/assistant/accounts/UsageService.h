@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/accounts/PlanUsage.h"
 #include "assistant/model/TurnStatus.h"
 #include "foundation/Observable.h"
 
@@ -21,8 +22,18 @@ class WorkItem;
 // usage. Main thread only.
 class UsageService {
 public:
-    // A limit the agent reported, with the model the chat showed then.
-    struct ActiveLimit {
+    // A limit that blocks an account (kept in the usage store).
+    using ActiveLimit = UsageActiveLimit;
+    // The limit a usage-limit refusal stands for, given the account's
+    // stored plan; nothing once its reset time is not after `now`.
+    static std::optional<ActiveLimit> activeLimit(const UsageLimitNotice &notice, const std::optional<PlanUsage> &plan, Date now)
+    {
+        return UsageActiveLimit::fromNotice(notice, plan, now);
+    }
+
+    // A limit the agent reported in this chat, with the model the chat
+    // showed then.
+    struct ReportedLimit {
         std::string accountID;
         std::string modelName;
         RateLimitStatus status;
@@ -42,7 +53,7 @@ public:
     // Keeps the status as the account's active limit for the model; a
     // status that is not limiting drops that entry.
     void record(const RateLimitStatus &status, const std::string &modelName, const std::string &accountID);
-    const std::vector<ActiveLimit> &activeLimits() const { return m_limits; }
+    const std::vector<ReportedLimit> &reportedLimits() const { return m_limits; }
     // The earliest known reset among the active limits for the model.
     std::optional<Date> earliestReset(const std::string &modelName) const;
 
@@ -62,7 +73,7 @@ private:
     AccountUsageStore &m_store;
     Clock *m_clock;
     DispatchQueue *m_queue;
-    std::vector<ActiveLimit> m_limits;
+    std::vector<ReportedLimit> m_limits;
     std::shared_ptr<WorkItem> m_expiry;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

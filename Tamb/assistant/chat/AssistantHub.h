@@ -11,6 +11,7 @@
 #include "agents/AgentCLI.h"
 #include "agents/AgentRunner.h"
 #include "assistant/config/CLIVersion.h"
+#include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantCredential.h"
 #include "assistant/model/TurnStatus.h"
@@ -56,8 +57,8 @@ public:
         std::function<std::optional<CLIVersion>(const AgentCLI &, const AgentRunner &)> installedAgentVersion;
         // The plan-usage probe of an account, bound to its config directory,
         // credential and runner; null: no probe, nothing is read.
-        std::function<std::function<void(std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)>)>(
-            const AssistantAccount &, const std::optional<std::string> &configDir, const AssistantCredential &, const AgentRunner &)>
+        std::function<AccountUsageStore::Read(const AssistantAccount &, const std::optional<std::string> &configDir,
+                                              const AssistantCredential &, const AgentRunner &)>
             usageProbe;
         // Where chats keep their attached images and their transcripts;
         // null: the application's folders.

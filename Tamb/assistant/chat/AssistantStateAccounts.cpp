@@ -15,6 +15,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/StatusCaptions.h"
+#include "foundation/Clock.h"
 
 namespace tamb {
 
@@ -236,8 +237,8 @@ void AssistantState::readUsage(const AssistantAccount &reading, bool force, doub
     const AssistantAccountStore &store = m_hub->settings().accounts();
     if (kind == ProviderKind::Codex) {
         if (reading.signedOut.value_or(false) || !reading.configDir) return;
-        m_usage->store().refresh(reading.id, force,
-                                 probe(reading, reading.configDir, AssistantCredential::defaultLogin(), AgentRunner{}), maxAge);
+        m_usage->store().refresh(reading.id, force, maxAge,
+                                 probe(reading, reading.configDir, AssistantCredential::defaultLogin(), AgentRunner{}));
         return;
     }
     std::optional<std::string> directory;
@@ -254,7 +255,7 @@ void AssistantState::readUsage(const AssistantAccount &reading, bool force, doub
         }
     }
     if (isBlank(agentRunner.command) && m_hub->settings().blocker(ProviderKind::ClaudeCodeStreaming)) return;
-    m_usage->store().refresh(reading.id, force, probe(reading, directory, credential, agentRunner), maxAge);
+    m_usage->store().refresh(reading.id, force, maxAge, probe(reading, directory, credential, agentRunner));
 }
 
 void AssistantState::refreshContextUsage()
@@ -283,9 +284,15 @@ std::optional<Date> AssistantState::usageLimitResetDate() const
 
 std::optional<long long> AssistantState::availableResets(const std::string &id) const
 {
-    const AccountUsageStore::Entry *entry = m_usage->store().entry(id);
-    if (!entry || !entry->availableResets || *entry->availableResets <= 0) return std::nullopt;
-    return entry->availableResets;
+    const AccountUsageStore::Entry *entry = m_usage->store().storedEntry(id);
+    if (!entry || !entry->resetCredits) return std::nullopt;
+    // Credits listed as available but already expired are not offered.
+    const Date now{m_hub->clock().secondsSinceReferenceDate()};
+    long long usable = entry->resetCredits->availableCount;
+    for (const UsageResetCredit &credit : entry->resetCredits->credits.value_or(std::vector<UsageResetCredit>{}))
+        if (credit.status == "available" && credit.expiresAt && *credit.expiresAt <= now) --usable;
+    if (usable <= 0) return std::nullopt;
+    return usable;
 }
 
 // --- Sign-in failures ---------------------------------------------------------------

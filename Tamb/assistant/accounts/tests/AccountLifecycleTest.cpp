@@ -185,6 +185,7 @@ TEST_F(AccountLifecycle, RemovingDeletesOnlyOurOwnHomes)
     const fs::path homes = fs::path(*made.configDir).parent_path();
     // A home that is a symbolic link to a folder elsewhere.
     const fs::path link = homes / "LINKED";
+    fs::remove(link); // left by an earlier repeat of this test
     fs::create_directory_symlink(outside, link);
 
     auto accounts = store->accounts();
@@ -226,6 +227,7 @@ TEST_F(AccountLifecycle, TheOrphanSweep)
     fs::last_write_time(*kept.configDir, old);
     const fs::path outside = testing::makeTemporaryFolder("sweep-outside");
     fs::last_write_time(outside, old);
+    fs::remove(homes / "old-link"); // left by an earlier repeat of this test
     fs::create_directory_symlink(outside, homes / "old-link");
 
     std::set<std::string> known{fs::path(*kept.configDir).lexically_normal().string()};

@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 
 #include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <unistd.h>
 #include <sys/stat.h>
 
 TAMB_TEST_APPLICATION(QCoreApplication)
@@ -58,6 +61,8 @@ protected:
     {
         defaults = std::make_unique<DefaultsStore>(testing::makeTemporaryFolder("verdicts") + "/defaults.json");
         store = std::make_unique<AssistantAccountStore>(defaults.get(), secrets.secrets());
+        // Not the process's record of installed agents, which other tests change.
+        store->cliMissing = [](ProviderKind, const std::string &) { return false; };
         AssistantAccount org;
         org.id = "org";
         AssistantAccount codex;
@@ -261,6 +266,58 @@ TEST(AccountProbe, AStandInCLIAnswers)
         spinUntil([&] { return answer.has_value(); });
         ASSERT_TRUE(answer) << row.script;
         EXPECT_EQ(*answer, row.probe) << row.script;
+    }
+}
+
+// A CLI that stays silent past the time-out counts as not answering, and is
+// not left running. The real time-out is 15 s; the stand-in is given a
+// shorter one so the test stays quick.
+TEST(AccountProbe, ASilentStandInTimesOut)
+{
+    EXPECT_EQ(AssistantAccountStore::authStatusTimeout, std::chrono::seconds(15));
+    const std::string folder = testing::makeTemporaryFolder("silent");
+    const std::string path = folder + "/claude";
+    const std::string pidFile = folder + "/pid";
+    std::ofstream(path) << "#!/bin/sh\necho $$ > " << pidFile << "\nexec sleep 30\n";
+    ::chmod(path.c_str(), 0755);
+    std::optional<std::optional<AuthProbe>> answer;
+    const auto started = std::chrono::steady_clock::now();
+    AssistantAccountStore::probeAuthStatusWithin({"box", std::nullopt, std::nullopt, path}, std::chrono::milliseconds(700),
+                                                 [&](std::optional<AuthProbe> got) { answer = got; });
+    spinUntil([&] { return answer.has_value(); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, (AuthProbe{"Command didn\u2019t answer", true}));
+    EXPECT_GE(waited, std::chrono::milliseconds(700));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    spinUntil([&] { return ::kill(pid, 0) != 0; });
+    EXPECT_NE(::kill(pid, 0), 0) << "the silent CLI is still running";
+}
+
+// The real agent, when it is installed, in the test's empty HOME: it answers
+// that nobody is signed in (or, for an older CLI without the command, gives
+// no readable answer) and never counts as signed in.
+TEST(AccountProbe, TheRealAgentSignedOut)
+{
+    std::optional<std::string> found;
+    const char *path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && ::access((folder + "/claude").c_str(), X_OK) == 0) {
+            found = folder + "/claude";
+            break;
+        }
+    }
+    if (!found) GTEST_SKIP() << "claude is not installed";
+    std::optional<std::optional<AuthProbe>> answer;
+    AssistantAccountStore::probeAuthStatus({"primary", std::nullopt, std::nullopt, ""}, [&](std::optional<AuthProbe> got) { answer = got; });
+    spinUntil([&] { return answer.has_value(); });
+    ASSERT_TRUE(answer);
+    if (*answer) {
+        EXPECT_TRUE(answer->value().signedOut) << answer->value().label.value_or("(no label)");
     }
 }
 

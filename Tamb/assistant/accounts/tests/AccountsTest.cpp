@@ -81,21 +81,23 @@ TEST(AssistantAccountStore, NeverEmpty)
 TEST(AccountUsageStore, RefreshIsGated)
 {
     ManualClock clock;
+    clock.setWallTime(1000);
     AccountUsageStore store(&clock);
+    store.canRead = [] { return true; };
     int fetches = 0;
-    AccountUsageStore::Answer pending;
-    const auto fetch = [&](AccountUsageStore::Answer answer) {
+    AccountUsageStore::ReadDone pending;
+    const auto fetch = [&](AccountUsageStore::ReadDone done) {
         ++fetches;
-        pending = std::move(answer);
+        pending = std::move(done);
     };
-    store.refresh("a", false, fetch, 600);
-    store.refresh("a", true, fetch, 600); // one in flight
+    store.refresh("a", false, 600, fetch);
+    store.refresh("a", true, 600, fetch); // one in flight
     EXPECT_EQ(fetches, 1);
-    pending(RateLimitStatus{}, std::nullopt);
-    store.refresh("a", false, fetch, 600); // attempted just now
+    pending(std::nullopt);
+    store.refresh("a", false, 600, fetch); // attempted just now
     EXPECT_EQ(fetches, 1);
-    clock.advance(std::chrono::seconds(601));
-    store.refresh("a", false, fetch, 600);
+    clock.setWallTime(1600);
+    store.refresh("a", false, 600, fetch);
     EXPECT_EQ(fetches, 2);
 }
 
@@ -114,7 +116,7 @@ TEST(UsageService, LimitsLapseAfterTheirReset)
     EXPECT_FALSE(service.earliestReset("Sonnet"));
     clock.setWallTime(1101);
     clock.advance(std::chrono::seconds(101));
-    EXPECT_TRUE(service.activeLimits().empty());
+    EXPECT_TRUE(service.reportedLimits().empty());
 }
 
 } // namespace

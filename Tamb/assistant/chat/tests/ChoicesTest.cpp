@@ -217,11 +217,12 @@ protected:
                                         const AssistantCredential &credential, const AgentRunner &runner) {
             const std::string description = account.id + " dir=" + directory.value_or("-") + " token="
                 + credential.tokenValue().value_or("-") + " runner=" + runner.command;
-            return [this, description](std::function<void(std::optional<RateLimitStatus>, std::optional<std::string>)> answer) {
+            return [this, description](AccountUsageStore::ReadDone done) {
                 probes.push_back(description);
-                answer(RateLimitStatus{}, std::nullopt);
+                done(AccountUsageStore::Reading{std::nullopt, PlanUsage::Quota::clear(), {}, std::nullopt});
             };
         };
+        usageStore.canRead = [] { return true; };
         hub = std::make_shared<AssistantHub>(environment);
         chat = AssistantState::make(hub);
     }

@@ -1,0 +1,384 @@
+#include "assistant/accounts/PlanUsage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "assistant/model/TurnStatus.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+
+namespace {
+
+std::string lowercase(std::string_view text)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return lowered;
+}
+
+// A stored number must read back: a non-finite one is written as the
+// fallback rather than as null, which would spoil the whole member.
+JSONValue finiteNumber(double value, double fallback = 0) { return JSONValue(std::isfinite(value) ? value : fallback); }
+
+// A member that is missing or null reads as absent; one of the wrong type
+// fails the decode.
+const JSONValue *present(const JSONValue::Object &object, const char *key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || found->second.isNull()) return nullptr;
+    return &found->second;
+}
+
+Error wrongType(const char *record, const char *key) { return Error(std::string(record) + ": \"" + key + "\" has the wrong type"); }
+Error missing(const char *record, const char *key) { return Error(std::string(record) + ": \"" + key + "\" is missing"); }
+
+Result<std::optional<double>> optionalNumber(const JSONValue::Object &object, const char *record, const char *key)
+{
+    const JSONValue *value = present(object, key);
+    if (!value) return std::optional<double>();
+    auto number = value->asNumber();
+    if (!number) return wrongType(record, key);
+    return std::optional<double>(*number);
+}
+
+Result<double> requiredNumber(const JSONValue::Object &object, const char *record, const char *key)
+{
+    auto number = optionalNumber(object, record, key);
+    if (!number) return number.error();
+    if (!number.value()) return missing(record, key);
+    return *number.value();
+}
+
+Result<std::optional<std::string>> optionalString(const JSONValue::Object &object, const char *record, const char *key)
+{
+    const JSONValue *value = present(object, key);
+    if (!value) return std::optional<std::string>();
+    auto text = value->asString();
+    if (!text) return wrongType(record, key);
+    return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::string> requiredString(const JSONValue::Object &object, const char *record, const char *key)
+{
+    auto text = optionalString(object, record, key);
+    if (!text) return text.error();
+    if (!text.value()) return missing(record, key);
+    return std::move(*text.value());
+}
+
+std::optional<Date> toDate(const std::optional<double> &seconds)
+{
+    if (!seconds) return std::nullopt;
+    return Date{*seconds};
+}
+
+} // namespace
+
+// --- Buckets -------------------------------------------------------------------------
+
+std::string PlanUsage::Bucket::limitLabel() const
+{
+    switch (kind) {
+    case Kind::Session: return "Session (5h)";
+    case Kind::Weekly: return "Weekly";
+    case Kind::Model: return "Weekly (" + model + ")";
+    }
+    return "Weekly";
+}
+
+double PlanUsage::Bucket::estimatedResetInterval() const { return kind == Kind::Session ? 18000 : 604800; }
+
+std::optional<PlanUsage::Bucket> PlanUsage::Bucket::forWindowKey(std::string_view key, const std::optional<std::string> &model)
+{
+    if (key == "five_hour") return session();
+    if (key == "seven_day") return weekly();
+    if (key == "seven_day_opus") return forModel("Opus");
+    if (key == "seven_day_sonnet") return forModel("Sonnet");
+    if (key == "seven_day_overage_included" && model) return forModel(*model);
+    return std::nullopt;
+}
+
+std::optional<PlanUsage::Bucket> PlanUsage::Bucket::forWindowKeyInPlan(std::string_view key, const std::optional<std::string> &model,
+                                                                       const std::optional<PlanUsage> &plan)
+{
+    std::optional<Bucket> bucket = forWindowKey(key, model);
+    if (!bucket || bucket->kind != Kind::Model || !plan) return bucket;
+    for (const ModelUsageWindow &window : plan->models) {
+        if (modelNamesMatch(window.model, bucket->model)) return forModel(window.model);
+    }
+    return bucket;
+}
+
+// --- Plans ---------------------------------------------------------------------------
+
+std::optional<std::string> PlanUsage::modelKey(std::string_view name)
+{
+    size_t start = name.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    size_t end = name.find(' ', start);
+    return lowercase(name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+bool PlanUsage::modelNamesMatch(std::string_view a, std::string_view b)
+{
+    auto keyA = modelKey(a);
+    auto keyB = modelKey(b);
+    if (!keyA || !keyB) return false;
+    return lowercase(a).find(*keyB) != std::string::npos || lowercase(b).find(*keyA) != std::string::npos;
+}
+
+std::vector<ModelUsageWindow> PlanUsage::usedModelWindows() const
+{
+    std::vector<ModelUsageWindow> used;
+    for (const ModelUsageWindow &window : models) {
+        if (window.window.fraction > 0 || window.window.atLimit) used.push_back(window);
+    }
+    return used;
+}
+
+std::vector<PlanUsage::Bar> PlanUsage::bars() const
+{
+    std::vector<Bar> result{{Bucket::session(), session}, {Bucket::weekly(), weekly}};
+    for (const ModelUsageWindow &window : usedModelWindows()) result.push_back({Bucket::forModel(window.model), window.window});
+    return result;
+}
+
+std::vector<PlanUsage::Bar> PlanUsage::placeholderBars() { return {{Bucket::session(), std::nullopt}, {Bucket::weekly(), std::nullopt}}; }
+
+PlanUsage PlanUsage::droppingExpiredWindows(Date now) const
+{
+    const auto expired = [now](const UsageWindow &window) { return window.resetsAt && *window.resetsAt <= now; };
+    PlanUsage copy = *this;
+    if (copy.session && expired(*copy.session)) copy.session.reset();
+    if (copy.weekly && expired(*copy.weekly)) copy.weekly.reset();
+    std::erase_if(copy.models, [&](const ModelUsageWindow &window) { return expired(window.window); });
+    return copy;
+}
+
+std::optional<UsageWindow> PlanUsage::window(const Bucket &bucket) const
+{
+    switch (bucket.kind) {
+    case Bucket::Kind::Session: return session;
+    case Bucket::Kind::Weekly: return weekly;
+    case Bucket::Kind::Model:
+        for (const ModelUsageWindow &window : models) {
+            if (modelNamesMatch(window.model, bucket.model)) return window.window;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PlanUsage::settingWindow(const std::optional<UsageWindow> &window, const Bucket &bucket)
+{
+    switch (bucket.kind) {
+    case Bucket::Kind::Session: session = window; return;
+    case Bucket::Kind::Weekly: weekly = window; return;
+    case Bucket::Kind::Model: break;
+    }
+    auto match = std::find_if(models.begin(), models.end(),
+                              [&](const ModelUsageWindow &entry) { return modelNamesMatch(entry.model, bucket.model); });
+    if (match != models.end()) {
+        if (window) match->window = *window;
+        else models.erase(match);
+    } else if (window) {
+        models.push_back({bucket.model, *window});
+    }
+}
+
+JSONValue usageWindowToJSON(const UsageWindow &window)
+{
+    JSONValue::Object object;
+    object["fraction"] = finiteNumber(window.fraction);
+    if (window.resetsAt && std::isfinite(window.resetsAt->sinceReferenceDate)) object["resetsAt"] = JSONValue(window.resetsAt->sinceReferenceDate);
+    object["atLimit"] = JSONValue(window.atLimit);
+    return JSONValue(std::move(object));
+}
+
+Result<UsageWindow> usageWindowFromJSON(const JSONValue &value)
+{
+    const JSONValue::Object *object = value.asObject();
+    if (!object) return Error("a usage window is not an object");
+    UsageWindow window;
+    auto fraction = requiredNumber(*object, "a usage window", "fraction");
+    if (!fraction) return fraction.error();
+    window.fraction = fraction.value();
+    auto resetsAt = optionalNumber(*object, "a usage window", "resetsAt");
+    if (!resetsAt) return resetsAt.error();
+    window.resetsAt = toDate(resetsAt.value());
+    const JSONValue *atLimit = present(*object, "atLimit");
+    if (!atLimit) return missing("a usage window", "atLimit");
+    if (!atLimit->asBool()) return wrongType("a usage window", "atLimit");
+    window.atLimit = *atLimit->asBool();
+    return window;
+}
+
+JSONValue PlanUsage::toJSON() const
+{
+    JSONValue::Object object;
+    if (session) object["session"] = usageWindowToJSON(*session);
+    if (weekly) object["weekly"] = usageWindowToJSON(*weekly);
+    JSONValue::Array list;
+    for (const ModelUsageWindow &window : models) {
+        JSONValue::Object entry;
+        entry["model"] = JSONValue(window.model);
+        entry["window"] = usageWindowToJSON(window.window);
+        list.emplace_back(std::move(entry));
+    }
+    object["models"] = JSONValue(std::move(list));
+    object["fetchedAt"] = finiteNumber(fetchedAt.sinceReferenceDate);
+    return JSONValue(std::move(object));
+}
+
+Result<PlanUsage> PlanUsage::fromJSON(const JSONValue &value)
+{
+    const JSONValue::Object *object = value.asObject();
+    if (!object) return Error("a plan is not an object");
+    PlanUsage plan;
+    for (auto [key, field] : {std::pair{"session", &plan.session}, std::pair{"weekly", &plan.weekly}}) {
+        if (const JSONValue *member = present(*object, key)) {
+            auto window = usageWindowFromJSON(*member);
+            if (!window) return window.error();
+            *field = window.value();
+        }
+    }
+    if (const JSONValue *list = present(*object, "models")) {
+        if (!list->isArray()) return wrongType("a plan", "models");
+        for (const JSONValue &item : *list->asArray()) {
+            const JSONValue::Object *entry = item.asObject();
+            if (!entry) return Error("a model window is not an object");
+            auto model = requiredString(*entry, "a model window", "model");
+            if (!model) return model.error();
+            const JSONValue *member = present(*entry, "window");
+            if (!member) return missing("a model window", "window");
+            auto window = usageWindowFromJSON(*member);
+            if (!window) return window.error();
+            plan.models.push_back({model.value(), window.value()});
+        }
+    }
+    if (const JSONValue *legacy = present(*object, "weeklyOpus")) {
+        auto window = usageWindowFromJSON(*legacy);
+        if (!window) return window.error();
+        plan.models.push_back({"Opus", window.value()});
+    }
+    auto fetchedAt = requiredNumber(*object, "a plan", "fetchedAt");
+    if (!fetchedAt) return fetchedAt.error();
+    plan.fetchedAt = Date{fetchedAt.value()};
+    return plan;
+}
+
+// --- Limits --------------------------------------------------------------------------
+
+std::optional<UsageActiveLimit> UsageActiveLimit::fromNotice(const UsageLimitNotice &notice, const std::optional<PlanUsage> &plan, Date now)
+{
+    UsageActiveLimit limit;
+    limit.bucket = PlanUsage::Bucket::forWindowKeyInPlan(notice.limitType, notice.model, plan);
+    limit.label = limit.bucket ? limit.bucket->limitLabel() : usageWindowLabel(notice.limitType);
+    const double interval = limit.bucket ? limit.bucket->estimatedResetInterval() : 604800;
+    limit.resetsAt = notice.resetsAt.value_or(now.addingSeconds(interval));
+    limit.resetKnown = notice.resetsAt.has_value();
+    limit.isUsingOverage = false;
+    if (!(limit.resetsAt > now)) return std::nullopt;
+    return limit;
+}
+
+// --- Banked resets -------------------------------------------------------------------
+
+bool UsageResetCredit::isUsable(Date now) const { return status == "available" && (!expiresAt || *expiresAt > now); }
+
+JSONValue UsageResetCredit::toJSON() const
+{
+    JSONValue::Object object;
+    object["id"] = JSONValue(id);
+    if (title) object["title"] = JSONValue(*title);
+    if (description) object["description"] = JSONValue(*description);
+    object["grantedAt"] = finiteNumber(grantedAt.sinceReferenceDate);
+    if (expiresAt && std::isfinite(expiresAt->sinceReferenceDate)) object["expiresAt"] = JSONValue(expiresAt->sinceReferenceDate);
+    object["resetType"] = JSONValue(resetType);
+    object["status"] = JSONValue(status);
+    return JSONValue(std::move(object));
+}
+
+Result<UsageResetCredit> UsageResetCredit::fromJSON(const JSONValue &value)
+{
+    const JSONValue::Object *object = value.asObject();
+    if (!object) return Error("a reset credit is not an object");
+    constexpr const char *record = "a reset credit";
+    UsageResetCredit credit;
+    for (auto [key, field] : {std::pair{"id", &credit.id}, std::pair{"resetType", &credit.resetType}, std::pair{"status", &credit.status}}) {
+        auto text = requiredString(*object, record, key);
+        if (!text) return text.error();
+        *field = std::move(text.value());
+    }
+    for (auto [key, field] : {std::pair{"title", &credit.title}, std::pair{"description", &credit.description}}) {
+        auto text = optionalString(*object, record, key);
+        if (!text) return text.error();
+        *field = std::move(text.value());
+    }
+    auto grantedAt = requiredNumber(*object, record, "grantedAt");
+    if (!grantedAt) return grantedAt.error();
+    credit.grantedAt = Date{grantedAt.value()};
+    auto expiresAt = optionalNumber(*object, record, "expiresAt");
+    if (!expiresAt) return expiresAt.error();
+    credit.expiresAt = toDate(expiresAt.value());
+    return credit;
+}
+
+JSONValue UsageResetCredits::toJSON() const
+{
+    JSONValue::Object object;
+    object["availableCount"] = JSONValue(availableCount);
+    if (credits) {
+        JSONValue::Array list;
+        for (const UsageResetCredit &credit : *credits) list.push_back(credit.toJSON());
+        object["credits"] = JSONValue(std::move(list));
+    }
+    return JSONValue(std::move(object));
+}
+
+Result<UsageResetCredits> UsageResetCredits::fromJSON(const JSONValue &value)
+{
+    const JSONValue::Object *object = value.asObject();
+    if (!object) return Error("reset credits are not an object");
+    UsageResetCredits credits;
+    const JSONValue *count = present(*object, "availableCount");
+    if (!count) return missing("reset credits", "availableCount");
+    if (!count->asInteger()) return wrongType("reset credits", "availableCount");
+    credits.availableCount = *count->asInteger();
+    if (const JSONValue *list = present(*object, "credits")) {
+        if (!list->isArray()) return wrongType("reset credits", "credits");
+        std::vector<UsageResetCredit> read;
+        for (const JSONValue &item : *list->asArray()) {
+            auto credit = UsageResetCredit::fromJSON(item);
+            if (!credit) return credit.error();
+            read.push_back(std::move(credit.value()));
+        }
+        credits.credits = std::move(read);
+    }
+    return credits;
+}
+
+} // namespace tamb
+
+namespace tamb {
+
+bool isDebugOrTestRun()
+{
+    static const bool answer = [] {
+        if (const char *value = std::getenv("TAMB_DEBUG_SERVER"); value && std::string_view(value) == "1") return true;
+        std::ifstream file("/proc/self/cmdline", std::ios::binary);
+        std::string argument;
+        while (std::getline(file, argument, '\0')) {
+            if (argument == "--debug-server") return true;
+        }
+        return appDefaultsIsolated();
+    }();
+    return answer;
+}
+
+} // namespace tamb

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assistant/accounts/UsageWindow.h"
+#include "foundation/Date.h"
+#include "foundation/Result.h"
+
+namespace tamb {
+
+class JSONValue;
+
+// A weekly window that applies to one model family, under the name it was
+// recorded with ("Opus", "Claude Opus 4.1").
+struct ModelUsageWindow {
+    std::string model;
+    UsageWindow window;
+    friend bool operator==(const ModelUsageWindow &, const ModelUsageWindow &) = default;
+};
+
+// An account's plan usage at one moment. Stored dates count seconds since
+// 2001-01-01 00:00:00 UTC.
+struct PlanUsage {
+    // Which limit a window belongs to.
+    struct Bucket {
+        enum class Kind { Session, Weekly, Model };
+        Kind kind = Kind::Session;
+        std::string model; // Model only
+
+        static Bucket session() { return {Kind::Session, {}}; }
+        static Bucket weekly() { return {Kind::Weekly, {}}; }
+        static Bucket forModel(std::string name) { return {Kind::Model, std::move(name)}; }
+
+        // "Session (5h)", "Weekly", "Weekly (<model>)".
+        std::string limitLabel() const;
+        // How far ahead a limit of this bucket is taken to lift when the
+        // agent gave no time: 5 hours for the session, else 7 days.
+        double estimatedResetInterval() const;
+        // The bucket of an agent's window key ("five_hour", "seven_day_opus"...).
+        static std::optional<Bucket> forWindowKey(std::string_view key, const std::optional<std::string> &model);
+        // The same, with a model bucket renamed after the plan's own model
+        // window that it matches, so the two line up.
+        static std::optional<Bucket> forWindowKeyInPlan(std::string_view key, const std::optional<std::string> &model,
+                                                        const std::optional<PlanUsage> &plan);
+
+        friend bool operator==(const Bucket &, const Bucket &) = default;
+        friend auto operator<=>(const Bucket &, const Bucket &) = default;
+    };
+
+    struct Bar {
+        Bucket bucket;
+        std::optional<UsageWindow> window; // none: an empty bar
+        friend bool operator==(const Bar &, const Bar &) = default;
+    };
+
+    struct Quota;
+
+    std::optional<UsageWindow> session;
+    std::optional<UsageWindow> weekly;
+    std::vector<ModelUsageWindow> models;
+    Date fetchedAt;
+
+    // A session and a weekly bar (each possibly empty), then one bar per
+    // model window that is in use.
+    std::vector<Bar> bars() const;
+    // An account whose usage is not known yet: empty session and weekly bars.
+    static std::vector<Bar> placeholderBars();
+    std::vector<ModelUsageWindow> usedModelWindows() const;
+    bool hasWindows() const { return session || weekly || !models.empty(); }
+    // Without the windows whose reset time is `now` or earlier; windows
+    // without a reset time stay, and so does the fetch time.
+    PlanUsage droppingExpiredWindows(Date now) const;
+    std::optional<UsageWindow> window(const Bucket &bucket) const;
+    // Sets (or, with none, removes) the window of a bucket. A model bucket
+    // replaces the first matching model window, keeping its recorded name,
+    // or appends a new one under the bucket's name.
+    void settingWindow(const std::optional<UsageWindow> &window, const Bucket &bucket);
+
+    // The first space-separated word of a model name in lower case.
+    static std::optional<std::string> modelKey(std::string_view name);
+    // Either name in lower case contains the other's key.
+    static bool modelNamesMatch(std::string_view a, std::string_view b);
+
+    JSONValue toJSON() const;
+    // Also reads the older member "weeklyOpus" as a model window "Opus".
+    static Result<PlanUsage> fromJSON(const JSONValue &value);
+
+    friend bool operator==(const PlanUsage &, const PlanUsage &) = default;
+};
+
+JSONValue usageWindowToJSON(const UsageWindow &window);
+Result<UsageWindow> usageWindowFromJSON(const JSONValue &value);
+
+// A usage-limit refusal as an agent gave it.
+struct UsageLimitNotice {
+    std::string limitType;
+    std::optional<std::string> model;
+    std::optional<Date> resetsAt;
+    friend bool operator==(const UsageLimitNotice &, const UsageLimitNotice &) = default;
+};
+
+// A limit that currently blocks an account; its label identifies it within
+// the account's list. (Named UsageService::ActiveLimit where it is used.)
+struct UsageActiveLimit {
+    std::optional<PlanUsage::Bucket> bucket;
+    std::string label;
+    Date resetsAt;              // estimated when !resetKnown
+    bool isUsingOverage = false;
+    bool resetKnown = false;
+
+    // The limit a refusal stands for, given the account's stored plan;
+    // nothing when its reset time (known or estimated) is not after `now`.
+    static std::optional<UsageActiveLimit> fromNotice(const UsageLimitNotice &notice, const std::optional<PlanUsage> &plan, Date now);
+    friend bool operator==(const UsageActiveLimit &, const UsageActiveLimit &) = default;
+};
+
+// Whether an account may send now.
+struct PlanUsage::Quota {
+    enum class Kind { Blocked, Refused, Clear, Unknown };
+    Kind kind = Kind::Unknown;
+    UsageActiveLimit limit;   // Blocked
+    UsageLimitNotice notice;  // Refused
+
+    static Quota blocked(UsageActiveLimit limit) { return {Kind::Blocked, std::move(limit), {}}; }
+    static Quota refused(UsageLimitNotice notice) { return {Kind::Refused, {}, std::move(notice)}; }
+    static Quota clear() { return {Kind::Clear, {}, {}}; }
+    static Quota unknown() { return {Kind::Unknown, {}, {}}; }
+
+    friend bool operator==(const Quota &a, const Quota &b)
+    {
+        if (a.kind != b.kind) return false;
+        if (a.kind == Kind::Blocked) return a.limit == b.limit;
+        if (a.kind == Kind::Refused) return a.notice == b.notice;
+        return true;
+    }
+};
+
+// One banked usage-limit reset of a Codex account.
+struct UsageResetCredit {
+    std::string id;
+    std::optional<std::string> title;
+    std::optional<std::string> description;
+    Date grantedAt;
+    std::optional<Date> expiresAt;
+    std::string resetType;
+    std::string status; // "available" for a usable credit
+
+    // Available and not expired at `now`.
+    bool isUsable(Date now) const;
+    JSONValue toJSON() const;
+    static Result<UsageResetCredit> fromJSON(const JSONValue &value);
+    friend bool operator==(const UsageResetCredit &, const UsageResetCredit &) = default;
+};
+
+struct UsageResetCredits {
+    int64_t availableCount = 0;
+    std::optional<std::vector<UsageResetCredit>> credits;
+
+    JSONValue toJSON() const;
+    static Result<UsageResetCredits> fromJSON(const JSONValue &value);
+    friend bool operator==(const UsageResetCredits &, const UsageResetCredits &) = default;
+};
+
+// A debug-server run (TAMB_DEBUG_SERVER=1 or --debug-server) or a test run
+// under the isolated defaults: usage reads stay off.
+bool isDebugOrTestRun();
+
+} // namespace tamb
