@@ -1,6 +1,7 @@
 #include "assistant/codex/CodexApprovals.h"
 
 #include <array>
+#include <cstdint>
 
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexText.h"
@@ -106,7 +107,7 @@ void handleApproval(const std::string &method, const JSONValue &params, const JS
     request.question = nonEmptyTrimmed(params.string("reason"));
     request.detail = detail;
     request.hasAlwaysOption = approval.decisionNamed("acceptForSession") || approval.decisionNamed("acceptWithExecpolicyAmendment");
-    request.resumePayload = codexResumePayload(method, params);
+    request.resumePayload = codexResumePayload(method, params, context.connection.get());
     request.respond = [approval, fallback = *fallback, connection = context.connection, id](PermissionVerdict verdict) {
         codexAnswerApproval(approval, fallback, connection, id, verdict);
     };
@@ -122,7 +123,7 @@ void handlePermissions(const std::string &method, const JSONValue &params, const
     request.question = asked.reason;
     request.detail = asked.summary;
     request.hasAlwaysOption = true;
-    request.resumePayload = codexResumePayload(method, params);
+    request.resumePayload = codexResumePayload(method, params, context.connection.get());
     request.respond = [connection = context.connection, id, asked](PermissionVerdict verdict) {
         codexAnswerPermissions(connection, id, asked, verdict);
     };
@@ -182,6 +183,57 @@ JSONValue emptyAnswers()
     JSONValue result = JSONValue::object();
     result["answers"] = JSONValue::object();
     return result;
+}
+
+// The parked card's payload read back: its method and params.
+std::optional<std::pair<std::string, JSONValue>> parkedRequest(const std::optional<std::string> &payload)
+{
+    if (!payload)
+        return std::nullopt;
+    auto parsed = JSONValue::parseStrict(*payload);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    auto method = parsed->string("method");
+    if (!method)
+        return std::nullopt;
+    const JSONValue *params = parsed->find("params");
+    return std::pair{*method, params && params->isObject() ? *params : JSONValue::object()};
+}
+
+// The live connection is the process that asked, and still awaits the request.
+bool answersTheAsker(const std::string &payload, const std::string &requestKey, const CodexConnection &connection)
+{
+    const JSONValue parsed = JSONValue::parse(payload);
+    const auto hold = parsed.string("hold");
+    const auto pid = parsed.integer("pid");
+    if (!hold || !pid || *hold != connection.holdKey() || *pid != connection.pid())
+        return false;
+    return connection.isAwaiting(requestKey);
+}
+
+// A card id that is the text of a signed 64-bit integer ("+12" included).
+std::optional<int64_t> integerID(const std::string &text)
+{
+    std::size_t index = 0;
+    bool negative = false;
+    if (index < text.size() && (text[index] == '+' || text[index] == '-'))
+        negative = text[index++] == '-';
+    if (index == text.size())
+        return std::nullopt;
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    for (; index < text.size(); ++index) {
+        const char c = text[index];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const uint64_t digit = uint64_t(c - '0');
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(magnitude);
+    return int64_t(magnitude);
 }
 
 } // namespace
@@ -361,15 +413,77 @@ void codexCancelQuestions(const std::shared_ptr<CodexConnection> &connection, co
     connection->respond(id, emptyAnswers());
 }
 
-std::optional<std::string> codexResumePayload(const std::string &method, const JSONValue &params)
+std::optional<std::string> codexResumePayload(const std::string &method, const JSONValue &params, const CodexConnection *asker)
 {
     JSONValue payload = JSONValue::object();
     payload["method"] = method;
     payload["params"] = params;
+    if (asker) {
+        payload["hold"] = asker->holdKey();
+        payload["pid"] = static_cast<int64_t>(asker->pid());
+    }
     std::string text = payload.serialize();
     if (text.empty())
         return std::nullopt;
     return text;
+}
+
+// ---- Re-attaching ----
+
+std::optional<AssistantPermissionRequest> codexReattachPermission(const AssistantPermissionRequest &parked,
+                                                                  const std::shared_ptr<CodexConnection> &liveConnection)
+{
+    const auto request = parkedRequest(parked.resumePayload);
+    const auto number = integerID(parked.id);
+    if (!request || !number || !liveConnection || !answersTheAsker(*parked.resumePayload, std::to_string(*number), *liveConnection))
+        return std::nullopt;
+    const auto &[method, params] = *request;
+    const JSONValue id(*number);
+    AssistantPermissionRequest card = parked;
+    card.isRestored = false;
+    card.respondToPlan = nullptr;
+    if (method == kCommandApproval || method == kFileChangeApproval) {
+        static const std::vector<std::string> noDefaults;
+        const CodexApproval approval(params.find("availableDecisions"),
+                                     method == kFileChangeApproval ? CodexApproval::fileChangeDefaults() : noDefaults);
+        const auto fallback = approval.fallback();
+        if (!fallback)
+            return std::nullopt;
+        card.respond = [approval, fallback = *fallback, connection = liveConnection, id](PermissionVerdict verdict) {
+            codexAnswerApproval(approval, fallback, connection, id, verdict);
+        };
+        return card;
+    }
+    if (method == kPermissionsApproval) {
+        const CodexPermissionsRequest asked(params);
+        card.respond = [connection = liveConnection, id, asked](PermissionVerdict verdict) {
+            codexAnswerPermissions(connection, id, asked, verdict);
+        };
+        return card;
+    }
+    return std::nullopt;
+}
+
+std::optional<AssistantQuestionRequest> codexReattachQuestion(const AssistantQuestionRequest &parked,
+                                                              const std::shared_ptr<CodexConnection> &liveConnection)
+{
+    const auto request = parkedRequest(parked.resumePayload);
+    const auto number = integerID(parked.id);
+    if (!request || !number || !liveConnection || request->first != kUserInput
+        || !answersTheAsker(*parked.resumePayload, std::to_string(*number), *liveConnection))
+        return std::nullopt;
+    const JSONValue id(*number);
+    const std::map<std::string, std::string> questionMap = questionMapOf(questionObjects(request->second));
+    AssistantQuestionRequest card;
+    card.id = parked.id;
+    card.questions = parked.questions;
+    card.resumePayload = parked.resumePayload;
+    card.isRestored = false;
+    card.respond = [questionMap, connection = liveConnection, id](std::map<std::string, AssistantAnswer> answers) {
+        codexAnswerQuestions(questionMap, connection, id, answers);
+    };
+    card.cancel = [connection = liveConnection, id] { codexCancelQuestions(connection, id); };
+    return card;
 }
 
 // ---- Dispatch ----
@@ -397,7 +511,7 @@ void codexHandleUserInputRequest(const JSONValue &params, const JSONValue &id, c
         }
         request.questions.push_back(std::move(card));
     }
-    request.resumePayload = codexResumePayload(std::string(kUserInput), params);
+    request.resumePayload = codexResumePayload(std::string(kUserInput), params, context.connection.get());
     const std::map<std::string, std::string> questionMap = questionMapOf(questions);
     request.respond = [questionMap, connection = context.connection, id](std::map<std::string, AssistantAnswer> answers) {
         codexAnswerQuestions(questionMap, connection, id, answers);

@@ -84,7 +84,21 @@ void codexAnswerQuestions(const std::map<std::string, std::string> &questionMap,
                           const JSONValue &id, const std::map<std::string, AssistantAnswer> &answers);
 void codexCancelQuestions(const std::shared_ptr<CodexConnection> &connection, const JSONValue &id);
 
-// {"method", "params"} as compact JSON: what a stored card re-attaches with.
-std::optional<std::string> codexResumePayload(const std::string &method, const JSONValue &params);
+// A parked card of a chat restored after a restart, answered again on the
+// connection that now carries the chat's session (nothing when there is
+// none): a live card, or nothing when the payload does not read back, the
+// id is no integer, the connection is not the process that asked or no
+// longer awaits that request, the method is not one of the card's kind, or
+// an approval offers neither "decline" nor "cancel". Nothing is logged or
+// sent.
+std::optional<AssistantPermissionRequest> codexReattachPermission(const AssistantPermissionRequest &parked,
+                                                                  const std::shared_ptr<CodexConnection> &liveConnection);
+std::optional<AssistantQuestionRequest> codexReattachQuestion(const AssistantQuestionRequest &parked,
+                                                              const std::shared_ptr<CodexConnection> &liveConnection);
+
+// {"method", "params", "hold", "pid"} as compact JSON: what a stored card
+// re-attaches with. The asking server's hold key and pid make sure that a
+// restored card only ever answers the process that asked.
+std::optional<std::string> codexResumePayload(const std::string &method, const JSONValue &params, const CodexConnection *asker);
 
 } // namespace tamb

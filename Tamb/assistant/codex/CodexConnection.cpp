@@ -549,6 +549,12 @@ void CodexConnection::respondError(const JSONValue &id, const std::string &text)
     send(message);
 }
 
+bool CodexConnection::isAwaiting(const std::string &requestKey) const
+{
+    std::lock_guard lock(m_lock);
+    return m_outstanding.count(requestKey) > 0;
+}
+
 void CodexConnection::declineOutstanding(const std::string &threadID, const std::string &reason)
 {
     std::vector<JSONValue> ids;

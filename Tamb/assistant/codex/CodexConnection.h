@@ -110,6 +110,9 @@ public:
     // Answers to the server's own requests (id as received).
     void respond(const JSONValue &id, JSONValue result);
     void respondError(const JSONValue &id, const std::string &message);
+    // True while the server request of that key (`codexIDText` of its id)
+    // waits for an answer on this connection.
+    bool isAwaiting(const std::string &requestKey) const;
     // Answers every unanswered server request of the thread with an error.
     void declineOutstanding(const std::string &threadID, const std::string &reason);
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "assistant/codex/CodexConnection.h"
+#include "assistant/codex/CodexMessageStream.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         home = tamb::testing::makeTemporaryFolder("codex-approvals");
-        std::ofstream(home + "/scenario.ndjson") << R"({"hang":true})" << "\n";
+        std::ofstream(home + "/scenario.ndjson") << scenario();
         auto spawned = CodexConnection::spawn(home, "local", AssistantCredential::defaultLogin(), AgentRunner{});
         ASSERT_TRUE(spawned) << spawned.error().message;
         connection = *spawned;
@@ -27,6 +28,7 @@ protected:
         context.startedItems = &items;
         context.sink = [this](AssistantEvent event) { events.push_back(std::move(event)); };
     }
+    virtual std::string scenario() const { return "{\"hang\":true}\n"; }
     void TearDown() override
     {
         connection->close();
@@ -211,6 +213,114 @@ TEST_F(CodexApprovalsTest, ToolCallsRunTheAgentTools)
     ASSERT_EQ(events.size(), 1u);
     handle("item/tool/call", R"({"arguments":7})");
     EXPECT_EQ(nextReply(), R"({"id":5,"result":{"contentItems":[{"text":" {}","type":"inputText"}],"success":false}})");
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// The server asks on thread T; the chat then restarts and re-attaches.
+class CodexReattachTest : public CodexApprovalsTest {
+protected:
+    std::string scenario() const override
+    {
+        return R"({"expect":{"method":"ready"}})" "\n"
+               R"({"send":{"id":12,"method":"item/fileChange/requestApproval","params":{"threadId":"T","availableDecisions":["accept","decline"]}}})" "\n"
+               R"({"send":{"id":13,"method":"item/permissions/requestApproval","params":{"threadId":"T","permissions":{"x":1}}}})" "\n"
+               R"({"send":{"id":14,"method":"item/tool/requestUserInput","params":{"threadId":"T","questions":[{"id":"q","question":"Q?"}]}}})" "\n"
+               R"({"send":{"id":"$id","result":{}}})" "\n"
+               R"({"hang":true})" "\n";
+    }
+    void SetUp() override
+    {
+        CodexApprovalsTest::SetUp();
+        stream = connection->openThreadStream("T");
+        ASSERT_TRUE(connection->request("ready", JSONValue::object(), 30).get().succeeded());
+        for (int i = 0; i < 3; ++i) {
+            auto message = stream->next(std::chrono::seconds(15));
+            ASSERT_TRUE(message);
+            parked[*message->integer("id")] = *message;
+        }
+        ++seen; // the "ready" request
+    }
+    // The card as a restored chat keeps it.
+    AssistantPermissionRequest parkedCard(int64_t id)
+    {
+        const JSONValue &message = parked.at(id);
+        AssistantPermissionRequest card;
+        card.id = std::to_string(id);
+        card.toolName = "Edit";
+        card.detail = "a.txt";
+        card.isRestored = true;
+        card.resumePayload = codexResumePayload(*message.string("method"), *message.find("params"), connection.get());
+        return card;
+    }
+    std::shared_ptr<CodexMessageStream> stream;
+    std::map<int64_t, JSONValue> parked;
+};
+
+TEST_F(CodexReattachTest, ParkedCardsAnswerTheServerThatAsked)
+{
+    AssistantPermissionRequest edit = parkedCard(12);
+    edit.id = "+12";
+    auto live = codexReattachPermission(edit, connection);
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->isRestored);
+    EXPECT_EQ(live->id, "+12");
+    EXPECT_EQ(live->detail, "a.txt");
+    live->respond(PermissionVerdict::Allow);
+    EXPECT_EQ(nextReply(), R"({"id":12,"result":{"decision":"accept"}})");
+    // Answered: the server no longer waits for it.
+    EXPECT_FALSE(codexReattachPermission(edit, connection));
+
+    auto access = codexReattachPermission(parkedCard(13), connection);
+    ASSERT_TRUE(access);
+    access->respond(PermissionVerdict::Allow);
+    EXPECT_EQ(nextReply(), R"({"id":13,"result":{"permissions":{"x":1},"scope":"turn"}})");
+
+    AssistantQuestionRequest question;
+    question.id = "14";
+    question.isRestored = true;
+    question.resumePayload = parkedCard(14).resumePayload;
+    auto reattached = codexReattachQuestion(question, connection);
+    ASSERT_TRUE(reattached);
+    EXPECT_FALSE(reattached->isRestored);
+    reattached->respond({{"Q?", std::string("yes")}});
+    EXPECT_EQ(nextReply(), R"({"id":14,"result":{"answers":{"q":{"answers":["yes"]}}}})");
+}
+
+TEST_F(CodexReattachTest, RefusesCardsItCannotAnswer)
+{
+    const AssistantPermissionRequest edit = parkedCard(12);
+    JSONValue otherProcess = JSONValue::parse(*edit.resumePayload);
+    otherProcess["pid"] = 1;
+    JSONValue otherHold = JSONValue::parse(*edit.resumePayload);
+    otherHold["hold"] = "codex:-|local#OTHER";
+    const std::pair<std::string, std::optional<std::string>> refused[] = {
+        {"s-1", edit.resumePayload},
+        {"99999999999999999999", edit.resumePayload},
+        {"12x", edit.resumePayload},
+        {"12", std::string("not json")},
+        {"12", std::string(R"({"params":{}})")},
+        {"12", otherProcess.serialize()},
+        {"12", otherHold.serialize()},
+        {"12", codexResumePayload("item/fileChange/requestApproval", JSONValue::object(), nullptr)},
+        {"14", parkedCard(14).resumePayload},
+        {"99", codexResumePayload("item/fileChange/requestApproval", JSONValue::object(), connection.get())},
+    };
+    for (const auto &[id, payload] : refused) {
+        AssistantPermissionRequest card = edit;
+        card.id = id;
+        card.resumePayload = payload;
+        EXPECT_FALSE(codexReattachPermission(card, connection)) << id << " " << payload.value_or("-");
+    }
+    EXPECT_FALSE(codexReattachPermission(edit, nullptr));
+    AssistantQuestionRequest question;
+    question.id = "12";
+    question.resumePayload = edit.resumePayload;
+    EXPECT_FALSE(codexReattachQuestion(question, connection));
 }
 
 } // namespace
