@@ -331,6 +331,12 @@ void CodexConnection::setAccountListener(AccountListener listener)
 
 // ---- Reading ----
 
+void CodexConnection::setMaxLineBytes(std::size_t bytes)
+{
+    std::lock_guard lock(m_lock);
+    m_maxLineBytes = bytes;
+}
+
 void CodexConnection::stdoutEnded()
 {
     std::lock_guard lock(m_lock);
@@ -350,9 +356,9 @@ void CodexConnection::receive(const char *bytes, std::size_t count)
             const std::size_t end = feed == std::string_view::npos ? chunk.size() : feed;
             if (!m_discardingLine) {
                 m_buffer.append(chunk.substr(start, end - start));
-                if (m_buffer.size() > kMaxLineBytes) {
+                if (m_buffer.size() > m_maxLineBytes) {
                     // The rest of this line is skipped up to its line feed.
-                    dropped.push_back(m_buffer.size());
+                    dropped.push_back(m_maxLineBytes);
                     std::string().swap(m_buffer);
                     m_discardingLine = true;
                 }
@@ -628,6 +634,11 @@ void CodexConnection::initialize(Completion done)
     request("initialize", std::move(params), 60, [weak = weak_from_this(), done = std::move(done)](Answer answer) {
         auto connection = weak.lock();
         if (!connection || !answer.succeeded()) {
+            // A server that cannot finish its handshake is no use to anyone.
+            if (connection) {
+                assistantLog("codex: handshake failed, closing the server: " + (answer.error ? answer.error->message : std::string()));
+                connection->close();
+            }
             if (done)
                 done(std::move(answer));
             return;

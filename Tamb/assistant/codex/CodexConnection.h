@@ -99,7 +99,8 @@ public:
     bool hasExited() const;
     std::optional<std::string> codexHome() const;
 
-    // The handshake; the owner calls it once after spawning.
+    // The handshake; the owner calls it once after spawning. A server that
+    // fails it is closed.
     void initialize(Completion done);
     // Sends a request and resolves `done` exactly once: with the answer,
     // an error answer, the time-out or the server's exit.
@@ -135,6 +136,7 @@ public:
     // Byte cap of one line from the server: a longer line is dropped (and
     // logged), so a runaway server cannot grow the buffer without end.
     static constexpr std::size_t kMaxLineBytes = 64 * 1024 * 1024;
+    void setMaxLineBytes(std::size_t bytes);
 
 private:
     struct Reader;
@@ -171,6 +173,7 @@ private:
     mutable std::mutex m_lock; // guards everything below
     std::string m_buffer;
     bool m_discardingLine = false;
+    std::size_t m_maxLineBytes = kMaxLineBytes;
     long long m_nextID = 0;
     std::map<long long, Pending> m_pending;
     std::map<std::string, std::map<std::string, std::shared_ptr<CodexMessageStream>>> m_threadSinks;

@@ -280,6 +280,32 @@ TEST_P(CodexConnectionExitTest, FailsPendingCallersAndFinishesStreams)
 INSTANTIATE_TEST_SUITE_P(Rows, CodexConnectionExitTest, ::testing::Values(ExitRow{"NotFound", 127}, ExitRow{"Crashed", 3}),
                          [](const ::testing::TestParamInfo<ExitRow> &info) { return std::string(info.param.name); });
 
+TEST_F(CodexConnectionTest, DropsOverlongLines)
+{
+    scenario({R"({"expect":{"method":"go"}})", R"({"raw":")" + std::string(5000, 'x') + R"(\n{\"method\":\"after\",\"params\":{}}\n"})",
+              R"({"send":{"id":"$id","result":{}}})"});
+    LogLines log;
+    start();
+    connection->setMaxLineBytes(1000);
+    std::atomic<bool> heard{false};
+    connection->setAccountListener([&](const std::string &method, const JSONValue &) { heard = method == "after"; });
+    ASSERT_TRUE(await(connection->request("go", JSONValue::object(), 30)).succeeded());
+    EXPECT_TRUE(heard.load());
+    EXPECT_EQ(log.count("codex: overlong line dropped (over 1000 bytes)"), 1);
+    EXPECT_EQ(log.count("codex: unparseable line (5000 bytes)"), 0);
+}
+
+TEST_F(CodexConnectionTest, FailedHandshakeClosesTheServer)
+{
+    scenario({R"({"answer":{"method":"initialize","error":{"message":"Not logged in"}}})"});
+    start();
+    std::promise<Answer> handshake;
+    connection->initialize([&](Answer answer) { handshake.set_value(std::move(answer)); });
+    EXPECT_EQ(failure(await(handshake.get_future())), "Not logged in");
+    EXPECT_TRUE(connection->isClosed());
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return connection->hasExited(); }));
+}
+
 TEST_F(CodexConnectionTest, CloseEndsTheServer)
 {
     scenario({R"({"hang":true})"});
