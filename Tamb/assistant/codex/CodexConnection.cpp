@@ -334,7 +334,7 @@ void CodexConnection::setAccountListener(AccountListener listener)
 void CodexConnection::setMaxLineBytes(std::size_t bytes)
 {
     std::lock_guard lock(m_lock);
-    m_maxLineBytes = bytes;
+    m_lines.setMaxLineBytes(bytes);
 }
 
 void CodexConnection::stdoutEnded()
@@ -346,34 +346,15 @@ void CodexConnection::stdoutEnded()
 void CodexConnection::receive(const char *bytes, std::size_t count)
 {
     std::vector<std::string> lines;
-    std::vector<std::size_t> dropped;
+    std::size_t dropped = 0;
+    std::size_t limit = 0;
     {
         std::lock_guard lock(m_lock);
-        const std::string_view chunk(bytes, count);
-        std::size_t start = 0;
-        while (start < chunk.size()) {
-            const std::size_t feed = chunk.find('\n', start);
-            const std::size_t end = feed == std::string_view::npos ? chunk.size() : feed;
-            if (!m_discardingLine) {
-                m_buffer.append(chunk.substr(start, end - start));
-                if (m_buffer.size() > m_maxLineBytes) {
-                    // The rest of this line is skipped up to its line feed.
-                    dropped.push_back(m_maxLineBytes);
-                    std::string().swap(m_buffer);
-                    m_discardingLine = true;
-                }
-            }
-            if (feed == std::string_view::npos)
-                break;
-            if (!m_discardingLine)
-                lines.push_back(std::move(m_buffer));
-            m_buffer.clear();
-            m_discardingLine = false;
-            start = feed + 1;
-        }
+        dropped = m_lines.take(std::string_view(bytes, count), lines);
+        limit = m_lines.maxLineBytes();
     }
-    for (std::size_t size : dropped)
-        assistantLog("codex: overlong line dropped (over " + std::to_string(size) + " bytes)");
+    for (std::size_t i = 0; i < dropped; ++i)
+        assistantLog("codex: overlong line dropped (over " + std::to_string(limit) + " bytes)");
     for (std::string &line : lines) {
         if (line.empty())
             continue;

@@ -16,6 +16,7 @@
 #include "agents/ChildHandle.h"
 #include "assistant/accounts/AssistantCredential.h"
 #include "assistant/codex/CodexConnectionIDs.h"
+#include "assistant/codex/CodexLineSplitter.h"
 #include "assistant/model/TurnStatus.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"
@@ -171,9 +172,7 @@ private:
     std::mutex m_writeLock;
 
     mutable std::mutex m_lock; // guards everything below
-    std::string m_buffer;
-    bool m_discardingLine = false;
-    std::size_t m_maxLineBytes = kMaxLineBytes;
+    CodexLineSplitter m_lines{kMaxLineBytes};
     long long m_nextID = 0;
     std::map<long long, Pending> m_pending;
     std::map<std::string, std::map<std::string, std::shared_ptr<CodexMessageStream>>> m_threadSinks;
