@@ -18,12 +18,6 @@ constexpr std::string_view kPermissionsApproval = "item/permissions/requestAppro
 constexpr std::string_view kUserInput = "item/tool/requestUserInput";
 constexpr std::string_view kToolCall = "item/tool/call";
 
-void emit(const CodexEventSink &sink, AssistantEvent event)
-{
-    if (sink)
-        sink(std::move(event));
-}
-
 std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string> &text)
 {
     if (!text)
@@ -111,7 +105,7 @@ void handleApproval(const std::string &method, const JSONValue &params, const JS
     request.respond = [approval, fallback = *fallback, connection = context.connection, id](PermissionVerdict verdict) {
         codexAnswerApproval(approval, fallback, connection, id, verdict);
     };
-    emit(context.sink, assistant_event::PermissionRequest{std::move(request)});
+    codexEmit(context.sink, assistant_event::PermissionRequest{std::move(request)});
 }
 
 void handlePermissions(const std::string &method, const JSONValue &params, const JSONValue &id, const CodexServerRequestContext &context)
@@ -127,7 +121,7 @@ void handlePermissions(const std::string &method, const JSONValue &params, const
     request.respond = [connection = context.connection, id, asked](PermissionVerdict verdict) {
         codexAnswerPermissions(connection, id, asked, verdict);
     };
-    emit(context.sink, assistant_event::PermissionRequest{std::move(request)});
+    codexEmit(context.sink, assistant_event::PermissionRequest{std::move(request)});
 }
 
 void handleToolCall(const JSONValue &params, const JSONValue &id, const CodexServerRequestContext &context)
@@ -143,7 +137,7 @@ void handleToolCall(const JSONValue &params, const JSONValue &id, const CodexSer
         run.isError = true;
     }
     if (run.event)
-        emit(context.sink, std::move(*run.event));
+        codexEmit(context.sink, std::move(*run.event));
     JSONValue item = JSONValue::object();
     item["type"] = "inputText";
     item["text"] = run.text;
@@ -517,7 +511,7 @@ void codexHandleUserInputRequest(const JSONValue &params, const JSONValue &id, c
         codexAnswerQuestions(questionMap, connection, id, answers);
     };
     request.cancel = [connection = context.connection, id] { codexCancelQuestions(connection, id); };
-    emit(context.sink, assistant_event::QuestionRequest{std::move(request)});
+    codexEmit(context.sink, assistant_event::QuestionRequest{std::move(request)});
 }
 
 void codexHandleServerRequest(const JSONValue &message, const JSONValue &id, const CodexServerRequestContext &context)

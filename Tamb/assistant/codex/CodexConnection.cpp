@@ -677,11 +677,20 @@ void CodexConnection::close()
     }
     if (m_child.pid() > 0)
         ChildProcesses::shared().release(m_child.pid());
+    // Ended before stdin is closed: a sender blocked on a full pipe of a
+    // server that stopped reading holds the write lock until the server's
+    // end breaks the pipe.
+    m_child.terminate();
     {
         std::lock_guard writing(m_writeLock);
         m_input->close();
     }
-    m_child.terminate();
+}
+
+std::string CodexConnection::runnerKey(const AgentRunner &runner)
+{
+    std::string key = codex_text::trimmed(runner.command);
+    return key.empty() ? "local" : key;
 }
 
 } // namespace tamb

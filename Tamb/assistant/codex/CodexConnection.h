@@ -85,6 +85,9 @@ public:
     static Result<std::shared_ptr<CodexConnection>> spawn(std::optional<std::string> configDir, std::string runnerKey,
                                                           const AssistantCredential &credential, const AgentRunner &runner,
                                                           Clock &clock);
+    // The runner key of a runner: its command trimmed of blanks and line
+    // ends at both ends, or "local" when that leaves nothing.
+    static std::string runnerKey(const AgentRunner &runner);
     static Result<std::shared_ptr<CodexConnection>> spawn(std::optional<std::string> configDir, std::string runnerKey,
                                                           const AssistantCredential &credential, const AgentRunner &runner);
     ~CodexConnection();

@@ -11,12 +11,6 @@ namespace tamb {
 
 namespace {
 
-void emit(const CodexEventSink &sink, AssistantEvent event)
-{
-    if (sink)
-        sink(std::move(event));
-}
-
 // The objects of a list member; a missing or mistyped member is empty.
 std::vector<const JSONValue *> objectsOf(const JSONValue *list)
 {
@@ -81,7 +75,7 @@ void applyAgentMessage(CodexTurnState &state, const JSONValue &item, const Codex
     if (auto text = item.string("text"))
         state.text = std::move(*text);
     state.flushText();
-    emit(sink, assistant_event::ReplyPhase{codexReplyPhase(item)});
+    codexEmit(sink, assistant_event::ReplyPhase{codexReplyPhase(item)});
 }
 
 void applyReasoning(CodexTurnState &state, const JSONValue &item)
@@ -189,9 +183,9 @@ void CodexTurnState::appendToolBlocks(ContentBlock toolUse, std::optional<Conten
     blocks.push_back(toolUse);
     if (toolResult)
         blocks.push_back(*toolResult);
-    emit(sink, assistant_event::ToolBlock{std::move(toolUse)});
+    codexEmit(sink, assistant_event::ToolBlock{std::move(toolUse)});
     if (toolResult)
-        emit(sink, assistant_event::ToolBlock{std::move(*toolResult)});
+        codexEmit(sink, assistant_event::ToolBlock{std::move(*toolResult)});
 }
 
 void CodexTurnState::applyCompletedItem(const JSONValue &item, std::string_view type, const CodexEventSink &sink)
@@ -239,7 +233,7 @@ void CodexTurnState::applyCompletedItem(const JSONValue &item, std::string_view 
         }
     } else if (type == "enteredReviewMode") {
         const std::string review = codex_text::trimmed(item.string("review").value_or(""));
-        emit(sink, assistant_event::Notice{review.empty() ? std::string("Reviewing.") : "Reviewing: " + review});
+        codexEmit(sink, assistant_event::Notice{review.empty() ? std::string("Reviewing.") : "Reviewing: " + review});
     } else if (type == "exitedReviewMode" || type == "functionCallOutput" || type == "imageGeneration") {
         // Nothing to show.
     } else {

@@ -7,12 +7,6 @@ namespace tamb {
 
 namespace {
 
-void emit(const CodexEventSink &sink, AssistantEvent event)
-{
-    if (sink)
-        sink(std::move(event));
-}
-
 const JSONValue &emptyObject()
 {
     static const JSONValue empty = JSONValue::object();
@@ -49,25 +43,25 @@ void applyItemStarted(CodexTurnState &state, const JSONValue &params, const Code
     using namespace assistant_event;
     const std::string &kind = *type;
     if (kind == "reasoning") {
-        emit(sink, ThinkingDelta{""});
+        codexEmit(sink, ThinkingDelta{""});
     } else if (kind == "agentMessage") {
         if (!state.blocks.empty() && state.blocks.back().kind() == ContentBlock::Kind::Text)
-            emit(sink, TextDelta{"\n"});
-        emit(sink, ReplyPhase{codexReplyPhase(*item)});
+            codexEmit(sink, TextDelta{"\n"});
+        codexEmit(sink, ReplyPhase{codexReplyPhase(*item)});
     } else if (kind == "commandExecution") {
-        emit(sink, ToolUseStarted{"Bash"});
+        codexEmit(sink, ToolUseStarted{"Bash"});
     } else if (kind == "fileChange") {
-        emit(sink, ToolUseStarted{"Edit"});
+        codexEmit(sink, ToolUseStarted{"Edit"});
     } else if (kind == "webSearch") {
-        emit(sink, ToolUseStarted{"WebSearch"});
+        codexEmit(sink, ToolUseStarted{"WebSearch"});
     } else if (kind == "mcpToolCall" || kind == "dynamicToolCall") {
-        emit(sink, ToolUseStarted{item->string("tool").value_or(kind)});
+        codexEmit(sink, ToolUseStarted{item->string("tool").value_or(kind)});
     } else if (kind == "collabAgentToolCall") {
-        emit(sink, ToolUseStarted{"Task"});
+        codexEmit(sink, ToolUseStarted{"Task"});
     } else if (kind == "imageView") {
-        emit(sink, ToolUseStarted{"Read"});
+        codexEmit(sink, ToolUseStarted{"Read"});
     } else if (kind == "sleep") {
-        emit(sink, ToolUseStarted{"Sleep"});
+        codexEmit(sink, ToolUseStarted{"Sleep"});
     } else if (kind == "subAgentActivity" || kind == "hookPrompt" || kind == "enteredReviewMode"
                || kind == "exitedReviewMode" || kind == "functionCallOutput" || kind == "userMessage") {
         // Nothing to show until they complete, if then.
@@ -84,16 +78,16 @@ void applyTokenUsage(CodexTurnState &state, const JSONValue &params, const Codex
     if (const JSONValue *last = usage->find("last"); last && last->isObject()) {
         if (const auto input = integerMember(*last, "inputTokens")) {
             state.inputTokens = *input;
-            emit(sink, assistant_event::ContextTokens{*input});
+            codexEmit(sink, assistant_event::ContextTokens{*input});
         }
     }
     if (const JSONValue *total = usage->find("total"); total && total->isObject()) {
         if (const auto output = integerMember(*total, "outputTokens")) {
             state.outputTokens = *output;
-            emit(sink, assistant_event::Usage{*output});
+            codexEmit(sink, assistant_event::Usage{*output});
         }
         if (auto breakdown = codexTokenBreakdown(*total))
-            emit(sink, assistant_event::TokenBreakdownEvent{*breakdown});
+            codexEmit(sink, assistant_event::TokenBreakdownEvent{*breakdown});
     }
     if (const auto window = integerMember(*usage, "modelContextWindow"))
         state.contextWindow = *window;
@@ -112,7 +106,7 @@ void applyPlan(const JSONValue &params, const CodexEventSink &sink)
             items.push_back({*step, codexChecklistStatus(entry.string("status"))});
         }
     }
-    emit(sink, assistant_event::Checklist{std::move(items)});
+    codexEmit(sink, assistant_event::Checklist{std::move(items)});
 }
 
 void applyReroute(const JSONValue &params, std::string_view turnID, const CodexEventSink &sink)
@@ -124,7 +118,7 @@ void applyReroute(const JSONValue &params, std::string_view turnID, const CodexE
     const std::optional<std::string> from = params.string("fromModel");
     if (!to || !from || *to == *from)
         return;
-    emit(sink, assistant_event::ModelRerouted{*from, *to, codexRerouteReason(params.string("reason"))});
+    codexEmit(sink, assistant_event::ModelRerouted{*from, *to, codexRerouteReason(params.string("reason"))});
 }
 
 void applyError(const JSONValue &params, const CodexEventSink &sink)
@@ -142,7 +136,7 @@ void applyError(const JSONValue &params, const CodexEventSink &sink)
     }
     assistantLog(std::string("codex: error (willRetry=") + (willRetry ? "true" : "false") + "): " + message.substr(0, cut));
     if (willRetry)
-        emit(sink, assistant_event::Retrying{1, 1});
+        codexEmit(sink, assistant_event::Retrying{1, 1});
 }
 
 std::optional<AssistantEvent> applyTurnCompleted(CodexTurnState &state, const JSONValue &params, std::string_view turnID)
@@ -188,13 +182,13 @@ std::optional<AssistantEvent> CodexTurnState::apply(const JSONValue &message, st
         const std::string delta = params.string("delta").value_or("");
         if (!delta.empty()) {
             text += delta;
-            emit(sink, assistant_event::TextDelta{delta});
+            codexEmit(sink, assistant_event::TextDelta{delta});
         }
     } else if (name == "item/reasoning/textDelta" || name == "item/reasoning/summaryTextDelta") {
         const std::string delta = params.string("delta").value_or("");
         if (!delta.empty()) {
             reasoning += delta;
-            emit(sink, assistant_event::ThinkingDelta{delta});
+            codexEmit(sink, assistant_event::ThinkingDelta{delta});
         }
     } else if (name == "item/started") {
         applyItemStarted(*this, params, sink);
@@ -209,7 +203,7 @@ std::optional<AssistantEvent> CodexTurnState::apply(const JSONValue &message, st
         applyPlan(params, sink);
     } else if (name == "serverRequest/resolved") {
         if (const JSONValue *requestID = params.find("requestId"))
-            emit(sink, assistant_event::PermissionCancelled{codexIDText(*requestID)});
+            codexEmit(sink, assistant_event::PermissionCancelled{codexIDText(*requestID)});
     } else if (name == "model/rerouted") {
         applyReroute(params, turnID, sink);
     } else if (name == "thread/compacted") {

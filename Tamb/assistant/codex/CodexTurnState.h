@@ -18,6 +18,13 @@ namespace tamb {
 // (a one-shot turn collects its reply that way).
 using CodexEventSink = std::function<void(AssistantEvent)>;
 
+// Hands the event to the sink, when there is one.
+inline void codexEmit(const CodexEventSink &sink, AssistantEvent event)
+{
+    if (sink)
+        sink(std::move(event));
+}
+
 // One Codex turn while its server messages are applied: the reply's finished
 // blocks, the text and reasoning still streaming in, the token counts, the
 // items the turn announced. Owned by the one task that reads the turn's

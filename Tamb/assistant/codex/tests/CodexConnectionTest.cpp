@@ -367,6 +367,8 @@ TEST(CodexConnectionRecordsTest, MetaAndCredentialKeys)
     EXPECT_EQ(key[0], 't');
     EXPECT_EQ(key.find("secret"), std::string::npos);
     EXPECT_EQ(codexCredentialKey(AssistantCredential::defaultLogin()), "-");
+    EXPECT_EQ(CodexConnection::runnerKey(AgentRunner{" \n"}), "local");
+    EXPECT_EQ(CodexConnection::runnerKey(AgentRunner{" ssh box {cwd}\n"}), "ssh box {cwd}");
     EXPECT_EQ(codexIDText(JSONValue(7)), "7");
     EXPECT_EQ(codexIDText(JSONValue("abc")), "abc");
 }
