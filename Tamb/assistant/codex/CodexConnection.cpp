@@ -126,6 +126,26 @@ std::string CodexHandoverMeta::encoded() const
     return object.serialize();
 }
 
+std::optional<CodexHandoverMeta> CodexHandoverMeta::decode(std::string_view text)
+{
+    auto parsed = JSONValue::parseStrict(text);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    const JSONValue *version = parsed->find("v");
+    const JSONValue *generation = parsed->find("gen");
+    const auto runner = parsed->string("runner");
+    if (!version || !version->isInteger() || version->asInteger() != 1 || !generation || !generation->isInteger() || !runner)
+        return std::nullopt;
+    CodexHandoverMeta meta;
+    if (auto store = parsed->string("store"); store && !store->empty())
+        meta.configDir = *store;
+    meta.runnerKey = *runner;
+    meta.credentialKey = parsed->string("cred").value_or("");
+    meta.generation = *generation->asInteger();
+    meta.spawnedAt = parsed->number("at").value_or(0);
+    return meta;
+}
+
 std::string codexCredentialKey(const AssistantCredential &credential)
 {
     if (!credential.tokenValue())

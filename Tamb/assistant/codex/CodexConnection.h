@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct CodexHandoverMeta {
 
     // {"v": 1, "store", "runner", "cred", "gen", "at"}.
     std::string encoded() const;
+    // Nothing for text that is not a JSON object, has "v" other than the
+    // integer 1, or lacks "runner" (text) or "gen" (integer).
+    static std::optional<CodexHandoverMeta> decode(std::string_view text);
     friend bool operator==(const CodexHandoverMeta &, const CodexHandoverMeta &) = default;
 };
 

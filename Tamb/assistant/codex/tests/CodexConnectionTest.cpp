@@ -360,8 +360,21 @@ TEST(CodexConnectionRecordsTest, MetaAndCredentialKeys)
     meta.generation = 3;
     meta.spawnedAt = 1.5;
     EXPECT_EQ(meta.encoded(), R"({"at":1.5,"cred":"-","gen":3,"runner":"local","store":"/h","v":1})");
+    EXPECT_EQ(CodexHandoverMeta::decode(meta.encoded()), meta);
     meta.configDir.reset();
     EXPECT_EQ(JSONValue::parse(meta.encoded()).string("store"), "");
+    EXPECT_EQ(CodexHandoverMeta::decode(meta.encoded()), meta);
+
+    const auto sparse = CodexHandoverMeta::decode(R"({"v":1,"runner":"local","gen":4,"store":""})");
+    ASSERT_TRUE(sparse);
+    EXPECT_FALSE(sparse->configDir);
+    EXPECT_EQ(sparse->credentialKey, "");
+    EXPECT_EQ(sparse->spawnedAt, 0);
+    EXPECT_EQ(sparse->generation, 4);
+    for (const char *unreadable : {R"({"v":2,"runner":"local","gen":1})", R"({"v":1,"runner":"local"})", R"({"v":1,"gen":1})",
+                                   R"({"v":"1","runner":"local","gen":1})", R"({"v":1,"runner":"local","gen":1.5})", "[]", "",
+                                   "\xff"})
+        EXPECT_FALSE(CodexHandoverMeta::decode(unreadable)) << unreadable;
     const std::string key = codexCredentialKey(AssistantCredential::token("sk-secret"));
     ASSERT_EQ(key.size(), 9u);
     EXPECT_EQ(key[0], 't');
