@@ -250,4 +250,14 @@ bool AssistantForegroundWork::contains(const std::string &id) const
     return std::any_of(tasks.begin(), tasks.end(), [&](const AssistantForegroundTask &task) { return task.id == id; });
 }
 
+std::string elapsedText(long long seconds)
+{
+    const long long s = std::max(seconds, 0LL);
+    if (s > 3599)
+        return std::to_string(s / 3600) + "h " + std::to_string(s % 3600 / 60) + "m " + std::to_string(s % 60) + "s";
+    if (s > 59)
+        return std::to_string(s / 60) + "m " + std::to_string(s % 60) + "s";
+    return std::to_string(s) + "s";
+}
+
 } // namespace tamb

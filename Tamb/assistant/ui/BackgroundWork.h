@@ -172,4 +172,7 @@ struct AssistantForegroundWork {
     bool contains(const std::string &id) const;
 };
 
+// A count of seconds as 42s, 3m 5s or 1h 2m 3s; a negative count reads 0s.
+std::string elapsedText(long long seconds);
+
 } // namespace tamb

@@ -121,3 +121,13 @@ TEST(ForegroundWorkTest, AddsAndSettles)
 
 } // namespace
 } // namespace tamb
+
+TEST(ElapsedTextTest, WritesEveryUnitFromTheLargestUsed)
+{
+    const std::pair<long long, const char *> rows[] = {
+        {-5, "0s"}, {0, "0s"}, {42, "42s"}, {59, "59s"}, {60, "1m 0s"}, {185, "3m 5s"},
+        {3599, "59m 59s"}, {3600, "1h 0m 0s"}, {3723, "1h 2m 3s"},
+    };
+    for (const auto &[seconds, text] : rows)
+        EXPECT_EQ(tamb::elapsedText(seconds), text) << seconds;
+}

@@ -1,0 +1,716 @@
+#include "assistant/codex/CodexConnection.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <QtCore/QCoreApplication>
+
+#include "agents/AgentCLI.h"
+#include "agents/ChildProcesses.h"
+#include "agents/FileHandle.h"
+#include "assistant/codex/CodexMessageStream.h"
+#include "assistant/codex/CodexText.h"
+#include "assistant/model/AssistantLog.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Utf8.h"
+#include "foundation/Uuid.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr long long kIDsPerGeneration = 1000000;
+// How long an ended server's remaining output may take to drain before its
+// exit is reported: long enough for the last answers in the pipe, short
+// enough that a grandchild holding the pipe open cannot stall the exit.
+constexpr auto kDrainAfterExit = std::chrono::seconds(2);
+
+DispatchQueue &timeoutQueue()
+{
+    static SerialQueue queue("org.tamb.codex.timeouts");
+    return queue;
+}
+
+AssistantError cliError(std::string text) { return AssistantError::cli(std::move(text)); }
+
+bool hasMethod(const JSONValue &message) { return message.string("method").has_value(); }
+
+std::string applicationVersion()
+{
+    if (!QCoreApplication::instance())
+        return "?";
+    const std::string version = codex_text::trimmed(QCoreApplication::applicationVersion().toStdString());
+    return version.empty() ? "?" : version;
+}
+
+std::string describeExit(const std::optional<ExitStatus> &status)
+{
+    if (!status)
+        return "it closed its streams";
+    if (status->exited)
+        return "status " + std::to_string(status->code);
+    if (status->signaled)
+        // The shell's convention for a death by signal.
+        return "status " + std::to_string(128 + status->signal);
+    return "status ?";
+}
+
+// Writes all of `bytes`, with SIGPIPE held off for this thread so that a
+// server that went away gives EPIPE instead of killing the application.
+int writeWhole(int descriptor, const std::string &bytes)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    int error = 0;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error == EPIPE) {
+        // Take the pending SIGPIPE of this thread before unblocking it.
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
+std::string sortedKeys(const JSONValue &message)
+{
+    std::string out = "[";
+    if (const auto *members = message.asObject()) {
+        bool first = true;
+        for (const auto &[key, value] : *members) {
+            out += (first ? "\"" : ", \"") + key + "\"";
+            first = false;
+        }
+    }
+    return out + "]";
+}
+
+} // namespace
+
+// ---- The hand-over meta ----
+
+std::string CodexHandoverMeta::encoded() const
+{
+    JSONValue object = JSONValue::object();
+    object["v"] = 1;
+    object["store"] = configDir.value_or("");
+    object["runner"] = runnerKey;
+    object["cred"] = credentialKey;
+    object["gen"] = static_cast<int64_t>(generation);
+    object["at"] = spawnedAt;
+    return object.serialize();
+}
+
+std::optional<CodexHandoverMeta> CodexHandoverMeta::decode(std::string_view text)
+{
+    auto parsed = JSONValue::parseStrict(text);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    const JSONValue *version = parsed->find("v");
+    const JSONValue *generation = parsed->find("gen");
+    const auto runner = parsed->string("runner");
+    if (!version || !version->isInteger() || version->asInteger() != 1 || !generation || !generation->isInteger() || !runner)
+        return std::nullopt;
+    CodexHandoverMeta meta;
+    if (auto store = parsed->string("store"); store && !store->empty())
+        meta.configDir = *store;
+    meta.runnerKey = *runner;
+    meta.credentialKey = parsed->string("cred").value_or("");
+    meta.generation = *generation->asInteger();
+    meta.spawnedAt = parsed->number("at").value_or(0);
+    return meta;
+}
+
+std::string codexCredentialKey(const AssistantCredential &credential)
+{
+    if (!credential.tokenValue())
+        return "-";
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string>{}(*credential.tokenValue()));
+    char text[16];
+    std::snprintf(text, sizeof text, "t%08x", hash);
+    return text;
+}
+
+// ---- The reader ----
+
+// Polls stdout and stderr until stdout ends or the connection goes. Holds
+// the descriptors it polls, so that none is closed (and reused) under it,
+// and the connection only weakly.
+struct CodexConnection::Reader {
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atomic<bool> stopped{false};
+
+    ~Reader()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
+    void stop()
+    {
+        if (stopped.exchange(true))
+            return;
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
+    }
+
+    static void logStderr(const char *bytes, std::size_t count)
+    {
+        const std::string_view chunk(bytes, count);
+        if (!isValidUtf8(chunk))
+            return;
+        const std::string text = codex_text::trimmed(chunk);
+        if (!text.empty())
+            assistantLog("codex stderr: " + text);
+    }
+
+    static void run(std::weak_ptr<CodexConnection> weak, std::shared_ptr<Reader> self, std::shared_ptr<FileHandle> out,
+                    std::shared_ptr<FileHandle> err)
+    {
+        setCurrentThreadName("org.tamb.codex.out");
+        bool stderrOpen = err && err->isOpen();
+        std::vector<char> buffer(65536);
+        while (!self->stopped.load()) {
+            pollfd fds[3];
+            nfds_t count = 0;
+            fds[count++] = {self->wake, POLLIN, 0};
+            fds[count++] = {out->descriptor(), POLLIN, 0};
+            if (stderrOpen)
+                fds[count++] = {err->descriptor(), POLLIN, 0};
+            const int ready = ::poll(fds, count, -1);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (self->stopped.load() || (fds[0].revents & POLLIN))
+                break;
+            if (stderrOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = ::read(err->descriptor(), buffer.data(), buffer.size());
+                if (n > 0)
+                    logStderr(buffer.data(), static_cast<std::size_t>(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    stderrOpen = false;
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(out->descriptor(), buffer.data(), buffer.size());
+                if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                auto connection = weak.lock();
+                if (!connection)
+                    return;
+                if (n > 0) {
+                    connection->receive(buffer.data(), static_cast<std::size_t>(n));
+                    continue;
+                }
+                connection->stdoutEnded();
+                return;
+            }
+        }
+    }
+};
+
+// ---- Spawn ----
+
+CodexConnection::CodexConnection(Key key, CodexHandoverMeta meta, std::string holdKey, ChildHandle child,
+                                 std::shared_ptr<FileHandle> input, std::shared_ptr<FileHandle> output,
+                                 std::shared_ptr<FileHandle> errors, Clock &clock)
+    : m_key(std::move(key))
+    , m_meta(std::move(meta))
+    , m_holdKey(std::move(holdKey))
+    , m_child(std::move(child))
+    , m_input(std::move(input))
+    , m_output(std::move(output))
+    , m_errors(std::move(errors))
+    , m_clock(clock)
+    , m_nextID(m_meta.generation * kIDsPerGeneration)
+{
+}
+
+CodexConnection::~CodexConnection()
+{
+    // The process itself is left alone: the keeper may hold it for the next
+    // instance, and the registry's reaper collects it when it ends.
+    if (m_reader)
+        m_reader->stop();
+}
+
+Result<std::shared_ptr<CodexConnection>> CodexConnection::spawn(std::optional<std::string> configDir, std::string runnerKey,
+                                                                const AssistantCredential &credential, const AgentRunner &runner)
+{
+    return spawn(std::move(configDir), std::move(runnerKey), credential, runner, Clock::system());
+}
+
+Result<std::shared_ptr<CodexConnection>> CodexConnection::spawn(std::optional<std::string> configDir, std::string runnerKey,
+                                                                const AssistantCredential &credential, const AgentRunner &runner,
+                                                                Clock &clock)
+{
+    CodexHandoverMeta meta;
+    meta.configDir = configDir;
+    meta.runnerKey = runnerKey;
+    meta.credentialKey = codexCredentialKey(credential);
+    meta.generation = 1;
+    meta.spawnedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string holdKey = "codex:" + configDir.value_or("-") + "|" + runnerKey + "#" + Uuid::random().toString();
+
+    AgentCLI::Launch launch;
+    launch.arguments = {"app-server"};
+    launch.credential = credential;
+    launch.configDir = configDir;
+    launch.runner = runner;
+    launch.purpose = "chat";
+    auto started = AgentCLI::codex().launch(launch, AgentCLI::HoldRequest{holdKey, meta.encoded()});
+    if (!started)
+        return started.error();
+    AgentCLI::PipedProcess &piped = *started;
+    std::shared_ptr<CodexConnection> connection(
+        new CodexConnection(Key{configDir, runnerKey}, meta, holdKey, ChildHandle::owned(piped.process),
+                            FileHandle::adopt(piped.stdinDescriptor), FileHandle::adopt(piped.stdoutDescriptor),
+                            FileHandle::adopt(piped.stderrDescriptor), clock));
+    connection->startReading(piped.process);
+    return connection;
+}
+
+void CodexConnection::startReading(std::shared_ptr<ChildTask> ownedTask)
+{
+    m_reader = std::make_shared<Reader>();
+    std::thread(&Reader::run, weak_from_this(), m_reader, m_output, m_errors).detach();
+    if (!ownedTask)
+        return;
+    // The termination handler: waits for the process (the registry's reaper
+    // collects it), lets the output drain, then reports the exit.
+    std::thread([weak = weak_from_this(), task = std::move(ownedTask)]() mutable {
+        setCurrentThreadName("org.tamb.codex.exit");
+        const ExitStatus status = task->waitUntilExit();
+        task.reset();
+        auto connection = weak.lock();
+        if (!connection)
+            return;
+        {
+            std::unique_lock lock(connection->m_lock);
+            const auto deadline = std::chrono::steady_clock::now() + kDrainAfterExit;
+            while (!connection->m_stdoutEnded && std::chrono::steady_clock::now() < deadline) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                lock.lock();
+            }
+        }
+        connection->handleExit(status);
+    }).detach();
+}
+
+// ---- State ----
+
+bool CodexConnection::isClosed() const
+{
+    std::lock_guard lock(m_lock);
+    return m_closed;
+}
+
+bool CodexConnection::hasExited() const
+{
+    std::lock_guard lock(m_lock);
+    return m_exited;
+}
+
+std::optional<std::string> CodexConnection::codexHome() const
+{
+    std::lock_guard lock(m_lock);
+    return m_codexHome;
+}
+
+void CodexConnection::setAccountListener(AccountListener listener)
+{
+    std::lock_guard lock(m_lock);
+    m_accountEvents = std::move(listener);
+}
+
+// ---- Reading ----
+
+void CodexConnection::setMaxLineBytes(std::size_t bytes)
+{
+    std::lock_guard lock(m_lock);
+    m_lines.setMaxLineBytes(bytes);
+}
+
+void CodexConnection::stdoutEnded()
+{
+    std::lock_guard lock(m_lock);
+    m_stdoutEnded = true;
+}
+
+void CodexConnection::receive(const char *bytes, std::size_t count)
+{
+    std::vector<std::string> lines;
+    std::size_t dropped = 0;
+    std::size_t limit = 0;
+    {
+        std::lock_guard lock(m_lock);
+        dropped = m_lines.take(std::string_view(bytes, count), lines);
+        limit = m_lines.maxLineBytes();
+    }
+    for (std::size_t i = 0; i < dropped; ++i)
+        assistantLog("codex: overlong line dropped (over " + std::to_string(limit) + " bytes)");
+    for (std::string &line : lines) {
+        if (line.empty())
+            continue;
+        auto parsed = JSONValue::parseStrict(line);
+        if (!parsed || !parsed->isObject()) {
+            assistantLog("codex: unparseable line (" + std::to_string(line.size()) + " bytes)");
+            continue;
+        }
+        handle(std::move(*parsed));
+    }
+}
+
+void CodexConnection::handle(JSONValue message)
+{
+    if (const std::optional<std::string> method = message.string("method")) {
+        const JSONValue *paramsMember = message.find("params");
+        const JSONValue params = paramsMember && paramsMember->isObject() ? *paramsMember : JSONValue::object();
+        const std::optional<std::string> threadID = params.string("threadId");
+        const JSONValue *id = message.find("id");
+        std::vector<std::shared_ptr<CodexMessageStream>> sinks;
+        AccountListener listener;
+        {
+            std::lock_guard lock(m_lock);
+            if (threadID) {
+                if (auto found = m_threadSinks.find(*threadID); found != m_threadSinks.end())
+                    for (const auto &[sinkID, sink] : found->second)
+                        sinks.push_back(sink);
+                if (sinks.empty() && !id && m_unownedThreadsLogged.insert(*threadID).second)
+                    assistantLog("codex: " + *method + " for unowned thread " + threadID->substr(0, 8) + " dropped (logged once)");
+                if (id)
+                    m_outstanding[codexIDText(*id)] = {*id, *threadID};
+            }
+            if (sinks.empty() && !id && !threadID)
+                listener = m_accountEvents;
+        }
+        if (!sinks.empty()) {
+            for (const auto &sink : sinks)
+                sink->yield(message);
+            return;
+        }
+        if (id) {
+            assistantLog("codex: unhandled server request " + *method + ", answering with an error");
+            respondError(*id, "Tamb does not handle " + *method);
+            return;
+        }
+        if (threadID)
+            return;
+        if (listener)
+            listener(*method, params);
+        else
+            assistantLog("codex: " + *method + " (connection-level, nobody listening)");
+        return;
+    }
+
+    const JSONValue *id = message.find("id");
+    if (!id || !id->isInteger())
+        return;
+    std::optional<Pending> pending;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_pending.find(*id->asInteger());
+        if (found == m_pending.end())
+            return;
+        pending = std::move(found->second);
+        m_pending.erase(found);
+    }
+    Answer answer;
+    if (const JSONValue *error = message.find("error"); error && error->isObject()) {
+        if (auto text = error->string("message")) {
+            answer.error = cliError(*text);
+        } else {
+            const JSONValue *code = error->find("code");
+            answer.error = cliError("codex error " + (code ? (code->isString() ? *code->asString() : code->serialize()) : std::string()));
+        }
+    } else if (const JSONValue *result = message.find("result"); result && result->isObject()) {
+        answer.result = *result;
+    } else {
+        answer.result = JSONValue::object();
+    }
+    pending->done(std::move(answer));
+}
+
+// ---- Writing ----
+
+void CodexConnection::send(const JSONValue &message)
+{
+    std::string line = message.serialize();
+    if (line.empty()) {
+        assistantLog("codex: unencodable message " + sortedKeys(message));
+        return;
+    }
+    line += '\n';
+    int error = 0;
+    {
+        std::lock_guard writing(m_writeLock);
+        error = m_input->isOpen() ? writeWhole(m_input->descriptor(), line) : EBADF;
+    }
+    if (error)
+        assistantLog(std::string("codex: write failed: ") + std::strerror(error));
+}
+
+void CodexConnection::request(const std::string &method, JSONValue params, double timeoutSeconds, Completion done)
+{
+    long long id = 0;
+    bool closed = false;
+    {
+        std::lock_guard lock(m_lock);
+        id = ++m_nextID;
+        closed = m_closed;
+        if (!closed)
+            m_pending.emplace(id, Pending{method, std::move(done)});
+    }
+    if (closed) {
+        if (done)
+            done(Answer{JSONValue::object(), cliError("codex app-server is gone")});
+        return;
+    }
+    JSONValue message = JSONValue::object();
+    message["id"] = static_cast<int64_t>(id);
+    message["method"] = method;
+    message["params"] = params.isObject() ? std::move(params) : JSONValue::object();
+    send(message);
+    timeOut(id, timeoutSeconds);
+}
+
+std::future<CodexConnection::Answer> CodexConnection::request(const std::string &method, JSONValue params, double timeoutSeconds)
+{
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> future = promise->get_future();
+    request(method, std::move(params), timeoutSeconds, [promise](Answer answer) { promise->set_value(std::move(answer)); });
+    return future;
+}
+
+void CodexConnection::timeOut(long long id, double seconds)
+{
+    const auto delay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+    m_clock.schedule(delay, timeoutQueue(), [weak = weak_from_this(), id, seconds] {
+        auto connection = weak.lock();
+        if (!connection)
+            return;
+        std::optional<Pending> pending;
+        {
+            std::lock_guard lock(connection->m_lock);
+            auto found = connection->m_pending.find(id);
+            if (found == connection->m_pending.end())
+                return;
+            pending = std::move(found->second);
+            connection->m_pending.erase(found);
+        }
+        pending->done(Answer{JSONValue::object(), cliError("codex " + pending->method + " didn't answer in "
+                                                           + std::to_string(static_cast<long long>(seconds)) + "s")});
+    });
+}
+
+void CodexConnection::respond(const JSONValue &id, JSONValue result)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_outstanding.erase(codexIDText(id));
+    }
+    JSONValue message = JSONValue::object();
+    message["id"] = id;
+    message["result"] = result.isObject() ? std::move(result) : JSONValue::object();
+    send(message);
+}
+
+void CodexConnection::respondError(const JSONValue &id, const std::string &text)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_outstanding.erase(codexIDText(id));
+    }
+    JSONValue error = JSONValue::object();
+    error["code"] = -32601;
+    error["message"] = text;
+    JSONValue message = JSONValue::object();
+    message["id"] = id;
+    message["error"] = std::move(error);
+    send(message);
+}
+
+bool CodexConnection::isAwaiting(const std::string &requestKey) const
+{
+    std::lock_guard lock(m_lock);
+    return m_outstanding.count(requestKey) > 0;
+}
+
+void CodexConnection::declineOutstanding(const std::string &threadID, const std::string &reason)
+{
+    std::vector<JSONValue> ids;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto &[requestKey, entry] : m_outstanding)
+            if (entry.second == threadID)
+                ids.push_back(entry.first);
+    }
+    if (ids.empty())
+        return;
+    assistantLog("codex: declining " + std::to_string(ids.size()) + " unanswered request(s) — " + reason);
+    for (const JSONValue &id : ids)
+        respondError(id, reason);
+}
+
+// ---- Thread streams ----
+
+std::shared_ptr<CodexMessageStream> CodexConnection::openThreadStream(const std::string &threadID, std::vector<JSONValue> replay)
+{
+    auto stream = std::make_shared<CodexMessageStream>();
+    attach(stream, std::move(replay), threadID, Uuid::random().toString());
+    return stream;
+}
+
+void CodexConnection::attach(const std::shared_ptr<CodexMessageStream> &stream, std::vector<JSONValue> replay,
+                             const std::string &threadID, const std::string &sinkID)
+{
+    bool exited = false;
+    {
+        std::lock_guard lock(m_lock);
+        for (JSONValue &message : replay) {
+            if (const JSONValue *id = message.find("id"); id && hasMethod(message))
+                m_outstanding[codexIDText(*id)] = {*id, threadID};
+            stream->yield(std::move(message));
+        }
+        exited = m_exited;
+        if (!exited)
+            m_threadSinks[threadID][sinkID] = stream;
+    }
+    if (exited) {
+        stream->finish();
+        return;
+    }
+    stream->setOnTermination([weak = weak_from_this(), threadID, sinkID] {
+        if (auto connection = weak.lock())
+            connection->removeSink(threadID, sinkID);
+    });
+}
+
+void CodexConnection::removeSink(const std::string &threadID, const std::string &sinkID)
+{
+    std::lock_guard lock(m_lock);
+    if (auto found = m_threadSinks.find(threadID); found != m_threadSinks.end())
+        found->second.erase(sinkID);
+}
+
+// ---- Handshake, exit, close ----
+
+void CodexConnection::initialize(Completion done)
+{
+    JSONValue clientInfo = JSONValue::object();
+    clientInfo["name"] = "Tamb";
+    clientInfo["title"] = "Tamb";
+    clientInfo["version"] = applicationVersion();
+    JSONValue capabilities = JSONValue::object();
+    capabilities["experimentalApi"] = true;
+    JSONValue params = JSONValue::object();
+    params["clientInfo"] = std::move(clientInfo);
+    params["capabilities"] = std::move(capabilities);
+    request("initialize", std::move(params), 60, [weak = weak_from_this(), done = std::move(done)](Answer answer) {
+        auto connection = weak.lock();
+        if (!connection || !answer.succeeded()) {
+            // A server that cannot finish its handshake is no use to anyone.
+            if (connection) {
+                assistantLog("codex: handshake failed, closing the server: " + (answer.error ? answer.error->message : std::string()));
+                connection->close();
+            }
+            if (done)
+                done(std::move(answer));
+            return;
+        }
+        std::optional<std::string> home = answer.result.string("codexHome");
+        {
+            std::lock_guard lock(connection->m_lock);
+            connection->m_codexHome = home;
+        }
+        JSONValue initialized = JSONValue::object();
+        initialized["method"] = "initialized";
+        initialized["params"] = JSONValue::object();
+        connection->send(initialized);
+        assistantLog("codex app-server up: " + answer.result.string("userAgent").value_or("?") + " home=" + home.value_or("?"));
+        if (done)
+            done(std::move(answer));
+    });
+}
+
+void CodexConnection::handleExit(std::optional<ExitStatus> status)
+{
+    std::map<long long, Pending> pending;
+    std::vector<std::shared_ptr<CodexMessageStream>> sinks;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_exited)
+            return;
+        m_closed = true;
+        m_exited = true;
+        pending.swap(m_pending);
+        for (auto &[thread, threadSinks] : m_threadSinks)
+            for (auto &[sinkID, sink] : threadSinks)
+                sinks.push_back(sink);
+        m_threadSinks.clear();
+    }
+    if (m_child.pid() > 0)
+        ChildProcesses::shared().release(m_child.pid());
+    const std::string reason = describeExit(status);
+    assistantLog("codex app-server exited (" + reason + "), " + std::to_string(pending.size()) + " requests pending");
+    const bool notFound = status && status->exited && status->code == 127;
+    const std::string failure = notFound ? AgentCLI::codex().notFoundMessage() : "codex app-server exited (" + reason + ")";
+    for (auto &[id, entry] : pending)
+        entry.done(Answer{JSONValue::object(), cliError(failure)});
+    for (const auto &sink : sinks)
+        sink->finish();
+    if (m_reader)
+        m_reader->stop();
+}
+
+void CodexConnection::close()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+    }
+    if (m_child.pid() > 0)
+        ChildProcesses::shared().release(m_child.pid());
+    // Ended before stdin is closed: a sender blocked on a full pipe of a
+    // server that stopped reading holds the write lock until the server's
+    // end breaks the pipe.
+    m_child.terminate();
+    {
+        std::lock_guard writing(m_writeLock);
+        m_input->close();
+    }
+}
+
+std::string CodexConnection::runnerKey(const AgentRunner &runner)
+{
+    std::string key = codex_text::trimmed(runner.command);
+    return key.empty() ? "local" : key;
+}
+
+} // namespace tamb
