@@ -23,12 +23,6 @@ namespace tamb {
 
 namespace {
 
-bool isExistingDirectory(const std::string &path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::vector<std::string> pathComponents(const std::string &path)
 {
     std::vector<std::string> components;

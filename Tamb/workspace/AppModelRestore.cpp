@@ -17,17 +17,12 @@
 #include "foundation/Utf8.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace/LaunchInputs.h"
 #include "workspace/WorkspaceStore.h"
 
 namespace tamb {
 
 namespace {
-
-bool isExistingDirectory(const std::string &path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 constexpr const char *kRestoreLabel = "makeRestoredTab(_:disk:binaryPaths:existing:)";
 constexpr const char *kMigrateLabel = "migrateLegacyBottomPane(disk:binaryPaths:built:)";

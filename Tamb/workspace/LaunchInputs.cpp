@@ -1,5 +1,7 @@
 #include "workspace/LaunchInputs.h"
 
+#include <sys/stat.h>
+
 namespace tamb {
 
 std::optional<std::string> launchArgumentValue(std::string_view flag, const std::vector<std::string> &arguments)
@@ -13,6 +15,12 @@ std::optional<std::string> launchArgumentValue(std::string_view flag, const std:
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool isExistingDirectory(const std::string &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isRestoreDisabled(const std::vector<std::string> &arguments, const char *noRestoreVariable)

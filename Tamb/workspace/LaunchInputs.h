@@ -16,6 +16,9 @@ std::optional<std::string> launchArgumentValue(std::string_view flag, const std:
 // "--no-restore" among the arguments, or TAMB_NO_RESTORE exactly "1".
 bool isRestoreDisabled(const std::vector<std::string> &arguments, const char *noRestoreVariable);
 
+// True when `path` names a directory (following links).
+bool isExistingDirectory(const std::string &path);
+
 // What the first window is asked to open at launch.
 struct LaunchInputs {
     std::optional<std::string> folder;
