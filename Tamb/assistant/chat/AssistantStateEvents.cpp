@@ -211,24 +211,12 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 task->completion = TurnTask::Completion{e.message.role, std::move(e.message.content), std::move(e.stopReason)};
             } else if constexpr (std::is_same_v<E, ev::BackgroundTasks>) {
                 BackgroundWorkState work = m_backgroundWork;
-                std::vector<AssistantBackgroundTask> merged;
-                for (auto &reported : e.tasks) {
-                    auto known = std::find_if(work.tasks.begin(), work.tasks.end(), [&](const auto &t) { return t.id == reported.id; });
-                    if (known != work.tasks.end() && !reported.startedAt) reported.startedAt = known->startedAt;
-                    if (!reported.startedAt) reported.startedAt = now();
-                    merged.push_back(std::move(reported));
-                }
-                const bool different = merged != work.tasks;
-                work.tasks = std::move(merged);
-                std::erase_if(work.stopping, [&](const std::string &id) {
-                    return std::none_of(work.tasks.begin(), work.tasks.end(), [&](const auto &t) { return t.id == id; });
-                });
+                if (!work.apply(std::move(e.tasks), now())) return;
                 setBackgroundWork(std::move(work));
-                if (different) persistAtOnce();
+                persistAtOnce();
             } else if constexpr (std::is_same_v<E, ev::BackgroundTaskProgress>) {
                 BackgroundWorkState work = m_backgroundWork;
-                for (auto &known : work.tasks)
-                    if (known.id == e.id) known.progress = e.progress;
+                work.updateProgress(e.id, e.progress, now());
                 setBackgroundWork(std::move(work));
             } else if constexpr (std::is_same_v<E, ev::Scheduled>) {
                 if (applySchedules(std::move(e.schedules))) persistAtOnce();
