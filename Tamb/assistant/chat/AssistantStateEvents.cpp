@@ -160,7 +160,12 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 applyRateLimitPhase(task, e.status);
             } else if constexpr (std::is_same_v<E, ev::PermissionRequest>) {
                 std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
-                requests.push_back(std::move(e.request));
+                // A request the chat already shows (a card restored from disk
+                // whose turn was taken up again) is replaced by the live one:
+                // two cards for one request would answer it twice.
+                auto shown = std::find_if(requests.begin(), requests.end(), [&](const auto &r) { return r.id == e.request.id; });
+                if (shown != requests.end()) *shown = std::move(e.request);
+                else requests.push_back(std::move(e.request));
                 setPendingPermissions(std::move(requests));
                 setPhase(TurnPhase::plain(PK::AwaitingApproval), *task->live);
             } else if constexpr (std::is_same_v<E, ev::QuestionRequest>) {

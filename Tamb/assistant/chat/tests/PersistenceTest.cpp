@@ -109,7 +109,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setQuestionProgress(AssistantQuestionProgress{"q1", 0, {{"Which?", {"B", "A"}}}, {}, false});
     chat->setUnreadAnchorID(reply->id());
     chat->savedScroll = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
-    chat->blockCounts[reply->id()] = {"sig", 3};
+    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
     chat->userActedTasks = {"t0"};
@@ -147,7 +147,10 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     const std::string id = chat->conversationID;
     chat.reset();
     auto copy = freshChat();
+    // The agent process lived through it: its acted-on tasks come back.
+    provider->adoptsBackgroundWork = true;
     copy->restore(*decoded);
+    drain();
     EXPECT_EQ(copy->conversationID, id);
     ASSERT_EQ(copy->messages().size(), 2u);
     EXPECT_EQ(copy->messages()[0]->content()[1].as<ContentBlock::Image>()->data, base64(kPNG));
@@ -695,6 +698,15 @@ TEST_F(PersistenceTest, ScaledBitmapTruncatesItsSize)
 TEST_F(PersistenceTest, SavedModelChoiceNamesTheConcreteModelOfAStartedChat)
 {
     const std::string placeholder = AssistantSettings::placeholderModel(chat->providerKind());
+    AssistantModelCatalog::Lineup lineup;
+    for (const char *id : {placeholder.c_str(), "claude-sonnet-4-5"}) {
+        AssistantModel model;
+        model.id = id;
+        model.name = id;
+        lineup.models.push_back(model);
+    }
+    lineup.defaultModelID = "claude-sonnet-4-5";
+    catalog.setLineup(chat->accountID(), lineup);
     chat->chooseModel(placeholder);
     EXPECT_EQ(chat->savedModelChoice(), chat->modelInUse());
     chat->conversationStarted = true;

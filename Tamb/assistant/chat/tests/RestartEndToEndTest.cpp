@@ -180,7 +180,7 @@ TEST(RestartEndToEndTest, AHeldTurnResumesWithItsCardAndBackgroundTask)
     chat->restore(savedChat(conversation));
     EXPECT_TRUE(chat->pendingPermissions().at(0).isRestored);
 
-    ASSERT_TRUE(waitUntil([&] { return chat->isResponding(); }));
+    ASSERT_TRUE(waitUntil([&] { return chat->isResponding(); })) << ::testing::PrintToString(assistantLog.lines());
     EXPECT_EQ(chat->turnKind(), AssistantTurnKind::Resumed);
     ASSERT_TRUE(waitUntil([&] {
         const auto &cards = chat->pendingPermissions();

@@ -238,13 +238,43 @@ TEST_F(RestartReconnectTest, ASurvivingTurnRunsAgainAndItsCardIsReattached)
     chat->answerPermissionVerdict("perm-1", PermissionVerdict::Allow);
     EXPECT_EQ(answers.size(), 1u);
 
-    // The resumed turn continues the last message and ends normally.
+    // The resumed turn continues the last message; once it ends, the
+    // queue that came back from disk goes out.
     stream->yield(text(" and done."));
     stream->yield(complete("Running them and done."));
     stream->finish();
     drain();
-    EXPECT_FALSE(chat->isResponding());
-    EXPECT_TRUE(chat->hasExpectation());
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"user: run the tests", "assistant: Running them and done.", "user: after that",
+                                                      "assistant: "}));
+    EXPECT_EQ(provider->streams.size(), 1u);
+    EXPECT_TRUE(chat->isResponding());
+    EXPECT_EQ(chat->turnKind(), AssistantTurnKind::Send);
+}
+
+TEST_F(RestartReconnectTest, TheReplayedRequestOfARestoredCardReplacesIt)
+{
+    auto stream = AssistantEventStream::make();
+    provider->survivingTurn = DeliveredTurn{AssistantTurnKind::Resumed, stream, std::nullopt};
+    PersistedAssistantSession stored = record();
+    stored.inFlightTurn = PersistedTurnInFlight{std::nullopt, true};
+    PersistedAssistantRequest request;
+    PersistedAssistantRequest::Permission card;
+    card.id = "perm-1";
+    card.toolName = "Bash";
+    request.permissions = std::vector{card};
+    stored.pendingRequest = request;
+    restore(stored);
+    ASSERT_TRUE(chat->isResponding());
+    ASSERT_EQ(chat->pendingPermissions().size(), 1u);
+    EXPECT_TRUE(chat->pendingPermissions()[0].isRestored) << "the back-end had nothing to re-attach";
+
+    std::vector<std::string> answers;
+    stream->yield(ev::PermissionRequest{permission("perm-1", "Bash", &answers)});
+    drain();
+    ASSERT_EQ(chat->pendingPermissions().size(), 1u);
+    EXPECT_FALSE(chat->pendingPermissions()[0].isRestored);
+    chat->answerPermissionVerdict("perm-1", PermissionVerdict::Allow);
+    EXPECT_EQ(answers, std::vector<std::string>{"perm-1:allow"});
 }
 
 TEST_F(RestartReconnectTest, AReattachmentThatFindsNoCardGivesUpTheRest)
