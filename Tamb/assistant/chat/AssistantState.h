@@ -534,6 +534,8 @@ public:
 
     // --- Selection and side questions --------------------------------------------------
     ProseFindEngine proseFindEngine;
+    // The transcript view the find bar searches, while one is mounted.
+    std::weak_ptr<ProseFindTarget> proseFindTarget;
     // The text selected in the transcript, readied for a prompt.
     std::optional<SelectionAskContext> selectionContext() const;
     // Nothing when a side question may be asked, else the sentence to show.
