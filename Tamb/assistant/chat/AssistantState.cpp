@@ -266,6 +266,15 @@ void AssistantState::setPlanProgress(std::optional<PlanCardProgress> progress)
     if (!loading && changedValue) scheduleDraftSave();
 }
 
+void AssistantState::setExpandedUserBubbles(std::set<std::string> ids)
+{
+    observe(m_expandedUserBubbles, std::move(ids), Field::ExpandedUserBubbles);
+}
+
+void AssistantState::setStatusGlyphLifted(bool lifted) { observe(m_statusGlyphLifted, lifted, Field::StatusGlyphLifted); }
+
+void AssistantState::setStatusStatsLifted(bool lifted) { observe(m_statusStatsLifted, lifted, Field::StatusStatsLifted); }
+
 void AssistantState::setBackgroundWork(BackgroundWorkState work)
 {
     const bool hadTasks = !m_backgroundWork.tasks.empty();

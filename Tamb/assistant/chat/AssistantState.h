@@ -62,7 +62,7 @@ public:
         ShownTaskSuggestionID, Suggestion, LastStats, ContextUsage, TokenBreakdown, ContextUsageLoading, OpenUsageTick,
         ExpandContextOnUsageOpen, UsagePopoverAccountID, RateLimit, ReportedSlashCommands, SettledDraftTitle,
         GeneratedTitle, ErrorText, AuthFailure, OutdatedCLI, NoticeText, NeedsAction, QueuedDragFrame,
-        OpenPermissionsTick
+        OpenPermissionsTick, ExpandedUserBubbles, StatusGlyphLifted, StatusStatsLifted
     };
 
     // Why an account cannot serve the chat's session.
@@ -75,10 +75,30 @@ public:
 
     // The agent's background work as the chat keeps it.
     struct BackgroundWorkState {
+        static constexpr size_t retiredLimit = 16;
+
+        // The live tasks, in the order of the latest report.
         std::vector<AssistantBackgroundTask> tasks;
+        // Progress per id, kept also for a task not listed yet.
+        std::map<std::string, AssistantBackgroundProgress> progress;
+        // The start of each task; after a merge exactly the live ids.
+        std::map<std::string, Date> starts;
         std::set<std::string> stopping;
         // The tasks that just ended with the work, for the pill's "ended" state.
         std::vector<AssistantBackgroundTask> justEnded;
+        // The last record of each task that left the list, oldest first in
+        // retiredOrder; at most retiredLimit.
+        std::map<std::string, AssistantBackgroundTask> retired;
+        std::vector<std::string> retiredOrder;
+
+        // Merges a report of the live tasks (taken at `now`); false, with
+        // nothing changed, when it lists the same ids, types and
+        // descriptions in the same order.
+        bool apply(std::vector<AssistantBackgroundTask> reported, Date now);
+        void retire(const AssistantBackgroundTask &task);
+        void updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now);
+        // The live task with the id, else its retired record.
+        std::optional<AssistantBackgroundTask> task(const std::string &id) const;
         friend bool operator==(const BackgroundWorkState &, const BackgroundWorkState &) = default;
     };
 
@@ -242,6 +262,35 @@ public:
     const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
     void setRevealAnchorRequest(std::optional<std::string> id);
     SavedScroll savedScroll;
+    // User bubbles the reader unfolded, by message id.
+    const std::set<std::string> &expandedUserBubbles() const { return m_expandedUserBubbles; }
+    void setExpandedUserBubbles(std::set<std::string> ids);
+    // The transcript view's measured heights: the key they were measured
+    // under, the set measured under the previous key, and one column of
+    // heights with the render signatures they belong to.
+    std::string transcriptRowHeightKey;
+    struct RowHeights {
+        std::string key;
+        std::map<std::string, double> heights;
+    };
+    std::optional<RowHeights> transcriptRowHeightsPrev;
+    struct HeightColumn {
+        std::string key;
+        std::map<std::string, double> heights;
+        std::map<std::string, std::string> signatures;
+    };
+    std::optional<HeightColumn> transcriptHeightColumn;
+    std::optional<double> composerBandHeight;
+    // Installed by the transcript view: its state for a diagnostic report.
+    std::function<JSONValue()> transcriptDiagnostics;
+    // The status mark above the composer is lifted off its row (observed).
+    bool statusGlyphLifted() const { return m_statusGlyphLifted; }
+    void setStatusGlyphLifted(bool lifted);
+    bool statusStatsLifted() const { return m_statusStatsLifted; }
+    void setStatusStatsLifted(bool lifted);
+    // Installed by the view that draws the lifted status mark.
+    std::function<void()> placeStatusGlyph;
+    ChatRect floatingPillsFrame;
 
     // --- Composer and send queue ---------------------------------------------
     const std::string &draft() const { return m_draft; }
@@ -323,6 +372,8 @@ public:
     std::function<void(bool)> composerFocusHandler;
     bool composerFocusPending = false;
     bool composerHasFocus = false;
+    // The next composer that mounts does not take the focus.
+    bool suppressMountFocus = false;
     // Set by a tab switch that measures how long the composer takes to get
     // the focus; focusComposer stamps the moment (system uptime, seconds).
     struct FocusTiming {
@@ -353,6 +404,9 @@ public:
     const TurnSpans &turns() const { return m_turns; }
     bool stopping = false;
     bool interruptAcknowledged = false;
+    // The running turn replays output the agent already gave (no next-move
+    // suggestion follows it).
+    bool turnIsReplay = false;
     std::optional<std::string> inFlightAccountID;
     std::optional<std::string> turnStartAccountID;
     // A turn's event stream handed over by the back-end, taken by the next
@@ -480,6 +534,8 @@ public:
 
     // --- Selection and side questions --------------------------------------------------
     ProseFindEngine proseFindEngine;
+    // The transcript view the find bar searches, while one is mounted.
+    std::weak_ptr<ProseFindTarget> proseFindTarget;
     // The text selected in the transcript, readied for a prompt.
     std::optional<SelectionAskContext> selectionContext() const;
     // Nothing when a side question may be asked, else the sentence to show.
@@ -594,13 +650,34 @@ public:
     void restorePendingRequest(const std::optional<PersistedAssistantRequest> &saved);
     void restoreUnreadState(const PersistedAssistantSession &record);
     SavedScroll restoredScroll(const std::optional<PersistedScrollPosition> &saved) const;
+    // Whether the chat's transcript offers the summary mode (Claude Code chats).
+    bool offersSummaryMode() const;
     // The bytes of a stored image; nothing for a malformed key or a missing file.
     std::optional<std::string> readImage(const std::string &key) const;
     // The transcript so far, for the first turn of a session that lost the old one.
     std::string contextRecap(bool leaveOutTrailingUser = false) const;
-    // The stored background work, schedules and acted-on tasks (a record
-    // without schedules but with an old single wake-up gets that one).
+    // Reconnects a restored chat with what its back-end still holds: the
+    // stored background work, schedules and acted-on tasks (a record without
+    // schedules but with an old single wake-up gets that one) come back only
+    // when the agent process survived the restart; a turn saved in flight
+    // is taken up or marked stopped, restored cards are re-attached, and
+    // the delivery watches are armed. Returns at once; the provider is
+    // asked from the main queue.
     void restoreBackgroundWork(const PersistedAssistantSession &record);
+    // Takes up the saved turn through the provider; `done(true)` when a
+    // turn was taken up. A turn that already runs wins over the saved one.
+    void resumeInterruptedTurn(std::function<void(bool)> done);
+    // Records in the transcript that the saved turn ended with the restart
+    // (nothing while a card waits for the user's answer).
+    void markTurnStoppedByRestart();
+    // Re-attaches restored cards to the back-end's live requests.
+    void reattachCards(std::shared_ptr<AssistantProvider> provider, std::function<void()> done);
+    std::optional<RestoredBackendSession> restoredBackendSession() const;
+    // The tasks the background pill shows as just ended: the ended schedule
+    // rows when there are any, else the ended background tasks.
+    const std::vector<AssistantBackgroundTask> &justEndedTasks() const;
+    // The model id a record saves as the chat's model choice.
+    std::string savedModelChoice() const;
 
     // --- Helpers other subsystems call ------------------------------------------------------
     // Puts a notice row into the transcript in the middle of a turn and makes
@@ -688,6 +765,9 @@ private:
     std::vector<std::shared_ptr<ChatMessage>> m_messages;
     std::optional<std::string> m_unreadAnchorID;
     std::optional<std::string> m_revealAnchorRequest;
+    std::set<std::string> m_expandedUserBubbles;
+    bool m_statusGlyphLifted = false;
+    bool m_statusStatsLifted = false;
 
     std::string m_draft;
     int m_selectionDropCount = 0;

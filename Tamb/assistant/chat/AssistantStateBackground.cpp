@@ -58,7 +58,7 @@ AssistantBackgroundTask cronRow(const AssistantCronJob &job, const AssistantSche
     row.type = "scheduled_cron";
     row.description = job.prompt;
     row.firesAt = wakeup.firesAt ? wakeup.firesAt : std::optional<Date>(wakeup.earliest);
-    row.schedule = AssistantSchedule(job);
+    row.schedule = job.cron;
     return row;
 }
 
@@ -76,6 +76,83 @@ std::string backgroundTaskSummary(const std::vector<std::pair<Kind, int>> &count
         summary += std::to_string(count) + " " + std::string(kindWord(kind)) + (count == 1 ? "" : "s");
     }
     return summary;
+}
+
+// --- The background-work record ------------------------------------------------------------
+
+bool AssistantState::BackgroundWorkState::apply(std::vector<AssistantBackgroundTask> reported, Date now)
+{
+    const bool same = reported.size() == tasks.size() &&
+                      std::equal(reported.begin(), reported.end(), tasks.begin(), [](const auto &a, const auto &b) {
+                          return a.id == b.id && a.type == b.type && a.description == b.description;
+                      });
+    if (same) return false;
+    if (reported.empty()) justEnded = tasks;
+    else justEnded.clear();
+    std::set<std::string> ids;
+    for (const AssistantBackgroundTask &task : reported) ids.insert(task.id);
+    for (const AssistantBackgroundTask &task : tasks)
+        if (!ids.contains(task.id)) retire(task);
+    std::erase_if(progress, [&](const auto &entry) { return !ids.contains(entry.first); });
+    std::erase_if(starts, [&](const auto &entry) { return !ids.contains(entry.first); });
+    std::erase_if(stopping, [&](const std::string &id) { return !ids.contains(id); });
+    for (AssistantBackgroundTask &task : reported) {
+        if (const auto found = progress.find(task.id); found != progress.end()) task.progress = found->second;
+        Date start = now;
+        if (const auto found = starts.find(task.id); found != starts.end()) start = found->second;
+        else if (task.startedAt) start = *task.startedAt;
+        starts[task.id] = start;
+        task.startedAt = start;
+    }
+    tasks = std::move(reported);
+    return true;
+}
+
+void AssistantState::BackgroundWorkState::retire(const AssistantBackgroundTask &task)
+{
+    if (!retired.contains(task.id)) retiredOrder.push_back(task.id);
+    retired[task.id] = task;
+    while (retiredOrder.size() > retiredLimit) {
+        retired.erase(retiredOrder.front());
+        retiredOrder.erase(retiredOrder.begin());
+    }
+}
+
+void AssistantState::BackgroundWorkState::updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now)
+{
+    AssistantBackgroundProgress &stored = progress[id];
+    if (update.subagentType) stored.subagentType = update.subagentType;
+    if (update.detail) stored.detail = update.detail;
+    if (update.lastToolName) stored.lastToolName = update.lastToolName;
+    if (update.tokens) stored.tokens = update.tokens;
+    if (update.toolUses) stored.toolUses = update.toolUses;
+    if (update.durationMs) {
+        stored.durationMs = update.durationMs;
+        // A start only ever moves earlier, and only by more than a second.
+        const Date derived = now.addingSeconds(-double(*update.durationMs) / 1000);
+        const auto known = starts.find(id);
+        if (known == starts.end() || derived < known->second.addingSeconds(-1)) starts[id] = derived;
+    }
+    for (AssistantBackgroundTask &task : tasks) {
+        if (task.id != id) continue;
+        task.progress = stored;
+        const auto start = starts.find(id);
+        task.startedAt = start == starts.end() ? std::nullopt : std::optional<Date>(start->second);
+        break;
+    }
+}
+
+std::optional<AssistantBackgroundTask> AssistantState::BackgroundWorkState::task(const std::string &id) const
+{
+    for (const AssistantBackgroundTask &live : tasks)
+        if (live.id == id) return live;
+    if (const auto found = retired.find(id); found != retired.end()) return found->second;
+    return std::nullopt;
+}
+
+const std::vector<AssistantBackgroundTask> &AssistantState::justEndedTasks() const
+{
+    return m_scheduledJustEnded.empty() ? m_backgroundWork.justEnded : m_scheduledJustEnded;
 }
 
 // --- Schedules ---------------------------------------------------------------------------

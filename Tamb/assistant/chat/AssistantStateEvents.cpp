@@ -160,7 +160,12 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 applyRateLimitPhase(task, e.status);
             } else if constexpr (std::is_same_v<E, ev::PermissionRequest>) {
                 std::vector<AssistantPermissionRequest> requests = m_pendingPermissions;
-                requests.push_back(std::move(e.request));
+                // A request the chat already shows (a card restored from disk
+                // whose turn was taken up again) is replaced by the live one:
+                // two cards for one request would answer it twice.
+                auto shown = std::find_if(requests.begin(), requests.end(), [&](const auto &r) { return r.id == e.request.id; });
+                if (shown != requests.end()) *shown = std::move(e.request);
+                else requests.push_back(std::move(e.request));
                 setPendingPermissions(std::move(requests));
                 setPhase(TurnPhase::plain(PK::AwaitingApproval), *task->live);
             } else if constexpr (std::is_same_v<E, ev::QuestionRequest>) {
@@ -211,24 +216,12 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 task->completion = TurnTask::Completion{e.message.role, std::move(e.message.content), std::move(e.stopReason)};
             } else if constexpr (std::is_same_v<E, ev::BackgroundTasks>) {
                 BackgroundWorkState work = m_backgroundWork;
-                std::vector<AssistantBackgroundTask> merged;
-                for (auto &reported : e.tasks) {
-                    auto known = std::find_if(work.tasks.begin(), work.tasks.end(), [&](const auto &t) { return t.id == reported.id; });
-                    if (known != work.tasks.end() && !reported.startedAt) reported.startedAt = known->startedAt;
-                    if (!reported.startedAt) reported.startedAt = now();
-                    merged.push_back(std::move(reported));
-                }
-                const bool different = merged != work.tasks;
-                work.tasks = std::move(merged);
-                std::erase_if(work.stopping, [&](const std::string &id) {
-                    return std::none_of(work.tasks.begin(), work.tasks.end(), [&](const auto &t) { return t.id == id; });
-                });
+                if (!work.apply(std::move(e.tasks), now())) return;
                 setBackgroundWork(std::move(work));
-                if (different) persistAtOnce();
+                persistAtOnce();
             } else if constexpr (std::is_same_v<E, ev::BackgroundTaskProgress>) {
                 BackgroundWorkState work = m_backgroundWork;
-                for (auto &known : work.tasks)
-                    if (known.id == e.id) known.progress = e.progress;
+                work.updateProgress(e.id, e.progress, now());
                 setBackgroundWork(std::move(work));
             } else if constexpr (std::is_same_v<E, ev::Scheduled>) {
                 if (applySchedules(std::move(e.schedules))) persistAtOnce();

@@ -10,6 +10,8 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/model/SecretScrubber.h"
 #include "foundation/Clock.h"
@@ -113,6 +115,19 @@ std::optional<TranscriptRowKey> parseTranscriptRowKey(std::string_view key)
         if (!row.member) return std::nullopt;
     }
     return row;
+}
+
+std::string AssistantState::savedModelChoice() const
+{
+    const std::string inUse = modelInUse();
+    if (!conversationStarted || inUse != AssistantSettings::placeholderModel(providerKind()) || !m_resolvedModel) return inUse;
+    // A started chat on the placeholder keeps the concrete model the agent
+    // ran, so the reopened chat does not drift when the default moves on.
+    const std::string &reported = *m_resolvedModel;
+    if (findAvailableModel(reported)) return reported;
+    for (const AssistantModel &model : m_hub->settings().modelCatalog().models(accountID()))
+        if (model.id == reported) return reported;
+    return inUse;
 }
 
 bool isPersistable(const ChatMessage &message)
@@ -284,7 +299,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     }
     record.editingQueuedID = m_editingQueuedID;
     record.updated = Date::fromReference(m_hub->clock().secondsSinceReferenceDate());
-    record.selectedModel = modelInUse();
+    record.selectedModel = savedModelChoice();
     record.permissionMode = std::string(rawValue(effectivePermissionMode()));
     record.effort = std::string(rawValue(effectiveEffort()));
     record.fastMode = m_fastMode;

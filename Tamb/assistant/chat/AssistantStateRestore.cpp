@@ -6,9 +6,11 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/ComposerImages.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/TranscriptModeOffers.h"
+#include "assistant/ui/MessageRenderSignature.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -21,14 +23,6 @@ using namespace chat_detail;
 namespace {
 
 constexpr size_t kRestoredImageLimit = 8;
-
-// The bytes make an image the composer can show: the signatures of the
-// formats the composer accepts (PNG, JPEG, GIF, WebP).
-bool looksLikeImage(std::string_view bytes)
-{
-    return bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("GIF87a") ||
-           bytes.starts_with("GIF89a") || (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP");
-}
 
 std::map<std::string, std::weak_ptr<AssistantState>> &liveOwners()
 {
@@ -143,7 +137,7 @@ std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::
     for (size_t index = 0; index < saved->size() && index < kRestoredImageLimit; ++index) {
         const PersistedAssistantAttachment &record = (*saved)[index];
         const std::optional<std::string> bytes = readImage(record.key);
-        if (!bytes || !looksLikeImage(*bytes)) continue;
+        if (!bytes || !composer_images::decodesAsImage(*bytes)) continue;
         images.push_back({Uuid::random().toString(), *bytes, record.mediaType, *bytes});
         imageKeys[base64(*bytes)] = record.key;
         m_hub->imageStore().touch(record.key);
@@ -228,6 +222,14 @@ void AssistantState::restoreUnreadState(const PersistedAssistantSession &record)
     else setUnreadAnchorID(std::nullopt);
 }
 
+bool AssistantState::offersSummaryMode() const
+{
+    // An account without a kind, or of a kind not known here, counts as Claude Code.
+    if (sessionProviderKind) return *sessionProviderKind == ProviderKind::ClaudeCodeStreaming;
+    const std::optional<std::string> kind = account().kindRawValue;
+    return !(kind == "claude" || kind == "codex");
+}
+
 SavedScroll AssistantState::restoredScroll(const std::optional<PersistedScrollPosition> &saved) const
 {
     if (!saved || saved->messageIndex < 0 || size_t(saved->messageIndex) >= m_messages.size()) return SavedScroll{};
@@ -238,10 +240,7 @@ SavedScroll AssistantState::restoredScroll(const std::optional<PersistedScrollPo
     if (saved->mode) scroll.mode = transcriptModeFromRaw(*saved->mode);
     if (!scroll.mode) {
         const TranscriptMode preferred = m_hub->settings().transcriptMode;
-        const bool offersSummary =
-            sessionProviderKind ? *sessionProviderKind == ProviderKind::ClaudeCodeStreaming
-                                : !(account().kindRawValue == "claude" || account().kindRawValue == "codex");
-        scroll.mode = preferred != TranscriptMode::Summary || offersSummary ? preferred : TranscriptMode::Normal;
+        scroll.mode = preferred != TranscriptMode::Summary || offersSummaryMode() ? preferred : TranscriptMode::Normal;
     }
     return scroll;
 }
@@ -323,9 +322,15 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
         if (record.blockCounts && record.blockCounts->size() == m_messages.size() &&
             std::all_of(record.blockCounts->begin(), record.blockCounts->end(),
                         [](const PersistedBlockCount &count) { return count.splitter == PersistedBlockCount::currentSplitter; })) {
+            // A count is trusted only for content that still renders the same
+            // way in the mode the transcript will show.
+            const TranscriptMode preferred = m_hub->settings().transcriptMode;
+            const TranscriptMode mode = preferred != TranscriptMode::Summary || offersSummaryMode() ? preferred : TranscriptMode::Normal;
             for (size_t index = 0; index < m_messages.size(); ++index) {
                 const PersistedBlockCount &count = (*record.blockCounts)[index];
-                if (!count.signature.empty()) blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
+                if (count.signature.empty() || count.signature != messageRenderSignature(*m_messages[index], mode, false, false))
+                    continue;
+                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
             }
         }
         restoreSessionIdentity(record);
@@ -376,16 +381,6 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     settleDraftTitle();
     if (stored) restoreBackgroundWork(*stored);
     loading = false;
-}
-
-void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &record)
-{
-    std::vector<AssistantSchedule> schedules;
-    if (record.schedules) schedules = *record.schedules;
-    else if (record.scheduledWakeup) schedules = {*record.scheduledWakeup};
-    applySchedules(std::move(schedules));
-    if (record.backgroundTasks) setBackgroundWork(BackgroundWorkState{*record.backgroundTasks, {}, {}});
-    if (record.userActedTasks) userActedTasks = std::set<std::string>(record.userActedTasks->begin(), record.userActedTasks->end());
 }
 
 void AssistantState::openStoredChat(const std::string &id)

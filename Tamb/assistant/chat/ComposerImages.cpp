@@ -30,12 +30,12 @@ std::optional<AssistantAttachment> attachmentFromImage(std::string_view encoded,
 
     const int larger = std::max(width, height);
     if (largestSide < larger) {
-        // Each side times largestSide / larger, truncated; in integers, so
-        // the larger side comes out exactly largestSide.
-        const int scaledWidth = std::max(1, int(qint64(width) * largestSide / larger));
-        const int scaledHeight = std::max(1, int(qint64(height) * largestSide / larger));
-        QImage scaled = image.convertToFormat(QImage::Format_RGBA8888)
-                            .scaled(scaledWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Each side times largestSide / larger; computed in integers first,
+        // so the larger side comes out exactly largestSide. When scaling
+        // fails the original pixels are kept.
+        const double scaledWidth = double(std::max<qint64>(1, qint64(width) * largestSide / larger));
+        const double scaledHeight = double(std::max<qint64>(1, qint64(height) * largestSide / larger));
+        QImage scaled = scaledBitmap(image, scaledWidth, scaledHeight);
         if (!scaled.isNull()) image = std::move(scaled);
     }
 
@@ -51,6 +51,26 @@ std::optional<AssistantAttachment> attachmentFromImage(std::string_view encoded,
     attachment.mediaType = "image/png";
     attachment.thumbnail = attachment.data;
     return attachment;
+}
+
+QImage scaledBitmap(const QImage &image, double width, double height)
+{
+    const int pixelsWide = int(width), pixelsHigh = int(height);
+    if (pixelsWide <= 0 || pixelsHigh <= 0 || image.isNull()) return QImage();
+    return image.convertToFormat(QImage::Format_RGBA8888)
+        .scaled(pixelsWide, pixelsHigh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool decodesAsImage(std::string_view bytes)
+{
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    QImageReader reader(&buffer);
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > maxDecodedPixels) return false;
+    QImage image;
+    return reader.read(&image) && !image.isNull() && image.width() > 0 && image.height() > 0;
 }
 
 SerialQueue &imageQueue()

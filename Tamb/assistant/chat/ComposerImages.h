@@ -6,6 +6,8 @@
 
 #include "assistant/chat/ChatRecords.h"
 
+class QImage;
+
 namespace tamb {
 
 class SerialQueue;
@@ -23,6 +25,14 @@ inline constexpr long long maxDecodedPixels = 64LL * 1024 * 1024;
 // interpolation), encoded as PNG. Nothing when the bytes are not a
 // picture or it has no pixels. Any thread; blocking.
 std::optional<AssistantAttachment> attachmentFromImage(std::string_view encoded, int largestSide);
+
+// The image drawn into a new RGBA bitmap (8 bits a sample, with alpha) of
+// width x height pixels, both truncated toward zero, with smooth
+// interpolation; a null image when the bitmap cannot be made.
+QImage scaledBitmap(const QImage &image, double width, double height);
+
+// Whether stored bytes decode as a picture within maxDecodedPixels.
+bool decodesAsImage(std::string_view bytes);
 
 // The queue the composer prepares and stores pictures on: one thread, so
 // pictures come out in the order they went in.

@@ -737,9 +737,7 @@ JSONValue backgroundTaskToJSON(const AssistantBackgroundTask &task)
     json["progress"] = progress;
     put(json, "startedAt", task.startedAt);
     put(json, "firesAt", task.firesAt);
-    // The stored form keeps only a cron row's expression.
-    if (task.schedule)
-        if (const auto *job = std::get_if<AssistantCronJob>(&*task.schedule)) json["schedule"] = job->cron;
+    put(json, "schedule", task.schedule);
     return json;
 }
 
@@ -760,11 +758,7 @@ Result<AssistantBackgroundTask> backgroundTaskFromJSON(const JSONValue &json)
         task.progress = *progress;
     task.startedAt = read.optDate("startedAt");
     task.firesAt = read.optDate("firesAt");
-    if (auto cron = read.optText("schedule")) {
-        AssistantCronJob job;
-        job.cron = *cron;
-        task.schedule = AssistantSchedule(std::move(job));
-    }
+    task.schedule = read.optText("schedule");
     return finish(problem, std::move(task));
 }
 

@@ -114,7 +114,8 @@ struct AssistantBackgroundTask {
     AssistantBackgroundProgress progress;
     std::optional<Date> startedAt;
     std::optional<Date> firesAt;
-    std::optional<AssistantSchedule> schedule;
+    // A cron job's row: the job's cron expression as the agent wrote it.
+    std::optional<std::string> schedule;
 
     // "local_bash" -> shell, "local_agent"/"remote_agent" -> agent,
     // "local_workflow" -> workflow, anything else -> other.

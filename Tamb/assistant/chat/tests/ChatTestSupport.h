@@ -95,6 +95,52 @@ public:
     }
     void compact(const std::string &, Completion<bool> done) override { compactions.push_back(std::move(done)); }
 
+    // Restart reconnection: the calls are recorded and answered at once.
+    std::vector<RestoredBackendSession> restoredSessions;
+    std::vector<std::pair<std::vector<AssistantBackgroundTask>, std::vector<AssistantSchedule>>> adoptions;
+    bool adoptsBackgroundWork = false;
+    int resumeRequests = 0;
+    int heldTurnReleases = 0;
+    // Taken by the next resumeTurn.
+    std::optional<DeliveredTurn> survivingTurn;
+    std::vector<std::string> reattachedCards;
+    std::function<std::optional<AssistantPermissionRequest>(const AssistantPermissionRequest &)> livePermission;
+    std::function<std::optional<AssistantQuestionRequest>(const AssistantQuestionRequest &)> liveQuestion;
+
+    void restoreSession(const std::string &, const RestoredBackendSession &session, Done done) override
+    {
+        restoredSessions.push_back(session);
+        done();
+    }
+    void adoptBackgroundWork(const std::string &, const std::vector<AssistantBackgroundTask> &tasks,
+                             const std::vector<AssistantSchedule> &schedules, Completion<bool> done) override
+    {
+        adoptions.emplace_back(tasks, schedules);
+        done(adoptsBackgroundWork);
+    }
+    void resumeTurn(const std::string &, Completion<std::optional<DeliveredTurn>> done) override
+    {
+        ++resumeRequests;
+        done(std::exchange(survivingTurn, std::nullopt));
+    }
+    void releaseHeldTurn(const std::string &, Done done) override
+    {
+        ++heldTurnReleases;
+        done();
+    }
+    void reattachPermission(const std::string &, const AssistantPermissionRequest &request,
+                            Completion<std::optional<AssistantPermissionRequest>> done) override
+    {
+        reattachedCards.push_back(request.id);
+        done(livePermission ? livePermission(request) : std::nullopt);
+    }
+    void reattachQuestion(const std::string &, const AssistantQuestionRequest &request,
+                          Completion<std::optional<AssistantQuestionRequest>> done) override
+    {
+        reattachedCards.push_back(request.id);
+        done(liveQuestion ? liveQuestion(request) : std::nullopt);
+    }
+
     std::shared_ptr<AssistantEventStream> current() const { return streams.empty() ? nullptr : streams.back(); }
 };
 
@@ -134,6 +180,14 @@ public:
     std::shared_ptr<AssistantState> chat;
     int persists = 0;
 };
+
+// A background-work record holding just these live tasks.
+inline AssistantState::BackgroundWorkState workWith(std::vector<AssistantBackgroundTask> tasks)
+{
+    AssistantState::BackgroundWorkState work;
+    work.tasks = std::move(tasks);
+    return work;
+}
 
 // Event makers.
 AssistantEvent text(std::string delta);

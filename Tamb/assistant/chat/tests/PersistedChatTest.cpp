@@ -127,6 +127,8 @@ TEST(PersistedChatTest, AFullFileSurvivesDecodeEncodeDecode)
     ASSERT_TRUE(session->pendingRequest && session->pendingRequest->progress);
     EXPECT_EQ(session->pendingRequest->progress->picks.at("Which?"), std::vector<std::string>{"A"});
     EXPECT_EQ((*session->schedules).size(), 2u);
+    ASSERT_TRUE(session->backgroundTasks);
+    EXPECT_EQ((*session->backgroundTasks)[0].schedule, std::optional<std::string>("*/5 * * * *"));
     EXPECT_EQ(session->scroll->offset, -12.5);
     EXPECT_EQ(session->messages[1].plan->at(0).status, TodoItem::Status::InProgress);
     const std::string encoded = session->encode();

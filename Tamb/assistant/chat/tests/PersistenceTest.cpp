@@ -1,10 +1,14 @@
 #include "ChatTestSupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/ComposerImages.h"
+#include "assistant/ui/MessageRenderSignature.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/AtomicFile.h"
@@ -23,7 +27,18 @@ PersistedAssistantMessage savedMessage(Role role, std::vector<ContentBlock> cont
     return message;
 }
 
-const std::string kPNG = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+std::string encodedImage(int width, int height, const char *format = "PNG")
+{
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+const std::string kPNG = encodedImage(2, 2);
 
 struct PersistenceTest : ChatFixture {
     std::shared_ptr<ChatMessage> add(Role role, std::vector<ContentBlock> content)
@@ -94,7 +109,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setQuestionProgress(AssistantQuestionProgress{"q1", 0, {{"Which?", {"B", "A"}}}, {}, false});
     chat->setUnreadAnchorID(reply->id());
     chat->savedScroll = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
-    chat->blockCounts[reply->id()] = {"sig", 3};
+    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
     chat->userActedTasks = {"t0"};
@@ -132,7 +147,10 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     const std::string id = chat->conversationID;
     chat.reset();
     auto copy = freshChat();
+    // The agent process lived through it: its acted-on tasks come back.
+    provider->adoptsBackgroundWork = true;
     copy->restore(*decoded);
+    drain();
     EXPECT_EQ(copy->conversationID, id);
     ASSERT_EQ(copy->messages().size(), 2u);
     EXPECT_EQ(copy->messages()[0]->content()[1].as<ContentBlock::Image>()->data, base64(kPNG));
@@ -346,6 +364,13 @@ TEST_F(PersistenceTest, RestoredImagesNeedAWellFormedKeyAndAReadableFile)
                                              {std::string(64, 'a') + ".jpg", "image/png"},
                                              {"../" + key, "image/png"}});
     EXPECT_EQ(chat->restoredAttachments(attachments).size(), 4u); // only the first eight records are looked at
+
+    // A stored file must decode as a picture: the signature alone is not enough.
+    const std::string cut = *images->store(kPNG.substr(0, kPNG.size() / 2));
+    const std::string jpeg = *images->store(encodedImage(3, 1, "JPEG"));
+    const auto decoded = chat->restoredAttachments(std::vector<PersistedAssistantAttachment>{{cut, "image/png"}, {jpeg, "image/jpeg"}});
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].mediaType, "image/jpeg");
 
     const auto message = chat->restoredMessage(savedMessage(Role::User, {ContentBlock::image("image/png", missing), ContentBlock::text("kept")}));
     EXPECT_EQ(message->content()[0], ContentBlock::image("image/png", ""));
@@ -601,6 +626,101 @@ TEST(AssistantImageStoreTest, StoresOnceAndNeverPrunesAnImageAChatNames)
     EXPECT_NE(::access(store.fileForKey(keys[1])->c_str(), F_OK), 0);
     EXPECT_EQ(::access(store.fileForKey(keys[2])->c_str(), F_OK), 0);
     EXPECT_EQ(::access(store.fileForKey(*newest)->c_str(), F_OK), 0);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST_F(PersistenceTest, BlockCountsAreTakenOnlyWhereTheRenderSignatureStillMatches)
+{
+    PersistedAssistantSession stored;
+    stored.conversationID = "5A0C8E2B-1D3F-4A6B-8C9D-0E1F2A3B4C5D";
+    stored.messages = {savedMessage(Role::User, {ContentBlock::text("one")}), savedMessage(Role::Assistant, {ContentBlock::text("two!")}),
+                       savedMessage(Role::User, {ContentBlock::text("three")})};
+    struct Row {
+        const char *name;
+        std::vector<PersistedBlockCount> counts;
+        std::vector<bool> taken;
+    };
+    // The second message's signature in the mode the transcript shows.
+    const std::string second = "1|4|false|" + std::string(rawValue(settings.transcriptMode)) + "|false|false|false|false|false";
+    const std::vector<Row> rows = {
+        {"only the second matches", {{"stale", 1, 8}, {second, 2, 8}, {"", 0, 8}}, {false, true, false}},
+        {"one entry of another splitter spoils the list", {{"stale", 1, 8}, {second, 2, 7}, {"", 0, 8}}, {false, false, false}},
+        {"one entry without a splitter spoils the list", {{"stale", 1, 8}, {second, 2, std::nullopt}, {"", 0, 8}}, {false, false, false}},
+        {"a list of another length", {{second, 2, 8}}, {false, false, false}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        stored.blockCounts = row.counts;
+        auto restored = freshChat();
+        restored->restore(stored);
+        for (size_t index = 0; index < row.taken.size(); ++index)
+            EXPECT_EQ(restored->blockCounts.contains(restored->messages()[index]->id()), row.taken[index]) << index;
+        if (row.taken[1]) {
+            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2}));
+        }
+    }
+}
+
+TEST_F(PersistenceTest, RenderSignature)
+{
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.content = {ContentBlock::text("a"), ContentBlock::toolUse("t", "Bash", JSONValue::object()), ContentBlock::text(std::string(120, 'x'))};
+    ChatMessage finished(init, &clock);
+    EXPECT_EQ(messageRenderSignature(finished, TranscriptMode::Normal, false, false), "3|120|false|normal|false|false|false|false|false");
+    EXPECT_EQ(messageRenderSignature(finished, TranscriptMode::Normal, false, true), "3|0|false|normal|false|false|false|false|false");
+    init.content = {ContentBlock::thinking("hmm")};
+    TurnFailure failure;
+    failure.text = "boom";
+    init.failure = failure;
+    init.failed = true;
+    ChatMessage thinking(init, &clock);
+    EXPECT_EQ(messageRenderSignature(thinking, TranscriptMode::Normal, true, false), "1|0|false|normal|true|false|false|false|false|f");
+    EXPECT_EQ(messageRenderSignature(thinking, TranscriptMode::Verbose, false, false), "1|3|false|verbose|false|false|false|false|false|f");
+}
+
+TEST_F(PersistenceTest, ScaledBitmapTruncatesItsSize)
+{
+    QImage source(2000, 1000, QImage::Format_RGB32);
+    source.fill(Qt::blue);
+    const QImage scaled = composer_images::scaledBitmap(source, 1000.9, 500.2);
+    EXPECT_EQ(scaled.width(), 1000);
+    EXPECT_EQ(scaled.height(), 500);
+    EXPECT_TRUE(scaled.hasAlphaChannel());
+    EXPECT_TRUE(composer_images::scaledBitmap(source, 0.5, 10).isNull());
+}
+
+TEST_F(PersistenceTest, SavedModelChoiceNamesTheConcreteModelOfAStartedChat)
+{
+    const std::string placeholder = AssistantSettings::placeholderModel(chat->providerKind());
+    AssistantModelCatalog::Lineup lineup;
+    for (const char *id : {placeholder.c_str(), "claude-sonnet-4-5"}) {
+        AssistantModel model;
+        model.id = id;
+        model.name = id;
+        lineup.models.push_back(model);
+    }
+    lineup.defaultModelID = "claude-sonnet-4-5";
+    catalog.setLineup(chat->accountID(), lineup);
+    chat->chooseModel(placeholder);
+    EXPECT_EQ(chat->savedModelChoice(), chat->modelInUse());
+    chat->conversationStarted = true;
+    // Nothing reported yet: the placeholder stays.
+    EXPECT_EQ(chat->savedModelChoice(), chat->modelInUse());
+    const auto models = chat->availableModels();
+    ASSERT_GE(models.size(), 2u);
+    const std::string concrete = models[1].id == placeholder ? models[0].id : models[1].id;
+    ASSERT_EQ(chat->modelInUse(), placeholder);
+    sendAndOpen("hi");
+    feed({assistant_event::ResolvedModel{concrete}});
+    ASSERT_EQ(chat->resolvedModel(), concrete);
+    EXPECT_EQ(chat->savedModelChoice(), concrete);
+    EXPECT_EQ(chat->snapshot(0, true).selectedModel, concrete);
 }
 
 } // namespace

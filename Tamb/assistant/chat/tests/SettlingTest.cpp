@@ -111,7 +111,7 @@ TEST_F(DeliveryTest, TheWatchesSettleByTheirAnswers)
         provider->unsolicitedWaits.clear();
         provider->droppedReplyWaits.clear();
         idleAfterATurn();
-        chat->setBackgroundWork({{task("bg")}, {}, {}});
+        chat->setBackgroundWork(workWith({task("bg")}));
         row.answer(*this);
         drain();
         row.check(*this);
@@ -290,7 +290,7 @@ TEST_F(BackgroundChatTest, SchedulesEndingAndCaptions)
     EXPECT_EQ(chat->scheduledJustEnded().size(), 1u);
     // With a shell still running, nothing is kept.
     chat->applySchedules({wakeup});
-    chat->setBackgroundWork({{task("sh")}, {}, {}});
+    chat->setBackgroundWork(workWith({task("sh")}));
     chat->applySchedules({});
     EXPECT_TRUE(chat->scheduledJustEnded().empty());
 
@@ -298,13 +298,13 @@ TEST_F(BackgroundChatTest, SchedulesEndingAndCaptions)
     const std::vector<AssistantBackgroundTask> tasks = {task("a", K::Agent), task("s", K::Shell), task("b", K::Agent),
                                                         task("o", K::Other), task("w", K::Scheduled)};
     EXPECT_EQ(backgroundTaskSummary(backgroundTaskKindCounts(tasks)), "2 agents, 1 shell, 1 task, 1 scheduled task");
-    chat->setBackgroundWork({tasks, {}, {}});
+    chat->setBackgroundWork(workWith(tasks));
     EXPECT_EQ(chat->backgroundPillKey(), "agent2,shell1,other1,scheduled1");
 }
 
 TEST_F(BackgroundChatTest, StoppingAndBackgroundingGoToTheProvider)
 {
-    chat->setBackgroundWork({{task("bg")}, {}, {}});
+    chat->setBackgroundWork(workWith({task("bg")}));
     chat->stopBackgroundTask("nope");
     EXPECT_TRUE(provider->stoppedTasks.empty());
     EXPECT_TRUE(chat->backgroundWork().stopping.empty());
