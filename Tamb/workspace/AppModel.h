@@ -371,7 +371,7 @@ public:
     void pruneEmptyPanes();
     // Records the focused pane's file at the front of the workspace's
     // recent files.
-    void recordRecentFile(const EditorPane &pane);
+    void recordRecentFile(const EditorPane &pane) override;
     // Each pane's frame in window coordinates, as its content column last
     // reported it.
     const std::map<Uuid, WindowRect> &paneWindowFrames() const { return m_paneWindowFrames; }
@@ -470,6 +470,10 @@ public:
     const std::optional<PaneDropTarget> &dropPreviewPending() const { return m_dropPreviewPending; }
     bool dropPreviewScheduled() const { return m_dropPreviewWork != nullptr; }
     int64_t nextFocusSequence() override { return ++m_focusClock; }
+    std::string fileTitle(const std::string &url) const override { return fileDisplayName(url); }
+    // The path below the window's folder; the whole path outside it.
+    std::string relativePath(const std::string &url) const override;
+    std::string canonicalFileURL(const std::string &url) const override { return canonicalURL(url); }
 
     // ---- Queries ----
     // Links resolved, except that a link keeps its own name inside its
