@@ -594,7 +594,11 @@ std::string EditorPane::tabTitle(const EditorTab &tab) const
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
         return text + "\u2026";
     }
-    case TabKind::Diff: return tab.url ? lastPathComponent(*tab.url) : "Diff";
+    case TabKind::Diff: {
+        // A diff made from its spec alone names the file it compares.
+        auto url = tab.fileURL();
+        return url ? lastPathComponent(*url) : "Diff";
+    }
     }
     return "";
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include <functional>
 #include <memory>
 
 #include "foundation/Uuid.h"
@@ -31,6 +32,8 @@ public:
     // The session's find engine reporting to `find` (none when the session
     // has no screen to search yet).
     virtual FindEngine *findEngine(const std::shared_ptr<FindState> &) { return nullptr; }
+    // Run once, on the main thread, when the shell has ended.
+    virtual void setOnEnded(std::function<void()>) {}
 };
 
 // What an assistant tab holds of its chat. The chat engine's state
