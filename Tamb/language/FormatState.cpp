@@ -4,6 +4,11 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 namespace tamb {
 
 namespace {
@@ -19,7 +24,50 @@ std::string extensionOf(const std::string &path)
     return extension;
 }
 
+// The folders from the file's own up to the root.
+std::vector<std::filesystem::path> foldersAbove(const std::string &path)
+{
+    std::vector<std::filesystem::path> folders;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    while (!folder.empty()) {
+        folders.push_back(folder);
+        if (folder == folder.root_path()) break;
+        folder = folder.parent_path();
+    }
+    return folders;
+}
+
+bool markerAbove(const FormatTool &tool, const std::string &path)
+{
+    if (tool.markerFiles.empty()) return true;
+    std::error_code error;
+    for (const auto &folder : foldersAbove(path))
+        for (const auto &name : tool.markerFiles)
+            if (std::filesystem::exists(folder / name, error)) return true;
+    return false;
+}
+
 } // namespace
+
+std::optional<std::string> FormatState::resolveExecutable(const FormatTool &tool, const std::string &path,
+                                                          const std::string &pathVariable)
+{
+    if (tool.executable.find('/') != std::string::npos) return tool.executable;
+    for (const auto &folder : foldersAbove(path)) {
+        const auto candidate = folder / "node_modules" / ".bin" / tool.executable;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return findExecutable(tool.executable, pathVariable);
+}
+
+bool FormatState::isConfigFile(const std::string &path) const
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const auto &tool : tools)
+        for (const auto &config : tool.configFiles)
+            if (config == name) return true;
+    return false;
+}
 
 FormatState::FormatState(DispatchQueue *mainQueue, Clock *clock)
     : m_mainQueue(mainQueue), m_clock(clock), m_alive(std::make_shared<bool>(true))
@@ -51,19 +99,22 @@ const FormatTool *FormatState::toolFor(const std::string &path) const
     if (extension.empty()) return nullptr;
     for (const auto &tool : tools)
         for (const auto &candidate : tool.extensions)
-            if (candidate == extension) return &tool;
+            if (candidate == extension && markerAbove(tool, path)) return &tool;
     return nullptr;
 }
 
 void FormatState::format(const std::string &path, const std::string &text, std::function<void(FormatResult)> completion)
 {
     const FormatTool *tool = toolFor(path);
-    if (!tool) {
+    const char *pathVariable = ::getenv("PATH");
+    // A project that asks for a formatter it has not installed saves as it is.
+    const auto executable = tool ? resolveExecutable(*tool, path, pathVariable ? pathVariable : "") : std::nullopt;
+    if (!tool || !executable) {
         completion(FormatResult::nothingToRun());
         return;
     }
     SpawnRequest request;
-    request.executable = tool->executable;
+    request.executable = *executable;
     for (std::string argument : tool->arguments) {
         for (size_t at = argument.find("{file}"); at != std::string::npos; at = argument.find("{file}", at + path.size()))
             argument.replace(at, 6, path);

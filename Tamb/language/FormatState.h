@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct FormatTool {
     std::string executable;
     std::vector<std::string> arguments;
     std::vector<std::string> configFiles; // names whose save restarts the tool
+    // The tool applies only to files with one of these names in their own
+    // folder or a folder above (the project asked for the formatter); empty:
+    // to every file of its extensions.
+    std::vector<std::string> markerFiles = {};
 };
 
 // The window's formatter: which tool applies to a file, and the run with its
@@ -58,6 +63,12 @@ public:
     // Called on the main thread whenever showStatus or isSlow changed.
     std::function<void()> statusChanged;
     const FormatTool *toolFor(const std::string &path) const;
+    // Where a tool's program is: a path as given; a bare name in the
+    // node_modules/.bin of the file's folder or one above, else on PATH.
+    static std::optional<std::string> resolveExecutable(const FormatTool &tool, const std::string &path,
+                                                        const std::string &pathVariable);
+    // Whether a file's name is one of the tools' configuration files.
+    bool isConfigFile(const std::string &path) const;
     // Calls `completion` once: at once (before returning) with nothing to
     // run when no tool applies, else later on the main queue.
     void format(const std::string &path, const std::string &text, std::function<void(FormatResult)> completion);

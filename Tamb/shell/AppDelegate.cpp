@@ -194,6 +194,7 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     services.defaults = m_services.defaults;
     services.store = m_services.store;
     services.buffers = m_services.buffers;
+    if (m_services.processWide) services.formatter = &applicationFormatter();
     auto model = AppModel::make(services);
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
     return model;

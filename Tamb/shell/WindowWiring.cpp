@@ -5,6 +5,10 @@
 #include <QUrl>
 
 #include "assistant/chat/AssistantHub.h"
+#include "editor/diff/LineChangeRuns.h"
+#include "foundation/Dispatch.h"
+#include "language/FormatState.h"
+#include "language/FormatterRegistry.h"
 #include "shell/WindowChats.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
@@ -30,10 +34,25 @@ std::shared_ptr<TerminalTabSession> makeTerminal(const TerminalSessionRequest &r
 
 } // namespace
 
+FormatState &applicationFormatter()
+{
+    // Lives for the whole process: no window outlives it, and nothing runs
+    // its destructor while a late completion could still arrive at exit.
+    static FormatState *formatter = [] {
+        auto *made = new FormatState(&mainQueue());
+        made->tools = FormatterRegistry::builtIn();
+        return made;
+    }();
+    return *formatter;
+}
+
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults)
 {
     model->chats = std::make_shared<WindowChats>(model, std::make_shared<AssistantHub>(), defaults);
     model->makeTerminalSession = makeTerminal;
+    model->hooks.lineChangeRuns = [](std::string_view baseline, std::string_view text) {
+        return lineChangeRuns(baseline, text);
+    };
     model->hooks.openExternalURL = [](const std::string &url) {
         const QUrl target(QString::fromStdString(url));
         // Only web addresses leave for the browser; a terminal's text can

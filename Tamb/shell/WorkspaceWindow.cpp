@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MenuBarView.h"
 #include "window/view/root/ContentView.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
@@ -122,7 +123,7 @@ void WorkspaceWindow::applyCanvas()
     // or dark scheme, so nothing else shows while panes are laid out.
     const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, editorCanvasColor(dark));
+    colours.setColor(QPalette::Window, EditorPalette::background(dark));
     setPalette(colours);
 }
 

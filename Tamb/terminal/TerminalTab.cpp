@@ -1,6 +1,7 @@
 #include "terminal/TerminalTab.h"
 
 #include "editor/model/TabContent.h"
+#include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
 
@@ -21,6 +22,12 @@ public:
     void terminate() override { session->terminate(); }
     // A few attempts: the view may not be in a window yet.
     void focus() override { session->focus(5); }
+    // The counting delays keep a large scrollback responsive while typing.
+    FindEngine *findEngine(const std::shared_ptr<FindState> &find) override
+    {
+        return &session->findEngine(find, 0.12, 0.25);
+    }
+    void setOnEnded(std::function<void()> handler) override { session->onEnded = std::move(handler); }
 
     const std::shared_ptr<TerminalSession> session;
 };

@@ -126,7 +126,9 @@ void AppModel::construct()
 
 std::shared_ptr<EditorPane> AppModel::makePane()
 {
-    return std::make_shared<EditorPane>(std::weak_ptr<PaneOwner>(std::static_pointer_cast<PaneOwner>(shared_from_this())));
+    auto pane = std::make_shared<EditorPane>(std::weak_ptr<PaneOwner>(std::static_pointer_cast<PaneOwner>(shared_from_this())));
+    pane->setScheduling(m_services.mainQueue, m_services.clock);
+    return pane;
 }
 
 // ---- Observed setters ----

@@ -181,6 +181,20 @@ public:
                                                  const std::shared_ptr<EditorPane> &pane)> forkAssistantTab;
         std::function<std::shared_ptr<EditorTab>(const std::string &conversationID,
                                                  const std::shared_ptr<EditorPane> &pane)> resumeAssistantSession;
+        // The change marks of a text against its git baseline (the editor's
+        // line differ); without it documents get no marks.
+        std::function<std::vector<GitHunk>(std::string_view baseline, std::string_view text)> lineChangeRuns;
+        // The language services' seams (language servers, lint, navigation
+        // history), filled by their subsystems: a document was opened,
+        // edited in the active pane, saved or closed (no tab shows it any
+        // more); the active document wants linting; the caret made a place
+        // worth going back to.
+        std::function<void(const std::string &url, const std::string &text)> languageDocumentOpened;
+        std::function<void(const std::string &url, const std::string &text)> languageDocumentChanged;
+        std::function<void(const std::string &url, const std::string &text)> languageDocumentSaved;
+        std::function<void(const std::string &url)> languageDocumentClosed;
+        std::function<void(const std::shared_ptr<EditorPane> &pane)> scheduleLint;
+        std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
     };
 
     enum class Property {
@@ -371,7 +385,7 @@ public:
     void pruneEmptyPanes();
     // Records the focused pane's file at the front of the workspace's
     // recent files.
-    void recordRecentFile(const EditorPane &pane);
+    void recordRecentFile(const EditorPane &pane) override;
     // Each pane's frame in window coordinates, as its content column last
     // reported it.
     const std::map<Uuid, WindowRect> &paneWindowFrames() const { return m_paneWindowFrames; }
@@ -470,6 +484,10 @@ public:
     const std::optional<PaneDropTarget> &dropPreviewPending() const { return m_dropPreviewPending; }
     bool dropPreviewScheduled() const { return m_dropPreviewWork != nullptr; }
     int64_t nextFocusSequence() override { return ++m_focusClock; }
+    std::string fileTitle(const std::string &url) const override { return fileDisplayName(url); }
+    // The path below the window's folder; the whole path outside it.
+    std::string relativePath(const std::string &url) const override;
+    std::string canonicalFileURL(const std::string &url) const override { return canonicalURL(url); }
 
     // ---- Queries ----
     // Links resolved, except that a link keeps its own name inside its
@@ -537,6 +555,26 @@ public:
     // moves into it.
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus = false);
     void refreshGitFileStatus();
+
+    // ---- Git change marks and the language services ----
+    // Reads the git baseline of a document tab's file in the background,
+    // then marks the tab's changes against it. A tab without a file, or a
+    // binary one, gets no baseline and no marks.
+    void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab);
+    // Marks a tab's changes against the baseline it holds (the live text for
+    // the active tab), and whether the saved file differs from it.
+    void recomputeGitDiff(const std::shared_ptr<EditorTab> &tab);
+    // The same for every document tab of a file (canonical paths compared).
+    void refreshGitDiffs(const std::string &url);
+    // An edit in a pane: its active tab's marks are computed again a moment
+    // after the typing pauses. True: the marks will follow.
+    bool scheduleGitDiffRefresh(const std::shared_ptr<EditorPane> &pane);
+    static constexpr std::chrono::milliseconds gitDiffRefreshDelay{300};
+    // What follows a document's opening, saving and closing: its baseline
+    // and marks, and the language services told.
+    void documentOpened(const std::shared_ptr<EditorPane> &pane);
+    void documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url);
+    void documentClosed(const EditorTab &tab, const std::optional<std::string> &url);
 
     // ---- Documents ----
     struct OpenRequest {
@@ -799,6 +837,7 @@ private:
     std::shared_ptr<WorkItem> m_dropPreviewWork;
     std::map<Uuid, WindowRect> m_paneWindowFrames;
     int64_t m_focusClock = 0;
+    std::map<Uuid, std::shared_ptr<WorkItem>> m_gitDiffRefreshes;
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;

@@ -158,6 +158,7 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
         if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
     }
     target->bumpLoadToken();
+    documentOpened(target);
     if (blank && blank != target->activeTab()) closeTab(blank);
     persistTabs();
     m_focusEditorOnSelect = (request.focusAfterLoad || request.focusEditor) ? target->activeTabID() : std::nullopt;
@@ -312,6 +313,7 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     documentPane->setLastModDate(fileModificationDate(url));
     documentPane->setExternalConflict(false);
     if (m_services.formatter) m_services.formatter->noteSaved(url);
+    documentSaved(documentPane, url);
     refreshGitFileStatus();
     persistTabs();
 }
@@ -666,7 +668,11 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
             chat->endForWorkspaceSwitch();
         });
     }
-    auto next = holder->removeTab(*tab);
+    // `tab` may refer to the pane's own list entry, gone once removed.
+    const std::shared_ptr<EditorTab> closing = tab;
+    const std::optional<std::string> closedURL = holder->urlForTab(*closing);
+    auto next = holder->removeTab(*closing);
+    documentClosed(*closing, closedURL);
     if (wasActive) {
         if (next) {
             holder->setActiveTabID(next->id);

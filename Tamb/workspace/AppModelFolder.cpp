@@ -227,11 +227,10 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
 
 void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
 {
-    if (tab.kind == TabKind::Document) {
-        target.loadDocument(tab);
-        recordRecentFile(target);
-    }
-    else target.clearDocument();
+    // The tab's own state comes back with it: a document's text and view,
+    // and the find bar pointed at what the tab shows.
+    if (tab.kind != TabKind::Document) target.clearDocument();
+    target.restoreFromTab(tab);
     if (!m_restoring && m_root) noteFolderExpansionChanged();
     if (target.id != m_activePaneID) return;
     if (tab.kind != TabKind::Document) {

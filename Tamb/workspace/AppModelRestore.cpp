@@ -123,6 +123,21 @@ std::shared_ptr<EditorTab> AppModel::makeTerminalTab(const TerminalSessionReques
 {
     auto tab = std::make_shared<EditorTab>(TabKind::Terminal, request.id);
     if (makeTerminalSession) tab->terminalSession = makeTerminalSession(request);
+    if (tab->terminalSession) {
+        // A shell that exits closes its tab; a tab closed first, or a window
+        // gone, leaves nothing to do. The close runs on a later turn, outside
+        // the session's own call.
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        DispatchQueue *queue = m_services.mainQueue;
+        const Uuid tabID = tab->id;
+        tab->terminalSession->setOnEnded([weak, queue, tabID] {
+            queue->async([weak, tabID] {
+                auto model = weak.lock();
+                if (!model) return;
+                if (auto ended = model->tab(tabID)) model->closeTab(ended);
+            });
+        });
+    }
     return tab;
 }
 

@@ -52,7 +52,7 @@ void AppModel::presentDocumentTab(const std::shared_ptr<EditorTab> &tab, const s
     target->setExternalConflict(false);
     target->setOpenedURL(untitled ? std::nullopt : url);
     target->bumpLoadToken();
-    if (untitled) target->settleFirstLine();
+    target->refreshUntitledTitle();
     target->setPendingViewState(std::nullopt);
     activatePane(target);
     if (target->id == m_activePaneID) setSelectedURL(std::nullopt);

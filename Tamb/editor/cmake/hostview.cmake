@@ -6,6 +6,7 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_SOURCES
         host/EditorCoordinator.cpp
         host/EditorCoordinatorEditing.cpp
+        host/EditorPaneServices.cpp
         host/EditorTabSwap.cpp
         host/NativeEditorView.cpp
     )

@@ -409,6 +409,50 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         return coordinator && coordinator->applyMirroredEdits(edits);
     };
+    const auto anchorText = [](const std::optional<std::string> &anchor) -> std::optional<std::u16string> {
+        if (!anchor || anchor->empty()) return std::nullopt;
+        return QString::fromStdString(*anchor).toStdU16String();
+    };
+    pane->revealRange = [self, anchorText](int line, int column, int length, bool center, bool focus,
+                                           const std::optional<std::string> &anchor) {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView) return;
+        const wordloom::TextRange range = coordinator->revealTarget(line, column, length, anchorText(anchor));
+        coordinator->reveal(range.location, range.length, center, focus);
+    };
+    pane->addRevealRange = [self, anchorText](int line, int column, int length, const std::optional<std::string> &anchor) {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView) return;
+        coordinator->addSelectionRange(coordinator->revealTarget(line, column, length, anchorText(anchor)));
+        coordinator->later([](EditorCoordinator &c) {
+            if (c.textView && c.textView->window()) c.textView->setFocus(Qt::OtherFocusReason);
+        });
+    };
+    pane->revealLineRange = [self](int firstLine, int lastLine, bool center) {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->textView || !coordinator->textView->layoutManager()) return;
+        wordloom::TextLayoutManager &layout = *coordinator->textView->layoutManager();
+        const wordloom::TextOffset textLength = coordinator->textView->textStorage()->length();
+        const auto first = layout.textLineForIndex(std::max(firstLine, 1) - 1);
+        const auto last = layout.textLineForIndex(std::max(lastLine, firstLine) - 1);
+        const wordloom::TextOffset start = first ? first->range.location : textLength;
+        // The last line without its line break.
+        wordloom::TextOffset end = last ? last->range.end() : textLength;
+        if (last && end > start) {
+            const std::u16string tail = coordinator->textView->textStorage()->substring(
+                wordloom::TextRange::fromBounds(std::max(start, end - 2), end));
+            if (tail.ends_with(u"\r\n")) end -= 2;
+            else if (!tail.empty() && (tail.back() == u'\n' || tail.back() == u'\r')) end -= 1;
+        }
+        coordinator->reveal(start, std::max<wordloom::TextOffset>(end, start) - start, center, true);
+    };
+    pane->editorLanguage = [self]() -> std::optional<std::string> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->highlighting) return std::nullopt;
+        const auto language = coordinator->highlighting->highlighter().languageID();
+        if (!language) return std::nullopt;
+        return std::string(wordloom::rawValue(*language));
+    };
     pane->liveUndoManager = [self]() -> std::shared_ptr<wordloom::WLUndoManager> {
         EditorCoordinator *coordinator = self();
         return coordinator && coordinator->textView && coordinator->showsPaneDocument() ? coordinator->undoManager : nullptr;

@@ -4,10 +4,11 @@
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
-#include "editor/host/EditorPalette.h"
+#include "editor/host/EditorPaneServices.h"
 #include "editor/host/EditorUndoSnapshot.h"
 
 #include "editor/model/EditorConfig.h"
+#include "editor/palette/EditorPalette.h"
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/model/EditorTab.h"
@@ -33,20 +34,6 @@
 #include <filesystem>
 
 namespace tamb {
-
-QColor EditorPalette::background(bool dark)
-{
-    const SyntaxTheme &theme = SyntaxTheme::current(dark);
-    if (theme.background) return QColor::fromRgb(QRgb(*theme.background));
-    return dark ? QColor(30, 30, 36) : QColor(255, 255, 255);
-}
-
-QColor EditorPalette::foreground(bool dark)
-{
-    const SyntaxTheme &theme = SyntaxTheme::current(dark);
-    if (theme.foreground) return QColor::fromRgb(QRgb(*theme.foreground));
-    return dark ? QColor(171, 178, 191) : QColor(0, 0, 0);
-}
 
 namespace {
 
@@ -118,6 +105,7 @@ bool isMarkdownDocument(const std::optional<std::string> &url, const std::option
 struct NativeEditorView::Subscriptions {
     std::vector<Connection> pane;
     wordloom::EngineConnection textDidChange;
+    std::unique_ptr<EditorPaneServices> paneServices;
 };
 
 NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent)
@@ -219,6 +207,7 @@ void NativeEditorView::build()
     view->updateFrameIfNeeded();
     coordinator.attach(view);
     coordinator.installOwnUndoManager();
+    m_subscriptions->paneServices = std::make_unique<EditorPaneServices>(m_coordinator, m_model, m_pane);
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
     view->setWrapIndentUnit(view->spaceWidth() * view->indentUnit.width);
     view->setCaretSpeed(m_record.caretSpeed);

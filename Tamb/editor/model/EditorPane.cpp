@@ -1,10 +1,74 @@
 #include "editor/model/EditorPane.h"
 
+// The selection record only (a plain struct); nothing of the assistant links.
+#include "assistant/ui/SelectionAskContext.h"
+#include "editor/find/FindEngine.h"
+#include "editor/find/FindState.h"
 #include "editor/model/TabContent.h"
+#include "foundation/Dispatch.h"
+#include "language/NginxConfig.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include <QString>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace tamb {
+
+std::string PaneOwner::fileTitle(const std::string &url) const { return lastPathComponent(url); }
+
+namespace {
+
+std::string untitledTitle(int number)
+{
+    return number > 1 ? "Untitled " + std::to_string(number) : std::string("Untitled");
+}
+
+} // namespace
+
+std::string firstLineTitle(std::string_view text)
+{
+    // Up to the first line break of any kind (LF, VT, FF, CR, NEL, LS, PS).
+    size_t end = 0;
+    while (end < text.size()) {
+        const auto c = uint8_t(text[end]);
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') break;
+        if (c == 0xC2 && end + 1 < text.size() && uint8_t(text[end + 1]) == 0x85) break;
+        if (c == 0xE2 && end + 2 < text.size() && uint8_t(text[end + 1]) == 0x80 &&
+            (uint8_t(text[end + 2]) == 0xA8 || uint8_t(text[end + 2]) == 0xA9))
+            break;
+        ++end;
+    }
+    std::string_view line = text.substr(0, end);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    // Counted in characters as the user sees them: a letter with its
+    // combining marks is one.
+    const QString title = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    QString cut;
+    int characters = 0;
+    for (qsizetype i = 0; i < title.size() && characters < 25; ++characters) {
+        qsizetype next = i + 1;
+        if (title.at(i).isHighSurrogate() && next < title.size() && title.at(next).isLowSurrogate()) ++next;
+        while (next < title.size()) {
+            const QChar c = title.at(next);
+            const auto category = c.isHighSurrogate() && next + 1 < title.size()
+                                      ? QChar::category(QChar::surrogateToUcs4(c, title.at(next + 1)))
+                                      : c.category();
+            if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining &&
+                category != QChar::Mark_Enclosing && c.unicode() != 0x200D && !(c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F))
+                break;
+            next += c.isHighSurrogate() ? 2 : 1;
+        }
+        cut += title.mid(i, next - i);
+        i = next;
+    }
+    return cut.toStdString();
+}
 
 std::string lastPathComponent(const std::string &path)
 {
@@ -15,7 +79,22 @@ std::string lastPathComponent(const std::string &path)
     return trimmed.substr(slash + 1);
 }
 
-EditorPane::EditorPane(std::weak_ptr<PaneOwner> paneOwner) : id(Uuid::random()), owner(std::move(paneOwner)) {}
+EditorPane::EditorPane(std::weak_ptr<PaneOwner> paneOwner)
+    : id(Uuid::random()), owner(std::move(paneOwner)), find(std::make_shared<FindState>()),
+      m_textVersion(EditorTab::nextTextVersion()), m_self(std::make_shared<EditorPane *>(this))
+{
+}
+
+EditorPane::~EditorPane()
+{
+    if (m_untitledTitleWork) m_untitledTitleWork->cancel();
+}
+
+void EditorPane::setScheduling(DispatchQueue *mainQueue, Clock *clock)
+{
+    m_mainQueue = mainQueue;
+    m_clock = clock;
+}
 
 void EditorPane::setTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
 {
@@ -27,15 +106,51 @@ void EditorPane::setTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
 void EditorPane::setActiveTabID(std::optional<Uuid> tabID)
 {
     if (tabID == m_activeTabID) return;
-    m_activeTabID = tabID;
+    const std::optional<Uuid> previous = std::exchange(m_activeTabID, tabID);
+    stampActiveTabFocus(previous);
     activeTabChanged.emit();
 }
 
 void EditorPane::setText(std::string text)
 {
-    if (text == m_text) return;
-    m_text = std::move(text);
+    m_textVersion = EditorTab::nextTextVersion();
+    if (text != m_text) {
+        m_text = std::move(text);
+        documentChanged.emit();
+    }
+    textDidChange();
+}
+
+void EditorPane::textDidChange()
+{
+    if (!m_isUntitled || m_untitledTitleWork || !m_mainQueue) return;
+    if (firstLineTitle(m_text) == m_settledFirstLine) return;
+    std::weak_ptr<EditorPane *> weak = m_self;
+    // Later edits neither postpone nor repeat the job; it reads the text
+    // as it is when it runs.
+    m_untitledTitleWork = m_mainQueue->asyncAfter(untitledTitleDelay, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        EditorPane &pane = **self;
+        pane.m_untitledTitleWork.reset();
+        pane.setSettledFirstLine(firstLineTitle(pane.m_text));
+    }, m_clock);
+}
+
+void EditorPane::setSettledFirstLine(std::string line)
+{
+    if (line == m_settledFirstLine) return;
+    m_settledFirstLine = std::move(line);
     documentChanged.emit();
+}
+
+void EditorPane::refreshUntitledTitle()
+{
+    if (m_untitledTitleWork) {
+        m_untitledTitleWork->cancel();
+        m_untitledTitleWork.reset();
+    }
+    setSettledFirstLine(m_isUntitled ? firstLineTitle(m_text) : std::string());
 }
 
 void EditorPane::setSavedText(std::string text)
@@ -47,9 +162,11 @@ void EditorPane::setSavedText(std::string text)
 
 void EditorPane::setOpenedURL(std::optional<std::string> url)
 {
-    if (url == m_openedURL) return;
-    m_openedURL = std::move(url);
-    documentChanged.emit();
+    if (url != m_openedURL) {
+        m_openedURL = std::move(url);
+        documentChanged.emit();
+    }
+    if (auto model = owner.lock()) model->recordRecentFile(*this);
 }
 
 void EditorPane::setUntitled(bool untitled)
@@ -123,6 +240,16 @@ bool EditorPane::isDocumentActive() const
     return !tab || tab->kind == TabKind::Document;
 }
 
+std::shared_ptr<EditorTab> EditorPane::recentDocumentTab() const
+{
+    if (isDocumentActive())
+        if (auto tab = activeTab()) return tab;
+    std::shared_ptr<EditorTab> recent;
+    for (const auto &tab : m_tabs)
+        if (tab->kind == TabKind::Document && (!recent || tab->focusSeq > recent->focusSeq)) recent = tab;
+    return recent;
+}
+
 double EditorPane::minimumWidth() const
 {
     auto tab = activeTab();
@@ -146,8 +273,30 @@ bool EditorPane::isDirty() const
 std::optional<EditorTextSnapshot> EditorPane::activeTextSnapshot() const
 {
     auto tab = activeTab();
-    if (!tab || tab->kind != TabKind::Document || tab->previewing || !editorTextSnapshot) return std::nullopt;
+    if (!tab || tab->kind != TabKind::Document || previewKind(*tab) != 2 || !editorTextSnapshot) return std::nullopt;
     return editorTextSnapshot();
+}
+
+std::function<std::optional<SelectionAskContext>()> EditorPane::selectionAskContext() const
+{
+    auto tab = activeTab();
+    const std::optional<Uuid> activeID = tab ? std::optional(tab->id) : std::nullopt;
+    if (selectionAskSource && m_selectionAskSourceOwner == activeID) return selectionAskSource;
+    if (!tab || tab->kind != TabKind::Document || previewKind(*tab) != 2) return nullptr;
+    return editorSelectionAsk;
+}
+
+void EditorPane::registerSelectionAskSource(const Uuid &tabID, std::function<std::optional<SelectionAskContext>()> source)
+{
+    m_selectionAskSourceOwner = tabID;
+    selectionAskSource = std::move(source);
+}
+
+void EditorPane::clearSelectionAskSource(const Uuid &tabID)
+{
+    if (m_selectionAskSourceOwner != tabID) return;
+    m_selectionAskSourceOwner.reset();
+    selectionAskSource = nullptr;
 }
 
 std::optional<std::string> EditorPane::urlForTab(const EditorTab &tab) const
@@ -157,13 +306,94 @@ std::optional<std::string> EditorPane::urlForTab(const EditorTab &tab) const
     return tab.url;
 }
 
+std::optional<std::string> EditorPane::resolvedURLForTab(const EditorTab &tab) const
+{
+    if (auto url = urlForTab(tab)) return url;
+    auto file = tab.fileURL();
+    if (!file) return std::nullopt;
+    if (auto model = owner.lock()) return model->canonicalFileURL(*file);
+    return file;
+}
+
+const std::string &EditorPane::textForTab(const EditorTab &tab) const
+{
+    return tab.kind == TabKind::Document && isActive(tab) ? m_text : tab.text;
+}
+
+bool EditorPane::isTabUntitled(const EditorTab &tab) const
+{
+    switch (tab.kind) {
+    case TabKind::Document: return isActive(tab) ? m_isUntitled : tab.isUntitled;
+    case TabKind::Assistant: return tab.assistantState && tab.assistantState->isUntitled();
+    default: return false;
+    }
+}
+
+int EditorPane::previewKind(const EditorTab &tab) const
+{
+    if (tab.kind != TabKind::Document || !tab.previewing) return 2;
+    if (isActive(tab) ? m_isBinary : tab.isBinary) return 2;
+    auto url = urlForTab(tab);
+    if (!url) url = tab.url;
+    return url ? tamb::previewKind(*url) : 2;
+}
+
+std::optional<std::string> EditorPane::languageForTab(const EditorTab &tab) const
+{
+    auto url = urlForTab(tab);
+    if (!url) return std::nullopt;
+    const std::filesystem::path path(*url);
+    if (!path.extension().empty() && path.extension() != ".") return std::nullopt;
+    if (NginxConfig::isConfigFile(path))
+        if (const auto *nginx = wordloom::CodeLanguage::languageNamed("nginx")) return nginx->tsName;
+    const std::string &text = textForTab(tab);
+    const QString leading = QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 2048 * 4))).left(2048);
+    const std::u16string lead = leading.toStdU16String();
+    return wordloom::CodeLanguage::detect(path, std::u16string_view(lead)).tsName;
+}
+
+std::string EditorPane::tabToolTip(const EditorTab &tab) const
+{
+    auto model = owner.lock();
+    const auto relative = [&](const std::string &url) { return model ? model->relativePath(url) : url; };
+    if (tab.kind == TabKind::Diff && tab.url) return "Diff \u2014 " + relative(*tab.url);
+    auto url = urlForTab(tab);
+    if (!url) {
+        static const char *suffixes[] = {"", " (diff)", " (preview)", "", ""};
+        return tabTitle(tab) + suffixes[std::clamp(contentKind(tab), 0, 3)];
+    }
+    std::string tip = relative(*url);
+    std::error_code error;
+    if (std::filesystem::is_symlink(*url, error)) {
+        auto target = std::filesystem::read_symlink(*url, error);
+        if (!error) tip += " \u2192 " + target.string();
+    }
+    return tip;
+}
+
+std::optional<RGBColor> EditorPane::activeWebPageThemeColor() const
+{
+    auto tab = activeTab();
+    if (!tab) return std::nullopt;
+    if (tab->webPageThemeColor()) return tab->webPageThemeColor();
+    return tab->webPageBackground();
+}
+
+std::optional<RGBColor> EditorPane::activeWebPageBackground() const
+{
+    auto tab = activeTab();
+    return tab ? tab->webPageBackground() : std::nullopt;
+}
+
 void EditorPane::saveActiveTabState()
 {
     auto tab = activeTab();
-    if (!tab || tab->kind != TabKind::Document) return;
+    if (!tab) return;
+    if (tab->kind == TabKind::Terminal) tab->findPresented = find->isPresented();
+    if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
-    if (tab->text != m_text) tab->textVersion = EditorTab::nextTextVersion();
     tab->text = m_text;
+    tab->textVersion = m_textVersion;
     tab->savedText = m_savedText;
     tab->url = m_openedURL;
     tab->isUntitled = m_isUntitled;
@@ -173,6 +403,27 @@ void EditorPane::saveActiveTabState()
     if (currentViewState)
         if (auto state = currentViewState()) m_viewState = *state;
     tab->viewState = m_viewState;
+    tab->findPresented = find->isPresented();
+    tab->findShowReplace = m_findShowReplace;
+}
+
+void EditorPane::restoreFromTab(const EditorTab &tab)
+{
+    setActiveTabID(tab.id);
+    routeFind();
+    if (tab.kind == TabKind::Terminal) {
+        find->setPresented(tab.findPresented);
+        m_findShowReplace = false;
+        if (find->engine()) find->engine()->search(find->query());
+        return;
+    }
+    if (tab.kind != TabKind::Document) return;
+    loadDocument(tab);
+    // Routed once more now that the live document is this tab's: whether
+    // it previews (and so which engine searches it) depends on its file.
+    routeFind();
+    find->setPresented(tab.findPresented);
+    m_findShowReplace = tab.findShowReplace;
 }
 
 void EditorPane::loadDocument(const EditorTab &tab)
@@ -182,13 +433,57 @@ void EditorPane::loadDocument(const EditorTab &tab)
     m_isUntitled = tab.kind == TabKind::Document && tab.isUntitled;
     m_isBinary = tab.isBinary;
     m_text = tab.text;
+    // The version travels with the text, so a tab that goes out and comes
+    // back unedited keeps caches keyed by it valid.
+    m_textVersion = tab.textVersion;
     m_savedText = tab.savedText;
     m_lastModDate = tab.lastModDate;
     m_externalConflict = tab.externalConflict;
     m_viewState = tab.viewState;
-    m_pendingViewState.reset();
-    m_settledFirstLine.clear();
+    m_pendingViewState = tab.viewState;
+    if (m_untitledTitleWork) {
+        m_untitledTitleWork->cancel();
+        m_untitledTitleWork.reset();
+    }
+    m_settledFirstLine = m_isUntitled ? firstLineTitle(m_text) : std::string();
     documentChanged.emit();
+    if (auto model = owner.lock()) model->recordRecentFile(*this);
+}
+
+void EditorPane::routeFind()
+{
+    auto tab = activeTab();
+    if (!tab) return;
+    FindEngine *engine = find->engine();
+    bool allowsReplace = false;
+    bool countAvailable = true;
+    switch (tab->kind) {
+    case TabKind::Diff: engine = nullptr; break; // the diff view installs its own engine when shown
+    case TabKind::Assistant:
+        if (tab->assistantState)
+            if (auto *prose = tab->assistantState->findEngine(find)) engine = prose;
+        break;
+    case TabKind::Terminal:
+        if (tab->terminalSession)
+            if (auto *terminal = tab->terminalSession->findEngine(find)) engine = terminal;
+        break;
+    case TabKind::Document:
+        switch (previewKind(*tab)) {
+        case 0: engine = tab->previewFind.get(); break;
+        case 1:
+            engine = nullptr;
+            countAvailable = false;
+            break;
+        default:
+            engine = documentFindEngine.lock().get();
+            allowsReplace = true;
+            break;
+        }
+        break;
+    }
+    find->setEngine(engine);
+    m_findAllowsReplace = allowsReplace;
+    m_findCountAvailable = countAvailable;
 }
 
 void EditorPane::clearDocument()
@@ -202,16 +497,23 @@ void EditorPane::clearDocument()
     m_lastModDate.reset();
     m_externalConflict = false;
     m_pendingViewState.reset();
-    m_settledFirstLine.clear();
     m_viewState = {};
     documentChanged.emit();
+    refreshUntitledTitle();
 }
 
 void EditorPane::stampActiveTabFocus()
 {
     auto tab = activeTab();
+    if (!tab) return;
     auto model = owner.lock();
-    if (tab && model) tab->focusSeq = model->nextFocusSequence();
+    tab->focusSeq = model ? model->nextFocusSequence() : 0;
+}
+
+void EditorPane::stampActiveTabFocus(const std::optional<Uuid> &previous)
+{
+    if (!m_activeTabID || m_activeTabID == previous) return;
+    stampActiveTabFocus();
 }
 
 void EditorPane::focusActiveTab()
@@ -226,7 +528,7 @@ void EditorPane::focusActiveTab()
         focusActiveContent();
         return;
     }
-    const bool previewing = tab && tab->kind == TabKind::Document && contentKind(*tab) == 2;
+    const bool previewing = tab && tab->kind == TabKind::Document && previewKind(*tab) != 2;
     if (tab && (tab->kind != TabKind::Document || previewing)) {
         focusOnRegistration = tab->id;
         return;
@@ -269,12 +571,7 @@ std::optional<EditorPane::StagedReveal> EditorPane::takeDueReveal()
 std::string EditorPane::tabTitle(const EditorTab &tab) const
 {
     switch (tab.kind) {
-    case TabKind::Document: {
-        auto url = urlForTab(tab);
-        const bool untitled = isActive(tab) ? m_isUntitled : tab.isUntitled;
-        if (untitled || !url) return "Untitled";
-        return lastPathComponent(*url);
-    }
+    case TabKind::Document: return documentTabTitle(tab);
     case TabKind::Terminal:
         if (tab.terminalSession && !tab.terminalSession->title().empty()) return tab.terminalSession->title();
         return "Terminal";
@@ -292,14 +589,31 @@ std::string EditorPane::tabTitle(const EditorTab &tab) const
             }
             ++scalars;
         }
-        return cut < text.size() ? text.substr(0, cut) + "\u2026" : text;
+        if (cut >= text.size()) return text;
+        text.resize(cut);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+        return text + "\u2026";
     }
     case TabKind::Diff: {
+        // A diff made from its spec alone names the file it compares.
         auto url = tab.fileURL();
         return url ? lastPathComponent(*url) : "Diff";
     }
     }
     return "";
+}
+
+std::string EditorPane::documentTabTitle(const EditorTab &tab) const
+{
+    const bool active = isActive(tab);
+    if (active ? m_isUntitled : tab.isUntitled) {
+        const std::string settled = active ? m_settledFirstLine : firstLineTitle(tab.text);
+        return settled.empty() ? untitledTitle(tab.untitledNumber) : settled;
+    }
+    const auto &url = active ? m_openedURL : tab.url;
+    if (!url) return "Untitled";
+    if (auto model = owner.lock()) return model->fileTitle(*url);
+    return lastPathComponent(*url);
 }
 
 std::optional<std::string> EditorPane::documentTitle() const
@@ -308,40 +622,7 @@ std::optional<std::string> EditorPane::documentTitle() const
     if (!m_isUntitled) return std::nullopt;
     if (!m_settledFirstLine.empty()) return m_settledFirstLine;
     auto tab = activeTab();
-    const int number = tab ? tab->untitledNumber : 0;
-    return number <= 1 ? std::string("Untitled") : "Untitled " + std::to_string(number);
-}
-
-void EditorPane::settleFirstLine()
-{
-    // Up to the first line break of any kind (LF, VT, FF, CR, NEL, LS, PS).
-    size_t end = 0;
-    while (end < m_text.size()) {
-        const auto c = uint8_t(m_text[end]);
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') break;
-        if (c == 0xC2 && end + 1 < m_text.size() && uint8_t(m_text[end + 1]) == 0x85) break;
-        if (c == 0xE2 && end + 2 < m_text.size() && uint8_t(m_text[end + 1]) == 0x80 &&
-            (uint8_t(m_text[end + 2]) == 0xA8 || uint8_t(m_text[end + 2]) == 0xA9))
-            break;
-        ++end;
-    }
-    std::string line = m_text.substr(0, end);
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!line.empty() && blank(line.front())) line.erase(line.begin());
-    while (!line.empty() && blank(line.back())) line.pop_back();
-    // The first 25 characters (Unicode scalars), never cut inside one.
-    size_t scalars = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if ((uint8_t(line[i]) & 0xC0) == 0x80) continue;
-        if (scalars == 25) {
-            line.resize(i);
-            break;
-        }
-        ++scalars;
-    }
-    if (line == m_settledFirstLine) return;
-    m_settledFirstLine = std::move(line);
-    documentChanged.emit();
+    return untitledTitle(tab ? tab->untitledNumber : 0);
 }
 
 std::optional<std::string> EditorPane::activeTabTitle() const
@@ -355,9 +636,7 @@ int EditorPane::contentKind(const EditorTab &tab) const
 {
     if (tab.kind == TabKind::Diff) return 1;
     if (tab.kind != TabKind::Document) return 0;
-    auto url = urlForTab(tab);
-    if (tab.previewing && url && previewKind(*url) != 2) return 2;
-    return 3;
+    return previewKind(tab) != 2 ? 2 : 3;
 }
 
 } // namespace tamb

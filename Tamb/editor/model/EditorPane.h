@@ -1,19 +1,24 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "editor/model/EditorTab.h"
 #include "editor/model/EditorTextSnapshot.h"
 #include "foundation/Observable.h"
+#include "foundation/RGBColor.h"
 #include "foundation/Uuid.h"
 #include "window/TabTransfer.h"
 #include "workspace/FileViewState.h"
+
+class QWheelEvent;
 
 namespace wordloom {
 class WLUndoManager;
@@ -21,7 +26,18 @@ class WLUndoManager;
 
 namespace tamb {
 
+class Clock;
+class DispatchQueue;
+class FindEngine;
+class FindState;
+class WorkItem;
+struct Diagnostic;
 struct EditorUndoSnapshot;
+struct LSPCodeAction;
+struct SelectionAskContext;
+namespace editor {
+class MultiCursorEngine;
+}
 
 // One edit made to a file in one pane, handed to the other panes that show
 // the same file: `string` replaces the UTF-16 range (location, length).
@@ -32,13 +48,29 @@ struct MirroredEdit {
     friend bool operator==(const MirroredEdit &, const MirroredEdit &) = default;
 };
 
+class EditorPane;
+
 // What a pane needs of the window that owns it.
 class PaneOwner {
 public:
     virtual ~PaneOwner() = default;
     // The next number of the window's focus clock.
     virtual int64_t nextFocusSequence() = 0;
+    // Records the pane's file among the recent files (only while its
+    // editor has the focus).
+    virtual void recordRecentFile(const EditorPane &) {}
+    // A file's tab title (its name, or more when names clash).
+    virtual std::string fileTitle(const std::string &url) const;
+    // A file's path relative to the window's folder, for help texts.
+    virtual std::string relativePath(const std::string &url) const { return url; }
+    // A file's canonical form (symbolic links resolved).
+    virtual std::string canonicalFileURL(const std::string &url) const { return url; }
 };
+
+// The title of an untitled buffer made from its text: the first line (up
+// to LF, VT, FF, CR, NEL, LS or PS), trimmed of spaces and tabs, cut to 25
+// characters without an ellipsis. May be empty.
+std::string firstLineTitle(std::string_view text);
 
 // One pane of a window: its tabs in tab-bar order, the active one, and the
 // live document of its active document tab (URL, untitled flag, text and
@@ -49,9 +81,18 @@ public:
 class EditorPane {
 public:
     explicit EditorPane(std::weak_ptr<PaneOwner> owner = {});
+    ~EditorPane();
+    EditorPane(const EditorPane &) = delete;
+    EditorPane &operator=(const EditorPane &) = delete;
 
     const Uuid id;
     std::weak_ptr<PaneOwner> owner;
+    // Where the untitled title settles once typing pauses (the owner's main
+    // queue and clock). Without a queue the title settles only when the
+    // document is loaded or refreshUntitledTitle is called.
+    void setScheduling(DispatchQueue *mainQueue, Clock *clock);
+    // How long an untitled title waits before it follows the first line.
+    static constexpr std::chrono::milliseconds untitledTitleDelay{600};
 
     const std::vector<std::shared_ptr<EditorTab>> &tabs() const { return m_tabs; }
     void setTabs(std::vector<std::shared_ptr<EditorTab>> tabs);
@@ -63,6 +104,11 @@ public:
     bool isUntitled() const { return m_isUntitled; }
     bool isBinary() const { return m_isBinary; }
     const std::string &text() const { return m_text; }
+    // The stamp of `text`: every assignment of the text takes the next value
+    // of the process-wide counter it shares with the tabs' texts, so equal
+    // stamps mean the same text state.
+    uint64_t textVersion() const { return m_textVersion; }
+    void setTextVersion(uint64_t version) { m_textVersion = version; }
     const std::string &savedText() const { return m_savedText; }
     std::optional<double> lastModDate() const { return m_lastModDate; }
     uint64_t loadToken() const { return m_loadToken; }
@@ -70,11 +116,13 @@ public:
     // The view state the editor puts back at its next load (a reload from
     // disk keeps the carets and scroll position this way).
     const std::optional<FileViewState> &pendingViewState() const { return m_pendingViewState; }
-    // An edit of the live text (the editor calls it).
+    // An edit of the live text (the editor calls it). Every call stamps a
+    // new version; observers hear of it only when the text changed.
     void setText(std::string text);
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);
+    // Also records the file among the recent files (through the owner).
     void setOpenedURL(std::optional<std::string> url);
     void setUntitled(bool untitled);
     void setBinary(bool binary);
@@ -102,10 +150,47 @@ public:
     // load); none otherwise, and the reveal stays staged.
     std::optional<StagedReveal> takeDueReveal();
 
-    // Hooks the pane's editor view installs.
+    // Hooks the pane's editor view installs. Each holds the view weakly: a
+    // hook of a view that is gone does nothing and answers empty.
     std::function<void()> focusEditor;
     std::function<void()> applyPendingReveal;
+    std::function<void(QWheelEvent *event)> scrollWheel;
+    // The editor's scroll smoother: suspended, and how many times.
+    std::function<std::pair<bool, int>()> scrollSuspendState;
+    // Select a place (1-based line, UTF-16 column and length) and scroll to
+    // it; an anchor is the line's expected text, looked for nearby when the
+    // document has shifted.
+    std::function<void(int line, int column, int length, bool center, bool focus,
+                       const std::optional<std::string> &anchor)> revealRange;
+    std::function<void(int line, int column, int length, const std::optional<std::string> &anchor)> addRevealRange;
+    std::function<void(int firstLine, int lastLine, bool center)> revealLineRange;
+    std::function<std::optional<SelectionAskContext>()> editorSelectionAsk;
+    // The diagnostics presenter's fixes and ignore directives, a language
+    // server's code action, go-to-definition and completion at the caret;
+    // each answers whether it acted.
+    std::function<bool(const Diagnostic &)> applyDiagnosticFix;
+    std::function<bool(const Diagnostic &)> canApplyDiagnosticFix;
+    std::function<bool(const Diagnostic &)> applyDiagnosticIgnore;
+    std::function<bool(const Diagnostic &)> canApplyDiagnosticIgnore;
+    std::function<bool(const LSPCodeAction &)> applyCodeAction;
+    std::function<bool()> goToDefinitionAtCaret;
+    std::function<bool()> triggerCompletionAtCaret;
+    // The live highlighter's language (its raw name); none without one.
+    std::function<std::optional<std::string>()> editorLanguage;
+    // The live text view's find engine and multi-cursor commands.
+    std::weak_ptr<FindEngine> documentFindEngine;
+    std::weak_ptr<editor::MultiCursorEngine> multiCursor;
     bool editorHasFocus = false;
+    // The pane's find bar; made with the pane and never replaced.
+    const std::shared_ptr<FindState> find;
+    // Points the find bar at the active tab's engine, and says whether it
+    // may replace and count.
+    void routeFind();
+    bool findAllowsReplace() const { return m_findAllowsReplace; }
+    // Whether the find bar shows its replace row (kept per document tab).
+    bool findShowReplace() const { return m_findShowReplace; }
+    void setFindShowReplace(bool show) { m_findShowReplace = show; }
+    bool findCountAvailable() const { return m_findCountAvailable; }
     // The content view (chat, diff, preview) frontmost in the pane: its hook
     // and the tab that owns it, so one view's clean-up never removes
     // another's.
@@ -117,6 +202,16 @@ public:
     // waiting for it).
     void registerFocusActiveContent(const Uuid &tabID, std::function<void()> focus);
     void clearFocusActiveContent(const Uuid &tabID);
+    // The selected content of a chat, diff or preview view, registered the
+    // same way as its focus hook.
+    std::function<std::optional<SelectionAskContext>()> selectionAskSource;
+    const std::optional<Uuid> &selectionAskSourceOwner() const { return m_selectionAskSourceOwner; }
+    void registerSelectionAskSource(const Uuid &tabID, std::function<std::optional<SelectionAskContext>()> source);
+    void clearSelectionAskSource(const Uuid &tabID);
+    // The hook that answers the selection to ask about: the frontmost
+    // content view's when it belongs to the active tab, else the editor's
+    // when the active tab shows source; may be empty.
+    std::function<std::optional<SelectionAskContext>()> selectionAskContext() const;
     std::function<std::optional<FileViewState>()> currentViewState;
     // The live editor's line count, carets, selections and selected text.
     std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
@@ -165,11 +260,35 @@ public:
     // None for tabs that are not documents; the live URL for the active
     // tab; the tab's own URL for the others.
     std::optional<std::string> urlForTab(const EditorTab &tab) const;
+    // urlForTab, else the tab's file in canonical form.
+    std::optional<std::string> resolvedURLForTab(const EditorTab &tab) const;
+    // The live text for the active document tab, else the tab's own.
+    const std::string &textForTab(const EditorTab &tab) const;
+    bool isTabUntitled(const EditorTab &tab) const;
+    // The tab a pane-level document command targets: the active tab when a
+    // document (or no) tab is active, else the document tab focused last.
+    std::shared_ptr<EditorTab> recentDocumentTab() const;
+    // The preview a tab shows: 0 markdown, 1 web, 2 none (not previewing,
+    // not a document, or binary).
+    int previewKind(const EditorTab &tab) const;
+    // The language of a file without an extension (an nginx configuration,
+    // a shebang, a modeline); none for files with an extension.
+    std::optional<std::string> languageForTab(const EditorTab &tab) const;
+    // The tab's help text: the workspace-relative path (and a symbolic
+    // link's destination), or the title for tabs without a file.
+    std::string tabToolTip(const EditorTab &tab) const;
+    // The page colours the active tab's web preview reported.
+    std::optional<RGBColor> activeWebPageThemeColor() const;
+    std::optional<RGBColor> activeWebPageBackground() const;
 
     // Writes the live document (and the editor's view state, when it gives
     // one) back into the active document tab.
     void saveActiveTabState();
-    // Makes `tab`'s document the live one (text, file, flags, view state).
+    // Makes `tab` active and loads what it holds: a terminal's find bar, a
+    // document's text, file, flags and view state.
+    void restoreFromTab(const EditorTab &tab);
+    // Makes `tab`'s document the live one (text with its version, file,
+    // flags, view state); the active tab is left as it is.
     void loadDocument(const EditorTab &tab);
     // Takes `tab` out of the tab list and names the tab to show next: the
     // highest focus stamp above 0 (the first of equals), else the tab before
@@ -178,7 +297,8 @@ public:
     // No document: no URL, not untitled, not binary, empty texts; the load
     // token moves on so that a load still under way is dropped.
     void clearDocument();
-    // Gives the active tab the owner's next focus number.
+    // Gives the active tab the owner's next focus number (0 without an
+    // owner). Every change of the active tab does so on its own.
     void stampActiveTabFocus();
     // Moves the keyboard focus into the active tab's content: a terminal's
     // session, a registered content view, else (for source or no tab) the
@@ -189,13 +309,19 @@ public:
     // chat's title (80 characters and an ellipsis at most) or "Assistant",
     // the diff's file name or "Diff".
     std::string tabTitle(const EditorTab &tab) const;
+    // A document tab's title: an untitled buffer's first line, else
+    // "Untitled" (numbered from 2); else the file's title.
+    std::string documentTabTitle(const EditorTab &tab) const;
     // The live document's title: the file name; for an untitled buffer its
     // settled first line, else "Untitled" (numbered from 2); none without a
     // document.
     std::optional<std::string> documentTitle() const;
-    // Fixes the untitled buffer's title to its first line as it is now (the
-    // editor calls it once typing has paused).
-    void settleFirstLine();
+    // Settles the untitled buffer's title to its first line now, dropping a
+    // pending settle. Edits settle it on their own, at most once every
+    // untitledTitleDelay.
+    void refreshUntitledTitle();
+    const std::string &settledUntitledFirstLine() const { return m_settledFirstLine; }
+    bool untitledTitlePending() const { return bool(m_untitledTitleWork); }
     // The pane's title: the document title for a document (or no) tab, the
     // tab's title otherwise.
     std::optional<std::string> activeTabTitle() const;
@@ -206,6 +332,10 @@ public:
     const FileViewState &viewState() const { return m_viewState; }
 
 private:
+    void textDidChange();
+    void setSettledFirstLine(std::string line);
+    void stampActiveTabFocus(const std::optional<Uuid> &previous);
+
     std::vector<std::shared_ptr<EditorTab>> m_tabs;
     std::optional<Uuid> m_activeTabID;
     std::optional<std::string> m_openedURL;
@@ -219,6 +349,17 @@ private:
     bool m_externalConflict = false;
     std::optional<FileViewState> m_pendingViewState;
     std::string m_settledFirstLine;
+    uint64_t m_textVersion;
+    std::optional<Uuid> m_selectionAskSourceOwner;
+    bool m_findAllowsReplace = true;
+    bool m_findCountAvailable = true;
+    bool m_findShowReplace = false;
+    DispatchQueue *m_mainQueue = nullptr;
+    Clock *m_clock = nullptr;
+    std::shared_ptr<WorkItem> m_untitledTitleWork;
+    // Held weakly by the pane's delayed work, which does nothing once the
+    // pane is gone.
+    std::shared_ptr<EditorPane *> m_self;
 };
 
 // The last path component of a path.

@@ -1,5 +1,8 @@
 #include "editor/model/EditorTab.h"
 
+#include "editor/find/FindEngine.h"
+#include "git/GitBlame.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -67,6 +70,53 @@ std::optional<double> EditorTab::persistedPreviewScrollY() const
 {
     if (!previewScrollY || !std::isfinite(*previewScrollY) || *previewScrollY < 1) return std::nullopt;
     return std::round(*previewScrollY);
+}
+
+void EditorTab::setDiagnostics(std::optional<DocumentDiagnostics> diagnostics)
+{
+    if (diagnostics == m_diagnostics) return;
+    m_diagnostics = std::move(diagnostics);
+    changed.emit();
+}
+
+void EditorTab::setGitDiff(std::optional<DocumentGitDiff> diff)
+{
+    if (diff == m_gitDiff) return;
+    m_gitDiff = std::move(diff);
+    changed.emit();
+}
+
+void EditorTab::setGitDiffOnDisk(bool differs)
+{
+    if (differs == m_gitDiffOnDisk) return;
+    m_gitDiffOnDisk = differs;
+    changed.emit();
+}
+
+void EditorTab::setBlame(std::shared_ptr<const DocumentBlame> blame)
+{
+    const bool same = blame == m_blame || (blame && m_blame && *blame == *m_blame);
+    if (same) return;
+    m_blame = std::move(blame);
+    changed.emit();
+}
+
+void EditorTab::requestWebPreviewReload(bool hard)
+{
+    ++m_webPreviewReload;
+    m_webPreviewReloadIsHard = hard;
+    changed.emit();
+}
+
+void EditorTab::setWebPageColors(std::optional<RGBColor> background, std::optional<RGBColor> bottom,
+                                 std::optional<RGBColor> themeColor)
+{
+    if (background == m_webPageBackground && bottom == m_webPageBackgroundBottom && themeColor == m_webPageThemeColor)
+        return;
+    m_webPageBackground = background;
+    m_webPageBackgroundBottom = bottom;
+    m_webPageThemeColor = themeColor;
+    changed.emit();
 }
 
 int previewKind(std::string_view path)

@@ -6,14 +6,22 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "foundation/Observable.h"
+#include "foundation/RGBColor.h"
 #include "foundation/Uuid.h"
+#include "git/DocumentGitDiff.h"
+#include "git/GitBaseline.h"
+#include "language/DocumentDiagnostics.h"
 #include "workspace/FileViewState.h"
 
 namespace tamb {
 
 class AssistantTabChat;
+class FindEngine;
 class TerminalTabSession;
+struct DocumentBlame;
 struct EditorUndoSnapshot; // the editor host's saved undo history
 
 namespace syntax {
@@ -80,6 +88,37 @@ public:
     std::shared_ptr<const EditorUndoSnapshot> undoState;
     // A reload of this tab keeps its undo history.
     bool restoreUndoOnLoad = false;
+    // What the document is compared with for its change marks; none until
+    // loaded.
+    std::optional<GitBaseline> gitBaseline;
+    // The find engine of the rendered markdown preview, made by the preview
+    // the first time it shows the tab and kept for the tab's life.
+    std::shared_ptr<FindEngine> previewFind;
+    // The preview's scroll offset while the tab is not shown.
+    std::optional<std::pair<double, double>> previewScroll;
+
+    // Observed: each setter stores a different value inside a `changed`
+    // notification and an equal one silently.
+    const std::optional<DocumentDiagnostics> &diagnostics() const { return m_diagnostics; }
+    void setDiagnostics(std::optional<DocumentDiagnostics> diagnostics);
+    const std::optional<DocumentGitDiff> &gitDiff() const { return m_gitDiff; }
+    void setGitDiff(std::optional<DocumentGitDiff> diff);
+    // The saved file differs from its git baseline.
+    bool gitDiffOnDisk() const { return m_gitDiffOnDisk; }
+    void setGitDiffOnDisk(bool differs);
+    const std::shared_ptr<const DocumentBlame> &blame() const { return m_blame; }
+    void setBlame(std::shared_ptr<const DocumentBlame> blame);
+    // Each increment asks the tab's web preview to reload (hard or soft).
+    int webPreviewReload() const { return m_webPreviewReload; }
+    bool webPreviewReloadIsHard() const { return m_webPreviewReloadIsHard; }
+    void requestWebPreviewReload(bool hard);
+    // The colours the page in the web preview reports.
+    const std::optional<RGBColor> &webPageBackground() const { return m_webPageBackground; }
+    const std::optional<RGBColor> &webPageBackgroundBottom() const { return m_webPageBackgroundBottom; }
+    const std::optional<RGBColor> &webPageThemeColor() const { return m_webPageThemeColor; }
+    void setWebPageColors(std::optional<RGBColor> background, std::optional<RGBColor> bottom,
+                          std::optional<RGBColor> themeColor);
+    Signal<> changed;
 
     // Terminals and chats never; a diff only once its editable side loaded;
     // an untitled document with any text; a file whose text differs from
@@ -93,6 +132,15 @@ public:
     std::optional<std::string> unsavedText() const;
     // `previewScrollY` as stored: rounded, and only from 1 point on.
     std::optional<double> persistedPreviewScrollY() const;
+
+private:
+    std::optional<DocumentDiagnostics> m_diagnostics;
+    std::optional<DocumentGitDiff> m_gitDiff;
+    bool m_gitDiffOnDisk = false;
+    std::shared_ptr<const DocumentBlame> m_blame;
+    int m_webPreviewReload = 0;
+    bool m_webPreviewReloadIsHard = false;
+    std::optional<RGBColor> m_webPageBackground, m_webPageBackgroundBottom, m_webPageThemeColor;
 };
 
 // The preview a file gets by its extension: 0 markdown, 1 web, 2 none.

@@ -3,9 +3,15 @@
 #include <optional>
 #include <string>
 
+#include <functional>
+#include <memory>
+
 #include "foundation/Uuid.h"
 
 namespace tamb {
+
+class FindEngine;
+class FindState;
 
 // What a terminal tab holds of its session. The terminal subsystem's
 // session implements it; the tab and the window model see only this.
@@ -23,6 +29,11 @@ public:
     // Moves the keyboard focus into the terminal's view (retrying until the
     // view is in a window).
     virtual void focus() {}
+    // The session's find engine reporting to `find` (none when the session
+    // has no screen to search yet).
+    virtual FindEngine *findEngine(const std::shared_ptr<FindState> &) { return nullptr; }
+    // Run once, on the main thread, when the shell has ended.
+    virtual void setOnEnded(std::function<void()>) {}
 };
 
 // What an assistant tab holds of its chat. The chat engine's state
@@ -43,6 +54,10 @@ public:
     // Whether a copy of the chat can start from it (it has messages and is
     // idle or has a stable point to fork from).
     virtual bool canFork() const { return false; }
+    // No title was generated and no message sent yet.
+    virtual bool isUntitled() const { return title().empty(); }
+    // The transcript's find engine reporting to `find`.
+    virtual FindEngine *findEngine(const std::shared_ptr<FindState> &) { return nullptr; }
 };
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #include "language/FormatCaretMap.h"
 #include "language/FormatState.h"
+#include "language/FormatterRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,45 @@ TEST(FormatCaretMap, OffsetsKeepTheirPlaceAroundTheRewrite)
     // UTF-16 units: a character outside the BMP counts twice.
     FormatCaretMap wide("\xF0\x9F\x98\x80 a", "\xF0\x9F\x98\x80 b");
     EXPECT_EQ(wide.edits().at(0).location, 3);
+}
+
+TEST_F(FormatFixture, RegisteredToolsApplyOnlyWhereTheProjectAsksAndTheProgramIsThere)
+{
+    FormatState state(&main);
+    state.tools = FormatterRegistry::builtIn();
+    const fs::path project = folder / "project";
+    fs::create_directories(project / "src" / "deep");
+    fs::create_directories(project / "node_modules" / ".bin");
+    // The project's own formatter, installed beside it: upper-cases.
+    const fs::path program = project / "node_modules" / ".bin" / "clang-format";
+    std::ofstream(program) << "#!/bin/sh\ntr a-z A-Z\n";
+    ::chmod(program.c_str(), 0755);
+
+    const std::string file = (project / "src" / "deep" / "a.c").string();
+    std::optional<FormatResult> first;
+    state.format(file, "int x;\n", [&](FormatResult result) { first = result; });
+    ASSERT_TRUE(first) << "no configuration: nothing to run, at once";
+    EXPECT_EQ(first->kind, FormatResult::Kind::NothingToRun);
+
+    std::ofstream(project / ".clang-format") << "BasedOnStyle: LLVM\n";
+    auto formatted = run(state, file, "int x;\n");
+    EXPECT_EQ(formatted.kind, FormatResult::Kind::Formatted);
+    EXPECT_EQ(formatted.text, "INT X;\n");
+    EXPECT_EQ(FormatState::resolveExecutable(*state.toolFor(file), file, ""), program.string());
+
+    // Asked for, but not installed anywhere: the file saves as it is.
+    FormatTool missing = *state.toolFor(file);
+    missing.executable = "tamb-no-such-formatter";
+    state.tools = {missing};
+    std::optional<FormatResult> absent;
+    state.format(file, "x", [&](FormatResult result) { absent = result; });
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->kind, FormatResult::Kind::NothingToRun);
+
+    state.tools = FormatterRegistry::builtIn();
+    EXPECT_TRUE(state.isConfigFile((project / ".prettierrc").string()));
+    EXPECT_TRUE(state.isConfigFile((project / "rustfmt.toml").string()));
+    EXPECT_FALSE(state.isConfigFile((project / "a.c").string()));
 }
 
 } // namespace

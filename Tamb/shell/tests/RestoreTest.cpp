@@ -2,6 +2,7 @@
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
 #include "foundation/DefaultsStore.h"
@@ -108,7 +109,7 @@ TEST_F(LaunchFixture, ThreeWindowsComeBackWithTheLastFolderInFrontAndAreDrawn)
     const QRect detail(content->detail()->mapTo(front, QPoint(0, 0)), content->detail()->size());
     const QImage inside = image.copy(QRect(detail.topLeft() * scale, detail.size() * scale));
     const QRgb background = inside.pixel(2, inside.height() - 3);
-    EXPECT_EQ(QColor(background), editorCanvasColor(false)) << "the panes lie on the editor canvas";
+    EXPECT_EQ(QColor(background), EditorPalette::background(false)) << "the panes lie on the editor canvas";
     int inked = 0;
     for (int y = 0; y < inside.height(); ++y)
         for (int x = 0; x < inside.width(); ++x) inked += inside.pixel(x, y) != background;

@@ -6,6 +6,7 @@
 #include "window/view/root/EditorSplit.h"
 #include "window/view/root/PaneHostView.h"
 #include "terminal/TerminalTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/view/EditorTextView.h"
@@ -104,7 +105,7 @@ TEST_F(FactoryFixture, AWindowOpensARealFolderInItsRootView)
     EXPECT_EQ(window->model()->root()->url, project);
     EXPECT_EQ(defaults.string("lastRootPath"), project);
     EXPECT_EQ(window->minimumSize(), QSize(440, 280));
-    EXPECT_EQ(window->palette().color(QPalette::Window), editorCanvasColor(false)) << "the editor canvas behind everything";
+    EXPECT_EQ(window->palette().color(QPalette::Window), EditorPalette::background(false)) << "the editor canvas behind everything";
     EXPECT_EQ(delegate.router().model(), window->model()) << "the window's model is the current one";
     ASSERT_EQ(delegate.router().models().size(), 1u);
 

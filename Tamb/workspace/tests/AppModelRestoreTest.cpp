@@ -138,7 +138,8 @@ TEST_F(AppModelRestore, DroppedPanesKeepTheRestOfTheLayoutAndMissingFilesKeepThe
     EXPECT_NEAR(split->weights[0], 0.375, 1e-9);
     EXPECT_NEAR(split->weights[1], 0.625, 1e-9);
 
-    EXPECT_EQ(titles(*model, *p1), (std::vector<std::string>{"a.c", "notes.md", "Untitled", "Untitled"}));
+    // A background untitled buffer is titled by its first line.
+    EXPECT_EQ(titles(*model, *p1), (std::vector<std::string>{"a.c", "notes.md", "Untitled", "second"}));
     EXPECT_EQ(p1->text(), "a edited\n");
     EXPECT_EQ(p1->savedText(), "a\n");
     EXPECT_TRUE(p1->isDirty());

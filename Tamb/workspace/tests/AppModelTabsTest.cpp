@@ -141,7 +141,8 @@ TEST(PaneTitles, TitlesSubtitlesAndTheCloseButton)
     EXPECT_TRUE(model->showsTabClose(*pane));
     pane->setText("   a first line that is much longer than that\nsecond");
     EXPECT_EQ(pane->activeTabTitle(), "Untitled 2") << "until the line settles";
-    pane->settleFirstLine();
+    world.clock.advance(std::chrono::milliseconds(600));
+    world.mainQueue.drain();
     EXPECT_EQ(pane->activeTabTitle(), "a first line that is much");
     EXPECT_EQ(model->paneSubtitle(*pane), AppModel::PaneSubtitle::Edited);
     pane->setExternalConflict(true);

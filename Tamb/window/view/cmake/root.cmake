@@ -17,6 +17,8 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/WorkspaceAlerts.cpp
 )
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_terminal_view tamb_terminal tamb_workspace_tools tamb_git wordloom_textview)
+# The editor canvas behind the panes.
+list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_editor_palette)
 list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/root/WindowRootModelTest.cpp
     tests/root/WindowRootViewTest.cpp

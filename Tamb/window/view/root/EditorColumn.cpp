@@ -5,6 +5,7 @@
 #include "window/root/EditorColumnMetrics.h"
 #include "window/root/PaneActivity.h"
 #include "window/view/root/TambMarkView.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
 #include "workspace/AppModel.h"
@@ -230,7 +231,7 @@ void EditorColumn::rebuild()
             m_scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_scrim->setAutoFillBackground(true);
         }
-        QColor colour = editorCanvasColor(dark());
+        QColor colour = EditorPalette::background(dark());
         colour.setAlphaF(float(*scrim));
         QPalette colours = m_scrim->palette();
         colours.setColor(QPalette::Window, colour);

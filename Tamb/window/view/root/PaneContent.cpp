@@ -5,6 +5,7 @@
 #include "terminal/view/TerminalContainerView.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "terminal/TerminalTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
@@ -20,7 +21,7 @@ TerminalContainerView::Appearance terminalAppearance(const PaneContentRequest &r
     appearance.dark = request.dark;
     appearance.fontSize = request.settings.fontSize;
     appearance.themeID = request.settings.themeID(request.dark);
-    appearance.background = editorCanvasColor(request.dark);
+    appearance.background = EditorPalette::background(request.dark);
     appearance.foreground = request.dark ? QColor(171, 178, 191) : QColor(76, 79, 105);
     return appearance;
 }
@@ -51,7 +52,7 @@ public:
             setString(text);
         }
         QPalette colours = palette();
-        colours.setColor(QPalette::Base, editorCanvasColor(request.dark));
+        colours.setColor(QPalette::Base, EditorPalette::background(request.dark));
         setPalette(colours);
     }
 
@@ -68,7 +69,7 @@ QWidget *makeBareCanvas(bool dark, QWidget *parent)
     auto *canvas = new QWidget(parent);
     canvas->setAutoFillBackground(true);
     QPalette colours = canvas->palette();
-    colours.setColor(QPalette::Window, editorCanvasColor(dark));
+    colours.setColor(QPalette::Window, EditorPalette::background(dark));
     canvas->setPalette(colours);
     return canvas;
 }
@@ -81,7 +82,7 @@ PaneContentKind canvasKind()
     kind.make = [](const PaneContentRequest &request, QWidget *parent) { return makeBareCanvas(request.dark, parent); };
     kind.refresh = [](QWidget *view, const PaneContentRequest &request) {
         QPalette colours = view->palette();
-        colours.setColor(QPalette::Window, editorCanvasColor(request.dark));
+        colours.setColor(QPalette::Window, EditorPalette::background(request.dark));
         view->setPalette(colours);
     };
     return kind;

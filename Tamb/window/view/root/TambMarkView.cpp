@@ -2,6 +2,7 @@
 
 #include "window/root/EtchedStyle.h"
 #include "window/root/TambMarkGeometry.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
 #include <QtGui/QPainter>
@@ -86,7 +87,7 @@ void EmptyWindowMarkView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.fillRect(rect(), editorCanvasColor(dark()));
+    painter.fillRect(rect(), EditorPalette::background(dark()));
     paintEtched(painter, tambMarkPath(markRect()), dark(), markSize);
 }
 

@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "window/view/root/SymbolGlyph.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
 #include <QtGui/QFontMetricsF>
@@ -94,7 +95,7 @@ void TinyPaneView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const bool dark = m_darkOverride.value_or(isDarkScheme(*this));
-    painter.fillRect(rect(), editorCanvasColor(dark));
+    painter.fillRect(rect(), EditorPalette::background(dark));
     if (m_labelHidden) return;
 
     const QColor secondary = dark ? QColor(235, 235, 245, 153) : QColor(60, 60, 67, 153);

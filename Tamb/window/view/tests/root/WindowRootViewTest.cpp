@@ -20,6 +20,7 @@
 #include "window/view/root/TambMarkView.h"
 #include "terminal/TerminalTab.h"
 #include "window/view/root/TinyPaneView.h"
+#include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
 #include "window/view/root/WorkspaceAlerts.h"
@@ -89,7 +90,7 @@ TEST(EmptyWindowMarkTest, MarkAtOneHundredPointsLightAndDark)
         view.resize(200, 200);
         const QImage image = grabbed(view);
         ASSERT_EQ(image.size(), QSize(200, 200));
-        const QColor canvas = editorCanvasColor(dark);
+        const QColor canvas = EditorPalette::background(dark);
         EXPECT_EQ(image.pixelColor(100, 100), canvas) << "the ring's middle is open";
         EXPECT_EQ(image.pixelColor(5, 5), canvas);
         // The ring spans 100 points, centred: its outer edge lies at 50 and
@@ -143,7 +144,7 @@ TEST(TinyPaneViewTest, RotatedLabelInATallNarrowStrip)
     ASSERT_EQ(label.form, TinyPaneLabel::Form::Rotated);
     EXPECT_EQ(label.rotatedLength, 384);
     EXPECT_EQ(label.tabCount, "+2");
-    const QColor canvas = editorCanvasColor(false);
+    const QColor canvas = EditorPalette::background(false);
     const QRect ink = inkBox(grabbed(view), canvas);
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_GT(ink.height(), 150) << "the row runs along the strip";

@@ -1,0 +1,102 @@
+#include "editor/host/EditorPaneServices.h"
+
+#include "editor/gutter/GutterView.h"
+#include "editor/host/EditorCoordinator.h"
+#include "editor/model/EditorPane.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+struct EditorPaneServices::Private {
+    std::weak_ptr<EditorCoordinator> coordinator;
+    std::weak_ptr<AppModel> model;
+    std::weak_ptr<EditorPane> pane;
+    Connection activeTab;
+    Connection tabChanged;
+    std::shared_ptr<EditorPaneServices *> alive;
+
+    std::shared_ptr<EditorCoordinator> liveCoordinator() const { return coordinator.lock(); }
+    std::shared_ptr<EditorTab> activeDocumentTab() const
+    {
+        auto shown = pane.lock();
+        auto tab = shown ? shown->activeTab() : nullptr;
+        return tab && tab->kind == TabKind::Document ? tab : nullptr;
+    }
+};
+
+EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> &coordinator,
+                                       std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane)
+    : d(std::make_unique<Private>())
+{
+    d->coordinator = coordinator;
+    d->model = model;
+    d->pane = pane;
+    d->alive = std::make_shared<EditorPaneServices *>(this);
+    std::weak_ptr<EditorPaneServices *> alive = d->alive;
+    const auto live = [alive]() -> Private * {
+        auto strong = alive.lock();
+        return strong && *strong ? (*strong)->d.get() : nullptr;
+    };
+
+    auto &services = coordinator->services;
+    services.activeTabGitDiff = [live]() -> std::optional<DocumentGitDiff> {
+        Private *self = live();
+        auto tab = self ? self->activeDocumentTab() : nullptr;
+        return tab ? tab->gitDiff() : std::nullopt;
+    };
+    services.setActiveTabGitDiff = [live](const DocumentGitDiff &diff) {
+        Private *self = live();
+        if (auto tab = self ? self->activeDocumentTab() : nullptr) tab->setGitDiff(diff);
+    };
+    services.activeTabHasCommittedBaseline = [live] {
+        Private *self = live();
+        auto tab = self ? self->activeDocumentTab() : nullptr;
+        return tab && tab->gitBaseline && tab->gitBaseline->kind == GitBaseline::Kind::Blob;
+    };
+    services.scheduleGitDiffRefresh = [live] {
+        Private *self = live();
+        if (!self) return false;
+        auto model = self->model.lock();
+        return model && model->scheduleGitDiffRefresh(self->pane.lock());
+    };
+    services.notifyLanguageServer = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        if (model && shown && shown->openedURL() && model->hooks.languageDocumentChanged)
+            model->hooks.languageDocumentChanged(*shown->openedURL(), shown->text());
+    };
+    services.scheduleLiveLint = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        if (model && model->hooks.scheduleLint) model->hooks.scheduleLint(self->pane.lock());
+    };
+    services.recordNavigationPoint = [live](EditorCoordinator::NavigationCause) {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        if (model && model->hooks.recordNavigationPoint) model->hooks.recordNavigationPoint(self->pane.lock());
+    };
+
+    if (auto shown = pane.lock())
+        d->activeTab = shown->activeTabChanged.connect([this] { showActiveMarks(); });
+    showActiveMarks();
+}
+
+EditorPaneServices::~EditorPaneServices() = default;
+
+void EditorPaneServices::showActiveMarks()
+{
+    auto tab = d->activeDocumentTab();
+    d->tabChanged.reset();
+    const auto draw = [state = d.get()] {
+        auto coordinator = state->liveCoordinator();
+        auto shown = state->activeDocumentTab();
+        if (!coordinator || !coordinator->gutter()) return;
+        std::vector<GitHunk> hunks = shown && shown->gitDiff() ? shown->gitDiff()->hunks : std::vector<GitHunk>();
+        if (coordinator->gutter()->diffMarks() != hunks) coordinator->gutter()->setDiffMarks(std::move(hunks));
+    };
+    if (tab) d->tabChanged = tab->changed.connect(draw);
+    draw();
+}
+
+} // namespace tamb

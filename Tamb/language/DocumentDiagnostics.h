@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "language/Diagnostic.h"
+
+namespace tamb {
+
+// The latest lint outcome of one document: how the run ended, its
+// problems, and the text they were computed for (a later edit makes them
+// stale). Two outcomes are equal when they ended alike, for the same text,
+// with the same problems by id.
+struct DocumentDiagnostics {
+    enum class Outcome { Completed, NoLinter, Failed };
+    Outcome outcome = Outcome::Completed;
+    std::string failureMessage; // Failed
+    std::vector<Diagnostic> results;
+    std::string text;
+
+    static DocumentDiagnostics completed(std::vector<Diagnostic> results, std::string text)
+    {
+        return {Outcome::Completed, {}, std::move(results), std::move(text)};
+    }
+    static DocumentDiagnostics noLinter(std::string text) { return {Outcome::NoLinter, {}, {}, std::move(text)}; }
+    static DocumentDiagnostics failed(std::string message, std::string text)
+    {
+        return {Outcome::Failed, std::move(message), {}, std::move(text)};
+    }
+
+    friend bool operator==(const DocumentDiagnostics &a, const DocumentDiagnostics &b)
+    {
+        if (a.outcome != b.outcome || a.failureMessage != b.failureMessage || a.text != b.text) return false;
+        if (a.results.size() != b.results.size()) return false;
+        for (size_t i = 0; i < a.results.size(); ++i)
+            if (a.results[i].id != b.results[i].id) return false;
+        return true;
+    }
+};
+
+} // namespace tamb
