@@ -40,6 +40,17 @@ bool isUnder(const std::string &path, const std::string &folder)
 }
 
 // Paths this process changed itself, with the time of the change.
+// An atomic write of a file goes through ".<name>.tmp-<suffix>" beside it
+// (foundation's writeFileAtomically): noting the file covers that too.
+bool isAtomicTemporaryOf(const std::string &path, const std::string &file)
+{
+    const size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    const std::string prefix = file.substr(0, slash + 1) + "." + file.substr(slash + 1) + ".tmp-";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           path.find('/', prefix.size()) == std::string::npos;
+}
+
 struct OwnChanges {
     std::mutex mutex;
     std::vector<std::pair<std::string, Clock::TimePoint>> entries;
@@ -60,7 +71,7 @@ struct OwnChanges {
         std::lock_guard lock(mutex);
         prune(now);
         for (const auto &[own, at] : entries)
-            if (path == own || isUnder(path, own)) return true;
+            if (path == own || isUnder(path, own) || isAtomicTemporaryOf(path, own)) return true;
         return false;
     }
     void prune(Clock::TimePoint now)
