@@ -952,6 +952,7 @@ private:
     bool m_watcherWorkDeferred = false;
     void resetWatcherFlush();
     void reloadWholeTree();
+    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore);
     // File operations.
     std::optional<std::string> m_renamingURL;
     std::optional<TreeDialog> m_dialog;

@@ -5,7 +5,8 @@
 
 #include "workspace/AppModel.h"
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <chrono>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -149,7 +150,8 @@ void AppModel::flushWatcherBatch(const std::string &root)
                     });
     }
     bool needsGit = false;
-    std::vector<std::string> changed;
+    std::vector<FileNode *> reload;
+    std::set<FileNode *> reloading;
     for (const auto &directory : directories) {
         if (isGitInternal(directory)) {
             // Object, log and large-file writes alone change no state shown.
@@ -173,27 +175,60 @@ void AppModel::flushWatcherBatch(const std::string &root)
         }
         auto [node, visible] = found->second;
         if (visible) {
-            if (node->loadChildren()) changed.push_back(node->url);
+            if (reloading.insert(node).second) reload.push_back(node);
         } else {
             node->needsReload = true;
         }
     }
-    if (!changed.empty()) outlineReload.emit(changed);
+    std::vector<std::weak_ptr<FileNode>> folders;
+    for (FileNode *node : reload) folders.push_back(node->weak_from_this());
+    reloadFoldersInSlices(std::move(folders), false, false);
     if (needsGit) refreshGitFileStatus();
 }
 
 void AppModel::reloadWholeTree()
 {
     if (!m_root) return;
-    bool changed = false;
-    if (m_root->isDirectory && m_root->didLoad) changed = m_root->loadChildren();
+    std::vector<std::weak_ptr<FileNode>> folders;
+    if (m_root->isDirectory && m_root->didLoad) folders.push_back(m_root);
     if (m_root->children)
-        for (const auto &child : std::vector(*m_root->children))
+        for (const auto &child : *m_root->children)
             if (child->isDirectory)
                 child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
-                    FileNode::refreshVisit(node, visible, changed);
+                    if (visible) folders.push_back(node.weak_from_this());
+                    else node.needsReload = true;
                 });
-    if (changed) outlineReload.emit(std::nullopt);
+    reloadFoldersInSlices(std::move(folders), true, false);
+}
+
+void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore)
+{
+    // A burst can name every loaded folder of a large tree: the folders are
+    // read about 20 ms at a time, the rest on later turns of the main
+    // queue, so the window keeps answering.
+    const auto started = std::chrono::steady_clock::now();
+    bool changed = changedBefore;
+    std::vector<std::string> changedFolders;
+    size_t next = 0;
+    for (; next < folders.size(); ++next) {
+        if (next > 0 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(20)) break;
+        auto node = folders[next].lock();
+        if (!node || !m_root || node->root() != m_root) continue; // gone, or another folder opened since
+        if (node->loadChildren()) {
+            changed = true;
+            changedFolders.push_back(node->url);
+        }
+    }
+    if (!wholeTree && !changedFolders.empty()) outlineReload.emit(changedFolders);
+    if (next < folders.size()) {
+        folders.erase(folders.begin(), folders.begin() + std::ptrdiff_t(next));
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        m_services.mainQueue->async([weak, wholeTree, changed, rest = std::move(folders)]() mutable {
+            if (auto model = weak.lock()) model->reloadFoldersInSlices(std::move(rest), wholeTree, changed);
+        });
+        return;
+    }
+    if (wholeTree && changed) outlineReload.emit(std::nullopt);
 }
 
 void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
