@@ -1,6 +1,9 @@
 #include "shell/WindowWiring.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QString>
 #include <QUrl>
 
@@ -59,6 +62,27 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
         // name anything.
         if (target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https"))
             QDesktopServices::openUrl(target);
+    };
+    // The file tree's Cut, Copy and Copy Path go to the desktop clipboard
+    // too; a paste takes local files from it when the tree's own clipboard
+    // is empty.
+    model->hooks.writePasteboardFile = [](const std::string &path) {
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setMimeData(data);
+        else delete data;
+    };
+    model->hooks.writePasteboardText = [](const std::string &text) {
+        if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+    };
+    model->hooks.pasteboardFiles = [] {
+        std::vector<std::string> files;
+        auto *clipboard = QGuiApplication::clipboard();
+        const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
+        if (!data || !data->hasUrls()) return files;
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+        return files;
     };
     model->startMCPServer();
 }

@@ -61,6 +61,10 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     };
     hooks.activateApplication = [this] { bringToFront(); };
     hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
+    hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
+    hooks.clearFirstResponder = [] {
+        if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+    };
 
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
         refresh();
@@ -75,6 +79,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
 WorkspaceWindow::~WorkspaceWindow()
 {
     m_changed = Connection();
+    m_model->stopWatchingWorkspace();
     m_model->hooks = AppModel::Hooks();
 }
 

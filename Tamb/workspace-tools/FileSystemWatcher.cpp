@@ -40,33 +40,56 @@ bool isUnder(const std::string &path, const std::string &folder)
 }
 
 // Paths this process changed itself, with the time of the change.
+// An atomic write of a file goes through ".<name>.tmp-<suffix>" beside it
+// (foundation's writeFileAtomically): noting the file covers that too.
+bool isAtomicTemporaryOf(const std::string &path, const std::string &file)
+{
+    const size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    const std::string prefix = file.substr(0, slash + 1) + "." + file.substr(slash + 1) + ".tmp-";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           path.find('/', prefix.size()) == std::string::npos;
+}
+
 struct OwnChanges {
+    // Each note is timed on the clock it was made with, and only a watcher
+    // on that clock weighs it: times of different clocks do not compare.
+    struct Entry {
+        std::string path;
+        Clock::TimePoint at;
+        const Clock *clock;
+    };
     std::mutex mutex;
-    std::vector<std::pair<std::string, Clock::TimePoint>> entries;
+    std::vector<Entry> entries;
 
     static OwnChanges &shared()
     {
         static OwnChanges changes;
         return changes;
     }
-    void note(const std::string &path, Clock::TimePoint now)
+    void note(const std::string &path, const Clock &clock)
     {
+        const Clock::TimePoint now = clock.now();
         std::lock_guard lock(mutex);
-        prune(now);
-        entries.emplace_back(path, now);
+        prune(now, clock);
+        entries.push_back({path, now, &clock});
     }
-    bool contains(const std::string &path, Clock::TimePoint now)
+    bool contains(const std::string &path, const Clock &clock)
     {
+        const Clock::TimePoint now = clock.now();
         std::lock_guard lock(mutex);
-        prune(now);
-        for (const auto &[own, at] : entries)
-            if (path == own || isUnder(path, own)) return true;
+        prune(now, clock);
+        for (const auto &entry : entries)
+            if (entry.clock == &clock &&
+                (path == entry.path || isUnder(path, entry.path) || isAtomicTemporaryOf(path, entry.path)))
+                return true;
         return false;
     }
-    void prune(Clock::TimePoint now)
+    void prune(Clock::TimePoint now, const Clock &clock)
     {
-        std::erase_if(entries, [&](const auto &entry) {
-            return now - entry.second > FileSystemWatcher::kOwnChangeWindow || entry.second > now + std::chrono::hours(1);
+        std::erase_if(entries, [&](const Entry &entry) {
+            if (entry.clock != &clock) return false;
+            return now - entry.at > FileSystemWatcher::kOwnChangeWindow || entry.at > now + std::chrono::hours(1);
         });
     }
 };
@@ -204,7 +227,6 @@ struct FileSystemWatcher::Private {
 
     void handleEvents(const char *buffer, ssize_t length, Batch &batch)
     {
-        const Clock::TimePoint now = state->clock->now();
         for (const char *at = buffer; at < buffer + length;) {
             const auto *event = reinterpret_cast<const inotify_event *>(at);
             at += sizeof(inotify_event) + event->len;
@@ -231,7 +253,7 @@ struct FileSystemWatcher::Private {
                 continue;
             }
             const std::string path = event->len ? folder + "/" + event->name : folder;
-            const bool own = OwnChanges::shared().contains(path, now);
+            const bool own = OwnChanges::shared().contains(path, *state->clock);
             if (event->mask & IN_ISDIR) {
                 if (event->mask & IN_MOVED_FROM) forgetTree(path);
                 if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
@@ -345,7 +367,7 @@ std::unique_ptr<FileSystemWatcher> FileSystemWatcher::create(const std::string &
 
 void FileSystemWatcher::noteOwnChange(const std::string &path, Clock *clock)
 {
-    OwnChanges::shared().note(path, (clock ? *clock : Clock::system()).now());
+    OwnChanges::shared().note(path, clock ? *clock : Clock::system());
 }
 
 std::string FileSystemWatcher::shownPath(const std::string &path)

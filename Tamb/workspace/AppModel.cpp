@@ -14,6 +14,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileSystemWatcher.h"
 #include "workspace-tools/mcp/EditorContext.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
 #include "workspace/SettingsDefaults.h"
@@ -47,7 +48,9 @@ const char *rawName(AppModel::Property property)
     static const char *const names[] = {"root", "selectedURL", "sidebarMode", "showIgnoredFiles", "compactFolders",
                                         "panes", "activePaneID", "activeDocumentPaneID", "layout", "panesResizing",
                                         "paneDropTarget", "collapsedPanes", "warning", "gitStatusGeneration",
-                                        "launchOpenSettled", "sidebarCollapsed", "prompts", "paneWindowFrames"};
+                                        "launchOpenSettled", "sidebarCollapsed", "prompts", "paneWindowFrames",
+                                        "renamingURL", "dialog", "clipboard", "sidebarRevealTarget",
+                                        "sidebarFocusRequest", "assistantRevealRequest"};
     return names[int(property)];
 }
 
@@ -111,6 +114,7 @@ AppModel::~AppModel()
 {
     // The per-session MCP files name a server that is going away.
     stopMCPServer();
+    stopWatchingWorkspace();
 }
 
 void AppModel::construct()
@@ -164,10 +168,16 @@ void AppModel::applySidebarMode(SidebarMode previous)
 {
     if (previous == m_sidebarMode) return;
     const std::optional<std::string> rootURL = m_root ? std::optional(m_root->url) : std::nullopt;
-    if (m_sidebarMode == SidebarMode::Search && features.workspaceSearch) features.workspaceSearch->setRoot(rootURL);
+    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
+    if (m_sidebarMode == SidebarMode::Search) {
+        if (features.workspaceSearch) features.workspaceSearch->setRoot(rootURL);
+        if (search) search->present();
+    } else if (search) {
+        search->dismiss();
+    }
     if (m_sidebarMode == SidebarMode::Git && features.gitPane) features.gitPane->setRoot(rootURL);
     flushDeferredWatcherWork();
-    saveSidebarLayout();
+    saveSidebarMode();
 }
 
 void AppModel::setShowIgnoredFiles(bool show)

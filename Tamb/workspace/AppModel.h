@@ -22,6 +22,7 @@
 #include "workspace/WindowFrame.h"
 #include "workspace/WorkspaceFeatures.h"
 #include "workspace/WorkspaceState.h"
+#include "workspace-tools/TreeDialog.h"
 
 namespace tamb {
 
@@ -31,8 +32,10 @@ class DispatchQueue;
 class EditorMCPServer;
 struct EditorContext;
 class FileNode;
+class FileSystemWatcher;
 class FormatState;
 class PerfLog;
+class SidebarSplitController;
 class UnsavedBufferStore;
 class WorkItem;
 class WorkspaceStore;
@@ -131,6 +134,9 @@ public:
         DispatchQueue *fileReadQueue = nullptr;
         // The window's formatter; none: every document saves as it is.
         FormatState *formatter = nullptr;
+        // Where the folder watcher hands its batches over; null: the main
+        // queue. It must take work from any thread.
+        DispatchQueue *watcherDelivery = nullptr;
     };
 
     // The window's views and neighbours that the model calls; each may be
@@ -138,13 +144,11 @@ public:
     struct Hooks {
         std::function<void()> syncSidebarPresence;
         std::function<void(bool collapsed)> setSidebarCollapsed;
-        std::function<void(double width)> setSidebarWidth;
         std::function<std::optional<WindowRect>()> windowFrame;
         std::function<void(const WindowRect &)> setWindowFrame;
         std::function<std::optional<WindowRect>()> screenVisibleFrame;
         std::function<void()> activateApplication;
         std::function<void(bool)> panesResizingMirror; // the text engine's process-wide flag
-        std::function<void(const std::string &path)> startWatchingWorkspace;
         std::function<void(const std::string &path)> prewarmGrammars;
         std::function<void(const std::vector<std::string> &urls)> prewarmLanguageServers;
         // The syntax layer parses a background tab's text and keeps the
@@ -195,12 +199,24 @@ public:
         std::function<void(const std::string &url)> languageDocumentClosed;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> scheduleLint;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
+        // The desktop clipboard: put one file on it, put a plain text on it,
+        // and the local files it holds now (canonical paths; empty when it
+        // holds none). Unset: the window's own file clipboard alone.
+        std::function<void(const std::string &path)> writePasteboardFile;
+        std::function<void(const std::string &text)> writePasteboardText;
+        std::function<std::vector<std::string>()> pasteboardFiles;
+        // Clears the keyboard focus of the window (ends an inline edit).
+        std::function<void()> clearFirstResponder;
+        // Whether the window is on screen and not hidden behind others;
+        // unset counts as visible.
+        std::function<bool()> windowVisible;
     };
 
     enum class Property {
         Root, SelectedURL, SidebarMode, ShowIgnoredFiles, CompactFolders, Panes, ActivePaneID,
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
         GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
+        RenamingURL, Dialog, Clipboard, SidebarRevealTarget, SidebarFocusRequest, AssistantRevealRequest,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -724,11 +740,106 @@ public:
     bool hasUnsavedChanges() const;
     bool unsavedTabsUnder(const std::string &url) const;
 
-    // ---- Sidebar ----
-    void applySidebarLayout();
-    void saveSidebarLayout();
-    void flushDeferredWatcherWork() { ++m_deferredWatcherFlushes; }
+    // ---- Sidebar (modes, reveal, collapse and width) ----
+    // The split view that hosts the sidebar; it registers itself and
+    // unregisters before it goes. None: the window has no sidebar yet.
+    SidebarSplitController *splitController() const { return m_splitController; }
+    void setSplitController(SidebarSplitController *controller) { m_splitController = controller; }
+    // Installed by the split view: told true when a sidebar resize starts
+    // and false when it ends.
+    std::function<void(bool)> slideDetailPane;
+    const std::optional<std::string> &sidebarRevealTarget() const { return m_sidebarRevealTarget; }
+    void setSidebarRevealTarget(std::optional<std::string> target);
+    int sidebarFocusRequest() const { return m_sidebarFocusRequest; }
+    int assistantRevealRequest() const { return m_assistantRevealRequest; }
+    bool sidebarToggling() const { return m_sidebarToggling; }
+    int sidebarToggleGen() const { return m_sidebarToggleGen; }
+    bool sidebarDividerMoved() const { return m_sidebarDividerMoved; }
+    bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
+    bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
+    void activateSidebarMode(SidebarMode mode);
+    std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
+    void revealAssistantInSidebar(bool revealChat);
+    void showSourceControl();
+    void showWorkspaceSearch();
+    void focusFileTree();
+    void focusActiveTabSoon();
+    bool sidebarHasFocus() const;
+    void toggleSidebar();
+    // The split view's report after the sidebar resized or (un)collapsed.
+    void sidebarLayoutChanged();
+    void saveSidebarMode();
+    void restoreSidebarLayout();
+    void scheduleSidebarResizeEnd(std::optional<double> delaySeconds = std::nullopt);
+    void endSidebarResize();
+    void scheduleSidebarSettle(int generation);
+    void settleSidebarWidth(int generation);
+    bool sidebarAtStoredWidth() const;
+    // The sidebar shown again when it is collapsed (no animation).
+    void uncollapseSidebar();
+
+    // ---- The folder watcher ----
+    // Watches the open folder; its batches refresh the loaded folders of the
+    // file tree, the open documents, the git status and stale search
+    // results, at most once a second.
+    void startWatchingWorkspace(const std::string &root);
+    void stopWatchingWorkspace();
+    const FileSystemWatcher *fileWatcher() const { return m_fileWatcher.get(); }
+    void receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan, const std::string &root);
+    void flushWatcherBatch(const std::string &root);
+    void checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
+    bool isWatcherWorkVisible() const;
+    // Runs the tree and status work a hidden sidebar or window put off.
+    void flushDeferredWatcherWork();
     int deferredWatcherFlushes() const { return m_deferredWatcherFlushes; }
+    bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
+    bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
+    // The file tree's reload request to its outline: the folders whose
+    // listing changed, or none for everything.
+    Signal<std::optional<std::vector<std::string>>> outlineReload;
+
+    // ---- File operations of the tree ----
+    // A failure shows as the warning "Couldn’t <verb> <name>: <reason>";
+    // nothing is overwritten. Moves re-point the tabs and the selection;
+    // every change ends in refreshFileTree.
+    struct FileClipboard {
+        std::vector<std::string> urls;
+        bool isCut = false;
+        friend bool operator==(const FileClipboard &, const FileClipboard &) = default;
+    };
+    const std::optional<std::string> &renamingURL() const { return m_renamingURL; }
+    void setRenamingURL(std::optional<std::string> url);
+    const std::optional<TreeDialog> &dialog() const { return m_dialog; }
+    void setDialog(std::optional<TreeDialog> dialog);
+    const std::optional<FileClipboard> &clipboard() const { return m_clipboard; }
+    void createFile(const std::string &name, const std::string &folder);
+    void createFolder(const std::string &name, const std::string &folder);
+    void moveItemToPath(const std::string &item, const std::string &path);
+    void moveItem(const std::string &item, const std::string &folder);
+    void beginRename(const std::optional<std::string> &item);
+    void renameActiveFile();
+    void renameItem(const std::string &item, const std::string &newName);
+    void beginMove(const std::optional<std::string> &item);
+    void copyToClipboard(const std::string &item);
+    void cutToClipboard(const std::string &item);
+    bool canPaste() const;
+    void paste(const std::string &target);
+    void duplicateItem(const std::string &item);
+    void copyPath(const std::string &item);
+    void copyRelativePath(const std::string &item);
+    std::string relativePath(const std::string &url) const;
+    void refreshFileTree();
+    void repointTabs(const std::string &oldURL, const std::string &newURL);
+    bool isDirtyActiveDocument(const std::string &url) const;
+    bool hasSelection() const { return m_selectedURL.has_value(); }
+    // ---- Moving items to the Trash ----
+    const std::optional<std::string> &trashPrompt() const { return m_prompts.trash; }
+    void requestTrash(const std::optional<std::string> &item);
+    void trashSelection();
+    void trashOrPrompt(const std::optional<std::string> &item);
+    std::optional<std::string> trashWarning(const std::string &item) const;
+    void trashItem(const std::string &item, bool refresh);
+    std::optional<std::string> nextSelectionAfterRemoving(const std::string &item) const;
 
     // ---- Persistence ----
     void persistTabs();
@@ -862,6 +973,30 @@ private:
     bool m_collapseSidebarOnLoad = false;
     bool m_sidebarCollapsed = false;
     int m_deferredWatcherFlushes = 0;
+    // Sidebar modes and layout.
+    SidebarSplitController *m_splitController = nullptr;
+    std::optional<std::string> m_sidebarRevealTarget;
+    int m_sidebarFocusRequest = 0;
+    int m_assistantRevealRequest = 0;
+    bool m_sidebarToggling = false;
+    int m_sidebarToggleGen = 0;
+    bool m_sidebarDividerMoved = false;
+    std::shared_ptr<WorkItem> m_sidebarToggleClear, m_sidebarResizeEnd, m_sidebarResetWork;
+    // The folder watcher and its flush state.
+    std::unique_ptr<FileSystemWatcher> m_fileWatcher;
+    std::optional<std::chrono::steady_clock::time_point> m_lastWatcherFlush;
+    std::shared_ptr<WorkItem> m_watcherFlushTimer;
+    std::set<std::string> m_pendingWatcherDirectories;
+    bool m_pendingWatcherFullRescan = false;
+    bool m_watcherWorkDeferred = false;
+    void resetWatcherFlush();
+    void reloadWholeTree();
+    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore);
+    // File operations.
+    std::optional<std::string> m_renamingURL;
+    std::optional<TreeDialog> m_dialog;
+    std::optional<FileClipboard> m_clipboard;
+    void noteOwnFileChange(const std::string &path);
     std::set<Uuid> m_collapsedPanes;
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;

@@ -322,6 +322,8 @@ bool AppModel::writeText(const std::string &text, const std::string &url)
 {
     const std::string content = EditorConfigStore::shared().properties(url).applyOnSave(text);
     const std::string target = writeTargetURL(url);
+    // The watcher leaves our own save out; the open document knows it already.
+    noteOwnFileChange(target);
     auto written = writeFileAtomically(target, content);
     if (!written) {
         setWarning(EditorWarning::make("Couldn\u2019t save " + lastPathComponent(url) + ": " + written.error().message));

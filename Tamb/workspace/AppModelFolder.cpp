@@ -82,9 +82,7 @@ bool AppModel::openFolder(const std::string &path)
     m_workspaceRoot = url;
 
     timed("[launch]   \u00b7 refreshGitFileStatus", [&] { refreshGitFileStatus(); });
-    timed("[launch]   \u00b7 startWatchingWorkspace", [&] {
-        if (hooks.startWatchingWorkspace) hooks.startWatchingWorkspace(url);
-    });
+    timed("[launch]   \u00b7 startWatchingWorkspace", [&] { startWatchingWorkspace(url); });
     timed("[launch]   \u00b7 workspaceSearch.setRoot", [&] {
         if (features.workspaceSearch) features.workspaceSearch->setRoot(url);
     });
@@ -107,7 +105,7 @@ bool AppModel::openFolder(const std::string &path)
     timed("[launch]   \u00b7 restoreExpandedFolders", [&] { restoreExpandedFolders(); });
     m_pendingSidebarRestore = true;
     if (auto mode = sidebarModeFromRaw(m_workspace.sidebarMode); mode && *mode != m_sidebarMode) setSidebarMode(*mode);
-    timed("[launch]   \u00b7 restoreSidebarLayout", [&] { applySidebarLayout(); });
+    timed("[launch]   \u00b7 restoreSidebarLayout", [&] { restoreSidebarLayout(); });
     afterCurrentWork([](AppModel &model) { model.applyStoredWindowFrame(); });
     if (!m_restoring) setLaunchOpenSettled();
     return true;
@@ -283,24 +281,6 @@ void AppModel::refreshGitFileStatus()
             if (std::exchange(model->m_gitStatusScanStale, false)) model->refreshGitFileStatus();
         });
     });
-}
-
-// ---- Sidebar ----
-
-void AppModel::applySidebarLayout()
-{
-    if (hooks.setSidebarWidth) {
-        hooks.setSidebarWidth(m_workspace.sidebarWidth.value_or(230));
-        if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(m_workspace.sidebarCollapsed);
-    }
-    m_pendingSidebarRestore = false;
-}
-
-void AppModel::saveSidebarLayout()
-{
-    if (m_restoring || m_pendingSidebarRestore || !m_root) return;
-    m_workspace.sidebarMode = std::string(rawName(m_sidebarMode));
-    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
 }
 
 // ---- Expanded folders ----

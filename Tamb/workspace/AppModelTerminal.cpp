@@ -43,16 +43,6 @@ void AppModel::openWebURL(const std::string &url)
     if (hooks.openExternalURL) hooks.openExternalURL(url);
 }
 
-void AppModel::revealInSidebar(const std::string &path)
-{
-    const std::string url = canonicalURL(path);
-    if (m_root) expandTreeTo(m_root, url);
-    setSelectedURL(url);
-    setSidebarCollapsed(false);
-    if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(false);
-    setSidebarMode(SidebarMode::Files);
-}
-
 std::optional<std::string> AppModel::activeDocumentSourcePath() const
 {
     auto pane = activeDocumentPane();

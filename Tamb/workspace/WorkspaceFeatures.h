@@ -25,6 +25,21 @@ public:
     virtual void setRoot(const std::optional<std::string> &root) = 0;
 };
 
+// Find in workspace as the window model drives it; the search subsystem's
+// state implements it and is attached as `features.workspaceSearch`.
+class WorkspaceSearchFeature : public WorkspaceRootFeature {
+public:
+    // The sidebar shows the search page, or leaves it.
+    virtual void present() = 0;
+    virtual void dismiss() = 0;
+    virtual void setQuery(const std::string &query) = 0;
+    // Asks the query field to take the keyboard focus.
+    virtual void requestFocus() = 0;
+    // Files changed on disk: results shown now are marked out of date
+    // (nothing when there are none or they already are).
+    virtual void markResultsStale() = 0;
+};
+
 // The window's chats as the window model uses them: the window's own chat,
 // the hub's Recent list, bookmarks and task-worktree choice, and the chats
 // of restored tabs. The chat engine implements it.

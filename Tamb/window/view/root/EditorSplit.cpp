@@ -1,5 +1,7 @@
 #include "window/view/root/EditorSplit.h"
 
+#include <QtWidgets/QApplication>
+
 #include "window/view/root/DetailView.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace/AppModel.h"
@@ -20,38 +22,59 @@ EditorSplit::EditorSplit(std::shared_ptr<AppModel> model, SidebarView *sidebar, 
     setSizes({m_sidebarWidth, std::max(1, width() - m_sidebarWidth)});
 
     std::weak_ptr<AppModel> weak = m_model;
+    m_model->setSplitController(this);
     m_model->hooks.setSidebarCollapsed = [this](bool collapsed) { setSidebarCollapsed(collapsed); };
-    m_model->hooks.setSidebarWidth = [this](double width) { setSidebarWidth(width); };
+    // A drag on the divider.
     connect(this, &QSplitter::splitterMoved, this, [this, weak] {
         auto model = weak.lock();
         if (!model) return;
         const int width = sizes().value(0);
         if (width > 0) m_sidebarWidth = width;
-        model->setSidebarCollapsed(width == 0);
-        model->saveSidebarLayout();
+        model->sidebarLayoutChanged();
     });
 }
 
 EditorSplit::~EditorSplit()
 {
+    if (m_model->splitController() == this) m_model->setSplitController(nullptr);
     m_model->hooks.setSidebarCollapsed = nullptr;
-    m_model->hooks.setSidebarWidth = nullptr;
 }
 
 void EditorSplit::setSidebarCollapsed(bool collapsed)
 {
+    const bool before = sidebarCollapsed();
     const int total = std::max(width(), m_sidebarWidth + 1);
     if (collapsed) setSizes({0, total});
     else setSizes({m_sidebarWidth, std::max(1, total - m_sidebarWidth)});
+    if (before != sidebarCollapsed()) m_model->sidebarLayoutChanged();
     m_model->setSidebarCollapsed(collapsed);
 }
 
 bool EditorSplit::sidebarCollapsed() const { return sizes().value(0) == 0; }
 
-void EditorSplit::setSidebarWidth(double width)
+void EditorSplit::placeDivider(double width)
 {
     m_sidebarWidth = std::max(1, int(width));
-    if (!sidebarCollapsed()) setSizes({m_sidebarWidth, std::max(1, this->width() - m_sidebarWidth)});
+    if (sidebarCollapsed()) return;
+    const int before = sizes().value(0);
+    setSizes({m_sidebarWidth, std::max(1, this->width() - m_sidebarWidth)});
+    if (sizes().value(0) != before) m_model->sidebarLayoutChanged();
+}
+
+void EditorSplit::layoutNow()
+{
+    // QSplitter applies sizes as they are set; a pending layout of the
+    // columns' own contents is brought forward.
+    if (m_sidebar) m_sidebar->updateGeometry();
+    refresh();
+}
+
+void EditorSplit::toggleSidebar() { setSidebarCollapsed(!sidebarCollapsed()); }
+
+bool EditorSplit::sidebarHasFocus() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && m_sidebar && (focus == m_sidebar || m_sidebar->isAncestorOf(focus));
 }
 
 } // namespace tamb

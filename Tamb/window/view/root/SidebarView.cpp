@@ -1,23 +1,14 @@
 #include "window/view/root/SidebarView.h"
 
-#include "foundation/Log.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileOperations.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
-#include <filesystem>
 
 namespace tamb {
-
-std::string containingDirectory(const std::string &path)
-{
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return path;
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? std::string("/") : parent;
-}
 
 SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
 {
@@ -73,25 +64,16 @@ void SidebarView::performGitFileAction(GitFileAction action, const std::string &
 {
     switch (action) {
     case GitFileAction::OpenInTerminal:
-        m_model->addTerminalTab(m_model->activePane(), containingDirectory(path));
+        m_model->addTerminalTab(m_model->activePane(), FileOperations::containingDirectory(path));
         m_model->persistTabs();
         return;
     case GitFileAction::ShowInFinder:
         if (showInFileManager) showInFileManager(path);
-        else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(containingDirectory(path))));
+        else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(FileOperations::containingDirectory(path))));
         return;
-    case GitFileAction::Rename:
-        if (beginRename) beginRename(path);
-        else Log::app().info("sidebar: renaming waits for the file tree");
-        return;
-    case GitFileAction::Move:
-        if (beginMove) beginMove(path);
-        else Log::app().info("sidebar: moving waits for the file tree");
-        return;
-    case GitFileAction::Trash:
-        // Asks first, through the window's Move to Trash alert.
-        m_model->updatePrompts([canonical = AppModel::canonicalURL(path)](AppModel::Prompts &p) { p.trash = canonical; });
-        return;
+    case GitFileAction::Rename: m_model->beginRename(path); return;
+    case GitFileAction::Move: m_model->beginMove(path); return;
+    case GitFileAction::Trash: m_model->requestTrash(path); return; // asks first, through the window's alert
     }
 }
 

@@ -33,9 +33,6 @@ public:
     using ModeViewFactory = std::function<QWidget *(SidebarMode mode, QWidget *parent)>;
     void setModeViewFactory(ModeViewFactory factory);
 
-    // Starting a rename or a move of an item in the file tree.
-    std::function<void(const std::string &path)> beginRename;
-    std::function<void(const std::string &path)> beginMove;
     // Shows the item in the desktop's file manager.
     std::function<void(const std::string &path)> showInFileManager;
     void performGitFileAction(GitFileAction action, const std::string &path);
@@ -63,9 +60,5 @@ private:
     bool m_showsDropBleed = false;
     Connection m_changed;
 };
-
-// The folder an item belongs to: the item itself when it is a folder, else
-// the folder that holds it.
-std::string containingDirectory(const std::string &path);
 
 } // namespace tamb

@@ -4,7 +4,6 @@
 #include "foundation/Log.h"
 #include "git/GitChange.h"
 #include "git/GitPromptText.h"
-#include "workspace-tools/FileOperations.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QTimer>
@@ -76,16 +75,7 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
         const std::optional<std::string> warning = actions.chatCloseWarning ? actions.chatCloseWarning(p.assistantClose) : std::nullopt;
         return Opened{WorkspaceAlertContent::busyChat(title, warning), p.assistantClose};
     }
-    if (p.trash) {
-        std::error_code error;
-        const bool folder = std::filesystem::is_directory(*p.trash, error);
-        const bool gitChanges = std::any_of(m_model->gitFileStatus().begin(), m_model->gitFileStatus().end(),
-                                            [&](const auto &entry) {
-                                                return entry.first == *p.trash || entry.first.starts_with(*p.trash + "/");
-                                            });
-        return Opened{WorkspaceAlertContent::moveToTrash(*p.trash, FileOperations::trashWarning(folder, m_model->unsavedTabsUnder(*p.trash), gitChanges)),
-                      *p.trash};
-    }
+    if (p.trash) return Opened{WorkspaceAlertContent::moveToTrash(*p.trash, m_model->trashWarning(*p.trash)), *p.trash};
     if (p.discard) {
         const std::vector<GitChange> changes = changesFor(*p.discard);
         return Opened{WorkspaceAlertContent::discardChanges(discardTitle(changes), discardMessage(changes)), *p.discard};
@@ -241,10 +231,7 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
         if (label == "Cancel" || !pending) return;
         const std::string path = std::get<std::string>(opened.item);
         m_model->updatePrompts([](AppModel::Prompts &p) { p.trash.reset(); });
-        if (auto moved = FileOperations::trashItem(path); !moved)
-            m_model->setWarning(EditorWarning::make("Couldn\u2019t move to the Trash: " + moved.error().message));
-        else
-            m_model->closeTabsUnder(path);
+        m_model->trashItem(path, true);
         return;
     }
     case WorkspaceAlertKind::DiscardChanges: {

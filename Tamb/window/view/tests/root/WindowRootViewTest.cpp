@@ -25,6 +25,7 @@
 #include "window/view/root/WindowFrameReader.h"
 #include "window/view/root/WorkspaceAlerts.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileSystemWatcher.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 #include "editor/model/TabContent.h"
@@ -560,6 +561,46 @@ TEST_F(WindowFixture, SidebarShowsNothingWithoutAFolderAndTheTerminalActionOpens
     view.sidebar()->performGitFileAction(GitFileAction::Trash, root + "/src/main.c");
     EXPECT_EQ(view.model()->prompts().trash, AppModel::canonicalURL(root + "/src/main.c")) << "asks first";
     view.model()->updatePrompts([](AppModel::Prompts &p) { p.trash.reset(); });
+}
+
+TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
+{
+    ContentView view(services());
+    view.resize(900, 600);
+    view.show();
+    const auto &model = view.model();
+    const std::string root = AppModel::canonicalURL(makeFolder("watched"));
+    std::filesystem::create_directories(root + "/sub");
+    std::ofstream(root + "/sub/old.txt") << "old\n";
+    ASSERT_TRUE(model->openFolder(root));
+    ASSERT_TRUE(model->fileWatcher()) << "opening a folder starts its watcher";
+    EXPECT_EQ(model->splitController(), view.split());
+    auto sub = model->expandTreeTo(root + "/sub");
+    ASSERT_TRUE(sub);
+
+    // Another program's change reaches the tree through the main loop.
+    for (int i = 0; i < 300 && model->fileWatcher()->watchedFolderCount() < 2; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::ofstream(root + "/sub/theirs.txt") << "new\n";
+    EXPECT_TRUE(runUntil([&] { return sub->child("theirs.txt") != nullptr; }, 10));
+
+    // The toggle collapses the split, the layout is stored, and the Trash
+    // alert tells what would be lost.
+    EXPECT_FALSE(view.split()->sidebarCollapsed());
+    model->toggleSidebar();
+    EXPECT_TRUE(view.split()->sidebarCollapsed());
+    EXPECT_TRUE(model->sidebarCollapsed());
+    EXPECT_TRUE(model->workspace().sidebarCollapsed);
+    model->revealInSidebar(root + "/sub/old.txt");
+    EXPECT_FALSE(view.split()->sidebarCollapsed()) << "revealing a file shows the sidebar";
+    EXPECT_EQ(model->selectedURL(), root + "/sub/old.txt");
+
+    model->requestTrash(root + "/sub/old.txt");
+    ASSERT_TRUE(view.alerts()->current());
+    ASSERT_TRUE(view.alerts()->answer("Move to Trash"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/sub/old.txt"));
+    EXPECT_FALSE(sub->child("old.txt")) << "the tree is refreshed after the Trash";
+    EXPECT_EQ(model->selectedURL(), root + "/sub/theirs.txt") << "the next row takes the selection";
 }
 
 TEST_F(WindowFixture, CollapsedPaneShowsThePlaceholderAndIgnoresClicks)

@@ -1,0 +1,327 @@
+// The file tree's operations as the window sees them: each runs the file
+// system change, reports a failure in the warning pill, makes tabs and the
+// selection follow a moved item, and refreshes the tree. Moving items to
+// the Trash, with its prompt and the selection that takes the removed
+// row's place.
+
+#include "workspace/AppModel.h"
+
+#include <sys/stat.h>
+
+#include "editor/model/TabContent.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileOperations.h"
+#include "workspace-tools/FileTreeRefresh.h"
+
+namespace tamb {
+
+namespace {
+
+std::string parentFolder(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return path;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string joined(const std::string &folder, const std::string &name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+// ---- Observed fields ----
+
+void AppModel::setRenamingURL(std::optional<std::string> url)
+{
+    if (url == m_renamingURL) return;
+    m_renamingURL = std::move(url);
+    notify(Property::RenamingURL);
+}
+
+void AppModel::setDialog(std::optional<TreeDialog> dialog)
+{
+    if (dialog == m_dialog) return;
+    m_dialog = std::move(dialog);
+    notify(Property::Dialog);
+}
+
+// ---- Create, move, rename ----
+
+void AppModel::createFile(const std::string &name, const std::string &folder)
+{
+    const std::string path = joined(canonicalURL(folder), name);
+    noteOwnFileChange(path);
+    if (auto made = FileOperations::createFile(name, canonicalURL(folder)); !made)
+        setWarning(EditorWarning::make(made.error().message));
+    refreshFileTree();
+    // Also after a failure: asking for an existing name opens that file.
+    openFile(path, OpenRequest{});
+}
+
+void AppModel::createFolder(const std::string &name, const std::string &folder)
+{
+    noteOwnFileChange(joined(canonicalURL(folder), name));
+    if (auto made = FileOperations::createFolder(name, canonicalURL(folder)); !made)
+        setWarning(EditorWarning::make(made.error().message));
+    refreshFileTree();
+}
+
+void AppModel::moveItemToPath(const std::string &itemPath, const std::string &path)
+{
+    const std::string item = canonicalURL(itemPath);
+    noteOwnFileChange(item);
+    auto moved = FileOperations::moveItemToPath(item, path, m_workspaceRoot);
+    if (!moved) {
+        setWarning(EditorWarning::make(moved.error().message));
+        return;
+    }
+    if (!*moved) return;
+    noteOwnFileChange(**moved);
+    repointTabs(item, **moved);
+    refreshFileTree();
+}
+
+void AppModel::moveItem(const std::string &itemPath, const std::string &folder)
+{
+    const std::string item = canonicalURL(itemPath);
+    noteOwnFileChange(item);
+    noteOwnFileChange(joined(canonicalURL(folder), lastPathComponent(item)));
+    auto moved = FileOperations::moveItem(item, canonicalURL(folder));
+    if (!moved) setWarning(EditorWarning::make(moved.error().message));
+    else if (!*moved) return; // onto itself, into its own subtree or its own folder
+    else repointTabs(item, **moved);
+    refreshFileTree();
+}
+
+void AppModel::beginRename(const std::optional<std::string> &itemPath)
+{
+    if (!itemPath) return;
+    const std::string item = canonicalURL(*itemPath);
+    if (!isFileList(m_sidebarMode)) revealInSidebar(item);
+    // An inline editor open on another row ends first.
+    if (m_renamingURL && *m_renamingURL != item && hooks.clearFirstResponder) hooks.clearFirstResponder();
+    setSelectedURL(item);
+    setRenamingURL(item);
+}
+
+void AppModel::renameActiveFile()
+{
+    auto pane = activeDocumentPane();
+    if (!activeDocumentTab() || !pane || !pane->openedURL()) return;
+    const std::string file = *pane->openedURL();
+    revealInSidebar(file);
+    beginRename(file);
+}
+
+void AppModel::renameItem(const std::string &itemPath, const std::string &newName)
+{
+    const std::string item = canonicalURL(itemPath);
+    noteOwnFileChange(item);
+    noteOwnFileChange(joined(parentFolder(item), newName));
+    auto renamed = FileOperations::renameItem(item, newName);
+    if (!renamed) setWarning(EditorWarning::make(renamed.error().message));
+    else if (!*renamed) return; // an empty or unchanged name
+    else repointTabs(item, **renamed);
+    refreshFileTree();
+}
+
+void AppModel::beginMove(const std::optional<std::string> &itemPath)
+{
+    if (!itemPath) return;
+    const std::string item = canonicalURL(*itemPath);
+    setDialog(TreeDialog::move(item, isInWorkspace(item) ? "./" + relativePath(item) : item));
+}
+
+// ---- Clipboard ----
+
+void AppModel::copyToClipboard(const std::string &itemPath)
+{
+    const std::string item = canonicalURL(itemPath);
+    FileClipboard next{{item}, false};
+    if (m_clipboard != next) {
+        m_clipboard = std::move(next);
+        notify(Property::Clipboard);
+    }
+    if (hooks.writePasteboardFile) hooks.writePasteboardFile(item);
+}
+
+void AppModel::cutToClipboard(const std::string &itemPath)
+{
+    const std::string item = canonicalURL(itemPath);
+    FileClipboard next{{item}, true};
+    if (m_clipboard != next) {
+        m_clipboard = std::move(next);
+        notify(Property::Clipboard);
+    }
+    if (hooks.writePasteboardFile) hooks.writePasteboardFile(item);
+}
+
+bool AppModel::canPaste() const
+{
+    if (m_clipboard) return true;
+    return hooks.pasteboardFiles && !hooks.pasteboardFiles().empty();
+}
+
+void AppModel::paste(const std::string &target)
+{
+    std::vector<std::string> items;
+    bool isCut = false;
+    if (m_clipboard) {
+        items = m_clipboard->urls;
+        isCut = m_clipboard->isCut;
+    } else {
+        if (hooks.pasteboardFiles)
+            for (const auto &file : hooks.pasteboardFiles()) items.push_back(canonicalURL(file));
+        if (items.empty()) return;
+    }
+    const std::string folder = FileOperations::containingDirectory(canonicalURL(target));
+    for (const auto &item : items) {
+        noteOwnFileChange(item);
+        noteOwnFileChange(joined(folder, lastPathComponent(item)));
+    }
+    auto result = FileOperations::paste(items, isCut, canonicalURL(target));
+    for (const auto &created : result.created) noteOwnFileChange(created);
+    if (result.warning) setWarning(EditorWarning::make(*result.warning));
+    for (const auto &[from, to] : result.moved) repointTabs(from, to);
+    if (isCut && m_clipboard) {
+        m_clipboard.reset();
+        notify(Property::Clipboard);
+    }
+    refreshFileTree();
+}
+
+void AppModel::duplicateItem(const std::string &itemPath)
+{
+    const std::string item = canonicalURL(itemPath);
+    noteOwnFileChange(FileOperations::uniqueDestination(FileOperations::copyName(lastPathComponent(item)), parentFolder(item)));
+    if (auto copied = FileOperations::duplicateItem(item); !copied) setWarning(EditorWarning::make(copied.error().message));
+    refreshFileTree();
+}
+
+void AppModel::copyPath(const std::string &item)
+{
+    if (hooks.writePasteboardText) hooks.writePasteboardText(canonicalURL(item));
+}
+
+void AppModel::copyRelativePath(const std::string &item)
+{
+    if (hooks.writePasteboardText) hooks.writePasteboardText(relativePath(item));
+}
+
+std::string AppModel::relativePath(const std::string &url) const
+{
+    return FileOperations::relativePath(m_root ? std::optional(m_root->url) : std::nullopt, canonicalURL(url));
+}
+
+// ---- Keeping the window in step ----
+
+void AppModel::refreshFileTree()
+{
+    if (m_root && m_root->isDirectory) refreshLoadedTree(*m_root);
+    outlineReload.emit(std::nullopt);
+    refreshGitFileStatus();
+    if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
+        search->markResultsStale();
+}
+
+void AppModel::repointTabs(const std::string &oldURL, const std::string &newURL)
+{
+    bool changed = false;
+    for (const auto &candidate : m_panes) {
+        for (const auto &t : candidate->tabs()) {
+            if (candidate->isActive(*t) || !t->url) continue;
+            if (auto moved = FileOperations::remappedPath(*t->url, oldURL, newURL)) {
+                t->url = *moved;
+                changed = true;
+            }
+        }
+        if (candidate->openedURL())
+            if (auto moved = FileOperations::remappedPath(*candidate->openedURL(), oldURL, newURL)) {
+                candidate->setOpenedURL(*moved);
+                // The active tab's own record follows its live document.
+                if (auto active = candidate->activeTab(); active && active->url) active->url = *moved;
+                recordRecentFile(*candidate);
+                changed = true;
+            }
+    }
+    if (m_selectedURL)
+        if (auto moved = FileOperations::remappedPath(*m_selectedURL, oldURL, newURL)) setSelectedURL(*moved);
+    if (changed && hooks.refreshTitle) hooks.refreshTitle();
+    persistTabs();
+}
+
+bool AppModel::isDirtyActiveDocument(const std::string &url) const
+{
+    auto pane = activeDocumentPane();
+    return pane && pane->openedURL() == canonicalURL(url) && pane->isDirty();
+}
+
+// ---- Moving items to the Trash ----
+
+void AppModel::requestTrash(const std::optional<std::string> &item)
+{
+    if (!item) return;
+    updatePrompts([canonical = canonicalURL(*item)](Prompts &p) { p.trash = canonical; });
+}
+
+void AppModel::trashSelection() { requestTrash(m_selectedURL); }
+
+void AppModel::trashOrPrompt(const std::optional<std::string> &item)
+{
+    if (!item) return;
+    if (trashWarning(*item)) requestTrash(item);
+    else trashItem(*item, true);
+}
+
+std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) const
+{
+    const std::string item = canonicalURL(itemPath);
+    const bool unsaved = unsavedTabsUnder(item);
+    bool changed = false;
+    if (m_root && (item == m_root->url || item.starts_with(m_root->url + "/"))) {
+        // The status map is keyed by the path below the root; a folder has
+        // changes when a path below it has.
+        const std::string relative = item == m_root->url ? std::string() : item.substr(m_root->url.size() + 1);
+        const auto &status = m_gitFileStatus;
+        if (relative.empty()) {
+            changed = !status.empty();
+        } else {
+            changed = status.contains(relative);
+            if (!changed) {
+                auto below = status.lower_bound(relative + "/");
+                changed = below != status.end() && below->first.starts_with(relative + "/");
+            }
+        }
+    }
+    return FileOperations::trashWarning(isFolder(item), unsaved, changed);
+}
+
+void AppModel::trashItem(const std::string &itemPath, bool refresh)
+{
+    const std::string item = canonicalURL(itemPath);
+    const bool selectionInside = m_selectedURL && (*m_selectedURL == item || m_selectedURL->starts_with(item + "/"));
+    const std::optional<std::string> next = selectionInside ? nextSelectionAfterRemoving(item) : std::nullopt;
+    noteOwnFileChange(item);
+    if (auto trashed = FileOperations::trashItem(item); !trashed) {
+        setWarning(EditorWarning::make(trashed.error().message));
+        return;
+    }
+    closeTabsUnder(item);
+    if (selectionInside) setSelectedURL(next);
+    if (refresh) refreshFileTree();
+}
+
+std::optional<std::string> AppModel::nextSelectionAfterRemoving(const std::string &item) const
+{
+    return FileOperations::nextSelectionAfterRemoving(item, m_root);
+}
+
+} // namespace tamb

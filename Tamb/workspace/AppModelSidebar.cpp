@@ -1,0 +1,261 @@
+// The sidebar's modes, the reveal of files and chats in it, and its
+// collapse toggle and width: kept in the workspace state and put back when
+// the folder opens again.
+
+#include "workspace/AppModel.h"
+
+#include <cmath>
+
+#include "editor/model/TabContent.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileTreeRefresh.h"
+#include "workspace/SidebarSplitController.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr double kDefaultSidebarWidth = 230;
+
+std::chrono::nanoseconds seconds(double value)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(value));
+}
+
+} // namespace
+
+void AppModel::setSidebarRevealTarget(std::optional<std::string> target)
+{
+    if (target == m_sidebarRevealTarget) return;
+    m_sidebarRevealTarget = std::move(target);
+    notify(Property::SidebarRevealTarget);
+}
+
+void AppModel::uncollapseSidebar()
+{
+    if (!m_splitController || !m_splitController->hasSidebarItem()) return;
+    if (m_splitController->isSidebarCollapsed()) m_splitController->setSidebarCollapsed(false);
+}
+
+// ---- Modes ----
+
+void AppModel::activateSidebarMode(SidebarMode mode)
+{
+    switch (mode) {
+    case SidebarMode::Files:
+        uncollapseSidebar();
+        setSidebarMode(SidebarMode::Files);
+        return;
+    case SidebarMode::Search: showWorkspaceSearch(); return;
+    case SidebarMode::Git: showSourceControl(); return;
+    case SidebarMode::Run:
+        if (!m_root) return;
+        uncollapseSidebar();
+        setSidebarMode(SidebarMode::Run);
+        return;
+    case SidebarMode::Assistant: revealAssistantInSidebar(true); return;
+    }
+}
+
+void AppModel::showWorkspaceSearch()
+{
+    if (!m_root) return;
+    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
+    if (features.workspaceSearch) features.workspaceSearch->setRoot(m_root->url);
+    uncollapseSidebar();
+    if (m_sidebarMode != SidebarMode::Search) {
+        // The word selected in the editor becomes the query.
+        auto pane = activeTabIsNonDocument() ? activePane() : activeDocumentPane();
+        if (!pane) pane = activePane();
+        if (pane && search)
+            if (auto snapshot = pane->activeTextSnapshot(); snapshot && !snapshot->selectedText.empty())
+                search->setQuery(snapshot->selectedText);
+        setSidebarMode(SidebarMode::Search);
+    }
+    if (search) search->requestFocus();
+}
+
+void AppModel::showSourceControl()
+{
+    if (!m_root) return;
+    if (features.gitPane) features.gitPane->setRoot(m_root->url);
+    uncollapseSidebar();
+    setSidebarMode(SidebarMode::Git);
+}
+
+void AppModel::revealAssistantInSidebar(bool revealChat)
+{
+    if (!m_root) return;
+    uncollapseSidebar();
+    if (revealChat) {
+        ++m_assistantRevealRequest;
+        notify(Property::AssistantRevealRequest);
+        if (auto pane = focusedPane())
+            if (auto active = pane->activeTab(); active && active->kind == TabKind::Assistant) ++pane->revealActiveRequest;
+    }
+    setSidebarMode(SidebarMode::Assistant);
+}
+
+// ---- Reveal and focus ----
+
+std::shared_ptr<FileNode> AppModel::expandTreeTo(const std::string &url)
+{
+    return tamb::expandTreeTo(m_root, url);
+}
+
+void AppModel::revealInSidebar(const std::string &path)
+{
+    const std::string url = canonicalURL(path);
+    auto node = expandTreeTo(url);
+    const std::string target = node ? node->url : url;
+    setSelectedURL(target);
+    uncollapseSidebar();
+    setSidebarMode(SidebarMode::Files);
+    setSidebarRevealTarget(target);
+}
+
+void AppModel::focusFileTree()
+{
+    if (auto current = currentFileURL()) {
+        revealInSidebar(*current);
+        return;
+    }
+    uncollapseSidebar();
+    setSidebarMode(SidebarMode::Files);
+    ++m_sidebarFocusRequest;
+    notify(Property::SidebarFocusRequest);
+}
+
+void AppModel::focusActiveTabSoon()
+{
+    afterCurrentWork([](AppModel &model) {
+        if (auto pane = model.activePane()) pane->focusActiveTab();
+    });
+}
+
+bool AppModel::sidebarHasFocus() const
+{
+    return m_splitController && m_splitController->hasSidebarItem() && m_splitController->sidebarHasFocus();
+}
+
+// ---- Collapse toggle and its settling ----
+
+void AppModel::toggleSidebar()
+{
+    if (!m_splitController) return;
+    const bool wasToggling = std::exchange(m_sidebarToggling, true);
+    if (m_sidebarToggleClear) m_sidebarToggleClear->cancel();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_sidebarToggleClear = m_services.clock->schedule(seconds(0.55), *m_services.mainQueue, [weak] {
+        if (auto model = weak.lock()) model->m_sidebarToggling = false;
+    });
+    setPanesResizing(true);
+    m_sidebarDividerMoved = false;
+    if (slideDetailPane) slideDetailPane(true);
+    scheduleSidebarResizeEnd();
+    m_splitController->toggleSidebar();
+    ++m_sidebarToggleGen;
+    if (wasToggling) scheduleSidebarSettle(m_sidebarToggleGen);
+}
+
+void AppModel::scheduleSidebarResizeEnd(std::optional<double> delaySeconds)
+{
+    if (m_sidebarResizeEnd) m_sidebarResizeEnd->cancel();
+    const double delay = delaySeconds.value_or(m_sidebarDividerMoved ? 0.15 : 0.5);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto end = [weak] {
+        if (auto model = weak.lock()) model->endSidebarResize();
+    };
+    if (delay <= 0) m_sidebarResizeEnd = m_services.mainQueue->asyncItem(std::move(end));
+    else m_sidebarResizeEnd = m_services.clock->schedule(seconds(delay), *m_services.mainQueue, std::move(end));
+}
+
+void AppModel::endSidebarResize()
+{
+    m_sidebarResizeEnd.reset();
+    if (slideDetailPane) slideDetailPane(false);
+    setPanesResizing(false);
+}
+
+void AppModel::scheduleSidebarSettle(int generation)
+{
+    if (m_sidebarResetWork) m_sidebarResetWork->cancel();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_sidebarResetWork = m_services.clock->schedule(seconds(0.4), *m_services.mainQueue, [weak, generation] {
+        if (auto model = weak.lock()) model->settleSidebarWidth(generation);
+    });
+}
+
+void AppModel::settleSidebarWidth(int generation)
+{
+    if (m_sidebarToggleGen != generation || !m_splitController || !m_splitController->hasSidebarItem()) return;
+    const double expected = m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
+    if (!m_splitController->isSidebarCollapsed()) {
+        const double current = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : expected;
+        if (std::abs(current - expected) > 1) m_splitController->placeDivider(expected);
+        return;
+    }
+    // A collapsed sidebar is put at its width underneath, so the next
+    // expansion comes back at the stored width.
+    m_splitController->placeDivider(expected);
+    m_splitController->layoutNow();
+    m_splitController->setSidebarCollapsed(true);
+}
+
+bool AppModel::sidebarAtStoredWidth() const
+{
+    if (!m_splitController) return false;
+    const double target = m_splitController->isSidebarCollapsed() ? 0 : m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth);
+    const double current = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
+    return std::abs(current - target) <= 1;
+}
+
+// ---- Storing and restoring the layout ----
+
+void AppModel::sidebarLayoutChanged()
+{
+    if (m_sidebarResizeEnd) {
+        m_sidebarDividerMoved = true;
+        if (sidebarAtStoredWidth()) scheduleSidebarResizeEnd(0);
+        else scheduleSidebarResizeEnd();
+    }
+    if (m_restoring || m_pendingSidebarRestore || !m_workspaceRoot || !m_splitController ||
+        !m_splitController->hasSidebarItem())
+        return;
+    const bool collapsed = m_splitController->isSidebarCollapsed();
+    m_workspace.sidebarCollapsed = collapsed;
+    setSidebarCollapsed(collapsed);
+    // Widths passed through while a toggle animates are never stored.
+    if (!m_sidebarToggling && !collapsed) {
+        const double width = m_splitController->hasArrangedColumns() ? m_splitController->sidebarWidth() : 0;
+        if (width > 1) m_workspace.sidebarWidth = width;
+    }
+    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+}
+
+void AppModel::saveSidebarMode()
+{
+    if (m_restoring || m_pendingSidebarRestore || !m_workspaceRoot) return;
+    m_workspace.sidebarMode = std::string(rawName(m_sidebarMode));
+    debounce(m_saveSidebarWork, std::chrono::milliseconds(1000), [](AppModel &model) { model.saveWorkspaceState(); });
+}
+
+void AppModel::restoreSidebarLayout()
+{
+    if (m_splitController && m_splitController->hasSidebarItem()) {
+        // The divider goes first, so a collapsed sidebar opens later at the
+        // stored width.
+        m_splitController->placeDivider(m_workspace.sidebarWidth.value_or(kDefaultSidebarWidth));
+        if (!m_workspace.sidebarCollapsed) {
+            m_splitController->layoutNow();
+            m_splitController->setSidebarCollapsed(false);
+        } else {
+            m_splitController->setSidebarCollapsed(true);
+        }
+    }
+    m_pendingSidebarRestore = false;
+}
+
+} // namespace tamb

@@ -1,0 +1,266 @@
+// The open folder's watcher: its batches of changed folders merged and
+// applied at most once a second to the file tree, the open documents, the
+// git status and the search results; tree and status work waits while the
+// sidebar or the window is hidden.
+
+#include "workspace/AppModel.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileSystemWatcher.h"
+#include "workspace/SidebarSplitController.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr auto kMinimumFlushInterval = std::chrono::seconds(1);
+// More pending folders than this are cheaper to treat as a full rescan.
+constexpr size_t kMaximumPendingDirectories = 8192;
+
+bool isGitInternal(const std::string &path)
+{
+    return path.ends_with("/.git") || path.find("/.git/") != std::string::npos;
+}
+
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return path;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A folder path matches the set when it is listed as it is or with its
+// links resolved (the watcher names folders by their real paths).
+bool matches(const std::string &folder, const std::set<std::string> &set)
+{
+    return set.contains(folder) || set.contains(AppModel::canonicalURL(folder));
+}
+
+} // namespace
+
+void AppModel::startWatchingWorkspace(const std::string &root)
+{
+    if (m_fileWatcher) m_fileWatcher->stop();
+    m_fileWatcher.reset();
+    resetWatcherFlush();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    FileSystemWatcher::Options options;
+    options.clock = m_services.clock;
+    options.delivery = m_services.watcherDelivery ? m_services.watcherDelivery : m_services.mainQueue;
+    m_fileWatcher = FileSystemWatcher::create(
+        root,
+        [weak, root](const FileSystemWatcher::Batch &batch) {
+            if (auto model = weak.lock()) model->receiveWatcherBatch(batch.directories, batch.needsFullRescan, root);
+        },
+        options);
+}
+
+void AppModel::stopWatchingWorkspace()
+{
+    if (m_fileWatcher) m_fileWatcher->stop();
+    m_fileWatcher.reset();
+    resetWatcherFlush();
+}
+
+void AppModel::resetWatcherFlush()
+{
+    if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
+    m_watcherFlushTimer.reset();
+    m_lastWatcherFlush.reset();
+    m_pendingWatcherDirectories.clear();
+    m_pendingWatcherFullRescan = false;
+}
+
+void AppModel::noteOwnFileChange(const std::string &path)
+{
+    // The model's own clock, so the watcher (on the same clock) matches it.
+    FileSystemWatcher::noteOwnChange(path, m_services.clock);
+}
+
+void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan,
+                                   const std::string &root)
+{
+    if (!m_root || m_root->url != root) return;
+    if (needsFullRescan) m_pendingWatcherFullRescan = true;
+    if (!m_pendingWatcherFullRescan) {
+        m_pendingWatcherDirectories.insert(directories.begin(), directories.end());
+        if (m_pendingWatcherDirectories.size() > kMaximumPendingDirectories) m_pendingWatcherFullRescan = true;
+    }
+    if (m_pendingWatcherFullRescan) m_pendingWatcherDirectories.clear();
+
+    if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
+    m_watcherFlushTimer.reset();
+    const auto now = m_services.clock->now();
+    const auto elapsed = m_lastWatcherFlush ? now - *m_lastWatcherFlush : Clock::Duration::max();
+    if (elapsed >= kMinimumFlushInterval) {
+        flushWatcherBatch(root);
+        return;
+    }
+    // Later batches within the second join one flush at its end; they do
+    // not push it back.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_watcherFlushTimer = m_services.clock->schedule(kMinimumFlushInterval - elapsed, *m_services.mainQueue, [weak, root] {
+        if (auto model = weak.lock()) model->flushWatcherBatch(root);
+    });
+}
+
+void AppModel::flushWatcherBatch(const std::string &root)
+{
+    if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
+    m_watcherFlushTimer.reset();
+    const std::set<std::string> directories = std::exchange(m_pendingWatcherDirectories, {});
+    const bool fullRescan = std::exchange(m_pendingWatcherFullRescan, false);
+    if (!fullRescan && directories.empty()) return;
+    m_lastWatcherFlush = m_services.clock->now();
+    if (!m_root || m_root->url != root) return;
+
+    checkOpenDocumentsAfterBatch(directories, fullRescan);
+    const bool outsideGit =
+        fullRescan || std::any_of(directories.begin(), directories.end(), [](const std::string &d) { return !isGitInternal(d); });
+    if (outsideGit)
+        if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
+            search->markResultsStale();
+
+    if (!isWatcherWorkVisible()) {
+        m_watcherWorkDeferred = true;
+        return;
+    }
+    if (fullRescan) {
+        if (m_sidebarMode != SidebarMode::Files) m_watcherWorkDeferred = true;
+        else reloadWholeTree();
+        refreshGitFileStatus();
+        return;
+    }
+
+    // Every loaded folder by path, and whether its row is on screen.
+    std::map<std::string, std::pair<FileNode *, bool>> loaded;
+    if (m_sidebarMode == SidebarMode::Files) {
+        loaded[m_root->url] = {m_root.get(), true};
+        if (m_root->children)
+            for (const auto &child : *m_root->children)
+                if (child->isDirectory)
+                    child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
+                        loaded[node.url] = {&node, visible};
+                    });
+    }
+    bool needsGit = false;
+    std::vector<FileNode *> reload;
+    std::set<FileNode *> reloading;
+    for (const auto &directory : directories) {
+        if (isGitInternal(directory)) {
+            // Object, log and large-file writes alone change no state shown.
+            if (directory.find("/objects") == std::string::npos && directory.find("/logs") == std::string::npos &&
+                directory.find("/lfs") == std::string::npos)
+                needsGit = true;
+            continue;
+        }
+        needsGit = true;
+        auto found = loaded.find(directory);
+        if (found == loaded.end()) found = loaded.find(canonicalURL(directory));
+        // A folder the tree never loaded: its nearest loaded ancestor may
+        // list it anew (a folder created or removed below it).
+        for (std::string ancestor = directory; found == loaded.end() && ancestor.size() > m_root->url.size();) {
+            ancestor = folderOf(ancestor);
+            found = loaded.find(ancestor);
+        }
+        if (found == loaded.end()) {
+            if (m_sidebarMode != SidebarMode::Files) m_watcherWorkDeferred = true;
+            continue;
+        }
+        auto [node, visible] = found->second;
+        if (visible) {
+            if (reloading.insert(node).second) reload.push_back(node);
+        } else {
+            node->needsReload = true;
+        }
+    }
+    std::vector<std::weak_ptr<FileNode>> folders;
+    for (FileNode *node : reload) folders.push_back(node->weak_from_this());
+    reloadFoldersInSlices(std::move(folders), false, false);
+    if (needsGit) refreshGitFileStatus();
+}
+
+void AppModel::reloadWholeTree()
+{
+    if (!m_root) return;
+    std::vector<std::weak_ptr<FileNode>> folders;
+    if (m_root->isDirectory && m_root->didLoad) folders.push_back(m_root);
+    if (m_root->children)
+        for (const auto &child : *m_root->children)
+            if (child->isDirectory)
+                child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
+                    if (visible) folders.push_back(node.weak_from_this());
+                    else node.needsReload = true;
+                });
+    reloadFoldersInSlices(std::move(folders), true, false);
+}
+
+void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore)
+{
+    // A burst can name every loaded folder of a large tree: the folders are
+    // read about 20 ms at a time, the rest on later turns of the main
+    // queue, so the window keeps answering.
+    const auto started = std::chrono::steady_clock::now();
+    bool changed = changedBefore;
+    std::vector<std::string> changedFolders;
+    size_t next = 0;
+    for (; next < folders.size(); ++next) {
+        if (next > 0 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(20)) break;
+        auto node = folders[next].lock();
+        if (!node || !m_root || node->root() != m_root) continue; // gone, or another folder opened since
+        if (node->loadChildren()) {
+            changed = true;
+            changedFolders.push_back(node->url);
+        }
+    }
+    if (!wholeTree && !changedFolders.empty()) outlineReload.emit(changedFolders);
+    if (next < folders.size()) {
+        folders.erase(folders.begin(), folders.begin() + std::ptrdiff_t(next));
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        m_services.mainQueue->async([weak, wholeTree, changed, rest = std::move(folders)]() mutable {
+            if (auto model = weak.lock()) model->reloadFoldersInSlices(std::move(rest), wholeTree, changed);
+        });
+        return;
+    }
+    if (wholeTree && changed) outlineReload.emit(std::nullopt);
+}
+
+void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
+{
+    if (needsFullRescan) {
+        checkDocumentsOnDisk();
+        return;
+    }
+    if (directories.empty()) return;
+    for (const auto &candidate : std::vector(m_panes))
+        if (candidate->openedURL() && matches(folderOf(*candidate->openedURL()), directories))
+            checkActiveDocumentOnDisk(candidate);
+    refreshTabsFromDisk([&](const std::string &url) { return matches(folderOf(url), directories); });
+}
+
+bool AppModel::isWatcherWorkVisible() const
+{
+    if (!m_root) return false;
+    if (m_sidebarCollapsed) return false;
+    if (m_sidebarMode != SidebarMode::Files && m_sidebarMode != SidebarMode::Git) return false;
+    return !hooks.windowVisible || hooks.windowVisible();
+}
+
+void AppModel::flushDeferredWatcherWork()
+{
+    ++m_deferredWatcherFlushes;
+    if (!m_watcherWorkDeferred || !isWatcherWorkVisible()) return;
+    if (m_sidebarMode == SidebarMode::Files) {
+        m_watcherWorkDeferred = false;
+        reloadWholeTree();
+    }
+    refreshGitFileStatus();
+}
+
+} // namespace tamb

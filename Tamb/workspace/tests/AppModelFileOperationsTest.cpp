@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/XdgFolders.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+using namespace workspace_test;
+namespace fs = std::filesystem;
+
+// A workspace folder opened in a model, with tabs and a file clipboard.
+struct FileWorld {
+    ModelWorld world;
+    std::shared_ptr<AppModel> model;
+    std::string root;
+    std::string pasteboardText;
+    std::vector<std::string> pasteboardFiles;
+    int outlineReloads = 0;
+    Connection reloads;
+
+    explicit FileWorld(const std::string &name, const std::vector<std::string> &files) : world(name)
+    {
+        root = world.folder + "/w";
+        for (const auto &file : files) {
+            const fs::path path = fs::path(root) / file;
+            if (file.ends_with("/")) {
+                fs::create_directories(path);
+                continue;
+            }
+            fs::create_directories(path.parent_path());
+            writeText(path, file);
+        }
+        fs::create_directories(root);
+        model = world.makeModel();
+        model->hooks.writePasteboardFile = [this](const std::string &path) { pasteboardFiles = {path}; };
+        model->hooks.writePasteboardText = [this](const std::string &text) { pasteboardText = text; };
+        model->hooks.pasteboardFiles = [this] { return pasteboardFiles; };
+        EXPECT_TRUE(model->openFolder(root));
+        world.settle();
+        reloads = model->outlineReload.connect([this](const auto &) { ++outlineReloads; });
+    }
+    ~FileWorld() { model->stopWatchingWorkspace(); }
+    std::string at(const std::string &relative) const { return root + "/" + relative; }
+    bool exists(const std::string &relative) const { return fs::exists(fs::symlink_status(at(relative))); }
+    std::string warning() const { return model->warning() ? model->warning()->message : std::string(); }
+    // Document tabs of these files in the active pane, the first active.
+    std::shared_ptr<EditorPane> openTabs(const std::vector<std::string> &relatives)
+    {
+        auto pane = model->activePane();
+        std::vector<std::shared_ptr<EditorTab>> tabs;
+        for (const auto &relative : relatives) {
+            auto tab = std::make_shared<EditorTab>(TabKind::Document);
+            tab->url = at(relative);
+            tab->text = tab->savedText = relative;
+            tabs.push_back(tab);
+        }
+        pane->setTabs(tabs);
+        model->selectTab(pane, tabs.front());
+        world.settle();
+        return pane;
+    }
+    std::vector<std::string> tabFiles(const EditorPane &pane) const
+    {
+        std::vector<std::string> files;
+        for (const auto &tab : pane.tabs()) files.push_back(pane.urlForTab(*tab).value_or("-"));
+        return files;
+    }
+};
+
+TEST(FileOperationsInTheModel, NewFilesOpenAndAnExistingNameWarnsAndOpensTheExistingFile)
+{
+    FileWorld w("create", {"a.txt", "sub/"});
+    w.model->createFile("new.txt", w.at("sub"));
+    w.world.settle();
+    EXPECT_TRUE(w.exists("sub/new.txt"));
+    EXPECT_EQ(w.model->activeDocumentURL(), w.at("sub/new.txt"));
+    EXPECT_GE(w.outlineReloads, 1);
+    ASSERT_TRUE(w.model->root()->child("sub"));
+
+    w.model->createFile("a.txt", w.root);
+    w.world.settle();
+    EXPECT_EQ(w.warning(), "Couldn\u2019t create a.txt: File exists");
+    EXPECT_EQ(w.model->warning()->label, "Couldn\u2019t create a.txt");
+    EXPECT_EQ(readText(w.at("a.txt")), "a.txt") << "nothing overwritten";
+    EXPECT_EQ(w.model->activeDocumentURL(), w.at("a.txt")) << "the existing file is opened";
+
+    w.model->createFolder("made", w.root);
+    EXPECT_TRUE(fs::is_directory(w.at("made")));
+    ASSERT_TRUE(w.model->root()->child("made")) << "the tree lists it at once";
+}
+
+TEST(FileOperationsInTheModel, RenamingAFolderRepointsTabsAndSelectionButNotASiblingWithALongerName)
+{
+    FileWorld w("rename", {"a/x/y.txt", "a/z.txt", "ab.txt", "b.txt"});
+    auto pane = w.openTabs({"a/x/y.txt", "ab.txt", "a/z.txt"});
+    w.model->setSelectedURL(w.at("a/z.txt"));
+    w.model->renameItem(w.at("a"), "c");
+    EXPECT_EQ(w.warning(), "");
+    EXPECT_EQ(w.tabFiles(*pane), (std::vector<std::string>{w.at("c/x/y.txt"), w.at("ab.txt"), w.at("c/z.txt")}));
+    EXPECT_EQ(pane->openedURL(), w.at("c/x/y.txt")) << "the live document follows";
+    EXPECT_EQ(w.model->selectedURL(), w.at("c/z.txt"));
+
+    // A padded unchanged name does nothing; an existing sibling's name fails
+    // and the tab keeps its file.
+    const int reloads = w.outlineReloads;
+    w.model->renameItem(w.at("b.txt"), "  b.txt  ");
+    EXPECT_EQ(w.outlineReloads, reloads);
+    w.model->renameItem(w.at("ab.txt"), "b.txt");
+    EXPECT_TRUE(w.warning().starts_with("Couldn\u2019t rename ab.txt: ")) << w.warning();
+    EXPECT_EQ(readText(w.at("b.txt")), "b.txt");
+    EXPECT_EQ(w.tabFiles(*pane)[1], w.at("ab.txt"));
+}
+
+TEST(FileOperationsInTheModel, RenameAndMoveRequestsGoThroughTheTreeAndTheDialog)
+{
+    FileWorld w("begin", {"src/main.c", "docs/"});
+    w.model->setSidebarMode(SidebarMode::Search);
+    w.model->beginRename(w.at("src/main.c"));
+    EXPECT_EQ(w.model->sidebarMode(), SidebarMode::Files) << "revealed in the tree first";
+    EXPECT_EQ(w.model->renamingURL(), w.at("src/main.c"));
+    EXPECT_EQ(w.model->selectedURL(), w.at("src/main.c"));
+    EXPECT_TRUE(w.model->root()->child("src")->isExpanded());
+
+    int cleared = 0;
+    w.model->hooks.clearFirstResponder = [&] { ++cleared; };
+    w.model->beginRename(w.at("docs"));
+    EXPECT_EQ(cleared, 1) << "the open inline editor ends first";
+    w.model->beginRename(std::nullopt);
+    EXPECT_EQ(w.model->renamingURL(), w.at("docs"));
+
+    w.model->beginMove(w.at("src/main.c"));
+    ASSERT_TRUE(w.model->dialog());
+    EXPECT_EQ(*w.model->dialog(), TreeDialog::move(w.at("src/main.c"), "./src/main.c"));
+    w.model->beginMove(w.world.folder);
+    EXPECT_EQ(w.model->dialog()->initialPath, w.world.folder) << "outside the workspace: the absolute path";
+}
+
+TEST(FileOperationsInTheModel, MovesToTypedPathsAndDropsOntoFolders)
+{
+    FileWorld w("move", {"a.txt", "b.txt", "sub/keep.txt", "dir/inner/"});
+    auto pane = w.openTabs({"a.txt"});
+    w.model->moveItemToPath(w.at("a.txt"), "sub/deeper/a2.txt");
+    EXPECT_EQ(w.warning(), "");
+    EXPECT_TRUE(w.exists("sub/deeper/a2.txt")) << "relative to the workspace, folders made on the way";
+    EXPECT_EQ(pane->openedURL(), w.at("sub/deeper/a2.txt"));
+
+    w.model->moveItemToPath(w.at("sub/deeper/a2.txt"), "./b.txt");
+    EXPECT_EQ(w.warning(), "Couldn\u2019t move a2.txt: \u201cb.txt\u201d already exists.");
+    EXPECT_TRUE(w.exists("sub/deeper/a2.txt"));
+    EXPECT_EQ(pane->openedURL(), w.at("sub/deeper/a2.txt")) << "a failed move re-points nothing";
+
+    w.model->moveItemToPath(w.at("b.txt"), "dir");
+    EXPECT_TRUE(w.exists("dir/b.txt")) << "an existing folder receives the item";
+
+    // Drops that change nothing: onto itself, its own subfolder, its parent.
+    const int reloads = w.outlineReloads;
+    w.model->moveItem(w.at("dir"), w.at("dir"));
+    w.model->moveItem(w.at("dir"), w.at("dir/inner"));
+    w.model->moveItem(w.at("dir/inner"), w.at("dir"));
+    EXPECT_EQ(w.outlineReloads, reloads);
+    EXPECT_TRUE(w.exists("dir/inner"));
+    w.model->moveItem(w.at("dir/inner"), w.at("sub"));
+    EXPECT_TRUE(w.exists("sub/inner"));
+}
+
+TEST(FileOperationsInTheModel, CopyPasteCutPasteAndDuplicateNeverOverwrite)
+{
+    FileWorld w("paste", {"notes.txt", "archive.tar.gz", "dest/", "other.txt"});
+    EXPECT_FALSE(w.model->canPaste());
+    w.model->copyToClipboard(w.at("notes.txt"));
+    EXPECT_EQ(w.pasteboardFiles, std::vector<std::string>{w.at("notes.txt")}) << "the desktop clipboard too";
+    w.model->paste(w.at("notes.txt"));
+    w.model->paste(w.root);
+    EXPECT_TRUE(w.exists("notes 2.txt"));
+    EXPECT_TRUE(w.exists("notes 3.txt"));
+    ASSERT_TRUE(w.model->clipboard());
+
+    w.model->cutToClipboard(w.at("other.txt"));
+    auto pane = w.openTabs({"other.txt"});
+    w.model->paste(w.at("dest"));
+    EXPECT_TRUE(w.exists("dest/other.txt"));
+    EXPECT_FALSE(w.exists("other.txt"));
+    EXPECT_EQ(pane->openedURL(), w.at("dest/other.txt"));
+    EXPECT_FALSE(w.model->clipboard()) << "cut items are pasted once";
+    EXPECT_TRUE(w.model->canPaste()) << "the desktop clipboard still holds a file";
+    w.pasteboardFiles = {w.at("dest/other.txt")}; // as another program copied it
+    w.model->paste(w.root);
+    EXPECT_TRUE(w.exists("other.txt")) << "a paste from the desktop clipboard copies";
+    EXPECT_TRUE(w.exists("dest/other.txt"));
+
+    w.model->duplicateItem(w.at("notes.txt"));
+    w.model->duplicateItem(w.at("notes.txt"));
+    w.model->duplicateItem(w.at("archive.tar.gz"));
+    EXPECT_TRUE(w.exists("notes copy.txt"));
+    EXPECT_TRUE(w.exists("notes copy 2.txt"));
+    EXPECT_TRUE(w.exists("archive.tar copy.gz"));
+
+    w.model->copyRelativePath(w.at("dest/other.txt"));
+    EXPECT_EQ(w.pasteboardText, "dest/other.txt");
+    w.model->copyPath(w.at("dest/other.txt"));
+    EXPECT_EQ(w.pasteboardText, w.at("dest/other.txt"));
+    EXPECT_EQ(w.model->relativePath(w.root), ".");
+    EXPECT_EQ(w.model->relativePath(w.world.folder + "/state/defaults.json"), "defaults.json");
+}
+
+TEST(FileOperationsInTheModel, TrashWarningsSayWhatWouldBeLost)
+{
+    FileWorld w("trashwarn", {"dir/edited.txt", "dir/clean.txt", "changed.txt", "clean.txt"});
+    auto pane = w.openTabs({"dir/edited.txt"});
+    pane->setText("unsaved");
+    EXPECT_EQ(w.model->trashWarning(w.at("dir")), "It contains unsaved edits.");
+    EXPECT_EQ(w.model->trashWarning(w.at("dir/edited.txt")), "It has unsaved edits.");
+    EXPECT_EQ(w.model->trashWarning(w.at("clean.txt")), std::nullopt);
+    EXPECT_TRUE(w.model->isDirtyActiveDocument(w.at("dir/edited.txt")));
+    EXPECT_FALSE(w.model->isDirtyActiveDocument(w.at("clean.txt")));
+
+    // A plain Delete always asks; Command-Delete asks only when something
+    // would be lost.
+    w.model->requestTrash(w.at("clean.txt"));
+    EXPECT_EQ(w.model->trashPrompt(), w.at("clean.txt"));
+    w.model->updatePrompts([](AppModel::Prompts &p) { p.trash.reset(); });
+    w.model->trashOrPrompt(w.at("dir"));
+    EXPECT_EQ(w.model->trashPrompt(), w.at("dir"));
+    EXPECT_TRUE(w.exists("dir"));
+    w.model->updatePrompts([](AppModel::Prompts &p) { p.trash.reset(); });
+    w.model->trashOrPrompt(w.at("clean.txt"));
+    EXPECT_FALSE(w.model->trashPrompt());
+    EXPECT_FALSE(w.exists("clean.txt")) << "nothing to lose: trashed at once";
+    const fs::path trash = fs::path(xdg::dataHome()) / "Trash";
+    EXPECT_TRUE(fs::exists(trash / "info" / "clean.txt.trashinfo"));
+    EXPECT_TRUE(fs::exists(trash / "files" / "clean.txt"));
+}
+
+TEST(FileOperationsInTheModel, TrashingMovesTheSelectionToTheRowThatTakesItsPlace)
+{
+    FileWorld w("trashsel", {"a.txt", "b.txt", "c.txt", "f/z.txt", "only/one.txt", "x.txt"});
+    w.model->expandTreeTo(w.at("f/z.txt"));
+    w.model->expandTreeTo(w.at("only/one.txt"));
+    // Rows, folders first: f f/z only only/one a b c x.
+    struct Step {
+        std::string removed, selectedBefore;
+        std::optional<std::string> selectedAfter;
+    };
+    const std::vector<Step> steps = {
+        {"b.txt", "b.txt", "c.txt"},              // the next sibling
+        {"c.txt", "c.txt", "x.txt"},              // again
+        {"x.txt", "x.txt", "a.txt"},              // the last row: the row shown above it
+        {"a.txt", "a.txt", "only/one.txt"},       // above it an expanded folder: its last row
+        {"only/one.txt", "only/one.txt", "only"}, // an only child: its folder
+        {"f/z.txt", "only", "only"},              // the selection elsewhere stays
+    };
+    for (const auto &step : steps) {
+        w.model->setSelectedURL(w.at(step.selectedBefore));
+        w.model->trashItem(w.at(step.removed), true);
+        EXPECT_EQ(w.warning(), "") << step.removed;
+        EXPECT_FALSE(w.exists(step.removed)) << step.removed;
+        const std::optional<std::string> expected =
+            step.selectedAfter ? std::optional(w.at(*step.selectedAfter)) : std::nullopt;
+        EXPECT_EQ(w.model->selectedURL(), expected) << step.removed;
+    }
+
+    // Trashing a folder closes its tabs; a failure changes nothing.
+    writeText(w.at("f/keep.txt"), "k");
+    writeText(w.at("fa.txt"), "sibling");
+    auto pane = w.openTabs({"f/keep.txt", "fa.txt"});
+    w.model->setSelectedURL(w.at("f"));
+    w.model->trashItem(w.at("f"), true);
+    EXPECT_EQ(w.tabFiles(*pane), std::vector<std::string>{w.at("fa.txt")});
+    w.model->trashItem(w.at("missing.txt"), true);
+    EXPECT_TRUE(w.warning().starts_with("Couldn\u2019t delete missing.txt: ")) << w.warning();
+}
+
+TEST(FileOperationsInTheModel, TrashingTheOnlyItemOfTheRootLeavesNoSelection)
+{
+    FileWorld w("trashonly", {"lone.txt"});
+    w.model->setSelectedURL(w.at("lone.txt"));
+    w.model->trashSelection();
+    EXPECT_EQ(w.model->trashPrompt(), w.at("lone.txt"));
+    w.model->updatePrompts([](AppModel::Prompts &p) { p.trash.reset(); });
+    w.model->trashItem(w.at("lone.txt"), true);
+    EXPECT_EQ(w.model->selectedURL(), std::nullopt);
+}
+
+} // namespace
+} // namespace tamb
