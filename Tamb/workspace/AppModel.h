@@ -827,7 +827,9 @@ public:
     void duplicateItem(const std::string &item);
     void copyPath(const std::string &item);
     void copyRelativePath(const std::string &item);
-    std::string relativePath(const std::string &url) const;
+    // The path Copy Relative Path gives: "." for the folder itself, the
+    // last component outside it (links resolved).
+    std::string workspaceRelativePath(const std::string &url) const;
     void refreshFileTree();
     void repointTabs(const std::string &oldURL, const std::string &newURL);
     bool isDirtyActiveDocument(const std::string &url) const;

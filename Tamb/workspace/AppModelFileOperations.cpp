@@ -137,7 +137,7 @@ void AppModel::beginMove(const std::optional<std::string> &itemPath)
 {
     if (!itemPath) return;
     const std::string item = canonicalURL(*itemPath);
-    setDialog(TreeDialog::move(item, isInWorkspace(item) ? "./" + relativePath(item) : item));
+    setDialog(TreeDialog::move(item, isInWorkspace(item) ? "./" + workspaceRelativePath(item) : item));
 }
 
 // ---- Clipboard ----
@@ -213,10 +213,10 @@ void AppModel::copyPath(const std::string &item)
 
 void AppModel::copyRelativePath(const std::string &item)
 {
-    if (hooks.writePasteboardText) hooks.writePasteboardText(relativePath(item));
+    if (hooks.writePasteboardText) hooks.writePasteboardText(workspaceRelativePath(item));
 }
 
-std::string AppModel::relativePath(const std::string &url) const
+std::string AppModel::workspaceRelativePath(const std::string &url) const
 {
     return FileOperations::relativePath(m_root ? std::optional(m_root->url) : std::nullopt, canonicalURL(url));
 }

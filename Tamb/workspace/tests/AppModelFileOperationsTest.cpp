@@ -203,8 +203,8 @@ TEST(FileOperationsInTheModel, CopyPasteCutPasteAndDuplicateNeverOverwrite)
     EXPECT_EQ(w.pasteboardText, "dest/other.txt");
     w.model->copyPath(w.at("dest/other.txt"));
     EXPECT_EQ(w.pasteboardText, w.at("dest/other.txt"));
-    EXPECT_EQ(w.model->relativePath(w.root), ".");
-    EXPECT_EQ(w.model->relativePath(w.world.folder + "/state/defaults.json"), "defaults.json");
+    EXPECT_EQ(w.model->workspaceRelativePath(w.root), ".");
+    EXPECT_EQ(w.model->workspaceRelativePath(w.world.folder + "/state/defaults.json"), "defaults.json");
 }
 
 TEST(FileOperationsInTheModel, TrashWarningsSayWhatWouldBeLost)
