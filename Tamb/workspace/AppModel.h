@@ -34,6 +34,7 @@ class EditorMCPServer;
 struct EditorContext;
 class FileNode;
 class FormatState;
+class HeadlessRunner;
 class NavigationHistory;
 class PerfLog;
 class QuickOpenState;
@@ -324,6 +325,7 @@ public:
     WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
     NavigationHistory &navigation() const { return *m_navigation; }
     SideChatState &sideChat() const { return *m_sideChat; }
+    HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
 
     // ---- Editor context for prompts ----
     // The block a chat's fresh turn carries above the user's text: a header
@@ -855,6 +857,7 @@ private:
     std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
     std::unique_ptr<NavigationHistory> m_navigation;
     std::unique_ptr<SideChatState> m_sideChat;
+    std::unique_ptr<HeadlessRunner> m_headlessRunner;
     std::shared_ptr<FileNode> m_root;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;

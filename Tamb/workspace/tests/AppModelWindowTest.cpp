@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "assistant/ui/SideChatState.h"
 #include "editor/model/NavigationHistory.h"
+#include "run/HeadlessRunner.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/tests/AppModelSupport.h"
@@ -389,6 +391,51 @@ TEST_F(AppModelEditorContext, AWindowGoneBeforeGitAnswersStillCompletesOnce)
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\nb.c"), std::string::npos);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(AppModelSubModels, EachWindowBuildsItsOwnFeatureModels)
+{
+    workspace_test::ModelWorld world("submodels");
+    auto model = world.makeModel();
+    auto other = world.makeModel();
+    EXPECT_EQ(&model->quickOpen().index(), &model->fileIndex());
+    EXPECT_NE(&model->fileIndex(), &other->fileIndex());
+    EXPECT_EQ(model->navigation().index(), -1);
+    EXPECT_TRUE(model->navigation().entries().empty());
+    EXPECT_FALSE(model->navigation().pendingTarget());
+    EXPECT_TRUE(model->sideChat().exchanges().empty());
+    EXPECT_EQ(model->sideChat().draft(), "");
+    EXPECT_FALSE(model->sideChat().conversation.lock());
+    EXPECT_DOUBLE_EQ(model->headlessRunner().retireWindow(), 5.1);
+    EXPECT_TRUE(model->headlessRunner().failedIDs().empty());
+}
+
+TEST(AppModelSubModels, SwitchingFoldersForgetsBackForwardStopsAndClosedTabs)
+{
+    workspace_test::ModelWorld world("switchnav");
+    const std::filesystem::path first = std::filesystem::path(world.folder) / "one";
+    const std::filesystem::path second = std::filesystem::path(world.folder) / "two";
+    workspace_test::writeText(first / "a.c", "a\n");
+    workspace_test::writeText(second / "b.c", "b\n");
+    auto model = world.makeModel();
+    ASSERT_TRUE(model->openFolder(first.string()));
+    world.settle();
+    model->navigation().record({(first / "a.c").string(), 1, true});
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = (first / "a.c").string();
+    model->activePane()->setTabs({tab});
+    model->closeTab(tab);
+    ASSERT_FALSE(model->closedTabs().empty());
+    ASSERT_TRUE(model->switchWorkspace(second.string()));
+    world.settle();
+    EXPECT_TRUE(model->navigation().entries().empty());
+    EXPECT_TRUE(model->closedTabs().empty());
 }
 
 } // namespace
