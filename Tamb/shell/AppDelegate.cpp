@@ -10,6 +10,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
+#include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
@@ -149,6 +150,9 @@ void AppDelegate::applicationDidFinishLaunching()
         perfLogElapsed("[launch] claimSessions", claimStart);
         installMainThreadMonitor();
         ClaudeTerminalIntegration::install();
+        // The chat agents' in-process "tamb" server answers with the task
+        // tools from the first session on.
+        TambAgentTools::install();
         std::set<Uuid> keep; // no window yet, so no terminal session to keep
         ClaudeTerminalIntegration::sweepStale(keep);
         installSignalHandlers();
