@@ -15,6 +15,7 @@
 #include "shell/UpdateCoordinator.h"
 #include "shell/Application.h"
 #include "shell/DockBadge.h"
+#include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
 #include "shell/MenuActions.h"
 #include "shell/MenuBarView.h"
@@ -227,6 +228,9 @@ void AppDelegate::applicationDidFinishLaunching()
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
         ClaudeTerminalIntegration::install();
+        // The chat agents' in-process "tamb" server answers with the task
+        // tools from the first session on.
+        TambAgentTools::install();
         std::set<Uuid> keep; // no window yet, so no terminal session to keep
         ClaudeTerminalIntegration::sweepStale(keep);
         installSignalHandlers();

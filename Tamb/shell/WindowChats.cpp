@@ -33,8 +33,12 @@ public:
 
     void editorContextBlock(std::function<void(std::optional<std::string>)> done) override
     {
-        // The prompt's editor block is not assembled yet: turns go without one.
-        done(std::nullopt);
+        auto model = m_model.lock();
+        if (!model) {
+            done(std::nullopt);
+            return;
+        }
+        model->editorContextBlock(std::move(done));
     }
 
     void runWorkspaceTool(const std::string &name, const JSONValue &input, std::function<void(ToolOutcome)> done) override

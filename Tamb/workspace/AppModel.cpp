@@ -8,13 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "assistant/ui/SideChatState.h"
+#include "editor/model/NavigationHistory.h"
 #include "editor/model/TabContent.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
+#include "run/HeadlessRunner.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/mcp/EditorContext.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
 #include "workspace/SettingsDefaults.h"
@@ -119,13 +125,25 @@ AppModel::~AppModel()
 
 void AppModel::construct()
 {
+    m_fileIndex = std::make_unique<WorkspaceFileIndex>(*m_services.clock, *m_services.backgroundQueue, *m_services.mainQueue);
+    m_navigation = std::make_unique<NavigationHistory>();
+    m_sideChat = std::make_unique<SideChatState>();
     m_untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
     m_mcpToken = makeMCPToken();
+    m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_services.mainQueue);
+    m_quickOpen = std::make_unique<QuickOpenState>(*m_fileIndex);
+    m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_fileIndex, *m_services.clock,
+                                                                 *m_services.backgroundQueue, *m_services.mainQueue);
     registerBoolSettingDefaults(*m_services.defaults);
     auto first = makePane();
     m_panes = {first};
     m_layout = PaneLayout::leaf(first->id);
     m_activePaneID = first->id;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_quickOpen->availableCommands = [weak] {
+        auto model = weak.lock();
+        return model ? model->quickActionCommands() : std::vector<PaletteCommand>{};
+    };
 }
 
 std::shared_ptr<EditorPane> AppModel::makePane()
@@ -785,11 +803,11 @@ std::shared_ptr<EditorPane> AppModel::paneHoldingAssistant(const AssistantTabCha
 
 void AppModel::windowBecameKey()
 {
-    // Disk checks, git state and deferred watcher work belong to the
-    // document and git layers; what the model keeps is the folder to reopen.
+    for (const auto &pane : std::vector(m_panes)) checkActiveDocumentOnDisk(pane);
+    refreshTabsFromDisk([](const std::string &) { return true; });
+    refreshGitState();
     flushDeferredWatcherWork();
     if (m_root) m_services.defaults->setString("lastRootPath", m_root->url);
-    checkDocumentsOnDisk();
 }
 
 void AppModel::focusEditor(int retries)

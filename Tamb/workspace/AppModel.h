@@ -14,9 +14,11 @@
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
+#include "language/DocumentDiagnostics.h"
 #include "terminal/TerminalWorkspace.h"
 #include "window/PaneLayout.h"
 #include "window/TabTransfer.h"
+#include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace/SidebarMode.h"
 #include "workspace/WindowFrame.h"
@@ -34,10 +36,16 @@ struct EditorContext;
 class FileNode;
 class FileSystemWatcher;
 class FormatState;
+class HeadlessRunner;
+class NavigationHistory;
 class PerfLog;
 class SidebarSplitController;
+class QuickOpenState;
+class SideChatState;
 class UnsavedBufferStore;
 class WorkItem;
+class WorkspaceFileIndex;
+class WorkspaceFileIndexRanker;
 class WorkspaceStore;
 
 // Where on a pane a drop lands: one of its edge bands, or its body.
@@ -210,6 +218,22 @@ public:
         // Whether the window is on screen and not hidden behind others;
         // unset counts as visible.
         std::function<bool()> windowVisible;
+        // The application shell's palette: its fixed catalog followed by
+        // this window's skill commands.
+        std::function<std::vector<PaletteCommand>()> paletteCommands;
+        // The git layers of the tabs: the change-bar baselines of the front
+        // tabs, their inline blame, and the reload of a diff tab.
+        std::function<void(const std::vector<std::shared_ptr<EditorTab>> &tabs)> reloadGitBaselines;
+        std::function<void(const std::shared_ptr<EditorTab> &tab)> refreshInlineBlame;
+        std::function<void(const std::shared_ptr<EditorTab> &tab)> loadDiff;
+        // Whether the live editor of the active document pane can toggle a
+        // block comment at its selection; none while no editor is attached.
+        std::function<std::optional<bool>()> editorCanToggleBlockComment;
+        // Whether the language of a file (by its path) has a block comment.
+        std::function<bool(const std::string &url)> fileHasBlockComment;
+        // The problems last computed for a document tab, with the text they
+        // were computed for.
+        std::function<std::optional<DocumentDiagnostics>(const EditorTab &tab)> documentDiagnostics;
     };
 
     enum class Property {
@@ -324,6 +348,43 @@ public:
     // (written here while a server runs), the prompt hook and the shell
     // integration folder.
     std::map<std::string, std::string> childProcessEnvironment(const Uuid &sessionID);
+
+    // ---- Feature sub-models ----
+    WorkspaceFileIndex &fileIndex() const { return *m_fileIndex; }
+    QuickOpenState &quickOpen() const { return *m_quickOpen; }
+    WorkspaceFileIndexRanker &mentionRanker() const { return *m_mentionRanker; }
+    NavigationHistory &navigation() const { return *m_navigation; }
+    SideChatState &sideChat() const { return *m_sideChat; }
+    HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
+
+    // ---- Editor context for prompts ----
+    // The block a chat's fresh turn carries above the user's text: a header
+    // with the time, the editor part and the git part; none when neither
+    // has anything to say. Main thread; git runs on the background queue
+    // and `done` runs on the main thread, once, even after the window went
+    // (then with the editor part alone).
+    void editorContextBlock(std::function<void(std::optional<std::string>)> done);
+    // The editor part: the active file with caret or selection, unsaved
+    // mark, selected text and problems; or the preview or diff line.
+    std::optional<std::string> editorContextSummary() const;
+    std::optional<std::string> previewContextSummary() const;
+    std::optional<std::string> problemsSummary() const;
+    // The git part of the root folder ("Git: ..."); blocking, any thread.
+    static std::optional<std::string> gitContextSummary(const std::string &rootFolder);
+    // The active document's file below the root; none without both.
+    std::optional<std::string> activeFilePath() const;
+    // One problem on one line, for the prompt.
+    static std::string promptLine(const Diagnostic &diagnostic);
+    // The header line of the block at `secondsSince1970` (local time).
+    static std::string editorContextHeader(double secondsSince1970);
+
+    // ---- Git state of the tabs ----
+    // After git changed the repository: the front tabs' baselines and
+    // blame, every diff tab, then the status map. Nothing while restoring.
+    void refreshGitState();
+    // The watched folder holds its own git directory: files inside it
+    // refresh from the watcher instead.
+    bool watchedRootOwnsItsGitDir = false;
 
     // ---- What terminal tabs need of the window ----
     std::optional<std::string> workspaceFolder() const override { return m_workspaceRoot; }
@@ -536,6 +597,13 @@ public:
     // The files of every document and diff tab, for the open-file watcher.
     std::set<std::string> openFilePaths() const;
     bool canFind() const;
+    bool canToggleBlockComment() const;
+    // The line of the current back/forward stop when it is in the active
+    // document.
+    std::optional<int> currentNavigationLine() const;
+    // Quick open's command mode: the enabled palette commands, titles made
+    // for this window, most recently run first.
+    std::vector<PaletteCommand> quickActionCommands();
     std::optional<std::string> activeLanguageOverride() const;
     bool hasActiveTerminal() const;
 
@@ -935,6 +1003,12 @@ private:
     void forgetMCPSessionFiles(const Uuid &sessionID);
 
     Services m_services;
+    std::unique_ptr<WorkspaceFileIndex> m_fileIndex;
+    std::unique_ptr<QuickOpenState> m_quickOpen;
+    std::unique_ptr<WorkspaceFileIndexRanker> m_mentionRanker;
+    std::unique_ptr<NavigationHistory> m_navigation;
+    std::unique_ptr<SideChatState> m_sideChat;
+    std::unique_ptr<HeadlessRunner> m_headlessRunner;
     std::shared_ptr<FileNode> m_root;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;

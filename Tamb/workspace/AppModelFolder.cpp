@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "editor/model/NavigationHistory.h"
 #include "editor/model/TabContent.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
@@ -159,6 +160,9 @@ bool AppModel::switchWorkspace(const std::string &path)
             if (t->kind == TabKind::Assistant) endChat(t->assistantState);
             if (t->terminalSession) t->terminalSession->terminate();
         }
+    // Closed tabs and back/forward stops belong to the folder being left.
+    m_closedTabs.clear();
+    m_navigation->clear();
     m_restoring = true;
     const bool opened = openFolder(url);
     if (opened) beginRestore();

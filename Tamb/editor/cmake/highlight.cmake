@@ -6,12 +6,14 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_SOURCES
         host/EditorHighlightView.cpp
         host/EditorHighlighting.cpp
+        host/EditorPerfParse.cpp
         host/HighlightRenderDelegate.cpp
     )
     list(APPEND EDITOR_PUBLIC_DEPS tamb_syntax)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorFixture.cpp
         tests/EditorHighlightingTest.cpp
+        tests/EditorPerfParseTest.cpp
         tests/HighlightRenderDelegateTest.cpp
     )
 endif()

@@ -82,5 +82,35 @@ TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushI
     EXPECT_EQ(provider->endedSessions.back(), "conv-2");
 }
 
+TEST_F(WindowChatsTest, ATurnAsksTheWindowForItsEditorContextUntilTheWindowIsGone)
+{
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    auto tab = model->newAssistantTab();
+    auto state = WindowChat::stateOf(tab->assistantState.get());
+    auto context = state->workspace.lock();
+    ASSERT_TRUE(context);
+
+    model->newUntitledTab();
+    model->activePane()->editorTextSnapshot = [] {
+        return EditorTextSnapshot{10, EditorPosition{3, 7}, {EditorSelectionSpan{{3, 7}, {3, 7}, 0}}, ""};
+    };
+    std::optional<std::string> block;
+    context->editorContextBlock([&](std::optional<std::string> text) { block = std::move(text); });
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->starts_with("[Editor context, current at ")) << *block;
+    EXPECT_TRUE(block->ends_with("]\n(untitled):3:7")) << *block;
+
+    chats.reset();
+    model.reset();
+    int calls = 0;
+    context->editorContextBlock([&](std::optional<std::string> text) {
+        ++calls;
+        EXPECT_FALSE(text);
+    });
+    EXPECT_EQ(calls, 1);
+}
+
 } // namespace
 } // namespace tamb

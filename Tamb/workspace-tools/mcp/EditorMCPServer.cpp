@@ -1,23 +1,203 @@
 #include "workspace-tools/mcp/EditorMCPServer.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
+#include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
 
-struct EditorMCPServer::Connection {
-    QTcpSocket *socket = nullptr;
-    std::string buffer;
-    bool answered = false;
+namespace {
+
+const char *const serverThreadName = "org.tamb.mcp-server";
+
+// The checks, in order, then the route: a refusal or fixed answer, or the
+// endpoint that answers once the context is at hand.
+EditorMCPServer::Routing routeWith(const HTTPRequestParse &request, const std::string &token,
+                                   std::shared_ptr<const StatelessMCPServer> transport)
+{
+    using namespace EditorMCPHTTP;
+    if (const auto host = header(request.headers, "Host"); host && !isLoopbackName(hostWithoutPort(*host)))
+        return {plain(403, "forbidden"), nullptr};
+    if (!isAllowedOrigin(header(request.headers, "Origin"))) return {plain(403, "forbidden"), nullptr};
+    if (!tokenMatches(header(request.headers, "Authorization").value_or(""), token)) return {plain(401, "unauthorized"), nullptr};
+    if (request.method == "GET" && request.path == "/prompt-context") return {std::nullopt, nullptr};
+    if (request.path == "/mcp") {
+        // Held for the length of this request, so a stop meanwhile does not
+        // pull it away.
+        if (!transport) return {plain(503, "not ready"), nullptr};
+        return {std::nullopt, std::move(transport)};
+    }
+    return {plain(404, "not found"), nullptr};
+}
+
+} // namespace
+
+// Everything the server thread works on. Fields marked "server thread" are
+// touched only there; the transport is swapped under its lock by stop().
+struct EditorMCPServer::Core {
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        std::string buffer;
+        bool answered = false;
+    };
+
+    std::string token;
+    ContextProvider getContext; // main thread only
+    Limits limits;
+    QThread thread;
+    QObject *worker = nullptr; // lives on the server thread; parent of the listener and sockets
+
+    mutable std::mutex transportLock;
+    std::shared_ptr<const StatelessMCPServer> transport;
+    std::atomic<int> openCount{0};
+
+    QTcpServer *listener = nullptr;                  // server thread
+    std::vector<std::unique_ptr<Connection>> open;   // server thread
+
+    std::shared_ptr<const StatelessMCPServer> currentTransport() const
+    {
+        std::lock_guard guard(transportLock);
+        return transport;
+    }
+
+    Connection *find(QTcpSocket *socket)
+    {
+        for (auto &connection : open)
+            if (connection->socket == socket) return connection.get();
+        return nullptr;
+    }
+
+    // Server thread.
+    void accept(const std::shared_ptr<Core> &self);
+    void receive(const std::shared_ptr<Core> &self, QTcpSocket *socket);
+    void finish(QTcpSocket *socket, bool abort);
+    void write(QTcpSocket *socket, const HTTPAnswer &answer);
+    void closeEverything();
 };
+
+void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
+{
+    std::weak_ptr<Core> weak = self;
+    while (listener && listener->hasPendingConnections()) {
+        QTcpSocket *socket = listener->nextPendingConnection();
+        socket->setParent(worker);
+        if (static_cast<int>(open.size()) >= limits.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        open.push_back(std::move(connection));
+        openCount.store(static_cast<int>(open.size()));
+        QObject::connect(socket, &QTcpSocket::readyRead, worker, [weak, socket] {
+            if (auto core = weak.lock()) core->receive(core, socket);
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, worker, [weak, socket] {
+            if (auto core = weak.lock()) core->finish(socket, false);
+        });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, worker, [weak, socket] {
+            if (auto core = weak.lock()) core->finish(socket, true);
+        });
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, worker, [weak, socket] {
+            if (auto core = weak.lock()) core->finish(socket, true);
+        });
+        deadline->start(limits.requestDeadline);
+        if (socket->bytesAvailable() > 0) receive(self, socket);
+    }
+}
+
+void EditorMCPServer::Core::receive(const std::shared_ptr<Core> &self, QTcpSocket *socket)
+{
+    Connection *connection = find(socket);
+    if (!connection) return;
+    const QByteArray bytes = socket->readAll();
+    if (connection->answered) return; // one request per connection; the rest is ignored
+    connection->buffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (connection->buffer.size() > EditorMCPHTTP::maxRequestBytes) {
+        finish(socket, true);
+        return;
+    }
+    auto request = EditorMCPHTTP::parseRequest(connection->buffer);
+    if (!request) return;
+    connection->answered = true;
+    connection->buffer.clear();
+
+    Routing routing = routeWith(*request, token, currentTransport());
+    if (routing.answer) {
+        write(socket, *routing.answer);
+        return;
+    }
+    // The context lives on the main thread: fetch it there, then come back
+    // here to answer. Neither thread waits for the other.
+    std::weak_ptr<Core> weak = self;
+    QPointer<QTcpSocket> target = socket;
+    runOnMain([weak, target, request = std::move(*request), transport = std::move(routing.transport)]() mutable {
+        auto core = weak.lock();
+        if (!core) return;
+        const EditorContext context = core->getContext ? core->getContext() : EditorContext::empty();
+        QMetaObject::invokeMethod(
+            core->worker,
+            [weak, target, request = std::move(request), transport = std::move(transport), context] {
+                auto back = weak.lock();
+                if (!back || !target) return;
+                back->write(target, EditorMCPServer::answer(request, transport, context));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void EditorMCPServer::Core::write(QTcpSocket *socket, const HTTPAnswer &answer)
+{
+    if (!find(socket)) return;
+    socket->write(QByteArray::fromStdString(EditorMCPHTTP::respond(answer.status, answer.body, answer.headers)));
+    socket->disconnectFromHost(); // after the answer has been written
+}
+
+void EditorMCPServer::Core::finish(QTcpSocket *socket, bool abort)
+{
+    auto found = std::find_if(open.begin(), open.end(), [socket](const auto &c) { return c->socket == socket; });
+    if (found == open.end()) return;
+    open.erase(found);
+    openCount.store(static_cast<int>(open.size()));
+    QObject::disconnect(socket, nullptr, worker, nullptr);
+    if (abort) socket->abort();
+    socket->deleteLater();
+}
+
+void EditorMCPServer::Core::closeEverything()
+{
+    if (listener) {
+        listener->close();
+        delete listener;
+        listener = nullptr;
+    }
+    for (auto &connection : open) {
+        if (!connection->socket) continue;
+        QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+        connection->socket->abort();
+    }
+    open.clear();
+    openCount.store(0);
+    // The sockets and their timers go with their parent's children.
+    const QObjectList children = worker->children();
+    for (QObject *child : children) delete child;
+}
 
 EditorMCPServer::EditorMCPServer(std::string token, ContextProvider getContext)
     : EditorMCPServer(std::move(token), std::move(getContext), Limits{})
@@ -25,19 +205,36 @@ EditorMCPServer::EditorMCPServer(std::string token, ContextProvider getContext)
 }
 
 EditorMCPServer::EditorMCPServer(std::string token, ContextProvider getContext, Limits limits)
-    : m_token(std::move(token)), m_getContext(std::move(getContext)), m_limits(limits), m_connections(std::make_unique<QObject>())
+    : m_core(std::make_shared<Core>())
 {
+    m_core->token = std::move(token);
+    m_core->getContext = std::move(getContext);
+    m_core->limits = limits;
+    m_core->thread.setObjectName(serverThreadName);
+    m_core->worker = new QObject;
+    m_core->worker->moveToThread(&m_core->thread);
+    m_core->thread.start();
+    QMetaObject::invokeMethod(m_core->worker, [] { setCurrentThreadName(serverThreadName); }, Qt::QueuedConnection);
 }
 
 EditorMCPServer::~EditorMCPServer()
 {
     stop();
-    for (auto &connection : m_open) {
-        QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
-        connection->socket->abort();
-    }
-    m_open.clear();
-    m_connections.reset(); // deletes the sockets
+    Core *core = m_core.get();
+    // Hops still on their way find no core from here on.
+    QObject *mainThreadHome = QCoreApplication::instance();
+    QThread *home = mainThreadHome ? mainThreadHome->thread() : QThread::currentThread();
+    QMetaObject::invokeMethod(
+        core->worker,
+        [core, home] {
+            core->closeEverything();
+            core->worker->moveToThread(home);
+        },
+        Qt::BlockingQueuedConnection);
+    core->thread.quit();
+    core->thread.wait();
+    delete core->worker;
+    core->worker = nullptr;
 }
 
 const std::vector<MCPToolDefinition> &EditorMCPServer::tools()
@@ -70,116 +267,96 @@ MCPToolResult EditorMCPServer::callTool(const std::string &name, const EditorCon
 
 uint16_t EditorMCPServer::start()
 {
-    if (m_listener) return m_listener->serverPort();
-    ContextProvider provider = m_getContext;
-    m_transport = std::make_shared<StatelessMCPServer>(
-        "tamb", "0.1", tools(), [provider](const std::string &name, const JSONValue &) {
-            return callTool(name, provider ? provider() : EditorContext::empty());
-        });
+    Core &core = *m_core;
+    uint16_t port = 0;
+    bool alreadyListening = false;
+    QMetaObject::invokeMethod(
+        core.worker, [&core, &port, &alreadyListening] {
+            if (core.listener) {
+                port = core.listener->serverPort();
+                alreadyListening = true;
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (alreadyListening) return port;
 
-    m_listener = std::make_unique<QTcpServer>();
-    // Bound straight to the loopback address: no other interface is served,
-    // and no window exists between probing a port and taking it.
-    if (!m_listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-        Log::mcp().error("listener failed on port 0: " + m_listener->errorString().toStdString());
-        m_listener.reset();
-        m_transport.reset();
-        return 0;
+    {
+        std::lock_guard guard(core.transportLock);
+        core.transport = std::make_shared<StatelessMCPServer>(
+            // Each request brings the context it was answered with.
+            "tamb", "0.1", tools(), [](const std::string &name, const JSONValue &) {
+                return callTool(name, EditorContext::empty());
+            });
     }
-    QObject::connect(m_listener.get(), &QTcpServer::newConnection, m_connections.get(), [this] { accept(); });
-    return m_listener->serverPort();
+    std::weak_ptr<Core> weak = m_core;
+    std::string failure;
+    QMetaObject::invokeMethod(
+        core.worker,
+        [&core, &port, &failure, weak] {
+            auto *listener = new QTcpServer(core.worker);
+            // Bound straight to the loopback address: no other interface is
+            // served, and no window exists between probing a port and
+            // taking it.
+            if (!listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+                failure = listener->errorString().toStdString();
+                delete listener;
+                return;
+            }
+            core.listener = listener;
+            QObject::connect(listener, &QTcpServer::newConnection, core.worker, [weak] {
+                if (auto strong = weak.lock()) strong->accept(strong);
+            });
+            port = listener->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+    if (port == 0) {
+        Log::mcp().error("listener failed on port 0: " + failure);
+        std::lock_guard guard(core.transportLock);
+        core.transport.reset();
+    }
+    return port;
 }
 
 void EditorMCPServer::stop()
 {
-    if (m_listener) {
-        m_listener->close();
-        QObject::disconnect(m_listener.get(), nullptr, nullptr, nullptr);
-        m_listener.reset();
-    }
-    m_transport.reset();
+    Core &core = *m_core;
+    QMetaObject::invokeMethod(
+        core.worker, [&core] {
+            if (!core.listener) return;
+            core.listener->close();
+            QObject::disconnect(core.listener, nullptr, nullptr, nullptr);
+            delete core.listener;
+            core.listener = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    std::lock_guard guard(core.transportLock);
+    core.transport.reset();
 }
 
 int EditorMCPServer::openConnections() const
 {
-    return static_cast<int>(m_open.size());
+    return m_core->openCount.load();
 }
 
-void EditorMCPServer::accept()
+EditorMCPServer::Routing EditorMCPServer::route(const HTTPRequestParse &request) const
 {
-    while (m_listener && m_listener->hasPendingConnections()) {
-        QTcpSocket *socket = m_listener->nextPendingConnection();
-        socket->setParent(m_connections.get());
-        if (openConnections() >= m_limits.maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto connection = std::make_unique<Connection>();
-        connection->socket = socket;
-        m_open.push_back(std::move(connection));
-        QObject::connect(socket, &QTcpSocket::readyRead, m_connections.get(), [this, socket] { receive(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, m_connections.get(), [this, socket] { finish(socket, false); });
-        QObject::connect(socket, &QTcpSocket::errorOccurred, m_connections.get(), [this, socket] { finish(socket, true); });
-        auto *deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        QObject::connect(deadline, &QTimer::timeout, m_connections.get(), [this, socket] { finish(socket, true); });
-        deadline->start(m_limits.requestDeadline);
-        if (socket->bytesAvailable() > 0) receive(socket);
-    }
+    return routeWith(request, m_core->token, m_core->currentTransport());
 }
 
-void EditorMCPServer::receive(QTcpSocket *socket)
+HTTPAnswer EditorMCPServer::answer(const HTTPRequestParse &request, const std::shared_ptr<const StatelessMCPServer> &transport,
+                                   const EditorContext &context)
 {
-    auto found = std::find_if(m_open.begin(), m_open.end(), [socket](const auto &c) { return c->socket == socket; });
-    if (found == m_open.end()) return;
-    Connection &connection = **found;
-    const QByteArray bytes = socket->readAll();
-    if (connection.answered) return; // one request per connection; the rest is ignored
-    connection.buffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (connection.buffer.size() > EditorMCPHTTP::maxRequestBytes) {
-        finish(socket, true);
-        return;
-    }
-    const auto request = EditorMCPHTTP::parseRequest(connection.buffer);
-    if (!request) return;
-    connection.answered = true;
-    connection.buffer.clear();
-    const HTTPAnswer answer = handleRequest(*request);
-    socket->write(QByteArray::fromStdString(EditorMCPHTTP::respond(answer.status, answer.body, answer.headers)));
-    socket->disconnectFromHost(); // after the answer has been written
-}
-
-void EditorMCPServer::finish(QTcpSocket *socket, bool abort)
-{
-    auto found = std::find_if(m_open.begin(), m_open.end(), [socket](const auto &c) { return c->socket == socket; });
-    if (found == m_open.end()) return;
-    m_open.erase(found);
-    QObject::disconnect(socket, nullptr, m_connections.get(), nullptr);
-    if (abort) socket->abort();
-    socket->deleteLater();
+    if (!transport) return HTTPAnswer{200, {{"Content-Type", "text/plain; charset=utf-8"}}, EditorContext::promptText(context)};
+    return transport->handle(request.method, request.headers, request.body,
+                             [&context](const std::string &name, const JSONValue &) { return callTool(name, context); });
 }
 
 HTTPAnswer EditorMCPServer::handleRequest(const HTTPRequestParse &request)
 {
-    using namespace EditorMCPHTTP;
-    if (const auto host = header(request.headers, "Host"); host && !isLoopbackName(hostWithoutPort(*host)))
-        return plain(403, "forbidden");
-    if (!isAllowedOrigin(header(request.headers, "Origin"))) return plain(403, "forbidden");
-    if (!tokenMatches(header(request.headers, "Authorization").value_or(""), m_token)) return plain(401, "unauthorized");
-
-    if (request.method == "GET" && request.path == "/prompt-context") {
-        const EditorContext context = m_getContext ? m_getContext() : EditorContext::empty();
-        return HTTPAnswer{200, {{"Content-Type", "text/plain; charset=utf-8"}}, EditorContext::promptText(context)};
-    }
-    if (request.path == "/mcp") {
-        // Held for the length of this request, so a stop meanwhile does not
-        // pull it away.
-        const std::shared_ptr<const StatelessMCPServer> transport = m_transport;
-        if (!transport) return plain(503, "not ready");
-        return transport->handle(request.method, request.headers, request.body);
-    }
-    return plain(404, "not found");
+    Routing routing = route(request);
+    if (routing.answer) return *routing.answer;
+    const EditorContext context = m_core->getContext ? m_core->getContext() : EditorContext::empty();
+    return answer(request, routing.transport, context);
 }
 
 } // namespace tamb

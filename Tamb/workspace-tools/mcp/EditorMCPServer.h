@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "workspace-tools/mcp/EditorContext.h"
 #include "workspace-tools/mcp/EditorMCPHTTP.h"
 #include "workspace-tools/mcp/MCPProtocol.h"
-
-class QObject;
-class QTcpServer;
-class QTcpSocket;
 
 namespace tamb {
 
@@ -23,8 +20,12 @@ namespace tamb {
 // "/prompt-context" (the prompt hook's plain text). Every request needs the
 // window's bearer token and loopback Host/Origin names.
 //
-// Lives on the thread that creates it (the main thread): reading and
-// writing are asynchronous, so the context provider is called right there.
+// start, stop and the destructor are called on the main thread. Listening,
+// reading, the checks, the MCP work and writing run on the server's own
+// thread, "org.tamb.mcp-server"; the context provider is always called on
+// the main thread, and a request waits for it without blocking either
+// thread. Destroying the server closes every connection and ends the
+// thread; a context hop still on its way then does nothing.
 class EditorMCPServer {
 public:
     using ContextProvider = std::function<EditorContext()>;
@@ -48,27 +49,30 @@ public:
     // (503 once the MCP endpoint is gone).
     void stop();
 
-    // The checks and the routes for one complete request.
+    // The checks and the routes for one complete request, answered on the
+    // calling thread with the provider called right there.
     HTTPAnswer handleRequest(const HTTPRequestParse &request);
 
+    // Connections accepted and not yet finished; any thread.
     int openConnections() const;
 
     static const std::vector<MCPToolDefinition> &tools();
     static MCPToolResult callTool(const std::string &name, const EditorContext &context);
 
-private:
-    struct Connection;
-    void accept();
-    void receive(QTcpSocket *socket);
-    void finish(QTcpSocket *socket, bool abort);
+    // What a complete request needs before it can be answered.
+    struct Routing {
+        std::optional<HTTPAnswer> answer; // a refusal or a fixed answer
+        // Otherwise the context is fetched and the answer made with it, by
+        // this endpoint (null for the prompt text).
+        std::shared_ptr<const StatelessMCPServer> transport;
+    };
+    Routing route(const HTTPRequestParse &request) const;
+    static HTTPAnswer answer(const HTTPRequestParse &request, const std::shared_ptr<const StatelessMCPServer> &transport,
+                             const EditorContext &context);
 
-    std::string m_token;
-    ContextProvider m_getContext;
-    Limits m_limits;
-    std::unique_ptr<QObject> m_connections; // parent of the accepted sockets; outlives stop
-    std::unique_ptr<QTcpServer> m_listener;  // present while listening
-    std::shared_ptr<const StatelessMCPServer> m_transport;
-    std::vector<std::unique_ptr<Connection>> m_open;
+private:
+    struct Core;
+    std::shared_ptr<Core> m_core;
 };
 
 } // namespace tamb

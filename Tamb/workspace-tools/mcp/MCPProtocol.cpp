@@ -47,10 +47,43 @@ JSONValue StatelessMCPServer::errorReply(const JSONValue &id, int code, const st
     return reply;
 }
 
-HTTPAnswer StatelessMCPServer::handle(const std::string &method, const HTTPHeaders &headers, const std::string &body) const
+bool StatelessMCPServer::accepts(const std::string &acceptHeader, std::string_view mediaType)
+{
+    const auto lower = [](std::string_view text) {
+        std::string result(text);
+        for (char &c : result)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return result;
+    };
+    const auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        return text;
+    };
+    const std::string wanted = lower(mediaType);
+    const std::string wantedType = wanted.substr(0, wanted.find('/'));
+    std::string_view rest = acceptHeader;
+    while (true) {
+        const size_t comma = rest.find(',');
+        std::string_view range = rest.substr(0, comma);
+        range = trim(range.substr(0, range.find(';')));
+        const std::string item = lower(range);
+        if (item == wanted || item == "*/*" || item == wantedType + "/*") return true;
+        if (comma == std::string_view::npos) return false;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+HTTPAnswer StatelessMCPServer::handle(const std::string &method, const HTTPHeaders &headers, const std::string &body,
+                                      const CallTool &callTool) const
 {
     if (method != "POST")
         return jsonAnswer(405, errorReply(nullptr, transportError, "Method not allowed."), {{"Allow", "POST"}});
+
+    const std::string accept = EditorMCPHTTP::header(headers, "Accept").value_or("");
+    if (!accepts(accept, "application/json") || !accepts(accept, "text/event-stream"))
+        return jsonAnswer(406, errorReply(nullptr, transportError,
+                                          "Not Acceptable: Client must accept both application/json and text/event-stream"));
 
     const auto contentType = EditorMCPHTTP::header(headers, "Content-Type");
     if (!contentType || contentType->find("application/json") == std::string::npos)
@@ -75,13 +108,13 @@ HTTPAnswer StatelessMCPServer::handle(const std::string &method, const HTTPHeade
 
     JSONValue replies = JSONValue::array();
     for (const auto &message : messages)
-        if (auto reply = handleMessage(message)) replies.push(std::move(*reply));
+        if (auto reply = handleMessage(message, callTool)) replies.push(std::move(*reply));
     const auto *list = replies.asArray();
     if (list->empty()) return HTTPAnswer{202, {}, {}};
     return jsonAnswer(200, batch ? replies : list->front());
 }
 
-std::optional<JSONValue> StatelessMCPServer::handleMessage(const JSONValue &message) const
+std::optional<JSONValue> StatelessMCPServer::handleMessage(const JSONValue &message, const CallTool &callTool) const
 {
     const JSONValue *id = message.find("id");
     const auto method = message.string("method");
@@ -109,7 +142,8 @@ std::optional<JSONValue> StatelessMCPServer::handleMessage(const JSONValue &mess
         if (!name) return errorReply(*id, invalidParams, "Invalid params: tools/call needs a tool name");
         JSONValue arguments = JSONValue::object();
         if (const JSONValue *given = params.find("arguments")) arguments = *given;
-        const MCPToolResult outcome = m_callTool(*name, arguments);
+        const CallTool &call = callTool ? callTool : m_callTool;
+        const MCPToolResult outcome = call ? call(*name, arguments) : MCPToolResult{"Unknown tool " + *name, true};
         JSONValue item = JSONValue::object();
         item["type"] = "text";
         item["text"] = outcome.text;

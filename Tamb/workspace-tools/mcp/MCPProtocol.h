@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/JSONValue.h"
@@ -32,10 +33,18 @@ public:
     StatelessMCPServer(std::string name, std::string version, std::vector<MCPToolDefinition> tools, CallTool callTool);
 
     // One HTTP request to the endpoint: POST carries one message or a
-    // batch; every other method is refused with 405.
-    HTTPAnswer handle(const std::string &method, const HTTPHeaders &headers, const std::string &body) const;
+    // batch; every other method is refused with 405. The client must say
+    // it accepts both application/json and text/event-stream (406 else).
+    // `callTool`, when given, answers this request's tool calls instead of
+    // the server's own.
+    HTTPAnswer handle(const std::string &method, const HTTPHeaders &headers, const std::string &body,
+                      const CallTool &callTool = {}) const;
     // One JSON-RPC message; nothing for a notification or a response.
-    std::optional<JSONValue> handleMessage(const JSONValue &message) const;
+    std::optional<JSONValue> handleMessage(const JSONValue &message, const CallTool &callTool = {}) const;
+
+    // Whether an Accept header value admits `mediaType` ("type/subtype"):
+    // listed as it is, as "type/*" or as "*/*"; parameters and case ignored.
+    static bool accepts(const std::string &acceptHeader, std::string_view mediaType);
 
     static const std::vector<std::string> &supportedProtocolVersions();
     static JSONValue errorReply(const JSONValue &id, int code, const std::string &message);

@@ -227,6 +227,10 @@ TEST_F(EditorMCPServerTest, ReadsRequestsHoweverTheyArrive)
     EXPECT_TRUE(huge.closedByServer);
     EXPECT_EQ(statusOf(twice.received), 200);
     EXPECT_EQ(twice.received.find("HTTP/1.1", 5), std::string::npos);
+    // The server's thread finishes a connection when it sees the close.
+    QElapsedTimer clock;
+    clock.start();
+    while (server->openConnections() != 0 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(server->openConnections(), 0);
 }
 
@@ -413,4 +417,82 @@ TEST_F(EditorMCPServerTest, PromptHookPrintsTheContext)
     });
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->standardOutput, kWorkedExample) << run->standardError;
+}
+
+TEST_F(EditorMCPServerTest, MCPRequestsMustAcceptJSONAndEventStreams)
+{
+    struct Row {
+        std::string name;
+        std::string accept;
+        int status;
+    };
+    const std::vector<Row> rows{
+        {"both", "Accept: application/json, text/event-stream\r\n", 200},
+        {"both with parameters and case", "Accept: Text/Event-Stream;q=0.5 , APPLICATION/JSON;q=1\r\n", 200},
+        {"anything", "Accept: */*\r\n", 200},
+        {"type wildcards", "Accept: application/*, text/*\r\n", 200},
+        {"json only", "Accept: application/json\r\n", 406},
+        {"event stream only", "Accept: text/event-stream\r\n", 406},
+        {"none", "", 406},
+    };
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    whileServing([&] {
+        for (const auto &row : rows) {
+            const Exchange result = talk(port, post("/mcp", kAuth + "Content-Type: application/json\r\n" + row.accept, ping));
+            EXPECT_EQ(statusOf(result.received), row.status) << row.name << "\n" << result.received;
+            if (row.status == 406) {
+                const JSONValue reply = JSONValue::parse(bodyOf(result.received));
+                EXPECT_EQ(reply.find("error")->integer("code"), -32000) << row.name;
+            }
+        }
+    });
+}
+
+TEST(EditorMCPServerThreadTest, ServesOnItsOwnThreadAndAsksForTheContextOnTheMainThread)
+{
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> asked = 0;
+    std::atomic<bool> askedElsewhere = false;
+    EditorMCPServer server(kToken, [&] {
+        ++asked;
+        if (std::this_thread::get_id() != mainThread) askedElsewhere = true;
+        return scriptedContext();
+    });
+    const uint16_t port = server.start();
+    ASSERT_NE(port, 0);
+    // The main thread turns no event loop here: refusals and routes that
+    // need no context are still answered.
+    const Exchange refused = talk(port, get("/prompt-context", ""));
+    const Exchange missing = talk(port, get("/nothing", kAuth));
+    EXPECT_EQ(statusOf(refused.received), 401);
+    EXPECT_EQ(statusOf(missing.received), 404);
+    EXPECT_EQ(asked, 0);
+
+    Exchange served;
+    whileServing([&] { served = talk(port, get("/prompt-context", kAuth)); });
+    EXPECT_EQ(bodyOf(served.received), kWorkedExample);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(askedElsewhere);
+}
+
+TEST(EditorMCPServerThreadTest, ARequestWaitingForTheContextEndsWithTheServer)
+{
+    std::atomic<int> asked = 0;
+    auto server = std::make_unique<EditorMCPServer>(kToken, [&] {
+        ++asked;
+        return scriptedContext();
+    });
+    const uint16_t port = server->start();
+    ASSERT_NE(port, 0);
+    Exchange pending;
+    std::thread client([&] { pending = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 10000}); });
+    // Wait until the request has been read and its context hop posted.
+    while (server->openConnections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.reset();
+    client.join();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents); // the hop finds no server
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(pending.received.empty()) << pending.received;
+    EXPECT_TRUE(pending.closedByServer);
 }

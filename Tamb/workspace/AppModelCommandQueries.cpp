@@ -1,0 +1,47 @@
+// The window's answers to the menus and to quick open's command mode:
+// whether the block-comment command applies, the line of the current
+// back/forward stop, and the commands offered, most recent first.
+
+#include "workspace/AppModel.h"
+
+#include "editor/model/NavigationHistory.h"
+#include "foundation/DefaultsStore.h"
+
+namespace tamb {
+
+bool AppModel::canToggleBlockComment() const
+{
+    if (hooks.editorCanToggleBlockComment)
+        if (std::optional<bool> answer = hooks.editorCanToggleBlockComment()) return *answer;
+    auto documentPane = activeDocumentPane();
+    if (!documentPane || !documentPane->openedURL() || !hooks.fileHasBlockComment) return false;
+    return hooks.fileHasBlockComment(*documentPane->openedURL());
+}
+
+std::optional<int> AppModel::currentNavigationLine() const
+{
+    const std::optional<NavigationHistory::Location> stop = m_navigation->current();
+    if (!stop || !stop->isDocument) return std::nullopt;
+    auto documentPane = activeDocumentPane();
+    const std::optional<std::string> opened = documentPane ? documentPane->openedURL() : std::nullopt;
+    if (stop->url != opened) return std::nullopt;
+    return stop->line;
+}
+
+std::vector<PaletteCommand> AppModel::quickActionCommands()
+{
+    std::vector<PaletteCommand> offered;
+    if (hooks.paletteCommands) {
+        for (PaletteCommand &command : hooks.paletteCommands()) {
+            if (command.isEnabled && !command.isEnabled(*this)) continue;
+            if (command.dynamicTitle) {
+                command.title = command.dynamicTitle(*this);
+                command.dynamicTitle = nullptr;
+            }
+            offered.push_back(std::move(command));
+        }
+    }
+    return orderCommandsByRecents(std::move(offered), m_services.defaults->stringArray("quickAction.recentCommands").value_or(std::vector<std::string>{}));
+}
+
+} // namespace tamb
