@@ -283,6 +283,14 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
             if (auto self = weakSelf.lock()) self->m_status.appendLog(id, text);
         });
     });
+    connection->setOnNotification([weakSelf, weakHandle](const std::string &method, const std::optional<JSONValue> &params) {
+        if (method != "textDocument/publishDiagnostics") return;
+        mainQueue().async([weakSelf, weakHandle, params] {
+            const auto self = weakSelf.lock();
+            const auto handle = weakHandle.lock();
+            if (self && handle) self->handlePublishDiagnostics(params, handle);
+        });
+    });
     connection->setOnClosed([weakSelf, weakHandle, weakConnection] {
         mainQueue().async([weakSelf, weakHandle, weakConnection] {
             const auto self = weakSelf.lock();

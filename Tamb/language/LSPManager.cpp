@@ -240,6 +240,7 @@ void LSPState::retire(const std::shared_ptr<Handle> &handle, const std::string &
 
 void LSPState::stopServer(Handle &handle)
 {
+    clearServerDiagnostics(handle);
     for (const auto &[docKey, doc] : handle.docs) cancelDebounce(docKey);
     handle.docs.clear();
     handle.channelDiags.clear();
@@ -300,7 +301,10 @@ void LSPState::openDocument(const std::string &url, const std::string &text)
         return;
     }
     handle->docs[docKey] = TrackedDoc{1, text, *kind, url, 0};
-    if (handle->kind.id == kind->id) sendDidOpen(handle, docKey);
+    if (handle->kind.id == kind->id) {
+        sendDidOpen(handle, docKey);
+        requestPullDiagnostics(handle, url);
+    }
 }
 
 void LSPState::closeDocument(const std::string &url)
@@ -368,6 +372,7 @@ void LSPState::documentSaved(const std::string &url, const std::string &text)
         if (!handle || !handle->connection) return;
         handle->connection->notify("textDocument/didSave", JSONValue::object({{"textDocument", JSONValue::object({{"uri", uri}})}}));
     });
+    refreshPullDiagnostics(handle, url);
 }
 
 void LSPState::sendChange(const std::shared_ptr<Handle> &handle, const std::string &url, const std::string &text)
@@ -393,6 +398,7 @@ void LSPState::sendChange(const std::shared_ptr<Handle> &handle, const std::stri
             JSONValue::object({{"textDocument", JSONValue::object({{"uri", uri}, {"version", version}})},
                                {"contentChanges", JSONValue::array({JSONValue::object({{"text", text}})})}}));
     });
+    refreshPullDiagnostics(handle, url);
 }
 
 void LSPState::sendDidOpen(const std::shared_ptr<Handle> &handle, const std::string &docKey)

@@ -139,6 +139,17 @@ public:
     static bool spawnsServers();
     static void setSpawnsServers(bool spawns);
 
+    // Where a window's tabs showing a file keep their diagnostics.
+    struct DiagnosticsSlot {
+        std::function<std::optional<DocumentDiagnostics>()> read;
+        std::function<void(DocumentDiagnostics)> write;
+    };
+    // Installed by the window: the slots of every tab, in every pane, that
+    // shows a file (given by path); and every non-binary document tab with
+    // a file, in pane and tab order, with its current text.
+    std::function<std::vector<DiagnosticsSlot>(const std::string &path)> tabsForURL;
+    std::function<std::vector<std::pair<std::string, std::string>>()> openDocuments;
+
     LSPStatusStore &status() { return m_status; }
     const std::optional<std::string> &root() const { return m_root; }
     const std::map<std::string, std::shared_ptr<Handle>> &handles() const { return m_handles; }
@@ -176,6 +187,24 @@ public:
     static std::string documentURI(const std::string &path);
     static std::vector<std::string> projectMarkers(LSPServerKind::Ecosystem ecosystem);
     static void sortByPosition(std::vector<Diagnostic> &diagnostics);
+
+    // ---- Diagnostics from servers ----
+    // Asks for a fresh pull report of a tracked document (pull servers).
+    void requestPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url);
+    // After an edit or save: this document, and every other one of the
+    // handle when the server has inter-file dependencies.
+    void refreshPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url);
+    void handlePullReply(const LSPReply &reply, const std::shared_ptr<Handle> &handle, const std::string &key,
+                         int64_t generation);
+    void handlePublishDiagnostics(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle);
+    void applyServerDiagnostics(const std::vector<const JSONValue *> &items, const std::shared_ptr<Handle> &handle,
+                                const std::string &key, const std::string &label);
+    // Joined in this order, each problem (severity, range, message) once.
+    static std::vector<Diagnostic> mergedChannels(const std::vector<Diagnostic> &syntax, const std::vector<Diagnostic> &semantic,
+                                                  const std::vector<Diagnostic> &pull);
+    void deliverDiagnostics(const std::vector<Diagnostic> &list, const std::string &key, const std::shared_ptr<Handle> &handle,
+                            const std::string &label);
+    void clearServerDiagnostics(const Handle &handle);
 
     // ---- Launch steps (any thread) ----
     // The catalog entry that really runs: TypeScript 7 and later projects
@@ -281,6 +310,8 @@ private:
     void sendDidOpen(const std::shared_ptr<Handle> &handle, const std::string &documentKey);
     void sendDidClose(const std::shared_ptr<Handle> &handle, const std::string &uri);
     void cancelDebounce(const std::string &documentKey);
+    void sendPullRequest(const std::shared_ptr<Handle> &handle, const std::string &uri, const std::string &key,
+                         int64_t generation);
 
     Clock *m_clock;
     DispatchQueue *m_launchQueue;

@@ -195,15 +195,15 @@ TEST_F(ManagerWithoutServers, OneHandlePerKindAndProject)
     ASSERT_TRUE(handle);
     EXPECT_EQ(handle->projectRoot, root + "/a");
     EXPECT_EQ(handle->docs.size(), 2u);
-    EXPECT_EQ(handle->sendQueue.size(), 2u); // didOpen x2, waiting for a server
+    EXPECT_EQ(handle->sendQueue.size(), 4u); // didOpen and a pull each, waiting for a server
     EXPECT_EQ(state->trackedKind(root + "/a/y.yaml")->id, "yaml");
     EXPECT_TRUE(state->status().entries().empty());
 
     // Reopening with the same text sends nothing; a different text, one change.
     state->openDocument(root + "/a/y.yaml", "b: 1\n");
-    EXPECT_EQ(handle->sendQueue.size(), 2u);
+    EXPECT_EQ(handle->sendQueue.size(), 4u);
     state->openDocument(root + "/a/y.yaml", "b: 2\n");
-    EXPECT_EQ(handle->sendQueue.size(), 3u);
+    EXPECT_EQ(handle->sendQueue.size(), 6u);
     EXPECT_EQ(handle->docs.at(LSPState::documentKey(root + "/a/y.yaml")).version, 2);
 
     // An oversized text closes the document on its server.
@@ -267,6 +267,133 @@ TEST_F(ManagerWithoutServers, CapRetiresTheOldestIdleHandleAcrossWindows)
     writeText(root + "/p11/package.json", "{}");
     second->handleFor(LSPServerKind::yaml(), root + "/p11/x.yaml");
     EXPECT_EQ(first->handles().size() + second->handles().size(), 11u);
+}
+
+// ---- Diagnostics into tabs ----
+
+Diagnostic problem(int64_t line, int64_t column, const std::string &message, const std::string &source)
+{
+    Diagnostic diagnostic;
+    diagnostic.line = line;
+    diagnostic.column = column;
+    diagnostic.message = message;
+    diagnostic.source = source;
+    return diagnostic;
+}
+
+JSONValue lspItem(int line, int character, const std::string &message)
+{
+    const JSONValue position = JSONValue::object({{"line", line}, {"character", character}});
+    return JSONValue::object({{"range", JSONValue::object({{"start", position}, {"end", position}})},
+                              {"severity", 1},
+                              {"message", message}});
+}
+
+TEST(LSPManagerSteps, MergedChannelsKeepTheFirstOfEqualProblems)
+{
+    const auto a = problem(3, 1, "A", "ts"), b = problem(1, 2, "B", "ts"), aAgain = problem(3, 1, "A", "glint");
+    const auto merged = LSPState::mergedChannels({a}, {b}, {aAgain});
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].source, "ts");
+    EXPECT_EQ(merged[1].message, "B");
+    auto longer = aAgain;
+    longer.endColumn = 4;
+    EXPECT_EQ(LSPState::mergedChannels({a}, {}, {longer}).size(), 2u);
+}
+
+class ManagerDiagnostics : public ManagerWithoutServers {
+protected:
+    void SetUp() override
+    {
+        ManagerWithoutServers::SetUp();
+        root = testing::makeTemporaryFolder("diagnostics");
+        file = root + "/x.yaml";
+        writeText(file, "a: 1\n");
+        state = LSPState::create(&clock);
+        state->setRoot(root);
+        state->tabsForURL = [this](const std::string &path) {
+            std::vector<LSPState::DiagnosticsSlot> slots;
+            if (path != LSPState::documentKey(file)) return slots;
+            for (auto &tab : tabs)
+                slots.push_back({[&tab] { return tab; }, [&tab](DocumentDiagnostics value) { tab = std::move(value); }});
+            return slots;
+        };
+        state->openDocument(file, "a: 1\n");
+        handle = state->trackingHandle(file);
+        key = LSPState::documentKey(file);
+    }
+
+    std::optional<JSONValue> report(std::vector<JSONValue> items)
+    {
+        return JSONValue::object({{"uri", LSPState::documentURI(file)}, {"diagnostics", JSONValue::array(std::move(items))}});
+    }
+
+    std::string root, file, key;
+    std::shared_ptr<LSPState> state;
+    std::shared_ptr<LSPState::Handle> handle;
+    std::vector<std::optional<DocumentDiagnostics>> tabs{2};
+};
+
+TEST_F(ManagerDiagnostics, PushReportsReplaceThisServersResults)
+{
+    const std::string label = LSPServerKind::yaml().sourceLabel;
+    DocumentDiagnostics linted;
+    linted.outcome = DocumentDiagnostics::Outcome::NoLinter;
+    linted.text = "a: 1\n";
+    linted.results = {problem(5, 1, "lint", "yamllint"), problem(9, 1, "old", label)};
+    tabs[0] = linted;
+    linted.text = "older";
+    tabs[1] = linted;
+
+    handle->timings.spawnStart = 1;
+    state->handlePublishDiagnostics(report({lspItem(0, 2, "bad key")}), handle);
+    ASSERT_TRUE(tabs[0] && tabs[1]);
+    std::vector<std::string> messages;
+    for (const auto &result : tabs[0]->results) messages.push_back(result.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"bad key", "lint"}));
+    EXPECT_EQ(tabs[0]->outcome, DocumentDiagnostics::Outcome::Completed);
+    EXPECT_EQ(tabs[0]->text, "a: 1\n");
+    ASSERT_EQ(tabs[1]->results.size(), 1u); // the older text's lint is gone
+    EXPECT_EQ(tabs[1]->results[0].source, label);
+    EXPECT_TRUE(handle->timings.firstDiagnostic);
+
+    // Malformed reports change nothing.
+    const auto before = tabs[0]->results.size();
+    for (const auto &params : {std::optional<JSONValue>(), std::optional(JSONValue::array()), std::optional(JSONValue::object()),
+                               std::optional(JSONValue::object({{"uri", 5}})),
+                               std::optional(JSONValue::object({{"uri", "http://x/y.yaml"}}))})
+        state->handlePublishDiagnostics(params, handle);
+    EXPECT_EQ(tabs[0]->results.size(), before);
+
+    // A server stopping takes only its own results away.
+    state->stopServer(*handle);
+    EXPECT_EQ(tabs[0]->results.size(), 1u);
+    EXPECT_EQ(tabs[0]->results[0].source, "yamllint");
+}
+
+TEST_F(ManagerDiagnostics, OnlyTheLatestPullCounts)
+{
+    handle->docs.at(key).pullGeneration = 2;
+    const auto pull = [&](const char *json, int64_t generation) {
+        state->handlePullReply(LSPReply{JSONValue::parse(json), std::nullopt}, handle, key, generation);
+    };
+    pull(R"({"kind":"full","items":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"stale"}]})", 1);
+    EXPECT_FALSE(tabs[0]);
+    pull(R"({"kind":"full","items":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"now"}]})", 2);
+    ASSERT_TRUE(tabs[0]);
+    EXPECT_EQ(tabs[0]->results.at(0).message, "now");
+    pull(R"({"kind":"unchanged"})", 2);
+    pull(R"([1,2])", 2);
+    state->handlePullReply(LSPReply{std::nullopt, LSPError::closed()}, handle, key, 2);
+    EXPECT_EQ(tabs[0]->results.size(), 1u);
+    pull(R"({"kind":"full"})", 2);
+    EXPECT_TRUE(tabs[0]->results.empty());
+
+    // A closed document's report is dropped.
+    state->closeDocument(file);
+    tabs[0].reset();
+    state->handlePublishDiagnostics(report({lspItem(0, 0, "late")}), handle);
+    EXPECT_FALSE(tabs[0]);
 }
 
 // ---- Real servers (the node stand-in, planted in the project) ----
@@ -423,12 +550,31 @@ TEST_F(ManagerWithServers, ExitedServerFailsAndIsReaped)
     ASSERT_TRUE(runUntil([&] { return state->status().entry(id)->log.size() == 2; }));
     EXPECT_EQ(state->status().entry(id)->log, (std::vector<std::string>{"warming up", "still here"}));
 
+    // A pushed report reaches the tab.
+    std::optional<DocumentDiagnostics> tab;
+    state->tabsForURL = [&](const std::string &) {
+        return std::vector<LSPState::DiagnosticsSlot>{{[&] { return tab; }, [&](DocumentDiagnostics value) { tab = value; }}};
+    };
+    const JSONValue position = JSONValue::object({{"line", 0}, {"character", 0}});
+    handle->connection->request(
+        "tell",
+        JSONValue::object({{"method", "textDocument/publishDiagnostics"},
+                           {"params", JSONValue::object({{"uri", LSPState::documentURI(x)},
+                                                         {"diagnostics", JSONValue::array({JSONValue::object(
+                                                                             {{"range", JSONValue::object({{"start", position}, {"end", position}})},
+                                                                              {"message", "pushed"}})})}})}}),
+        std::nullopt, [](const LSPReply &) {});
+    ASSERT_TRUE(runUntil([&] { return tab.has_value(); }));
+    EXPECT_EQ(tab->results.at(0).message, "pushed");
+
     handle->connection->request("exitWith", JSONValue::object({{"code", 1}}), std::nullopt, [](const LSPReply &) {});
     ASSERT_TRUE(runUntil([&] { return state->status().entry(id)->phase == LSPStatusStore::Phase::Failed; }));
     EXPECT_EQ(state->status().entry(id)->reason, "`yaml-language-server` exited (status 1)");
     EXPECT_TRUE(handle->unavailable);
     EXPECT_FALSE(handle->connection);
     EXPECT_TRUE(handle->docs.empty());
+    EXPECT_TRUE(tab->results.empty()); // the dead server's results are gone
+    state->tabsForURL = nullptr;
     EXPECT_TRUE(runUntil([&] { return processGone(pid); }));
     state->openDocument(x, "a: 1\n");
     EXPECT_FALSE(handle->spawning);
