@@ -496,7 +496,7 @@ TEST_F(ManagerWithServers, DocumentsReachTheirServerInOrder)
     state->documentSaved(x, "a: 3\n");
     state->closeDocument(y);
 
-    ASSERT_TRUE(runUntil([&] { return received(root + "/a").size() >= 9; }));
+    ASSERT_TRUE(runUntil([&] { return received(root + "/a").size() >= 9 && received(root + "/b").size() >= 4; }));
     EXPECT_EQ(methods(root + "/a"), (std::vector<std::string>{"initialize", "initialized", "workspace/didChangeConfiguration",
                                                               "textDocument/didOpen", "textDocument/didOpen",
                                                               "textDocument/didChange", "textDocument/didChange",
