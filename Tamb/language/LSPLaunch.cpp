@@ -37,6 +37,26 @@ std::string withoutBackticks(std::string text)
     return text;
 }
 
+// The folder whose node_modules holds `path`.
+std::string nodeModulesOwner(const std::string &path)
+{
+    const size_t at = path.rfind("/node_modules/");
+    return at == std::string::npos ? parentFolder(path) : (at == 0 ? std::string("/") : path.substr(0, at));
+}
+
+// Project code found by a node_modules walk, when it may be run.
+std::optional<std::string> trustedInNodeModules(const std::string &relativePath, const std::string &folder,
+                                                const std::optional<std::string> &boundary)
+{
+    const auto found = findInNodeModules(relativePath, folder, boundary);
+    if (!found) return std::nullopt;
+    if (!isTrustedProjectFile(*found, nodeModulesOwner(*found))) {
+        lspLog("not running " + *found + ": it or its folders are writable by others or owned by another user");
+        return std::nullopt;
+    }
+    return found;
+}
+
 } // namespace
 
 // What the background step hands back to the main thread.
@@ -76,15 +96,18 @@ std::optional<LSPState::ServerLaunch> LSPState::resolveServer(const LSPServerKin
 {
     const std::string folder = parentFolder(documentURL);
     if (kind.projectScript) {
-        const auto script = findInNodeModules(*kind.projectScript, folder);
+        // Without a workspace the search stays in the document's own folder.
+        const auto script = trustedInNodeModules(*kind.projectScript, folder, workspaceRoot ? std::nullopt : std::optional(folder));
         const auto node = locate(environment, "node");
         if (script && node) return ServerLaunch{*node, {*script}, false};
         return std::nullopt;
     }
     const std::string projectDirectory = kind.ecosystem == LSPServerKind::Ecosystem::Ruby ? "bin" : "node_modules/.bin";
-    for (const std::string &ancestor : urlAncestors(folder, workspaceRoot)) {
+    for (const std::string &ancestor : urlAncestors(folder, workspaceRoot.value_or(folder))) {
         const std::string candidate = (ancestor == "/" ? std::string() : ancestor) + "/" + projectDirectory + "/" + kind.executableName;
-        if (ToolPath::isExecutableFile(candidate)) return ServerLaunch{candidate, {}, false};
+        if (!ToolPath::isExecutableFile(candidate)) continue;
+        if (isTrustedProjectFile(candidate, ancestor)) return ServerLaunch{candidate, {}, false};
+        lspLog("not running " + candidate + ": it or its folders are writable by others or owned by another user");
     }
     if (const auto onPath = locate(environment, kind.executableName)) return ServerLaunch{*onPath, {}, false};
     return resourceServerLaunch(kind, documentURL, environment);
@@ -99,7 +122,7 @@ std::optional<LSPState::ServerLaunch> LSPState::resourceServerLaunch(const LSPSe
     if (!std::filesystem::is_regular_file(script, error) || ::access(script.c_str(), R_OK) != 0) return std::nullopt;
     const auto node = locate(environment, "node");
     if (!node) return std::nullopt;
-    if (kind.bundledServer->requiresModule && !findInNodeModules(*kind.bundledServer->requiresModule, parentFolder(documentURL)))
+    if (kind.bundledServer->requiresModule && !trustedInNodeModules(*kind.bundledServer->requiresModule, parentFolder(documentURL), std::nullopt))
         return std::nullopt;
     return ServerLaunch{*node, {script}, true};
 }

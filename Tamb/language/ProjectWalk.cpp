@@ -1,5 +1,6 @@
 #include "language/ProjectWalk.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,17 +47,40 @@ std::vector<std::string> urlAncestors(const std::string &start, const std::optio
     return folders;
 }
 
-std::optional<std::string> findInNodeModules(const std::string &relativePath, const std::string &start)
+std::optional<std::string> findInNodeModules(const std::string &relativePath, const std::string &start,
+                                             const std::optional<std::string> &boundary)
 {
     std::error_code error;
     fs::path resolved = fs::canonical(start, error);
     const std::string from = error ? standardizedPath(start) : resolved.string();
-    for (const std::string &folder : urlAncestors(from, std::nullopt)) {
+    std::optional<std::string> stop = boundary;
+    if (boundary)
+        if (auto real = fs::canonical(*boundary, error); !error) stop = real.string();
+    for (const std::string &folder : urlAncestors(from, stop)) {
         if (fs::path(folder).filename() == "node_modules") continue;
         const std::string candidate = (folder == "/" ? std::string() : folder) + "/node_modules/" + relativePath;
         if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), R_OK) == 0) return candidate;
     }
     return std::nullopt;
+}
+
+bool isTrustedProjectFile(const std::string &path, const std::string &base)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error) return false;
+    const fs::path realBase = fs::canonical(base, error);
+    const auto trusted = [](const std::string &item) {
+        struct stat info {};
+        if (::stat(item.c_str(), &info) != 0) return false;
+        return (info.st_uid == ::getuid() || info.st_uid == 0) && !(info.st_mode & S_IWOTH);
+    };
+    if (!trusted(real.string())) return false;
+    const std::string folder = parentFolder(real.string());
+    if (error || !isWithinFolder(realBase.string(), folder)) return trusted(folder);
+    for (const std::string &ancestor : urlAncestors(folder, realBase.string()))
+        if (!trusted(ancestor)) return false;
+    return true;
 }
 
 std::string projectRootForFile(const std::string &file, const std::vector<std::string> &markers,

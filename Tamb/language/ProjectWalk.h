@@ -21,7 +21,14 @@ std::vector<std::string> urlAncestors(const std::string &start, const std::optio
 // The first `<ancestor>/node_modules/<relativePath>` that is a readable file,
 // walking up from `start` with symbolic links resolved (ancestors that are
 // themselves node_modules folders are skipped).
-std::optional<std::string> findInNodeModules(const std::string &relativePath, const std::string &start);
+// `boundary`, when given, is the last folder looked at.
+std::optional<std::string> findInNodeModules(const std::string &relativePath, const std::string &start,
+                                             const std::optional<std::string> &boundary = std::nullopt);
+// Whether project code at `path` may be run: the file (links resolved) and
+// its folders up to `base` are owned by the user or root and not writable
+// by others. A file that resolves outside `base` is judged with its own
+// folder only.
+bool isTrustedProjectFile(const std::string &path, const std::string &base);
 // The nearest folder from the file's folder up to `root` that holds one of
 // `markers`; `root` when none does; the file's folder when the file lies
 // outside `root` or there is no root.

@@ -106,6 +106,33 @@ TEST(LSPManagerSteps, ResolutionPrefersTheProjectWithinTheWorkspace)
               root + "/node_modules/.bin/yaml-language-server");
 }
 
+TEST(LSPManagerSteps, ProjectServersMustBeSafeToRun)
+{
+    const std::string root = testing::makeTemporaryFolder("trust");
+    const std::string server = root + "/node_modules/.bin/yaml-language-server";
+    writeText(server, "#!/bin/sh\n", true);
+    writeText(root + "/a/b/c.yaml", "");
+    LSPState::LaunchEnvironment environment;
+    environment.locateTool = [](std::string_view) { return std::optional<std::string>(); };
+    EXPECT_TRUE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment));
+    // Without a workspace only the document's own folder is searched.
+    EXPECT_FALSE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", std::nullopt, environment));
+    EXPECT_TRUE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/c.yaml", std::nullopt, environment));
+
+    const struct {
+        std::string path;
+        mode_t mode;
+    } unsafe[] = {{server, 0757}, {root + "/node_modules/.bin", 0777}, {root + "/node_modules", 0777}};
+    for (const auto &row : unsafe) {
+        struct stat info {};
+        ::stat(row.path.c_str(), &info);
+        ::chmod(row.path.c_str(), row.mode);
+        EXPECT_FALSE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment)) << row.path;
+        ::chmod(row.path.c_str(), info.st_mode & 07777);
+    }
+    EXPECT_TRUE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment));
+}
+
 TEST(LSPManagerSteps, TypeScriptSevenRunsTheNativeServerThroughNode)
 {
     const std::string root = testing::makeTemporaryFolder("ts7");
