@@ -87,7 +87,9 @@ LSPState::LSPState(Clock *clock, DispatchQueue *launchQueue)
 
 LSPState::~LSPState()
 {
-    // Servers must not outlive their window.
+    // Servers must not outlive their window. Its tabs may be gone already,
+    // so they are not asked for.
+    tabsForURL = nullptr;
     for (auto &[key, handle] : m_handles) stopServer(*handle);
 }
 
