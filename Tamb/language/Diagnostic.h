@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -59,6 +60,24 @@ struct Diagnostic {
     std::optional<std::string> codeHref;
     std::vector<RelatedInfo> related;
     std::set<Tag> tags;
+};
+
+// The lint state of one tab: what every checker found for `text`. Readers
+// replace the whole value.
+struct DocumentDiagnostics {
+    enum class Outcome { Completed, NoLinter, Failed };
+    Outcome outcome = Outcome::Completed;
+    std::string failureMessage; // with Failed
+    std::vector<Diagnostic> results;
+    std::string text; // the text the results belong to
+
+    // A copy without the results of one source; outcome and text stay.
+    DocumentDiagnostics removingSource(const std::string &source) const
+    {
+        DocumentDiagnostics copy = *this;
+        std::erase_if(copy.results, [&](const Diagnostic &diagnostic) { return diagnostic.source == source; });
+        return copy;
+    }
 };
 
 } // namespace tamb

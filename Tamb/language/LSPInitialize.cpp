@@ -161,6 +161,7 @@ void LSPState::handleInitializeReply(const std::weak_ptr<Handle> &weakHandle, co
         connection->setOnNotification(nullptr);
         connection->setOnClosed(nullptr);
         connection->close();
+        if (auto ended = std::move(handle->onHandshakeEnded)) ended();
         return;
     }
     connection->notify("initialized", JSONValue::object());
@@ -171,6 +172,7 @@ void LSPState::handleInitializeReply(const std::weak_ptr<Handle> &weakHandle, co
     std::vector<std::function<void()>> queued;
     queued.swap(handle->sendQueue);
     for (auto &action : queued) action();
+    if (auto ended = std::move(handle->onHandshakeEnded)) ended();
 }
 
 } // namespace tamb

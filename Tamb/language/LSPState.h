@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,16 +17,80 @@
 #include "language/Diagnostic.h"
 #include "language/LSPConnection.h"
 #include "language/LSPServerKind.h"
+#include "language/LSPStatusStore.h"
 
 namespace tamb {
 
+class Clock;
 class DispatchQueue;
+class WorkItem;
 
-// The per-window manager of language servers. For now: the server handle's
-// handshake, and the decoders that turn server and tsserver replies into
-// the editor's own values (all pure).
-class LSPState {
+// The per-window manager of language servers: one server per kind and
+// project root, started when a document needs it, stopped when nothing has
+// been open on it for a while, and kept near a process-wide cap. Also the
+// server handle's handshake, and the decoders that turn server and tsserver
+// replies into the editor's own values (all pure).
+//
+// Everything but the launch runs on the main thread. A window creates one
+// with create(), gives it its root with setRoot(), and reports its document
+// tabs with openDocument()/closeDocument(); shutdownAll() when it closes.
+class LSPState : public std::enable_shared_from_this<LSPState> {
 public:
+    static constexpr size_t maxHandles = 10;
+    static constexpr size_t maxDocumentChars = 512000;
+    static constexpr std::chrono::milliseconds idleSweepInterval{60000};
+    static constexpr std::chrono::milliseconds idleTTL{300000};
+    static constexpr std::chrono::milliseconds stopCloseDelay{2000};
+    static constexpr std::chrono::milliseconds changeDebounceDelay{250};
+    static constexpr std::chrono::milliseconds shutdownTimeout{5000};
+
+    // The time stamps of a handle's last launch, seconds since the
+    // reference date.
+    struct LaunchTimings {
+        std::optional<double> spawnStart;
+        std::optional<double> serverResolved;
+        std::optional<double> bridgeRunning;
+        std::optional<double> processRunning;
+        std::optional<double> initializeSent;
+        std::optional<double> initializeReply;
+        std::optional<double> firstDiagnostic;
+        // "resolve=12 spawn=40 ..." in milliseconds since the start; nothing
+        // before the first launch.
+        std::optional<std::string> summary() const;
+    };
+
+    // A handle's diagnostics of one document, per channel.
+    struct ChannelDiagnostics {
+        std::vector<Diagnostic> syntax;
+        std::vector<Diagnostic> semantic;
+        std::vector<Diagnostic> pull;
+    };
+
+    // One document open on a handle.
+    struct TrackedDoc {
+        int64_t version = 1;
+        std::string lastSentText;
+        LSPServerKind kind; // the document's own kind
+        std::string url;    // the path as the caller gave it
+        int64_t pullGeneration = 0;
+    };
+
+    // How a server is run: `executable` with `leadingArguments` before the
+    // kind's own arguments.
+    struct ServerLaunch {
+        std::string executable;
+        std::vector<std::string> leadingArguments;
+        bool bundled = false; // the script is the application's own copy
+        friend bool operator==(const ServerLaunch &, const ServerLaunch &) = default;
+    };
+
+    // Where the launch looks for programs and the application's own files.
+    struct LaunchEnvironment {
+        std::function<std::optional<std::string>(std::string_view)> locateTool; // default: the login PATH
+        std::optional<std::string> resourceDirectory;
+        LSPConnectionOptions connectionOptions;
+    };
+
     // One server per kind and project root. Touched on the main thread only.
     class Handle {
     public:
@@ -43,12 +109,116 @@ public:
         // The server failed; it is never started again on this handle.
         bool unavailable = false;
         std::optional<std::string> failureReason;
+        // A launch is in flight.
+        bool spawning = false;
+        std::map<std::string, TrackedDoc> docs; // by document key
+        std::map<std::string, ChannelDiagnostics> channelDiags;
+        LaunchTimings timings;
+        std::optional<std::string> lastDocumentURL;
+        std::optional<LSPLaunchFailure> partialCapability;
+        double lastUsed = 0;
+        // Told on the main thread when the handshake has ended either way.
+        std::function<void()> onHandshakeEnded;
 
         // Runs `action` at once on a ready handle and queues it on one that
         // is starting. An unavailable handle drops it: it will never be
         // ready, and a queue kept for it would only grow.
         void submit(std::function<void()> action);
     };
+
+    // A window's manager; `clock` (system clock by default) times the idle
+    // sweep and stamps the handles, `launchQueue` (the subprocess queue by
+    // default) runs launches.
+    static std::shared_ptr<LSPState> create(Clock *clock = nullptr, DispatchQueue *launchQueue = nullptr);
+    ~LSPState();
+    LSPState(const LSPState &) = delete;
+    LSPState &operator=(const LSPState &) = delete;
+
+    // False when servers must never start; read from TAMB_NO_LANGUAGE_SERVERS
+    // once, overridable by tests.
+    static bool spawnsServers();
+    static void setSpawnsServers(bool spawns);
+
+    // Where a window's tabs showing a file keep their diagnostics.
+    struct DiagnosticsSlot {
+        std::function<std::optional<DocumentDiagnostics>()> read;
+        std::function<void(DocumentDiagnostics)> write;
+    };
+    // Installed by the window: the slots of every tab, in every pane, that
+    // shows a file (given by path); and every non-binary document tab with
+    // a file, in pane and tab order, with its current text.
+    std::function<std::vector<DiagnosticsSlot>(const std::string &path)> tabsForURL;
+    std::function<std::vector<std::pair<std::string, std::string>>()> openDocuments;
+
+    LSPStatusStore &status() { return m_status; }
+    const std::optional<std::string> &root() const { return m_root; }
+    const std::map<std::string, std::shared_ptr<Handle>> &handles() const { return m_handles; }
+    LaunchEnvironment &launchEnvironment() { return m_launchEnvironment; }
+
+    // The window's workspace folder; a different one stops every server.
+    void setRoot(const std::optional<std::string> &root);
+    // A document tab's text was loaded or shown (not for binary files).
+    void openDocument(const std::string &url, const std::string &text);
+    void closeDocument(const std::string &url);
+    // After every edit of a document tab, with its whole text: the server
+    // gets the text once the document has been left alone for
+    // changeDebounceDelay (each document has its own delay).
+    void documentChanged(const std::string &url, const std::string &text);
+    // After the document was written: any pending change, then didSave.
+    void documentSaved(const std::string &url, const std::string &text);
+    // Sends the whole text as the document's next version when it differs
+    // from what the server has.
+    void sendChange(const std::shared_ptr<Handle> &handle, const std::string &url, const std::string &text);
+    // The window closes: every server stops, the status empties.
+    void shutdownAll();
+
+    std::shared_ptr<Handle> handleFor(const LSPServerKind &kind, const std::string &url);
+    std::shared_ptr<Handle> trackingHandle(const std::string &url) const;
+    std::optional<LSPServerKind> trackedKind(const std::string &url) const;
+    void ensureStarted(const std::shared_ptr<Handle> &handle, const std::string &url);
+    void stopServer(Handle &handle);
+    void retire(const std::shared_ptr<Handle> &handle, const std::string &reason);
+    void sweepIdleHandles(std::chrono::milliseconds ttl);
+    void markUnavailable(Handle &handle, const LSPLaunchFailure &failure);
+
+    static std::string handleKey(const std::string &kindID, const std::string &projectRoot);
+    static std::string documentKey(const std::string &url);
+    // "file://" and the percent-encoded path.
+    static std::string documentURI(const std::string &path);
+    static std::vector<std::string> projectMarkers(LSPServerKind::Ecosystem ecosystem);
+    static void sortByPosition(std::vector<Diagnostic> &diagnostics);
+
+    // ---- Diagnostics from servers ----
+    // Asks for a fresh pull report of a tracked document (pull servers).
+    void requestPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url);
+    // After an edit or save: this document, and every other one of the
+    // handle when the server has inter-file dependencies.
+    void refreshPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url);
+    void handlePullReply(const LSPReply &reply, const std::shared_ptr<Handle> &handle, const std::string &key,
+                         int64_t generation);
+    void handlePublishDiagnostics(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle);
+    void applyServerDiagnostics(const std::vector<const JSONValue *> &items, const std::shared_ptr<Handle> &handle,
+                                const std::string &key, const std::string &label);
+    // Joined in this order, each problem (severity, range, message) once.
+    static std::vector<Diagnostic> mergedChannels(const std::vector<Diagnostic> &syntax, const std::vector<Diagnostic> &semantic,
+                                                  const std::vector<Diagnostic> &pull);
+    void deliverDiagnostics(const std::vector<Diagnostic> &list, const std::string &key, const std::shared_ptr<Handle> &handle,
+                            const std::string &label);
+    void clearServerDiagnostics(const Handle &handle);
+
+    // ---- Launch steps (any thread) ----
+    // The catalog entry that really runs: TypeScript 7 and later projects
+    // get the native server.
+    static LSPServerKind launchedKind(const LSPServerKind &kind, const std::string &documentURL);
+    static std::optional<ServerLaunch> resolveServer(const LSPServerKind &kind, const std::string &documentURL,
+                                                     const std::optional<std::string> &workspaceRoot,
+                                                     const LaunchEnvironment &environment);
+    static std::optional<ServerLaunch> resourceServerLaunch(const LSPServerKind &kind, const std::string &documentURL,
+                                                            const LaunchEnvironment &environment);
+    static LSPLaunchFailure resolutionFailure(const LSPServerKind &kind, const std::string &documentURL,
+                                              const LaunchEnvironment &environment);
+    // The leading decimal number of a package file's "version".
+    static std::optional<int> packageMajorVersion(std::string_view packageJSON);
 
     // The params of "initialize": exactly what this client supports.
     static JSONValue initializeParams(int32_t processId, const std::string &projectRoot, const LSPServerKind &kind);
@@ -122,6 +292,36 @@ public:
     // The 1-based tsserver (line, offset) just past the end of `text`. Every
     // LF starts a line, the LF of a CR LF too, as tsserver counts them.
     static std::pair<int64_t, int64_t> tsEndPosition(std::string_view text);
+
+private:
+    struct LaunchResult;
+    LSPState(Clock *clock, DispatchQueue *launchQueue);
+    double now() const;
+    std::optional<LSPStatusStore::Entry> statusEntry(const Handle &handle) const;
+    LSPStatusStore::Entry freshEntry(const Handle &handle, LSPStatusStore::Phase phase) const;
+    void movePhase(LSPStatusStore::Entry &entry, LSPStatusStore::Phase phase) const;
+    void enforceHandleCap(size_t max);
+    void scheduleIdleSweep();
+    void launchEnded(const std::string &key, const std::shared_ptr<Handle> &handle, LaunchResult result);
+    void attach(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection,
+                const ServerLaunch &launch);
+    void handshakeEnded(const std::shared_ptr<Handle> &handle);
+    void serverExited(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection);
+    void sendDidOpen(const std::shared_ptr<Handle> &handle, const std::string &documentKey);
+    void sendDidClose(const std::shared_ptr<Handle> &handle, const std::string &uri);
+    void cancelDebounce(const std::string &documentKey);
+    void sendPullRequest(const std::shared_ptr<Handle> &handle, const std::string &uri, const std::string &key,
+                         int64_t generation);
+
+    Clock *m_clock;
+    DispatchQueue *m_launchQueue;
+    LSPStatusStore m_status;
+    std::optional<std::string> m_root;
+    std::map<std::string, std::shared_ptr<Handle>> m_handles;
+    bool m_idleSweepScheduled = false;
+    std::shared_ptr<WorkItem> m_idleSweep;
+    std::map<std::string, std::shared_ptr<WorkItem>> m_changeDebounce; // by document key
+    LaunchEnvironment m_launchEnvironment;
 };
 
 } // namespace tamb

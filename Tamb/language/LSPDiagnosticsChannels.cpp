@@ -1,0 +1,166 @@
+#include <unordered_set>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "language/LSPState.h"
+
+namespace tamb {
+
+namespace {
+
+std::vector<const JSONValue *> objectItems(const JSONValue *array)
+{
+    std::vector<const JSONValue *> items;
+    if (!array || !array->isArray()) return items;
+    for (const JSONValue &item : *array->asArray())
+        if (item.isObject()) items.push_back(&item);
+    return items;
+}
+
+} // namespace
+
+void LSPState::requestPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url)
+{
+    const std::string key = documentKey(url);
+    const auto found = handle->docs.find(key);
+    if (found == handle->docs.end()) return;
+    const int64_t generation = ++found->second.pullGeneration;
+    const std::string uri = documentURI(found->second.url);
+    std::weak_ptr<LSPState> weakSelf = weak_from_this();
+    std::weak_ptr<Handle> weakHandle = handle;
+    handle->submit([weakSelf, weakHandle, uri, key, generation] {
+        const auto self = weakSelf.lock();
+        const auto handle = weakHandle.lock();
+        if (self && handle) self->sendPullRequest(handle, uri, key, generation);
+    });
+}
+
+void LSPState::sendPullRequest(const std::shared_ptr<Handle> &handle, const std::string &uri, const std::string &key,
+                               int64_t generation)
+{
+    if (handle->kind.diagnosticsMode != LSPServerKind::DiagnosticsMode::Pull || !handle->connection) return;
+    std::weak_ptr<LSPState> weakSelf = weak_from_this();
+    std::weak_ptr<Handle> weakHandle = handle;
+    // No time-out: a server that never answers leaves the last results.
+    handle->connection->request("textDocument/diagnostic", JSONValue::object({{"textDocument", JSONValue::object({{"uri", uri}})}}),
+                                std::nullopt, [weakSelf, weakHandle, key, generation](const LSPReply &reply) {
+                                    mainQueue().async([weakSelf, weakHandle, key, generation, reply] {
+                                        const auto self = weakSelf.lock();
+                                        const auto handle = weakHandle.lock();
+                                        if (self && handle) self->handlePullReply(reply, handle, key, generation);
+                                    });
+                                });
+}
+
+void LSPState::refreshPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url)
+{
+    requestPullDiagnostics(handle, url);
+    if (!handle->interFileDiagnostics) return;
+    const std::string key = documentKey(url);
+    std::vector<std::string> others;
+    for (const auto &[otherKey, doc] : handle->docs)
+        if (otherKey != key && doc.kind.id == handle->kind.id) others.push_back(doc.url);
+    for (const std::string &other : others) requestPullDiagnostics(handle, other);
+}
+
+void LSPState::handlePullReply(const LSPReply &reply, const std::shared_ptr<Handle> &handle, const std::string &key,
+                               int64_t generation)
+{
+    if (reply.error || !reply.result || !reply.result->isObject()) return;
+    if (reply.result->string("kind") == "unchanged") return;
+    const auto found = handle->docs.find(key);
+    if (found == handle->docs.end() || found->second.pullGeneration != generation) return; // stale
+    applyServerDiagnostics(objectItems(reply.result->find("items")), handle, key, "pull report");
+}
+
+void LSPState::handlePublishDiagnostics(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle)
+{
+    if (handle->kind.tsserverBridge || !params || !params->isObject() || params->asObject()->empty()) return;
+    const auto uri = params->string("uri");
+    if (!uri) return;
+    const auto path = fileURL(*uri);
+    if (!path) return;
+    applyServerDiagnostics(objectItems(params->find("diagnostics")), handle, *path, "publishDiagnostics");
+}
+
+void LSPState::applyServerDiagnostics(const std::vector<const JSONValue *> &items, const std::shared_ptr<Handle> &handle,
+                                      const std::string &key, const std::string &label)
+{
+    const auto doc = handle->docs.find(key);
+    const LSPServerKind &kind = doc != handle->docs.end() ? doc->second.kind : handle->kind;
+    std::vector<Diagnostic> list;
+    for (const JSONValue *item : items)
+        if (auto diagnostic = lspDiagnostic(*item, kind)) list.push_back(std::move(*diagnostic));
+    if (handle->kind.tsserverBridge) {
+        ChannelDiagnostics &channels = handle->channelDiags[key];
+        channels.pull = std::move(list);
+        deliverDiagnostics(mergedChannels(channels.syntax, channels.semantic, channels.pull), key, handle, label);
+        return;
+    }
+    deliverDiagnostics(list, key, handle, label);
+}
+
+std::vector<Diagnostic> LSPState::mergedChannels(const std::vector<Diagnostic> &syntax, const std::vector<Diagnostic> &semantic,
+                                                 const std::vector<Diagnostic> &pull)
+{
+    std::vector<Diagnostic> merged;
+    std::unordered_set<std::string> seen;
+    const auto optional = [](const std::optional<int64_t> &value) { return value ? std::to_string(*value) : std::string(); };
+    for (const auto *channel : {&syntax, &semantic, &pull})
+        for (const Diagnostic &diagnostic : *channel) {
+            std::string identity = std::to_string(int(diagnostic.severity));
+            for (const std::string &part : {std::to_string(diagnostic.line), std::to_string(diagnostic.column),
+                                            optional(diagnostic.endLine), optional(diagnostic.endColumn), diagnostic.message}) {
+                identity += '\x01';
+                identity += part;
+            }
+            if (seen.insert(std::move(identity)).second) merged.push_back(diagnostic);
+        }
+    return merged;
+}
+
+void LSPState::deliverDiagnostics(const std::vector<Diagnostic> &list, const std::string &key, const std::shared_ptr<Handle> &handle,
+                                  const std::string &label)
+{
+    const auto doc = handle->docs.find(key);
+    const auto tabs = tabsForURL && doc != handle->docs.end() ? tabsForURL(key) : std::vector<DiagnosticsSlot>{};
+    if (doc == handle->docs.end() || tabs.empty()) {
+        lspLog("dropped " + handle->kind.id + " " + label + " for untracked " + key);
+        return;
+    }
+    const TrackedDoc &tracked = doc->second;
+    for (const DiagnosticsSlot &tab : tabs) {
+        const auto current = tab.read ? tab.read() : std::nullopt;
+        DocumentDiagnostics value;
+        if (current && current->text == tracked.lastSentText) {
+            value.outcome = current->outcome;
+            value.failureMessage = current->failureMessage;
+            for (const Diagnostic &result : current->results)
+                if (result.source != tracked.kind.sourceLabel) value.results.push_back(result);
+        }
+        value.results.insert(value.results.end(), list.begin(), list.end());
+        if (value.outcome == DocumentDiagnostics::Outcome::NoLinter && !value.results.empty())
+            value.outcome = DocumentDiagnostics::Outcome::Completed;
+        sortByPosition(value.results);
+        value.text = tracked.lastSentText;
+        if (tab.write) tab.write(std::move(value));
+    }
+    if (!handle->timings.firstDiagnostic && handle->timings.spawnStart) {
+        handle->timings.firstDiagnostic = now();
+        if (auto summary = handle->timings.summary()) lspDebugLog("[lsp] " + handle->kind.id + " first diagnostics — " + *summary);
+    }
+}
+
+void LSPState::clearServerDiagnostics(const Handle &handle)
+{
+    if (!tabsForURL) return;
+    for (const auto &[key, doc] : handle.docs)
+        for (const DiagnosticsSlot &tab : tabsForURL(key)) {
+            const auto current = tab.read ? tab.read() : std::nullopt;
+            if (!current) continue;
+            auto cleared = current->removingSource(doc.kind.sourceLabel);
+            if (cleared.results.size() != current->results.size() && tab.write) tab.write(std::move(cleared));
+        }
+}
+
+} // namespace tamb

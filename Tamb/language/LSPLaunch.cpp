@@ -1,0 +1,373 @@
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "language/LSPState.h"
+#include "language/ProjectWalk.h"
+#include "terminal/ToolPath.h"
+
+namespace tamb {
+
+namespace {
+
+std::optional<std::string> locate(const LSPState::LaunchEnvironment &environment, std::string_view name)
+{
+    return environment.locateTool ? environment.locateTool(name) : ToolPath::locate(name);
+}
+
+std::optional<std::string> readFile(const std::string &path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string withoutBackticks(std::string text)
+{
+    std::erase(text, '`');
+    return text;
+}
+
+// The folder whose node_modules holds `path`.
+std::string nodeModulesOwner(const std::string &path)
+{
+    const size_t at = path.rfind("/node_modules/");
+    return at == std::string::npos ? parentFolder(path) : (at == 0 ? std::string("/") : path.substr(0, at));
+}
+
+// Project code found by a node_modules walk, when it may be run.
+std::optional<std::string> trustedInNodeModules(const std::string &relativePath, const std::string &folder,
+                                                const std::optional<std::string> &boundary)
+{
+    const auto found = findInNodeModules(relativePath, folder, boundary);
+    if (!found) return std::nullopt;
+    if (!isTrustedProjectFile(*found, nodeModulesOwner(*found))) {
+        lspLog("not running " + *found + ": it or its folders are writable by others or owned by another user");
+        return std::nullopt;
+    }
+    return found;
+}
+
+} // namespace
+
+// What the background step hands back to the main thread.
+struct LSPState::LaunchResult {
+    LSPServerKind kind;
+    std::shared_ptr<LSPConnection> connection;
+    std::optional<ServerLaunch> launch;
+    std::optional<LSPLaunchFailure> failure;
+    std::optional<double> serverResolved;
+};
+
+std::optional<int> LSPState::packageMajorVersion(std::string_view packageJSON)
+{
+    const auto parsed = JSONValue::parseStrict(packageJSON);
+    if (!parsed || !parsed->isObject()) return std::nullopt;
+    const auto version = parsed->string("version");
+    if (!version) return std::nullopt;
+    size_t digits = 0;
+    while (digits < version->size() && std::isdigit(static_cast<unsigned char>((*version)[digits]))) ++digits;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    return std::stoi(version->substr(0, digits));
+}
+
+LSPServerKind LSPState::launchedKind(const LSPServerKind &kind, const std::string &documentURL)
+{
+    if (kind.id != LSPServerKind::typescript().id) return kind;
+    if (const auto packageFile = findInNodeModules("typescript/package.json", parentFolder(documentURL)))
+        if (const auto text = readFile(*packageFile))
+            if (const auto major = packageMajorVersion(*text); major && *major >= LSPServerKind::nativeTypeScriptMajor)
+                return LSPServerKind::typescriptNative();
+    return LSPServerKind::typescript();
+}
+
+std::optional<LSPState::ServerLaunch> LSPState::resolveServer(const LSPServerKind &kind, const std::string &documentURL,
+                                                              const std::optional<std::string> &workspaceRoot,
+                                                              const LaunchEnvironment &environment)
+{
+    const std::string folder = parentFolder(documentURL);
+    if (kind.projectScript) {
+        // Without a workspace the search stays in the document's own folder.
+        const auto script = trustedInNodeModules(*kind.projectScript, folder, workspaceRoot ? std::nullopt : std::optional(folder));
+        const auto node = locate(environment, "node");
+        if (script && node) return ServerLaunch{*node, {*script}, false};
+        return std::nullopt;
+    }
+    const std::string projectDirectory = kind.ecosystem == LSPServerKind::Ecosystem::Ruby ? "bin" : "node_modules/.bin";
+    for (const std::string &ancestor : urlAncestors(folder, workspaceRoot.value_or(folder))) {
+        const std::string candidate = (ancestor == "/" ? std::string() : ancestor) + "/" + projectDirectory + "/" + kind.executableName;
+        if (!ToolPath::isExecutableFile(candidate)) continue;
+        if (isTrustedProjectFile(candidate, ancestor)) return ServerLaunch{candidate, {}, false};
+        lspLog("not running " + candidate + ": it or its folders are writable by others or owned by another user");
+    }
+    if (const auto onPath = locate(environment, kind.executableName)) return ServerLaunch{*onPath, {}, false};
+    return resourceServerLaunch(kind, documentURL, environment);
+}
+
+std::optional<LSPState::ServerLaunch> LSPState::resourceServerLaunch(const LSPServerKind &kind, const std::string &documentURL,
+                                                                     const LaunchEnvironment &environment)
+{
+    if (!kind.bundledServer || !environment.resourceDirectory) return std::nullopt;
+    const std::string script = *environment.resourceDirectory + "/" + kind.bundledServer->script;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(script, error) || ::access(script.c_str(), R_OK) != 0) return std::nullopt;
+    const auto node = locate(environment, "node");
+    if (!node) return std::nullopt;
+    if (kind.bundledServer->requiresModule && !trustedInNodeModules(*kind.bundledServer->requiresModule, parentFolder(documentURL), std::nullopt))
+        return std::nullopt;
+    return ServerLaunch{*node, {script}, true};
+}
+
+LSPLaunchFailure LSPState::resolutionFailure(const LSPServerKind &kind, const std::string &documentURL,
+                                             const LaunchEnvironment &environment)
+{
+    const std::string missing = "`" + kind.executableName + "` not found in `node_modules/.bin` or on PATH";
+    if (kind.projectScript) {
+        if (!locate(environment, "node")) return {"`node` not found on PATH — `" + *kind.projectScript + "` runs on it", false, false, false};
+        return {"no `" + *kind.projectScript + "` in this project's `node_modules`", false, false, false};
+    }
+    if (!kind.bundledServer) return {missing, true, false, false};
+    const std::string script = environment.resourceDirectory ? *environment.resourceDirectory + "/" + kind.bundledServer->script : "";
+    std::error_code error;
+    if (script.empty() || !std::filesystem::is_regular_file(script, error) || ::access(script.c_str(), R_OK) != 0)
+        return {missing, true, false, false};
+    if (!locate(environment, "node"))
+        return {"`node` not found on PATH — Tamb's own `" + kind.executableName + "` runs on it", false, false, false};
+    if (!kind.bundledServer->requiresModule) return {missing, false, false, false};
+    return {"no `" + *kind.bundledServer->requiresModule + "` in this project's `node_modules` — " + kind.displayName() +
+                " support needs the project's own copy",
+            true, false, !kind.isTypeScriptFile(documentURL)};
+}
+
+// ---- Status ----
+
+std::optional<LSPStatusStore::Entry> LSPState::statusEntry(const Handle &handle) const
+{
+    return m_status.entry(handleKey(handle.kind.id, handle.projectRoot));
+}
+
+LSPStatusStore::Entry LSPState::freshEntry(const Handle &handle, LSPStatusStore::Phase phase) const
+{
+    LSPStatusStore::Entry entry;
+    entry.id = handleKey(handle.kind.id, handle.projectRoot);
+    entry.kindID = handle.kind.id;
+    entry.projectPath = handle.projectRoot;
+    entry.displayName = handle.kind.displayName();
+    entry.executableName = handle.kind.executableName;
+    entry.phase = phase;
+    entry.since = now();
+    return entry;
+}
+
+void LSPState::movePhase(LSPStatusStore::Entry &entry, LSPStatusStore::Phase phase) const
+{
+    if (entry.phase == phase) return;
+    entry.phase = phase;
+    entry.since = now();
+}
+
+// ---- Launch ----
+
+void LSPState::ensureStarted(const std::shared_ptr<Handle> &handle, const std::string &url)
+{
+    if (!spawnsServers() || handle->connection || handle->unavailable || handle->spawning) return;
+    handle->timings = LaunchTimings{};
+    handle->timings.spawnStart = now();
+    handle->spawning = true;
+    handle->lastDocumentURL = url;
+
+    auto entry = statusEntry(*handle).value_or(freshEntry(*handle, LSPStatusStore::Phase::Starting));
+    movePhase(entry, LSPStatusStore::Phase::Starting);
+    entry.executableName = handle->kind.executableName;
+    entry.reason.reset();
+    entry.installCommand.reset();
+    entry.partial = false;
+    entry.notFound = false;
+    m_status.upsert(std::move(entry));
+
+    const std::string key = handleKey(handle->kind.id, handle->projectRoot);
+    std::weak_ptr<LSPState> weakSelf = weak_from_this();
+    m_launchQueue->async([weakSelf, key, handle, kind = handle->kind, url, root = m_root, projectRoot = handle->projectRoot,
+                          environment = m_launchEnvironment, clock = m_clock] {
+        LaunchResult result{launchedKind(kind, url), nullptr, std::nullopt, std::nullopt, std::nullopt};
+        if (auto launch = resolveServer(result.kind, url, root, environment)) {
+            result.serverResolved = clock->secondsSinceReferenceDate();
+            std::vector<std::string> arguments = launch->leadingArguments;
+            arguments.insert(arguments.end(), result.kind.arguments.begin(), result.kind.arguments.end());
+            auto started = LSPConnection::launch(launch->executable, arguments, projectRoot, environment.connectionOptions);
+            if (started) {
+                result.connection = *started;
+                result.launch = std::move(launch);
+            } else {
+                const std::string name = launch->leadingArguments.empty() ? launch->executable : launch->leadingArguments.front();
+                result.failure = LSPLaunchFailure{"failed to launch `" + name + "`: " + started.error().message, false, false, false};
+            }
+        } else {
+            result.failure = resolutionFailure(result.kind, url, environment);
+        }
+        mainQueue().async([weakSelf, key, handle, result = std::move(result)]() mutable {
+            if (auto self = weakSelf.lock()) {
+                self->launchEnded(key, handle, std::move(result));
+            } else if (result.connection) {
+                result.connection->close();
+            }
+        });
+    });
+}
+
+void LSPState::launchEnded(const std::string &key, const std::shared_ptr<Handle> &handle, LaunchResult result)
+{
+    const auto found = m_handles.find(key);
+    if (found == m_handles.end() || found->second != handle) {
+        // The handle was shut down or replaced meanwhile: nothing may stay
+        // running for it.
+        if (result.connection) result.connection->close();
+        return;
+    }
+    handle->spawning = false;
+    if (result.failure) {
+        markUnavailable(*handle, *result.failure);
+        return;
+    }
+    handle->kind = result.kind;
+    handle->timings.serverResolved = result.serverResolved;
+    handle->timings.bridgeRunning.reset();
+    handle->partialCapability.reset();
+    attach(handle, result.connection, *result.launch);
+}
+
+void LSPState::markUnavailable(Handle &handle, const LSPLaunchFailure &failure)
+{
+    handle.unavailable = true;
+    handle.failureReason = failure.reason;
+    lspLog(handle.kind.id + " off for " + handle.projectRoot + " — " + withoutBackticks(failure.reason));
+    const std::string id = handleKey(handle.kind.id, handle.projectRoot);
+    if (failure.quiet) {
+        m_status.remove(id);
+    } else {
+        auto entry = statusEntry(handle).value_or(freshEntry(handle, LSPStatusStore::Phase::Failed));
+        entry.executableName = handle.kind.executableName;
+        movePhase(entry, LSPStatusStore::Phase::Failed);
+        entry.reason = failure.reason;
+        entry.partial = false;
+        entry.notFound = failure.notFound;
+        entry.installCommand = failure.notFound ? handle.kind.installCommand() : std::nullopt;
+        m_status.upsert(std::move(entry));
+    }
+    // Documents of another language served through the bridge go; the
+    // handle's own stay tracked (nothing is sent for them any more).
+    for (auto doc = handle.docs.begin(); doc != handle.docs.end();) {
+        if (doc->second.kind.id != handle.kind.id) {
+            handle.channelDiags.erase(doc->first);
+            doc = handle.docs.erase(doc);
+        } else {
+            ++doc;
+        }
+    }
+}
+
+void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection,
+                      const ServerLaunch &launch)
+{
+    handle->connection = connection;
+    handle->timings.processRunning = now();
+    const std::string resolved = launch.leadingArguments.empty() ? launch.executable : launch.leadingArguments.front();
+    lspLog("launched " + resolved + (launch.bundled ? " (bundled in Tamb)" : "") + " for " + handle->projectRoot);
+
+    const std::string id = handleKey(handle->kind.id, handle->projectRoot);
+    auto entry = statusEntry(*handle).value_or(freshEntry(*handle, LSPStatusStore::Phase::Starting));
+    movePhase(entry, LSPStatusStore::Phase::Starting);
+    entry.executableName = handle->kind.executableName;
+    entry.reason.reset();
+    entry.installCommand.reset();
+    entry.partial = false;
+    entry.notFound = false;
+    entry.resolvedPath = resolved;
+    m_status.upsert(std::move(entry));
+
+    if (handle->kind.settingsJSON)
+        if (auto settings = JSONValue::parseStrict(*handle->kind.settingsJSON); settings && settings->isObject())
+            connection->setConfiguration(*settings->asObject());
+
+    std::weak_ptr<LSPState> weakSelf = weak_from_this();
+    std::weak_ptr<Handle> weakHandle = handle;
+    std::weak_ptr<LSPConnection> weakConnection = connection;
+    connection->setOnStderr([weakSelf, id](const std::string &text) {
+        mainQueue().async([weakSelf, id, text] {
+            if (auto self = weakSelf.lock()) self->m_status.appendLog(id, text);
+        });
+    });
+    connection->setOnNotification([weakSelf, weakHandle](const std::string &method, const std::optional<JSONValue> &params) {
+        if (method != "textDocument/publishDiagnostics") return;
+        mainQueue().async([weakSelf, weakHandle, params] {
+            const auto self = weakSelf.lock();
+            const auto handle = weakHandle.lock();
+            if (self && handle) self->handlePublishDiagnostics(params, handle);
+        });
+    });
+    connection->setOnClosed([weakSelf, weakHandle, weakConnection] {
+        mainQueue().async([weakSelf, weakHandle, weakConnection] {
+            const auto self = weakSelf.lock();
+            const auto handle = weakHandle.lock();
+            const auto connection = weakConnection.lock();
+            if (self && handle && connection) self->serverExited(handle, connection);
+        });
+    });
+    handle->onHandshakeEnded = [weakSelf, weakHandle] {
+        const auto self = weakSelf.lock();
+        const auto handle = weakHandle.lock();
+        if (self && handle) self->handshakeEnded(handle);
+    };
+    handle->timings.initializeSent = now();
+    sendInitialize(handle, connection);
+}
+
+void LSPState::handshakeEnded(const std::shared_ptr<Handle> &handle)
+{
+    const auto found = m_handles.find(handleKey(handle->kind.id, handle->projectRoot));
+    if (found == m_handles.end() || found->second != handle) return;
+    if (handle->unavailable) {
+        markUnavailable(*handle, LSPLaunchFailure{handle->failureReason.value_or("initialize failed"), false, false, false});
+        stopServer(*handle);
+        return;
+    }
+    handle->timings.initializeReply = now();
+    auto entry = statusEntry(*handle).value_or(freshEntry(*handle, LSPStatusStore::Phase::Ready));
+    entry.executableName = handle->kind.executableName;
+    if (const auto &partial = handle->partialCapability) {
+        movePhase(entry, LSPStatusStore::Phase::Failed);
+        entry.partial = true;
+        entry.reason = partial->reason;
+        entry.notFound = partial->notFound;
+        entry.installCommand = partial->notFound ? handle->kind.installCommand() : std::nullopt;
+    } else {
+        movePhase(entry, LSPStatusStore::Phase::Ready);
+        entry.reason.reset();
+        entry.installCommand.reset();
+        entry.partial = false;
+        entry.notFound = false;
+        if (auto summary = handle->timings.summary()) entry.timings = *summary;
+    }
+    m_status.upsert(std::move(entry));
+}
+
+void LSPState::serverExited(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection)
+{
+    const auto found = m_handles.find(handleKey(handle->kind.id, handle->projectRoot));
+    if (found == m_handles.end() || found->second != handle || handle->connection != connection) return;
+    std::string reason = "`" + handle->kind.executableName + "` exited";
+    if (const auto status = connection->exitStatus()) reason += " (status " + std::to_string(*status) + ")";
+    markUnavailable(*handle, LSPLaunchFailure{reason, false, false, false});
+    stopServer(*handle);
+}
+
+} // namespace tamb

@@ -1,0 +1,646 @@
+#include "language/LSPState.h"
+#include "language/ProjectWalk.h"
+#include "language/tests/LSPStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace tamb {
+
+namespace {
+
+using namespace lspstandin;
+namespace fs = std::filesystem;
+
+void writeText(const std::string &path, const std::string &text, bool executable = false)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+    if (executable) ::chmod(path.c_str(), 0755);
+}
+
+// ---- Pure steps ----
+
+TEST(LSPManagerSteps, LaunchTimingSummary)
+{
+    LSPState::LaunchTimings timings;
+    EXPECT_FALSE(timings.summary());
+    timings.spawnStart = 100;
+    EXPECT_EQ(timings.summary(), "");
+    timings.serverResolved = 100.012;
+    timings.processRunning = 100.040;
+    timings.initializeSent = 100.041;
+    timings.initializeReply = 100.35;
+    timings.firstDiagnostic = 100.91;
+    EXPECT_EQ(timings.summary(), "resolve=12 spawn=40 init-sent=41 ready=350 first-diag=910");
+}
+
+TEST(LSPManagerSteps, SortByPosition)
+{
+    std::vector<Diagnostic> diagnostics(3);
+    diagnostics[0].line = 3, diagnostics[0].column = 10;
+    diagnostics[1].line = 1, diagnostics[1].column = 5;
+    diagnostics[2].line = 3, diagnostics[2].column = 2;
+    LSPState::sortByPosition(diagnostics);
+    std::vector<std::pair<int64_t, int64_t>> order;
+    for (const auto &d : diagnostics) order.emplace_back(d.line, d.column);
+    EXPECT_EQ(order, (std::vector<std::pair<int64_t, int64_t>>{{1, 5}, {3, 2}, {3, 10}}));
+}
+
+TEST(LSPManagerSteps, PackageMajorVersion)
+{
+    const struct {
+        const char *json;
+        std::optional<int> major;
+    } rows[] = {
+        {R"({"version":"5.4.2"})", 5}, {R"({"version":"7.0.0-dev"})", 7}, {R"({"version":"v7"})", std::nullopt},
+        {R"({"version":7})", std::nullopt}, {R"([1])", std::nullopt}, {"not json", std::nullopt},
+        {R"({"version":"99999999999999"})", std::nullopt},
+    };
+    for (const auto &row : rows) EXPECT_EQ(LSPState::packageMajorVersion(row.json), row.major) << row.json;
+}
+
+TEST(LSPManagerSteps, ProjectRootsAndKeys)
+{
+    const std::string root = testing::makeTemporaryFolder("roots");
+    writeText(root + "/a/package.json", "{}");
+    writeText(root + "/b/tsconfig.json", "{}");
+    writeText(root + "/b/c/x.ts", "");
+    const auto markers = LSPState::projectMarkers(LSPServerKind::Ecosystem::Node);
+    EXPECT_EQ(projectRootForFile(root + "/a/src/x.ts", markers, root), root + "/a");
+    EXPECT_EQ(projectRootForFile(root + "/b/c/x.ts", markers, root), root + "/b");
+    const auto ruby = LSPState::projectMarkers(LSPServerKind::Ecosystem::Ruby);
+    EXPECT_EQ(projectRootForFile(root + "/a/x.rb", ruby, root), root);
+    EXPECT_EQ(projectRootForFile("/elsewhere/x.rb", ruby, root), "/elsewhere");
+    EXPECT_EQ(projectRootForFile(root + "/a/x.ts", markers, std::nullopt), root + "/a");
+    EXPECT_EQ(LSPState::handleKey("yaml", "/p/q/"), std::string("yaml\0/p/q", 9));
+    EXPECT_EQ(LSPState::documentURI("/p/a b.yml"), "file:///p/a%20b.yml");
+    EXPECT_EQ(urlAncestors("/a/b/c", std::string("/a/b")), (std::vector<std::string>{"/a/b/c", "/a/b"}));
+    EXPECT_EQ(urlAncestors("/a", std::nullopt), (std::vector<std::string>{"/a", "/"}));
+}
+
+TEST(LSPManagerSteps, ResolutionPrefersTheProjectWithinTheWorkspace)
+{
+    const std::string top = testing::makeTemporaryFolder("resolve");
+    const std::string root = top + "/ws";
+    writeText(top + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
+    writeText(root + "/a/b/c.yaml", "");
+    LSPState::LaunchEnvironment environment;
+    environment.locateTool = [](std::string_view name) -> std::optional<std::string> {
+        return name == "yaml-language-server" ? std::optional<std::string>("/usr/bin/yaml-language-server") : std::nullopt;
+    };
+    // Above the workspace root is not looked at.
+    EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment)->executable,
+              "/usr/bin/yaml-language-server");
+    writeText(root + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
+    EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment),
+              (LSPState::ServerLaunch{root + "/node_modules/.bin/yaml-language-server", {}, false}));
+    // A file that is not executable does not count.
+    writeText(root + "/a/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", false);
+    EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment)->executable,
+              root + "/node_modules/.bin/yaml-language-server");
+}
+
+TEST(LSPManagerSteps, ProjectServersMustBeSafeToRun)
+{
+    const std::string root = testing::makeTemporaryFolder("trust");
+    const std::string server = root + "/node_modules/.bin/yaml-language-server";
+    writeText(server, "#!/bin/sh\n", true);
+    writeText(root + "/a/b/c.yaml", "");
+    LSPState::LaunchEnvironment environment;
+    environment.locateTool = [](std::string_view) { return std::optional<std::string>(); };
+    EXPECT_TRUE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment));
+    // Without a workspace only the document's own folder is searched.
+    EXPECT_FALSE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", std::nullopt, environment));
+    EXPECT_TRUE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/c.yaml", std::nullopt, environment));
+
+    const struct {
+        std::string path;
+        mode_t mode;
+    } unsafe[] = {{server, 0757}, {root + "/node_modules/.bin", 0777}, {root + "/node_modules", 0777}};
+    for (const auto &row : unsafe) {
+        struct stat info {};
+        ::stat(row.path.c_str(), &info);
+        ::chmod(row.path.c_str(), row.mode);
+        EXPECT_FALSE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment)) << row.path;
+        ::chmod(row.path.c_str(), info.st_mode & 07777);
+    }
+    EXPECT_TRUE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment));
+}
+
+TEST(LSPManagerSteps, TypeScriptSevenRunsTheNativeServerThroughNode)
+{
+    const std::string root = testing::makeTemporaryFolder("ts7");
+    writeText(root + "/src/x.ts", "");
+    EXPECT_EQ(LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts").id, "typescript");
+    EXPECT_EQ(LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts").arguments,
+              LSPServerKind::typescript().arguments);
+    writeText(root + "/node_modules/typescript/package.json", R"({"version":"6.9.3"})");
+    EXPECT_EQ(LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts").arguments,
+              LSPServerKind::typescript().arguments);
+    writeText(root + "/node_modules/typescript/package.json", R"({"version":"7.0.0"})");
+    const auto native = LSPState::launchedKind(LSPServerKind::typescript(), root + "/src/x.ts");
+    EXPECT_EQ(native.diagnosticsMode, LSPServerKind::DiagnosticsMode::Pull);
+    ASSERT_TRUE(native.projectScript);
+
+    LSPState::LaunchEnvironment noNode;
+    noNode.locateTool = [](std::string_view) { return std::optional<std::string>(); };
+    EXPECT_FALSE(LSPState::resolveServer(native, root + "/src/x.ts", root, noNode));
+    EXPECT_EQ(LSPState::resolutionFailure(native, root + "/src/x.ts", noNode).reason,
+              "`node` not found on PATH — `" + *native.projectScript + "` runs on it");
+    writeText(root + "/node_modules/" + *native.projectScript, "");
+    LSPState::LaunchEnvironment withNode;
+    withNode.locateTool = [](std::string_view name) {
+        return name == "node" ? std::optional<std::string>("/usr/bin/node") : std::nullopt;
+    };
+    const auto launch = LSPState::resolveServer(native, root + "/src/x.ts", root, withNode);
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->executable, "/usr/bin/node");
+    EXPECT_EQ(launch->leadingArguments, (std::vector<std::string>{root + "/node_modules/" + *native.projectScript}));
+}
+
+TEST(LSPManagerSteps, ResolutionFailures)
+{
+    const std::string root = testing::makeTemporaryFolder("failures");
+    writeText(root + "/x.ts", "");
+    writeText(root + "/x.js", "");
+    LSPState::LaunchEnvironment nothing;
+    nothing.locateTool = [](std::string_view) { return std::optional<std::string>(); };
+    const auto ruby = LSPState::resolutionFailure(LSPServerKind::ruby(), root + "/x.rb", nothing);
+    EXPECT_EQ(ruby, (LSPLaunchFailure{"`ruby-lsp` not found in `node_modules/.bin` or on PATH", true, false, false}));
+
+    // The application's copy of the TypeScript server needs the project's typescript.
+    LSPState::LaunchEnvironment bundled;
+    bundled.resourceDirectory = root + "/resources";
+    writeText(root + "/resources/" + LSPServerKind::typescript().bundledServer->script, "");
+    bundled.locateTool = [](std::string_view name) {
+        return name == "node" ? std::optional<std::string>("/usr/bin/node") : std::nullopt;
+    };
+    EXPECT_FALSE(LSPState::resolveServer(LSPServerKind::typescript(), root + "/x.ts", root, bundled));
+    const auto ts = LSPState::resolutionFailure(LSPServerKind::typescript(), root + "/x.ts", bundled);
+    EXPECT_TRUE(ts.notFound);
+    EXPECT_FALSE(ts.quiet);
+    EXPECT_TRUE(ts.reason.starts_with("no `typescript"));
+    EXPECT_TRUE(LSPState::resolutionFailure(LSPServerKind::typescript(), root + "/x.js", bundled).quiet);
+
+    writeText(root + "/node_modules/" + *LSPServerKind::typescript().bundledServer->requiresModule, "");
+    const auto launch = LSPState::resolveServer(LSPServerKind::typescript(), root + "/x.ts", root, bundled);
+    ASSERT_TRUE(launch);
+    EXPECT_TRUE(launch->bundled);
+    bundled.locateTool = nothing.locateTool;
+    EXPECT_EQ(LSPState::resolutionFailure(LSPServerKind::typescript(), root + "/x.ts", bundled).reason,
+              "`node` not found on PATH — Tamb's own `typescript-language-server` runs on it");
+}
+
+// ---- Handles without servers ----
+
+class ManagerWithoutServers : public ::testing::Test {
+protected:
+    void SetUp() override { LSPState::setSpawnsServers(false); }
+    void TearDown() override { LSPState::setSpawnsServers(true); }
+    ManualClock clock;
+};
+
+TEST_F(ManagerWithoutServers, OneHandlePerKindAndProject)
+{
+    const std::string root = testing::makeTemporaryFolder("handles");
+    writeText(root + "/a/package.json", "{}");
+    writeText(root + "/b/package.json", "{}");
+    auto state = LSPState::create(&clock);
+    state->setRoot(root);
+    state->openDocument(root + "/a/x.yaml", "a: 1\n");
+    state->openDocument(root + "/a/y.yaml", "b: 1\n");
+    state->openDocument(root + "/b/z.yaml", "c: 1\n");
+    state->openDocument(root + "/a/notes.txt", "no server");
+    EXPECT_EQ(state->handles().size(), 2u);
+    const auto handle = state->trackingHandle(root + "/a/y.yaml");
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->projectRoot, root + "/a");
+    EXPECT_EQ(handle->docs.size(), 2u);
+    EXPECT_EQ(handle->sendQueue.size(), 4u); // didOpen and a pull each, waiting for a server
+    EXPECT_EQ(state->trackedKind(root + "/a/y.yaml")->id, "yaml");
+    EXPECT_TRUE(state->status().entries().empty());
+
+    // Reopening with the same text sends nothing; a different text, one change.
+    state->openDocument(root + "/a/y.yaml", "b: 1\n");
+    EXPECT_EQ(handle->sendQueue.size(), 4u);
+    state->openDocument(root + "/a/y.yaml", "b: 2\n");
+    EXPECT_EQ(handle->sendQueue.size(), 6u);
+    EXPECT_EQ(handle->docs.at(LSPState::documentKey(root + "/a/y.yaml")).version, 2);
+
+    // An oversized text closes the document on its server.
+    state->openDocument(root + "/a/y.yaml", std::string(LSPState::maxDocumentChars + 1, 'x'));
+    EXPECT_EQ(handle->docs.size(), 1u);
+    // Same root: nothing happens; another root: everything stops.
+    state->setRoot(root + "/");
+    EXPECT_EQ(state->handles().size(), 2u);
+    state->setRoot(root + "/a");
+    EXPECT_TRUE(state->handles().empty());
+}
+
+TEST_F(ManagerWithoutServers, IdleHandlesRetireAfterFiveMinutes)
+{
+    const std::string root = testing::makeTemporaryFolder("idle");
+    auto state = LSPState::create(&clock);
+    state->setRoot(root);
+    state->openDocument(root + "/x.yaml", "a: 1\n");
+    clock.advance(std::chrono::seconds(400));
+    EXPECT_EQ(state->handles().size(), 1u); // it has a document open
+    state->closeDocument(root + "/x.yaml");
+    clock.advance(std::chrono::seconds(299));
+    EXPECT_EQ(state->handles().size(), 1u);
+    clock.advance(std::chrono::seconds(61));
+    EXPECT_TRUE(state->handles().empty());
+
+    // A failed handle is never retired by the sweep.
+    auto failed = state->handleFor(LSPServerKind::css(), root + "/x.css");
+    failed->unavailable = true;
+    clock.advance(std::chrono::seconds(1000));
+    EXPECT_EQ(state->handles().size(), 1u);
+}
+
+TEST_F(ManagerWithoutServers, CapRetiresTheOldestIdleHandleAcrossWindows)
+{
+    const std::string root = testing::makeTemporaryFolder("cap");
+    auto first = LSPState::create(&clock);
+    auto second = LSPState::create(&clock);
+    first->setRoot(root);
+    second->setRoot(root);
+    std::vector<std::shared_ptr<LSPState::Handle>> handles;
+    for (int index = 0; index < 10; ++index) {
+        const std::string project = root + "/p" + std::to_string(index);
+        writeText(project + "/package.json", "{}");
+        auto &state = index < 5 ? first : second;
+        handles.push_back(state->handleFor(LSPServerKind::yaml(), project + "/x.yaml"));
+        if (index >= 3) state->openDocument(project + "/x.yaml", "a: 1\n");
+    }
+    handles[0]->lastUsed = 50;
+    handles[1]->lastUsed = 10;
+    handles[2]->lastUsed = 30;
+    writeText(root + "/p10/package.json", "{}");
+    second->handleFor(LSPServerKind::yaml(), root + "/p10/x.yaml");
+    EXPECT_EQ(first->handles().size(), 4u);
+    EXPECT_EQ(second->handles().size(), 6u);
+    EXPECT_FALSE(first->handles().contains(LSPState::handleKey("yaml", root + "/p1")));
+
+    // With no idle handle left over the cap, the new one is added anyway.
+    for (const auto &handle : handles) handle->docs[handle->projectRoot] = {};
+    second->handles().begin()->second->docs["x"] = {};
+    writeText(root + "/p11/package.json", "{}");
+    second->handleFor(LSPServerKind::yaml(), root + "/p11/x.yaml");
+    EXPECT_EQ(first->handles().size() + second->handles().size(), 11u);
+}
+
+// ---- Diagnostics into tabs ----
+
+Diagnostic problem(int64_t line, int64_t column, const std::string &message, const std::string &source)
+{
+    Diagnostic diagnostic;
+    diagnostic.line = line;
+    diagnostic.column = column;
+    diagnostic.message = message;
+    diagnostic.source = source;
+    return diagnostic;
+}
+
+JSONValue lspItem(int line, int character, const std::string &message)
+{
+    const JSONValue position = JSONValue::object({{"line", line}, {"character", character}});
+    return JSONValue::object({{"range", JSONValue::object({{"start", position}, {"end", position}})},
+                              {"severity", 1},
+                              {"message", message}});
+}
+
+TEST(LSPManagerSteps, MergedChannelsKeepTheFirstOfEqualProblems)
+{
+    const auto a = problem(3, 1, "A", "ts"), b = problem(1, 2, "B", "ts"), aAgain = problem(3, 1, "A", "glint");
+    const auto merged = LSPState::mergedChannels({a}, {b}, {aAgain});
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].source, "ts");
+    EXPECT_EQ(merged[1].message, "B");
+    auto longer = aAgain;
+    longer.endColumn = 4;
+    EXPECT_EQ(LSPState::mergedChannels({a}, {}, {longer}).size(), 2u);
+}
+
+class ManagerDiagnostics : public ManagerWithoutServers {
+protected:
+    void SetUp() override
+    {
+        ManagerWithoutServers::SetUp();
+        root = testing::makeTemporaryFolder("diagnostics");
+        file = root + "/x.yaml";
+        writeText(file, "a: 1\n");
+        state = LSPState::create(&clock);
+        state->setRoot(root);
+        state->tabsForURL = [this](const std::string &path) {
+            std::vector<LSPState::DiagnosticsSlot> slots;
+            if (path != LSPState::documentKey(file)) return slots;
+            for (auto &tab : tabs)
+                slots.push_back({[&tab] { return tab; }, [&tab](DocumentDiagnostics value) { tab = std::move(value); }});
+            return slots;
+        };
+        state->openDocument(file, "a: 1\n");
+        handle = state->trackingHandle(file);
+        key = LSPState::documentKey(file);
+    }
+
+    std::optional<JSONValue> report(std::vector<JSONValue> items)
+    {
+        return JSONValue::object({{"uri", LSPState::documentURI(file)}, {"diagnostics", JSONValue::array(std::move(items))}});
+    }
+
+    std::string root, file, key;
+    std::shared_ptr<LSPState> state;
+    std::shared_ptr<LSPState::Handle> handle;
+    std::vector<std::optional<DocumentDiagnostics>> tabs{2};
+};
+
+TEST_F(ManagerDiagnostics, PushReportsReplaceThisServersResults)
+{
+    const std::string label = LSPServerKind::yaml().sourceLabel;
+    DocumentDiagnostics linted;
+    linted.outcome = DocumentDiagnostics::Outcome::NoLinter;
+    linted.text = "a: 1\n";
+    linted.results = {problem(5, 1, "lint", "yamllint"), problem(9, 1, "old", label)};
+    tabs[0] = linted;
+    linted.text = "older";
+    tabs[1] = linted;
+
+    handle->timings.spawnStart = 1;
+    state->handlePublishDiagnostics(report({lspItem(0, 2, "bad key")}), handle);
+    ASSERT_TRUE(tabs[0] && tabs[1]);
+    std::vector<std::string> messages;
+    for (const auto &result : tabs[0]->results) messages.push_back(result.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"bad key", "lint"}));
+    EXPECT_EQ(tabs[0]->outcome, DocumentDiagnostics::Outcome::Completed);
+    EXPECT_EQ(tabs[0]->text, "a: 1\n");
+    ASSERT_EQ(tabs[1]->results.size(), 1u); // the older text's lint is gone
+    EXPECT_EQ(tabs[1]->results[0].source, label);
+    EXPECT_TRUE(handle->timings.firstDiagnostic);
+
+    // Malformed reports change nothing.
+    const auto before = tabs[0]->results.size();
+    for (const auto &params : {std::optional<JSONValue>(), std::optional(JSONValue::array()), std::optional(JSONValue::object()),
+                               std::optional(JSONValue::object({{"uri", 5}})),
+                               std::optional(JSONValue::object({{"uri", "http://x/y.yaml"}}))})
+        state->handlePublishDiagnostics(params, handle);
+    EXPECT_EQ(tabs[0]->results.size(), before);
+
+    // A server stopping takes only its own results away.
+    state->stopServer(*handle);
+    EXPECT_EQ(tabs[0]->results.size(), 1u);
+    EXPECT_EQ(tabs[0]->results[0].source, "yamllint");
+}
+
+TEST_F(ManagerDiagnostics, OnlyTheLatestPullCounts)
+{
+    handle->docs.at(key).pullGeneration = 2;
+    const auto pull = [&](const char *json, int64_t generation) {
+        state->handlePullReply(LSPReply{JSONValue::parse(json), std::nullopt}, handle, key, generation);
+    };
+    pull(R"({"kind":"full","items":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"stale"}]})", 1);
+    EXPECT_FALSE(tabs[0]);
+    pull(R"({"kind":"full","items":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"now"}]})", 2);
+    ASSERT_TRUE(tabs[0]);
+    EXPECT_EQ(tabs[0]->results.at(0).message, "now");
+    pull(R"({"kind":"unchanged"})", 2);
+    pull(R"([1,2])", 2);
+    state->handlePullReply(LSPReply{std::nullopt, LSPError::closed()}, handle, key, 2);
+    EXPECT_EQ(tabs[0]->results.size(), 1u);
+    pull(R"({"kind":"full"})", 2);
+    EXPECT_TRUE(tabs[0]->results.empty());
+
+    // A closed document's report is dropped.
+    state->closeDocument(file);
+    tabs[0].reset();
+    state->handlePublishDiagnostics(report({lspItem(0, 0, "late")}), handle);
+    EXPECT_FALSE(tabs[0]);
+}
+
+// ---- Real servers (the node stand-in, planted in the project) ----
+
+class ManagerWithServers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        node = nodeExecutable();
+        if (!node) GTEST_SKIP() << "node is not installed";
+        root = testing::makeTemporaryFolder("servers");
+        state = LSPState::create(&clock);
+        auto &environment = state->launchEnvironment();
+        environment.locateTool = [this](std::string_view name) {
+            return name == "node" ? node : std::optional<std::string>();
+        };
+        std::map<std::string, std::string> variables = currentEnvironment();
+        for (const auto &[name, value] : extraVariables) variables[name] = value;
+        environment.connectionOptions.environment =
+            LSPConnection::serverEnvironment(variables, std::getenv("PATH") ? std::getenv("PATH") : "");
+        environment.connectionOptions.clock = &clock;
+        environment.connectionOptions.timerQueue = &timers;
+        state->setRoot(root);
+    }
+
+    void TearDown() override
+    {
+        if (!state) return;
+        std::vector<pid_t> pids;
+        for (const auto &[key, handle] : state->handles())
+            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+        state->shutdownAll();
+        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
+        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); })) << pid;
+    }
+
+    // The stand-in as the project's yaml-language-server; it records into
+    // received.jsonl of the folder it runs in (the project root).
+    void plantServer(const std::string &folder)
+    {
+        writeText(folder + "/node_modules/.bin/yaml-language-server",
+                  "#!/bin/sh\nexec '" + *node + "' '" + testing::sourceDir() +
+                      "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n",
+                  true);
+    }
+
+    std::vector<JSONValue> received(const std::string &project)
+    {
+        std::vector<JSONValue> messages;
+        std::ifstream in(project + "/received.jsonl");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) messages.push_back(JSONValue::parse(line));
+        return messages;
+    }
+    std::vector<std::string> methods(const std::string &project)
+    {
+        std::vector<std::string> list;
+        for (const auto &message : received(project)) list.push_back(message.string("method").value_or("-"));
+        return list;
+    }
+    bool ready(const std::string &file)
+    {
+        const auto handle = state->trackingHandle(file);
+        return handle && handle->ready;
+    }
+
+    std::optional<std::string> node;
+    std::map<std::string, std::string> extraVariables;
+    std::string root;
+    ManualClock clock;
+    ImmediateQueue timers;
+    std::shared_ptr<LSPState> state;
+};
+
+TEST_F(ManagerWithServers, DocumentsReachTheirServerInOrder)
+{
+    plantServer(root);
+    writeText(root + "/a/package.json", "{}");
+    writeText(root + "/b/package.json", "{}");
+    const std::string x = root + "/a/x.yaml", y = root + "/a/y.yaml", z = root + "/b/z.yaml";
+    state->openDocument(x, "a: 1\n");
+    state->openDocument(y, "b: 1\r\n");
+    state->documentChanged(x, "a: 2\n"); // queued behind the opens until the handshake
+    state->openDocument(z, "c: 1\n");
+    ASSERT_TRUE(runUntil([&] { return ready(x) && ready(z); }));
+    const auto entry = state->status().entry(LSPState::handleKey("yaml", root + "/a"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->phase, LSPStatusStore::Phase::Ready);
+    EXPECT_EQ(entry->resolvedPath, root + "/node_modules/.bin/yaml-language-server");
+    EXPECT_TRUE(entry->timings && entry->timings->find("ready=") != std::string::npos);
+
+    // Two edits of x within the delay and one of y: one change each.
+    clock.advance(std::chrono::milliseconds(100));
+    state->documentChanged(x, "a: 3\n");
+    state->documentChanged(y, "b: 2\r\n");
+    clock.advance(std::chrono::milliseconds(249));
+    EXPECT_EQ(state->trackingHandle(x)->docs.at(LSPState::documentKey(x)).version, 1);
+    clock.advance(std::chrono::milliseconds(1));
+    // Saving sends nothing new but didSave; closing sends didClose.
+    state->documentSaved(x, "a: 3\n");
+    state->closeDocument(y);
+
+    ASSERT_TRUE(runUntil([&] { return received(root + "/a").size() >= 9 && received(root + "/b").size() >= 4; }));
+    EXPECT_EQ(methods(root + "/a"), (std::vector<std::string>{"initialize", "initialized", "workspace/didChangeConfiguration",
+                                                              "textDocument/didOpen", "textDocument/didOpen",
+                                                              "textDocument/didChange", "textDocument/didChange",
+                                                              "textDocument/didSave", "textDocument/didClose"}));
+    const auto messages = received(root + "/a");
+    const JSONValue *open = messages[3].find("params")->find("textDocument");
+    EXPECT_EQ(open->string("uri"), LSPState::documentURI(x));
+    EXPECT_EQ(open->string("languageId"), "yaml");
+    EXPECT_EQ(open->integer("version"), 1);
+    EXPECT_EQ(messages[4].find("params")->find("textDocument")->string("text"), "b: 1\r\n");
+    const auto change = [&](size_t index) { return *messages[index].find("params"); };
+    // The first change of x left the delay pending when the next edit came.
+    EXPECT_EQ(change(5).find("textDocument")->integer("version"), 2);
+    EXPECT_EQ(change(5).find("textDocument")->string("uri"), LSPState::documentURI(x));
+    EXPECT_EQ(*change(5).find("contentChanges"), JSONValue::array({JSONValue::object({{"text", "a: 3\n"}})}));
+    EXPECT_EQ(change(6).find("textDocument")->string("uri"), LSPState::documentURI(y));
+    EXPECT_EQ(*change(6).find("contentChanges"), JSONValue::array({JSONValue::object({{"text", "b: 2\r\n"}})}));
+    EXPECT_EQ(methods(root + "/b"), (std::vector<std::string>{"initialize", "initialized", "workspace/didChangeConfiguration",
+                                                              "textDocument/didOpen"}));
+}
+
+TEST_F(ManagerWithServers, MissingServerFailsWithItsInstallCommand)
+{
+    state->openDocument(root + "/x.yaml", "a: 1\n");
+    const std::string id = LSPState::handleKey("yaml", root);
+    ASSERT_TRUE(runUntil([&] { return state->status().entry(id) && state->status().entry(id)->phase == LSPStatusStore::Phase::Failed; }));
+    const auto entry = *state->status().entry(id);
+    EXPECT_EQ(entry.reason, "`yaml-language-server` not found in `node_modules/.bin` or on PATH");
+    EXPECT_TRUE(entry.notFound);
+    EXPECT_EQ(entry.installCommand, LSPServerKind::yaml().installCommand());
+    const auto handle = state->handles().begin()->second;
+    EXPECT_TRUE(handle->unavailable);
+    EXPECT_FALSE(handle->spawning);
+    // Never started again, and later documents are not tracked.
+    state->openDocument(root + "/y.yaml", "b: 1\n");
+    EXPECT_FALSE(handle->spawning);
+    EXPECT_FALSE(state->trackingHandle(root + "/y.yaml"));
+}
+
+TEST_F(ManagerWithServers, ExitedServerFailsAndIsReaped)
+{
+    plantServer(root);
+    const std::string x = root + "/x.yaml";
+    state->openDocument(x, "a: 1\n");
+    ASSERT_TRUE(runUntil([&] { return ready(x); }));
+    const auto handle = state->trackingHandle(x);
+    const pid_t pid = handle->connection->processIdentifier();
+    handle->connection->request("stderr", JSONValue::object({{"text", "  warming up\n\nstill here \n"}}), std::nullopt,
+                                [](const LSPReply &) {});
+    const std::string id = LSPState::handleKey("yaml", root);
+    ASSERT_TRUE(runUntil([&] { return state->status().entry(id)->log.size() == 2; }));
+    EXPECT_EQ(state->status().entry(id)->log, (std::vector<std::string>{"warming up", "still here"}));
+
+    // A pushed report reaches the tab.
+    std::optional<DocumentDiagnostics> tab;
+    state->tabsForURL = [&](const std::string &) {
+        return std::vector<LSPState::DiagnosticsSlot>{{[&] { return tab; }, [&](DocumentDiagnostics value) { tab = value; }}};
+    };
+    const JSONValue position = JSONValue::object({{"line", 0}, {"character", 0}});
+    handle->connection->request(
+        "tell",
+        JSONValue::object({{"method", "textDocument/publishDiagnostics"},
+                           {"params", JSONValue::object({{"uri", LSPState::documentURI(x)},
+                                                         {"diagnostics", JSONValue::array({JSONValue::object(
+                                                                             {{"range", JSONValue::object({{"start", position}, {"end", position}})},
+                                                                              {"message", "pushed"}})})}})}}),
+        std::nullopt, [](const LSPReply &) {});
+    ASSERT_TRUE(runUntil([&] { return tab.has_value(); }));
+    EXPECT_EQ(tab->results.at(0).message, "pushed");
+
+    handle->connection->request("exitWith", JSONValue::object({{"code", 1}}), std::nullopt, [](const LSPReply &) {});
+    ASSERT_TRUE(runUntil([&] { return state->status().entry(id)->phase == LSPStatusStore::Phase::Failed; }));
+    EXPECT_EQ(state->status().entry(id)->reason, "`yaml-language-server` exited (status 1)");
+    EXPECT_TRUE(handle->unavailable);
+    EXPECT_FALSE(handle->connection);
+    EXPECT_TRUE(handle->docs.empty());
+    EXPECT_TRUE(tab->results.empty()); // the dead server's results are gone
+    state->tabsForURL = nullptr;
+    EXPECT_TRUE(runUntil([&] { return processGone(pid); }));
+    state->openDocument(x, "a: 1\n");
+    EXPECT_FALSE(handle->spawning);
+    clock.advance(std::chrono::seconds(1000));
+    EXPECT_EQ(state->handles().size(), 1u); // failed handles stay, with their status
+}
+
+TEST_F(ManagerWithServers, InitializeFailureStopsTheServer)
+{
+    extraVariables["STAND_IN_INITIALIZE"] = "error";
+    SetUp();
+    plantServer(root);
+    const std::string x = root + "/x.yaml";
+    state->openDocument(x, "a: 1\n");
+    const std::string id = LSPState::handleKey("yaml", root);
+    ASSERT_TRUE(runUntil([&] { return state->status().entry(id) && state->status().entry(id)->phase == LSPStatusStore::Phase::Failed; }));
+    EXPECT_EQ(state->status().entry(id)->reason, "initialize failed: response(code: -32603, message: \"no\")");
+    const auto handle = state->handles().begin()->second;
+    EXPECT_FALSE(handle->connection);
+    EXPECT_TRUE(handle->sendQueue.empty());
+}
+
+TEST_F(ManagerWithServers, RetiredServerStopsPolitely)
+{
+    plantServer(root);
+    const std::string x = root + "/x.yaml";
+    state->openDocument(x, "a: 1\n");
+    ASSERT_TRUE(runUntil([&] { return ready(x); }));
+    const pid_t pid = state->trackingHandle(x)->connection->processIdentifier();
+    state->closeDocument(x);
+    clock.advance(std::chrono::seconds(360));
+    EXPECT_TRUE(state->handles().empty());
+    EXPECT_TRUE(state->status().entries().empty());
+    ASSERT_TRUE(runUntil([&] { return processGone(pid); }));
+    const auto sent = methods(root);
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+              (std::vector<std::string>{"textDocument/didClose", "shutdown", "exit"}));
+}
+
+} // namespace
+
+} // namespace tamb
