@@ -62,10 +62,6 @@ struct Diagnostic {
     std::set<Tag> tags;
 };
 
-// The lint state of one tab: what every checker found for `text`. Readers
-// replace the whole value.
-struct DocumentDiagnostics {
-    enum class Outcome { Completed, NoLinter, Failed };
     Outcome outcome = Outcome::Completed;
     std::string failureMessage; // with Failed
     std::vector<Diagnostic> results;

@@ -28,6 +28,14 @@ struct DocumentDiagnostics {
         return {Outcome::Failed, std::move(message), {}, std::move(text)};
     }
 
+    // A copy without the results of one source; outcome and text stay.
+    DocumentDiagnostics removingSource(const std::string &source) const
+    {
+        DocumentDiagnostics copy = *this;
+        std::erase_if(copy.results, [&](const Diagnostic &diagnostic) { return diagnostic.source == source; });
+        return copy;
+    }
+
     friend bool operator==(const DocumentDiagnostics &a, const DocumentDiagnostics &b)
     {
         if (a.outcome != b.outcome || a.failureMessage != b.failureMessage || a.text != b.text) return false;

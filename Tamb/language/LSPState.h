@@ -15,6 +15,7 @@
 
 #include "foundation/JSONValue.h"
 #include "language/Diagnostic.h"
+#include "language/DocumentDiagnostics.h"
 #include "language/LSPConnection.h"
 #include "language/LSPServerKind.h"
 #include "language/LSPStatusStore.h"
