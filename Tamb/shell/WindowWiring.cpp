@@ -13,6 +13,7 @@
 #include "language/FormatState.h"
 #include "language/FormatterRegistry.h"
 #include "shell/WindowChats.h"
+#include "shell/WindowLanguageServers.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "workspace/AppModel.h"
@@ -84,6 +85,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
             if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
         return files;
     };
+    installLanguageServers(model);
     model->startMCPServer();
 }
 

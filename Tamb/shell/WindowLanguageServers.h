@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+namespace tamb {
+
+class AppModel;
+class LSPState;
+
+// Gives a window model its language servers: a manager of its own that
+// takes the window's folder as its root, hears of every document the
+// window opens, edits, saves and closes, and writes what the servers find
+// into the tabs that show each file. Main thread.
+std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel> &model);
+
+} // namespace tamb
