@@ -478,6 +478,8 @@ public:
     void runModelCommand(const std::string &argument);
     void runEffortCommand(const std::string &argument);
     void runModeCommand(const std::string &argument);
+    // A slash command's change took: clears the error line and saves.
+    void slashChangeApplied();
     void runFastCommand(const std::string &argument);
     void runRenameCommand(const std::string &argument);
     void runMemoryCommand(const std::string &argument);
