@@ -1,6 +1,7 @@
 #include "assistant/chat/AssistantHub.h"
 
 #include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/chat/AgentVersionProbe.h"
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/PersistedChat.h"
@@ -21,6 +22,11 @@ AssistantHub::AssistantHub(Environment environment) : m_environment(std::move(en
     if (!m_environment.imageStore) m_environment.imageStore = &AssistantImageStore::shared();
     if (!m_environment.updates) m_environment.updates = &CLIUpdateCheck::shared();
     if (!m_environment.transcripts) m_environment.transcripts = &chatTranscripts();
+    if (!m_environment.installedAgentVersion)
+        m_environment.installedAgentVersion = [queue = m_environment.queue](const AgentCLI &cli, const AgentRunner &runner,
+                                                                            std::function<void(std::optional<CLIVersion>)> done) {
+            probeAgentVersion(cli, runner, *queue, CLIUpdateCheck::versionTimeout, std::move(done));
+        };
 }
 
 void AssistantHub::setHistory(std::vector<AssistantSessionSummary> history)

@@ -52,9 +52,11 @@ public:
                                                          AssistantPermissionMode, const AssistantCredential &,
                                                          const AgentRunner &)>
             makeProvider;
-        // The version of an agent installed where its runner runs; null or
-        // nothing: not known.
-        std::function<std::optional<CLIVersion>(const AgentCLI &, const AgentRunner &)> installedAgentVersion;
+        // Probes the version of an agent installed where its runner runs and
+        // answers once on the main queue; nothing: not known (a failed or
+        // timed-out probe). Null: the agent's "--version", with a time-out.
+        std::function<void(const AgentCLI &, const AgentRunner &, std::function<void(std::optional<CLIVersion>)>)>
+            installedAgentVersion;
         // The plan-usage probe of an account, bound to its config directory,
         // credential and runner; null: no probe, nothing is read.
         std::function<AccountUsageStore::Read(const AssistantAccount &, const std::optional<std::string> &configDir,

@@ -36,6 +36,7 @@ class AssistantHub;
 class UsageService;
 class WorkItem;
 class WorkspaceContext;
+namespace claude_errors { struct OutdatedAgentVersions; }
 
 // The two tints of a chat's status mark.
 enum class AssistantStateTint { Attention, Activity };
@@ -246,6 +247,9 @@ public:
     // A fresh provider description on every read; none for the Messages API
     // without a key (and for kinds whose back-end is not available).
     std::shared_ptr<AssistantProvider> provider() const;
+    // The system text of a request on `chosen`, built fresh from the window's
+    // current root, active file and tabs.
+    std::string systemPrompt(const AssistantProvider &chosen) const;
     std::pair<std::optional<std::string>, AssistantCredential> launchCredential() const;
     AgentRunner runner() const;
     void backendSessionConfig();
@@ -457,7 +461,7 @@ public:
     bool answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request);
     bool answerQuestionUnderOtherAccount(bool isRestored, const std::function<void()> &cancel);
     void carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict);
-    void carryPlanDecision(const PlanDecision &decision);
+    void answerPlanInMessage(const PlanDecision &decision);
     void clearPlanProgress(const std::optional<std::string> &cardID);
     // Whether the transcript offers Resume under a message: only under the
     // last one, and not while a turn runs.
@@ -528,6 +532,8 @@ public:
     void runModelCommand(const std::string &argument);
     void runEffortCommand(const std::string &argument);
     void runModeCommand(const std::string &argument);
+    // A slash command's change took: clears the error line and saves.
+    void slashChangeApplied();
     void runFastCommand(const std::string &argument);
     void runRenameCommand(const std::string &argument);
     void runMemoryCommand(const std::string &argument);
@@ -565,7 +571,10 @@ public:
     void recheckOutdatedCLI();
     void updateOutdatedCLI();
     // The card is settled by an update that reached `version`.
-    void finishCLIUpdate(const CLIVersion &version);
+    // The agent of the outdated-agent card is now at least the version it
+    // asked for: the card goes and, when idle, the last message is sent again.
+    void noteAgentUpdated(const CLIVersion &version);
+    void resendLastMessage();
     // The stale-agent offer in the transcript, its buttons, and the offer
     // in the chat's menu.
     std::optional<CLIUpdateCheck::Staleness> staleCLI() const;
@@ -727,6 +736,7 @@ private:
     void applyEvent(const std::shared_ptr<TurnTask> &task, AssistantEvent &&event);
     void streamEnded(const std::shared_ptr<TurnTask> &task, const std::optional<AssistantError> &failure);
     void streamFinished(const std::shared_ptr<TurnTask> &task);
+    void settleFinishedStream(const std::shared_ptr<TurnTask> &task, std::optional<std::string> failureText);
     void streamFailed(const std::shared_ptr<TurnTask> &task, const std::string &description);
     void endTurnAfterLastStream(const std::shared_ptr<TurnTask> &task, const StopReason &stopReason);
     void restartTurn(const std::shared_ptr<TurnTask> &task, bool afterRetry);
@@ -734,7 +744,15 @@ private:
     void returnFromRunner(const std::shared_ptr<TurnTask> &task);
     void finishTurnTask(const std::shared_ptr<TurnTask> &task);
     void cancelTurnTask(const std::shared_ptr<TurnTask> &task);
-    AgentCheck checkOutdatedAgent(const std::string &failureText, const std::shared_ptr<TurnTask> &task);
+    // Decides, after probing the installed agent, whether a turn the agent
+    // refused as too old is retried once, ends on the outdated-agent card,
+    // or is left to the caller. `then` runs on the main thread, at most once
+    // (never when the turn was stopped meanwhile).
+    void handleAgentRefusal(const std::string &failureText, const std::shared_ptr<TurnTask> &task,
+                            std::function<void(AgentCheck)> then);
+    void agentRefusalProbed(const std::string &failureText, const std::shared_ptr<TurnTask> &task, const AgentCLI &cli,
+                            const AgentRunner &agentRunner, const claude_errors::OutdatedAgentVersions &versions,
+                            const std::optional<CLIVersion> &installed, std::function<void(AgentCheck)> then);
     void runEditorToolCalls(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content,
                             std::function<void()> done);
     AssistantRequest buildRequest(const std::shared_ptr<TurnTask> &task) const;

@@ -3,10 +3,6 @@
 // argument.
 
 #include <algorithm>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
@@ -20,13 +16,6 @@ namespace tamb {
 using namespace chat_detail;
 
 namespace {
-
-std::string joined(const std::vector<std::string> &items)
-{
-    std::string text;
-    for (const std::string &item : items) text += (text.empty() ? "" : ", ") + item;
-    return text;
-}
 
 // The kind a chat without a live session runs on, from its account.
 ProviderKind kindOf(const std::optional<ProviderKind> &sessionKind, const AssistantAccount &account)
@@ -158,143 +147,6 @@ void AssistantState::compact()
         if (!chat || compacted) return;
         chat->showNotice("Nothing was compacted: this chat's " + name + " session isn't loaded. Send a message first.");
     });
-}
-
-// --- Handlers of the commands with an argument ------------------------------------------------
-
-void AssistantState::runModelCommand(const std::string &argument)
-{
-    const std::vector<AssistantModel> models = availableModels();
-    std::vector<std::string> ids;
-    for (const AssistantModel &model : models) ids.push_back(model.id);
-    if (argument.empty()) {
-        showNotice("Current model: " + displayedModelName() + ". Options: " + joined(ids) + ".");
-        return;
-    }
-    const std::string wanted = lowercased(argument);
-    for (const AssistantModel &model : models)
-        if (lowercased(model.id) == wanted || lowercased(model.name) == wanted) {
-            setErrorText(std::nullopt);
-            chooseModel(model.id);
-            return;
-        }
-    if (auto canonical = canonicalModelID(argument)) {
-        setErrorText(std::nullopt);
-        chooseModel(*canonical);
-        return;
-    }
-    setErrorText("Unknown model '" + argument + "'. Options: " + joined(ids) + ".");
-}
-
-void AssistantState::runEffortCommand(const std::string &argument)
-{
-    const std::vector<AssistantEffort> efforts = currentModel().offeredEfforts();
-    if (efforts.empty()) {
-        setErrorText(displayedModelName() + " has no effort levels.");
-        return;
-    }
-    std::vector<std::string> names;
-    for (AssistantEffort effort : efforts) names.emplace_back(rawValue(effort));
-    if (argument.empty()) {
-        showNotice("Current effort: " + std::string(rawValue(effectiveEffort())) + ". Options: " + joined(names) + ".");
-        return;
-    }
-    const auto effort = effortFromRaw(lowercased(argument));
-    if (!effort || std::find(efforts.begin(), efforts.end(), *effort) == efforts.end()) {
-        setErrorText("Unknown effort '" + argument + "'. Options: " + joined(names) + ".");
-        return;
-    }
-    setErrorText(std::nullopt);
-    setEffort(*effort);
-}
-
-void AssistantState::runModeCommand(const std::string &argument)
-{
-    const std::vector<AssistantPermissionMode> offered = offeredPermissionModes();
-    std::vector<std::string> names;
-    for (AssistantPermissionMode mode : offered) names.emplace_back(rawValue(mode));
-    if (argument.empty()) {
-        showNotice("Current mode: " + std::string(displayName(effectivePermissionMode())) + ". Options: " + joined(names) + ".");
-        return;
-    }
-    std::optional<AssistantPermissionMode> mode = permissionModeFromStored(argument);
-    if (!mode)
-        for (AssistantPermissionMode candidate : allPermissionModes)
-            if (lowercased(displayName(candidate)) == lowercased(argument) || lowercased(rawValue(candidate)) == lowercased(argument))
-                mode = candidate;
-    if (!mode) {
-        setErrorText("Unknown mode '" + argument + "'. Options: " + joined(names) + ".");
-        return;
-    }
-    if (*mode == AssistantPermissionMode::BypassPermissions) {
-        setErrorText(std::string("Enable Bypass Permissions from the mode selector (it needs confirmation)."));
-        return;
-    }
-    if (std::find(offered.begin(), offered.end(), *mode) == offered.end()) {
-        setErrorText(std::string(displayName(*mode)) + " isn't available for this chat.");
-        return;
-    }
-    setErrorText(std::nullopt);
-    setPermissionMode(*mode, false);
-}
-
-void AssistantState::runFastCommand(const std::string &argument)
-{
-    if (!currentModel().supportsFastMode) {
-        setErrorText(displayedModelName() + " doesn't offer fast mode.");
-        return;
-    }
-    const std::string word = lowercased(argument);
-    bool on = !m_fastMode;
-    if (word == "on" || word == "true" || word == "yes" || word == "1") on = true;
-    else if (word == "off" || word == "false" || word == "no" || word == "0") on = false;
-    else if (!word.empty()) {
-        setErrorText("Unknown fast mode '" + argument + "'. Options: on, off.");
-        return;
-    }
-    setErrorText(std::nullopt);
-    setFastMode(on);
-}
-
-void AssistantState::runRenameCommand(const std::string &argument)
-{
-    if (argument.empty()) {
-        showNotice("Current name: " + title() + ". Type /rename <name>, or /rename - for the automatic one.");
-        return;
-    }
-    if (argument == "-") setGeneratedTitle(std::nullopt);
-    else setGeneratedTitle(prefixCharacters(argument, titleDisplayCap));
-    persistAtOnce();
-}
-
-void AssistantState::runMemoryCommand(const std::string &argument)
-{
-    const std::string which = argument.empty() ? std::string("project") : lowercased(argument);
-    std::string file;
-    if (which == "user") {
-        const char *home = std::getenv("HOME");
-        if (!home || !*home) return;
-        const std::string folder = std::string(home) + "/.claude";
-        ::mkdir(folder.c_str(), 0700);
-        file = folder + "/CLAUDE.md";
-    } else if (which == "project" || which == "local") {
-        const auto place = workspace.lock();
-        const std::optional<std::string> root = place ? place->rootFolder() : std::nullopt;
-        if (!root) {
-            setErrorText("No folder open \xE2\x80\x94 /memory " + which + " needs a workspace.");
-            return;
-        }
-        file = *root + (which == "project" ? "/CLAUDE.md" : "/CLAUDE.local.md");
-    } else {
-        setErrorText("Unknown memory '" + argument + "'. Options: project, local, user.");
-        return;
-    }
-    // Created empty when missing; an existing file (or anything planted in
-    // its place) is left as it is.
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor >= 0) ::close(descriptor);
-    setErrorText(std::nullopt);
-    if (onOpenFile) onOpenFile("file://" + file);
 }
 
 // --- Selection and side questions ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/CardReplies.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Dispatch.h"
@@ -16,64 +17,8 @@ using namespace chat_detail;
 
 namespace {
 constexpr const char *kNoAPIKey = "No API key set. Add one in Assistant settings.";
-constexpr size_t kRestoredDetailCap = 2000;
 constexpr const char *kNoCodexBackend = "Codex chats are not available in this version of Tamb.";
 
-std::string planDecisionMessage(const PlanDecision &decision)
-{
-    switch (decision.kind) {
-    case PlanDecision::Kind::Revise: {
-        const std::string feedback = trimmedText(decision.feedback.value_or(std::string()));
-        if (feedback.empty()) return "Let's keep planning — don't implement anything yet.";
-        return "Let's keep planning — don't implement anything yet. Here's what to change:\n\n" + feedback;
-    }
-    case PlanDecision::Kind::Reject: return "I've rejected that plan — don't implement it. Wait for me to say how to proceed.";
-    case PlanDecision::Kind::Accept:
-        switch (decision.mode) {
-        case AssistantPermissionMode::Manual: return "Approved — go ahead and implement that plan. Keep asking before each edit.";
-        case AssistantPermissionMode::AcceptEdits:
-            return "Approved — go ahead and implement that plan. Apply the edits without asking.";
-        case AssistantPermissionMode::Plan: return "Approved — go ahead and implement that plan.";
-        case AssistantPermissionMode::Auto: return "Approved — go ahead and implement that plan. Use auto mode from here.";
-        case AssistantPermissionMode::BypassPermissions:
-            return "Approved — go ahead and implement that plan. Don't ask for permission again.";
-        }
-    }
-    return {};
-}
-
-std::string permissionVerdictMessage(const AssistantPermissionRequest &request, PermissionVerdict verdict)
-{
-    if (request.isPlanApproval) {
-        if (verdict == PermissionVerdict::Deny) return planDecisionMessage(PlanDecision::reject());
-        return planDecisionMessage(PlanDecision::accept(
-            verdict == PermissionVerdict::AllowAlways ? AssistantPermissionMode::AcceptEdits : AssistantPermissionMode::Manual,
-            std::nullopt));
-    }
-    std::string detail = prefixCharacters(request.detail.value_or(request.question.value_or(std::string())), kRestoredDetailCap);
-    std::string text = verdict == PermissionVerdict::Deny ? "Denied — don't make that " + request.toolName + " call."
-                                                          : "Approved — go ahead with the " + request.toolName + " call.";
-    if (!detail.empty()) text += "\n\n" + detail;
-    return text;
-}
-
-std::string questionAnswersMessage(const AssistantQuestionRequest &request, const std::map<std::string, AssistantAnswer> &answers)
-{
-    std::string text = "Answers to the questions you asked before this session was interrupted:\n";
-    for (const auto &question : request.questions) {
-        text += "\n- " + question.text + " → ";
-        auto found = answers.find(question.text);
-        if (found == answers.end()) {
-            text += "(no answer)";
-        } else if (auto *single = std::get_if<std::string>(&found->second)) {
-            text += *single;
-        } else {
-            const auto &labels = std::get<std::vector<std::string>>(found->second);
-            for (size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
-        }
-    }
-    return text;
-}
 } // namespace
 
 // --- Sending ------------------------------------------------------------------------
@@ -273,16 +218,7 @@ void AssistantState::carryPermissionVerdict(const AssistantPermissionRequest &re
         setPermissionMode(verdict == PermissionVerdict::AllowAlways ? AssistantPermissionMode::AcceptEdits : AssistantPermissionMode::Manual,
                           true);
     setPendingPermissions({});
-    send(permissionVerdictMessage(request, verdict), std::nullopt, std::vector<AssistantAttachment>());
-}
-
-void AssistantState::carryPlanDecision(const PlanDecision &decision)
-{
-    if (decision.kind == PlanDecision::Kind::Reject) restorePrePlanMode();
-    else if (decision.kind == PlanDecision::Kind::Accept && effectivePermissionMode() == AssistantPermissionMode::Plan)
-        setPermissionMode(decision.mode, true);
-    setPendingPermissions({});
-    send(planDecisionMessage(decision), std::nullopt, std::vector<AssistantAttachment>());
+    send(permissionVerdictReply(request, verdict), std::nullopt, std::vector<AssistantAttachment>());
 }
 
 void AssistantState::answerPermissionVerdict(const std::string &cardID, PermissionVerdict verdict)
@@ -320,7 +256,7 @@ void AssistantState::answerPermission(const std::string &cardID, const PlanDecis
     setUnreadAnchorID(std::nullopt);
     setNeedsAction(false);
     if (answerCardUnderOtherAccount(request.isRestored, request)) {
-        carryPlanDecision(decision);
+        answerPlanInMessage(decision);
         return;
     }
     if (request.respondToPlan) {
@@ -363,7 +299,7 @@ void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer>
     setUnreadAnchorID(std::nullopt);
     setNeedsAction(false);
     if (answerQuestionUnderOtherAccount(request.isRestored, request.cancel)) {
-        send(questionAnswersMessage(request, answers), std::nullopt, std::vector<AssistantAttachment>());
+        send(questionAnswersRecap(request, answers), std::nullopt, std::vector<AssistantAttachment>());
         return;
     }
     if (request.respond) request.respond(answers);

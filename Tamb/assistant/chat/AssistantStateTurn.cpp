@@ -123,31 +123,6 @@ void AssistantState::insertNotice(std::shared_ptr<ChatMessage> notice, std::shar
     liveMessageReplaceable = true;
 }
 
-void AssistantState::failTurn(const std::string &failureText, const std::shared_ptr<ChatMessage> &live, AssistantTurnKind kind,
-                              const std::optional<OutdatedCLIPrompt> &prompt)
-{
-    const bool hadContent = live && hasContent(*live);
-    if (live) {
-        if (!hadContent) removeMessage(live.get());
-        live->setFailed(true);
-    }
-    if (!prompt) {
-        if (isSignInFailureText(failureText)) {
-            recordAuthFailure(failureText);
-            if (!m_queued.empty()) setQueueHeld(true);
-        } else {
-            setErrorText(failureText);
-            resumeOrRetryPlan(isUsageLimitText(failureText) ? TurnOutcome::Limited : TurnOutcome::Failed, kind);
-        }
-    } else {
-        setOutdatedCLI(prompt);
-        if (!m_queued.empty()) setQueueHeld(true);
-    }
-    if (hadContent) setUnreadAnchorID(live->id());
-    clearBackgroundWork();
-    if (auto chosen = provider()) chosen->endSession(conversationID);
-}
-
 void AssistantState::clearForkFields()
 {
     forkParent.reset();
@@ -268,8 +243,7 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
 {
     AssistantRequest request;
     request.model = requestModelID();
-    // The system prompt and the workspace tool definitions come from
-    // subsystems this library does not have yet.
+    if (auto chosen = provider()) request.system = systemPrompt(*chosen);
     request.maxTokens = maxTokens;
     for (const auto &message : m_messages) {
         if (carriesNotice(*message)) continue;
@@ -388,33 +362,6 @@ void AssistantState::streamEnded(const std::shared_ptr<TurnTask> &task, const st
     else streamFinished(task);
 }
 
-AssistantState::AgentCheck AssistantState::checkOutdatedAgent(const std::string &failureText, const std::shared_ptr<TurnTask> &task)
-{
-    if (providerKind() != ProviderKind::ClaudeCodeStreaming) return AgentCheck::NotHandled;
-    auto versions = claude_errors::outdatedAgentVersions(failureText);
-    if (!versions) return AgentCheck::NotHandled;
-    const AgentCLI &cli = AgentCLI::claude();
-    const AgentRunner agentRunner = runner();
-    std::optional<CLIVersion> installed;
-    if (const auto &lookUp = m_hub->environment().installedAgentVersion) installed = lookUp(cli, agentRunner);
-    const auto describe = [](const std::optional<CLIVersion> &v) { return v ? v->description() : std::string("?"); };
-    assistantLog(cli.executable + " refused the turn: running " + describe(versions->installed) + ", needs "
-                 + versions->required.description() + ", installed " + describe(installed));
-    if (!installed || *installed < versions->required) {
-        failTurn(failureText, task->live, task->kind,
-                 OutdatedCLIPrompt{cli, agentRunner, versions->required, installed, failureText, std::nullopt});
-        return AgentCheck::Handled;
-    }
-    clearBackgroundWork();
-    if (auto chosen = provider()) chosen->endSession(conversationID);
-    if (task->kind == AssistantTurnKind::Send && !task->agentUpdateRetried) {
-        task->agentUpdateRetried = true;
-        showNotice(cli.displayName + " " + installed->description() + " is installed.");
-        return AgentCheck::Retry;
-    }
-    return AgentCheck::NotHandled;
-}
-
 void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
 {
     std::shared_ptr<ChatMessage> live = task->live;
@@ -441,16 +388,27 @@ void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
             returnFromRunner(task);
             return;
         }
-        switch (checkOutdatedAgent(stopReason.detail, task)) {
-        case AgentCheck::Retry: restartTurn(task, true); return;
-        case AgentCheck::Handled:
-            inFlightAccountID.reset();
-            turnStartAccountID.reset();
-            returnFromRunner(task);
-            return;
-        case AgentCheck::NotHandled: failureText = trimmedText(stopReason.detail); break;
-        }
+        handleAgentRefusal(stopReason.detail, task, [this, task, detail = stopReason.detail](AgentCheck check) {
+            switch (check) {
+            case AgentCheck::Retry: restartTurn(task, true); return;
+            case AgentCheck::Handled:
+                inFlightAccountID.reset();
+                turnStartAccountID.reset();
+                returnFromRunner(task);
+                return;
+            case AgentCheck::NotHandled: settleFinishedStream(task, trimmedText(detail)); return;
+            }
+        });
+        return;
     }
+    settleFinishedStream(task, failureText);
+}
+
+void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task, std::optional<std::string> failureText)
+{
+    std::shared_ptr<ChatMessage> live = task->live;
+    const StopReason stopReason = task->completion ? task->completion->stopReason : StopReason::endTurn();
+    const bool failedStop = stopReason.kind == StopReason::Kind::Failed;
     const std::vector<ContentBlock> replyContent = task->completion ? task->completion->content : live->content();
     if (!failedStop) failureText = usageLimitTextInReply(replyContent);
 
@@ -559,14 +517,16 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
         restartTurn(task, true);
         return;
     }
-    switch (checkOutdatedAgent(description, task)) {
-    case AgentCheck::Retry: restartTurn(task, true); return;
-    case AgentCheck::Handled: break;
-    case AgentCheck::NotHandled: failTurn(description, live, task->kind, std::nullopt); break;
-    }
-    inFlightAccountID.reset();
-    turnStartAccountID.reset();
-    returnFromRunner(task);
+    handleAgentRefusal(description, task, [this, task, description](AgentCheck check) {
+        if (check == AgentCheck::Retry) {
+            restartTurn(task, true);
+            return;
+        }
+        if (check == AgentCheck::NotHandled) failTurn(description, task->live, task->kind, std::nullopt);
+        inFlightAccountID.reset();
+        turnStartAccountID.reset();
+        returnFromRunner(task);
+    });
 }
 
 void AssistantState::runEditorToolCalls(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content,

@@ -17,7 +17,7 @@ void AssistantState::recheckOutdatedCLI()
 {
     if (!m_outdatedCLI) return;
     const auto version = m_hub->updates().afterUpdateVersion(m_outdatedCLI->cli, m_outdatedCLI->runner);
-    if (version && !(*version < m_outdatedCLI->required)) finishCLIUpdate(*version);
+    if (version && !(*version < m_outdatedCLI->required)) noteAgentUpdated(*version);
 }
 
 void AssistantState::updateOutdatedCLI()
@@ -39,18 +39,8 @@ void AssistantState::updateOutdatedCLI()
             chat->setOutdatedCLI(card);
             return;
         }
-        chat->finishCLIUpdate(*version);
+        chat->noteAgentUpdated(*version);
     });
-}
-
-void AssistantState::finishCLIUpdate(const CLIVersion &version)
-{
-    const std::string name = m_outdatedCLI ? m_outdatedCLI->cli.displayName : std::string("The agent");
-    setOutdatedCLI(std::nullopt);
-    showNotice(name + " was updated to " + version.description() + ".");
-    // The running agent is the old one: the next message starts the new.
-    if (!m_turn)
-        if (auto chosen = provider()) chosen->endSession(conversationID);
 }
 
 std::optional<CLIUpdateCheck::Staleness> AssistantState::staleCLI() const

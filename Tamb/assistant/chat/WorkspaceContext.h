@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/JSONValue.h"
 
@@ -21,6 +22,12 @@ public:
     virtual ~WorkspaceContext() = default;
     // The root folder, when one is open.
     virtual std::optional<std::string> rootFolder() const = 0;
+    // The active document's path relative to the root (its file name when it
+    // lies outside), when there is one.
+    virtual std::optional<std::string> activeFileRelativePath() const { return std::nullopt; }
+    // The files of the window's document tabs, pane by pane and tab by tab,
+    // relative to the root in the same way, without repeats.
+    virtual std::vector<std::string> openFileRelativePaths() const { return {}; }
     // The editor-context block a turn carries, or nothing when the editors
     // report nothing.
     virtual void editorContextBlock(std::function<void(std::optional<std::string>)> done) = 0;

@@ -61,7 +61,7 @@ TEST_F(AgentUpdateTest, TwoClicksRunOneUpdateThatSettlesTheCard)
     ASSERT_TRUE(settled([&] { return !chat->outdatedCLI(); }));
     EXPECT_EQ(runs(), 1u);
     EXPECT_EQ(updates.updatesStarted(), 1);
-    EXPECT_EQ(chat->noticeText(), "Claude Code was updated to 2.1.0.");
+    EXPECT_EQ(chat->noticeText(), "Claude Code updated to 2.1.0.");
     EXPECT_FALSE(updates.isUpdating(cli, AgentRunner{}));
 
     // Another chat's card for the same agent is settled by the re-check:

@@ -93,7 +93,8 @@ ChatFixture::ChatFixture()
                                       const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {
         return provider;
     };
-    environment.installedAgentVersion = [this](const AgentCLI &, const AgentRunner &) { return installedVersion; };
+    environment.installedAgentVersion = [this](const AgentCLI &, const AgentRunner &,
+                                               std::function<void(std::optional<CLIVersion>)> done) { done(installedVersion); };
     hub = std::make_shared<AssistantHub>(std::move(environment));
     chat = AssistantState::make(hub);
     chat->onPersist = [this] { ++persists; };

@@ -169,7 +169,7 @@ TEST(ClaudeEndToEndTest, AnAllowanceAfterAnAccountSwitchIsDeniedToTheOldAgent)
     EXPECT_TRUE(log.contains("a card is answered under another account — denying it and stopping the turn"));
     EXPECT_EQ(chat->noticeText(), "Continuing as Org.");
     ASSERT_EQ(chat->queued().size(), 1u);
-    EXPECT_EQ(chat->queued()[0].text.rfind("Approved — go ahead with the Bash call.", 0), 0u);
+    EXPECT_EQ(chat->queued()[0].text.rfind("Approved — go ahead with the Bash call you asked about.", 0), 0u);
 
     // The message would start the org account's own agent; this test ends here.
     chat->setQueued({});

@@ -246,7 +246,7 @@ TEST_F(DeliveryTest, AnAllowanceAfterAnAccountSwitchIsDeniedAndSentAsAMessage)
     EXPECT_EQ(provider->interrupts.size(), 1u); // the stop was requested
     EXPECT_EQ(chat->noticeText(), "Continuing as Org.");
     ASSERT_EQ(chat->queued().size(), 1u);
-    EXPECT_EQ(chat->queued()[0].text.rfind("Approved — go ahead with the Bash call.", 0), 0u);
+    EXPECT_EQ(chat->queued()[0].text.rfind("Approved — go ahead with the Bash call you asked about.", 0), 0u);
 }
 
 class BackgroundChatTest : public ChatFixture {};

@@ -44,7 +44,23 @@ TEST_F(SlashCommandTest, DispatchTable)
              EXPECT_FALSE(t.chat->expandContextOnUsageOpen());
          }},
         {"/mode", ProviderKind::ClaudeCodeStreaming, true,
-         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->noticeText().value_or("").rfind("Current mode: ", 0), 0u); }},
+         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->errorText().value_or("").rfind("Current mode: ", 0), 0u); }},
+        {"/mode accept edits", ProviderKind::ClaudeCodeStreaming, true,
+         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits); }},
+        {"/mode Accept-Edits", ProviderKind::ClaudeCodeStreaming, true,
+         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits); }},
+        {"/mode acceptedits", ProviderKind::ClaudeCodeStreaming, true,
+         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits); }},
+        {"/mode Bypass-Permissions", ProviderKind::ClaudeCodeStreaming, true, [](SlashCommandTest &t) {
+             EXPECT_EQ(t.chat->errorText(), "Enable Bypass Permissions from the mode selector (it needs confirmation).");
+             EXPECT_NE(t.chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
+         }},
+        {"/mode Sideways", ProviderKind::ClaudeCodeStreaming, true,
+         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->errorText().value_or("").rfind("Unknown mode 'Sideways'. Options: manual, accept-edits, plan", 0), 0u); }},
+        {"/memory", ProviderKind::ClaudeCodeStreaming, true,
+         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->errorText(), "No folder open \xE2\x80\x94 /memory user edits ~/.claude/CLAUDE.md."); }},
+        {"/memory attic", ProviderKind::ClaudeCodeStreaming, true,
+         [](SlashCommandTest &t) { EXPECT_EQ(t.chat->errorText(), "Unknown memory 'attic'. Options: project, local, user."); }},
         {"/modes", ProviderKind::ClaudeCodeStreaming, false, noCheck},
         {"/mode plan", ProviderKind::ClaudeCodeStreaming, true,
          [](SlashCommandTest &t) { EXPECT_EQ(t.chat->effectivePermissionMode(), AssistantPermissionMode::Plan); }},
