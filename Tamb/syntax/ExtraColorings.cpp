@@ -261,7 +261,7 @@ void TreeSitterHighlighter::colorJsdocExamples(TextRange range, ColorTarget &tar
     const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
     for (const InjectionBlock &block : blocks) {
         if (block.language != "jsdoc" || !meets(block.range, range)) continue;
-        for (const TextRange &example : jsdocExampleRanges(text, block.range)) {
+        for (const TextRange &example : jsdocExampleRanges(text, block.range, true)) {
             if (!meets(example, range)) continue;
             const InjectedTree *entry =
                 extraTree("jsdoc-example-js", example, *injector, [](std::u16string code) { return blankCommentAsterisks(code); });
