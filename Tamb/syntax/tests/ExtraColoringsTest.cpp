@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tamb;
 using namespace tamb::syntax;
 using namespace tamb::syntax::testing;
@@ -221,4 +223,19 @@ TEST(ExtraColorings, CachesFollowTheText)
     const auto spans = shown.extras();
     EXPECT_EQ(colorAt(spans, shown.at("${{")), interpolation());
     EXPECT_FALSE(colorAt(spans, 3));
+}
+
+TEST(ExtraColorings, EmphasisOfALongBlockOnlyFromAKeptTree)
+{
+    // One paragraph of 9,000 units, over the 8,000 a pass parses at once.
+    std::string paragraph = "some *it* here";
+    while (paragraph.size() < 9000) paragraph += " word";
+    Shown shown(paragraph + "\n", "/p/long.md");
+    const TextRange head{0, 20};
+    EXPECT_TRUE(shown.highlighter->markdownEmphasisRuns(head, 8000).empty()) << "not parsed for a pass";
+    const auto unlimited = shown.highlighter->markdownEmphasisRuns(head, std::numeric_limits<int64_t>::max());
+    ASSERT_EQ(unlimited.size(), 1u);
+    EXPECT_EQ(unlimited[0].bits, 1);
+    EXPECT_EQ(shown.highlighter->markdownEmphasisRuns(head, 8000), unlimited) << "now from the kept tree";
+    EXPECT_TRUE(shown.highlighter->markdownEmphasisRuns({0, 0}, 8000).empty());
 }
