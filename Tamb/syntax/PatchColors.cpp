@@ -53,7 +53,45 @@ RGBColor fromHSB(const HSB &hsb)
     return {r + m, g + m, b + m, 1.0};
 }
 
+bool isChange(DiffLineKind kind)
+{
+    return kind == DiffLineKind::addition || kind == DiffLineKind::removal || kind == DiffLineKind::meta;
+}
+
 } // namespace
+
+ChangeBlock changeBlock(const TextSource &text, TextRange wholeLines, const DiffLineClassifier &classifier)
+{
+    constexpr int kMostLinesEachWay = 400;
+    ChangeBlock block{wholeLines, false};
+    const int64_t length = text.length();
+    if (wholeLines.length <= 0) return block;
+    int64_t position = wholeLines.location;
+    while (position < wholeLines.end()) {
+        const TextRange line = lineRangeAt(position, text);
+        if (classifier.lineKind(text, line) == DiffLineKind::removal) block.hasRemoval = true;
+        if (line.end() <= position) break;
+        position = line.end();
+    }
+    int64_t first = wholeLines.location;
+    for (int i = 0; i < kMostLinesEachWay && first > 0; ++i) {
+        const TextRange line = lineRangeAt(lineStart(first - 1, text), text);
+        const DiffLineKind kind = classifier.lineKind(text, line);
+        if (!isChange(kind)) break;
+        block.hasRemoval = block.hasRemoval || kind == DiffLineKind::removal;
+        first = line.location;
+    }
+    int64_t last = wholeLines.end();
+    for (int i = 0; i < kMostLinesEachWay && last < length; ++i) {
+        const TextRange line = lineRangeAt(last, text);
+        const DiffLineKind kind = classifier.lineKind(text, line);
+        if (!isChange(kind) || line.end() <= last) break;
+        block.hasRemoval = block.hasRemoval || kind == DiffLineKind::removal;
+        last = line.end();
+    }
+    block.lines = {static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last - first)};
+    return block;
+}
 
 RGBColor resolvedColor(const DynamicColor &color, bool dark)
 {
@@ -105,9 +143,16 @@ std::vector<ColorSpan> patchColorSpans(const TextSource &text, TextRange lines, 
         if (line.end() <= position) break;
         position = line.end();
     }
+    // Changed words pair removals with the additions after them, so they
+    // are asked of the whole change block around the lines: a range that
+    // shows only the added half of a pair still gets its words. Without a
+    // removal in the block there is nothing to pair.
+    const ChangeBlock block = changeBlock(text, whole, classifier);
+    if (!block.hasRemoval) return spans;
     const RGBColor addedWord = resolvedColor(palette.addedWord, dark);
     const RGBColor removedWord = resolvedColor(palette.removedWord, dark);
-    for (const DiffWordEmphasis &word : classifier.changedWords(text, whole)) {
+    for (const DiffWordEmphasis &word : classifier.changedWords(text, block.lines)) {
+        if (word.range.length <= 0 || word.range.end() <= whole.location || word.range.location >= whole.end()) continue;
         spans.push_back({word.range, word.onRemovedLine ? removedWord : addedWord});
     }
     return spans;

@@ -42,6 +42,15 @@ public:
     virtual std::vector<DiffWordEmphasis> changedWords(const TextSource &text, TextRange wholeLines) const = 0;
 };
 
+// The whole lines given, grown up and down over adjacent added, removed
+// and meta lines (at most 400 each way), and whether any of them, or of
+// the lines given, is a removal.
+struct ChangeBlock {
+    TextRange lines;
+    bool hasRemoval = false;
+};
+ChangeBlock changeBlock(const TextSource &text, TextRange wholeLines, const DiffLineClassifier &classifier);
+
 // The diff palette's line and word tints.
 struct PatchPalette {
     DynamicColor addedLine;
@@ -52,7 +61,8 @@ struct PatchPalette {
 
 // Colours of unified-diff text, line by line: added and removed lines in
 // tints at the theme's text brightness, headers in the comment colour;
-// then the changed words over their lines.
+// then, when their change block holds a removal, the changed words of the
+// block that reach into the lines (whole, even past them).
 std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const PatchPalette &palette,
                                        const DiffLineClassifier &classifier);
 // The same over the whole lines of `lines` only.

@@ -61,28 +61,10 @@ std::optional<TreeSitterHighlighter::AttributedText> TreeSitterHighlighter::attr
             if (block.exclusive && part.length > 0) collector.addForegroundColor(part, plainColor());
         }
         colorInjections(r, collector, kNoLengthLimit);
-        if (m_rootCodeLanguage && m_rootCodeLanguage->id == wordloom::TreeSitterLanguage::make) {
-            for (const ResolvedSpan &span : makeDefineExpansionSpans(m_tree.get(), text, m_rootLanguage, SyntaxTheme::current(m_dark))) {
-                collector.addForegroundColor(span.range, span.color);
-            }
-        }
-        if (m_rootCodeLanguage && m_rootCodeLanguage->id == wordloom::TreeSitterLanguage::markdown) {
-            for (const InjectionBlock &block : blocks) {
-                const TextRange part = intersection(block.range, r);
-                if (block.combined || block.language != "markdown_inline" || part.length == 0) continue;
-                if (block.range.end() > text.length()) continue;
-                const Injector *injector = injectorFor(block.language);
-                if (!injector) continue;
-                const InjectedTree *entry = injectedTree(block, *injector, kNoLengthLimit);
-                if (!entry) continue;
-                const TextRange window{part.location - block.range.location, part.length};
-                for (EmphasisRun run : emphasisRuns(emphasisQuery(injector->language), entry->tree.get(), window)) {
-                    run.range.location += block.range.location;
-                    const TextRange shown = intersection(run.range, r);
-                    if (shown.length == 0) continue;
-                    emphasis.push_back({{shown.location - r.location, shown.length}, run.bits});
-                }
-            }
+        colorExtras(r, collector);
+        for (EmphasisRun run : markdownEmphasisRuns(r, kNoLengthLimit)) {
+            run.range.location -= r.location;
+            emphasis.push_back(run);
         }
     }
     return AttributedText{text.substring(r), collector.spans(), std::move(emphasis)};

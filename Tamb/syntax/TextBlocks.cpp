@@ -138,11 +138,21 @@ std::vector<TextRange> lineContentRanges(const TextSource &text, TextRange range
     return lines;
 }
 
-std::vector<TextRange> jsdocExampleRanges(const TextSource &text, TextRange commentRange)
+std::vector<TextRange> jsdocExampleRanges(const TextSource &text, TextRange commentRange, bool skipDecoration)
 {
     std::vector<TextRange> examples;
     if (commentRange.length <= 0 || commentRange.location < 0 || commentRange.end() > text.length()) return examples;
-    const std::vector<TextRange> lines = lineContentRanges(text, commentRange);
+    std::vector<TextRange> lines = lineContentRanges(text, commentRange);
+    if (skipDecoration) {
+        for (TextRange &line : lines) {
+            const std::u16string content = text.substring(line);
+            size_t start = 0;
+            while (start < content.size() && isBlank(content[start])) ++start;
+            if (content.compare(start, 2, u"* ") == 0) start += 2;
+            line.location += static_cast<std::ptrdiff_t>(start);
+            line.length -= static_cast<std::ptrdiff_t>(start);
+        }
+    }
     auto lineText = [&](const TextRange &line) { return text.substring(line); };
     auto startsExample = [&](std::u16string_view trimmedLine) {
         if (trimmedLine.substr(0, 8) != u"@example") return false;

@@ -34,8 +34,10 @@ std::vector<EmphasisRun> emphasisRuns(const wordloom::QueryHandle &query, const 
 // Per line that begins before the end of the range: the part of its
 // content (no terminator) inside the range.
 std::vector<TextRange> lineContentRanges(const TextSource &text, TextRange range);
-// The code of "@example" blocks inside a JSDoc comment.
-std::vector<TextRange> jsdocExampleRanges(const TextSource &text, TextRange commentRange);
+// The code of "@example" blocks inside a JSDoc comment. Lines are read
+// as written, or with `skipDecoration` from after their leading spaces,
+// tabs and one "* " (the usual decoration of a comment's lines).
+std::vector<TextRange> jsdocExampleRanges(const TextSource &text, TextRange commentRange, bool skipDecoration = false);
 // The first "*" of every line (after spaces and tabs) becomes a space.
 std::u16string blankCommentAsterisks(std::u16string_view text);
 // Variable expansions inside the bodies of make `define` directives.

@@ -242,6 +242,10 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_injectedTreeCache.clear();
+    m_workflowExprSpans.reset();
+    m_scssInterpSpans.reset();
+    m_makeDefineExpansions.reset();
+    m_definedRefLabels.reset();
     m_localLocations.reset();
     m_localsCarry.reset();
     m_localsEdit.reset();

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tamb {
@@ -173,6 +174,31 @@ public:
     const std::vector<InjectionBlock> &ensureInjectionBlocks();
     const std::map<std::string, CombinedGroup> &ensureCombinedGroups();
 
+    // The highlighter's own colourings, for what the grammars' injections
+    // miss. Each adds colours clipped to `range`; a pass calls them after
+    // `colorInjections`, in the order of `colorExtras`, so they win where
+    // they overlap. Embedded texts are parsed with no length limit. Each
+    // does nothing for another document language, without a view, tree,
+    // grammar, injector, query or theme colour. Main thread.
+    // YAML: "${{ … }}" delimiters in the interpolation colour, the
+    // expression between them as JavaScript.
+    void colorWorkflowExpressions(TextRange range, ColorTarget &target);
+    // SCSS: the "#{" and "}" of interpolations; the inside keeps the host's.
+    void colorScssInterpolations(TextRange range, ColorTarget &target);
+    // Make: variable references inside `define` bodies, as make.
+    void colorMakeDefineExpansions(TextRange range, ColorTarget &target);
+    // Markdown: reference links whose label the document defines.
+    void colorReferenceLinks(TextRange range, ColorTarget &target);
+    // JavaScript family: "@example" code in documentation comments, in
+    // colours dimmed towards the comment colour.
+    void colorJsdocExamples(TextRange range, ColorTarget &target);
+    // All five, in pass order.
+    void colorExtras(TextRange range, ColorTarget &target);
+    // Markdown: the emphasis of inline blocks meeting `range`, clipped to
+    // it, with bits 1 (italic) and 2 (bold). A block longer than
+    // `maxSyncLength` counts only when its tree is already kept.
+    std::vector<EmphasisRun> markdownEmphasisRuns(TextRange range, int64_t maxSyncLength);
+
     // The injector of an embedded language name, built once per name for
     // the current theme; none for a name without grammar or query.
     const Injector *injectorFor(const std::string &name);
@@ -298,6 +324,19 @@ private:
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
+    // Parses an embedded piece under (kind, start, language) with no
+    // length limit; `prepare` may rewrite the piece's text.
+    const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,
+                                  const std::function<std::u16string(std::u16string)> &prepare = {});
+    void colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
+                        ColorTarget &target);
+
+    // Found on first use after each new tree, like the injection blocks.
+    // (whole match, expression between the braces)
+    std::optional<std::vector<std::pair<TextRange, TextRange>>> m_workflowExprSpans;
+    std::optional<std::vector<TextRange>> m_scssInterpSpans;
+    std::optional<std::vector<TextRange>> m_makeDefineExpansions;
+    std::optional<std::set<std::string>> m_definedRefLabels;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;

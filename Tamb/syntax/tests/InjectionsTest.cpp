@@ -150,6 +150,20 @@ TEST(TextBlocks, JSDocExamples)
     EXPECT_TRUE(examples(u"/**\n@examples\nlet a;\n*/").empty());
     EXPECT_TRUE(examples(u"/**\n@example\n@param a\n*/").empty());
     EXPECT_EQ(examples(u"@example\nlet a;\nlet b;"), (std::vector<std::u16string>{u"let a;\nlet b;"}));
+    // Read past the decoration of each line.
+    auto decorated = [](const std::u16string &comment) {
+        U16TextSource source(comment);
+        std::vector<std::u16string> texts;
+        for (TextRange r : jsdocExampleRanges(source, {0, static_cast<std::ptrdiff_t>(comment.size())}, true)) texts.push_back(source.substring(r));
+        return texts;
+    };
+    EXPECT_EQ(decorated(u"/**\n * @example\n * const a = 1;\n * a + 1 */"), (std::vector<std::u16string>{u"const a = 1;\n * a + 1 "}));
+    EXPECT_EQ(decorated(u"/**\n * @example\n * f();\n */"), (std::vector<std::u16string>{u"f();"}));
+    EXPECT_EQ(decorated(u"/**\n * @example\n * f();\n * @param a\n */"), (std::vector<std::u16string>{u"f();"}));
+    EXPECT_TRUE(decorated(u"/**\n * @examples\n * f();\n */").empty());
+    EXPECT_TRUE(decorated(u"/** @example f() */").empty()) << "a comment on one line";
+    EXPECT_TRUE(decorated(u"/**\n * @example\n * @param a\n */").empty());
+    EXPECT_TRUE(decorated(u"/**\n * @example\n */").empty());
     EXPECT_EQ(blankCommentAsterisks(u"/**\n * a\n\t* b\n*/"), u"/**\n   a\n\t  b\n /");
     EXPECT_EQ(blankCommentAsterisks(u"/**\n * a").size(), std::u16string(u"/**\n * a").size());
 }

@@ -23,8 +23,13 @@ public:
         if (starts(u"\\")) return DiffLineKind::meta;
         return DiffLineKind::other;
     }
-    std::vector<DiffWordEmphasis> changedWords(const TextSource &, TextRange) const override { return words; }
+    std::vector<DiffWordEmphasis> changedWords(const TextSource &, TextRange lines) const override
+    {
+        asked.push_back(lines);
+        return words;
+    }
     std::vector<DiffWordEmphasis> words;
+    mutable std::vector<TextRange> asked;
 };
 
 const PatchPalette kPalette{
@@ -72,4 +77,47 @@ TEST(PatchColors, LinesThenWords)
     // Dark and light differ; a darker plain colour gives darker tints.
     auto darkSpans = patchColorSpans(source, true, kPalette, rules);
     EXPECT_NE(darkSpans[1].color, spans[1].color);
+}
+
+TEST(PatchColors, WordsComeFromTheWholeChangeBlock)
+{
+    LineRules rules;
+    //                         0            12         22         32    37
+    std::u16string patch = u"@@ -1 +1 @@\n-old word\n+new word\n ctx\n";
+    U16TextSource source(patch);
+    rules.words = {{{13, 3}, true}, {{23, 3}, false}, {{24, 0}, false}};
+    const TextRange block{12, 20};
+    EXPECT_EQ(changeBlock(source, {22, 10}, rules).lines, block);
+    EXPECT_TRUE(changeBlock(source, {22, 10}, rules).hasRemoval);
+
+    // Only the added line in view: the words are asked of the block, and
+    // those reaching into the line are kept (an empty one is not).
+    auto spans = patchColorSpans(source, {25, 2}, false, kPalette, rules);
+    ASSERT_EQ(rules.asked, (std::vector<TextRange>{block}));
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].range, (TextRange{22, 10})) << "the whole line";
+    EXPECT_EQ(spans[1].range, (TextRange{23, 3}));
+    EXPECT_EQ(spans[1].color, kPalette.addedWord.light);
+
+    // Lines beside a block take it in; context and headers end it.
+    EXPECT_EQ(changeBlock(source, {32, 5}, rules).lines, (TextRange{12, 25}));
+    EXPECT_EQ(changeBlock(source, {0, 12}, rules).lines, (TextRange{0, 32}));
+    std::u16string apart = u" x\n y\n+z\n";
+    U16TextSource apartSource(apart);
+    EXPECT_EQ(changeBlock(apartSource, {0, 3}, rules).lines, (TextRange{0, 3}));
+    EXPECT_FALSE(changeBlock(apartSource, {0, 3}, rules).hasRemoval);
+
+    // Additions alone pair nothing: the words are not asked for.
+    std::u16string added = u" a\n+b\n+c\n d\n";
+    U16TextSource addedSource(added);
+    rules.asked.clear();
+    auto addedSpans = patchColorSpans(addedSource, false, kPalette, rules);
+    EXPECT_TRUE(rules.asked.empty());
+    EXPECT_EQ(addedSpans.size(), 2u);
+
+    // An empty removal line between two additions still counts.
+    std::u16string withEmptyRemoval = u"+a\n-\n+b\n";
+    U16TextSource emptyRemovalSource(withEmptyRemoval);
+    EXPECT_TRUE(changeBlock(emptyRemovalSource, {5, 3}, rules).hasRemoval);
+    EXPECT_EQ(changeBlock(emptyRemovalSource, {5, 3}, rules).lines, (TextRange{0, 8}));
 }

@@ -1,0 +1,299 @@
+// The highlighter's own colourings for what the grammars' injections do
+// not reach: workflow expressions in YAML, SCSS interpolations, make
+// `define` bodies, markdown reference links and emphasis, and the code of
+// "@example" tags in documentation comments.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "syntax/CaptureColors.h"
+#include "syntax/QueryPredicates.h"
+#include "syntax/TextPositions.h"
+
+#include "settings/SyntaxTheme.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <limits>
+
+namespace tamb::syntax {
+
+using wordloom::TreeSitterLanguage;
+
+namespace {
+
+constexpr int64_t kNoLengthLimit = std::numeric_limits<int64_t>::max();
+
+TextRange intersection(TextRange a, TextRange b)
+{
+    const int64_t lo = std::max<int64_t>(a.location, b.location);
+    const int64_t hi = std::min<int64_t>(a.end(), b.end());
+    if (hi <= lo) return {static_cast<std::ptrdiff_t>(lo), 0};
+    return {static_cast<std::ptrdiff_t>(lo), static_cast<std::ptrdiff_t>(hi - lo)};
+}
+
+bool meets(TextRange a, TextRange b)
+{
+    return intersection(a, b).length > 0;
+}
+
+void addClipped(ColorTarget &target, TextRange span, TextRange range, const RGBColor &color)
+{
+    const TextRange part = intersection(span, range);
+    if (part.length > 0) target.addForegroundColor(part, color);
+}
+
+// Compiled once for the process; shared by every highlighter.
+const QRegularExpression &workflowExpression()
+{
+    static const QRegularExpression pattern(QString::fromLatin1(kWorkflowExpressionPattern),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
+}
+
+const QRegularExpression &scssInterpolation()
+{
+    static const QRegularExpression pattern(QStringLiteral("#\\{[^}]*\\}"), QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
+}
+
+bool isJavaScriptFamily(TreeSitterLanguage language)
+{
+    return language == TreeSitterLanguage::javascript || language == TreeSitterLanguage::typescript ||
+           language == TreeSitterLanguage::tsx || language == TreeSitterLanguage::glimmerJavascript ||
+           language == TreeSitterLanguage::glimmerTypescript;
+}
+
+const char *exampleLanguage(TreeSitterLanguage host)
+{
+    if (host == TreeSitterLanguage::typescript || host == TreeSitterLanguage::glimmerTypescript) return "ts";
+    if (host == TreeSitterLanguage::tsx) return "tsx";
+    return "javascript";
+}
+
+} // namespace
+
+const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::extraTree(const char *kind, TextRange piece, const Injector &injector,
+                                                                          const std::function<std::u16string(std::u16string)> &prepare)
+{
+    auto view = m_view.lock();
+    if (!view) return nullptr;
+    const TextSource &document = view->text();
+    return injectedTree({kind, piece.location, std::string(), std::string()},
+                        [&] {
+                            std::u16string text = document.substring(piece);
+                            return prepare ? prepare(std::move(text)) : text;
+                        },
+                        piece.length, injector, kNoLengthLimit);
+}
+
+void TreeSitterHighlighter::colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
+                                           ColorTarget &target)
+{
+    U16TextSource source(entry.text);
+    const TextRange whole{0, static_cast<std::ptrdiff_t>(entry.text.size())};
+    for (ResolvedSpan span : hostSpans(injector.query, *QueryPredicates::forQuery(injector.query), injector.colorForCapture,
+                                       entry.tree.get(), source, whole, &entry.locals)) {
+        span.range.location += shift;
+        addClipped(target, span.range, range, span.color);
+    }
+}
+
+void TreeSitterHighlighter::colorExtras(TextRange range, ColorTarget &target)
+{
+    colorWorkflowExpressions(range, target);
+    colorScssInterpolations(range, target);
+    colorMakeDefineExpansions(range, target);
+    colorReferenceLinks(range, target);
+    colorJsdocExamples(range, target);
+}
+
+void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarget &target)
+{
+    auto view = m_view.lock();
+    if (!view || m_languageID != TreeSitterLanguage::yaml) return;
+    const Injector *injector = injectorFor("javascript");
+    if (!injector) return;
+    const TextSource &text = view->text();
+    const int64_t length = text.length();
+    if (!m_workflowExprSpans) {
+        std::vector<std::pair<TextRange, TextRange>> found;
+        QRegularExpressionMatchIterator it = workflowExpression().globalMatch(QString::fromStdU16String(text.string()));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            if (match.lastCapturedIndex() != 1) continue;
+            found.push_back({{static_cast<std::ptrdiff_t>(match.capturedStart()), static_cast<std::ptrdiff_t>(match.capturedLength())},
+                             {static_cast<std::ptrdiff_t>(match.capturedStart(1)), static_cast<std::ptrdiff_t>(match.capturedLength(1))}});
+        }
+        m_workflowExprSpans = std::move(found);
+    }
+    const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
+    for (const auto &[full, expr] : *m_workflowExprSpans) {
+        if (!meets(full, range)) continue;
+        const TextRange opening{full.location, 3};
+        const TextRange closing{expr.end(), 2};
+        if (opening.end() <= length) addClipped(target, opening, range, delimiter);
+        if (closing.end() <= length) addClipped(target, closing, range, delimiter);
+        if (expr.length == 0 || expr.end() > length) continue;
+        if (const InjectedTree *entry = extraTree("workflow-js", expr, *injector)) colorExtraTree(*entry, *injector, expr.location, range, target);
+    }
+}
+
+void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget &target)
+{
+    auto view = m_view.lock();
+    if (!view || m_languageID != TreeSitterLanguage::scss) return;
+    const TextSource &text = view->text();
+    if (!m_scssInterpSpans) {
+        std::vector<TextRange> found;
+        QRegularExpressionMatchIterator it = scssInterpolation().globalMatch(QString::fromStdU16String(text.string()));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            found.push_back({static_cast<std::ptrdiff_t>(match.capturedStart()), static_cast<std::ptrdiff_t>(match.capturedLength())});
+        }
+        m_scssInterpSpans = std::move(found);
+    }
+    const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
+    for (const TextRange &span : *m_scssInterpSpans) {
+        if (!meets(span, range)) continue;
+        addClipped(target, {span.location, 2}, range, delimiter);
+        addClipped(target, {span.end() - 1, 1}, range, delimiter);
+    }
+}
+
+void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarget &target)
+{
+    auto view = m_view.lock();
+    if (!view || m_languageID != TreeSitterLanguage::make) return;
+    const Injector *injector = injectorFor("make");
+    if (!injector) return;
+    const TextSource &text = view->text();
+    if (!m_makeDefineExpansions) {
+        // Without a tree there is nothing to find yet; the next pass asks again.
+        if (!m_tree || !m_rootLanguage) return;
+        m_makeDefineExpansions = findMakeDefineExpansions(m_tree.get(), text, m_rootLanguage);
+    }
+    const std::vector<TextRange> expansions = *m_makeDefineExpansions;
+    for (const TextRange &expansion : expansions) {
+        if (!meets(expansion, range) || expansion.end() > text.length()) continue;
+        if (const InjectedTree *entry = extraTree("make-define", expansion, *injector)) colorExtraTree(*entry, *injector, expansion.location, range, target);
+    }
+}
+
+void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &target)
+{
+    auto view = m_view.lock();
+    if (!view || !m_tree || m_languageID != TreeSitterLanguage::markdown) return;
+    const TextSource &text = view->text();
+    const int64_t length = text.length();
+    if (!m_definedRefLabels) {
+        std::set<std::string> labels;
+        if (wordloom::QueryHandle definitions = m_rootLanguage ? linkLabelDefinitionQuery(m_rootLanguage) : wordloom::QueryHandle()) {
+            TSQueryCursor *cursor = ts_query_cursor_new();
+            ts_query_cursor_set_byte_range(cursor, 0, byteOffset(length));
+            ts_query_cursor_exec(cursor, definitions.get(), ts_tree_root_node(m_tree.get()));
+            TSQueryCapture capture;
+            uint32_t index = 0;
+            TSQueryMatch match;
+            while (ts_query_cursor_next_capture(cursor, &match, &index)) {
+                capture = match.captures[index];
+                labels.insert(normalizedLinkLabel(text.clippedSubstring(nodeRange(capture.node))));
+            }
+            ts_query_cursor_delete(cursor);
+        }
+        m_definedRefLabels = std::move(labels);
+    }
+    if (m_definedRefLabels->empty()) return;
+    const Injector *injector = injectorFor("markdown_inline");
+    if (!injector) return;
+    const wordloom::QueryHandle references = referenceLinkQuery(injector->language);
+    if (!references) return;
+    const std::optional<RGBColor> color = captureColor("text.reference", SyntaxTheme::current(m_dark));
+    if (!color) return;
+    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
+    for (const InjectionBlock &block : blocks) {
+        const TextRange visible = intersection(block.range, range);
+        if (block.language != "markdown_inline" || block.combined || visible.length == 0 || block.range.end() > length) continue;
+        const InjectedTree *entry = injectedTree(block, *injector, kNoLengthLimit);
+        if (!entry) continue;
+        TSQueryCursor *cursor = ts_query_cursor_new();
+        ts_query_cursor_set_byte_range(cursor, byteOffset(visible.location - block.range.location),
+                                       byteOffset(visible.end() - block.range.location));
+        ts_query_cursor_exec(cursor, references.get(), ts_tree_root_node(entry->tree.get()));
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor, &match)) {
+            std::vector<TextRange> gathered;
+            std::optional<TextRange> firstText;
+            std::optional<TextRange> lastLabel;
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                const std::string_view name = captureName(references.get(), match.captures[i].index);
+                const TextRange capture = nodeRange(match.captures[i].node);
+                if (name == "text") {
+                    if (!firstText) firstText = capture;
+                } else if (name == "label") {
+                    lastLabel = capture;
+                } else {
+                    continue;
+                }
+                gathered.push_back(capture);
+            }
+            const std::optional<TextRange> key = lastLabel ? lastLabel : firstText;
+            if (!key) continue;
+            U16TextSource blockSource(entry->text);
+            if (!m_definedRefLabels->count(normalizedLinkLabel(blockSource.clippedSubstring(*key)))) continue;
+            for (TextRange place : gathered) {
+                place.location += block.range.location;
+                addClipped(target, place, visible, *color);
+            }
+        }
+        ts_query_cursor_delete(cursor);
+    }
+}
+
+void TreeSitterHighlighter::colorJsdocExamples(TextRange range, ColorTarget &target)
+{
+    auto view = m_view.lock();
+    if (!view || !m_languageID || !isJavaScriptFamily(*m_languageID)) return;
+    const Injector *injector = mutedInjectorFor(exampleLanguage(*m_languageID));
+    if (!injector) return;
+    const TextSource &text = view->text();
+    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
+    for (const InjectionBlock &block : blocks) {
+        if (block.language != "jsdoc" || !meets(block.range, range)) continue;
+        for (const TextRange &example : jsdocExampleRanges(text, block.range, true)) {
+            if (!meets(example, range)) continue;
+            const InjectedTree *entry =
+                extraTree("jsdoc-example-js", example, *injector, [](std::u16string code) { return blankCommentAsterisks(code); });
+            if (entry) colorExtraTree(*entry, *injector, example.location, range, target);
+        }
+    }
+}
+
+std::vector<EmphasisRun> TreeSitterHighlighter::markdownEmphasisRuns(TextRange range, int64_t maxSyncLength)
+{
+    std::vector<EmphasisRun> runs;
+    auto view = m_view.lock();
+    if (!view || m_languageID != TreeSitterLanguage::markdown || range.length <= 0) return runs;
+    const int64_t length = view->text().length();
+    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
+    for (const InjectionBlock &block : blocks) {
+        const TextRange visible = intersection(block.range, range);
+        if (block.combined || block.language != "markdown_inline" || visible.length == 0 || block.range.end() > length) continue;
+        const Injector *injector = injectorFor(block.language);
+        if (!injector) continue;
+        const wordloom::QueryHandle query = emphasisQuery(injector->language);
+        if (!query) continue;
+        const InjectedTree *entry = injectedTree(block, *injector, maxSyncLength);
+        if (!entry) continue;
+        const TextRange whole{0, static_cast<std::ptrdiff_t>(entry->text.size())};
+        for (EmphasisRun run : emphasisRuns(query, entry->tree.get(), whole)) {
+            run.range.location += block.range.location;
+            run.range = intersection(run.range, visible);
+            if (run.range.length > 0) runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
+} // namespace tamb::syntax
