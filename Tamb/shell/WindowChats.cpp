@@ -1,5 +1,7 @@
 #include "shell/WindowChats.h"
 
+#include <algorithm>
+
 #include "shell/DockBadge.h"
 #include "foundation/Dispatch.h"
 
@@ -13,6 +15,8 @@
 #include "assistant/model/AssistantTranscripts.h"
 #include "foundation/DefaultsStore.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {
@@ -29,6 +33,31 @@ public:
     {
         auto model = m_model.lock();
         return model ? model->workspaceRoot() : std::nullopt;
+    }
+
+    std::optional<std::string> activeFileRelativePath() const override
+    {
+        auto model = m_model.lock();
+        if (!model) return std::nullopt;
+        const std::optional<std::string> url = model->activeDocumentURL();
+        if (!url) return std::nullopt;
+        return model->workspaceRelativePath(*url);
+    }
+
+    std::vector<std::string> openFileRelativePaths() const override
+    {
+        std::vector<std::string> paths;
+        auto model = m_model.lock();
+        if (!model) return paths;
+        for (const auto &pane : model->panesInLayoutOrder())
+            for (const auto &tab : pane->tabs()) {
+                if (tab->kind != TabKind::Document) continue;
+                const std::optional<std::string> url = tab->fileURL();
+                if (!url) continue;
+                std::string path = model->workspaceRelativePath(*url);
+                if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+            }
+        return paths;
     }
 
     void editorContextBlock(std::function<void(std::optional<std::string>)> done) override

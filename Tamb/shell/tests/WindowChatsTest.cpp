@@ -2,9 +2,16 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
+#include "assistant/chat/WorkspaceContext.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "shell/WindowChats.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
 
 namespace tamb {
 namespace {
@@ -110,6 +117,31 @@ TEST_F(WindowChatsTest, ATurnAsksTheWindowForItsEditorContextUntilTheWindowIsGon
         EXPECT_FALSE(text);
     });
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WindowChatsTest, TheSystemTextLearnsTheWindowsFilesRelativeToItsFolderWithoutRepeats)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
+    std::filesystem::create_directories(root + "/sub");
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    ASSERT_TRUE(model->openFolder(root));
+    auto context = WindowChat::stateOf(model->newAssistantTab()->assistantState.get())->workspace.lock();
+    ASSERT_TRUE(context);
+    EXPECT_FALSE(context->activeFileRelativePath());
+
+    auto pane = model->activePane();
+    std::vector<std::shared_ptr<EditorTab>> tabs = pane->tabs();
+    for (const std::string path : {root + "/a.txt", root + "/sub/b.txt", root + "/a.txt", std::string("/etc/hostname")}) {
+        auto tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = path;
+        tabs.push_back(tab);
+    }
+    pane->setTabs(tabs);
+    EXPECT_EQ(context->openFileRelativePaths(), (std::vector<std::string>{"a.txt", "sub/b.txt", "hostname"}));
 }
 
 } // namespace
