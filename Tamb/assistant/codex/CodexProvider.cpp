@@ -57,6 +57,15 @@ struct TurnTask {
     std::shared_ptr<CodexMessageStream> messages;
 };
 
+std::string lowerCaseUuid()
+{
+    std::string text = Uuid::random().toString();
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
 std::optional<std::string> nonEmpty(const std::optional<std::string> &text)
 {
     if (!text || text->empty())
@@ -160,13 +169,15 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
     for (JSONValue &file : mentionedFileInputs(plan.text, plan.cwd ? std::optional<std::filesystem::path>(*plan.cwd) : std::nullopt))
         input.push(std::move(file));
     turnParams["input"] = std::move(input);
-    turnParams["clientUserMessageId"] = Uuid::random().toString();
+    turnParams["clientUserMessageId"] = lowerCaseUuid();
     if (plan.model)
         turnParams["model"] = *plan.model;
     if (plan.effort)
         turnParams["effort"] = *plan.effort;
     if (plan.cwd)
         turnParams["cwd"] = *plan.cwd;
+    if (auto collaboration = CodexProvider::collaborationMode(plan.mode, plan.model ? plan.model : threadModel, plan.effort))
+        turnParams["collaborationMode"] = std::move(*collaboration);
 
     CodexConnection::Answer started = connection->request("turn/start", std::move(turnParams), CodexServerPool::kRequestSeconds).get();
     if (!started.succeeded()) {
@@ -406,6 +417,108 @@ void CodexProvider::compact(const std::string &conversation, Completion<bool> do
     detachLargeStackThread([servers, conversation, done = std::move(done)]() mutable {
         answerOnMain(std::move(done), servers->compact(conversation));
     });
+}
+
+void CodexProvider::updateTurnSettings(const std::string &conversation, JSONValue params, Completion<LiveRetune> done)
+{
+    const JSONValue::Object *members = params.asObject();
+    if (!members || members->empty()) {
+        answerOnMain(std::move(done), LiveChange::unconfirmed());
+        return;
+    }
+    CodexServerPool *servers = &pool();
+    detachLargeStackThread([servers, conversation, params = std::move(params), done = std::move(done)]() mutable {
+        const std::optional<std::string> status = servers->updateTurnSettings(conversation, params);
+        answerOnMain(std::move(done), status == "applied" ? LiveChange::applied() : LiveChange::unconfirmed());
+    });
+}
+
+void CodexProvider::setModel(const std::string &conversation, const std::string &model, Completion<LiveRetune> done)
+{
+    JSONValue params = JSONValue::object();
+    params["model"] = model;
+    updateTurnSettings(conversation, std::move(params), std::move(done));
+}
+
+void CodexProvider::setEffort(const std::string &conversation, const std::optional<std::string> &effort, bool,
+                              Completion<LiveRetune> done)
+{
+    JSONValue params = JSONValue::object();
+    if (effort)
+        params["effort"] = *effort;
+    updateTurnSettings(conversation, std::move(params), std::move(done));
+}
+
+std::optional<JSONValue> CodexProvider::collaborationMode(AssistantPermissionMode mode, const std::optional<std::string> &model,
+                                                          const std::optional<std::string> &effort)
+{
+    if (!model || model->empty())
+        return std::nullopt;
+    JSONValue settings = JSONValue::object();
+    settings["model"] = *model;
+    if (effort && !effort->empty())
+        settings["reasoning_effort"] = *effort;
+    JSONValue object = JSONValue::object();
+    object["mode"] = mode == AssistantPermissionMode::Plan ? "plan" : "default";
+    object["settings"] = std::move(settings);
+    return object;
+}
+
+std::optional<std::string> CodexProvider::threadField(const JSONValue &reply, std::string_view name)
+{
+    const JSONValue *thread = reply.find("thread");
+    return thread ? thread->string(name) : std::nullopt;
+}
+
+std::optional<std::string> CodexProvider::startEphemeralThread(CodexConnection &connection, const std::optional<std::string> &cwd)
+{
+    JSONValue params = JSONValue::object();
+    params["ephemeral"] = true;
+    params["approvalPolicy"] = "never";
+    params["sandbox"] = "read-only";
+    if (cwd)
+        params["cwd"] = *cwd;
+    CodexConnection::Answer answer = connection.request("thread/start", std::move(params), 30).get();
+    if (!answer.succeeded())
+        return std::nullopt;
+    return threadField(answer.result, "id");
+}
+
+std::optional<std::string> CodexProvider::runOneShotTurn(CodexConnection &connection, const std::string &thread, const std::string &text,
+                                                         const std::optional<std::string> &model, const std::optional<std::string> &effort)
+{
+    std::shared_ptr<CodexMessageStream> messages = connection.openThreadStream(thread);
+    JSONValue params = JSONValue::object();
+    params["threadId"] = thread;
+    JSONValue item = JSONValue::object();
+    item["type"] = "text";
+    item["text"] = text;
+    JSONValue input = JSONValue::array();
+    input.push(std::move(item));
+    params["input"] = std::move(input);
+    params["clientUserMessageId"] = lowerCaseUuid();
+    if (model) {
+        params["model"] = *model;
+        if (effort)
+            params["effort"] = *effort;
+    }
+    CodexConnection::Answer started = connection.request("turn/start", std::move(params), 30).get();
+    const JSONValue *turn = started.succeeded() ? started.result.find("turn") : nullptr;
+    const std::optional<std::string> turnID = turn ? turn->string("id") : std::nullopt;
+    if (!turnID) {
+        messages->cancel();
+        return std::nullopt;
+    }
+    CodexTurnState state;
+    while (std::optional<JSONValue> message = messages->next()) {
+        if (state.apply(*message, *turnID, CodexEventSink()))
+            break;
+    }
+    messages->cancel();
+    std::string reply(trimmed(state.replyText(), WhiteSpace::Unicode));
+    if (reply.empty())
+        return std::nullopt;
+    return reply;
 }
 
 } // namespace tamb

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantCredential.h"
@@ -47,6 +48,27 @@ public:
     void reattachQuestion(const std::string &conversation, const AssistantQuestionRequest &request,
                           Completion<std::optional<AssistantQuestionRequest>> done) override;
     void compact(const std::string &conversation, Completion<bool> done) override;
+    void setModel(const std::string &conversation, const std::string &model, Completion<LiveRetune> done) override;
+    void setEffort(const std::string &conversation, const std::optional<std::string> &effort, bool ultracode,
+                   Completion<LiveRetune> done) override;
+
+    // Applied when the server's status is "applied"; unconfirmed otherwise,
+    // and at once, with nothing sent, for empty params.
+    void updateTurnSettings(const std::string &conversation, JSONValue params, Completion<LiveRetune> done);
+    // {"mode": "plan" or "default", "settings": {"model", "reasoning_effort"}};
+    // nothing without a model.
+    static std::optional<JSONValue> collaborationMode(AssistantPermissionMode mode, const std::optional<std::string> &model,
+                                                      const std::optional<std::string> &effort);
+    // The string `name` of the reply's "thread" object.
+    static std::optional<std::string> threadField(const JSONValue &reply, std::string_view name);
+    // A read-only scratch thread for one-shot turns; nothing on any failure.
+    // Waits: never on the main thread.
+    static std::optional<std::string> startEphemeralThread(CodexConnection &connection, const std::optional<std::string> &cwd);
+    // Sends one text to the thread and collects the agent's reply, trimmed;
+    // nothing when the turn cannot start or replies with blanks only. A
+    // stream that ends early gives what was gathered. Waits.
+    static std::optional<std::string> runOneShotTurn(CodexConnection &connection, const std::string &thread, const std::string &text,
+                                                     const std::optional<std::string> &model, const std::optional<std::string> &effort);
 
     static Policy policy(AssistantPermissionMode mode);
     static std::string sandboxThreadForm(Sandbox sandbox);

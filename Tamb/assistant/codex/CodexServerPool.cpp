@@ -229,6 +229,34 @@ bool CodexServerPool::compact(const std::string &chatID)
     return true;
 }
 
+std::optional<std::string> CodexServerPool::updateTurnSettings(const std::string &chatID, const JSONValue &settings)
+{
+    const JSONValue::Object *members = settings.asObject();
+    if (!members || members->empty())
+        return std::nullopt;
+    std::shared_ptr<CodexConnection> server;
+    JSONValue params = settings;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_sessions.find(chatID);
+        if (found == m_sessions.end() || !found->second.liveTurn)
+            return std::nullopt;
+        auto running = m_connections.find(found->second.key);
+        if (running == m_connections.end() || !isLiveConnection(running->second))
+            return std::nullopt;
+        server = running->second;
+        // The session's own ids win over any the caller passed.
+        params["threadId"] = found->second.thread;
+        params["turnId"] = *found->second.liveTurn;
+    }
+    CodexConnection::Answer answer = server->request("turn/settings/update", std::move(params), kSettingsSeconds).get();
+    if (!answer.succeeded()) {
+        assistantLog("codex: turn/settings/update refused: " + answer.error->message);
+        return std::nullopt;
+    }
+    return answer.result.string("status");
+}
+
 void CodexServerPool::closeAll()
 {
     std::map<Key, std::shared_ptr<CodexConnection>> servers;

@@ -47,6 +47,7 @@ public:
     static constexpr double kRequestSeconds = 60;
     static constexpr double kInterruptSeconds = 10;
     static constexpr double kCompactSeconds = 30;
+    static constexpr double kSettingsSeconds = 15;
 
     // A live server runs for the key.
     bool isWarm(const Key &key) const;
@@ -70,6 +71,9 @@ public:
     // "thread/compact/start" for an attached session (up to 30 s).
     InterruptOutcome interrupt(const std::string &chatID);
     bool compact(const std::string &chatID);
+    // "turn/settings/update" for the live turn: the server's "status", or
+    // nothing (empty settings, no live turn, no live server, a refusal).
+    std::optional<std::string> updateTurnSettings(const std::string &chatID, const JSONValue &settings);
 
     // Closes every server (application shut-down, tests).
     void closeAll();

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "assistant/codex/CodexServerPool.h"
 #include "foundation/Clock.h"
@@ -233,6 +234,64 @@ TEST_F(CodexProviderTest, FailuresEndTheStreamWithTheirError)
     }
 }
 
+TEST_F(CodexProviderTest, RunningTurnTakesNewSettingsAndOneShotsCollectTheirReply)
+{
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer, R"({"expect":{"method":"turn/settings/update"}})",
+              R"({"send":{"id":"$id","result":{"status":"applied"}}})", R"({"expect":{"method":"turn/settings/update"}})",
+              R"({"send":{"id":"$id","result":{"status":"queued"}}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})",
+              R"({"expect":{"method":"thread/start"}})", R"({"send":{"id":"$id","result":{"thread":{"id":"E1"}}}})",
+              R"({"expect":{"method":"turn/start"}})", R"({"send":{"id":"$id","result":{"turn":{"id":"O1"}}}})",
+              R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"E1","turnId":"O1","delta":"  A title \n"}}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"E1","turn":{"id":"O1"}}}})", R"({"hang":true})"});
+    CodexProvider chat = provider(AssistantPermissionMode::Plan);
+    AssistantRequest asked = request("plan it");
+    asked.model = "gpt-x";
+    asked.effort = "high";
+    auto received = consume(chat.stream(asked));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->first<assistant_event::LiveTurn>() != nullptr; }));
+
+    std::vector<LiveRetune> outcomes;
+    chat.setModel("chat-1", "gpt-y", [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 1; }));
+    chat.setEffort("chat-1", "low", false, [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 2; }));
+    chat.setEffort("chat-1", std::nullopt, false, [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 3; }));
+    EXPECT_EQ(outcomes, (std::vector<LiveRetune>{LiveChange::applied(), LiveChange::unconfirmed(), LiveChange::unconfirmed()}));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+
+    const auto updates = stdinLines("turn/settings/update");
+    ASSERT_EQ(updates.size(), 2u) << "an empty update sends nothing";
+    EXPECT_EQ(updates[0].find("params")->serialize(), R"({"model":"gpt-y","threadId":"T1","turnId":"U1"})");
+    const JSONValue turn = *stdinLines("turn/start")[0].find("params");
+    EXPECT_EQ(turn.find("collaborationMode")->serialize(), R"({"mode":"plan","settings":{"model":"gpt-x","reasoning_effort":"high"}})");
+    EXPECT_EQ(turn.string("model"), "gpt-x");
+
+    // After the turn: settings have nothing to change.
+    outcomes.clear();
+    chat.setModel("chat-1", "gpt-z", [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_EQ(outcomes[0], LiveChange::unconfirmed());
+
+    auto server = pool->live("chat-1");
+    ASSERT_TRUE(server);
+    std::optional<std::string> reply;
+    std::thread oneShot([&] {
+        auto thread = CodexProvider::startEphemeralThread(*server->first, std::nullopt);
+        if (thread)
+            reply = CodexProvider::runOneShotTurn(*server->first, *thread, "title?", std::nullopt, "high");
+    });
+    oneShot.join();
+    EXPECT_EQ(reply, "A title");
+    const auto threads = stdinLines("thread/start");
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[1].find("params")->serialize(), R"({"approvalPolicy":"never","ephemeral":true,"sandbox":"read-only"})");
+    const JSONValue shot = *stdinLines("turn/start").at(1).find("params");
+    EXPECT_FALSE(shot.find("model"));
+    EXPECT_FALSE(shot.find("effort")) << "an effort goes only with a model";
+}
+
 TEST(CodexProviderPolicy, ModesGiveTheirPolicies)
 {
     using Sandbox = CodexProvider::Sandbox;
@@ -261,6 +320,11 @@ TEST(CodexProviderPolicy, ModesGiveTheirPolicies)
     EXPECT_EQ(CodexProvider::serverKey(request).runnerKey, "ssh box");
     request.runner.command = " \n";
     EXPECT_EQ(CodexProvider::serverKey(request).runnerKey, "local");
+
+    EXPECT_FALSE(CodexProvider::collaborationMode(AssistantPermissionMode::Plan, std::string(), "high"));
+    EXPECT_FALSE(CodexProvider::collaborationMode(AssistantPermissionMode::Plan, std::nullopt, "high"));
+    EXPECT_EQ(CodexProvider::collaborationMode(AssistantPermissionMode::Auto, std::string("m"), std::string())->serialize(),
+              R"({"mode":"default","settings":{"model":"m"}})");
 }
 
 } // namespace
