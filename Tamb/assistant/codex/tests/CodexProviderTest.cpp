@@ -202,6 +202,24 @@ TEST_F(CodexProviderTest, CancellingTheStreamInterruptsTheLiveTurn)
     ASSERT_TRUE(tamb::testing::runUntil([&] { return !pool->session("chat-1")->liveTurn; }));
 }
 
+TEST_F(CodexProviderTest, AStopBeforeTheTurnIsKnownInterruptsItOnceItIs)
+{
+    // The turn's answer is held back until the test says "go".
+    scenario({kThreadStart, kThreadAnswer, R"({"expect":{"method":"go"}})", R"({"send":{"id":"$id","result":{}}})", kTurnStart,
+              kTurnAnswer, R"({"expect":{"method":"turn/interrupt"}})", R"({"send":{"id":"$id","result":{}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    auto stream = chat.stream(request("stop me"));
+    auto received = consume(stream);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return stdinLines("turn/start").size() == 1; }));
+    stream->cancel();
+    auto server = pool->live("chat-1");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->first->request("go", JSONValue::object(), 15).get().succeeded());
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return stdinLines("turn/interrupt").size() == 1; }));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !pool->session("chat-1")->liveTurn; }));
+    EXPECT_EQ(stdinLines("turn/interrupt")[0].find("params")->serialize(), R"({"threadId":"T1","turnId":"U1"})");
+}
+
 // How a turn fails: the consumer sees one error and the session table is
 // left as the failure allows.
 TEST_F(CodexProviderTest, FailuresEndTheStreamWithTheirError)
