@@ -220,6 +220,39 @@ TEST_F(CodexProviderTest, AStopBeforeTheTurnIsKnownInterruptsItOnceItIs)
     EXPECT_EQ(stdinLines("turn/interrupt")[0].find("params")->serialize(), R"({"threadId":"T1","turnId":"U1"})");
 }
 
+TEST_F(CodexProviderTest, ConcurrentCallersForOneKeyShareOneServer)
+{
+    const CodexServerPool::Key key{home, "local"};
+    EXPECT_FALSE(pool->isWarm(key));
+    std::vector<std::shared_ptr<CodexConnection>> got(4);
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < got.size(); ++i)
+        callers.emplace_back([&, i] {
+            auto connection = pool->connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, "cx");
+            if (connection)
+                got[i] = *connection;
+        });
+    for (std::thread &caller : callers)
+        caller.join();
+    for (const auto &connection : got) {
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection, got[0]);
+    }
+    EXPECT_TRUE(pool->isWarm(key));
+    EXPECT_EQ(stdinLines("initialize").size(), 1u);
+
+    // A server that went away is replaced, and the sessions on it must
+    // resume their threads.
+    pool->attach("T1", "chat-1", key);
+    got[0]->close();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return got[0]->hasExited(); }));
+    EXPECT_FALSE(pool->isWarm(key));
+    auto again = pool->connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, "cx");
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, got[0]);
+    EXPECT_FALSE(pool->session("chat-1")->attached);
+}
+
 // How a turn fails: the consumer sees one error and the session table is
 // left as the failure allows.
 TEST_F(CodexProviderTest, FailuresEndTheStreamWithTheirError)
