@@ -3,7 +3,9 @@
 #include "agents/ChildProcesses.h"
 #include "agents/SupervisorHandover.h"
 #include "assistant/claude/ClaudeHandover.h"
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/PersistedChat.h"
+#include "assistant/codex/CodexProvider.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -218,7 +220,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.processWide) {
         // Sessions the previous instance left with the keeper, before any
         // window restores a chat or a terminal. Codex servers have no
-        // claimant: this build starts none, so the keeper holds none.
+        // claimant yet: the keeper lets go of the ones it held.
         const double claimStart = PerfLog::now();
         SupervisorHandover::shared().claimSessions({&TerminalHandover::shared(), &ClaudeHandover::shared()});
         perfLogElapsed("[launch] claimSessions", claimStart);
@@ -234,6 +236,10 @@ void AppDelegate::applicationDidFinishLaunching()
         std::set<Uuid> keep; // no window yet, so no terminal session to keep
         ClaudeTerminalIntegration::sweepStale(keep);
         installSignalHandlers();
+        AssistantHub::installCodexProviderMaker(
+            [](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
+                return std::make_shared<CodexProvider>(cwd, mode, credential);
+            });
     }
 
     if (perfLogEnabled()) {

@@ -1,5 +1,7 @@
 #include "assistant/chat/AssistantHub.h"
 
+#include <mutex>
+
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/chat/AgentVersionProbe.h"
 #include "assistant/chat/AssistantImageStore.h"
@@ -10,6 +12,34 @@
 #include "foundation/Dispatch.h"
 
 namespace tamb {
+
+namespace {
+
+std::mutex codexMakerLock;
+AssistantHub::CodexProviderMaker &codexMaker()
+{
+    static AssistantHub::CodexProviderMaker *maker = new AssistantHub::CodexProviderMaker;
+    return *maker;
+}
+
+} // namespace
+
+void AssistantHub::installCodexProviderMaker(CodexProviderMaker maker)
+{
+    std::lock_guard lock(codexMakerLock);
+    codexMaker() = std::move(maker);
+}
+
+std::shared_ptr<AssistantProvider> AssistantHub::makeCodexProvider(const std::optional<std::string> &cwd, AssistantPermissionMode mode,
+                                                                   const AssistantCredential &credential)
+{
+    CodexProviderMaker maker;
+    {
+        std::lock_guard lock(codexMakerLock);
+        maker = codexMaker();
+    }
+    return maker ? maker(cwd, mode, credential) : nullptr;
+}
 
 AssistantHub::AssistantHub() : AssistantHub(Environment{}) {}
 

@@ -70,6 +70,15 @@ public:
         CLIUpdateCheck *updates = nullptr;
     };
 
+    // The Codex back-end sits above the chat library, so the application
+    // installs its provider maker at start-up (any thread, before chats
+    // send); without one a Codex chat has no provider.
+    using CodexProviderMaker = std::function<std::shared_ptr<AssistantProvider>(const std::optional<std::string> &cwd,
+                                                                                AssistantPermissionMode, const AssistantCredential &)>;
+    static void installCodexProviderMaker(CodexProviderMaker maker);
+    static std::shared_ptr<AssistantProvider> makeCodexProvider(const std::optional<std::string> &cwd, AssistantPermissionMode mode,
+                                                                const AssistantCredential &credential);
+
     enum class Field { History, Bookmarks, SessionFilter, TaskWorktree };
 
     AssistantHub();

@@ -73,7 +73,7 @@ std::shared_ptr<AssistantProvider> AssistantState::provider() const
     case ProviderKind::ClaudeCodeStreaming:
         return std::make_shared<ClaudeCodeStreamingProvider>(cwd, mode, credential, agentRunner);
     case ProviderKind::Claude: return std::make_shared<ClaudeProvider>(m_hub->settings().apiKey());
-    case ProviderKind::Codex: return nullptr; // the Codex back-end is not part of this build yet
+    case ProviderKind::Codex: return AssistantHub::makeCodexProvider(cwd, mode, credential);
     }
     return nullptr;
 }

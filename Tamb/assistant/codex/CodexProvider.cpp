@@ -1,0 +1,524 @@
+#include "assistant/codex/CodexProvider.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "assistant/claude/ClaudeCodeStreamingProvider.h"
+#include "assistant/codex/CodexApprovals.h"
+#include "assistant/codex/CodexFileMentions.h"
+#include "assistant/codex/CodexMessageStream.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/CodexTurnState.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
+
+namespace tamb {
+
+namespace {
+
+template<class T> void answerOnMain(std::function<void(T)> done, T value)
+{
+    runOnMain([done = std::move(done), value = std::move(value)]() mutable {
+        if (done)
+            done(std::move(value));
+    });
+}
+
+// What one chat turn needs, fixed on the caller's thread before the turn's
+// own thread starts.
+struct TurnPlan {
+    CodexServerPool *pool = nullptr;
+    CodexConnection::Key key;
+    AssistantCredential credential = AssistantCredential::defaultLogin();
+    AgentRunner runner;
+    std::string accountID;
+    std::string chatID;
+    CodexProvider::Policy policy;
+    AssistantPermissionMode mode = AssistantPermissionMode::Manual;
+    std::string text;
+    std::optional<std::string> model;
+    std::optional<std::string> cwd;
+    std::string system;
+    std::optional<std::string> effort;
+    std::optional<std::string> backendSessionID;
+    std::optional<std::string> forkFrom;
+    std::optional<std::string> forkCut;
+};
+
+// What the turn's thread and the stream's termination handler share. A stop
+// that comes before "turn/start" is answered interrupts once the turn id is
+// known, so the turn is interrupted exactly once whichever side sees the
+// other first.
+struct TurnTask {
+    std::mutex lock;
+    bool cancelled = false;
+    bool turnKnown = false;
+    std::shared_ptr<CodexMessageStream> messages;
+};
+
+std::string lowerCaseUuid()
+{
+    std::string text = Uuid::random().toString();
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+std::optional<std::string> nonEmpty(const std::optional<std::string> &text)
+{
+    if (!text || text->empty())
+        return std::nullopt;
+    return text;
+}
+
+void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &events, const std::shared_ptr<TurnTask> &task)
+{
+    CodexServerPool &pool = *plan.pool;
+    const CodexEventSink sink = [events](AssistantEvent event) { events->yield(std::move(event)); };
+
+    if (!pool.isWarm(plan.key))
+        events->yield(assistant_event::Starting{});
+    auto connected = pool.connection(plan.key, plan.credential, plan.runner, plan.accountID);
+    if (!connected) {
+        events->fail(AssistantError::cli(connected.error().message));
+        return;
+    }
+    std::shared_ptr<CodexConnection> connection = *connected;
+
+    // Choose the thread.
+    std::optional<std::string> thread;
+    std::string method;
+    JSONValue params = JSONValue::object();
+    if (auto session = pool.session(plan.chatID)) {
+        if (session->attached && session->key == plan.key) {
+            thread = session->thread;
+        } else {
+            method = "thread/resume";
+            params["threadId"] = session->thread;
+        }
+    } else if (plan.backendSessionID) {
+        method = "thread/resume";
+        params["threadId"] = *plan.backendSessionID;
+    } else {
+        const bool fork = plan.forkFrom.has_value();
+        method = fork ? "thread/fork" : "thread/start";
+        params = CodexProvider::threadPolicyParams(plan.policy);
+        if (plan.cwd)
+            params["cwd"] = *plan.cwd;
+        if (plan.model)
+            params["model"] = *plan.model;
+        if (fork) {
+            params["threadId"] = *plan.forkFrom;
+            if (plan.forkCut)
+                params["lastTurnId"] = *plan.forkCut;
+        } else if (!plan.system.empty()) {
+            params["developerInstructions"] = plan.system;
+        }
+    }
+
+    std::optional<std::string> threadModel;
+    if (!thread) {
+        const std::string asked = params.string("threadId").value_or("");
+        CodexConnection::Answer answer = connection->request(method, params, CodexServerPool::kRequestSeconds).get();
+        if (!answer.succeeded()) {
+            events->fail(*answer.error);
+            return;
+        }
+        const JSONValue *threadObject = answer.result.find("thread");
+        if (method == "thread/resume") {
+            thread = asked;
+        } else {
+            std::optional<std::string> id = threadObject ? threadObject->string("id") : std::nullopt;
+            if (!id || id->empty()) {
+                events->fail(AssistantError::malformedResponse());
+                return;
+            }
+            thread = *id;
+        }
+        pool.attach(*thread, plan.chatID, plan.key);
+        if (method != "thread/resume")
+            events->yield(assistant_event::BackendSession{*thread});
+        if (threadObject)
+            threadModel = threadObject->string("model");
+        if (threadModel)
+            events->yield(assistant_event::SessionModel{*threadModel});
+    }
+
+    // The turn's listener exists before the turn does, so no notification of
+    // the new turn can arrive unheard.
+    std::shared_ptr<CodexMessageStream> messages = connection->openThreadStream(*thread);
+    {
+        std::lock_guard lock(task->lock);
+        task->messages = messages;
+        if (task->cancelled) {
+            messages->cancel();
+            return;
+        }
+    }
+
+    JSONValue turnParams = CodexProvider::turnPolicyParams(plan.cwd ? std::vector<std::string>{*plan.cwd} : std::vector<std::string>{},
+                                                           plan.policy);
+    turnParams["threadId"] = *thread;
+    JSONValue input = JSONValue::array();
+    JSONValue textItem = JSONValue::object();
+    textItem["type"] = "text";
+    textItem["text"] = plan.text;
+    input.push(std::move(textItem));
+    for (JSONValue &file : mentionedFileInputs(plan.text, plan.cwd ? std::optional<std::filesystem::path>(*plan.cwd) : std::nullopt))
+        input.push(std::move(file));
+    turnParams["input"] = std::move(input);
+    turnParams["clientUserMessageId"] = lowerCaseUuid();
+    if (plan.model)
+        turnParams["model"] = *plan.model;
+    if (plan.effort)
+        turnParams["effort"] = *plan.effort;
+    if (plan.cwd)
+        turnParams["cwd"] = *plan.cwd;
+    if (auto collaboration = CodexProvider::collaborationMode(plan.mode, plan.model ? plan.model : threadModel, plan.effort))
+        turnParams["collaborationMode"] = std::move(*collaboration);
+
+    CodexConnection::Answer started = connection->request("turn/start", std::move(turnParams), CodexServerPool::kRequestSeconds).get();
+    if (!started.succeeded()) {
+        messages->cancel();
+        events->fail(*started.error);
+        return;
+    }
+    const JSONValue *turnObject = started.result.find("turn");
+    std::optional<std::string> turnID = turnObject ? turnObject->string("id") : std::nullopt;
+    if (!turnID || turnID->empty()) {
+        messages->cancel();
+        events->fail(AssistantError::malformedResponse());
+        return;
+    }
+    events->yield(assistant_event::ForkPoint{*turnID});
+    events->yield(assistant_event::LiveTurn{*turnID});
+    pool.noteTurnStarted(plan.chatID, *turnID);
+    bool stoppedEarly = false;
+    {
+        std::lock_guard lock(task->lock);
+        task->turnKnown = true;
+        stoppedEarly = task->cancelled;
+    }
+    if (stoppedEarly) {
+        pool.interrupt(plan.chatID);
+        return;
+    }
+
+    CodexTurnState state;
+    CodexServerRequestContext context;
+    context.connection = connection;
+    context.permissionMode = plan.mode;
+    context.startedItems = &state.startedItems;
+    context.sink = sink;
+    std::optional<AssistantEvent> final;
+    while (std::optional<JSONValue> message = messages->next()) {
+        if (const JSONValue *id = message->find("id")) {
+            codexHandleServerRequest(*message, *id, context);
+            continue;
+        }
+        final = state.apply(*message, *turnID, sink);
+        if (final)
+            break;
+    }
+    messages->cancel();
+    if (!final) {
+        bool cancelled;
+        {
+            std::lock_guard lock(task->lock);
+            cancelled = task->cancelled;
+        }
+        if (!cancelled)
+            events->fail(AssistantError::cli("codex app-server closed before the turn ended"));
+        return;
+    }
+    pool.noteTurnEnded(plan.chatID);
+    events->yield(std::move(*final));
+    events->finish();
+}
+
+} // namespace
+
+CodexProvider::CodexProvider(std::optional<std::string> cwd, AssistantPermissionMode mode, AssistantCredential credential,
+                             CodexServerPool *pool)
+    : cwd(std::move(cwd))
+    , mode(mode)
+    , credential(std::move(credential))
+    , m_pool(pool)
+{
+}
+
+CodexServerPool &CodexProvider::pool() const
+{
+    return m_pool ? *m_pool : CodexServerPool::shared();
+}
+
+CodexProvider::Policy CodexProvider::policy(AssistantPermissionMode mode)
+{
+    switch (mode) {
+    case AssistantPermissionMode::Manual: return {"on-request", "user", Sandbox::ReadOnly};
+    case AssistantPermissionMode::AcceptEdits: return {"on-request", "user", Sandbox::WorkspaceWrite};
+    case AssistantPermissionMode::Plan: return {"on-request", "user", Sandbox::ReadOnly};
+    case AssistantPermissionMode::Auto: return {"on-request", "auto_review", Sandbox::WorkspaceWrite};
+    case AssistantPermissionMode::BypassPermissions: return {"never", "user", Sandbox::DangerFullAccess};
+    }
+    return {"on-request", "user", Sandbox::ReadOnly};
+}
+
+std::string CodexProvider::sandboxThreadForm(Sandbox sandbox)
+{
+    switch (sandbox) {
+    case Sandbox::ReadOnly: return "read-only";
+    case Sandbox::WorkspaceWrite: return "workspace-write";
+    case Sandbox::DangerFullAccess: return "danger-full-access";
+    }
+    return "read-only";
+}
+
+JSONValue CodexProvider::threadPolicyParams(const Policy &policy)
+{
+    JSONValue params = JSONValue::object();
+    params["approvalPolicy"] = policy.approvalPolicy;
+    params["approvalsReviewer"] = policy.approvalsReviewer;
+    params["sandbox"] = sandboxThreadForm(policy.sandbox);
+    return params;
+}
+
+JSONValue CodexProvider::sandboxPolicy(const std::vector<std::string> &roots, Sandbox sandbox)
+{
+    JSONValue form = JSONValue::object();
+    switch (sandbox) {
+    case Sandbox::ReadOnly: form["type"] = "readOnly"; break;
+    case Sandbox::DangerFullAccess: form["type"] = "dangerFullAccess"; break;
+    case Sandbox::WorkspaceWrite:
+        form["type"] = "workspaceWrite";
+        form["networkAccess"] = true;
+        if (!roots.empty()) {
+            JSONValue list = JSONValue::array();
+            for (const std::string &root : roots)
+                list.push(root);
+            form["writableRoots"] = std::move(list);
+        }
+        break;
+    }
+    return form;
+}
+
+JSONValue CodexProvider::turnPolicyParams(const std::vector<std::string> &roots, const Policy &policy)
+{
+    JSONValue params = JSONValue::object();
+    params["approvalPolicy"] = policy.approvalPolicy;
+    params["approvalsReviewer"] = policy.approvalsReviewer;
+    params["sandboxPolicy"] = sandboxPolicy(roots, policy.sandbox);
+    return params;
+}
+
+CodexConnection::Key CodexProvider::serverKey(const AssistantRequest &request)
+{
+    return {request.sessionStoreDir, CodexConnection::runnerKey(request.runner)};
+}
+
+std::shared_ptr<AssistantEventStream> CodexProvider::stream(const AssistantRequest &request)
+{
+    TurnPlan plan;
+    plan.pool = &pool();
+    plan.key = serverKey(request);
+    // An account that runs `codex` through a runner command signs in there;
+    // its token never goes to the command.
+    plan.credential = plan.key.runnerKey == "local" ? credential : AssistantCredential::defaultLogin();
+    plan.runner = request.runner;
+    plan.accountID = request.accountID;
+    plan.chatID = request.conversationID;
+    plan.policy = policy(mode);
+    plan.mode = mode;
+    std::string text;
+    for (const UserContentPiece &piece : ClaudeCodeStreamingProvider::userContentPieces(request)) {
+        if (piece.kind != UserContentPiece::Kind::Text)
+            continue;
+        if (!text.empty())
+            text += "\n\n";
+        text += piece.text;
+    }
+    plan.text = std::move(text);
+    if (!request.model.empty() && request.model != "default")
+        plan.model = request.model;
+    plan.cwd = cwd;
+    plan.system = request.system;
+    plan.effort = request.effort;
+    plan.backendSessionID = nonEmpty(request.backendSessionID);
+    plan.forkFrom = nonEmpty(request.forkFrom);
+    plan.forkCut = nonEmpty(request.forkCut);
+
+    auto events = AssistantEventStream::make();
+    auto task = std::make_shared<TurnTask>();
+    CodexServerPool *turnPool = plan.pool;
+    const std::string chatID = plan.chatID;
+    events->setOnTermination([task, turnPool, chatID](AssistantEventStream::Termination how) {
+        std::shared_ptr<CodexMessageStream> messages;
+        bool turnKnown;
+        {
+            std::lock_guard lock(task->lock);
+            if (how == AssistantEventStream::Termination::Cancelled)
+                task->cancelled = true;
+            messages = task->messages;
+            turnKnown = task->turnKnown;
+        }
+        if (how != AssistantEventStream::Termination::Cancelled)
+            return;
+        if (messages)
+            messages->cancel();
+        if (turnKnown)
+            detachLargeStackThread([turnPool, chatID] { turnPool->interrupt(chatID); });
+    });
+    detachLargeStackThread([plan = std::move(plan), events, task] { runTurn(plan, events, task); });
+    return events;
+}
+
+void CodexProvider::endSession(const std::string &conversation)
+{
+    pool().end(conversation);
+}
+
+void CodexProvider::interrupt(const std::string &conversation, Completion<InterruptOutcome> done)
+{
+    CodexServerPool *servers = &pool();
+    detachLargeStackThread([servers, conversation, done = std::move(done)]() mutable {
+        answerOnMain(std::move(done), servers->interrupt(conversation));
+    });
+}
+
+void CodexProvider::restoreSession(const std::string &conversation, const RestoredBackendSession &session, Done done)
+{
+    pool().attachRestored(conversation, session);
+    runOnMain([done = std::move(done)] {
+        if (done)
+            done();
+    });
+}
+
+void CodexProvider::reattachPermission(const std::string &conversation, const AssistantPermissionRequest &request,
+                                       Completion<std::optional<AssistantPermissionRequest>> done)
+{
+    auto running = pool().live(conversation);
+    answerOnMain(std::move(done), codexReattachPermission(request, running ? running->first : nullptr));
+}
+
+void CodexProvider::reattachQuestion(const std::string &conversation, const AssistantQuestionRequest &request,
+                                     Completion<std::optional<AssistantQuestionRequest>> done)
+{
+    auto running = pool().live(conversation);
+    answerOnMain(std::move(done), codexReattachQuestion(request, running ? running->first : nullptr));
+}
+
+void CodexProvider::compact(const std::string &conversation, Completion<bool> done)
+{
+    CodexServerPool *servers = &pool();
+    detachLargeStackThread([servers, conversation, done = std::move(done)]() mutable {
+        answerOnMain(std::move(done), servers->compact(conversation));
+    });
+}
+
+void CodexProvider::updateTurnSettings(const std::string &conversation, JSONValue params, Completion<LiveRetune> done)
+{
+    const JSONValue::Object *members = params.asObject();
+    if (!members || members->empty()) {
+        answerOnMain(std::move(done), LiveChange::unconfirmed());
+        return;
+    }
+    CodexServerPool *servers = &pool();
+    detachLargeStackThread([servers, conversation, params = std::move(params), done = std::move(done)]() mutable {
+        const std::optional<std::string> status = servers->updateTurnSettings(conversation, params);
+        answerOnMain(std::move(done), status == "applied" ? LiveChange::applied() : LiveChange::unconfirmed());
+    });
+}
+
+void CodexProvider::setModel(const std::string &conversation, const std::string &model, Completion<LiveRetune> done)
+{
+    JSONValue params = JSONValue::object();
+    params["model"] = model;
+    updateTurnSettings(conversation, std::move(params), std::move(done));
+}
+
+void CodexProvider::setEffort(const std::string &conversation, const std::optional<std::string> &effort, bool,
+                              Completion<LiveRetune> done)
+{
+    JSONValue params = JSONValue::object();
+    if (effort)
+        params["effort"] = *effort;
+    updateTurnSettings(conversation, std::move(params), std::move(done));
+}
+
+std::optional<JSONValue> CodexProvider::collaborationMode(AssistantPermissionMode mode, const std::optional<std::string> &model,
+                                                          const std::optional<std::string> &effort)
+{
+    if (!model || model->empty())
+        return std::nullopt;
+    JSONValue settings = JSONValue::object();
+    settings["model"] = *model;
+    if (effort && !effort->empty())
+        settings["reasoning_effort"] = *effort;
+    JSONValue object = JSONValue::object();
+    object["mode"] = mode == AssistantPermissionMode::Plan ? "plan" : "default";
+    object["settings"] = std::move(settings);
+    return object;
+}
+
+std::optional<std::string> CodexProvider::threadField(const JSONValue &reply, std::string_view name)
+{
+    const JSONValue *thread = reply.find("thread");
+    return thread ? thread->string(name) : std::nullopt;
+}
+
+std::optional<std::string> CodexProvider::startEphemeralThread(CodexConnection &connection, const std::optional<std::string> &cwd)
+{
+    JSONValue params = JSONValue::object();
+    params["ephemeral"] = true;
+    params["approvalPolicy"] = "never";
+    params["sandbox"] = "read-only";
+    if (cwd)
+        params["cwd"] = *cwd;
+    CodexConnection::Answer answer = connection.request("thread/start", std::move(params), 30).get();
+    if (!answer.succeeded())
+        return std::nullopt;
+    return threadField(answer.result, "id");
+}
+
+std::optional<std::string> CodexProvider::runOneShotTurn(CodexConnection &connection, const std::string &thread, const std::string &text,
+                                                         const std::optional<std::string> &model, const std::optional<std::string> &effort)
+{
+    std::shared_ptr<CodexMessageStream> messages = connection.openThreadStream(thread);
+    JSONValue params = JSONValue::object();
+    params["threadId"] = thread;
+    JSONValue item = JSONValue::object();
+    item["type"] = "text";
+    item["text"] = text;
+    JSONValue input = JSONValue::array();
+    input.push(std::move(item));
+    params["input"] = std::move(input);
+    params["clientUserMessageId"] = lowerCaseUuid();
+    if (model) {
+        params["model"] = *model;
+        if (effort)
+            params["effort"] = *effort;
+    }
+    CodexConnection::Answer started = connection.request("turn/start", std::move(params), 30).get();
+    const JSONValue *turn = started.succeeded() ? started.result.find("turn") : nullptr;
+    const std::optional<std::string> turnID = turn ? turn->string("id") : std::nullopt;
+    if (!turnID) {
+        messages->cancel();
+        return std::nullopt;
+    }
+    CodexTurnState state;
+    while (std::optional<JSONValue> message = messages->next()) {
+        if (state.apply(*message, *turnID, CodexEventSink()))
+            break;
+    }
+    messages->cancel();
+    std::string reply(trimmed(state.replyText(), WhiteSpace::Unicode));
+    if (reply.empty())
+        return std::nullopt;
+    return reply;
+}
+
+} // namespace tamb

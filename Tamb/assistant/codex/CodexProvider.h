@@ -1,0 +1,87 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/AgentRunner.h"
+#include "assistant/accounts/AssistantCredential.h"
+#include "assistant/codex/CodexConnection.h"
+#include "assistant/config/AssistantPermissionMode.h"
+#include "assistant/model/AssistantProvider.h"
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+
+class CodexServerPool;
+
+// The chat back-end that runs a chat on a shared `codex app-server`. Holds
+// no process and keeps nothing between calls: the servers, which chat sits
+// on which thread and which turn runs there belong to the server pool,
+// keyed by the conversation id. Completions run on the main thread.
+class CodexProvider final : public AssistantProvider {
+public:
+    enum class Sandbox { ReadOnly, WorkspaceWrite, DangerFullAccess };
+    struct Policy {
+        std::string approvalPolicy;
+        std::string approvalsReviewer;
+        Sandbox sandbox = Sandbox::ReadOnly;
+        friend bool operator==(const Policy &, const Policy &) = default;
+    };
+
+    std::optional<std::string> cwd;
+    AssistantPermissionMode mode = AssistantPermissionMode::Manual;
+    AssistantCredential credential = AssistantCredential::defaultLogin();
+
+    CodexProvider(std::optional<std::string> cwd, AssistantPermissionMode mode, AssistantCredential credential,
+                  CodexServerPool *pool = nullptr);
+
+    ProviderKind kind() const override { return ProviderKind::Codex; }
+    bool usesEditorTools() const override { return false; }
+    std::shared_ptr<AssistantEventStream> stream(const AssistantRequest &request) override;
+    void endSession(const std::string &conversation) override;
+
+    void interrupt(const std::string &conversation, Completion<InterruptOutcome> done) override;
+    void restoreSession(const std::string &conversation, const RestoredBackendSession &session, Done done) override;
+    void reattachPermission(const std::string &conversation, const AssistantPermissionRequest &request,
+                            Completion<std::optional<AssistantPermissionRequest>> done) override;
+    void reattachQuestion(const std::string &conversation, const AssistantQuestionRequest &request,
+                          Completion<std::optional<AssistantQuestionRequest>> done) override;
+    void compact(const std::string &conversation, Completion<bool> done) override;
+    void setModel(const std::string &conversation, const std::string &model, Completion<LiveRetune> done) override;
+    void setEffort(const std::string &conversation, const std::optional<std::string> &effort, bool ultracode,
+                   Completion<LiveRetune> done) override;
+
+    // Applied when the server's status is "applied"; unconfirmed otherwise,
+    // and at once, with nothing sent, for empty params.
+    void updateTurnSettings(const std::string &conversation, JSONValue params, Completion<LiveRetune> done);
+    // {"mode": "plan" or "default", "settings": {"model", "reasoning_effort"}};
+    // nothing without a model.
+    static std::optional<JSONValue> collaborationMode(AssistantPermissionMode mode, const std::optional<std::string> &model,
+                                                      const std::optional<std::string> &effort);
+    // The string `name` of the reply's "thread" object.
+    static std::optional<std::string> threadField(const JSONValue &reply, std::string_view name);
+    // A read-only scratch thread for one-shot turns; nothing on any failure.
+    // Waits: never on the main thread.
+    static std::optional<std::string> startEphemeralThread(CodexConnection &connection, const std::optional<std::string> &cwd);
+    // Sends one text to the thread and collects the agent's reply, trimmed;
+    // nothing when the turn cannot start or replies with blanks only. A
+    // stream that ends early gives what was gathered. Waits.
+    static std::optional<std::string> runOneShotTurn(CodexConnection &connection, const std::string &thread, const std::string &text,
+                                                     const std::optional<std::string> &model, const std::optional<std::string> &effort);
+
+    static Policy policy(AssistantPermissionMode mode);
+    static std::string sandboxThreadForm(Sandbox sandbox);
+    static JSONValue threadPolicyParams(const Policy &policy);
+    static JSONValue sandboxPolicy(const std::vector<std::string> &roots, Sandbox sandbox);
+    static JSONValue turnPolicyParams(const std::vector<std::string> &roots, const Policy &policy);
+
+    // The server of a request: its account home and trimmed runner key.
+    static CodexConnection::Key serverKey(const AssistantRequest &request);
+
+private:
+    CodexServerPool &pool() const;
+    CodexServerPool *m_pool = nullptr;
+};
+
+} // namespace tamb

@@ -1,0 +1,106 @@
+// A Codex chat end to end: the chat engine makes its provider through the
+// hub's Codex maker, and a turn played by the stand-in app-server lands in
+// the chat's messages.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/testing/MemorySecrets.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/codex/CodexProvider.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantTranscripts.h"
+#include "assistant/model/ChatMessage.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+namespace tamb {
+namespace {
+
+class CodexChatTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = tamb::testing::makeTemporaryFolder("codex-chat-home");
+        const std::string storage = tamb::testing::makeTemporaryFolder("codex-chat-storage");
+        AssistantAccount codex;
+        codex.id = "cx";
+        codex.configDir = home;
+        codex.kindRawValue = std::string(rawValue(ProviderKind::Codex));
+        AssistantAccount primary;
+        primary.id = AssistantAccount::primaryID;
+        accounts.setAccounts({primary, codex});
+        accounts.setActiveID("cx");
+        images = std::make_unique<AssistantImageStore>(storage + "/AssistantImages", storage + "/AssistantTranscripts");
+        transcripts = std::make_unique<AssistantTranscripts>(storage + "/AssistantTranscripts", decodeStoredChat, Clock::system());
+
+        AssistantHub::Environment environment;
+        environment.settings = &settings;
+        environment.usageStore = &usageStore;
+        environment.imageStore = images.get();
+        environment.transcripts = transcripts.get();
+        environment.updates = &updates;
+        hub = std::make_shared<AssistantHub>(std::move(environment));
+        AssistantHub::installCodexProviderMaker(
+            [this](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
+                return std::make_shared<CodexProvider>(cwd, mode, credential, &pool);
+            });
+        chat = AssistantState::make(hub);
+    }
+    void TearDown() override
+    {
+        chat.reset();
+        AssistantHub::installCodexProviderMaker({});
+        pool.closeAll();
+    }
+
+    std::string home;
+    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usageStore{&Clock::system()};
+    CLIUpdateCheck updates{mainQueue()};
+    std::unique_ptr<AssistantImageStore> images;
+    std::unique_ptr<AssistantTranscripts> transcripts;
+    CodexServerPool pool{Clock::system()};
+    std::shared_ptr<AssistantHub> hub;
+    std::shared_ptr<AssistantState> chat;
+};
+
+TEST_F(CodexChatTest, ATurnsDeltasReachTheChatsReply)
+{
+    {
+        std::ofstream file(home + "/scenario.ndjson");
+        file << R"({"expect":{"method":"thread/start"}})" "\n"
+             << R"({"send":{"id":"$id","result":{"thread":{"id":"T9"}}}})" "\n"
+             << R"({"expect":{"method":"turn/start"}})" "\n"
+             << R"({"send":{"id":"$id","result":{"turn":{"id":"U9"}}}})" "\n"
+             << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T9","turnId":"U9","delta":"Hi "}}})" "\n"
+             << R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T9","turnId":"U9","delta":"there"}}})" "\n"
+             << R"({"send":{"method":"turn/completed","params":{"threadId":"T9","turn":{"id":"U9"}}}})" "\n"
+             << R"({"hang":true})" "\n";
+    }
+    ASSERT_EQ(chat->providerKind(), ProviderKind::Codex);
+    chat->send("hello codex");
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        const auto &messages = chat->messages();
+        return messages.size() >= 2 && messages.back()->text() == "Hi there" && !chat->loading;
+    })) << (chat->messages().empty() ? std::string("(no messages)") : chat->messages().back()->text());
+    EXPECT_EQ(chat->messages().front()->text(), "hello codex");
+    EXPECT_FALSE(chat->messages().back()->failure());
+    EXPECT_EQ(pool.session(chat->conversationID)->thread, "T9");
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,382 @@
+#include "assistant/codex/CodexProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "assistant/codex/CodexServerPool.h"
+#include "foundation/Clock.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+namespace tamb {
+namespace {
+
+// What a turn's stream handed the consumer, on the main thread.
+struct Received {
+    std::vector<AssistantEvent> events;
+    bool ended = false;
+    std::optional<AssistantError> failure;
+
+    std::string text() const
+    {
+        std::string out;
+        for (const AssistantEvent &event : events)
+            if (const auto *delta = std::get_if<assistant_event::TextDelta>(&event))
+                out += delta->text;
+        return out;
+    }
+    template<class T> const T *first() const
+    {
+        for (const AssistantEvent &event : events)
+            if (const auto *found = std::get_if<T>(&event))
+                return found;
+        return nullptr;
+    }
+};
+
+class CodexProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = tamb::testing::makeTemporaryFolder("codex-provider");
+        pool = std::make_unique<CodexServerPool>(Clock::system());
+    }
+    void TearDown() override
+    {
+        pool->closeAll();
+        pool.reset();
+    }
+    void scenario(const std::vector<std::string> &steps)
+    {
+        std::ofstream file(home + "/scenario.ndjson");
+        for (const std::string &step : steps)
+            file << step << "\n";
+    }
+    AssistantRequest request(const std::string &text) const
+    {
+        AssistantRequest made;
+        made.conversationID = "chat-1";
+        made.sessionStoreDir = home;
+        made.model = "default";
+        APIMessage message;
+        message.role = Role::User;
+        message.content.push_back(ContentBlock::text(text));
+        made.messages.push_back(message);
+        return made;
+    }
+    CodexProvider provider(AssistantPermissionMode mode = AssistantPermissionMode::Manual)
+    {
+        return CodexProvider(std::nullopt, mode, AssistantCredential::defaultLogin(), pool.get());
+    }
+    // Consumes the stream on the main thread; a permission card is answered
+    // with `verdict` as soon as it arrives.
+    std::shared_ptr<Received> consume(const std::shared_ptr<AssistantEventStream> &stream,
+                                      std::optional<PermissionVerdict> verdict = std::nullopt)
+    {
+        auto received = std::make_shared<Received>();
+        stream->consume(
+            [received, verdict](AssistantEvent &&event) {
+                if (const auto *card = std::get_if<assistant_event::PermissionRequest>(&event); card && verdict)
+                    card->request.respond(*verdict);
+                received->events.push_back(std::move(event));
+            },
+            [received](const std::optional<AssistantError> &failure) {
+                received->ended = true;
+                received->failure = failure;
+            });
+        return received;
+    }
+    std::vector<JSONValue> stdinLines(const std::string &method) const
+    {
+        std::vector<JSONValue> out;
+        std::ifstream file(home + "/stdin.log");
+        for (std::string line; std::getline(file, line);) {
+            JSONValue parsed = JSONValue::parse(line);
+            if (parsed.string("method") == method)
+                out.push_back(parsed);
+        }
+        return out;
+    }
+
+    std::string home;
+    std::unique_ptr<CodexServerPool> pool;
+};
+
+constexpr const char *kThreadStart = R"({"expect":{"method":"thread/start"}})";
+constexpr const char *kThreadAnswer = R"({"send":{"id":"$id","result":{"thread":{"id":"T1","model":"gpt-x"}}}})";
+constexpr const char *kTurnStart = R"({"expect":{"method":"turn/start"}})";
+constexpr const char *kTurnAnswer = R"({"send":{"id":"$id","result":{"turn":{"id":"U1"}}}})";
+
+TEST_F(CodexProviderTest, TurnStreamsDeltasThroughAnApprovalToItsEnd)
+{
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"Hel"}}})",
+              // A line the connection cannot read is dropped; the turn goes on.
+              R"({"raw":"{not json\n"})",
+              R"({"send":{"id":50,"method":"item/commandExecution/requestApproval","params":{"threadId":"T1","availableDecisions":["accept","decline"]}}})",
+              R"({"expect":{"id":50}})",
+              R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"T1","turnId":"U1","delta":"lo"}}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    auto received = consume(chat.stream(request("say hello")), PermissionVerdict::Allow);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+    EXPECT_FALSE(received->failure) << received->failure->message;
+    EXPECT_EQ(received->text(), "Hello");
+    ASSERT_TRUE(received->first<assistant_event::Starting>());
+    ASSERT_TRUE(received->first<assistant_event::BackendSession>());
+    EXPECT_EQ(received->first<assistant_event::BackendSession>()->id, "T1");
+    EXPECT_EQ(received->first<assistant_event::SessionModel>()->model, "gpt-x");
+    EXPECT_EQ(received->first<assistant_event::LiveTurn>()->id, "U1");
+    ASSERT_TRUE(received->first<assistant_event::PermissionRequest>());
+    ASSERT_TRUE(std::holds_alternative<assistant_event::Complete>(received->events.back()));
+
+    // The approval went back with the server's own decision.
+    std::ifstream log(home + "/stdin.log");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find(R"({"id":50,"result":{"decision":"accept"}})"), std::string::npos) << all;
+
+    const auto threads = stdinLines("thread/start");
+    ASSERT_EQ(threads.size(), 1u);
+    const JSONValue &params = *threads[0].find("params");
+    EXPECT_EQ(params.string("sandbox"), "read-only");
+    EXPECT_EQ(params.string("approvalPolicy"), "on-request");
+    EXPECT_FALSE(params.find("model")) << "the default model is never named";
+    const auto turns = stdinLines("turn/start");
+    ASSERT_EQ(turns.size(), 1u);
+    const JSONValue &turn = *turns[0].find("params");
+    EXPECT_EQ(turn.string("threadId"), "T1");
+    EXPECT_EQ(turn.find("input")->serialize(), R"([{"text":"say hello","type":"text"}])");
+    EXPECT_EQ(turn.find("sandboxPolicy")->serialize(), R"({"type":"readOnly"})");
+    EXPECT_EQ(pool->session("chat-1")->liveTurn, std::nullopt);
+}
+
+TEST_F(CodexProviderTest, AnAttachedChatSendsOnlyTheTurnAndAStoppedTurnIsInterrupted)
+{
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", kTurnStart,
+              R"({"send":{"id":"$id","result":{"turn":{"id":"U2"}}}})", R"({"expect":{"method":"turn/interrupt"}})",
+              R"({"send":{"id":"$id","result":{}}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U2","status":"interrupted"}}}})",
+              R"({"hang":true})"});
+    CodexProvider chat = provider();
+    auto first = consume(chat.stream(request("one")));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return first->ended; }));
+    ASSERT_FALSE(first->failure);
+
+    auto second = consume(chat.stream(request("two")));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return second->first<assistant_event::LiveTurn>() != nullptr; }));
+    EXPECT_FALSE(second->first<assistant_event::BackendSession>());
+    EXPECT_FALSE(second->first<assistant_event::Starting>());
+
+    std::optional<InterruptOutcome> outcome;
+    chat.interrupt("chat-1", [&](InterruptOutcome answer) { outcome = answer; });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, InterruptOutcome::Acknowledged);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return second->ended; }));
+    EXPECT_FALSE(second->failure);
+    EXPECT_EQ(stdinLines("thread/start").size(), 1u);
+    const auto interrupts = stdinLines("turn/interrupt");
+    ASSERT_EQ(interrupts.size(), 1u);
+    EXPECT_EQ(interrupts[0].find("params")->serialize(), R"({"threadId":"T1","turnId":"U2"})");
+
+    // Nothing runs now: nothing to stop, nothing sent.
+    outcome.reset();
+    chat.interrupt("chat-1", [&](InterruptOutcome answer) { outcome = answer; });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, InterruptOutcome::NotRunning);
+}
+
+TEST_F(CodexProviderTest, CancellingTheStreamInterruptsTheLiveTurn)
+{
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer, R"({"expect":{"method":"turn/interrupt"}})",
+              R"({"send":{"id":"$id","result":{}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    auto stream = chat.stream(request("long job"));
+    auto received = consume(stream);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->first<assistant_event::LiveTurn>() != nullptr; }));
+    stream->cancel();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return stdinLines("turn/interrupt").size() == 1; }));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !pool->session("chat-1")->liveTurn; }));
+}
+
+TEST_F(CodexProviderTest, AStopBeforeTheTurnIsKnownInterruptsItOnceItIs)
+{
+    // The turn's answer is held back until the test says "go".
+    scenario({kThreadStart, kThreadAnswer, R"({"expect":{"method":"go"}})", R"({"send":{"id":"$id","result":{}}})", kTurnStart,
+              kTurnAnswer, R"({"expect":{"method":"turn/interrupt"}})", R"({"send":{"id":"$id","result":{}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    auto stream = chat.stream(request("stop me"));
+    auto received = consume(stream);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return stdinLines("turn/start").size() == 1; }));
+    stream->cancel();
+    auto server = pool->live("chat-1");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->first->request("go", JSONValue::object(), 15).get().succeeded());
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return stdinLines("turn/interrupt").size() == 1; }));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !pool->session("chat-1")->liveTurn; }));
+    EXPECT_EQ(stdinLines("turn/interrupt")[0].find("params")->serialize(), R"({"threadId":"T1","turnId":"U1"})");
+}
+
+TEST_F(CodexProviderTest, ConcurrentCallersForOneKeyShareOneServer)
+{
+    const CodexServerPool::Key key{home, "local"};
+    EXPECT_FALSE(pool->isWarm(key));
+    std::vector<std::shared_ptr<CodexConnection>> got(4);
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < got.size(); ++i)
+        callers.emplace_back([&, i] {
+            auto connection = pool->connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, "cx");
+            if (connection)
+                got[i] = *connection;
+        });
+    for (std::thread &caller : callers)
+        caller.join();
+    for (const auto &connection : got) {
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection, got[0]);
+    }
+    EXPECT_TRUE(pool->isWarm(key));
+    EXPECT_EQ(stdinLines("initialize").size(), 1u);
+
+    // A server that went away is replaced, and the sessions on it must
+    // resume their threads.
+    pool->attach("T1", "chat-1", key);
+    got[0]->close();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return got[0]->hasExited(); }));
+    EXPECT_FALSE(pool->isWarm(key));
+    auto again = pool->connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, "cx");
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, got[0]);
+    EXPECT_FALSE(pool->session("chat-1")->attached);
+}
+
+// How a turn fails: the consumer sees one error and the session table is
+// left as the failure allows.
+TEST_F(CodexProviderTest, FailuresEndTheStreamWithTheirError)
+{
+    struct Row {
+        const char *name;
+        std::vector<std::string> steps;
+        std::string failure;
+    };
+    const std::vector<Row> rows = {
+        {"thread refused", {kThreadStart, R"({"send":{"id":"$id","error":{"code":-1,"message":"no such model"}}})"}, "no such model"},
+        {"thread without id", {kThreadStart, R"({"send":{"id":"$id","result":{"thread":{}}}})"}, "malformed"},
+        {"turn without id", {kThreadStart, kThreadAnswer, kTurnStart, R"({"send":{"id":"$id","result":{}}})"}, "malformed"},
+        {"server gone mid-turn", {kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer, R"({"exit":3})"},
+         "codex app-server closed before the turn ended"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        scenario(row.steps);
+        CodexProvider chat = provider();
+        auto received = consume(chat.stream(request("go")));
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+        ASSERT_TRUE(received->failure);
+        if (row.failure == "malformed")
+            EXPECT_EQ(received->failure->kind, AssistantError::Kind::MalformedResponse);
+        else
+            EXPECT_NE(received->failure->message.find(row.failure), std::string::npos) << received->failure->message;
+    }
+}
+
+TEST_F(CodexProviderTest, RunningTurnTakesNewSettingsAndOneShotsCollectTheirReply)
+{
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer, R"({"expect":{"method":"turn/settings/update"}})",
+              R"({"send":{"id":"$id","result":{"status":"applied"}}})", R"({"expect":{"method":"turn/settings/update"}})",
+              R"({"send":{"id":"$id","result":{"status":"queued"}}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})",
+              R"({"expect":{"method":"thread/start"}})", R"({"send":{"id":"$id","result":{"thread":{"id":"E1"}}}})",
+              R"({"expect":{"method":"turn/start"}})", R"({"send":{"id":"$id","result":{"turn":{"id":"O1"}}}})",
+              R"({"send":{"method":"item/agentMessage/delta","params":{"threadId":"E1","turnId":"O1","delta":"  A title \n"}}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"E1","turn":{"id":"O1"}}}})", R"({"hang":true})"});
+    CodexProvider chat = provider(AssistantPermissionMode::Plan);
+    AssistantRequest asked = request("plan it");
+    asked.model = "gpt-x";
+    asked.effort = "high";
+    auto received = consume(chat.stream(asked));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->first<assistant_event::LiveTurn>() != nullptr; }));
+
+    std::vector<LiveRetune> outcomes;
+    chat.setModel("chat-1", "gpt-y", [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 1; }));
+    chat.setEffort("chat-1", "low", false, [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 2; }));
+    chat.setEffort("chat-1", std::nullopt, false, [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 3; }));
+    EXPECT_EQ(outcomes, (std::vector<LiveRetune>{LiveChange::applied(), LiveChange::unconfirmed(), LiveChange::unconfirmed()}));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+
+    const auto updates = stdinLines("turn/settings/update");
+    ASSERT_EQ(updates.size(), 2u) << "an empty update sends nothing";
+    EXPECT_EQ(updates[0].find("params")->serialize(), R"({"model":"gpt-y","threadId":"T1","turnId":"U1"})");
+    const JSONValue turn = *stdinLines("turn/start")[0].find("params");
+    EXPECT_EQ(turn.find("collaborationMode")->serialize(), R"({"mode":"plan","settings":{"model":"gpt-x","reasoning_effort":"high"}})");
+    EXPECT_EQ(turn.string("model"), "gpt-x");
+
+    // After the turn: settings have nothing to change.
+    outcomes.clear();
+    chat.setModel("chat-1", "gpt-z", [&](LiveRetune change) { outcomes.push_back(change); });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_EQ(outcomes[0], LiveChange::unconfirmed());
+
+    auto server = pool->live("chat-1");
+    ASSERT_TRUE(server);
+    std::optional<std::string> reply;
+    std::thread oneShot([&] {
+        auto thread = CodexProvider::startEphemeralThread(*server->first, std::nullopt);
+        if (thread)
+            reply = CodexProvider::runOneShotTurn(*server->first, *thread, "title?", std::nullopt, "high");
+    });
+    oneShot.join();
+    EXPECT_EQ(reply, "A title");
+    const auto threads = stdinLines("thread/start");
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[1].find("params")->serialize(), R"({"approvalPolicy":"never","ephemeral":true,"sandbox":"read-only"})");
+    const JSONValue shot = *stdinLines("turn/start").at(1).find("params");
+    EXPECT_FALSE(shot.find("model"));
+    EXPECT_FALSE(shot.find("effort")) << "an effort goes only with a model";
+}
+
+TEST(CodexProviderPolicy, ModesGiveTheirPolicies)
+{
+    using Sandbox = CodexProvider::Sandbox;
+    struct Row {
+        AssistantPermissionMode mode;
+        CodexProvider::Policy policy;
+    };
+    const Row rows[] = {
+        {AssistantPermissionMode::Manual, {"on-request", "user", Sandbox::ReadOnly}},
+        {AssistantPermissionMode::AcceptEdits, {"on-request", "user", Sandbox::WorkspaceWrite}},
+        {AssistantPermissionMode::Plan, {"on-request", "user", Sandbox::ReadOnly}},
+        {AssistantPermissionMode::Auto, {"on-request", "auto_review", Sandbox::WorkspaceWrite}},
+        {AssistantPermissionMode::BypassPermissions, {"never", "user", Sandbox::DangerFullAccess}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(CodexProvider::policy(row.mode), row.policy);
+    EXPECT_EQ(CodexProvider::threadPolicyParams(CodexProvider::policy(AssistantPermissionMode::BypassPermissions)).serialize(),
+              R"({"approvalPolicy":"never","approvalsReviewer":"user","sandbox":"danger-full-access"})");
+    EXPECT_EQ(CodexProvider::sandboxPolicy({}, Sandbox::WorkspaceWrite).serialize(), R"({"networkAccess":true,"type":"workspaceWrite"})");
+    EXPECT_EQ(CodexProvider::sandboxPolicy({"/w"}, Sandbox::WorkspaceWrite).serialize(),
+              R"({"networkAccess":true,"type":"workspaceWrite","writableRoots":["/w"]})");
+    EXPECT_EQ(CodexProvider::sandboxPolicy({"/w"}, Sandbox::DangerFullAccess).serialize(), R"({"type":"dangerFullAccess"})");
+
+    AssistantRequest request;
+    request.runner.command = "  ssh box  \n";
+    EXPECT_EQ(CodexProvider::serverKey(request).runnerKey, "ssh box");
+    request.runner.command = " \n";
+    EXPECT_EQ(CodexProvider::serverKey(request).runnerKey, "local");
+
+    EXPECT_FALSE(CodexProvider::collaborationMode(AssistantPermissionMode::Plan, std::string(), "high"));
+    EXPECT_FALSE(CodexProvider::collaborationMode(AssistantPermissionMode::Plan, std::nullopt, "high"));
+    EXPECT_EQ(CodexProvider::collaborationMode(AssistantPermissionMode::Auto, std::string("m"), std::string())->serialize(),
+              R"({"mode":"default","settings":{"model":"m"}})");
+}
+
+} // namespace
+} // namespace tamb
