@@ -62,18 +62,4 @@ struct Diagnostic {
     std::set<Tag> tags;
 };
 
-    Outcome outcome = Outcome::Completed;
-    std::string failureMessage; // with Failed
-    std::vector<Diagnostic> results;
-    std::string text; // the text the results belong to
-
-    // A copy without the results of one source; outcome and text stay.
-    DocumentDiagnostics removingSource(const std::string &source) const
-    {
-        DocumentDiagnostics copy = *this;
-        std::erase_if(copy.results, [&](const Diagnostic &diagnostic) { return diagnostic.source == source; });
-        return copy;
-    }
-};
-
 } // namespace tamb
