@@ -181,9 +181,24 @@ void BM_PaneTextWrite(benchmark::State &state)
     if (writer.lastWriteWasWhole()) state.SkipWithError("wrote the whole text");
 }
 
+// The same write done by re-encoding the whole text, for comparison.
+void BM_PaneTextWholeWrite(benchmark::State &state)
+{
+    const std::string text = pythonLines(kLines);
+    auto storage = wordloom::TextStorage::fromUtf8(text);
+    EditorPane pane;
+    for (auto _ : state) {
+        state.PauseTiming();
+        storage->replaceCharacters(wordloom::TextRange(storage->length() / 2, 0), u"a");
+        state.ResumeTiming();
+        pane.setText(utf8Text(*storage));
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PaneTextWrite)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PaneTextWholeWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
