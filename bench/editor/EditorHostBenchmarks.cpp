@@ -9,6 +9,7 @@
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
+#include "editor/host/PaneTextWriter.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -17,6 +18,7 @@
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 
@@ -155,8 +157,48 @@ void BM_Backspace(benchmark::State &state)
     file.report(state);
 }
 
+// The pane's text brought up to date after one typed character, alone: the
+// argument is where in the 100,000-line text the character goes (as above).
+void BM_PaneTextWrite(benchmark::State &state)
+{
+    const std::string text = pythonLines(kLines);
+    auto storage = wordloom::TextStorage::fromUtf8(text);
+    wordloom::MultiStorageDelegate delegates;
+    storage->setDelegate(&delegates);
+    EditorPane pane;
+    PaneTextWriter writer;
+    writer.attach(&delegates);
+    writer.write(pane, *storage);
+    const int64_t lines = lineFor(state.range(0));
+    int64_t offset = 0;
+    for (int64_t line = 1; line < lines; ++line) offset = int64_t(text.find('\n', std::size_t(offset))) + 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        storage->replaceCharacters(wordloom::TextRange(wordloom::TextOffset(offset++), 0), u"a");
+        state.ResumeTiming();
+        writer.write(pane, *storage);
+    }
+    if (writer.lastWriteWasWhole()) state.SkipWithError("wrote the whole text");
+}
+
+// The same write done by re-encoding the whole text, for comparison.
+void BM_PaneTextWholeWrite(benchmark::State &state)
+{
+    const std::string text = pythonLines(kLines);
+    auto storage = wordloom::TextStorage::fromUtf8(text);
+    EditorPane pane;
+    for (auto _ : state) {
+        state.PauseTiming();
+        storage->replaceCharacters(wordloom::TextRange(storage->length() / 2, 0), u"a");
+        state.ResumeTiming();
+        pane.setText(utf8Text(*storage));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_PaneTextWrite)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PaneTextWholeWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);

@@ -9,11 +9,13 @@ if(TARGET tamb_syntax)
         host/EditorPaneServices.cpp
         host/EditorTabSwap.cpp
         host/NativeEditorView.cpp
+        host/PaneTextWriter.cpp
     )
     list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_model tamb_workspace_model tamb_settings)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorCoordinatorTest.cpp
         tests/EditorHostTest.cpp
+        tests/PaneTextWriterTest.cpp
     )
 endif()
 list(APPEND EDITOR_TEST_DEPS Qt6::Test)

@@ -34,38 +34,6 @@ bool EditorUndoSnapshot::matches(std::u16string_view text) const
     return textLength == static_cast<int64_t>(text.size()) && textHash == std::hash<std::u16string_view>{}(text);
 }
 
-std::string utf8Text(const wordloom::TextStorage &storage)
-{
-    // Straight from the storage's chunks: the pane takes the whole text
-    // after every turn with edits, and a copy of a large text per key would
-    // cost more than the edit itself.
-    std::string out;
-    out.reserve(std::size_t(storage.length()) + std::size_t(storage.length()) / 8);
-    char16_t high = 0;
-    auto put = [&](char32_t c) { appendUtf8(out, c); };
-    for (wordloom::TextOffset offset = 0;;) {
-        const std::u16string_view chunk = storage.contiguousChunk(offset);
-        if (chunk.empty()) break;
-        for (const char16_t unit : chunk) {
-            if (high) {
-                if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    put(0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(unit) - 0xDC00));
-                    high = 0;
-                    continue;
-                }
-                put(0xFFFD); // a lone high surrogate
-                high = 0;
-            }
-            if (unit >= 0xD800 && unit <= 0xDBFF) high = unit;
-            else if (unit >= 0xDC00 && unit <= 0xDFFF) put(0xFFFD);
-            else put(unit);
-        }
-        offset += wordloom::TextOffset(chunk.size());
-    }
-    if (high) put(0xFFFD);
-    return out;
-}
-
 EditorCoordinator::EditorCoordinator(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, Clock *clock,
                                      wordloom::EngineClock *engineClock)
     : m_pane(std::move(pane))
@@ -147,7 +115,8 @@ void EditorCoordinator::flushEditsToPane()
     // While a swap is under way the view still shows the outgoing document,
     // which is no longer the pane's.
     if (!view || !pane || !showsPaneDocument()) return;
-    pane->setText(utf8Text(*view->textStorage()));
+    paneTextWriter.attach(view->storageDelegate());
+    paneTextWriter.write(*pane, *view->textStorage());
     if (edits.empty()) return;
     if (services.propagateMirroredEdits) {
         services.propagateMirroredEdits(MirroredEdits{std::move(edits), wordloom::WeakRef<wordloom::WLUndoManager>(view->undoManager())});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/coordinator/EditBookkeeping.h"
+#include "editor/host/PaneTextWriter.h"
 #include "editor/model/EditorPane.h"
 #include "git/DocumentGitDiff.h"
 #include "workspace/FileViewState.h"
@@ -46,10 +47,6 @@ namespace editor {
 class EditorHighlighting;
 class GutterView;
 } // namespace editor
-
-// The text as UTF-8; a lone surrogate becomes U+FFFD, so the result is
-// always valid UTF-8.
-std::string utf8Text(const wordloom::TextStorage &storage);
 
 // A batch of edits sent to the other panes of the same file, with the undo
 // history that recorded them (a pane sharing that history must leave it
@@ -241,6 +238,9 @@ public:
     int64_t lastLineCount = -1;
     // Edits of this pane not yet sent to the other panes of the file.
     std::vector<MirroredEdit> pendingMirrorOut;
+    // Brings the pane's text up to date with the view's after each turn with
+    // edits, rewriting only what the edits touched.
+    PaneTextWriter paneTextWriter;
     // After every document put into the view (tests and the window title).
     std::function<void()> onDocumentShown;
 

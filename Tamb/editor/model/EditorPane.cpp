@@ -121,6 +121,18 @@ void EditorPane::setText(std::string text)
     textDidChange();
 }
 
+void EditorPane::replaceText(std::size_t location, std::size_t length, std::string_view replacement)
+{
+    m_textVersion = EditorTab::nextTextVersion();
+    location = std::min(location, m_text.size());
+    length = std::min(length, m_text.size() - location);
+    if (std::string_view(m_text).substr(location, length) != replacement) {
+        m_text.replace(location, length, replacement);
+        documentChanged.emit();
+    }
+    textDidChange();
+}
+
 void EditorPane::textDidChange()
 {
     if (!m_isUntitled || m_untitledTitleWork || !m_mainQueue) return;

@@ -119,6 +119,10 @@ public:
     // An edit of the live text (the editor calls it). Every call stamps a
     // new version; observers hear of it only when the text changed.
     void setText(std::string text);
+    // The same for an edit of part of the text: the `length` bytes at
+    // `location` become `replacement` (byte offsets, clamped to the text),
+    // so that a key in a large file costs the edit, not a copy of the text.
+    void replaceText(std::size_t location, std::size_t length, std::string_view replacement);
     // The document model's writes of the live document; each notifies
     // `documentChanged` only when the value changed.
     void setSavedText(std::string text);

@@ -151,6 +151,19 @@ TEST(EditorPaneVersions, TextVersionTravelsWithTheTextAcrossTabSwitches)
     EXPECT_EQ(notified, 1);
     pane.saveActiveTabState();
     EXPECT_EQ(a->textVersion, pane.textVersion());
+
+    // An edit of part of the text stamps the same way.
+    uint64_t before = pane.textVersion();
+    pane.replaceText(1, 2, "ne"); // the same bytes
+    EXPECT_GT(pane.textVersion(), before);
+    EXPECT_EQ(notified, 1);
+    before = pane.textVersion();
+    pane.replaceText(3, 1, ", two");
+    EXPECT_EQ(pane.text(), "one, two");
+    EXPECT_GT(pane.textVersion(), before);
+    EXPECT_EQ(notified, 2);
+    pane.replaceText(100, 5, "!"); // clamped to the text
+    EXPECT_EQ(pane.text(), "one, two!");
 }
 
 TEST(EditorPaneVersions, FocusStampsFollowActivationOnly)

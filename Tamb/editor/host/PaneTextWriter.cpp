@@ -1,0 +1,204 @@
+#include "editor/host/PaneTextWriter.h"
+
+#include "editor/model/EditorPane.h"
+#include "foundation/Utf8.h"
+
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tamb {
+
+std::string utf8Text(const wordloom::TextStorage &storage)
+{
+    // Straight from the storage's chunks, with no whole-text UTF-16 copy.
+    std::string out;
+    out.reserve(std::size_t(storage.length()) + std::size_t(storage.length()) / 8);
+    char16_t high = 0;
+    auto put = [&](char32_t c) { appendUtf8(out, c); };
+    for (wordloom::TextOffset offset = 0;;) {
+        const std::u16string_view chunk = storage.contiguousChunk(offset);
+        if (chunk.empty()) break;
+        for (const char16_t unit : chunk) {
+            if (high) {
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    put(0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(unit) - 0xDC00));
+                    high = 0;
+                    continue;
+                }
+                put(0xFFFD); // a lone high surrogate
+                high = 0;
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF) high = unit;
+            else if (unit >= 0xDC00 && unit <= 0xDFFF) put(0xFFFD);
+            else put(unit);
+        }
+        offset += wordloom::TextOffset(chunk.size());
+    }
+    if (high) put(0xFFFD);
+    return out;
+}
+
+namespace {
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A point of UTF-8 text written from UTF-16: its UTF-16 offset and its byte
+// offset. A four-byte sequence stands for two units, any other for one (a
+// lone surrogate was written as the three bytes of U+FFFD).
+struct TextPoint {
+    int64_t units = 0;
+    std::size_t bytes = 0;
+};
+
+// Walks `text` from `from` to the point at `units`; none when the text ends
+// first, the walk lands inside a sequence or the bytes are not the UTF-8
+// this writer writes.
+std::optional<TextPoint> walk(std::string_view text, TextPoint from, int64_t units)
+{
+    while (from.units < units) {
+        if (from.bytes >= text.size()) return std::nullopt;
+        const unsigned char lead = static_cast<unsigned char>(text[from.bytes]);
+        if ((lead & 0xC0) == 0x80) return std::nullopt;
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        from.units += length == 4 ? 2 : 1;
+        from.bytes += length;
+    }
+    while (from.units > units) {
+        if (from.bytes == 0) return std::nullopt;
+        std::size_t start = from.bytes - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        from.units -= from.bytes - start == 4 ? 2 : 1;
+        from.bytes = start;
+    }
+    if (from.units != units || from.bytes > text.size()) return std::nullopt;
+    return from;
+}
+
+} // namespace
+
+void PaneTextWriter::attach(wordloom::MultiStorageDelegate *delegates)
+{
+    if (delegates == m_delegates.get()) return;
+    if (auto *old = m_delegates.get()) old->removeDelegate(this);
+    m_delegates.reset(delegates);
+    if (delegates) delegates->addDelegate(this);
+    reset();
+}
+
+void PaneTextWriter::reset()
+{
+    m_valid = false;
+    m_span.reset();
+}
+
+void PaneTextWriter::textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing)
+{
+    if (&storage != m_storage) {
+        m_valid = false;
+        return;
+    }
+    m_revision = editing.revision;
+    if (!editing.hasCharacterEdits() || !editing.edits) return;
+    for (const wordloom::TextEdit &edit : *editing.edits) {
+        // Each edit is in the text as the ones before it left it.
+        const int64_t location = int64_t(edit.oldRange.location);
+        const int64_t end = location + int64_t(edit.oldRange.length);
+        const int64_t delta = int64_t(edit.newLength) - int64_t(edit.oldRange.length);
+        if (!m_span) {
+            m_span = Span{location, end, end + delta};
+            continue;
+        }
+        Span &span = *m_span;
+        // The span's end moves out to the edit's end, which in the text last
+        // written lies as far past the span's old end as it does past its new
+        // one.
+        span.oldEnd += std::max<int64_t>(0, end - span.newEnd);
+        span.newEnd = std::max(span.newEnd, end) + delta;
+        span.start = std::min(span.start, location);
+    }
+}
+
+void PaneTextWriter::write(EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    const bool known = m_valid && &pane == m_pane && &storage == m_storage && pane.textVersion() == m_version &&
+                       pane.text().size() == m_bytes && storage.revision() == m_revision;
+    if (!known) {
+        writeWhole(pane, storage);
+        return;
+    }
+    m_lastWriteWasWhole = false;
+    if (!m_span) {
+        pane.replaceText(0, 0, {});
+        remember(pane, storage);
+        return;
+    }
+    Span span = *m_span;
+    const int64_t length = int64_t(storage.length());
+    const int64_t oldLength = length - (span.newEnd - span.oldEnd);
+    // The span never splits a surrogate pair, whose UTF-8 is one sequence
+    // (and whose halves alone are U+FFFD each).
+    if (span.start > 0 && isHighSurrogate(storage.characterAt(wordloom::TextOffset(span.start - 1)))) --span.start;
+    if (span.newEnd < length && isLowSurrogate(storage.characterAt(wordloom::TextOffset(span.newEnd)))) {
+        ++span.newEnd;
+        ++span.oldEnd;
+    }
+    if (span.start < 0 || span.start > span.oldEnd || span.oldEnd > oldLength || span.newEnd > length) {
+        writeWhole(pane, storage);
+        return;
+    }
+    const std::string_view text = pane.text();
+    // From whichever known point is nearest: the start, the end, or the end
+    // of the last span written.
+    TextPoint from{};
+    for (const TextPoint point : {TextPoint{oldLength, text.size()}, TextPoint{m_anchorUnits, m_anchorBytes}})
+        if (std::llabs(point.units - span.start) < std::llabs(from.units - span.start) && point.bytes <= text.size()) from = point;
+    const std::optional<TextPoint> start = walk(text, from, span.start);
+    const std::optional<TextPoint> oldEnd = start ? walk(text, *start, span.oldEnd) : std::nullopt;
+    if (!oldEnd) {
+        writeWhole(pane, storage);
+        return;
+    }
+    const std::string replacement = utf8FromUtf16(
+        storage.substring(wordloom::TextRange(wordloom::TextOffset(span.start), wordloom::TextOffset(span.newEnd - span.start))));
+    const std::size_t expectedBytes = text.size() - (oldEnd->bytes - start->bytes) + replacement.size();
+    const uint64_t revision = storage.revision();
+    m_valid = false;
+    pane.replaceText(start->bytes, oldEnd->bytes - start->bytes, replacement);
+    m_anchorUnits = span.newEnd;
+    m_anchorBytes = start->bytes + replacement.size();
+    // An observer of the pane that changed its text or the storage leaves a
+    // text this writer cannot vouch for.
+    if (pane.text().size() == expectedBytes && storage.revision() == revision) remember(pane, storage);
+}
+
+void PaneTextWriter::writeWhole(EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    m_lastWriteWasWhole = true;
+    m_valid = false;
+    m_span.reset();
+    m_storage = &storage;
+    m_revision = storage.revision();
+    std::string text = utf8Text(storage);
+    const std::size_t bytes = text.size();
+    const uint64_t revision = storage.revision();
+    pane.setText(std::move(text));
+    m_anchorUnits = 0;
+    m_anchorBytes = 0;
+    if (pane.text().size() == bytes && storage.revision() == revision) remember(pane, storage);
+}
+
+void PaneTextWriter::remember(const EditorPane &pane, const wordloom::TextStorage &storage)
+{
+    m_pane = &pane;
+    m_storage = &storage;
+    m_version = pane.textVersion();
+    m_bytes = pane.text().size();
+    m_revision = storage.revision();
+    m_span.reset();
+    m_valid = true;
+}
+
+} // namespace tamb

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "WordloomTextView/base/WeakRef.h"
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/storage/TextStorageDelegate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace wordloom {
+class TextStorage;
+} // namespace wordloom
+
+namespace tamb {
+
+class EditorPane;
+
+// The text as UTF-8; a lone surrogate becomes U+FFFD, so the result is
+// always valid UTF-8.
+std::string utf8Text(const wordloom::TextStorage &storage);
+
+// Keeps a pane's UTF-8 text equal to its editor's UTF-16 storage after each
+// turn with edits, at the cost of the edits rather than of the text: it
+// listens to the storage, gathers the span the edits since the last write
+// touched, and rewrites only that span of the pane's text. Finding the
+// span's byte offsets walks the pane's text from the nearest known point
+// (the end of the last span written, typically where the caret types).
+//
+// Whenever it cannot vouch that the pane's text is the one it last wrote
+// (another writer stamped a version, the storage was replaced or edited
+// unseen, a first write), it writes the whole text instead.
+class PaneTextWriter final : public wordloom::TextStorageDelegate {
+public:
+    // Listens to the storages `delegates` fans out to; a later call with
+    // another fan-out moves there. The first write after it is whole.
+    void attach(wordloom::MultiStorageDelegate *delegates);
+    // Makes `pane`'s text the storage's text, stamping a new version even
+    // when nothing changed (as every edit of the pane's text does).
+    void write(EditorPane &pane, const wordloom::TextStorage &storage);
+    // Forgets what was written: the next write is whole.
+    void reset();
+
+    // How the last write went (tests and diagnostics).
+    bool lastWriteWasWhole() const { return m_lastWriteWasWhole; }
+
+    void textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing) override;
+
+private:
+    // The storage's edits since the last write, as one replacement: the
+    // units [start, oldEnd) of the text last written became the units
+    // [start, newEnd) of the storage.
+    struct Span {
+        int64_t start = 0;
+        int64_t oldEnd = 0;
+        int64_t newEnd = 0;
+    };
+    void writeWhole(EditorPane &pane, const wordloom::TextStorage &storage);
+    void remember(const EditorPane &pane, const wordloom::TextStorage &storage);
+
+    wordloom::WeakRef<wordloom::MultiStorageDelegate> m_delegates;
+    // What the last write left: whose text, its version and byte size, the
+    // storage and the last revision of it seen.
+    const EditorPane *m_pane = nullptr;
+    const wordloom::TextStorage *m_storage = nullptr;
+    uint64_t m_version = 0;
+    std::size_t m_bytes = 0;
+    uint64_t m_revision = 0;
+    bool m_valid = false;
+    bool m_lastWriteWasWhole = false;
+    std::optional<Span> m_span;
+    // One point of the written text: UTF-16 offset and its byte offset.
+    int64_t m_anchorUnits = 0;
+    std::size_t m_anchorBytes = 0;
+};
+
+} // namespace tamb

@@ -1,0 +1,111 @@
+#include "editor/host/PaneTextWriter.h"
+
+#include "editor/model/EditorPane.h"
+
+#include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+using namespace tamb;
+
+namespace {
+
+struct WriterWorld {
+    wordloom::TextStorage storage;
+    wordloom::MultiStorageDelegate delegates;
+    EditorPane pane;
+    PaneTextWriter writer;
+    int changes = 0;
+    Connection subscription;
+
+    explicit WriterWorld(std::u16string_view text) : storage(text)
+    {
+        storage.setDelegate(&delegates);
+        writer.attach(&delegates);
+        subscription = pane.documentChanged.connect([this] { ++changes; });
+    }
+
+    void replace(int64_t location, int64_t length, std::u16string_view text)
+    {
+        storage.replaceCharacters(wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(length)), text);
+    }
+};
+
+} // namespace
+
+// Random edits (some several to a transaction, some splitting or joining
+// surrogate pairs) written edit by edit give the text a whole write gives.
+TEST(PaneTextWriter, EditsWrittenInPlaceMatchTheWholeText)
+{
+    unsigned seed = 20261217;
+    if (const char *text = std::getenv("TAMB_PANE_TEXT_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    std::printf("PaneTextWriter seed %u (override with TAMB_PANE_TEXT_SEED)\n", seed);
+    std::mt19937 random(seed);
+    const std::u16string pieces[] = {u"a", u"xyz", u"\n", u"\u00E9", u"\u4E2D", u"\U0001F600", std::u16string(1, char16_t(0xD83D)),
+                                     std::u16string(1, char16_t(0xDE00)), u"line\n"};
+    std::u16string start;
+    for (int i = 0; i < 2000; ++i) start += pieces[random() % std::size(pieces)];
+    WriterWorld world(start);
+    world.writer.write(world.pane, world.storage);
+    EXPECT_TRUE(world.writer.lastWriteWasWhole());
+    int inPlace = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int edits = 1 + int(random() % 3);
+        const bool grouped = random() % 2;
+        if (grouped) world.storage.beginEditing();
+        for (int e = 0; e < edits; ++e) {
+            const int64_t length = int64_t(world.storage.length());
+            // Mostly near the last edit, as typing is; sometimes anywhere.
+            const int64_t location = int64_t(random() % uint64_t(length + 1));
+            const int64_t removed = std::min<int64_t>(length - location, int64_t(random() % 4));
+            std::u16string inserted;
+            for (int k = int(random() % 3); k > 0; --k) inserted += pieces[random() % std::size(pieces)];
+            world.replace(location, removed, inserted);
+        }
+        if (grouped) world.storage.endEditing();
+        const uint64_t before = world.pane.textVersion();
+        world.writer.write(world.pane, world.storage);
+        ASSERT_EQ(world.pane.text(), utf8Text(world.storage)) << "round " << round << " seed " << seed;
+        EXPECT_NE(world.pane.textVersion(), before);
+        inPlace += !world.writer.lastWriteWasWhole();
+    }
+    EXPECT_EQ(inPlace, 400);
+}
+
+// A turn without edits still stamps a version but tells no one of a
+// change; another writer of the pane's text makes the next write whole.
+TEST(PaneTextWriter, VersionsAndOtherWriters)
+{
+    WriterWorld world(u"one\ntwo\n");
+    world.writer.write(world.pane, world.storage);
+    const int changes = world.changes;
+    const uint64_t version = world.pane.textVersion();
+    world.writer.write(world.pane, world.storage);
+    EXPECT_NE(world.pane.textVersion(), version);
+    EXPECT_EQ(world.changes, changes);
+    EXPECT_FALSE(world.writer.lastWriteWasWhole());
+
+    // An edit that puts back what it took changes nothing either.
+    world.replace(1, 1, u"n");
+    world.writer.write(world.pane, world.storage);
+    EXPECT_EQ(world.changes, changes);
+
+    world.pane.setText("something else");
+    world.replace(0, 0, u"X");
+    world.writer.write(world.pane, world.storage);
+    EXPECT_TRUE(world.writer.lastWriteWasWhole());
+    EXPECT_EQ(world.pane.text(), "Xone\ntwo\n");
+
+    // Edits of a storage the writer no longer listens to.
+    world.writer.attach(nullptr);
+    world.replace(0, 1, u"");
+    world.writer.write(world.pane, world.storage);
+    EXPECT_TRUE(world.writer.lastWriteWasWhole());
+    EXPECT_EQ(world.pane.text(), "one\ntwo\n");
+}
