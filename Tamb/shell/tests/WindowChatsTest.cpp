@@ -135,7 +135,7 @@ TEST_F(WindowChatsTest, TheSystemTextLearnsTheWindowsFilesRelativeToItsFolderWit
 
     auto pane = model->activePane();
     std::vector<std::shared_ptr<EditorTab>> tabs = pane->tabs();
-    for (const std::string path : {root + "/a.txt", root + "/sub/b.txt", root + "/a.txt", std::string("/etc/hostname")}) {
+    for (const std::string &path : {root + "/a.txt", root + "/sub/b.txt", root + "/a.txt", std::string("/etc/hostname")}) {
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
         tab->url = path;
         tabs.push_back(tab);
