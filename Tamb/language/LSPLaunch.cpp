@@ -175,6 +175,19 @@ void LSPState::movePhase(LSPStatusStore::Entry &entry, LSPStatusStore::Phase pha
     entry.since = now();
 }
 
+LSPStatusStore::Entry LSPState::startingEntry(const Handle &handle) const
+{
+    // A fresh start forgets why the last one failed.
+    auto entry = statusEntry(handle).value_or(freshEntry(handle, LSPStatusStore::Phase::Starting));
+    movePhase(entry, LSPStatusStore::Phase::Starting);
+    entry.executableName = handle.kind.executableName;
+    entry.reason.reset();
+    entry.installCommand.reset();
+    entry.partial = false;
+    entry.notFound = false;
+    return entry;
+}
+
 // ---- Launch ----
 
 void LSPState::ensureStarted(const std::shared_ptr<Handle> &handle, const std::string &url)
@@ -185,13 +198,7 @@ void LSPState::ensureStarted(const std::shared_ptr<Handle> &handle, const std::s
     handle->spawning = true;
     handle->lastDocumentURL = url;
 
-    auto entry = statusEntry(*handle).value_or(freshEntry(*handle, LSPStatusStore::Phase::Starting));
-    movePhase(entry, LSPStatusStore::Phase::Starting);
-    entry.executableName = handle->kind.executableName;
-    entry.reason.reset();
-    entry.installCommand.reset();
-    entry.partial = false;
-    entry.notFound = false;
+    auto entry = startingEntry(*handle);
     m_status.upsert(std::move(entry));
 
     const std::string key = handleKey(handle->kind.id, handle->projectRoot);
@@ -284,13 +291,7 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
     lspLog("launched " + resolved + (launch.bundled ? " (bundled in Tamb)" : "") + " for " + handle->projectRoot);
 
     const std::string id = handleKey(handle->kind.id, handle->projectRoot);
-    auto entry = statusEntry(*handle).value_or(freshEntry(*handle, LSPStatusStore::Phase::Starting));
-    movePhase(entry, LSPStatusStore::Phase::Starting);
-    entry.executableName = handle->kind.executableName;
-    entry.reason.reset();
-    entry.installCommand.reset();
-    entry.partial = false;
-    entry.notFound = false;
+    auto entry = startingEntry(*handle);
     entry.resolvedPath = resolved;
     m_status.upsert(std::move(entry));
 

@@ -300,6 +300,8 @@ private:
     double now() const;
     std::optional<LSPStatusStore::Entry> statusEntry(const Handle &handle) const;
     LSPStatusStore::Entry freshEntry(const Handle &handle, LSPStatusStore::Phase phase) const;
+    // The handle's entry moved to starting, with the last failure's details cleared.
+    LSPStatusStore::Entry startingEntry(const Handle &handle) const;
     void movePhase(LSPStatusStore::Entry &entry, LSPStatusStore::Phase phase) const;
     void enforceHandleCap(size_t max);
     void scheduleIdleSweep();

@@ -607,7 +607,7 @@ std::string EditorPane::tabTitle(const EditorTab &tab) const
         return text + "\u2026";
     }
     case TabKind::Diff: {
-        // A diff made from its spec alone names the file it compares.
+        // A diff made from its DiffSpec alone names the file it compares.
         auto url = tab.fileURL();
         return url ? lastPathComponent(*url) : "Diff";
     }
