@@ -51,6 +51,11 @@ bool isHexObjectName(std::string_view text, size_t minimumLength)
     return true;
 }
 
+bool isSafeRevision(std::string_view revision)
+{
+    return isHexObjectName(revision) || isValidRefName(revision);
+}
+
 bool isValidRefName(std::string_view name)
 {
     if (name.empty() || name == "@" || name.front() == '-' || name.front() == '/' || name.back() == '/'

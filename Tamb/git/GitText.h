@@ -21,6 +21,10 @@ bool isHexObjectName(std::string_view text, size_t minimumLength = 4);
 // True for a name that `git check-ref-format --allow-onelevel` accepts and
 // that cannot be read as an option (no leading "-"). Also refuses "@".
 bool isValidRefName(std::string_view name);
+// A revision named by something outside git (a stored diff base, a dragged
+// tab): an object name or a ref name. Callers still pass it after
+// --end-of-options.
+bool isSafeRevision(std::string_view revision);
 
 // `relative` below `folder`, with one "/" between them.
 std::string joinedPath(const std::string &folder, std::string_view relative);

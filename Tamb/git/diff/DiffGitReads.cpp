@@ -25,13 +25,6 @@ std::string baseLabelFor(StagingSide side)
     return side == StagingSide::Staged ? "HEAD" : "index";
 }
 
-// Names from a DiffSpec reach git only when they are object names or ref
-// names, and then after --end-of-options, so none can be read as an option.
-bool isSafeRevision(std::string_view revision)
-{
-    return isHexObjectName(revision) || isValidRefName(revision);
-}
-
 } // namespace
 
 std::optional<std::string> DiffDocument::textFromData(std::string_view bytes)

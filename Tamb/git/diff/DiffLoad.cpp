@@ -14,8 +14,6 @@ namespace tamb {
 
 namespace {
 
-bool isSafeRevision(std::string_view revision) { return isHexObjectName(revision) || isValidRefName(revision); }
-
 StagingSide opposite(StagingSide side) { return side == StagingSide::Staged ? StagingSide::Unstaged : StagingSide::Staged; }
 
 // Whether a whitespace-blind diff that came out empty hides real changes:

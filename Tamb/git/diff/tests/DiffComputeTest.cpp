@@ -1,3 +1,4 @@
+#include "git/diff/tests/DiffRows.h"
 #include "git/diff/DiffCompute.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ std::string numbered(int count, const std::string &stem = "line ")
 std::optional<DiffDocument> diff(const std::string &oldText, const std::string &newText, bool ignoring = false)
 {
     return DiffDocument::computed(DiffDocument::Sides::make(oldText, newText), ignoring);
-}
-
-std::vector<std::string> headers(const DiffDocument &document)
-{
-    std::vector<std::string> texts;
-    for (const auto &row : document.rows)
-        if (row.kind == Kind::Hunk) texts.push_back(row.text);
-    return texts;
 }
 
 TEST(DiffCompute, LinesAreByteRangesWithoutLineFeeds)
@@ -117,10 +110,10 @@ TEST(DiffCompute, NearbyChangesShareAHunk)
     };
     auto close = diff(base, changed(10, 17)); // 6 unchanged lines between
     ASSERT_TRUE(close);
-    EXPECT_EQ(headers(*close), (std::vector<std::string>{"@@ -7,14 +7,14 @@ line 6"}));
+    EXPECT_EQ(diff_testing::hunkHeaders(*close), (std::vector<std::string>{"@@ -7,14 +7,14 @@ line 6"}));
     auto apart = diff(base, changed(10, 18)); // 7 unchanged lines between
     ASSERT_TRUE(apart);
-    EXPECT_EQ(headers(*apart), (std::vector<std::string>{"@@ -7,7 +7,7 @@ line 6", "@@ -15,7 +15,7 @@ line 14"}));
+    EXPECT_EQ(diff_testing::hunkHeaders(*apart), (std::vector<std::string>{"@@ -7,7 +7,7 @@ line 6", "@@ -15,7 +15,7 @@ line 14"}));
     // The rows of the second hunk follow the first's directly.
     int hunkRows = 0;
     for (const auto &row : apart->rows) hunkRows += row.kind == Kind::Hunk;
@@ -131,14 +124,14 @@ TEST(DiffCompute, RangesAtTheEdges)
 {
     auto first = diff("a\nb\nc\nd\ne\n", "A\nb\nc\nd\ne\n");
     ASSERT_TRUE(first);
-    EXPECT_EQ(headers(*first), (std::vector<std::string>{"@@ -1,4 +1,4 @@"}));
+    EXPECT_EQ(diff_testing::hunkHeaders(*first), (std::vector<std::string>{"@@ -1,4 +1,4 @@"}));
     auto added = diff("", "x\ny\n");
     ASSERT_TRUE(added);
-    EXPECT_EQ(headers(*added), (std::vector<std::string>{"@@ -0,0 +1,2 @@"}));
+    EXPECT_EQ(diff_testing::hunkHeaders(*added), (std::vector<std::string>{"@@ -0,0 +1,2 @@"}));
     EXPECT_EQ(added->additions, 2);
     auto removed = diff("x\n", "");
     ASSERT_TRUE(removed);
-    EXPECT_EQ(headers(*removed), (std::vector<std::string>{"@@ -1 +0,0 @@"}));
+    EXPECT_EQ(diff_testing::hunkHeaders(*removed), (std::vector<std::string>{"@@ -1 +0,0 @@"}));
     auto same = diff("x\n", "x\n");
     ASSERT_TRUE(same);
     EXPECT_TRUE(same->rows.empty());
@@ -173,13 +166,13 @@ TEST(DiffCompute, FunctionContextLooksUpTo200Lines)
         std::string newText = "_fn\n" + numbered(above - 1 + 3, "  ") + "new\n";
         auto document = diff(oldText, newText);
         ASSERT_TRUE(document);
-        EXPECT_EQ(headers(*document).at(0).ends_with(" _fn"), above == 200) << above;
+        EXPECT_EQ(diff_testing::hunkHeaders(*document).at(0).ends_with(" _fn"), above == 200) << above;
     }
     // At most 72 user-perceived characters; empty lines and indented lines are skipped.
     const std::string longName = "$" + std::string(70, 'n') + "e\xCC\x81" + "tail";
     auto document = diff(longName + "\n\n  x\n  y\n  z\n  w\nold\n", longName + "\n\n  x\n  y\n  z\n  w\nnew\n");
     ASSERT_TRUE(document);
-    EXPECT_EQ(headers(*document).at(0), "@@ -4,4 +4,4 @@ $" + std::string(70, 'n') + "e\xCC\x81");
+    EXPECT_EQ(diff_testing::hunkHeaders(*document).at(0), "@@ -4,4 +4,4 @@ $" + std::string(70, 'n') + "e\xCC\x81");
 }
 
 TEST(DiffCompute, LineAndCostLimits)

@@ -1,3 +1,4 @@
+#include "git/diff/tests/DiffRows.h"
 #include "git/diff/DiffExpansion.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,11 @@ DiffDocument changedAt(int count, const std::vector<int> &lines)
     return *document;
 }
 
-std::vector<std::string> headers(const DiffDocument &document)
-{
-    std::vector<std::string> out;
-    for (const auto &row : document.rows)
-        if (row.kind == Kind::Hunk) out.push_back(row.text);
-    return out;
-}
-
 TEST(DiffExpansion, ExpandingTheWholeFileGivesOneSectionWithoutSeparator)
 {
     const DiffDocument document = changedAt(30, {10});
     const DiffDocument whole = DiffExpansion::expanded(document, {{1, 30}});
-    EXPECT_EQ(headers(whole), std::vector<std::string>{"@@ -1,30 +1,30 @@"});
+    EXPECT_EQ(diff_testing::hunkHeaders(whole), std::vector<std::string>{"@@ -1,30 +1,30 @@"});
     EXPECT_EQ(whole.rows.size(), 1u + 31u) << "a header, 29 context rows, a removal and an addition";
     EXPECT_FALSE(DiffExpansion::hasHiddenContext(whole));
 
@@ -101,7 +94,7 @@ TEST(DiffExpansion, FunctionContextLooksAtMostTwoHundredLinesUp)
         ASSERT_TRUE(document);
         // Shown from line distance + 1: the definition is `distance` lines up.
         const DiffDocument shown = DiffExpansion::expanded(*document, {{distance + 1, distance + 1}});
-        const std::string header = headers(shown).front();
+        const std::string header = diff_testing::hunkHeaders(shown).front();
         EXPECT_EQ(header.find(" function ") != std::string::npos, hasContext) << header;
         if (hasContext) {
             EXPECT_EQ(header.substr(header.find(" function ") + 1).size(), 72u);
@@ -115,7 +108,7 @@ TEST(DiffExpansion, RequestedRangesAreClampedAndReExpandingIsStable)
     const DiffDocument once = DiffExpansion::expanded(document, {{-5, 3}, {95, 500}});
     const DiffDocument twice = DiffExpansion::expanded(once, {});
     EXPECT_EQ(twice.rows, once.rows);
-    EXPECT_EQ(headers(once).front(), "@@ -1,3 +1,3 @@");
+    EXPECT_EQ(diff_testing::hunkHeaders(once).front(), "@@ -1,3 +1,3 @@");
     EXPECT_EQ(once.rows.back().newLine, 100);
 }
 
