@@ -575,14 +575,16 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     ASSERT_TRUE(model->openFolder(root));
     ASSERT_TRUE(model->fileWatcher()) << "opening a folder starts its watcher";
     EXPECT_EQ(model->splitController(), view.split());
-    auto sub = model->expandTreeTo(root + "/sub");
-    ASSERT_TRUE(sub);
+    ASSERT_TRUE(model->expandTreeTo(root + "/sub"));
+    // Looked up afresh each time: a reload may replace the folder's node.
+    const auto sub = [&] { return model->root() ? model->root()->child("sub") : nullptr; };
 
-    // Another program's change reaches the tree through the main loop.
-    for (int i = 0; i < 300 && model->fileWatcher()->watchedFolderCount() < 2; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Another program's change reaches the tree through the main loop, once
+    // the watches are in place (they are set up off the main thread, which
+    // can take a while on a busy machine).
+    ASSERT_TRUE(runUntil([&] { return model->fileWatcher()->watchedFolderCount() >= 2; }, 20));
     std::ofstream(root + "/sub/theirs.txt") << "new\n";
-    EXPECT_TRUE(runUntil([&] { return sub->child("theirs.txt") != nullptr; }, 10));
+    EXPECT_TRUE(runUntil([&] { return sub() && sub()->child("theirs.txt") != nullptr; }, 20));
 
     // The toggle collapses the split, the layout is stored, and the Trash
     // alert tells what would be lost.
@@ -599,7 +601,8 @@ TEST_F(WindowFixture, AnOpenedFolderIsWatchedAndItsSplitKeepsTheSidebarLayout)
     ASSERT_TRUE(view.alerts()->current());
     ASSERT_TRUE(view.alerts()->answer("Move to Trash"));
     EXPECT_FALSE(std::filesystem::exists(root + "/sub/old.txt"));
-    EXPECT_FALSE(sub->child("old.txt")) << "the tree is refreshed after the Trash";
+    ASSERT_TRUE(sub());
+    EXPECT_FALSE(sub()->child("old.txt")) << "the tree is refreshed after the Trash";
     EXPECT_EQ(model->selectedURL(), root + "/sub/theirs.txt") << "the next row takes the selection";
 }
 
