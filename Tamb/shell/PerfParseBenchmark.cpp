@@ -12,8 +12,8 @@ namespace tamb::shell {
 bool runPerfParseBenchmark(const std::vector<std::string> &arguments, const std::function<void()> &terminate)
 {
     if (!tamb::runPerfParseBenchmark(arguments, PerfLog::shared(), editor::makePerfParseEditor)) return false;
-    // The benchmark asks the application object to quit; the delegate's own
-    // end runs too, so its termination steps see the run as over.
+    // The runner already asked the application object to quit; the
+    // delegate's quit is asked as well, whichever of the two comes first.
     if (terminate) QTimer::singleShot(0, qApp, terminate);
     return true;
 }
