@@ -38,7 +38,7 @@ endfunction()
 # file. A file that cannot share a batch (an internal name clashing with a
 # neighbour's) is kept out with the SKIP_UNITY_BUILD_INCLUSION source
 # property. -DTAMB_UNITY_BUILD=OFF compiles file by file.
-option(TAMB_UNITY_BUILD "Compile library and test sources in batches" OFF)
+option(TAMB_UNITY_BUILD "Compile library and test sources in batches" ON)
 set(TAMB_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 option(TAMB_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 

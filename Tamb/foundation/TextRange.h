@@ -16,6 +16,15 @@ struct TextRange {
     friend constexpr bool operator==(const TextRange &, const TextRange &) = default;
 };
 
+// The part of `a` inside `b`; where they do not meet, an empty range at the
+// later start.
+constexpr TextRange intersection(TextRange a, TextRange b)
+{
+    const std::ptrdiff_t lo = a.location > b.location ? a.location : b.location;
+    const std::ptrdiff_t hi = a.end() < b.end() ? a.end() : b.end();
+    return hi > lo ? TextRange{lo, hi - lo} : TextRange{lo, 0};
+}
+
 inline std::ostream &operator<<(std::ostream &out, const TextRange &range)
 {
     return out << "{" << range.location << ", " << range.length << "}";

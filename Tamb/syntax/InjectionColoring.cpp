@@ -11,14 +11,6 @@ namespace tamb::syntax {
 
 namespace {
 
-TextRange intersection(TextRange a, TextRange b)
-{
-    const int64_t lo = std::max<int64_t>(a.location, b.location);
-    const int64_t hi = std::min<int64_t>(a.end(), b.end());
-    if (hi <= lo) return {static_cast<std::ptrdiff_t>(lo), 0};
-    return {static_cast<std::ptrdiff_t>(lo), static_cast<std::ptrdiff_t>(hi - lo)};
-}
-
 std::vector<ResolvedSpan> embeddedSpans(const Injector &injector, const TreeSitterHighlighter::InjectedTree &entry, TextRange window)
 {
     U16TextSource source(entry.text);

@@ -15,13 +15,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
-#include <tuple>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 
 namespace tamb {
 struct SyntaxTheme;
@@ -164,6 +165,9 @@ public:
         std::u16string text;
         LocationSet locals;
     };
+    // For callers that colour embedded texts of any length: rich copies and
+    // exports run once, off the typing path.
+    static constexpr int64_t kNoLengthLimit = std::numeric_limits<int64_t>::max();
     // Adds the colours of the embedded languages that meet `range`: plain
     // blocks, then each language's combined group and the blocks nested in
     // it. Embedded texts longer than `maxSyncLength` are coloured only when

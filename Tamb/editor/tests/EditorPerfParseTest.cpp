@@ -10,7 +10,7 @@ namespace {
 
 TEST(EditorPerfParse, TimesLoadingAndHighlightingRealFilesTwice)
 {
-    const std::string folder = testing::makeTemporaryFolder("editorperfparse");
+    const std::string folder = tamb::testing::makeTemporaryFolder("editorperfparse");
     std::string source;
     for (int i = 0; i < 2000; ++i) source += "int f" + std::to_string(i) + "(int x) { return x * " + std::to_string(i) + "; }\n";
     ASSERT_TRUE(writeFileAtomically(folder + "/big.c", source));

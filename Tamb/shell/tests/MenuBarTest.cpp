@@ -16,6 +16,7 @@
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
@@ -33,15 +34,7 @@
 namespace tamb::shell {
 namespace {
 
-bool pumpUntil(const std::function<bool()> &done, int seconds = 10)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using tamb::testing::runUntil;
 
 TEST(MenuBarView, ItemsTakeTheirKeysRunTheirCommandsAndValidateAsTheyOpen)
 {
@@ -137,7 +130,7 @@ TEST(AboutAndSettings, OneWindowEachShownAgainOnEveryCall)
     AboutPanel::setArmDelayForTesting(20);
     AboutPanel::show();
     EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::waiting);
-    EXPECT_TRUE(pumpUntil([] { return AboutPanel::emitterState() == AboutPanel::EmitterState::emitting; }));
+    EXPECT_TRUE(runUntil([] { return AboutPanel::emitterState() == AboutPanel::EmitterState::emitting; }));
     QTest::qWait(100);
     AboutPanel::show();
     EXPECT_EQ(AboutPanel::emitterState(), AboutPanel::EmitterState::waiting) << "a new field replaces the old";
@@ -183,7 +176,7 @@ struct DelegateFixture : ::testing::Test {
 TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWindow)
 {
     WorkspaceWindow *window = delegate.makeMainWindow();
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.router().models().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
     ASSERT_TRUE(window->menuBarView());
     EXPECT_EQ(window->menuBar(), window->menuBarView()->menuBar());
     EXPECT_EQ(window->menuBar()->actions().size(), 8);
@@ -216,7 +209,7 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
 
     // The real key path: Ctrl+N through the window's menu bar.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_N, Qt::ControlModifier);
-    EXPECT_TRUE(pumpUntil([&] { return model->activePane()->tabs().size() == tabs + 2; }));
+    EXPECT_TRUE(runUntil([&] { return model->activePane()->tabs().size() == tabs + 2; }));
 
     // New Window queues an empty buffer for a window of its own.
     const size_t windows = delegate.windowsFrontFirst().size();
@@ -227,7 +220,7 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
 TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)
 {
     WorkspaceWindow *window = delegate.makeMainWindow();
-    ASSERT_TRUE(pumpUntil([&] { return !delegate.router().models().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
     const auto &model = window->model();
     model->startMCPServer();
     const uint16_t port = model->mcpPort();
@@ -247,7 +240,7 @@ TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)
     const auto tab = model->addTerminalTab(model->activePane(), model->workspaceRoot());
     const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
     ASSERT_TRUE(session);
-    ASSERT_TRUE(pumpUntil([&] { return session->started(); }));
+    ASSERT_TRUE(runUntil([&] { return session->started(); }));
     const std::string dump = TerminalScrollbackStore::path(tab->terminalSession->id());
     ASSERT_FALSE(dump.empty());
     std::filesystem::remove(dump);

@@ -1,5 +1,6 @@
 #include "shell/AppcastUpdater.h"
 #include "shell/UpdateCoordinator.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QTcpServer>
@@ -11,6 +12,8 @@
 
 namespace tamb::shell {
 namespace {
+
+using tamb::testing::runUntil;
 
 const char *appcast(const char *newest)
 {
@@ -101,16 +104,6 @@ struct FeedServer {
     std::string url() const { return "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/appcast.xml"; }
 };
 
-bool pumpUntil(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 TEST(AppcastUpdater, AScheduledUpdateWaitsWhileTheUserIsBusyAndAskedChecksAlwaysAnswer)
 {
     FeedServer feed;
@@ -124,23 +117,23 @@ TEST(AppcastUpdater, AScheduledUpdateWaitsWhileTheUserIsBusyAndAskedChecksAlways
     updater.presentMessage = [&](const std::string &text) { messages.push_back(text); };
 
     updater.scheduledCheck();
-    ASSERT_TRUE(pumpUntil([&] { return updater.canCheckForUpdates() && feed.requests == 1; }));
+    ASSERT_TRUE(runUntil([&] { return updater.canCheckForUpdates() && feed.requests == 1; }));
     EXPECT_TRUE(shown.empty()) << "not while the user works";
     EXPECT_EQ(coordinator.checkForUpdatesTitle(), "Update to 2.5…");
 
     updater.checkForUpdates();
     EXPECT_FALSE(updater.canCheckForUpdates()) << "one check at a time";
-    ASSERT_TRUE(pumpUntil([&] { return !shown.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !shown.empty(); }));
     EXPECT_EQ(shown, std::vector<std::string>{"2.5"});
     EXPECT_EQ(coordinator.pendingVersion(), std::nullopt) << "the user has seen it";
 
     active = false;
     updater.scheduledCheck();
-    ASSERT_TRUE(pumpUntil([&] { return shown.size() == 2; })) << "shown at once while the user is elsewhere";
+    ASSERT_TRUE(runUntil([&] { return shown.size() == 2; })) << "shown at once while the user is elsewhere";
 
     feed.body = appcast("1.0");
     updater.checkForUpdates();
-    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), "Tamb 2.0 is the newest version.");
 
     AppcastUpdater plain("http://updates.example/appcast.xml", "2.0", coordinator);

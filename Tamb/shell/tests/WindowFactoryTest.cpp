@@ -21,6 +21,7 @@
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
@@ -36,15 +37,7 @@
 namespace tamb::shell {
 namespace {
 
-bool pumpUntil(const std::function<bool()> &done, int seconds = 10)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using tamb::testing::runUntil;
 
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
@@ -88,7 +81,7 @@ struct FactoryFixture : ::testing::Test {
         const auto tab = model->addTerminalTab(model->activePane(), model->workspaceRoot());
         const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
         if (!session) return nullptr;
-        pumpUntil([&] { return session->started(); });
+        runUntil([&] { return session->started(); });
         return session;
     }
 };
@@ -113,7 +106,7 @@ TEST_F(FactoryFixture, AWindowOpensARealFolderInItsRootView)
     const Uuid pane = window->model()->activePaneID();
     ASSERT_TRUE(content->detail()->host(pane));
     window->model()->openFile(project + "/src/main.c");
-    ASSERT_TRUE(pumpUntil([&] { return window->model()->activePane()->hasDocument(); }));
+    ASSERT_TRUE(runUntil([&] { return window->model()->activePane()->hasDocument(); }));
     EditorColumn *column = content->detail()->column(pane);
     ASSERT_TRUE(column);
     EXPECT_EQ(column->layers(), std::vector<EditorColumn::Layer>{EditorColumn::Layer::Document});
@@ -163,7 +156,7 @@ TEST_F(FactoryFixture, AFileOpenedInAWindowTakesTypingAndSaves)
         SCOPED_TRACE(row.file);
         const std::string path = project + "/" + row.file;
         model->openFile(path);
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             const auto pane = model->activePane();
             return pane && pane->hasDocument() && pane->openedURL() == AppModel::canonicalURL(path) && pane->text() == fileText(path);
         }));
@@ -173,7 +166,7 @@ TEST_F(FactoryFixture, AFileOpenedInAWindowTakesTypingAndSaves)
         ASSERT_TRUE(editor) << "documents are shown in the live editor";
         if (!firstEditor) firstEditor = editor;
         EXPECT_EQ(editor, firstEditor) << "one editor serves every document tab of the pane";
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(runUntil([&] {
             editor->updateNow();
             return editor->textView() && editor->textView()->string().toStdString() == fileText(path);
         })) << "the editor shows the file's text";
@@ -182,12 +175,12 @@ TEST_F(FactoryFixture, AFileOpenedInAWindowTakesTypingAndSaves)
         view->setFocus();
         view->selectionManager()->setSelectedRanges({{0, 0}});
         QTest::keyClicks(view, QString::fromStdString(row.typed));
-        ASSERT_TRUE(pumpUntil([&] { return model->activePane()->text() == row.saved; })) << "the pane follows the typing";
+        ASSERT_TRUE(runUntil([&] { return model->activePane()->text() == row.saved; })) << "the pane follows the typing";
         EXPECT_EQ(fileText(path), row.file == "notes.txt" ? "first line\n" : "later\n") << "nothing is written before a save";
 
         model->saveActiveDocument();
-        EXPECT_TRUE(pumpUntil([&] { return fileText(path) == row.saved; })) << fileText(path);
-        EXPECT_TRUE(pumpUntil([&] { return !model->activePane()->isDirty(); }));
+        EXPECT_TRUE(runUntil([&] { return fileText(path) == row.saved; })) << fileText(path);
+        EXPECT_TRUE(runUntil([&] { return !model->activePane()->isDirty(); }));
     }
     EXPECT_EQ(fileText(project + "/notes.txt"), "Hello first line\n") << "the second save leaves the first file alone";
 }
@@ -206,7 +199,7 @@ TEST_F(FactoryFixture, ClosingAWindowEndsItsShellQuittingLeavesItToTheKeeper)
     ASSERT_TRUE(alive(keptShell) && alive(endedShell));
 
     second->close();
-    EXPECT_TRUE(pumpUntil([&] { return !alive(endedShell) || ended->ended(); })) << "a closed window's shell ends";
+    EXPECT_TRUE(runUntil([&] { return !alive(endedShell) || ended->ended(); })) << "a closed window's shell ends";
 
     // The last window closing is the application's end: the shell stays
     // for the session keeper, and the end saved the session.

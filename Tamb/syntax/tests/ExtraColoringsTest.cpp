@@ -17,10 +17,10 @@ using namespace tamb::syntax::testing;
 namespace {
 
 // A highlighter over a text with its first parse installed.
-struct Shown {
+struct ExtrasShown {
     std::shared_ptr<MemoryHighlightView> view;
     std::unique_ptr<TreeSitterHighlighter> highlighter;
-    Shown(std::string_view text, const char *file)
+    ExtrasShown(std::string_view text, const char *file)
         : view(std::make_shared<MemoryHighlightView>(u16(text)))
         , highlighter(std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt))
     {
@@ -64,28 +64,23 @@ bool allInside(const std::vector<SpanCollector::Span> &spans, TextRange range)
     return true;
 }
 
-const SyntaxTheme &theme()
-{
-    return SyntaxTheme::current(false);
-}
-
 RGBColor interpolation()
 {
-    return rgbFromHex(theme().interpolation);
+    return rgbFromHex(lightTheme().interpolation);
 }
 
 } // namespace
 
 TEST(ExtraColorings, WorkflowExpressionsTakeDelimitersAndJavaScriptColours)
 {
-    Shown shown("name: ci\nrun: echo ${{ github.ref == 'main' }} done\nempty: ${{}}\n", "/p/.github/workflows/ci.yml");
+    ExtrasShown shown("name: ci\nrun: echo ${{ github.ref == 'main' }} done\nempty: ${{}}\n", "/p/.github/workflows/ci.yml");
     ASSERT_EQ(shown.highlighter->languageID(), wordloom::TreeSitterLanguage::yaml);
     const auto spans = shown.extras();
     const int64_t open = shown.at("${{ github");
     const int64_t close = shown.at("}} done");
     for (int64_t i = 0; i < 3; ++i) EXPECT_EQ(colorAt(spans, open + i), interpolation()) << i;
     for (int64_t i = 0; i < 2; ++i) EXPECT_EQ(colorAt(spans, close + i), interpolation()) << i;
-    EXPECT_EQ(colorAt(spans, shown.at("'main'")), rgbFromHex(theme().string)) << "the expression is JavaScript";
+    EXPECT_EQ(colorAt(spans, shown.at("'main'")), rgbFromHex(lightTheme().string)) << "the expression is JavaScript";
     EXPECT_FALSE(colorAt(spans, shown.at("done"))) << "the rest keeps the host's colours";
     EXPECT_FALSE(colorAt(spans, shown.at("echo")));
 
@@ -106,7 +101,7 @@ TEST(ExtraColorings, WorkflowExpressionsTakeDelimitersAndJavaScriptColours)
 
 TEST(ExtraColorings, ScssInterpolationsColourOnlyTheirDelimiters)
 {
-    Shown shown(".a { width: #{$x}; }\n", "/p/style.scss");
+    ExtrasShown shown(".a { width: #{$x}; }\n", "/p/style.scss");
     const auto spans = shown.extras();
     const int64_t hash = shown.at("#{");
     EXPECT_EQ(colorAt(spans, hash), interpolation());
@@ -119,7 +114,7 @@ TEST(ExtraColorings, ScssInterpolationsColourOnlyTheirDelimiters)
 
 TEST(ExtraColorings, MakeVariablesInsideDefineBodiesOnly)
 {
-    Shown shown("define RULE\n\techo $(BAR) $@\nendef\nall:\n\techo $(BAR)\n", "/p/Makefile");
+    ExtrasShown shown("define RULE\n\techo $(BAR) $@\nendef\nall:\n\techo $(BAR)\n", "/p/Makefile");
     ASSERT_EQ(shown.highlighter->languageID(), wordloom::TreeSitterLanguage::make);
     const auto spans = shown.extras();
     ASSERT_FALSE(spans.empty());
@@ -141,11 +136,11 @@ TEST(ExtraColorings, MakeVariablesInsideDefineBodiesOnly)
 
 TEST(ExtraColorings, ReferenceLinksToDefinedLabels)
 {
-    Shown shown("[Foo  Bar]: https://example.com\n\n"
+    ExtrasShown shown("[Foo  Bar]: https://example.com\n\n"
                 "See [foo bar] and [Foo Bar][] and [text][Foo Bar] and [gone][nope].\n",
                 "/p/notes.md");
     const auto spans = shown.extras();
-    const std::optional<RGBColor> link = captureColor("text.reference", theme());
+    const std::optional<RGBColor> link = captureColor("text.reference", lightTheme());
     ASSERT_TRUE(link);
     const size_t body = static_cast<size_t>(shown.at("See"));
     struct Case {
@@ -166,13 +161,13 @@ TEST(ExtraColorings, ReferenceLinksToDefinedLabels)
         EXPECT_EQ(colorAt(spans, offset) == link, c.colored) << c.needle;
     }
 
-    Shown undefined("See [foo bar] here.\n", "/p/plain.md");
+    ExtrasShown undefined("See [foo bar] here.\n", "/p/plain.md");
     EXPECT_TRUE(undefined.extras().empty()) << "no definitions, nothing coloured";
 }
 
 TEST(ExtraColorings, JsdocExamplesInMutedColours)
 {
-    Shown shown("/**\n * @example\n * const a = 1;\n * a + 1 */\nfunction f() {}\n"
+    ExtrasShown shown("/**\n * @example\n * const a = 1;\n * a + 1 */\nfunction f() {}\n"
                 "/** @example one line */\n/**\n * @examples\n * const b = 2;\n */\n",
                 "/p/docs.js");
     const auto spans = shown.extras();
@@ -181,8 +176,8 @@ TEST(ExtraColorings, JsdocExamplesInMutedColours)
     ASSERT_FALSE(spans.empty());
     EXPECT_TRUE(allInside(spans, {static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(closer - first)}))
         << "only the example; not a one-line comment nor \"@examples\"";
-    const RGBColor keyword = rgbFromHex(theme().keyword);
-    const RGBColor comment = rgbFromHex(theme().comment);
+    const RGBColor keyword = rgbFromHex(lightTheme().keyword);
+    const RGBColor comment = rgbFromHex(lightTheme().comment);
     const RGBColor muted{0.34 * keyword.red + 0.66 * comment.red, 0.34 * keyword.green + 0.66 * comment.green,
                          0.34 * keyword.blue + 0.66 * comment.blue, 1.0};
     EXPECT_EQ(colorAt(spans, first), muted);
@@ -202,7 +197,7 @@ TEST(ExtraColorings, EachOnlyForItsOwnLanguage)
         {"const s = `${{ a: 1 }}`;\n", "/p/a.ts"},
     };
     for (const auto &c : cases) {
-        Shown shown(c.text, c.file);
+        ExtrasShown shown(c.text, c.file);
         for (const SpanCollector::Span &span : shown.extras()) {
             ADD_FAILURE() << c.file << " coloured " << span.range.location << "+" << span.range.length;
         }
@@ -211,7 +206,7 @@ TEST(ExtraColorings, EachOnlyForItsOwnLanguage)
 
 TEST(ExtraColorings, CachesFollowTheText)
 {
-    Shown shown("a: ${{ x }}\n", "/p/w.yml");
+    ExtrasShown shown("a: ${{ x }}\n", "/p/w.yml");
     ASSERT_EQ(shown.extras().size() >= 2, true);
     // A new text and its parse: the expressions are found again.
     const std::u16string next = u16("b: 1\nc: ${{ y }}\n");
@@ -230,7 +225,7 @@ TEST(ExtraColorings, EmphasisOfALongBlockOnlyFromAKeptTree)
     // One paragraph of 9,000 units, over the 8,000 a pass parses at once.
     std::string paragraph = "some *it* here";
     while (paragraph.size() < 9000) paragraph += " word";
-    Shown shown(paragraph + "\n", "/p/long.md");
+    ExtrasShown shown(paragraph + "\n", "/p/long.md");
     const TextRange head{0, 20};
     EXPECT_TRUE(shown.highlighter->markdownEmphasisRuns(head, 8000).empty()) << "not parsed for a pass";
     const auto unlimited = shown.highlighter->markdownEmphasisRuns(head, std::numeric_limits<int64_t>::max());

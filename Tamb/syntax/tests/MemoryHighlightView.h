@@ -1,6 +1,9 @@
 #pragma once
 
 #include "syntax/HighlightView.h"
+#include "syntax/PatchColors.h"
+
+#include "settings/SyntaxTheme.h"
 
 #include <functional>
 #include <memory>
@@ -46,5 +49,19 @@ private:
 std::u16string u16(std::string_view utf8);
 // Runs the main queue until `done` holds or the deadline passes.
 bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// The light theme the colouring tests read their expected colours from.
+inline const SyntaxTheme &lightTheme()
+{
+    return SyntaxTheme::current(false);
+}
+
+// A patch palette with distinct, easily told colours for each line kind.
+inline const PatchPalette kTestPatchPalette{
+    {{0.2, 0.7, 0.3, 1}, {0.3, 0.8, 0.4, 1}},
+    {{0.8, 0.2, 0.2, 1}, {0.9, 0.3, 0.3, 1}},
+    {{0.1, 0.6, 0.2, 0.5}, {0.2, 0.7, 0.3, 0.5}},
+    {{0.7, 0.1, 0.1, 0.5}, {0.8, 0.2, 0.2, 0.5}},
+};
 
 } // namespace tamb::syntax::testing

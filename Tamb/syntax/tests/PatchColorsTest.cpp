@@ -1,11 +1,14 @@
 #include "syntax/PatchColors.h"
 
+#include "MemoryHighlightView.h"
+
 #include "settings/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
 
 using namespace tamb;
 using namespace tamb::syntax;
+using tamb::syntax::testing::kTestPatchPalette;
 
 namespace {
 
@@ -32,13 +35,6 @@ public:
     mutable std::vector<TextRange> asked;
 };
 
-const PatchPalette kPalette{
-    {{0.2, 0.7, 0.3, 1}, {0.3, 0.8, 0.4, 1}},
-    {{0.8, 0.2, 0.2, 1}, {0.9, 0.3, 0.3, 1}},
-    {{0.1, 0.6, 0.2, 0.5}, {0.2, 0.7, 0.3, 0.5}},
-    {{0.7, 0.1, 0.1, 0.5}, {0.8, 0.2, 0.2, 0.5}},
-};
-
 } // namespace
 
 TEST(PatchColors, TintKeepsHueAtTheTextBrightness)
@@ -50,7 +46,7 @@ TEST(PatchColors, TintKeepsHueAtTheTextBrightness)
     EXPECT_DOUBLE_EQ(t.alpha, 1.0);
     // Saturation halves: (max - min) / max goes from 0.75 to 0.375.
     EXPECT_NEAR((t.green - t.red) / t.green, 0.375, 1e-9);
-    EXPECT_EQ(resolvedColor(kPalette.addedLine, true), kPalette.addedLine.dark);
+    EXPECT_EQ(resolvedColor(kTestPatchPalette.addedLine, true), kTestPatchPalette.addedLine.dark);
 }
 
 TEST(PatchColors, LinesThenWords)
@@ -58,24 +54,24 @@ TEST(PatchColors, LinesThenWords)
     LineRules rules;
     std::u16string context = u" a\n b\n";
     U16TextSource contextSource(context);
-    EXPECT_TRUE(patchColorSpans(contextSource, false, kPalette, rules).empty());
+    EXPECT_TRUE(patchColorSpans(contextSource, false, kTestPatchPalette, rules).empty());
     U16TextSource empty(u"");
-    EXPECT_TRUE(patchColorSpans(empty, false, kPalette, rules).empty());
+    EXPECT_TRUE(patchColorSpans(empty, false, kTestPatchPalette, rules).empty());
 
     std::u16string patch = u"@@ -1 +1 @@\n-old word\n+new word\n ctx\n";
     U16TextSource source(patch);
     rules.words = {{{13, 3}, true}, {{23, 3}, false}};
-    auto spans = patchColorSpans(source, false, kPalette, rules);
+    auto spans = patchColorSpans(source, false, kTestPatchPalette, rules);
     ASSERT_EQ(spans.size(), 5u);
     EXPECT_EQ(spans[0].range, (TextRange{0, 12}));
     EXPECT_EQ(spans[0].color, rgbFromHex(SyntaxTheme::current(false).comment));
     EXPECT_EQ(spans[1].range, (TextRange{12, 10})) << "the whole line with its line feed";
-    EXPECT_EQ(spans[1].color, tinted(kPalette.removedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
-    EXPECT_EQ(spans[2].color, tinted(kPalette.addedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
-    EXPECT_EQ(spans[3].color, kPalette.removedWord.light);
-    EXPECT_EQ(spans[4].color, kPalette.addedWord.light);
+    EXPECT_EQ(spans[1].color, tinted(kTestPatchPalette.removedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
+    EXPECT_EQ(spans[2].color, tinted(kTestPatchPalette.addedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
+    EXPECT_EQ(spans[3].color, kTestPatchPalette.removedWord.light);
+    EXPECT_EQ(spans[4].color, kTestPatchPalette.addedWord.light);
     // Dark and light differ; a darker plain colour gives darker tints.
-    auto darkSpans = patchColorSpans(source, true, kPalette, rules);
+    auto darkSpans = patchColorSpans(source, true, kTestPatchPalette, rules);
     EXPECT_NE(darkSpans[1].color, spans[1].color);
 }
 
@@ -92,12 +88,12 @@ TEST(PatchColors, WordsComeFromTheWholeChangeBlock)
 
     // Only the added line in view: the words are asked of the block, and
     // those reaching into the line are kept (an empty one is not).
-    auto spans = patchColorSpans(source, {25, 2}, false, kPalette, rules);
+    auto spans = patchColorSpans(source, {25, 2}, false, kTestPatchPalette, rules);
     ASSERT_EQ(rules.asked, (std::vector<TextRange>{block}));
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].range, (TextRange{22, 10})) << "the whole line";
     EXPECT_EQ(spans[1].range, (TextRange{23, 3}));
-    EXPECT_EQ(spans[1].color, kPalette.addedWord.light);
+    EXPECT_EQ(spans[1].color, kTestPatchPalette.addedWord.light);
 
     // Lines beside a block take it in; context and headers end it.
     EXPECT_EQ(changeBlock(source, {32, 5}, rules).lines, (TextRange{12, 25}));
@@ -111,7 +107,7 @@ TEST(PatchColors, WordsComeFromTheWholeChangeBlock)
     std::u16string added = u" a\n+b\n+c\n d\n";
     U16TextSource addedSource(added);
     rules.asked.clear();
-    auto addedSpans = patchColorSpans(addedSource, false, kPalette, rules);
+    auto addedSpans = patchColorSpans(addedSource, false, kTestPatchPalette, rules);
     EXPECT_TRUE(rules.asked.empty());
     EXPECT_EQ(addedSpans.size(), 2u);
 

@@ -42,11 +42,6 @@ std::optional<RGBColor> colorAt(const TreeSitterHighlighter::AttributedText &cop
     return color;
 }
 
-const SyntaxTheme &theme()
-{
-    return SyntaxTheme::current(false);
-}
-
 // The unified-diff line rules as the diff documents give them.
 class PrefixRules final : public DiffLineClassifier {
 public:
@@ -61,13 +56,6 @@ public:
         return DiffLineKind::other;
     }
     std::vector<DiffWordEmphasis> changedWords(const TextSource &, TextRange) const override { return {}; }
-};
-
-const PatchPalette kPalette{
-    {{0.2, 0.7, 0.3, 1}, {0.3, 0.8, 0.4, 1}},
-    {{0.8, 0.2, 0.2, 1}, {0.9, 0.3, 0.3, 1}},
-    {{0.1, 0.6, 0.2, 0.5}, {0.2, 0.7, 0.3, 0.5}},
-    {{0.7, 0.1, 0.1, 0.5}, {0.8, 0.2, 0.2, 0.5}},
 };
 
 const char *const kPatch = "diff --git a/x.js b/x.js\n"
@@ -88,9 +76,9 @@ TEST(RangeExports, ACopyCarriesTheColoursOfItsRange)
     auto copied = h.attributedStringFor({static_cast<std::ptrdiff_t>(start), 1000});
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->text, u16("'text';\n// note\nlet b = a;\n")) << "clipped to the text";
-    EXPECT_EQ(colorAt(*copied, 0), rgbFromHex(theme().string));
-    EXPECT_EQ(colorAt(*copied, shown.at("// note") - start), rgbFromHex(theme().comment));
-    EXPECT_EQ(colorAt(*copied, shown.at("let") - start), rgbFromHex(theme().keyword));
+    EXPECT_EQ(colorAt(*copied, 0), rgbFromHex(lightTheme().string));
+    EXPECT_EQ(colorAt(*copied, shown.at("// note") - start), rgbFromHex(lightTheme().comment));
+    EXPECT_EQ(colorAt(*copied, shown.at("let") - start), rgbFromHex(lightTheme().keyword));
     EXPECT_TRUE(copied->emphasis.empty());
 
     EXPECT_FALSE(h.attributedStringFor({5000, 3})) << "nothing left after clipping";
@@ -106,7 +94,7 @@ TEST(RangeExports, ACopyColoursEmbeddedLanguagesAndMarkdownEmphasis)
     const int64_t start = html.at("<script>");
     auto script = html.highlighter->attributedStringFor({static_cast<std::ptrdiff_t>(start), 40});
     ASSERT_TRUE(script);
-    EXPECT_EQ(colorAt(*script, html.at("let") - start), rgbFromHex(theme().keyword)) << "through the injected tree";
+    EXPECT_EQ(colorAt(*script, html.at("let") - start), rgbFromHex(lightTheme().keyword)) << "through the injected tree";
 
     Shown markdown(u16("# Title\n\nsome *it* and **bold** here\n\n```js\nlet x = 1;\n```\n"), "/p/notes.md");
     const int64_t from = markdown.at("some");
@@ -118,7 +106,7 @@ TEST(RangeExports, ACopyColoursEmbeddedLanguagesAndMarkdownEmphasis)
     const int64_t italic = markdown.at("*it*") - from;
     EXPECT_LE(copied->emphasis[0].range.location, italic + 1);
     EXPECT_GE(copied->emphasis[0].range.end(), italic + 3);
-    EXPECT_EQ(colorAt(*copied, markdown.at("let x") - from), rgbFromHex(theme().keyword)) << "fenced code";
+    EXPECT_EQ(colorAt(*copied, markdown.at("let x") - from), rgbFromHex(lightTheme().keyword)) << "fenced code";
 
     // A range that starts inside the emphasis keeps only its own part.
     auto part = markdown.highlighter->attributedStringFor({static_cast<std::ptrdiff_t>(markdown.at("bold")), 2});
@@ -134,9 +122,9 @@ TEST(RangeExports, DiffTintsMarkOnlyAddedAndRemovedLines)
     ASSERT_TRUE(h.diffMode());
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(shown.view->string().size());
     EXPECT_TRUE(h.diffColorSpans({0, length}).empty()) << "without the diff line services";
-    h.diffLineServices = TreeSitterHighlighter::DiffLineServices{std::make_shared<PrefixRules>(), kPalette};
+    h.diffLineServices = TreeSitterHighlighter::DiffLineServices{std::make_shared<PrefixRules>(), kTestPatchPalette};
 
-    RGBColor added = kPalette.addedLine.light, removed = kPalette.removedLine.light;
+    RGBColor added = kTestPatchPalette.addedLine.light, removed = kTestPatchPalette.removedLine.light;
     added.alpha = removed.alpha = 0.05;
     const TextRange removedLine{static_cast<std::ptrdiff_t>(shown.at("-let")), 12};
     const TextRange addedLine{static_cast<std::ptrdiff_t>(shown.at("+let")), 12};
@@ -158,7 +146,7 @@ TEST(RangeExports, DiffTintsMarkOnlyAddedAndRemovedLines)
     auto copied = h.attributedStringFor({addedLine.location, addedLine.length});
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->text, u"+let a = 2;\n");
-    EXPECT_EQ(colorAt(*copied, 4), tinted(kPalette.addedLine.light, rgbFromHex(theme().plain)));
+    EXPECT_EQ(colorAt(*copied, 4), tinted(kTestPatchPalette.addedLine.light, rgbFromHex(lightTheme().plain)));
 
     Shown script(u16("let a = 1;\n"), "/p/a.js");
     script.highlighter->diffLineServices = h.diffLineServices;

@@ -18,16 +18,12 @@
 
 using namespace tamb;
 using namespace tamb::syntax;
+using tamb::syntax::testing::lightTheme;
 using tamb::syntax::testing::u16;
 using L = wordloom::TreeSitterLanguage;
 using IncrementalSpans = TreeSitterHighlighter::IncrementalSpans;
 
 namespace {
-
-const SyntaxTheme &theme()
-{
-    return SyntaxTheme::current(false);
-}
 
 std::optional<RGBColor> colorAt(const std::vector<ResolvedSpan> &spans, int64_t offset)
 {
@@ -109,10 +105,10 @@ Whole wholeColouring(const TSTree *tree, const std::u16string &text, const wordl
     U16TextSource source(text);
     auto query = loadHighlightsQuery(language, grammar);
     if (auto locals = loadLocalsQuery(language, grammar)) whole.locals = computeLocals(locals, tree, source).locations;
-    whole.spans = hostSpans(query, *QueryPredicates::forQuery(query), captureColorTable(query.get(), theme()), tree, source,
+    whole.spans = hostSpans(query, *QueryPredicates::forQuery(query), captureColorTable(query.get(), lightTheme()), tree, source,
                             {0, static_cast<std::ptrdiff_t>(text.size())}, whole.locals ? &*whole.locals : nullptr);
     std::erase_if(whole.spans, [](const ResolvedSpan &span) { return span.range.length == 0; });
-    for (const ResolvedSpan &span : injectionSpansForText(source, tree, language.id, grammar, theme())) whole.spans.push_back(span);
+    for (const ResolvedSpan &span : injectionSpansForText(source, tree, language.id, grammar, lightTheme())) whole.spans.push_back(span);
     return whole;
 }
 
@@ -131,10 +127,10 @@ TEST(StandaloneColoring, TextsThatCannotBeColored)
         {"no grammar", u"just words", "notes.txt"},
     };
     for (const Row &row : rows) {
-        EXPECT_TRUE(TreeSitterHighlighter::highlightSnippet(row.text, row.file, theme()).empty()) << row.what;
-        EXPECT_FALSE(IncrementalSpans::make(row.text, row.file, theme(), "t", false).has_value()) << row.what;
+        EXPECT_TRUE(TreeSitterHighlighter::highlightSnippet(row.text, row.file, lightTheme()).empty()) << row.what;
+        EXPECT_FALSE(IncrementalSpans::make(row.text, row.file, lightTheme(), "t", false).has_value()) << row.what;
     }
-    auto made = IncrementalSpans::make(std::u16string(5000000, u'1'), "big.json", theme(), "t", false);
+    auto made = IncrementalSpans::make(std::u16string(5000000, u'1'), "big.json", lightTheme(), "t", false);
     EXPECT_TRUE(made.has_value()) << "5,000,000 units are still coloured";
 }
 
@@ -154,7 +150,7 @@ TEST(StandaloneColoring, LanguageOfATextAlone)
         {kScript, "load.js", L::javascript},
     };
     for (const Row &row : rows) {
-        auto made = IncrementalSpans::make(row.text, row.file, theme(), "t", false);
+        auto made = IncrementalSpans::make(row.text, row.file, lightTheme(), "t", false);
         if (!made) {
             EXPECT_EQ(row.expected, L::plainText) << row.file;
             continue;
@@ -167,18 +163,18 @@ TEST(StandaloneColoring, LanguageOfATextAlone)
 
 TEST(StandaloneColoring, SnippetColoursHostAndLocals)
 {
-    std::vector<ResolvedSpan> spans = TreeSitterHighlighter::highlightSnippet(kScript, "load.js", theme());
+    std::vector<ResolvedSpan> spans = TreeSitterHighlighter::highlightSnippet(kScript, "load.js", lightTheme());
     ASSERT_FALSE(spans.empty());
-    const RGBColor keyword = rgbFromHex(theme().keyword);
-    const RGBColor comment = rgbFromHex(theme().comment);
-    const RGBColor string = rgbFromHex(theme().string);
+    const RGBColor keyword = rgbFromHex(lightTheme().keyword);
+    const RGBColor comment = rgbFromHex(lightTheme().comment);
+    const RGBColor string = rgbFromHex(lightTheme().string);
     EXPECT_EQ(colorAt(spans, find(kScript, "export")), keyword);
     EXPECT_EQ(colorAt(spans, find(kScript, "reads")), comment);
     EXPECT_EQ(colorAt(spans, find(kScript, "utf8")), string);
     for (size_t i = 1; i < spans.size(); ++i) {
         ASSERT_GE(spans[i - 1].range.length, spans[i].range.length) << "painting order: longer first";
     }
-    auto made = IncrementalSpans::make(kScript, "load.js", theme(), "light", false);
+    auto made = IncrementalSpans::make(kScript, "load.js", lightTheme(), "light", false);
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(made->result, spans) << "both run the same steps";
     EXPECT_EQ(made->spans->themeToken(), "light");
@@ -190,21 +186,21 @@ TEST(StandaloneColoring, SnippetColoursHostAndLocals)
 TEST(StandaloneColoring, InjectedLanguagesOfASnippet)
 {
     const std::u16string markdown = u16("# Title\n\nSome *text*.\n\n```js\nconst x = 1; // one\n```\n");
-    std::vector<ResolvedSpan> spans = TreeSitterHighlighter::highlightSnippet(markdown, "README.md", theme());
+    std::vector<ResolvedSpan> spans = TreeSitterHighlighter::highlightSnippet(markdown, "README.md", lightTheme());
     const int64_t code = find(markdown, "const x");
     auto reset = std::find_if(spans.begin(), spans.end(), [](const ResolvedSpan &span) { return span.index == -1; });
     ASSERT_NE(reset, spans.end()) << "a fenced block resets the host colour first";
     EXPECT_EQ(reset->range.location, code);
-    EXPECT_EQ(reset->color, rgbFromHex(theme().plain));
+    EXPECT_EQ(reset->color, rgbFromHex(lightTheme().plain));
     EXPECT_EQ(reset->pattern, -1);
     ASSERT_NE(reset + 1, spans.end());
     EXPECT_GE((reset + 1)->range.location, code) << "the code's own spans follow the reset";
-    EXPECT_EQ(colorAt(spans, code), rgbFromHex(theme().keyword));
-    EXPECT_EQ(colorAt(spans, find(markdown, "// one")), rgbFromHex(theme().comment));
+    EXPECT_EQ(colorAt(spans, code), rgbFromHex(lightTheme().keyword));
+    EXPECT_EQ(colorAt(spans, find(markdown, "// one")), rgbFromHex(lightTheme().comment));
 
     // JSON has no injections: the snippet is its host spans alone.
     const std::u16string json = u"{\"a\": [1, 2, \"x\"]}";
-    auto made = IncrementalSpans::make(json, "a.json", theme(), "t", false);
+    auto made = IncrementalSpans::make(json, "a.json", lightTheme(), "t", false);
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(made->result, made->spans->base());
     EXPECT_TRUE(made->spans->injectionSpans().empty());
@@ -212,7 +208,7 @@ TEST(StandaloneColoring, InjectedLanguagesOfASnippet)
     // A workflow step's script: coloured as shell, the ${{ }} expression
     // blanked for the shell parser and the block-scalar header left out.
     const std::u16string workflow = u16("jobs:\n  build:\n    steps:\n      - run: |\n          echo ${{ github.sha }} done\n");
-    auto yaml = IncrementalSpans::make(workflow, "ci.yml", theme(), "t", false);
+    auto yaml = IncrementalSpans::make(workflow, "ci.yml", lightTheme(), "t", false);
     ASSERT_TRUE(yaml.has_value());
     std::vector<ResolvedSpan> injected = yaml->spans->injectionSpans();
     ASSERT_FALSE(injected.empty());
@@ -220,7 +216,7 @@ TEST(StandaloneColoring, InjectedLanguagesOfASnippet)
     for (const ResolvedSpan &span : injected) {
         EXPECT_GE(span.range.location, echo) << "nothing of the header line";
     }
-    EXPECT_EQ(colorAt(injected, echo), rgbFromHex(theme().function));
+    EXPECT_EQ(colorAt(injected, echo), rgbFromHex(lightTheme().function));
 }
 
 TEST(StandaloneColoring, InjectionBlocksOfADocument)
@@ -298,12 +294,12 @@ TEST(StandaloneColoring, InjectionBlocksOfADocument)
 TEST(StandaloneColoring, MakeDefineBodies)
 {
     const std::u16string makefile = u16("define RULE\n\t$(CC) -o $@ $<\nendef\n\nall:\n\techo hi\n");
-    auto made = IncrementalSpans::make(makefile, "Makefile", theme(), "t", false);
+    auto made = IncrementalSpans::make(makefile, "Makefile", lightTheme(), "t", false);
     ASSERT_TRUE(made.has_value());
     ASSERT_EQ(made->spans->codeLanguage().id, L::make);
     Parsed parsed(L::make, makefile);
     U16TextSource text(parsed.text);
-    std::vector<ResolvedSpan> define = makeDefineExpansionSpans(parsed.tree, text, wordloom::CodeLanguage::grammarFor(L::make), theme());
+    std::vector<ResolvedSpan> define = makeDefineExpansionSpans(parsed.tree, text, wordloom::CodeLanguage::grammarFor(L::make), lightTheme());
     ASSERT_FALSE(define.empty());
     const int64_t cc = find(makefile, "$(CC)");
     for (const ResolvedSpan &span : define) {
@@ -317,7 +313,7 @@ TEST(StandaloneColoring, MakeDefineBodies)
 
 TEST(IncrementalSpans, UpdateFollowsEdits)
 {
-    auto made = IncrementalSpans::make(kScript, "load.js", theme(), "t", false);
+    auto made = IncrementalSpans::make(kScript, "load.js", lightTheme(), "t", false);
     ASSERT_TRUE(made.has_value());
     IncrementalSpans &spans = *made->spans;
 
@@ -331,10 +327,10 @@ TEST(IncrementalSpans, UpdateFollowsEdits)
     edited.insert(static_cast<size_t>(at), u" ");
     auto after = spans.update(edited);
     ASSERT_TRUE(after.has_value());
-    auto fresh = IncrementalSpans::make(edited, "load.js", theme(), "t", false);
+    auto fresh = IncrementalSpans::make(edited, "load.js", lightTheme(), "t", false);
     EXPECT_EQ(spanSet(*after), spanSet(fresh->result));
     const int64_t ret = find(kScript, "return");
-    EXPECT_EQ(colorAt(*after, ret + 1), rgbFromHex(theme().keyword));
+    EXPECT_EQ(colorAt(*after, ret + 1), rgbFromHex(lightTheme().keyword));
     EXPECT_EQ(spans.text(), edited);
 
     // A span straddling the edit is recoloured from the new tree: the
@@ -343,8 +339,8 @@ TEST(IncrementalSpans, UpdateFollowsEdits)
     uncommented.replace(static_cast<size_t>(find(edited, "// reads")), 2, u"  ");
     auto recoloured = spans.update(uncommented);
     ASSERT_TRUE(recoloured.has_value());
-    EXPECT_NE(colorAt(*recoloured, find(uncommented, "reads")), rgbFromHex(theme().comment));
-    EXPECT_EQ(spanSet(*recoloured), spanSet(IncrementalSpans::make(uncommented, "load.js", theme(), "t", false)->result));
+    EXPECT_NE(colorAt(*recoloured, find(uncommented, "reads")), rgbFromHex(lightTheme().comment));
+    EXPECT_EQ(spanSet(*recoloured), spanSet(IncrementalSpans::make(uncommented, "load.js", lightTheme(), "t", false)->result));
 
     // Replacing 60 % of the text asks for a new object and keeps the old.
     std::u16string rewritten = uncommented;
@@ -396,7 +392,7 @@ void checkRandomEdits(unsigned seed, const EditScenario &scenario = scriptEdits(
     const std::vector<std::u16string> &pieces = scenario.pieces;
     for (const auto &[file, text] : scenario.files) {
         std::u16string current = text;
-        auto made = IncrementalSpans::make(current, file, theme(), "t", false);
+        auto made = IncrementalSpans::make(current, file, lightTheme(), "t", false);
         ASSERT_TRUE(made.has_value()) << file;
         int compared = 0;
         for (int step = 0; step < 60; ++step) {
@@ -411,7 +407,7 @@ void checkRandomEdits(unsigned seed, const EditScenario &scenario = scriptEdits(
             // recover differently from a fresh one; the colours must then
             // be those of a whole colouring of the object's own tree.
             SyntaxTree own = made->spans->treeCopy();
-            auto fresh = IncrementalSpans::make(next, file, theme(), "t", false);
+            auto fresh = IncrementalSpans::make(next, file, lightTheme(), "t", false);
             ASSERT_TRUE(fresh.has_value());
             if (sameTree(own, fresh->spans->treeCopy())) {
                 ++compared;
@@ -463,7 +459,7 @@ TEST(IncrementalSpans, RandomEditsOfKnownFaults)
 
 TEST(IncrementalSpans, LocalsAcrossEdits)
 {
-    auto made = IncrementalSpans::make(kScript, "load.js", theme(), "t", false);
+    auto made = IncrementalSpans::make(kScript, "load.js", lightTheme(), "t", false);
     ASSERT_TRUE(made.has_value());
     IncrementalSpans &spans = *made->spans;
     const LocationSet original = *spans.locals();
@@ -494,7 +490,7 @@ TEST(IncrementalSpans, LocalsAcrossEdits)
     }
 
     // Renaming a definition: its uses stop being locals.
-    auto again = IncrementalSpans::make(kScript, "load.js", theme(), "t", false);
+    auto again = IncrementalSpans::make(kScript, "load.js", lightTheme(), "t", false);
     std::u16string renamed = kScript;
     const int64_t definition = find(kScript, "count = 0");
     renamed.replace(static_cast<size_t>(definition), 5, u"total");
@@ -505,11 +501,11 @@ TEST(IncrementalSpans, LocalsAcrossEdits)
 
     // A 5,000-unit insertion solves the whole text again.
     std::u16string big = kScript + std::u16string(5000, u' ') + kScript;
-    auto large = IncrementalSpans::make(big, "load.js", theme(), "t", false);
+    auto large = IncrementalSpans::make(big, "load.js", lightTheme(), "t", false);
     std::u16string bigger = big;
     bigger.insert(big.size() / 2, std::u16string(5000, u'\n'));
     ASSERT_TRUE(large->spans->update(bigger).has_value());
-    EXPECT_EQ(*large->spans->locals(), *IncrementalSpans::make(bigger, "load.js", theme(), "t", false)->spans->locals());
+    EXPECT_EQ(*large->spans->locals(), *IncrementalSpans::make(bigger, "load.js", lightTheme(), "t", false)->spans->locals());
 }
 
 TEST(StandaloneColoring, SnippetsColouredOnSeveralThreadsAtOnce)
@@ -522,9 +518,9 @@ TEST(StandaloneColoring, SnippetsColouredOnSeveralThreadsAtOnce)
         {u16("server {\n  listen 80;\n}\n"), "site.conf"},
     };
     std::vector<std::vector<ResolvedSpan>> expected;
-    for (const auto &[text, file] : texts) expected.push_back(TreeSitterHighlighter::highlightSnippet(text, file, theme()));
+    for (const auto &[text, file] : texts) expected.push_back(TreeSitterHighlighter::highlightSnippet(text, file, lightTheme()));
     // Callers off the main thread take a copy of the theme first.
-    const SyntaxTheme chosen = theme();
+    const SyntaxTheme chosen = lightTheme();
     std::vector<std::vector<std::vector<ResolvedSpan>>> results(4);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < results.size(); ++t) {

@@ -1,16 +1,13 @@
 #include "window/DividerDrag.h"
 
+#include "PaneLayoutFixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace tamb {
 namespace {
 
-Uuid id(uint8_t n)
-{
-    Uuid::Bytes bytes{};
-    bytes[15] = n;
-    return Uuid(bytes);
-}
+using panetest::id;
 
 // A side-by-side pair filling 0…600 with hard minimums 48 and detents 200
 // (first) and 150 (second); the divider starts at 300.

@@ -2,6 +2,8 @@
 #include "window/OuterDrop.h"
 #include "window/SplitZoneLanding.h"
 
+#include "PaneLayoutFixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -16,12 +18,8 @@ std::ostream &operator<<(std::ostream &out, const SplitZoneLanding &landing)
 
 namespace {
 
-Uuid id(uint8_t n)
-{
-    Uuid::Bytes bytes{};
-    bytes[15] = n;
-    return Uuid(bytes);
-}
+using panetest::id;
+using panetest::split;
 
 struct LandingCase {
     const char *name = "";
@@ -134,11 +132,6 @@ TEST(SplitZoneTopBand, CountsTheInsetAboveTheRectangle)
     EXPECT_DOUBLE_EQ(splitZoneTopBand(400, 0), 0.25);
     EXPECT_DOUBLE_EQ(splitZoneTopBand(100, 300), 0.08);
     EXPECT_DOUBLE_EQ(splitZoneTopBand(400, -50), 0.25) << "a negative inset counts as none";
-}
-
-PaneLayout split(uint8_t n, SplitOrientation axis, std::vector<double> weights, std::vector<PaneLayout> children)
-{
-    return PaneLayout::makeSplit(id(n), axis, std::move(weights), std::move(children));
 }
 
 struct CrossingFixture {

@@ -1,9 +1,14 @@
 #include "window/PaneGeometry.h"
 
+#include "PaneLayoutFixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace tamb {
 namespace {
+
+using panetest::id;
+using panetest::split;
 
 struct BoundaryCase {
     const char *name;
@@ -53,26 +58,15 @@ TEST(PaneArea, KeepsTheTitleBandAndAtLeastAPointOfWidth)
     for (const Row &row : rows) EXPECT_EQ(paneArea(row.bounds, row.deficit), row.expected) << row.bounds;
 }
 
-Uuid id(uint8_t n)
-{
-    Uuid::Bytes bytes{};
-    bytes[15] = n;
-    return Uuid(bytes);
-}
-
 PaneLayout leaf(uint8_t n) { return PaneLayout::leaf(id(n)); }
-PaneLayout split(uint8_t n, SplitOrientation axis, std::vector<double> weights, std::vector<PaneLayout> children)
-{
-    return PaneLayout::makeSplit(id(n), axis, std::move(weights), std::move(children));
-}
-constexpr auto H = SplitOrientation::Horizontal;
-constexpr auto V = SplitOrientation::Vertical;
+constexpr auto Across = SplitOrientation::Horizontal;
+constexpr auto Down = SplitOrientation::Vertical;
 
 TEST(MinimumStackHeight, SumsStacksAndTakesTheTallestSideBySide)
 {
     EXPECT_EQ(minimumStackHeight(leaf(1)), 48);
-    EXPECT_EQ(minimumStackHeight(split(10, V, {1, 1, 1}, {leaf(1), leaf(2), leaf(3)})), 144);
-    const PaneLayout mixed = split(10, H, {1, 1}, {leaf(1), split(11, V, {1, 1}, {leaf(2), leaf(3)})});
+    EXPECT_EQ(minimumStackHeight(split(10, Down, {1, 1, 1}, {leaf(1), leaf(2), leaf(3)})), 144);
+    const PaneLayout mixed = split(10, Across, {1, 1}, {leaf(1), split(11, Down, {1, 1}, {leaf(2), leaf(3)})});
     EXPECT_EQ(minimumStackHeight(mixed), 96);
 }
 
@@ -80,7 +74,7 @@ TEST(PaneDetent, SumsAlongTheSplitAxisAndTakesTheLargestAcross)
 {
     // A chat pane (204 wide, 190 tall below the top, 150 on it) beside a
     // stack of two plain panes.
-    const PaneLayout tree = split(10, H, {1, 1}, {leaf(1), split(11, V, {1, 1}, {leaf(2), leaf(3)})});
+    const PaneLayout tree = split(10, Across, {1, 1}, {leaf(1), split(11, Down, {1, 1}, {leaf(2), leaf(3)})});
     const std::vector<Uuid> topIDs = tree.topEdgeLeafIDs();
     const std::set<Uuid> top(topIDs.begin(), topIDs.end());
     const PaneMinimumsLookup lookup = [](const Uuid &pane) -> std::optional<PaneMinimums> {
@@ -108,7 +102,7 @@ TEST(LayoutPanes, SinglePaneFillsTheAreaAndReachesThroughTheTitleBand)
 TEST(LayoutPanes, PlacesFramesAndDividersOfANestedTree)
 {
     // H(1, V(2, 3)) in 801 × 640.
-    const PaneLayout tree = split(10, H, {1, 1}, {leaf(1), split(11, V, {1, 1}, {leaf(2), leaf(3)})});
+    const PaneLayout tree = split(10, Across, {1, 1}, {leaf(1), split(11, Down, {1, 1}, {leaf(2), leaf(3)})});
     const PaneLayoutPass pass = layoutPanes(tree, paneArea({0, 0, 801, 640}, 0), {}, {});
     ASSERT_EQ(pass.leaves.size(), 3u);
     EXPECT_EQ(pass.leaves[0].rect, (PaneRect{0, 40, 401, 600}));
@@ -140,7 +134,7 @@ TEST(LayoutPanes, PlacesFramesAndDividersOfANestedTree)
 
 TEST(LayoutPanes, LiveWeightsOverrideOnlyWithOneWeightPerChild)
 {
-    const PaneLayout tree = split(10, H, {1, 1}, {leaf(1), leaf(2)});
+    const PaneLayout tree = split(10, Across, {1, 1}, {leaf(1), leaf(2)});
     const PaneRect area = paneArea({0, 0, 1000, 640}, 0);
     EXPECT_EQ(layoutPanes(tree, area, {{id(10), {0.25, 0.75}}}, {}).leaves[0].rect.width, 250);
     EXPECT_EQ(layoutPanes(tree, area, {{id(10), {0.25, 0.25, 0.5}}}, {}).leaves[0].rect.width, 500);
@@ -148,7 +142,7 @@ TEST(LayoutPanes, LiveWeightsOverrideOnlyWithOneWeightPerChild)
 
 TEST(LayoutPanes, MarksPanesSmallerThanTheirMinimumCollapsed)
 {
-    const PaneLayout tree = split(10, H, {0.9, 0.1}, {leaf(1), leaf(2)});
+    const PaneLayout tree = split(10, Across, {0.9, 0.1}, {leaf(1), leaf(2)});
     const PaneMinimumsLookup lookup = [](const Uuid &pane) -> std::optional<PaneMinimums> {
         if (pane == id(2)) return PaneMinimums{96, 96, 96};
         return std::nullopt; // pane 1 is gone from the model: never collapsed
@@ -163,7 +157,7 @@ TEST(LayoutPanes, MarksPanesSmallerThanTheirMinimumCollapsed)
 TEST(CollectLeafInfo, OnlyPanesOnTheBottomEdgeKeepTheInset)
 {
     const PaneLayout tree =
-        split(10, V, {1, 1}, {leaf(1), split(11, H, {1, 1}, {leaf(2), split(12, V, {1, 1}, {leaf(3), leaf(4)})})});
+        split(10, Down, {1, 1}, {leaf(1), split(11, Across, {1, 1}, {leaf(2), split(12, Down, {1, 1}, {leaf(3), leaf(4)})})});
     const std::map<Uuid, LeafInfo> info = collectLeafInfo(tree, 30);
     EXPECT_EQ(info.at(id(1)), (LeafInfo{true, 0}));
     EXPECT_EQ(info.at(id(2)), (LeafInfo{false, 30}));

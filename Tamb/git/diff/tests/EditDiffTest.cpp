@@ -7,12 +7,12 @@
 namespace tamb {
 namespace {
 
-using LineKind = EditDiff::LineKind;
+using EditLineKind = EditDiff::LineKind;
 
 std::string shape(const EditDiff &diff)
 {
     std::string out;
-    for (const auto &line : diff.lines) out += (line.kind == LineKind::Add ? "+" : line.kind == LineKind::Remove ? "-" : " ") + line.text + "|";
+    for (const auto &line : diff.lines) out += (line.kind == EditLineKind::Add ? "+" : line.kind == EditLineKind::Remove ? "-" : " ") + line.text + "|";
     return out + " +" + std::to_string(diff.added) + " -" + std::to_string(diff.removed);
 }
 
@@ -82,9 +82,9 @@ TEST(EditDiff, HugeRewritesFallBackToPrefixAndSuffix)
     const EditDiff diff = EditDiff::between("head\n" + before + "foot\n", "head\n" + after + "foot\n");
     EXPECT_EQ(diff.added, 3000);
     EXPECT_EQ(diff.removed, 3000);
-    EXPECT_EQ(diff.lines.front().kind, LineKind::Context);
-    EXPECT_EQ(diff.lines[1].kind, LineKind::Remove);
-    EXPECT_EQ(diff.lines[3001].kind, LineKind::Add) << "one removed block, then one added block";
+    EXPECT_EQ(diff.lines.front().kind, EditLineKind::Context);
+    EXPECT_EQ(diff.lines[1].kind, EditLineKind::Remove);
+    EXPECT_EQ(diff.lines[3001].kind, EditLineKind::Add) << "one removed block, then one added block";
     EXPECT_EQ(diff.textAfter().substr(0, 10), "head\nnew 0");
 }
 
