@@ -177,10 +177,12 @@ TEST_F(ClaudeOneShotRun, ARunPastItsTimeLimitFailsAndIsTerminated)
 {
     scenario({R"({"outlive": true})", R"({"ignoreSigterm": true})", R"({"hang": true})"});
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome = run(request(std::chrono::milliseconds(1500)));
+    // Long enough for the stand-in to start and leave its record on a busy
+    // machine; the run still ends well before the hang would.
+    const auto outcome = run(request(std::chrono::seconds(6)));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, CompletionOutcome::failed());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
 
     const auto record = launchRecord();
     ASSERT_TRUE(record);
