@@ -63,6 +63,9 @@ bool AssistantState::repeatsUsageLimitNotice(const std::string &limitText, const
         const ChatMessage &earlier = **it;
         if (earlier.id() == replyID) continue;
         if (earlier.content().empty() && !earlier.failure()) continue;
+        // The previous reply is what the notice would repeat: the user's
+        // message that started this turn is not one.
+        if (earlier.role() == Role::User) continue;
         const std::optional<std::string> earlierText = messageLimitText(earlier, providerKind());
         return earlierText && *earlierText == limitText;
     }

@@ -18,7 +18,15 @@
 
 #include <gtest/gtest.h>
 
-namespace tamb::chat_testing {
+namespace tamb {
+
+// Found by argument-dependent lookup: failures show the result, not bytes.
+static void PrintTo(const ContentBlock::ToolResult &result, std::ostream *out)
+{
+    *out << "{" << result.toolUseID << ", \"" << result.content << "\", " << (result.isError ? "error" : "ok") << "}";
+}
+
+namespace chat_testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,7 +130,7 @@ TEST_F(EditorToolsTest, OneUserMessageWithTheResultsInCallOrder)
     const auto got = results();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], (ContentBlock::ToolResult{"t1", "int main(void)\n{\n    return 0;\n}\n", false}));
-    EXPECT_EQ(got[1], (ContentBlock::ToolResult{"t2", "src/main.c:3:    return 0;", false}));
+    EXPECT_EQ(got[1], (ContentBlock::ToolResult{"t2", "src/main.c:3:    return 0;\n", false}));
     EXPECT_EQ(got[2], (ContentBlock::ToolResult{"t3", "linkdir\nnotes.txt\nsecret-link\nsrc/", false}));
 }
 
@@ -163,7 +171,7 @@ TEST_F(EditorToolsTest, APatternThatLooksLikeAnOptionIsSearchedFor)
     runTools({call("t1", "grep", input({{"pattern", "--pre=sh"}}))});
     const auto got = results();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].content, "notes.txt:2:--pre=sh");
+    EXPECT_EQ(got[0].content, "notes.txt:2:--pre=sh\n");
     EXPECT_FALSE(got[0].isError);
     // Had ripgrep taken it as its preprocessor option, the notes would have
     // run as a shell script.
@@ -180,7 +188,7 @@ TEST_F(EditorToolsTest, AFifoNeitherBlocksNorIsRead)
     const auto got = results();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], (ContentBlock::ToolResult{"t1", "Not a readable file: pipe", true}));
-    EXPECT_EQ(got[1], (ContentBlock::ToolResult{"t2", "src/main.c:1:int main(void)", false}));
+    EXPECT_EQ(got[1], (ContentBlock::ToolResult{"t2", "src/main.c:1:int main(void)\n", false}));
     // Far below grep's time-out: nothing waited on the pipe.
     EXPECT_LT(took.elapsed(), qint64(WorkspaceTools::grepTimeout.count()));
 }
@@ -243,4 +251,5 @@ TEST_F(EditorToolsTest, TheFolderIsReadOnceForTheWholeReply)
 }
 
 } // namespace
-} // namespace tamb::chat_testing
+} // namespace chat_testing
+} // namespace tamb

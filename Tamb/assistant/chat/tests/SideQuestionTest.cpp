@@ -150,7 +150,9 @@ TEST_F(SideQuestionTest, PrewarmRequestOffersEditorToolsOnlyToProvidersThatRunTh
         provider->editorTools = editorTools;
         const AssistantRequest request = chat->prewarmRequest(*provider);
         EXPECT_EQ(request.tools.size(), editorTools ? 1u : 0u);
-        if (editorTools) EXPECT_EQ(request.tools[0].name, "read_file");
+        if (editorTools) {
+            EXPECT_EQ(request.tools[0].name, "read_file");
+        }
         EXPECT_EQ(request.model, chat->requestModelID());
         EXPECT_EQ(request.system, chat->systemPrompt(*provider));
         EXPECT_EQ(request.effort, chat->requestEffort());

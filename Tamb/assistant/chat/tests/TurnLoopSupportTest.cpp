@@ -77,7 +77,9 @@ TEST_F(TurnLoopSupportTest, SpliceMessage)
             EXPECT_EQ(reply->content(), *row.closed);
             const bool trimmed = reply->content() != row.reply;
             EXPECT_EQ(reply->persistVersion() > versionBefore, trimmed);
-            if (trimmed) EXPECT_EQ(reply->lastActivityAt().sinceReferenceDate, clock.secondsSinceReferenceDate());
+            if (trimmed) {
+                EXPECT_EQ(reply->lastActivityAt().sinceReferenceDate, clock.secondsSinceReferenceDate());
+            }
         }
         // The new reply streams below the message, empty, with the phase.
         ASSERT_NE(current, reply);
@@ -186,7 +188,8 @@ TEST_F(TurnLoopSupportTest, RepeatsUsageLimitNotice)
         {"after another failure", {failed("the agent crashed", false)}, {ContentBlock::text(limit)}, false},
         {"after a different limit text", {failed("Usage limit reached, resets 5pm", true)}, {ContentBlock::text(limit)}, false},
         {"the user's message between", {failed(limit, true), message(Role::User, {ContentBlock::text("continue")})},
-         {ContentBlock::text(limit)}, false},
+         {ContentBlock::text(limit)}, true},
+        {"only a user's message before", {message(Role::User, {ContentBlock::text(limit)})}, {ContentBlock::text(limit)}, false},
         {"with a tool call", {failed(limit, true)}, {ContentBlock::text(limit), ContentBlock::toolUse("t", "grep", JSONValue::object())},
          false},
         {"nothing before", {}, {ContentBlock::text(limit)}, false},
@@ -220,12 +223,14 @@ TEST_F(TurnLoopSupportTest, AProbedLocalAgentTeachesTheUpdateChecker)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        // The account's runner becomes the session's when the turn starts.
+        accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, row.runner, {}}});
         chat = AssistantState::make(hub);
-        if (row.runner) chat->sessionRunner = AgentRunner{*row.runner};
         installedVersion = row.installed;
         sendAndOpen("go");
         fail(AssistantError::cli(tooOld));
         ASSERT_TRUE(chat->outdatedCLI());
+        EXPECT_EQ(chat->outdatedCLI()->runner.command, row.runner.value_or(""));
         EXPECT_EQ(updates.probedVersion(claude), row.learned);
     }
     // 2.0.9 is still below the offered 2.2: the offer stays, knowing it.
