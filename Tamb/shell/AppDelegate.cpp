@@ -45,6 +45,7 @@
 #include "workspace/LaunchInputs.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
+#include "workspace-tools/mcp/WorkspaceTools.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
@@ -236,6 +237,7 @@ void AppDelegate::applicationDidFinishLaunching()
         std::set<Uuid> keep; // no window yet, so no terminal session to keep
         ClaudeTerminalIntegration::sweepStale(keep);
         installSignalHandlers();
+        AssistantHub::installEditorToolDefinitions(WorkspaceTools::all());
         AssistantHub::installCodexProviderMaker(
             [](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
                 return std::make_shared<CodexProvider>(cwd, mode, credential);

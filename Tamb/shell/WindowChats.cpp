@@ -70,14 +70,10 @@ public:
         model->editorContextBlock(std::move(done));
     }
 
-    void runWorkspaceTool(const std::string &name, const JSONValue &input, std::function<void(ToolOutcome)> done) override
+    void runWorkspaceTool(const std::string &name, const JSONValue &input, const std::string &root,
+                          std::function<void(ToolOutcome)> done) override
     {
-        const std::optional<std::string> root = rootFolder();
-        if (!root) {
-            done({"No folder is open in this window.", true});
-            return;
-        }
-        WorkspaceTools::runOnMainThread(name, input, *root, [done = std::move(done)](WorkspaceToolResult result) {
+        WorkspaceTools::runOnMainThread(name, input, root, [done = std::move(done)](WorkspaceToolResult result) {
             done({std::move(result.text), result.isError});
         });
     }

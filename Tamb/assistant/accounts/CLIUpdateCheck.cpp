@@ -94,6 +94,23 @@ void CLIUpdateCheck::runLocalUpdate(const AgentCLI &cli)
     });
 }
 
+void CLIUpdateCheck::noteProbedVersion(const CLIVersion &version, const AgentCLI &cli)
+{
+    m_probed[cli.executable] = version;
+    auto offer = m_offers.find(cli.executable);
+    // A running update settles the offer itself when it ends.
+    if (offer == m_offers.end() || offer->second.phase == Staleness::Phase::Updating) return;
+    offer->second.installed = version;
+    offer->second.phase = version < offer->second.available ? Staleness::Phase::Offered : Staleness::Phase::Updated;
+}
+
+std::optional<CLIVersion> CLIUpdateCheck::probedVersion(const AgentCLI &cli) const
+{
+    auto found = m_probed.find(cli.executable);
+    if (found == m_probed.end()) return std::nullopt;
+    return found->second;
+}
+
 void CLIUpdateCheck::offer(Staleness staleness) { m_offers[staleness.cli.executable] = std::move(staleness); }
 
 std::optional<CLIUpdateCheck::Staleness> CLIUpdateCheck::staleness(const AgentCLI &cli) const

@@ -51,6 +51,12 @@ public:
     // follows the run, and a failure is recorded on the offer.
     void runLocalUpdate(const AgentCLI &cli);
 
+    // The local agent (no runner) was found at `version` by a probe: the
+    // offer, if any, learns it, and is settled when the agent is already at
+    // least the offered release (or offered again when it is not).
+    void noteProbedVersion(const CLIVersion &version, const AgentCLI &cli);
+    std::optional<CLIVersion> probedVersion(const AgentCLI &cli) const;
+
     // A newer release is known (set by the release checks).
     void offer(Staleness staleness);
     // The recorded offer, unless it was dismissed for that same version.
@@ -79,6 +85,7 @@ private:
     std::map<Key, CLIVersion> m_afterUpdate;
     std::map<std::string, Staleness> m_offers; // by executable
     std::map<std::string, CLIVersion> m_dismissed;
+    std::map<std::string, CLIVersion> m_probed; // by executable
     int m_updatesStarted = 0;
 };
 

@@ -22,7 +22,26 @@ AssistantHub::CodexProviderMaker &codexMaker()
     return *maker;
 }
 
+std::mutex editorToolsLock;
+std::vector<AssistantTool> &installedEditorTools()
+{
+    static auto *tools = new std::vector<AssistantTool>;
+    return *tools;
+}
+
 } // namespace
+
+void AssistantHub::installEditorToolDefinitions(std::vector<AssistantTool> tools)
+{
+    std::lock_guard lock(editorToolsLock);
+    installedEditorTools() = std::move(tools);
+}
+
+std::vector<AssistantTool> AssistantHub::editorToolDefinitions()
+{
+    std::lock_guard lock(editorToolsLock);
+    return installedEditorTools();
+}
 
 void AssistantHub::installCodexProviderMaker(CodexProviderMaker maker)
 {

@@ -16,6 +16,7 @@
 #include "assistant/accounts/AssistantCredential.h"
 #include "assistant/model/TurnStatus.h"
 #include "assistant/config/AssistantPermissionMode.h"
+#include "assistant/model/AssistantRequest.h"
 #include "assistant/model/AssistantSessionSummary.h"
 #include "assistant/model/ProviderKind.h"
 #include "foundation/Observable.h"
@@ -76,6 +77,11 @@ public:
     using CodexProviderMaker = std::function<std::shared_ptr<AssistantProvider>(const std::optional<std::string> &cwd,
                                                                                 AssistantPermissionMode, const AssistantCredential &)>;
     static void installCodexProviderMaker(CodexProviderMaker maker);
+    // The tools offered to chats whose back-end runs none itself (the
+    // window's read-only workspace tools, which sit above this library):
+    // installed by the application at start-up, any thread.
+    static void installEditorToolDefinitions(std::vector<AssistantTool> tools);
+    static std::vector<AssistantTool> editorToolDefinitions();
     static std::shared_ptr<AssistantProvider> makeCodexProvider(const std::optional<std::string> &cwd, AssistantPermissionMode mode,
                                                                 const AssistantCredential &credential);
 

@@ -547,7 +547,6 @@ public:
     // Nothing when a side question may be asked, else the sentence to show.
     std::optional<std::string> sideQuestionBlocker() const;
     std::optional<Date> usageLimitResetDate() const;
-    std::optional<long long> availableResets(const std::string &accountID) const;
 
     // --- Title, notices, errors, attention --------------------------------------------------
     std::string title() const;
@@ -689,22 +688,49 @@ public:
     std::string savedModelChoice() const;
 
     // --- Helpers other subsystems call ------------------------------------------------------
-    // Puts a notice row into the transcript in the middle of a turn and makes
-    // a fresh live message after it; the three flags are the turn's.
-    void insertNotice(std::shared_ptr<ChatMessage> notice, std::shared_ptr<ChatMessage> &live, bool &separatorPending,
-                      const std::optional<TurnPhase> &startPhase, bool &liveMessageReplaceable);
     void failTurn(const std::string &failureText, const std::shared_ptr<ChatMessage> &live, AssistantTurnKind kind,
                   const std::optional<OutdatedCLIPrompt> &prompt);
     void clearForkFields();
     void markStablePoint();
     void startFreshConversation();
     void resumeBackendSession(const std::string &failureText);
-    bool repeatsUsageLimitFailure(const std::string &failureText, const std::vector<ContentBlock> &content,
-                                  const std::string &liveMessageID) const;
-    std::optional<std::string> usageLimitTextInReply(const std::vector<ContentBlock> &content) const;
+    // Whether a finished reply only repeats the usage-limit text the
+    // previous reply (or failure) already shows, so the loop can drop it.
+    bool repeatsUsageLimitNotice(const std::string &limitText, const std::vector<ContentBlock> &content,
+                                 const std::string &replyID) const;
     bool isUsageLimitText(const std::string &text) const;
     bool isSignInFailureText(const std::string &text) const;
     bool isMissingSessionText(const std::string &text) const;
+
+    // --- Turn loop support, side questions, editor tools ---------------------------------
+    // Puts `message` into the transcript while `current` streams: closes the
+    // reply (dropping it when it holds nothing, trimming a trailing
+    // paragraph break when `trimBreak`), appends the message and opens a new
+    // streaming reply with `phase` after it, which becomes `current`.
+    // `trimBreak` is false afterwards and `opened` true.
+    void spliceMessage(std::shared_ptr<ChatMessage> message, std::shared_ptr<ChatMessage> &current, bool &trimBreak,
+                       const std::optional<TurnPhase> &phase, bool &opened);
+    // The banked usage-limit resets the account can still use (expired
+    // credits left out); nothing when none.
+    std::optional<long long> usableResetCount(const std::string &accountID) const;
+    // Whether a model the running turn reports is to be ignored because the
+    // user picked another model while it ran.
+    bool pickOutranksReport(const std::string &reportedModel) const;
+    // Asks a question about this chat without it joining the transcript;
+    // when the back-end has no answer for a started conversation, its
+    // session is prewarmed and asked once more. `done` runs exactly once,
+    // on the main thread.
+    void askSideQuestion(const std::string &question, const std::vector<SideExchange> &exchanges,
+                         std::function<void(std::optional<SideAnswer>)> done);
+    // The request that brings the chat's back-end session back without
+    // sending anything.
+    AssistantRequest prewarmRequest(const AssistantProvider &chosen) const;
+    // Runs a reply's tool calls in order against the window's folder (read
+    // once, before the first) and appends one user message with their
+    // results; nothing when the reply called no tool. `done` runs once on
+    // the main thread (at once when there is no call), unless the chat is
+    // gone by then.
+    void runEditorTools(const std::vector<ContentBlock> &content, std::function<void()> done);
 
 private:
     struct TurnTask;
@@ -753,8 +779,8 @@ private:
     void agentRefusalProbed(const std::string &failureText, const std::shared_ptr<TurnTask> &task, const AgentCLI &cli,
                             const AgentRunner &agentRunner, const claude_errors::OutdatedAgentVersions &versions,
                             const std::optional<CLIVersion> &installed, std::function<void(AgentCheck)> then);
-    void runEditorToolCalls(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content,
-                            std::function<void()> done);
+    void runTurnTools(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content);
+    void removeMessagesWithID(const std::string &id);
     AssistantRequest buildRequest(const std::shared_ptr<TurnTask> &task) const;
     std::string turnAccountID() const;
     void insertTurnNotice(const std::shared_ptr<TurnTask> &task, ChatMessage::Init notice);

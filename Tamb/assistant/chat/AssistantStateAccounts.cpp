@@ -282,7 +282,7 @@ std::optional<Date> AssistantState::usageLimitResetDate() const
     return m_usage->earliestReset(displayedModelName());
 }
 
-std::optional<long long> AssistantState::availableResets(const std::string &id) const
+std::optional<long long> AssistantState::usableResetCount(const std::string &id) const
 {
     const AccountUsageStore::Entry *entry = m_usage->store().storedEntry(id);
     if (!entry || !entry->resetCredits) return std::nullopt;

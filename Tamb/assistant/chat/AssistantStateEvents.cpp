@@ -46,17 +46,21 @@ void AssistantState::insertTurnNotice(const std::shared_ptr<TurnTask> &task, Cha
 {
     notice.role = Role::Assistant;
     notice.isStreaming = false;
-    insertNotice(newMessage(std::move(notice)), task->live, task->separatorPending, task->startPhase(), task->liveMessageReplaceable);
+    spliceMessage(newMessage(std::move(notice)), task->live, task->separatorPending, task->startPhase(), task->liveMessageReplaceable);
+}
+
+bool AssistantState::pickOutranksReport(const std::string &reportedModel) const
+{
+    if (!pickOutranksTurnReports) return false;
+    const std::optional<std::string> reported = canonicalModelID(reportedModel);
+    // The model the chat would run now: the picked one, else the
+    // account's default.
+    return !reported || *reported != modelInUse();
 }
 
 void AssistantState::applyModelReport(const std::shared_ptr<TurnTask> &task, const std::string &id, bool resolved)
 {
-    const auto outranked = [&] {
-        if (!pickOutranksTurnReports) return false;
-        auto canonical = canonicalModelID(id);
-        return !canonical || *canonical != effectiveModel();
-    };
-    if (id.starts_with("<") || outranked()) return;
+    if (id.starts_with("<") || pickOutranksReport(id)) return;
     if (!resolved) {
         if (!m_resolvedModel) observe(m_resolvedModel, std::optional(id), Field::ResolvedModel);
         return;

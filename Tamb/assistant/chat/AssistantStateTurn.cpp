@@ -7,6 +7,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "assistant/chat/UsageLimitNotices.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/claude/ClaudeErrorClassification.h"
 #include "assistant/config/AssistantSettings.h"
@@ -32,14 +33,7 @@ std::string newConversationID()
 
 // --- Error texts by back-end ----------------------------------------------------------
 
-bool AssistantState::isUsageLimitText(const std::string &text) const
-{
-    if (providerKind() == ProviderKind::Codex) {
-        const std::string lower = lowercased(text);
-        return contains(lower, "usage limit") || contains(lower, "spend cap") || contains(lower, "rate limit");
-    }
-    return claude_errors::isUsageLimitError(text);
-}
+bool AssistantState::isUsageLimitText(const std::string &text) const { return readsAsUsageLimit(text, providerKind()); }
 
 bool AssistantState::isSignInFailureText(const std::string &text) const
 {
@@ -61,66 +55,58 @@ bool AssistantState::isMissingSessionText(const std::string &text) const
         || (contains(lower, "session") && (contains(lower, "not found") || contains(lower, "does not exist")));
 }
 
-std::optional<std::string> AssistantState::usageLimitTextInReply(const std::vector<ContentBlock> &content) const
+bool AssistantState::repeatsUsageLimitNotice(const std::string &limitText, const std::vector<ContentBlock> &content,
+                                             const std::string &replyID) const
 {
-    if (content.empty()) return std::nullopt;
-    const auto *text = content.back().as<ContentBlock::Text>();
-    if (!text) return std::nullopt;
-    const std::string_view trimmed = trimmedView(text->text);
-    if (trimmed.empty() || trimmed.find('\n') != std::string_view::npos) return std::nullopt;
-    std::string kept = prefixCharacters(trimmed, 200);
-    if (kept.size() != trimmed.size() || !isUsageLimitText(kept)) return std::nullopt;
-    return kept;
-}
-
-bool AssistantState::repeatsUsageLimitFailure(const std::string &failureText, const std::vector<ContentBlock> &content,
-                                              const std::string &liveMessageID) const
-{
-    std::string onlyText;
-    for (const auto &block : content) {
-        const auto *text = block.as<ContentBlock::Text>();
-        if (!text) return false;
-        onlyText += text->text;
-    }
-    if (!onlyText.empty() && trimmedText(onlyText) != trimmedText(failureText)) return false;
-    auto position = std::find_if(m_messages.begin(), m_messages.end(), [&](const auto &m) { return m->id() == liveMessageID; });
-    const std::string clipped = clipLongOutput(failureText);
-    for (auto it = std::make_reverse_iterator(position); it != m_messages.rend(); ++it) {
+    if (!blocksAreOnlyText(limitText, content)) return false;
+    for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
         const ChatMessage &earlier = **it;
-        // The user's message in between is not a reply: look past it.
-        if (earlier.role() == Role::User) continue;
+        if (earlier.id() == replyID) continue;
         if (earlier.content().empty() && !earlier.failure()) continue;
-        return earlier.failure() && earlier.failure()->isUsageLimit && earlier.failure()->text == clipped;
+        // The previous reply is what the notice would repeat: the user's
+        // message that started this turn is not one.
+        if (earlier.role() == Role::User) continue;
+        const std::optional<std::string> earlierText = messageLimitText(earlier, providerKind());
+        return earlierText && *earlierText == limitText;
     }
     return false;
 }
 
 // --- Helpers of the turn's end ----------------------------------------------------------
 
-void AssistantState::insertNotice(std::shared_ptr<ChatMessage> notice, std::shared_ptr<ChatMessage> &live, bool &separatorPending,
-                                  const std::optional<TurnPhase> &startPhase, bool &liveMessageReplaceable)
+void AssistantState::spliceMessage(std::shared_ptr<ChatMessage> message, std::shared_ptr<ChatMessage> &current, bool &trimBreak,
+                                   const std::optional<TurnPhase> &phase, bool &opened)
 {
-    live->setIsStreaming(false);
-    if (separatorPending && !live->content().empty()) {
-        if (const auto *text = live->content().back().as<ContentBlock::Text>(); text && text->text.ends_with("\n\n")) {
-            std::vector<ContentBlock> content = live->content();
+    current->setIsStreaming(false);
+    if (trimBreak && !current->content().empty()) {
+        // The break was written for text that would follow; the message
+        // comes between instead.
+        if (const auto *text = current->content().back().as<ContentBlock::Text>(); text && text->text.ends_with("\n\n")) {
+            std::vector<ContentBlock> content = current->content();
             auto &last = std::get<ContentBlock::Text>(content.back().value).text;
             last.resize(last.size() - 2);
-            live->setContent(std::move(content));
+            current->setContent(std::move(content));
         }
     }
-    separatorPending = false;
-    if (live->content().empty()) removeMessage(live.get());
-    appendMessage(std::move(notice));
+    trimBreak = false;
+    if (current->content().empty()) removeMessagesWithID(current->id());
+    appendMessage(std::move(message));
     ChatMessage::Init init;
     init.role = Role::Assistant;
     init.isStreaming = true;
     auto fresh = newMessage(std::move(init));
     fresh->setStreamedLive(true);
-    fresh->setPhase(startPhase);
+    fresh->setPhase(phase);
     appendMessage(fresh);
-    live = std::move(fresh);
-    liveMessageReplaceable = true;
+    current = std::move(fresh);
+    opened = true;
+}
+
+void AssistantState::removeMessagesWithID(const std::string &id)
+{
+    const auto before = m_messages.size();
+    std::erase_if(m_messages, [&](const auto &m) { return m->id() == id; });
+    if (m_messages.size() != before) notify(Field::Messages);
 }
 
 void AssistantState::clearForkFields()
@@ -243,7 +229,10 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
 {
     AssistantRequest request;
     request.model = requestModelID();
-    if (auto chosen = provider()) request.system = systemPrompt(*chosen);
+    if (auto chosen = provider()) {
+        request.system = systemPrompt(*chosen);
+        if (chosen->usesEditorTools()) request.tools = AssistantHub::editorToolDefinitions();
+    }
     request.maxTokens = maxTokens;
     for (const auto &message : m_messages) {
         if (carriesNotice(*message)) continue;
@@ -410,7 +399,7 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
     const StopReason stopReason = task->completion ? task->completion->stopReason : StopReason::endTurn();
     const bool failedStop = stopReason.kind == StopReason::Kind::Failed;
     const std::vector<ContentBlock> replyContent = task->completion ? task->completion->content : live->content();
-    if (!failedStop) failureText = usageLimitTextInReply(replyContent);
+    if (!failedStop) failureText = replyLimitNotice(replyContent, providerKind());
 
     bool recordFailure = false;
     if (live->stoppedManually()) {
@@ -431,11 +420,11 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
         failure.isUsageLimit = isUsageLimitText(*failureText);
         if (failure.isUsageLimit) {
             failure.resetsAt = usageLimitResetDate();
-            failure.availableResets = availableResets(turnAccountID());
+            failure.availableResets = usableResetCount(turnAccountID());
             failure.accountID = turnAccountID();
         }
         live->setFailure(failure);
-        if (failure.isUsageLimit && repeatsUsageLimitFailure(*failureText, live->content(), live->id())) removeMessage(live.get());
+        if (failure.isUsageLimit && repeatsUsageLimitNotice(*failureText, live->content(), live->id())) removeMessagesWithID(live->id());
     }
     if (task->liveMessageReplaceable && live->content().empty() && !live->failure()) removeMessage(live.get());
 
@@ -461,13 +450,8 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
             endTurnAfterLastStream(task, stopReason);
             return;
         }
-        std::weak_ptr<AssistantState> weak = weak_from_this();
         const auto completion = *task->completion;
-        runEditorToolCalls(task, completion.role, completion.content, [weak, task] {
-            auto chat = weak.lock();
-            if (!chat) return;
-            chat->restartTurn(task, false);
-        });
+        runTurnTools(task, completion.role, completion.content);
         return;
     }
     endTurnAfterLastStream(task, stopReason);
@@ -529,8 +513,7 @@ void AssistantState::streamFailed(const std::shared_ptr<TurnTask> &task, const s
     });
 }
 
-void AssistantState::runEditorToolCalls(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content,
-                                        std::function<void()> done)
+void AssistantState::runTurnTools(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content)
 {
     if (!containsMessage(task->live.get()) || task->live->content() != content) {
         ChatMessage::Init completed;
@@ -538,53 +521,19 @@ void AssistantState::runEditorToolCalls(const std::shared_ptr<TurnTask> &task, R
         completed.content = content;
         appendMessage(newMessage(std::move(completed)));
     }
-    struct Run {
-        std::vector<ContentBlock::ToolUse> calls;
-        std::vector<ContentBlock> results;
-        size_t next = 0;
-    };
-    auto run = std::make_shared<Run>();
-    for (const auto &block : content)
-        if (const auto *call = block.as<ContentBlock::ToolUse>()) run->calls.push_back(*call);
+    task->stage = TurnTask::Stage::AwaitingTools;
     std::weak_ptr<AssistantState> weak = weak_from_this();
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [weak, task, run, step, done = std::move(done)] {
+    runEditorTools(content, [weak, task] {
         auto chat = weak.lock();
-        if (!chat) {
-            *step = nullptr;
-            return;
-        }
+        if (!chat) return;
         if (task->cancelled) {
             chat->inFlightAccountID.reset();
             chat->turnStartAccountID.reset();
             chat->returnFromRunner(task);
-            *step = nullptr;
             return;
         }
-        if (run->next == run->calls.size()) {
-            ChatMessage::Init results;
-            results.role = Role::User;
-            results.content = run->results;
-            if (!results.content.empty()) chat->appendMessage(chat->newMessage(std::move(results)));
-            auto finish = done;
-            *step = nullptr;
-            finish();
-            return;
-        }
-        const ContentBlock::ToolUse call = run->calls[run->next++];
-        auto context = chat->workspace.lock();
-        if (!context) {
-            run->results.push_back(ContentBlock::toolResult(call.id, "No workspace folder is open.", true));
-            chat->m_hub->queue().async([step] { if (*step) (*step)(); });
-            return;
-        }
-        context->runWorkspaceTool(call.name, call.input, [run, step, id = call.id](WorkspaceContext::ToolOutcome outcome) {
-            run->results.push_back(ContentBlock::toolResult(id, outcome.content, outcome.isError));
-            if (*step) (*step)();
-        });
-    };
-    task->stage = TurnTask::Stage::AwaitingTools;
-    (*step)();
+        chat->restartTurn(task, false);
+    });
 }
 
 // --- Leaving the runner ------------------------------------------------------------------

@@ -40,6 +40,9 @@ void AssistantState::agentRefusalProbed(const std::string &failureText, const st
                                         const AgentRunner &agentRunner, const claude_errors::OutdatedAgentVersions &versions,
                                         const std::optional<CLIVersion> &installed, std::function<void(AgentCheck)> then)
 {
+    // Only a probe of this machine's agent says what the shared checker
+    // should believe; one through a runner ran somewhere else.
+    if (installed && trimmedText(agentRunner.command).empty()) m_hub->updates().noteProbedVersion(*installed, cli);
     const auto describe = [](const std::optional<CLIVersion> &v) { return v ? v->description() : std::string("?"); };
     assistantLog(cli.executable + " refused the turn: running " + describe(versions.installed) + ", needs "
                  + versions.required.description() + ", installed " + describe(installed));

@@ -32,8 +32,10 @@ public:
     // report nothing.
     virtual void editorContextBlock(std::function<void(std::optional<std::string>)> done) = 0;
     // Runs one of the workspace tools ("read_file", "list_directory", "grep")
-    // for a provider that does not run tools itself.
-    virtual void runWorkspaceTool(const std::string &name, const JSONValue &input, std::function<void(ToolOutcome)> done) = 0;
+    // on `root` (the folder the chat read before the reply's first call) for
+    // a provider that does not run tools itself.
+    virtual void runWorkspaceTool(const std::string &name, const JSONValue &input, const std::string &root,
+                                  std::function<void(ToolOutcome)> done) = 0;
 };
 
 } // namespace tamb

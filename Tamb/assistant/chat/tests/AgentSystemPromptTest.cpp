@@ -109,7 +109,7 @@ protected:
         std::optional<std::string> activeFileRelativePath() const override { return active; }
         std::vector<std::string> openFileRelativePaths() const override { return open; }
         void editorContextBlock(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
-        void runWorkspaceTool(const std::string &, const JSONValue &, std::function<void(ToolOutcome)> done) override
+        void runWorkspaceTool(const std::string &, const JSONValue &, const std::string &, std::function<void(ToolOutcome)> done) override
         {
             done({"", true});
         }

@@ -95,6 +95,40 @@ public:
     }
     void compact(const std::string &, Completion<bool> done) override { compactions.push_back(std::move(done)); }
 
+    // Side questions: each ask is recorded with the conversation it named
+    // and answered from `sideAnswers` in order (none once they run out).
+    struct SideAsk {
+        std::string conversation;
+        std::string question;
+        size_t exchanges = 0;
+    };
+    std::vector<SideAsk> sideAsks;
+    std::deque<std::optional<SideAnswer>> sideAnswers;
+    std::vector<AssistantRequest> prewarms;
+    // The order of asks and prewarms: "ask", "prewarm".
+    std::vector<std::string> sideLog;
+    // When set, asks wait in heldSideAnswers for the test to answer.
+    bool holdSideAnswers = false;
+    std::vector<Completion<std::optional<SideAnswer>>> heldSideAnswers;
+    void askSideQuestion(const std::string &conversation, const std::string &question, const std::vector<SideExchange> &history,
+                         Completion<std::optional<SideAnswer>> done) override
+    {
+        sideAsks.push_back({conversation, question, history.size()});
+        sideLog.push_back("ask");
+        if (holdSideAnswers) return heldSideAnswers.push_back(std::move(done));
+        std::optional<SideAnswer> answer;
+        if (!sideAnswers.empty()) {
+            answer = std::move(sideAnswers.front());
+            sideAnswers.pop_front();
+        }
+        done(std::move(answer));
+    }
+    void prewarm(const AssistantRequest &request) override
+    {
+        prewarms.push_back(request);
+        sideLog.push_back("prewarm");
+    }
+
     // Restart reconnection: the calls are recorded and answered at once.
     std::vector<RestoredBackendSession> restoredSessions;
     std::vector<std::pair<std::vector<AssistantBackgroundTask>, std::vector<AssistantSchedule>>> adoptions;

@@ -414,7 +414,7 @@ protected:
         std::vector<std::string> calls;
         std::optional<std::string> rootFolder() const override { return std::string("/work"); }
         void editorContextBlock(std::function<void(std::optional<std::string>)> done) override { done(std::string("[Editor context]")); }
-        void runWorkspaceTool(const std::string &name, const JSONValue &, std::function<void(ToolOutcome)> done) override
+        void runWorkspaceTool(const std::string &name, const JSONValue &, const std::string &, std::function<void(ToolOutcome)> done) override
         {
             calls.push_back(name);
             done({"result of " + name, false});

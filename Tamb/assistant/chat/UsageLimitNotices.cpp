@@ -1,0 +1,76 @@
+#include "assistant/chat/UsageLimitNotices.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include "assistant/claude/ClaudeErrorClassification.h"
+#include "assistant/model/ChatMessage.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr qsizetype noticeCharacterCap = 200;
+
+QString trimmed(std::string_view text)
+{
+    // QString's white space is Unicode's (no-break and ideographic spaces,
+    // line and paragraph separators, NEL), not only ASCII's.
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+}
+
+qsizetype characterCount(const QString &text, qsizetype stopAfter)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1 && count <= stopAfter) ++count;
+    return count;
+}
+
+bool contains(const QString &lower, const char *needle) { return lower.contains(QLatin1String(needle)); }
+
+} // namespace
+
+bool readsAsUsageLimit(std::string_view text, ProviderKind kind)
+{
+    if (kind != ProviderKind::Codex) return claude_errors::isUsageLimitError(text);
+    const QString lower = QString::fromUtf8(text.data(), qsizetype(text.size())).toLower();
+    return contains(lower, "usage limit") || contains(lower, "spend cap") || contains(lower, "rate limit");
+}
+
+std::optional<std::string> replyLimitNotice(const std::vector<ContentBlock> &blocks, ProviderKind kind)
+{
+    if (blocks.empty()) return std::nullopt;
+    const auto *last = blocks.back().as<ContentBlock::Text>();
+    if (!last) return std::nullopt;
+    const QString notice = trimmed(last->text);
+    if (characterCount(notice, noticeCharacterCap) > noticeCharacterCap) return std::nullopt;
+    if (notice.contains(QChar(u'\n'))) return std::nullopt;
+    const std::string text = notice.toStdString();
+    if (!readsAsUsageLimit(text, kind)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> messageLimitText(const ChatMessage &message, ProviderKind kind)
+{
+    if (const auto &failure = message.failure()) {
+        if (!failure->isUsageLimit) return std::nullopt;
+        return trimmed(failure->text).toStdString();
+    }
+    return replyLimitNotice(message.content(), kind);
+}
+
+bool blocksAreOnlyText(std::string_view text, const std::vector<ContentBlock> &blocks)
+{
+    const QString wanted = QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_C);
+    for (const ContentBlock &block : blocks) {
+        const auto *said = block.as<ContentBlock::Text>();
+        if (!said) return false;
+        const QString saidText = trimmed(said->text);
+        if (saidText.isEmpty()) continue;
+        if (saidText.normalized(QString::NormalizationForm_C) != wanted) return false;
+    }
+    return true;
+}
+
+} // namespace tamb
