@@ -23,8 +23,6 @@ using wordloom::TreeSitterLanguage;
 
 namespace {
 
-constexpr int64_t kNoLengthLimit = std::numeric_limits<int64_t>::max();
-
 TextRange intersection(TextRange a, TextRange b)
 {
     const int64_t lo = std::max<int64_t>(a.location, b.location);
@@ -85,7 +83,7 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::extraTree(cons
                             std::u16string text = document.substring(piece);
                             return prepare ? prepare(std::move(text)) : text;
                         },
-                        piece.length, injector, kNoLengthLimit);
+                        piece.length, injector, kMaxOnDemandInjectedLength);
 }
 
 void TreeSitterHighlighter::colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
@@ -215,7 +213,7 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     for (const InjectionBlock &block : blocks) {
         const TextRange visible = intersection(block.range, range);
         if (block.language != "markdown_inline" || block.combined || visible.length == 0 || block.range.end() > length) continue;
-        const InjectedTree *entry = injectedTree(block, *injector, kNoLengthLimit);
+        const InjectedTree *entry = injectedTree(block, *injector, kMaxOnDemandInjectedLength);
         if (!entry) continue;
         TSQueryCursor *cursor = ts_query_cursor_new();
         ts_query_cursor_set_byte_range(cursor, byteOffset(visible.location - block.range.location),

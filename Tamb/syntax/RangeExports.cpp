@@ -14,23 +14,11 @@ namespace tamb::syntax {
 
 namespace {
 
-// No limit on embedded texts: a copy is one deliberate act, not a pass
-// that runs while typing.
-constexpr int64_t kNoLengthLimit = std::numeric_limits<int64_t>::max();
-
 TextRange clipped(TextRange range, int64_t length)
 {
     const int64_t start = std::clamp<int64_t>(range.location, 0, length);
     const int64_t end = std::clamp<int64_t>(range.end(), start, length);
     return {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-}
-
-TextRange intersection(TextRange a, TextRange b)
-{
-    const int64_t lo = std::max<int64_t>(a.location, b.location);
-    const int64_t hi = std::min<int64_t>(a.end(), b.end());
-    if (hi <= lo) return {static_cast<std::ptrdiff_t>(lo), 0};
-    return {static_cast<std::ptrdiff_t>(lo), static_cast<std::ptrdiff_t>(hi - lo)};
 }
 
 } // namespace
@@ -54,15 +42,9 @@ std::optional<TreeSitterHighlighter::AttributedText> TreeSitterHighlighter::attr
         }
     } else {
         collectHostColors(r, m_tree.get(), collector);
-        // Under an exclusive block the embedded language alone colours.
-        const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-        for (const InjectionBlock &block : blocks) {
-            const TextRange part = intersection(block.range, r);
-            if (block.exclusive && part.length > 0) collector.addForegroundColor(part, plainColor());
-        }
-        colorInjections(r, collector, kNoLengthLimit);
+        colorInjections(r, collector, kMaxOnDemandInjectedLength);
         colorExtras(r, collector);
-        for (EmphasisRun run : markdownEmphasisRuns(r, kNoLengthLimit)) {
+        for (EmphasisRun run : markdownEmphasisRuns(r, kMaxOnDemandInjectedLength)) {
             run.range.location -= r.location;
             emphasis.push_back(run);
         }

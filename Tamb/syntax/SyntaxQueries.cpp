@@ -15,10 +15,6 @@ namespace tamb::syntax {
 
 namespace {
 
-// The longest embedded text parsed on the main thread for a question;
-// a longer one answers only from a tree parsed before.
-constexpr int64_t kMaxOnDemandInjectedLength = 100000;
-
 bool typeHas(TSNode node, const char *piece)
 {
     const char *type = ts_node_type(node);
@@ -33,14 +29,6 @@ std::optional<TSNode> nodeAt(TSNode root, int64_t offset)
 }
 
 } // namespace
-
-const Injector *TreeSitterHighlighter::injectorFor(const std::string &name)
-{
-    if (auto found = m_injectors.find(name); found != m_injectors.end()) return found->second.get();
-    std::optional<Injector> made = makeInjector(name, SyntaxTheme::current(m_dark));
-    if (!made) return nullptr;
-    return m_injectors.emplace(name, std::make_unique<Injector>(std::move(*made))).first->second.get();
-}
 
 const Injector *TreeSitterHighlighter::mutedInjectorFor(const std::string &name)
 {

@@ -1,36 +1,16 @@
 #include "syntax/PatchColors.h"
 
+#include "DiffLineRules.h"
+
 #include "settings/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
 
 using namespace tamb;
 using namespace tamb::syntax;
+using tamb::syntax::testing::LineRules;
 
 namespace {
-
-// The unified-diff line rules, with one changed word per paired line.
-class LineRules final : public DiffLineClassifier {
-public:
-    DiffLineKind lineKind(const TextSource &text, TextRange line) const override
-    {
-        std::u16string s = text.substring(line);
-        auto starts = [&](std::u16string_view p) { return s.compare(0, p.size(), p) == 0; };
-        if (starts(u"+++") || starts(u"---") || starts(u"diff ") || starts(u"index ")) return DiffLineKind::fileHeader;
-        if (starts(u"+")) return DiffLineKind::addition;
-        if (starts(u"-")) return DiffLineKind::removal;
-        if (starts(u"@@")) return DiffLineKind::hunkHeader;
-        if (starts(u"\\")) return DiffLineKind::meta;
-        return DiffLineKind::other;
-    }
-    std::vector<DiffWordEmphasis> changedWords(const TextSource &, TextRange lines) const override
-    {
-        asked.push_back(lines);
-        return words;
-    }
-    std::vector<DiffWordEmphasis> words;
-    mutable std::vector<TextRange> asked;
-};
 
 const PatchPalette kPalette{
     {{0.2, 0.7, 0.3, 1}, {0.3, 0.8, 0.4, 1}},
@@ -58,7 +38,10 @@ TEST(PatchColors, LinesThenWords)
     LineRules rules;
     std::u16string context = u" a\n b\n";
     U16TextSource contextSource(context);
-    EXPECT_TRUE(patchColorSpans(contextSource, false, kPalette, rules).empty());
+    const RGBColor plain = rgbFromHex(SyntaxTheme::current(false).plain);
+    EXPECT_EQ(patchColorSpans(contextSource, false, kPalette, rules),
+              (std::vector<ColorSpan>{{{0, 3}, plain}, {{3, 3}, plain}}))
+        << "other lines are plain, so an earlier colour does not stay";
     U16TextSource empty(u"");
     EXPECT_TRUE(patchColorSpans(empty, false, kPalette, rules).empty());
 
@@ -66,14 +49,15 @@ TEST(PatchColors, LinesThenWords)
     U16TextSource source(patch);
     rules.words = {{{13, 3}, true}, {{23, 3}, false}};
     auto spans = patchColorSpans(source, false, kPalette, rules);
-    ASSERT_EQ(spans.size(), 5u);
+    ASSERT_EQ(spans.size(), 6u);
     EXPECT_EQ(spans[0].range, (TextRange{0, 12}));
     EXPECT_EQ(spans[0].color, rgbFromHex(SyntaxTheme::current(false).comment));
     EXPECT_EQ(spans[1].range, (TextRange{12, 10})) << "the whole line with its line feed";
     EXPECT_EQ(spans[1].color, tinted(kPalette.removedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
     EXPECT_EQ(spans[2].color, tinted(kPalette.addedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
-    EXPECT_EQ(spans[3].color, kPalette.removedWord.light);
-    EXPECT_EQ(spans[4].color, kPalette.addedWord.light);
+    EXPECT_EQ(spans[3], (ColorSpan{{32, 5}, plain}));
+    EXPECT_EQ(spans[4].color, kPalette.removedWord.light);
+    EXPECT_EQ(spans[5].color, kPalette.addedWord.light);
     // Dark and light differ; a darker plain colour gives darker tints.
     auto darkSpans = patchColorSpans(source, true, kPalette, rules);
     EXPECT_NE(darkSpans[1].color, spans[1].color);
@@ -113,7 +97,7 @@ TEST(PatchColors, WordsComeFromTheWholeChangeBlock)
     rules.asked.clear();
     auto addedSpans = patchColorSpans(addedSource, false, kPalette, rules);
     EXPECT_TRUE(rules.asked.empty());
-    EXPECT_EQ(addedSpans.size(), 2u);
+    EXPECT_EQ(addedSpans.size(), 4u) << "two tinted lines and two plain ones";
 
     // An empty removal line between two additions still counts.
     std::u16string withEmptyRemoval = u"+a\n-\n+b\n";
