@@ -209,8 +209,7 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     if (!references) return;
     const std::optional<RGBColor> color = captureColor("text.reference", SyntaxTheme::current(m_dark));
     if (!color) return;
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         const TextRange visible = intersection(block.range, range);
         if (block.language != "markdown_inline" || block.combined || visible.length == 0 || block.range.end() > length) continue;
         const InjectedTree *entry = injectedTree(block, *injector, kMaxOnDemandInjectedLength);
@@ -256,8 +255,7 @@ void TreeSitterHighlighter::colorJsdocExamples(TextRange range, ColorTarget &tar
     const Injector *injector = mutedInjectorFor(exampleLanguage(*m_languageID));
     if (!injector) return;
     const TextSource &text = view->text();
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         if (block.language != "jsdoc" || !meets(block.range, range)) continue;
         for (const TextRange &example : jsdocExampleRanges(text, block.range, true)) {
             if (!meets(example, range)) continue;
@@ -274,8 +272,7 @@ std::vector<EmphasisRun> TreeSitterHighlighter::markdownEmphasisRuns(TextRange r
     auto view = m_view.lock();
     if (!view || m_languageID != TreeSitterLanguage::markdown || range.length <= 0) return runs;
     const int64_t length = view->text().length();
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         const TextRange visible = intersection(block.range, range);
         if (block.combined || block.language != "markdown_inline" || visible.length == 0 || block.range.end() > length) continue;
         const Injector *injector = injectorFor(block.language);

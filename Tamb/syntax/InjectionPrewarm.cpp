@@ -40,8 +40,9 @@ bool TreeSitterHighlighter::needsInjectionPrewarm()
     auto view = m_view.lock();
     if (!view) return false;
     const int64_t length = view->text().length();
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    // Building an injector never changes the block list, which only a new
+    // tree replaces.
+    for (const InjectionBlock &block : ensureInjectionBlocks()) {
         if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
         const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
         if (m_injectedTreeCache.count(key) || m_prewarmFailed.count(key)) continue;
@@ -106,17 +107,25 @@ void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t tr
     std::optional<InjectedTreeKey> key;
     const Injector *injector = nullptr;
     std::u16string text;
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
     const InjectionBlock *nearest = nullptr;
     const Injector *nearestInjector = nullptr;
     int64_t nearestDistance = 0;
-    for (const InjectionBlock &block : blocks) {
+    // Blocks in a row mostly share a language: its injector is looked up
+    // once per run.
+    const std::string *lastLanguage = nullptr;
+    const Injector *lastInjector = nullptr;
+    for (const InjectionBlock &block : ensureInjectionBlocks()) {
         if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
+        const int64_t distance = std::abs(block.range.location + block.range.length / 2 - centre);
+        if (nearest && distance >= nearestDistance) continue;
         const InjectedTreeKey blockKey{std::string(), block.range.location, block.language, std::string()};
         if (m_injectedTreeCache.count(blockKey) || m_prewarmFailed.count(blockKey)) continue;
-        const Injector *blockInjector = injectorFor(block.language);
+        if (!lastLanguage || *lastLanguage != block.language) {
+            lastLanguage = &block.language;
+            lastInjector = injectorFor(block.language);
+        }
+        const Injector *blockInjector = lastInjector;
         if (!blockInjector) continue;
-        const int64_t distance = std::abs(block.range.location + block.range.length / 2 - centre);
         if (!nearest || distance < nearestDistance) {
             nearest = &block;
             nearestInjector = blockInjector;

@@ -241,6 +241,7 @@ void TreeSitterHighlighter::buildColorForCapture()
 void TreeSitterHighlighter::resetTreeCaches()
 {
     m_injectionBlocks.reset();
+    m_injectionBlockIndex.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_nestedInjectionsInDocument.clear();
@@ -672,7 +673,7 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
     // Under an exclusive block (a fenced code block) the embedded language
     // alone colours: what it leaves uncoloured shows plain, not the host's.
     if (tree == m_tree.get()) {
-        for (const InjectionBlock &block : ensureInjectionBlocks()) {
+        for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
             if (!block.exclusive) continue;
             const int64_t lo = std::max<int64_t>(block.range.location, range.location);
             const int64_t hi = std::min<int64_t>(block.range.end(), range.end());

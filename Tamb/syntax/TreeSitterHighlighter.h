@@ -177,6 +177,11 @@ public:
     void colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range, ColorTarget &target,
                             int64_t maxSyncLength);
     const std::vector<InjectionBlock> &ensureInjectionBlocks();
+    // The blocks of `ensureInjectionBlocks` that meet `range` (share a
+    // unit with it), in list order: found by a binary search over the
+    // blocks by start, so a pass over a document of many blocks costs
+    // only what meets it.
+    std::vector<InjectionBlock> injectionBlocksMeeting(TextRange range);
     const std::map<std::string, CombinedGroup> &ensureCombinedGroups();
 
     // The highlighter's own colourings, for what the grammars' injections
@@ -413,6 +418,13 @@ private:
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength);
     const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    // The blocks' positions in order of start, and the running maximum of
+    // their ends, built with the blocks.
+    struct InjectionBlockIndex {
+        std::vector<size_t> byStart;
+        std::vector<int64_t> maxEnd;
+    };
+    std::optional<InjectionBlockIndex> m_injectionBlockIndex;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <string>
 
 using namespace tamb;
@@ -338,10 +340,10 @@ void BM_IncrementalSpansUpdate_TypeScript1MB(benchmark::State &state)
     }
 }
 
-// An HTML page whose one script holds about 200 KB of JavaScript.
-const std::u16string &htmlWithScript200KB()
+// About 200 KB of JavaScript: the script of the page below.
+const std::string &script200KB()
 {
-    static const std::u16string text = [] {
+    static const std::string script = [] {
         std::string script;
         int i = 0;
         while (script.size() < (200 << 10)) {
@@ -352,9 +354,16 @@ const std::u16string &htmlWithScript200KB()
                       "  return null;\n"
                       "}\n";
         }
-        return toU16("<!doctype html>\n<html><head><title>Page</title></head>\n<body>\n<p class=\"intro\">Hello</p>\n<script>\n" +
-                     script + "</script>\n</body></html>\n");
+        return script;
     }();
+    return script;
+}
+
+// An HTML page whose one script holds about 200 KB of JavaScript.
+const std::u16string &htmlWithScript200KB()
+{
+    static const std::u16string text = toU16("<!doctype html>\n<html><head><title>Page</title></head>\n<body>\n<p class=\"intro\">Hello</p>\n<script>\n" +
+                                             script200KB() + "</script>\n</body></html>\n");
     return text;
 }
 
@@ -412,6 +421,17 @@ void BM_VisibleBand_HtmlScript200KB(benchmark::State &state)
     visibleBandWithInjections(state, htmlWithScript200KB(), "/bench/page.html");
 }
 
+// The anchor of the page's band: the same script as a document of its
+// own, coloured by a full pass as its host language.
+void BM_VisibleBand_ScriptAlone200KB(benchmark::State &state)
+{
+    static const std::u16string text = toU16(script200KB());
+    ReadyHighlighter ready(text, "/bench/page.js");
+    const TextRange band = *ready.view->visible;
+    for (auto _ : state) ready.highlighter->colorRange(band, false);
+    state.counters["units"] = static_cast<double>(band.length);
+}
+
 void BM_VisibleBand_Markdown1MB(benchmark::State &state)
 {
     visibleBandWithInjections(state, markdown1MB(), "/bench/notes.md");
@@ -430,17 +450,38 @@ private:
     std::string m_label = "org.tamb.bench.held";
 };
 
+// Time spent by this thread, free of the time it waited for a core: on a
+// loaded machine the wall clock also counts other processes' turns.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The main-thread work of the prewarm chain over 1 MB of markdown (about
 // 20,000 inline blocks): each step (choose the nearest block, prepare its
 // text) and each store (keep the tree, look for the next). The counters
-// give the longest and the mean of them, in milliseconds.
+// give the longest and the mean of them in milliseconds, of the thread's
+// own time and of the wall clock.
 void BM_PrewarmSteps_Markdown1MB(benchmark::State &state)
 {
-    using Clock = std::chrono::steady_clock;
+    using Wall = std::chrono::steady_clock;
     const int steps = static_cast<int>(state.range(0));
     double longest = 0;
+    double longestWall = 0;
     double total = 0;
     int64_t measured = 0;
+    const auto measure = [&](const std::function<void()> &work) {
+        const auto wallStart = Wall::now();
+        const double start = threadMilliseconds();
+        work();
+        const double spent = threadMilliseconds() - start;
+        longestWall = std::max(longestWall, std::chrono::duration<double, std::milli>(Wall::now() - wallStart).count());
+        longest = std::max(longest, spent);
+        total += spent;
+        ++measured;
+    };
     for (auto _ : state) {
         state.PauseTiming();
         ManualClock clock;
@@ -454,32 +495,24 @@ void BM_PrewarmSteps_Markdown1MB(benchmark::State &state)
         while (highlighter.parsedLength() < 0) QCoreApplication::processEvents();
         state.ResumeTiming();
         for (int step = 0; step < steps && highlighter.prewarmScheduled(); ++step) {
-            const auto start = Clock::now();
-            clock.advance(std::chrono::milliseconds(40));
-            double spent = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            longest = std::max(longest, spent);
-            total += spent;
-            ++measured;
+            measure([&] { clock.advance(std::chrono::milliseconds(40)); });
             state.PauseTiming();
             std::vector<std::function<void()>> parses;
             parses.swap(held->items);
             for (auto &parse : parses) parse();
             state.ResumeTiming();
-            const auto storeStart = Clock::now();
-            QCoreApplication::processEvents();
-            spent = std::chrono::duration<double, std::milli>(Clock::now() - storeStart).count();
-            longest = std::max(longest, spent);
-            total += spent;
-            ++measured;
+            measure([] { QCoreApplication::processEvents(); });
         }
     }
     state.counters["longestStepMs"] = longest;
+    state.counters["longestStepWallMs"] = longestWall;
     state.counters["meanStepMs"] = measured ? total / static_cast<double>(measured) : 0;
 }
 
 } // namespace
 
 BENCHMARK(BM_VisibleBand_HtmlScript200KB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisibleBand_ScriptAlone200KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VisibleBand_Markdown1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrewarmSteps_Markdown1MB)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightSnippet_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
