@@ -202,6 +202,32 @@ TEST(MarkdownEmphasis, AnotherFontFamilyRebuildsTheFacesAndRestoresThePlainFont)
     EXPECT_EQ(page.view->colorAt(soft), hex(theme().mdEmphasis)) << "the injector was made again: colour marks it now";
 }
 
+TEST(MarkdownEmphasis, GlideCarriesTheFlagsOfTheFacesTheFontHas)
+{
+    std::string code;
+    while (code.size() < 13000) code += "plain code line\n";
+    for (const char *family : {kFullFamily, kNoItalicFamily}) {
+        SCOPED_TRACE(family);
+        Page page(u16("```\n" + code + "```\n\nSome *soft* and **loud** words.\n"), "/p/notes.md",
+                  [&](MemoryHighlightView &view) { giveFonts(view, family); });
+        TreeSitterHighlighter &h = *page.highlighter;
+        page.view->visible = TextRange{0, 200};
+        h.collectGlideColors();
+        const int64_t line = page.at("Some");
+        page.view->visible = TextRange{static_cast<std::ptrdiff_t>(line), static_cast<std::ptrdiff_t>(page.view->string().size() - line)};
+        h.collectGlideColors();
+        const auto *spans = h.glideColors().spansForLine(line);
+        ASSERT_NE(spans, nullptr);
+        std::vector<uint8_t> flags;
+        for (const GlideColorTable::Span &span : *spans) {
+            if (span.emphasis) flags.push_back(*span.emphasis);
+        }
+        const bool italic = std::string(family) == kFullFamily;
+        const std::vector<uint8_t> expected = italic ? std::vector<uint8_t>{1, 2} : std::vector<uint8_t>{2};
+        EXPECT_EQ(flags, expected) << "a flag only where a face shows it";
+    }
+}
+
 // Three blocks of 200 units centred at base + 100, + 5,000 and + 9,000,
 // the view's middle at base + 6,500 and no block in view, past the first
 // 12,000 units: neither the first pass nor a visible pass parses them.
