@@ -76,7 +76,7 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::extraTree(cons
                             std::u16string text = document.substring(piece);
                             return prepare ? prepare(std::move(text)) : text;
                         },
-                        piece.length, injector, TreeSitterHighlighter::kNoLengthLimit);
+                        piece.length, injector, kMaxOnDemandInjectedLength);
 }
 
 void TreeSitterHighlighter::colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
@@ -202,11 +202,10 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     if (!references) return;
     const std::optional<RGBColor> color = captureColor("text.reference", SyntaxTheme::current(m_dark));
     if (!color) return;
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         const TextRange visible = intersection(block.range, range);
         if (block.language != "markdown_inline" || block.combined || visible.length == 0 || block.range.end() > length) continue;
-        const InjectedTree *entry = injectedTree(block, *injector, TreeSitterHighlighter::kNoLengthLimit);
+        const InjectedTree *entry = injectedTree(block, *injector, kMaxOnDemandInjectedLength);
         if (!entry) continue;
         TSQueryCursor *cursor = ts_query_cursor_new();
         ts_query_cursor_set_byte_range(cursor, byteOffset(visible.location - block.range.location),
@@ -249,8 +248,7 @@ void TreeSitterHighlighter::colorJsdocExamples(TextRange range, ColorTarget &tar
     const Injector *injector = mutedInjectorFor(exampleLanguage(*m_languageID));
     if (!injector) return;
     const TextSource &text = view->text();
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         if (block.language != "jsdoc" || !meets(block.range, range)) continue;
         for (const TextRange &example : jsdocExampleRanges(text, block.range, true)) {
             if (!meets(example, range)) continue;
@@ -267,8 +265,7 @@ std::vector<EmphasisRun> TreeSitterHighlighter::markdownEmphasisRuns(TextRange r
     auto view = m_view.lock();
     if (!view || m_languageID != TreeSitterLanguage::markdown || range.length <= 0) return runs;
     const int64_t length = view->text().length();
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         const TextRange visible = intersection(block.range, range);
         if (block.combined || block.language != "markdown_inline" || visible.length == 0 || block.range.end() > length) continue;
         const Injector *injector = injectorFor(block.language);

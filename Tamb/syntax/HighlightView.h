@@ -1,8 +1,6 @@
 #pragma once
 
-#include "syntax/TextSource.h"
-
-#include "foundation/RGBColor.h"
+#include "syntax/TextAttributes.h"
 
 #include <optional>
 #include <string>
@@ -11,10 +9,10 @@
 namespace tamb::syntax {
 
 // What the highlighter needs of the text view it colours: its text, what
-// is visible, and a text storage that takes foreground colours. The editor
-// adapts its text view to it; tests use a plain in-memory view. Main
-// thread only.
-class HighlightView {
+// is visible, its font, and a text storage that takes foreground colours
+// and fonts. The editor adapts its text view to it; tests use a plain
+// in-memory view. Main thread only.
+class HighlightView : public TextAttributes {
 public:
     virtual ~HighlightView() = default;
 
@@ -38,9 +36,19 @@ public:
     virtual bool hasTextStorage() const { return true; }
     virtual void beginEditing() = 0;
     virtual void endEditing() = 0;
-    virtual std::vector<std::optional<RGBColor>> foregroundColors(TextRange range) const = 0;
-    virtual void setForegroundColor(TextRange range, const RGBColor &color) = 0;
     virtual void setTextColor(const RGBColor &color) { (void)color; }
+
+    // The font the text is set in, and the font manager's faces of a
+    // family (traits 1 italic, 2 bold) that really have the traits. A view
+    // without fonts answers none, and emphasis then shows by colour alone.
+    virtual std::optional<preview::TextFont> font() const { return std::nullopt; }
+    virtual std::optional<preview::TextFont> fontFace(const std::string &family, double pointSize, preview::MarkdownEmphasis traits) const
+    {
+        (void)family;
+        (void)pointSize;
+        (void)traits;
+        return std::nullopt;
+    }
 
     virtual void invalidateLayout(TextRange range) { (void)range; }
     virtual void setNeedsDisplay() {}

@@ -51,8 +51,7 @@ void TreeSitterHighlighter::colorInjections(TextRange range, ColorTarget &target
     auto view = m_view.lock();
     if (!view) return;
     const int64_t length = view->text().length();
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
         if (block.combined) continue;
         const TextRange visible = intersection(block.range, range);
         if (visible.length == 0 || block.range.end() > length) continue;
@@ -67,8 +66,9 @@ void TreeSitterHighlighter::colorInjections(TextRange range, ColorTarget &target
             if (part.length > 0) target.addForegroundColor(part, span.color);
         }
     }
-    const std::map<std::string, CombinedGroup> groups = ensureCombinedGroups();
-    for (const auto &[language, group] : groups) colorCombinedGroup(language, group, range, target, maxSyncLength);
+    // Colouring a group never changes the groups, which only a new tree
+    // drops.
+    for (const auto &[language, group] : ensureCombinedGroups()) colorCombinedGroup(language, group, range, target, maxSyncLength);
 }
 
 void TreeSitterHighlighter::colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range,

@@ -21,6 +21,14 @@ struct SyntaxTheme;
 
 namespace tamb::syntax {
 
+// The longest embedded text parsed on the main thread where nothing else
+// bounds it (point questions, rich copy, the extra colourings, the
+// background prewarm); a longer one is used only when a tree for it is
+// already kept, so typing never waits on its parse.
+inline constexpr int64_t kMaxOnDemandInjectedLength = 100000;
+// On-the-spot parses while a live scroll or glide colours exposed text.
+inline constexpr int64_t kGlideInjectedLength = 8000;
+
 // The parser, grammar, queries and colours of one injected language.
 struct Injector {
     wordloom::TreeSitterLanguage id = wordloom::TreeSitterLanguage::plainText;

@@ -112,34 +112,40 @@ std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const 
     return patchColorSpans(text, {0, static_cast<std::ptrdiff_t>(text.length())}, dark, palette, classifier);
 }
 
-std::vector<ColorSpan> patchColorSpans(const TextSource &text, TextRange lines, bool dark, const PatchPalette &palette,
-                                       const DiffLineClassifier &classifier)
+PatchColoring patchColoring(const TextSource &text, TextRange lines, bool dark, const PatchPalette &palette,
+                            const DiffLineClassifier &classifier)
 {
-    std::vector<ColorSpan> spans;
+    PatchColoring coloring;
     const int64_t textLength = text.length();
     const int64_t start = std::clamp<int64_t>(lines.location, 0, textLength);
     const int64_t requestedEnd = std::clamp<int64_t>(lines.end(), start, textLength);
-    if (requestedEnd <= start) return spans;
+    if (requestedEnd <= start) return coloring;
     // Whole lines: from the start of the first line to the end of the last.
     int64_t position = lineStart(start, text);
     const int64_t length = lineRangeAt(requestedEnd - 1, text).end();
     const TextRange whole{static_cast<std::ptrdiff_t>(position), static_cast<std::ptrdiff_t>(length - position)};
+    coloring.wholeLines = whole;
     const SyntaxTheme &theme = SyntaxTheme::current(dark);
     const RGBColor plain = rgbFromHex(theme.plain);
     const RGBColor header = rgbFromHex(theme.comment);
     const RGBColor added = tinted(resolvedColor(palette.addedLine, dark), plain);
     const RGBColor removed = tinted(resolvedColor(palette.removedLine, dark), plain);
 
+    bool removalSeen = false;
     while (position < length) {
         TextRange line = lineRangeAt(position, text);
         switch (classifier.lineKind(text, line)) {
-        case DiffLineKind::addition: spans.push_back({line, added}); break;
-        case DiffLineKind::removal: spans.push_back({line, removed}); break;
+        case DiffLineKind::addition: coloring.lines.push_back({line, added}); break;
+        case DiffLineKind::removal:
+            coloring.lines.push_back({line, removed});
+            removalSeen = true;
+            break;
         case DiffLineKind::hunkHeader:
         case DiffLineKind::fileHeader:
-        case DiffLineKind::meta: spans.push_back({line, header}); break;
-        case DiffLineKind::other: break;
+        case DiffLineKind::meta: coloring.lines.push_back({line, header}); break;
+        case DiffLineKind::other: coloring.lines.push_back({line, plain}); break;
         }
+        if (coloring.lines.back().range.length <= 0) coloring.lines.pop_back();
         if (line.end() <= position) break;
         position = line.end();
     }
@@ -148,13 +154,22 @@ std::vector<ColorSpan> patchColorSpans(const TextSource &text, TextRange lines, 
     // shows only the added half of a pair still gets its words. Without a
     // removal in the block there is nothing to pair.
     const ChangeBlock block = changeBlock(text, whole, classifier);
-    if (!block.hasRemoval) return spans;
+    if (!block.hasRemoval && !removalSeen) return coloring;
     const RGBColor addedWord = resolvedColor(palette.addedWord, dark);
     const RGBColor removedWord = resolvedColor(palette.removedWord, dark);
     for (const DiffWordEmphasis &word : classifier.changedWords(text, block.lines)) {
         if (word.range.length <= 0 || word.range.end() <= whole.location || word.range.location >= whole.end()) continue;
-        spans.push_back({word.range, word.onRemovedLine ? removedWord : addedWord});
+        coloring.words.push_back({word.range, word.onRemovedLine ? removedWord : addedWord});
     }
+    return coloring;
+}
+
+std::vector<ColorSpan> patchColorSpans(const TextSource &text, TextRange lines, bool dark, const PatchPalette &palette,
+                                       const DiffLineClassifier &classifier)
+{
+    PatchColoring coloring = patchColoring(text, lines, dark, palette, classifier);
+    std::vector<ColorSpan> spans = std::move(coloring.lines);
+    spans.insert(spans.end(), coloring.words.begin(), coloring.words.end());
     return spans;
 }
 

@@ -59,9 +59,22 @@ struct PatchPalette {
     DynamicColor removedWord;
 };
 
+// The colouring of the whole lines of `lines`: one colour per line
+// (tints for added and removed lines, the comment colour for headers and
+// meta lines, plain for the rest; nothing for an empty last line), then,
+// when their change block holds a removal, the changed words of the block
+// that reach into the lines (whole, even past them).
+struct PatchColoring {
+    TextRange wholeLines;
+    std::vector<ColorSpan> lines;
+    std::vector<ColorSpan> words;
+};
+PatchColoring patchColoring(const TextSource &text, TextRange lines, bool dark, const PatchPalette &palette,
+                            const DiffLineClassifier &classifier);
+
 // Colours of unified-diff text, line by line: added and removed lines in
-// tints at the theme's text brightness, headers in the comment colour;
-// then, when their change block holds a removal, the changed words of the
+// tints at the theme's text brightness, headers in the comment colour,
+// other lines plain; then, when their change block holds a removal, the changed words of the
 // block that reach into the lines (whole, even past them).
 std::vector<ColorSpan> patchColorSpans(const TextSource &text, bool dark, const PatchPalette &palette,
                                        const DiffLineClassifier &classifier);

@@ -14,9 +14,6 @@ namespace tamb::syntax {
 
 namespace {
 
-// No limit on embedded texts: a copy is one deliberate act, not a pass
-// that runs while typing.
-
 TextRange clipped(TextRange range, int64_t length)
 {
     const int64_t start = std::clamp<int64_t>(range.location, 0, length);
@@ -45,15 +42,9 @@ std::optional<TreeSitterHighlighter::AttributedText> TreeSitterHighlighter::attr
         }
     } else {
         collectHostColors(r, m_tree.get(), collector);
-        // Under an exclusive block the embedded language alone colours.
-        const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-        for (const InjectionBlock &block : blocks) {
-            const TextRange part = intersection(block.range, r);
-            if (block.exclusive && part.length > 0) collector.addForegroundColor(part, plainColor());
-        }
-        colorInjections(r, collector, TreeSitterHighlighter::kNoLengthLimit);
+        colorInjections(r, collector, kMaxOnDemandInjectedLength);
         colorExtras(r, collector);
-        for (EmphasisRun run : markdownEmphasisRuns(r, TreeSitterHighlighter::kNoLengthLimit)) {
+        for (EmphasisRun run : markdownEmphasisRuns(r, kMaxOnDemandInjectedLength)) {
             run.range.location -= r.location;
             emphasis.push_back(run);
         }

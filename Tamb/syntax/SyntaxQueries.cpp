@@ -9,15 +9,13 @@
 
 #include "settings/SyntaxTheme.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tamb::syntax {
 
 namespace {
-
-// The longest embedded text parsed on the main thread for a question;
-// a longer one answers only from a tree parsed before.
-constexpr int64_t kMaxOnDemandInjectedLength = 100000;
 
 bool typeHas(TSNode node, const char *piece)
 {
@@ -33,14 +31,6 @@ std::optional<TSNode> nodeAt(TSNode root, int64_t offset)
 }
 
 } // namespace
-
-const Injector *TreeSitterHighlighter::injectorFor(const std::string &name)
-{
-    if (auto found = m_injectors.find(name); found != m_injectors.end()) return found->second.get();
-    std::optional<Injector> made = makeInjector(name, SyntaxTheme::current(m_dark));
-    if (!made) return nullptr;
-    return m_injectors.emplace(name, std::make_unique<Injector>(std::move(*made))).first->second.get();
-}
 
 const Injector *TreeSitterHighlighter::mutedInjectorFor(const std::string &name)
 {
@@ -67,6 +57,41 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     if (!m_injectionQuery || !m_tree || !view) return none;
     m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
     return *m_injectionBlocks;
+}
+
+std::vector<InjectionBlock> TreeSitterHighlighter::injectionBlocksMeeting(TextRange range)
+{
+    std::vector<InjectionBlock> meeting;
+    const std::vector<InjectionBlock> &blocks = ensureInjectionBlocks();
+    if (range.length <= 0 || blocks.empty()) return meeting;
+    if (!m_injectionBlockIndex || m_injectionBlockIndex->byStart.size() != blocks.size()) {
+        InjectionBlockIndex index;
+        index.byStart.resize(blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) index.byStart[i] = i;
+        std::stable_sort(index.byStart.begin(), index.byStart.end(),
+                         [&](size_t a, size_t b) { return blocks[a].range.location < blocks[b].range.location; });
+        int64_t maxEnd = std::numeric_limits<int64_t>::min();
+        for (size_t position : index.byStart) {
+            maxEnd = std::max<int64_t>(maxEnd, blocks[position].range.end());
+            index.maxEnd.push_back(maxEnd);
+        }
+        m_injectionBlockIndex = std::move(index);
+    }
+    const InjectionBlockIndex &index = *m_injectionBlockIndex;
+    // The first block in start order whose running maximum end passes the
+    // range's start: none before it can reach into the range.
+    const size_t first = static_cast<size_t>(std::upper_bound(index.maxEnd.begin(), index.maxEnd.end(), static_cast<int64_t>(range.location)) -
+                                             index.maxEnd.begin());
+    std::vector<size_t> found;
+    for (size_t i = first; i < index.byStart.size(); ++i) {
+        const InjectionBlock &block = blocks[index.byStart[i]];
+        if (block.range.location >= range.end()) break;
+        if (block.range.end() > range.location && block.range.length > 0) found.push_back(index.byStart[i]);
+    }
+    std::sort(found.begin(), found.end());
+    meeting.reserve(found.size());
+    for (size_t position : found) meeting.push_back(blocks[position]);
+    return meeting;
 }
 
 const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(const InjectedTreeKey &key,
@@ -105,10 +130,7 @@ bool TreeSitterHighlighter::isInComment(int64_t offset)
     if (!root) return false;
     if (hasCommentAncestor(*root, offset)) return true;
     const int64_t length = m_parsedLength;
-    // Copied: building an injector or a tree never changes the block list,
-    // but a copy keeps this loop independent of it.
-    const std::vector<InjectionBlock> blocks = ensureInjectionBlocks();
-    for (const InjectionBlock &block : blocks) {
+    for (const InjectionBlock &block : injectionBlocksMeeting({static_cast<std::ptrdiff_t>(offset), 1})) {
         if (block.combined || offset < block.range.location || offset >= block.range.end() || block.range.end() > length) continue;
         const Injector *injector = injectorFor(block.language);
         if (!injector) continue;

@@ -10,8 +10,7 @@
 
 #include "foundation/Dispatch.h"
 
-#include <QRegularExpression>
-#include <QString>
+#include "language/NginxConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,11 +70,8 @@ std::u16string lastLines(const TextSource &text, int64_t units, int lines)
 
 bool looksLikeNginx(const TextSource &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[ \\t]*(http|server|upstream|events|stream|location|map|geo|types)\\b[^;{#\\n]*\\{"),
-        QRegularExpression::MultilineOption);
-    std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(16384, text.length()))});
-    return pattern.match(QString::fromUtf16(head.data(), static_cast<qsizetype>(head.size()))).hasMatch();
+    const std::u16string head = text.substring({0, static_cast<std::ptrdiff_t>(std::min<int64_t>(16384, text.length()))});
+    return NginxConfig::matchesContent(head);
 }
 
 } // namespace
@@ -84,6 +80,7 @@ const CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const
 {
     std::string extension = url.extension().string();
     extension = lowercase(extension.empty() ? extension : extension.substr(1));
+    if (NginxConfig::isConfigFile(url)) return CodeLanguage::of(TreeSitterLanguage::nginx);
     if (extension == "conf" && text.length() > 0 && looksLikeNginx(text)) return CodeLanguage::of(TreeSitterLanguage::nginx);
     std::u16string head = firstLines(text, 4000, 16);
     std::u16string tail = lastLines(text, 4000, 16);
@@ -157,6 +154,9 @@ TreeSitterHighlighter::TreeSitterHighlighter(std::weak_ptr<HighlightView> view, 
 TreeSitterHighlighter::~TreeSitterHighlighter()
 {
     *m_alive = nullptr;
+    if (m_prewarmStep) m_prewarmStep->cancel();
+    // Waits for a prewarm parse in flight; its result then finds no one.
+    m_prewarmQueue.reset();
     m_parser.reset();
     if (m_syncParser) ts_parser_delete(m_syncParser);
 }
@@ -209,6 +209,8 @@ void TreeSitterHighlighter::configureLanguage(const std::optional<std::filesyste
         }
         if (text) {
             language = &detectLanguageOfText(*url, *text);
+        } else if (NginxConfig::isConfigFile(*url)) {
+            language = &CodeLanguage::of(TreeSitterLanguage::nginx);
         } else {
             language = &CodeLanguage::detect(*url);
         }
@@ -239,9 +241,13 @@ void TreeSitterHighlighter::buildColorForCapture()
 void TreeSitterHighlighter::resetTreeCaches()
 {
     m_injectionBlocks.reset();
+    m_injectionBlockIndex.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
+    m_nestedInjectionsInDocument.clear();
+    m_commentInjections.reset();
     m_injectedTreeCache.clear();
+    m_prewarmFailed.clear();
     m_workflowExprSpans.reset();
     m_scssInterpSpans.reset();
     m_makeDefineExpansions.reset();
@@ -438,6 +444,7 @@ void TreeSitterHighlighter::setLanguageOverride(std::optional<TreeSitterLanguage
 void TreeSitterHighlighter::fontDidChange()
 {
     m_injectors.clear();
+    m_emphasisFacesCache.reset();
     m_lastFullPassRange.reset();
     m_lastFullPassTreeGeneration = 0;
     m_glideColors.clear();
@@ -457,10 +464,7 @@ void TreeSitterHighlighter::resetPassState()
 void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
 {
     if (m_diffMode) {
-        // Unified-diff colouring comes with the diff colouring pass; until
-        // then a diff shows in the plain colour.
-        colorAllPlain();
-        if (initial) finishInitialHighlight();
+        highlightDiffText(initial);
         return;
     }
     if (!m_query) return;
@@ -666,6 +670,16 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
         int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = span.color;
     }
+    // Under an exclusive block (a fenced code block) the embedded language
+    // alone colours: what it leaves uncoloured shows plain, not the host's.
+    if (tree == m_tree.get()) {
+        for (const InjectionBlock &block : injectionBlocksMeeting(range)) {
+            if (!block.exclusive) continue;
+            const int64_t lo = std::max<int64_t>(block.range.location, range.location);
+            const int64_t hi = std::min<int64_t>(block.range.end(), range.end());
+            for (int64_t i = lo; i < hi; ++i) colors[static_cast<size_t>(i - range.location)] = plainColor();
+        }
+    }
     applyColorRuns(colors, range.location, target);
 }
 
@@ -692,18 +706,22 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     if (!view || !view->hasTextStorage() || !m_query || !m_tree) return;
     SpanCollector collector(range);
     collectHostColors(range, m_tree.get(), collector);
+    colorInjections(range, collector, std::numeric_limits<int64_t>::max());
+    colorExtras(range, collector);
     std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
     for (const SpanCollector::Span &span : collector.spans()) {
         for (std::ptrdiff_t i = span.range.location; i < span.range.end(); ++i) colors[static_cast<size_t>(i)] = span.color;
     }
     view->beginEditing();
     applyAttributeRuns(*view, colors, range.location);
+    applyMarkdownEmphasisFonts(range, *view, std::numeric_limits<int64_t>::max());
     view->endEditing();
     m_glideColors.clear();
     if (invalidateLayout) view->invalidateLayout(range);
     view->setNeedsDisplay();
     m_lastFullPassRange = range;
     m_lastFullPassTreeGeneration = m_treeGeneration;
+    scheduleInjectionPrewarm();
 }
 
 const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)
@@ -875,7 +893,7 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
 void TreeSitterHighlighter::reparseInline()
 {
     if (m_diffMode) {
-        colorAllPlain();
+        highlightDiffText(false);
         didReparseInline = true;
         return;
     }
@@ -955,11 +973,25 @@ void TreeSitterHighlighter::collectGlideColors()
     if (end <= start) return;
     const TextRange exposed{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
     if (m_diffMode) {
-        // Diff text has no tree: it stays in the plain colour it was given.
+        // Diff lines are cheap to colour: straight into the storage.
+        view->beginEditing();
+        colorDiffLines(exposed, *view);
+        view->endEditing();
+        view->setNeedsDisplay();
         return;
     }
     GlideSpanCollector collector(exposed);
     collectHostColors(exposed, m_tree.get(), collector);
+    colorInjections(exposed, collector, kGlideInjectedLength);
+    colorExtras(exposed, collector);
+    // The glide table carries the flags; the lines are set in the face of
+    // those flags, which the font has for every run kept here.
+    if (const preview::EmphasisFaces *faces = emphasisFaces(); faces && !faces->faces.empty()) {
+        const preview::EmphasisFaces current = *faces;
+        for (const EmphasisRun &run : markdownEmphasisRuns(exposed, kGlideInjectedLength)) {
+            if (preview::faceForRun(current, run.bits)) collector.addEmphasis(run.range, run.bits);
+        }
+    }
     m_glideColors.record(collector.spans(), exposed, view->text());
     if (!m_glideColors.empty()) m_glideColors.keepLinesStartingIn(v);
     view->invalidateLayout(exposed);

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +25,9 @@
 
 namespace tamb {
 struct SyntaxTheme;
+class Clock;
+class DispatchQueue;
+class WorkItem;
 }
 
 namespace tamb::syntax {
@@ -45,8 +47,9 @@ struct CachedParse {
 
 int64_t textHash(const TextSource &text);
 
-// The language of a text seen alone: nginx for a ".conf" file that opens an
-// nginx block within its first 16,384 units; otherwise by name, then by a
+// The language of a text seen alone: nginx for a file that is an nginx
+// configuration by its place, or a ".conf" file that opens an nginx block
+// within its first 16,384 units; otherwise by name, then by a
 // shebang, magic comment or modeline in its first or last 16 lines.
 const wordloom::CodeLanguage &detectLanguageOfText(const std::filesystem::path &url, const TextSource &text);
 
@@ -145,7 +148,8 @@ public:
     // markdown emphasis faces (1 italic, 2 bold, 3 both). The caller sets
     // the view's font. Nothing when the range is empty after clipping,
     // without a view, or (outside diff mode) without a tree that matches
-    // the text. Embedded texts are parsed on demand, however long. Main
+    // the text. Embedded texts are parsed on demand up to
+    // `kMaxOnDemandInjectedLength` units, longer ones only from a kept tree. Main
     // thread.
     struct AttributedText {
         std::u16string text;
@@ -165,9 +169,6 @@ public:
         std::u16string text;
         LocationSet locals;
     };
-    // For callers that colour embedded texts of any length: rich copies and
-    // exports run once, off the typing path.
-    static constexpr int64_t kNoLengthLimit = std::numeric_limits<int64_t>::max();
     // Adds the colours of the embedded languages that meet `range`: plain
     // blocks, then each language's combined group and the blocks nested in
     // it. Embedded texts longer than `maxSyncLength` are coloured only when
@@ -176,12 +177,18 @@ public:
     void colorCombinedGroup(const std::string &language, const CombinedGroup &group, TextRange range, ColorTarget &target,
                             int64_t maxSyncLength);
     const std::vector<InjectionBlock> &ensureInjectionBlocks();
+    // The blocks of `ensureInjectionBlocks` that meet `range` (share a
+    // unit with it), in list order: found by a binary search over the
+    // blocks by start, so a pass over a document of many blocks costs
+    // only what meets it.
+    std::vector<InjectionBlock> injectionBlocksMeeting(TextRange range);
     const std::map<std::string, CombinedGroup> &ensureCombinedGroups();
 
     // The highlighter's own colourings, for what the grammars' injections
     // miss. Each adds colours clipped to `range`; a pass calls them after
     // `colorInjections`, in the order of `colorExtras`, so they win where
-    // they overlap. Embedded texts are parsed with no length limit. Each
+    // they overlap. Embedded texts are parsed up to
+    // `kMaxOnDemandInjectedLength` units, longer ones only from a kept tree. Each
     // does nothing for another document language, without a view, tree,
     // grammar, injector, query or theme colour. Main thread.
     // YAML: "${{ … }}" delimiters in the interpolation colour, the
@@ -203,12 +210,99 @@ public:
     // `maxSyncLength` counts only when its tree is already kept.
     std::vector<EmphasisRun> markdownEmphasisRuns(TextRange range, int64_t maxSyncLength);
 
+    // Markdown: the emphasis of inline blocks meeting `range` as the faces
+    // of the view's font that show it (exact flags, else bold, else
+    // italic); empty when the font has no such faces.
+    struct EmphasisFontRun {
+        TextRange range;
+        preview::TextFont font;
+        friend bool operator==(const EmphasisFontRun &, const EmphasisFontRun &) = default;
+    };
+    std::vector<EmphasisFontRun> markdownEmphasisFontRuns(TextRange range, int64_t maxSyncLength);
+    // Markdown: writes the view's font over `range` with the emphasis
+    // faces over their runs, only where the target differs; this also
+    // restores the plain font where emphasis went away.
+    void applyMarkdownEmphasisFonts(TextRange range, TextAttributes &target, int64_t maxSyncLength);
+    // The italic, bold and bold-italic faces of the view's font, made
+    // again when the font changes; none without a view or a font.
+    const preview::EmphasisFaces *emphasisFaces();
+
     // The injector of an embedded language name, built once per name for
-    // the current theme; none for a name without grammar or query.
+    // the current theme; none for a name without grammar or query. The
+    // "markdown_inline" injector leaves emphasis and strong text uncoloured
+    // where the view's font has the face that shows them.
     const Injector *injectorFor(const std::string &name);
     // The same language dimmed towards the theme's comment colour, for code
     // examples inside documentation comments; cached beside the plain one.
     const Injector *mutedInjectorFor(const std::string &name);
+
+    // Background parses of the embedded texts nearest the middle of the
+    // view, one at a time, so that later passes find their trees kept.
+    // Started by each full pass; each step waits 0.04 s on the clock and
+    // defers while a scroll runs; a result for an older parse is dropped.
+    // Only texts of at most `kMaxOnDemandInjectedLength` units, and a text
+    // whose parse failed is not tried again for the same parse.
+    void scheduleInjectionPrewarm();
+    bool needsInjectionPrewarm();
+    bool prewarmScheduled() const { return m_prewarmScheduled; }
+    // The clock that times the steps and the queue that runs the parses
+    // (by default the system clock and a serial queue of the highlighter's
+    // own). For tests.
+    void setPrewarmEnvironment(Clock &clock, std::shared_ptr<DispatchQueue> queue);
+    // Whether a tree is kept for a plain block, or for a language's
+    // combined group.
+    bool hasInjectedTree(const InjectionBlock &block) const;
+    bool hasCombinedGroupTree(const std::string &language) const;
+
+    // Every embedded block in document ranges (plain, combined and those
+    // nested in combined groups), sorted by start, with the running
+    // maximum of their ends for a binary search; built on first use after
+    // each new tree.
+    struct EmbeddedBlock {
+        TextRange range;
+        std::string language;
+        friend bool operator==(const EmbeddedBlock &, const EmbeddedBlock &) = default;
+    };
+    struct CommentInjectionIndex {
+        std::vector<EmbeddedBlock> blocks;
+        std::vector<int64_t> maxEnd;
+    };
+    const CommentInjectionIndex &commentInjectionIndex();
+    // The blocks that hold the offset (a block's end is outside it), in
+    // index order.
+    std::vector<EmbeddedBlock> commentInjectionsAt(int64_t offset);
+    // The blocks nested in a language's combined group, in document
+    // ranges: one piece per segment a block crosses. The group is parsed
+    // now when it is at most `kMaxOnDemandInjectedLength` units.
+    const std::vector<EmbeddedBlock> &documentNestedInjections(const std::string &language);
+
+    // Unified-diff documents. Colours the visible lines (or, on an
+    // initial pass, the first 12,000 units) in the view's storage.
+    void highlightDiffText(bool initial);
+    // Colours the whole lines of `range` by their diff line kinds onto the
+    // target, then the changed words of their change block, when it holds
+    // a removal, in the emphasis colours and a medium-weight font. Writes
+    // only where the target differs. A storage target is bracketed in its
+    // editing batch by the caller.
+    void colorDiffLines(TextRange range, TextAttributes &target);
+    // The runs of `range` whose present value is missing or differs from
+    // `value`; a run starting where the previous one ended joins it.
+    template <typename Value>
+    static std::vector<TextRange> collectDifferingRuns(const std::vector<std::optional<Value>> &present, TextRange range,
+                                                       const Value &value)
+    {
+        std::vector<TextRange> runs;
+        for (std::ptrdiff_t i = 0; i < range.length; ++i) {
+            const size_t index = static_cast<size_t>(i);
+            if (index < present.size() && present[index] && *present[index] == value) continue;
+            if (!runs.empty() && runs.back().end() == range.location + i) ++runs.back().length;
+            else runs.push_back({range.location + i, 1});
+        }
+        return runs;
+    }
+    // The family chosen for the editor font ("editorFontName"), when one
+    // is: the diff's changed words then use its bold face.
+    std::optional<std::string> editorFontFamily;
 
     // The root of a tree that matches the current text, or none.
     std::optional<TSNode> syncedRootNode() const;
@@ -324,6 +418,13 @@ private:
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength);
     const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    // The blocks' positions in order of start, and the running maximum of
+    // their ends, built with the blocks.
+    struct InjectionBlockIndex {
+        std::vector<size_t> byStart;
+        std::vector<int64_t> maxEnd;
+    };
+    std::optional<InjectionBlockIndex> m_injectionBlockIndex;
     std::optional<std::map<std::string, CombinedGroup>> m_combinedGroups;
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
@@ -341,6 +442,24 @@ private:
     std::optional<std::vector<TextRange>> m_scssInterpSpans;
     std::optional<std::vector<TextRange>> m_makeDefineExpansions;
     std::optional<std::set<std::string>> m_definedRefLabels;
+
+    std::optional<preview::EmphasisFaces> m_emphasisFacesCache;
+
+    // The injection prewarm: a chain of steps, at most one parse in flight.
+    void injectionPrewarmFired(int64_t generation, uint64_t treeGeneration);
+    void prewarmNextInjection(int64_t generation, uint64_t treeGeneration);
+    void storePrewarmedInjection(SyntaxTree tree, int64_t generation, uint64_t treeGeneration, const InjectedTreeKey &key,
+                                 std::u16string text, LocationSet locals);
+    bool m_prewarmScheduled = false;
+    Clock *m_prewarmClock = nullptr;
+    std::shared_ptr<DispatchQueue> m_prewarmQueue;
+    std::shared_ptr<WorkItem> m_prewarmStep;
+    // Texts whose prewarm parse gave no tree, until the next tree.
+    std::set<InjectedTreeKey> m_prewarmFailed;
+
+    std::optional<CommentInjectionIndex> m_commentInjections;
+    bool m_commentInjectionsComplete = false;
+    std::map<std::string, std::vector<EmbeddedBlock>> m_nestedInjectionsInDocument;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;

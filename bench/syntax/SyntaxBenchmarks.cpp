@@ -1,8 +1,10 @@
 // Parse and colouring costs of the highlighter on large generated files:
 // a full parse plus whole-file highlight of 1 MB of TypeScript and 5 MB of
 // JSON, a one-character edit in the middle of the TypeScript file
-// (incremental reparse and recolour of the visible band), and the colouring
-// of a visible band alone.
+// (incremental reparse and recolour of the visible band), the colouring
+// of a visible band alone, the same with embedded languages (an HTML page
+// with 200 KB of script, 1 MB of markdown) against their host colours
+// alone, and the main-thread steps of the injection prewarm.
 
 #include "syntax/IncrementalSpans.h"
 #include "syntax/QueryPredicates.h"
@@ -13,6 +15,7 @@
 
 #include "settings/SyntaxTheme.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <string>
 
 using namespace tamb;
@@ -197,11 +203,12 @@ void BM_ParseOnly_JSON5MB(benchmark::State &state)
 // A highlighter with its whole-text tree installed, showing about 60 lines
 // in the middle of the file.
 struct ReadyHighlighter {
+    ManualClock stillClock;
     std::shared_ptr<BenchView> view;
     std::unique_ptr<TreeSitterHighlighter> highlighter;
     int64_t middle = 0;
 
-    explicit ReadyHighlighter(const std::u16string &text)
+    explicit ReadyHighlighter(const std::u16string &text, const char *file = "/bench/big.ts")
     {
         view = std::make_shared<BenchView>(text);
         middle = static_cast<int64_t>(text.size() / 2);
@@ -209,9 +216,12 @@ struct ReadyHighlighter {
         int64_t end = start;
         for (int i = 0; i < 60; ++i) end = static_cast<int64_t>(text.find(u'\n', static_cast<size_t>(end))) + 1;
         view->visible = TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
-        highlighter = std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path("/bench/big.ts"), false, std::nullopt);
+        highlighter = std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt);
+        // The prewarm waits on a clock that never moves: only what a pass
+        // itself parses is measured.
+        highlighter->setPrewarmEnvironment(stillClock, std::make_shared<ImmediateQueue>());
         bool done = false;
-        highlighter->prepare(text, std::filesystem::path("/bench/big.ts"), false, std::nullopt, middle, std::nullopt,
+        highlighter->prepare(text, std::filesystem::path(file), false, std::nullopt, middle, std::nullopt,
                              [&] { done = true; });
         highlighter->waitForBackgroundParsesBlocking();
         while (!done) QCoreApplication::processEvents();
@@ -330,8 +340,181 @@ void BM_IncrementalSpansUpdate_TypeScript1MB(benchmark::State &state)
     }
 }
 
+// About 200 KB of JavaScript: the script of the page below.
+const std::string &script200KB()
+{
+    static const std::string script = [] {
+        std::string script;
+        int i = 0;
+        while (script.size() < (200 << 10)) {
+            const std::string n = std::to_string(i++);
+            script += "function handle" + n + "(event) {\n"
+                      "  const target = event.target; // the clicked node\n"
+                      "  if (target && target.id === \"item" + n + "\") { return render(target, " + n + " * 2); }\n"
+                      "  return null;\n"
+                      "}\n";
+        }
+        return script;
+    }();
+    return script;
+}
+
+// An HTML page whose one script holds about 200 KB of JavaScript.
+const std::u16string &htmlWithScript200KB()
+{
+    static const std::u16string text = toU16("<!doctype html>\n<html><head><title>Page</title></head>\n<body>\n<p class=\"intro\">Hello</p>\n<script>\n" +
+                                             script200KB() + "</script>\n</body></html>\n");
+    return text;
+}
+
+// About 1 MB of markdown: headings, paragraphs with emphasis, code spans
+// and links (each paragraph an inline block), lists and fenced code.
+const std::u16string &markdown1MB()
+{
+    static const std::u16string text = [] {
+        std::string page;
+        int i = 0;
+        while (page.size() < (1 << 20)) {
+            const std::string n = std::to_string(i++);
+            page += "## Section " + n + "\n\n"
+                    "Some *soft* words and **loud** ones, a `code " + n + "` span and a [link](https://example.com/" + n + ").\n"
+                    "The paragraph goes on over a second line with _more_ emphasis.\n\n"
+                    "- first item " + n + "\n- second item with **bold**\n\n";
+            if (i % 4 == 0) page += "```js\nconst value" + n + " = compute(" + n + "); // note\n```\n\n";
+        }
+        return toU16(page);
+    }();
+    return text;
+}
+
+// Arg 0: the band's host colours alone, as a pass gathers and compares
+// them; arg 1: the full pass with embedded languages and extra colourings
+// (their trees kept after the first pass, as in steady scrolling).
+void visibleBandWithInjections(benchmark::State &state, const std::u16string &text, const char *file)
+{
+    ReadyHighlighter ready(text, file);
+    TreeSitterHighlighter &h = *ready.highlighter;
+    const TextRange band = *ready.view->visible;
+    const bool withInjections = state.range(0) == 1;
+    auto predicates = QueryPredicates::forQuery(h.query());
+    for (auto _ : state) {
+        if (withInjections) {
+            h.colorRange(band, false);
+        } else {
+            std::vector<RGBColor> paint(static_cast<size_t>(band.length));
+            for (const ResolvedSpan &span : hostSpans(h.query(), *predicates, h.colorForCapture(), h.tree(), ready.view->text(), band,
+                                                      h.localLocations() ? &*h.localLocations() : nullptr)) {
+                const int64_t lo = std::max<int64_t>(span.range.location, band.location);
+                const int64_t hi = std::min<int64_t>(span.range.end(), band.end());
+                for (int64_t u = lo; u < hi; ++u) paint[static_cast<size_t>(u - band.location)] = span.color;
+            }
+            benchmark::DoNotOptimize(ready.view->foregroundColors(band));
+            benchmark::DoNotOptimize(paint.data());
+        }
+    }
+    state.counters["units"] = static_cast<double>(band.length);
+    state.counters["blocks"] = static_cast<double>(h.ensureInjectionBlocks().size());
+}
+
+void BM_VisibleBand_HtmlScript200KB(benchmark::State &state)
+{
+    visibleBandWithInjections(state, htmlWithScript200KB(), "/bench/page.html");
+}
+
+// The anchor of the page's band: the same script as a document of its
+// own, coloured by a full pass as its host language.
+void BM_VisibleBand_ScriptAlone200KB(benchmark::State &state)
+{
+    static const std::u16string text = toU16(script200KB());
+    ReadyHighlighter ready(text, "/bench/page.js");
+    const TextRange band = *ready.view->visible;
+    for (auto _ : state) ready.highlighter->colorRange(band, false);
+    state.counters["units"] = static_cast<double>(band.length);
+}
+
+void BM_VisibleBand_Markdown1MB(benchmark::State &state)
+{
+    visibleBandWithInjections(state, markdown1MB(), "/bench/notes.md");
+}
+
+// Holds the prewarm's parses so that each one runs, untimed, between the
+// main-thread steps it sits between.
+class HeldQueue final : public DispatchQueue {
+public:
+    ~HeldQueue() override { retire(); }
+    void async(std::function<void()> work) override { items.push_back(std::move(work)); }
+    const std::string &label() const override { return m_label; }
+    std::vector<std::function<void()>> items;
+
+private:
+    std::string m_label = "org.tamb.bench.held";
+};
+
+// Time spent by this thread, free of the time it waited for a core: on a
+// loaded machine the wall clock also counts other processes' turns.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The main-thread work of the prewarm chain over 1 MB of markdown (about
+// 20,000 inline blocks): each step (choose the nearest block, prepare its
+// text) and each store (keep the tree, look for the next). The counters
+// give the longest and the mean of them in milliseconds, of the thread's
+// own time and of the wall clock.
+void BM_PrewarmSteps_Markdown1MB(benchmark::State &state)
+{
+    using Wall = std::chrono::steady_clock;
+    const int steps = static_cast<int>(state.range(0));
+    double longest = 0;
+    double longestWall = 0;
+    double total = 0;
+    int64_t measured = 0;
+    const auto measure = [&](const std::function<void()> &work) {
+        const auto wallStart = Wall::now();
+        const double start = threadMilliseconds();
+        work();
+        const double spent = threadMilliseconds() - start;
+        longestWall = std::max(longestWall, std::chrono::duration<double, std::milli>(Wall::now() - wallStart).count());
+        longest = std::max(longest, spent);
+        total += spent;
+        ++measured;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        ManualClock clock;
+        auto held = std::make_shared<HeldQueue>();
+        auto view = std::make_shared<BenchView>(markdown1MB());
+        const int64_t middle = static_cast<int64_t>(markdown1MB().size() / 2);
+        view->visible = TextRange{static_cast<std::ptrdiff_t>(middle), 4000};
+        TreeSitterHighlighter highlighter(view, std::filesystem::path("/bench/notes.md"), false, std::nullopt);
+        highlighter.setPrewarmEnvironment(clock, held);
+        highlighter.waitForBackgroundParsesBlocking();
+        while (highlighter.parsedLength() < 0) QCoreApplication::processEvents();
+        state.ResumeTiming();
+        for (int step = 0; step < steps && highlighter.prewarmScheduled(); ++step) {
+            measure([&] { clock.advance(std::chrono::milliseconds(40)); });
+            state.PauseTiming();
+            std::vector<std::function<void()>> parses;
+            parses.swap(held->items);
+            for (auto &parse : parses) parse();
+            state.ResumeTiming();
+            measure([] { QCoreApplication::processEvents(); });
+        }
+    }
+    state.counters["longestStepMs"] = longest;
+    state.counters["longestStepWallMs"] = longestWall;
+    state.counters["meanStepMs"] = measured ? total / static_cast<double>(measured) : 0;
+}
+
 } // namespace
 
+BENCHMARK(BM_VisibleBand_HtmlScript200KB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisibleBand_ScriptAlone200KB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisibleBand_Markdown1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrewarmSteps_Markdown1MB)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightSnippet_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_IncrementalSpansUpdate_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseOnly_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);

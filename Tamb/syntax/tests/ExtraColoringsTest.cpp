@@ -225,8 +225,12 @@ TEST(ExtraColorings, EmphasisOfALongBlockOnlyFromAKeptTree)
     // One paragraph of 9,000 units, over the 8,000 a pass parses at once.
     std::string paragraph = "some *it* here";
     while (paragraph.size() < 9000) paragraph += " word";
-    ExtrasShown shown(paragraph + "\n", "/p/long.md");
-    const TextRange head{0, 20};
+    // After 13,000 units of code without a language (no embedded block), so
+    // the first full pass, over the first 12,000 units, does not reach it.
+    std::string code;
+    while (code.size() < 13000) code += "plain code line\n";
+    ExtrasShown shown("```\n" + code + "```\n\n" + paragraph + "\n", "/p/long.md");
+    const TextRange head{static_cast<std::ptrdiff_t>(shown.at("some *it*")), 20};
     EXPECT_TRUE(shown.highlighter->markdownEmphasisRuns(head, 8000).empty()) << "not parsed for a pass";
     const auto unlimited = shown.highlighter->markdownEmphasisRuns(head, std::numeric_limits<int64_t>::max());
     ASSERT_EQ(unlimited.size(), 1u);

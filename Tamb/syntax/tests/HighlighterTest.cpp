@@ -87,6 +87,18 @@ TEST(Highlighter, NginxConfFilesByContent)
     EXPECT_EQ(other.languageID(), std::optional<L>(L::plainText));
 }
 
+TEST(Highlighter, NginxConfigurationFilesByTheirPlace)
+{
+    // Whatever the text says, these are nginx files by where they live.
+    auto view = std::make_shared<MemoryHighlightView>(u"key=value\n");
+    for (const char *path : {"/etc/nginx/sites-available/default", "/etc/nginx/conf.d/app.conf", "/srv/site.nginx"}) {
+        TreeSitterHighlighter highlighter(view, std::filesystem::path(path), false, std::nullopt);
+        EXPECT_EQ(highlighter.languageID(), std::optional<L>(L::nginx)) << path;
+    }
+    TreeSitterHighlighter elsewhere(view, std::filesystem::path("/etc/apache/sites-available/default"), false, std::nullopt);
+    EXPECT_NE(elsewhere.languageID(), std::optional<L>(L::nginx));
+}
+
 TEST(Highlighter, CachedParseIsReusedOnlyForTheSameText)
 {
     auto view = std::make_shared<MemoryHighlightView>(kJs);

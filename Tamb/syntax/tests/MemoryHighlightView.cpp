@@ -20,6 +20,37 @@ void MemoryHighlightView::setText(std::u16string text)
     m_text = std::move(text);
     m_source = U16TextSource(m_text);
     m_colors.assign(m_text.size(), std::nullopt);
+    m_fonts.assign(m_text.size(), std::nullopt);
+}
+
+std::vector<std::optional<preview::TextFont>> MemoryHighlightView::fonts(TextRange range) const
+{
+    return {m_fonts.begin() + range.location, m_fonts.begin() + range.end()};
+}
+
+void MemoryHighlightView::setFont(TextRange range, const preview::TextFont &font)
+{
+    ++fontWrites;
+    for (std::ptrdiff_t i = range.location; i < range.end(); ++i) m_fonts[static_cast<size_t>(i)] = font;
+}
+
+std::optional<preview::TextFont> MemoryHighlightView::fontFace(const std::string &family, double pointSize,
+                                                               preview::MarkdownEmphasis traits) const
+{
+    const auto found = families.find(family);
+    const bool italic = traits & preview::kEmphasisItalic;
+    const bool bold = traits & preview::kEmphasisBold;
+    if (found == families.end() || !found->second.count({italic, bold})) return std::nullopt;
+    return preview::TextFont{family, pointSize, bold ? 700 : 400, italic};
+}
+
+void giveFonts(MemoryHighlightView &view, const char *family)
+{
+    view.families = {
+        {kFullFamily, {{false, false}, {true, false}, {false, true}, {true, true}}},
+        {kNoItalicFamily, {{false, false}, {false, true}}},
+    };
+    view.viewFont = preview::TextFont{family, 12, 400, false};
 }
 
 std::vector<std::optional<RGBColor>> MemoryHighlightView::foregroundColors(TextRange range) const
@@ -39,6 +70,8 @@ void MemoryHighlightView::replace(TextRange range, std::u16string_view replaceme
     m_source = U16TextSource(m_text);
     m_colors.erase(m_colors.begin() + range.location, m_colors.begin() + range.end());
     m_colors.insert(m_colors.begin() + range.location, replacement.size(), std::nullopt);
+    m_fonts.erase(m_fonts.begin() + range.location, m_fonts.begin() + range.end());
+    m_fonts.insert(m_fonts.begin() + range.location, replacement.size(), std::nullopt);
 }
 
 std::u16string u16(std::string_view utf8)

@@ -6,7 +6,9 @@
 #include "settings/SyntaxTheme.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace tamb::syntax::testing {
 
@@ -26,12 +28,24 @@ public:
     std::vector<std::optional<RGBColor>> foregroundColors(TextRange range) const override;
     void setForegroundColor(TextRange range, const RGBColor &color) override;
     void invalidateLayout(TextRange range) override { invalidated.push_back(range); }
+    std::vector<std::optional<preview::TextFont>> fonts(TextRange range) const override;
+    void setFont(TextRange range, const preview::TextFont &font) override;
+    std::optional<preview::TextFont> font() const override { return viewFont; }
+    // From `families`: a face exists when its (italic, bold) pair is listed.
+    std::optional<preview::TextFont> fontFace(const std::string &family, double pointSize,
+                                              preview::MarkdownEmphasis traits) const override;
 
     // Replaces a range as the editor would, keeping colours aligned.
     void replace(TextRange range, std::u16string_view replacement);
     void setText(std::u16string text);
     const std::u16string &string() const { return m_text; }
     std::optional<RGBColor> colorAt(int64_t offset) const { return m_colors[static_cast<size_t>(offset)]; }
+    std::optional<preview::TextFont> fontAt(int64_t offset) const { return m_fonts[static_cast<size_t>(offset)]; }
+
+    // No font by default: the view then has no emphasis faces.
+    std::optional<preview::TextFont> viewFont;
+    std::map<std::string, std::set<std::pair<bool, bool>>> families;
+    int fontWrites = 0;
 
     std::optional<TextRange> visible;
     std::optional<int64_t> middle;
@@ -44,7 +58,13 @@ private:
     std::u16string m_text;
     U16TextSource m_source{m_text};
     std::vector<std::optional<RGBColor>> m_colors;
+    std::vector<std::optional<preview::TextFont>> m_fonts;
 };
+
+// A monospaced family with every face, one without an italic face.
+inline constexpr const char *kFullFamily = "Full Mono";
+inline constexpr const char *kNoItalicFamily = "Upright Mono";
+void giveFonts(MemoryHighlightView &view, const char *family = kFullFamily);
 
 std::u16string u16(std::string_view utf8);
 // Runs the main queue until `done` holds or the deadline passes.

@@ -1,5 +1,6 @@
 #include "syntax/PatchColors.h"
 
+#include "DiffLineRules.h"
 #include "MemoryHighlightView.h"
 
 #include "settings/SyntaxTheme.h"
@@ -8,32 +9,10 @@
 
 using namespace tamb;
 using namespace tamb::syntax;
+using tamb::syntax::testing::LineRules;
 using tamb::syntax::testing::kTestPatchPalette;
 
 namespace {
-
-// The unified-diff line rules, with one changed word per paired line.
-class LineRules final : public DiffLineClassifier {
-public:
-    DiffLineKind lineKind(const TextSource &text, TextRange line) const override
-    {
-        std::u16string s = text.substring(line);
-        auto starts = [&](std::u16string_view p) { return s.compare(0, p.size(), p) == 0; };
-        if (starts(u"+++") || starts(u"---") || starts(u"diff ") || starts(u"index ")) return DiffLineKind::fileHeader;
-        if (starts(u"+")) return DiffLineKind::addition;
-        if (starts(u"-")) return DiffLineKind::removal;
-        if (starts(u"@@")) return DiffLineKind::hunkHeader;
-        if (starts(u"\\")) return DiffLineKind::meta;
-        return DiffLineKind::other;
-    }
-    std::vector<DiffWordEmphasis> changedWords(const TextSource &, TextRange lines) const override
-    {
-        asked.push_back(lines);
-        return words;
-    }
-    std::vector<DiffWordEmphasis> words;
-    mutable std::vector<TextRange> asked;
-};
 
 } // namespace
 
@@ -54,7 +33,10 @@ TEST(PatchColors, LinesThenWords)
     LineRules rules;
     std::u16string context = u" a\n b\n";
     U16TextSource contextSource(context);
-    EXPECT_TRUE(patchColorSpans(contextSource, false, kTestPatchPalette, rules).empty());
+    const RGBColor plain = rgbFromHex(SyntaxTheme::current(false).plain);
+    EXPECT_EQ(patchColorSpans(contextSource, false, kTestPatchPalette, rules),
+              (std::vector<ColorSpan>{{{0, 3}, plain}, {{3, 3}, plain}}))
+        << "other lines are plain, so an earlier colour does not stay";
     U16TextSource empty(u"");
     EXPECT_TRUE(patchColorSpans(empty, false, kTestPatchPalette, rules).empty());
 
@@ -62,14 +44,15 @@ TEST(PatchColors, LinesThenWords)
     U16TextSource source(patch);
     rules.words = {{{13, 3}, true}, {{23, 3}, false}};
     auto spans = patchColorSpans(source, false, kTestPatchPalette, rules);
-    ASSERT_EQ(spans.size(), 5u);
+    ASSERT_EQ(spans.size(), 6u);
     EXPECT_EQ(spans[0].range, (TextRange{0, 12}));
     EXPECT_EQ(spans[0].color, rgbFromHex(SyntaxTheme::current(false).comment));
     EXPECT_EQ(spans[1].range, (TextRange{12, 10})) << "the whole line with its line feed";
     EXPECT_EQ(spans[1].color, tinted(kTestPatchPalette.removedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
     EXPECT_EQ(spans[2].color, tinted(kTestPatchPalette.addedLine.light, rgbFromHex(SyntaxTheme::current(false).plain)));
-    EXPECT_EQ(spans[3].color, kTestPatchPalette.removedWord.light);
-    EXPECT_EQ(spans[4].color, kTestPatchPalette.addedWord.light);
+    EXPECT_EQ(spans[3], (ColorSpan{{32, 5}, plain}));
+    EXPECT_EQ(spans[4].color, kTestPatchPalette.removedWord.light);
+    EXPECT_EQ(spans[5].color, kTestPatchPalette.addedWord.light);
     // Dark and light differ; a darker plain colour gives darker tints.
     auto darkSpans = patchColorSpans(source, true, kTestPatchPalette, rules);
     EXPECT_NE(darkSpans[1].color, spans[1].color);
@@ -109,7 +92,7 @@ TEST(PatchColors, WordsComeFromTheWholeChangeBlock)
     rules.asked.clear();
     auto addedSpans = patchColorSpans(addedSource, false, kTestPatchPalette, rules);
     EXPECT_TRUE(rules.asked.empty());
-    EXPECT_EQ(addedSpans.size(), 2u);
+    EXPECT_EQ(addedSpans.size(), 4u) << "two tinted lines and two plain ones";
 
     // An empty removal line between two additions still counts.
     std::u16string withEmptyRemoval = u"+a\n-\n+b\n";

@@ -189,7 +189,10 @@ TEST(InjectionColoring, LongBlocksWaitForAFullPass)
 {
     std::string script;
     while (script.size() < 9000) script += "let value = 1; // filler line\n";
-    Ready ready(u16("<script>\n" + script + "</script>\n"), "/p/long.html");
+    // Past the first 12,000 units, so the first full pass does not reach it.
+    std::string filler;
+    while (filler.size() < 13000) filler += "<p>filler paragraph</p>\n";
+    Ready ready(u16(filler + "<script>\n" + script + "</script>\n"), "/p/long.html");
     TreeSitterHighlighter &h = *ready.highlighter;
     const TextRange first{static_cast<std::ptrdiff_t>(ready.at("let")), 40};
     SpanCollector glide(first);

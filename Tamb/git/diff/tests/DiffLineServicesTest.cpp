@@ -4,6 +4,7 @@
 #include "../../../syntax/tests/MemoryHighlightView.h"
 #include "foundation/Utf8.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "settings/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,25 @@ TEST(DiffLineServices, ChangedWordsComeAtDocumentOffsetsForTheLinesAsked)
     EXPECT_EQ(patch.substr(size_t(words[1].range.location), size_t(words[1].range.length)), u"2");
     EXPECT_FALSE(words[1].onRemovedLine);
     EXPECT_TRUE(classifier.changedWords(text, {500, 3}).empty());
+}
+
+TEST(DiffLineServices, APatchDocumentIsColouredByTheRealClassifier)
+{
+    const std::u16string patch = u"@@ -1 +1 @@\n-let a = 1;\n+let a = 2;\n context\n";
+    auto view = std::make_shared<syntax::testing::MemoryHighlightView>(patch);
+    view->viewFont = preview::TextFont{"Mono", 12, 400, false};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/change.diff"), false, std::nullopt);
+    highlighter.diffLineServices = TreeSitterHighlighter::DiffLineServices{std::make_shared<DiffLinkLineClassifier>(), diffPatchPalette()};
+    highlighter.highlight(false, true, false);
+    const syntax::PatchPalette palette = diffPatchPalette();
+    EXPECT_EQ(view->colorAt(0), rgbFromHex(SyntaxTheme::current(false).comment)) << "the hunk header";
+    EXPECT_EQ(view->colorAt(static_cast<int64_t>(patch.find(u"context"))), rgbFromHex(SyntaxTheme::current(false).plain));
+    const int64_t removedWord = static_cast<int64_t>(patch.find(u"1;"));
+    const int64_t addedWord = static_cast<int64_t>(patch.find(u"2;"));
+    EXPECT_EQ(view->colorAt(removedWord), palette.removedWord.light);
+    EXPECT_EQ(view->colorAt(addedWord), palette.addedWord.light);
+    EXPECT_EQ(view->fontAt(addedWord)->weight, 500) << "changed words in a medium weight";
+    EXPECT_EQ(view->fontAt(addedWord - 2), view->viewFont);
 }
 
 } // namespace

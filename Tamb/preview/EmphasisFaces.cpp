@@ -1,0 +1,42 @@
+#include "preview/EmphasisFaces.h"
+
+namespace tamb::preview {
+
+std::optional<TextFont> emphasisFace(const TextFont &font, MarkdownEmphasis flags, const FaceLookup &lookup)
+{
+    if (!lookup || flags == 0 || flags > 3) return std::nullopt;
+    std::optional<TextFont> face = lookup(font.family, font.pointSize, flags);
+    if (!face || *face == font) return std::nullopt;
+    // The font manager may answer with the nearest face; only one that
+    // really has every asked trait counts.
+    if ((flags & kEmphasisItalic) && !face->italic) return std::nullopt;
+    if ((flags & kEmphasisBold) && face->weight < 600) return std::nullopt;
+    return face;
+}
+
+EmphasisFaces makeEmphasisFaces(const TextFont &base, const FaceLookup &lookup)
+{
+    EmphasisFaces faces;
+    faces.base = base;
+    for (MarkdownEmphasis flags : {MarkdownEmphasis{1}, MarkdownEmphasis{2}, MarkdownEmphasis{3}}) {
+        std::optional<TextFont> face = emphasisFace(base, flags, lookup);
+        if (!face) continue;
+        faces.faces.emplace(flags, *face);
+        if (flags != 3) faces.expresses |= flags;
+    }
+    return faces;
+}
+
+std::optional<TextFont> faceForRun(const EmphasisFaces &faces, MarkdownEmphasis flags)
+{
+    if (auto exact = faces.faces.find(flags); exact != faces.faces.end()) return exact->second;
+    if (flags & kEmphasisBold) {
+        if (auto bold = faces.faces.find(kEmphasisBold); bold != faces.faces.end()) return bold->second;
+    }
+    if (flags & kEmphasisItalic) {
+        if (auto italic = faces.faces.find(kEmphasisItalic); italic != faces.faces.end()) return italic->second;
+    }
+    return std::nullopt;
+}
+
+} // namespace tamb::preview

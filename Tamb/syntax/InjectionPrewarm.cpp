@@ -1,0 +1,204 @@
+// Background parses of embedded texts ahead of need, nearest the middle
+// of the view first, one at a time, so that colouring passes find their
+// trees kept instead of parsing on the main thread.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace tamb::syntax {
+
+namespace {
+
+// Between two steps, and again and again while a scroll runs.
+constexpr std::chrono::milliseconds kPrewarmPause{40};
+
+} // namespace
+
+void TreeSitterHighlighter::setPrewarmEnvironment(Clock &clock, std::shared_ptr<DispatchQueue> queue)
+{
+    m_prewarmClock = &clock;
+    m_prewarmQueue = std::move(queue);
+}
+
+bool TreeSitterHighlighter::hasInjectedTree(const InjectionBlock &block) const
+{
+    return m_injectedTreeCache.count({std::string(), block.range.location, block.language, std::string()}) > 0;
+}
+
+bool TreeSitterHighlighter::hasCombinedGroupTree(const std::string &language) const
+{
+    return m_injectedTreeCache.count({"combined", 0, language, std::string()}) > 0;
+}
+
+bool TreeSitterHighlighter::needsInjectionPrewarm()
+{
+    auto view = m_view.lock();
+    if (!view) return false;
+    const int64_t length = view->text().length();
+    // Building an injector never changes the block list, which only a new
+    // tree replaces.
+    for (const InjectionBlock &block : ensureInjectionBlocks()) {
+        if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
+        const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
+        if (m_injectedTreeCache.count(key) || m_prewarmFailed.count(key)) continue;
+        if (injectorFor(block.language)) return true;
+    }
+    // A group's injector is asked for only when its turn comes: a group
+    // without one ends the chain there.
+    for (const auto &[language, group] : ensureCombinedGroups()) {
+        const InjectedTreeKey key{"combined", 0, language, std::string()};
+        if (static_cast<int64_t>(group.text.size()) <= kMaxOnDemandInjectedLength && !m_injectedTreeCache.count(key) &&
+            !m_prewarmFailed.count(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TreeSitterHighlighter::scheduleInjectionPrewarm()
+{
+    if (m_prewarmScheduled || !m_query || !m_tree) return;
+    if (!needsInjectionPrewarm()) return;
+    m_prewarmScheduled = true;
+    const int64_t generation = m_parseGeneration;
+    const uint64_t treeGeneration = m_treeGeneration;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    m_prewarmStep = mainQueue().asyncAfter(
+        kPrewarmPause,
+        [alive, generation, treeGeneration] {
+            auto strong = alive.lock();
+            if (strong && *strong) (*strong)->injectionPrewarmFired(generation, treeGeneration);
+        },
+        m_prewarmClock);
+}
+
+void TreeSitterHighlighter::injectionPrewarmFired(int64_t generation, uint64_t treeGeneration)
+{
+    m_prewarmStep.reset();
+    if (generation != m_parseGeneration || treeGeneration != m_treeGeneration) {
+        m_prewarmScheduled = false;
+        return;
+    }
+    if (isSmoothScrolling || isLiveColoring) {
+        m_prewarmScheduled = false;
+        scheduleInjectionPrewarm();
+        return;
+    }
+    prewarmNextInjection(generation, treeGeneration);
+}
+
+void TreeSitterHighlighter::prewarmNextInjection(int64_t generation, uint64_t treeGeneration)
+{
+    auto view = m_view.lock();
+    if (!view) {
+        m_prewarmScheduled = false;
+        return;
+    }
+    const TextSource &document = view->text();
+    const int64_t length = document.length();
+    const std::optional<TextRange> visible = view->visibleTextRange();
+    const int64_t centre = visible ? visible->location + visible->length / 2 : 0;
+
+    std::optional<InjectedTreeKey> key;
+    const Injector *injector = nullptr;
+    std::u16string text;
+    const InjectionBlock *nearest = nullptr;
+    const Injector *nearestInjector = nullptr;
+    int64_t nearestDistance = 0;
+    // Blocks in a row mostly share a language: its injector is looked up
+    // once per run.
+    const std::string *lastLanguage = nullptr;
+    const Injector *lastInjector = nullptr;
+    for (const InjectionBlock &block : ensureInjectionBlocks()) {
+        if (block.combined || block.range.length > kMaxOnDemandInjectedLength || block.range.end() > length) continue;
+        const int64_t distance = std::abs(block.range.location + block.range.length / 2 - centre);
+        if (nearest && distance >= nearestDistance) continue;
+        const InjectedTreeKey blockKey{std::string(), block.range.location, block.language, std::string()};
+        if (m_injectedTreeCache.count(blockKey) || m_prewarmFailed.count(blockKey)) continue;
+        if (!lastLanguage || *lastLanguage != block.language) {
+            lastLanguage = &block.language;
+            lastInjector = injectorFor(block.language);
+        }
+        const Injector *blockInjector = lastInjector;
+        if (!blockInjector) continue;
+        if (!nearest || distance < nearestDistance) {
+            nearest = &block;
+            nearestInjector = blockInjector;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest) {
+        key = InjectedTreeKey{std::string(), nearest->range.location, nearest->language, std::string()};
+        injector = nearestInjector;
+        text = injectedText(document, nearest->range, m_languageID, *nearest);
+    } else {
+        for (const auto &[language, group] : ensureCombinedGroups()) {
+            const InjectedTreeKey groupKey{"combined", 0, language, std::string()};
+            if (static_cast<int64_t>(group.text.size()) > kMaxOnDemandInjectedLength || m_injectedTreeCache.count(groupKey) ||
+                m_prewarmFailed.count(groupKey)) {
+                continue;
+            }
+            const Injector *groupInjector = injectorFor(language);
+            if (!groupInjector) continue;
+            key = groupKey;
+            injector = groupInjector;
+            text = group.text;
+            break;
+        }
+    }
+    if (!key) {
+        m_prewarmScheduled = false;
+        return;
+    }
+
+    if (!m_prewarmQueue) m_prewarmQueue = std::make_shared<SerialQueue>("org.tamb.syntax.prewarm");
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    // Everything the parse needs goes by value; the parser is its own, never
+    // the injector's, which the main thread keeps using.
+    m_prewarmQueue->async([alive, grammar = injector->language, localsQuery = injector->localsQuery, text = std::move(text),
+                           generation, treeGeneration, key = *key]() mutable {
+        auto tree = std::make_shared<SyntaxTree>();
+        TSParser *parser = ts_parser_new();
+        if (ts_parser_set_language(parser, grammar)) {
+            *tree = SyntaxTree(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                                static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE));
+        }
+        ts_parser_delete(parser);
+        auto locals = std::make_shared<LocationSet>();
+        if (*tree && localsQuery) {
+            U16TextSource source(text);
+            *locals = computeLocals(localsQuery, tree->get(), source).locations;
+        }
+        mainQueue().async([alive, tree, locals, text = std::move(text), generation, treeGeneration, key] {
+            auto strong = alive.lock();
+            if (!strong || !*strong) return;
+            (*strong)->storePrewarmedInjection(std::move(*tree), generation, treeGeneration, key, text, std::move(*locals));
+        });
+    });
+}
+
+void TreeSitterHighlighter::storePrewarmedInjection(SyntaxTree tree, int64_t generation, uint64_t treeGeneration,
+                                                    const InjectedTreeKey &key, std::u16string text, LocationSet locals)
+{
+    m_prewarmScheduled = false;
+    // A result for an older parse belongs to an older text: dropped, and the
+    // chain ends; the next full pass starts it again.
+    if (generation != m_parseGeneration || treeGeneration != m_treeGeneration) return;
+    if (!tree) {
+        m_prewarmFailed.insert(key);
+    } else if (!m_injectedTreeCache.count(key)) {
+        InjectedTree entry;
+        entry.tree = std::move(tree);
+        entry.text = std::move(text);
+        entry.locals = std::move(locals);
+        m_injectedTreeCache.emplace(key, std::move(entry));
+    }
+    scheduleInjectionPrewarm();
+}
+
+} // namespace tamb::syntax
