@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "foundation/Observable.h"
+#include "workspace-tools/view/NameEntrySheet.h"
 
 class QWidget;
 
 namespace tamb {
 
 class AppModel;
-class NameEntrySheet;
 
 // Shows the name sheet over the window while the window model holds a
 // tree dialog request, and ends it in the file operation of its case:
