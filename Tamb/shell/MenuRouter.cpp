@@ -290,12 +290,12 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
                     model->setRestoring(true);
                     if (!model->openFolder(value.path)) model->setRestoring(false);
                 } else if constexpr (std::is_same_v<T, PendingOpen::File>) {
-                    if (model->hooks.setSidebarCollapsed) model->hooks.setSidebarCollapsed(true);
+                    model->collapseSidebar();
                     model->openFile(value.path);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
                     // Terminal and assistant tabs come with their subsystems;
                     // until then the window holds an untitled document.
-                    if (model->hooks.setSidebarCollapsed) model->hooks.setSidebarCollapsed(true);
+                    model->collapseSidebar();
                     model->newUntitledTab();
                     model->focusEditor();
                     model->persistTabs();

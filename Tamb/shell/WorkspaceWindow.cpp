@@ -6,6 +6,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/view/TreeDialogPresenter.h"
 #include "workspace/AppModel.h"
 
 #include <QtGui/QCloseEvent>
@@ -66,6 +67,8 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
     };
 
+    m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);
+
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
         refresh();
         if (property == AppModel::Property::Root) {
@@ -79,6 +82,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
 WorkspaceWindow::~WorkspaceWindow()
 {
     m_changed = Connection();
+    m_treeDialogs.reset();
     m_model->stopWatchingWorkspace();
     m_model->hooks = AppModel::Hooks();
 }

@@ -17,6 +17,7 @@ class MenuBarView;
 namespace tamb {
 class AppModel;
 class ContentView;
+class TreeDialogPresenter;
 }
 
 namespace tamb::shell {
@@ -46,6 +47,8 @@ public:
     // The window's menu bar (the main menu's commands).
     void installMenuBar(std::unique_ptr<MenuBarView> view);
     MenuBarView *menuBarView() const { return m_menuBarView.get(); }
+    // Shows the file tree's name sheet while the model asks for a name.
+    TreeDialogPresenter &treeDialogs() { return *m_treeDialogs; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<WorkspaceMenuController> m_workspaceMenu;
     std::unique_ptr<MenuBarView> m_menuBarView;
     OpenFilesTracker m_openFiles;
+    std::unique_ptr<TreeDialogPresenter> m_treeDialogs;
     int64_t m_activationStamp = 0;
     bool m_closed = false;
     // The user confirmed closing despite working chats.

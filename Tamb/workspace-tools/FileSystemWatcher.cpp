@@ -237,6 +237,9 @@ struct FileSystemWatcher::Private {
             auto found = pathOfWatch.find(event->wd);
             if (found == pathOfWatch.end()) continue;
             const std::string folder = found->second;
+            // A volume unmounted under a watched folder takes its folders
+            // away unannounced: nothing short of a rescan is trustworthy.
+            if (event->mask & IN_UNMOUNT) batch.needsFullRescan = true;
             if (event->mask & IN_IGNORED) {
                 watchOfPath.erase(folder);
                 pathOfWatch.erase(found);

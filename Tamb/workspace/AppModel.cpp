@@ -193,7 +193,13 @@ void AppModel::applySidebarMode(SidebarMode previous)
     } else if (search) {
         search->dismiss();
     }
-    if (m_sidebarMode == SidebarMode::Git && features.gitPane) features.gitPane->setRoot(rootURL);
+    auto gitPane = std::dynamic_pointer_cast<GitPaneFeature>(features.gitPane);
+    if (m_sidebarMode == SidebarMode::Git) {
+        if (features.gitPane) features.gitPane->setRoot(rootURL);
+        if (gitPane) gitPane->addChangeReader(GitPaneFeature::ChangeReader::Sidebar);
+    } else if (gitPane) {
+        gitPane->removeChangeReader(GitPaneFeature::ChangeReader::Sidebar);
+    }
     flushDeferredWatcherWork();
     saveSidebarMode();
 }

@@ -38,6 +38,7 @@ class FileSystemWatcher;
 class FormatState;
 class HeadlessRunner;
 class NavigationHistory;
+class OpenFileWatcher;
 class PerfLog;
 class SidebarSplitController;
 class QuickOpenState;
@@ -151,7 +152,6 @@ public:
     // left empty.
     struct Hooks {
         std::function<void()> syncSidebarPresence;
-        std::function<void(bool collapsed)> setSidebarCollapsed;
         std::function<std::optional<WindowRect>()> windowFrame;
         std::function<void(const WindowRect &)> setWindowFrame;
         std::function<std::optional<WindowRect>()> screenVisibleFrame;
@@ -226,6 +226,12 @@ public:
         std::function<void(const std::vector<std::shared_ptr<EditorTab>> &tabs)> reloadGitBaselines;
         std::function<void(const std::shared_ptr<EditorTab> &tab)> refreshInlineBlame;
         std::function<void(const std::shared_ptr<EditorTab> &tab)> loadDiff;
+        // Whether the live web preview of a previewing tab loaded a file
+        // that changed in one of `directories` (anywhere when null); false
+        // for a tab without a live page.
+        std::function<bool(const EditorTab &tab, const std::set<std::string> *directories)> webPreviewFilesChanged;
+        // Whether the repository window is on screen and not hidden.
+        std::function<bool()> repositoryWindowVisible;
         // Whether the live editor of the active document pane can toggle a
         // block comment at its selection; none while no editor is attached.
         std::function<std::optional<bool>()> editorCanToggleBlockComment;
@@ -845,6 +851,8 @@ public:
     bool sidebarAtStoredWidth() const;
     // The sidebar shown again when it is collapsed (no animation).
     void uncollapseSidebar();
+    // The sidebar collapsed at once (a window opened on a file alone).
+    void collapseSidebar();
 
     // ---- The folder watcher ----
     // Watches the open folder; its batches refresh the loaded folders of the
@@ -862,6 +870,31 @@ public:
     int deferredWatcherFlushes() const { return m_deferredWatcherFlushes; }
     bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
     bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
+    bool baselineRefreshDeferred() const { return m_baselineRefreshDeferred; }
+    // Asks, off the main thread, whether the root is the top of its git
+    // repository (or in none); the answer lands in watchedRootOwnsItsGitDir
+    // while the same root is open.
+    void checkWorkspaceOwnsGitDir(const std::string &root);
+    // The open files outside the watched folder (every pane's active
+    // document when there is no folder watcher) get a watch of their own.
+    void syncOpenFileWatches();
+    const std::set<std::string> &watchedOpenFiles() const { return m_watchedOpenFiles; }
+    const OpenFileWatcher *openFileWatcher() const { return m_openFileWatcher.get(); }
+    bool isInsideWatchedRoot(const std::string &url) const;
+    void openFilesChanged(const std::set<std::string> &urls);
+    // After a git state change: diff tabs under the root reload, and the
+    // front tabs' baselines and (0.7 s later) inline blame; put off while
+    // the window is hidden.
+    void refreshGitBaselines();
+    void reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
+    void reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
+    // The tab's inline blame 0.7 s from now, unless blame is off or a
+    // restore runs; a later request for the tab replaces a pending one.
+    void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab);
+    bool inlineBlamePending(const Uuid &tabID) const { return m_blameDebounce.contains(tabID); }
+    // A change below ".git" that moves what git shows (not objects, logs
+    // or large files alone).
+    static bool isGitStateChange(const std::string &path);
     // The file tree's reload request to its outline: the folders whose
     // listing changed, or none for everything.
     Signal<std::optional<std::vector<std::string>>> outlineReload;
@@ -1065,6 +1098,11 @@ private:
     std::set<std::string> m_pendingWatcherDirectories;
     bool m_pendingWatcherFullRescan = false;
     bool m_watcherWorkDeferred = false;
+    bool m_baselineRefreshDeferred = false;
+    std::shared_ptr<OpenFileWatcher> m_openFileWatcher;
+    std::set<std::string> m_watchedOpenFiles;
+    std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
+    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs);
     void resetWatcherFlush();
     void reloadWholeTree();
     void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore);

@@ -182,7 +182,7 @@ bool AppModel::handleLaunchArguments(const std::vector<std::string> &arguments,
     if (inputs.file) {
         if (!opened) {
             m_collapseSidebarOnLoad = true;
-            if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(true);
+            collapseSidebar();
         }
         std::string path = *inputs.file;
         if (!path.starts_with("/")) {

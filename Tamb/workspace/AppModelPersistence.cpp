@@ -26,6 +26,7 @@ void AppModel::persistTabs()
 {
     refreshMirroredPaths();
     if (hooks.watchOpenFiles) hooks.watchOpenFiles(openFilePaths());
+    syncOpenFileWatches();
     if (m_restoring) return;
     for (const auto &candidate : m_panes) candidate->saveActiveTabState();
 

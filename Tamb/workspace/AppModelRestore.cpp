@@ -32,7 +32,7 @@ constexpr const char *kMigrateLabel = "migrateLegacyBottomPane(disk:binaryPaths:
 void AppModel::showEmptyWindow()
 {
     m_collapseSidebarOnLoad = true;
-    if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(true);
+    collapseSidebar();
     newUntitledTab();
     focusEditor(8);
 }
@@ -74,7 +74,7 @@ void AppModel::restoreUntitledWorkspace(const std::string &key)
     m_workspace = std::move(record);
     m_workspace.reconcileFileMRU();
     m_collapseSidebarOnLoad = true;
-    if (hooks.setSidebarCollapsed) hooks.setSidebarCollapsed(true);
+    collapseSidebar();
     restoreChatHistory();
     m_restoring = true;
     beginRestore();

@@ -39,6 +39,15 @@ void AppModel::uncollapseSidebar()
     if (m_splitController->isSidebarCollapsed()) m_splitController->setSidebarCollapsed(false);
 }
 
+void AppModel::collapseSidebar()
+{
+    // Through the split view when there is one, so the column and the
+    // model's state move together; before the split exists, the model's
+    // state alone, which the split takes over when it registers.
+    if (m_splitController && m_splitController->hasSidebarItem()) m_splitController->setSidebarCollapsed(true);
+    else setSidebarCollapsed(true);
+}
+
 // ---- Modes ----
 
 void AppModel::activateSidebarMode(SidebarMode mode)

@@ -1,18 +1,26 @@
 // The open folder's watcher: its batches of changed folders merged and
-// applied at most once a second to the file tree, the open documents, the
-// git status and the search results; tree and status work waits while the
-// sidebar or the window is hidden.
+// applied at most once a second to the file index, the file tree, the open
+// documents, diff tabs and web previews, the git baselines, blame and
+// status, and the search results. Tree and status work waits while the
+// sidebar or the window is hidden, everything but the index while a branch
+// switch runs. Open files outside the folder get watches of their own.
 
 #include "workspace/AppModel.h"
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/OpenFileWatcher.h"
+#include "git/GitRepository.h"
+#include "window/root/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace/SidebarSplitController.h"
 
 namespace tamb {
@@ -20,6 +28,8 @@ namespace tamb {
 namespace {
 
 constexpr auto kMinimumFlushInterval = std::chrono::seconds(1);
+// Inline blame waits this long after a git state change, per tab.
+constexpr auto kInlineBlameDelay = std::chrono::milliseconds(700);
 // More pending folders than this are cheaper to treat as a full rescan.
 constexpr size_t kMaximumPendingDirectories = 8192;
 
@@ -42,6 +52,14 @@ bool matches(const std::string &folder, const std::set<std::string> &set)
     return set.contains(folder) || set.contains(AppModel::canonicalURL(folder));
 }
 
+// The path with every symbolic link resolved, as far as it exists.
+std::string realPath(const std::string &path)
+{
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path : resolved.string();
+}
+
 } // namespace
 
 void AppModel::startWatchingWorkspace(const std::string &root)
@@ -59,6 +77,10 @@ void AppModel::startWatchingWorkspace(const std::string &root)
             if (auto model = weak.lock()) model->receiveWatcherBatch(batch.directories, batch.needsFullRescan, root);
         },
         options);
+    m_watchedOpenFiles.clear();
+    syncOpenFileWatches();
+    watchedRootOwnsItsGitDir = false;
+    checkWorkspaceOwnsGitDir(root);
 }
 
 void AppModel::stopWatchingWorkspace()
@@ -66,6 +88,64 @@ void AppModel::stopWatchingWorkspace()
     if (m_fileWatcher) m_fileWatcher->stop();
     m_fileWatcher.reset();
     resetWatcherFlush();
+    if (m_openFileWatcher) m_openFileWatcher->stopAll();
+    m_openFileWatcher.reset();
+    m_watchedOpenFiles.clear();
+}
+
+void AppModel::checkWorkspaceOwnsGitDir(const std::string &root)
+{
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    m_services.backgroundQueue->async([weak, main, root] {
+        // The root owns its git folder when it is the repository's top
+        // (symbolic links resolved), or lies in no repository at all.
+        const auto repository = enclosingGitRepository(root);
+        const bool owns = !repository || repository->relativePath.empty();
+        DispatchQueue::asyncIfAlive(main, [weak, root, owns] {
+            auto model = weak.lock();
+            if (model && model->m_root && model->m_root->url == root) model->watchedRootOwnsItsGitDir = owns;
+        });
+    });
+}
+
+void AppModel::syncOpenFileWatches()
+{
+    std::set<std::string> wanted;
+    for (const auto &candidate : m_panes) {
+        const auto &url = candidate->openedURL();
+        if (!url || candidate->isUntitled()) continue;
+        const auto active = candidate->activeTab();
+        if (!active || active->kind != TabKind::Document) continue;
+        if (isInsideWatchedRoot(*url)) continue;
+        wanted.insert(*url);
+    }
+    if (wanted == m_watchedOpenFiles) return;
+    m_watchedOpenFiles = wanted;
+    if (!wanted.empty() && !m_openFileWatcher) {
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        m_openFileWatcher = std::make_shared<OpenFileWatcher>(
+            [weak](const std::set<std::string> &paths) {
+                if (auto model = weak.lock()) model->openFilesChanged(paths);
+            },
+            m_services.clock);
+    }
+    if (m_openFileWatcher) m_openFileWatcher->watch(std::move(wanted));
+}
+
+bool AppModel::isInsideWatchedRoot(const std::string &url) const
+{
+    if (!m_fileWatcher || !m_root) return false;
+    const std::string root = realPath(m_root->url);
+    const std::string folder = folderOf(realPath(url));
+    return folder == root || folder.starts_with(root == "/" ? root : root + "/");
+}
+
+void AppModel::openFilesChanged(const std::set<std::string> &urls)
+{
+    for (const auto &candidate : std::vector(m_panes))
+        if (candidate->openedURL() && urls.contains(*candidate->openedURL())) checkActiveDocumentOnDisk(candidate);
+    refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
 }
 
 void AppModel::resetWatcherFlush()
@@ -112,6 +192,15 @@ void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, boo
 
 void AppModel::flushWatcherBatch(const std::string &root)
 {
+    // Whatever else this flush finds to do, the file index lists the
+    // folder again on its next use (at once when someone is waiting).
+    m_fileIndex->resetLastScan();
+    if (m_fileIndex->scanObserverCount() > 0) m_fileIndex->scanIfNeeded();
+    // During a branch switch the batch stays pending; the refresh after the
+    // switch, or the next batch, flushes it.
+    if (auto gitPane = std::dynamic_pointer_cast<GitPaneFeature>(features.gitPane); gitPane && gitPane->isCheckingOut())
+        return;
+
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
     const std::set<std::string> directories = std::exchange(m_pendingWatcherDirectories, {});
@@ -120,7 +209,13 @@ void AppModel::flushWatcherBatch(const std::string &root)
     m_lastWatcherFlush = m_services.clock->now();
     if (!m_root || m_root->url != root) return;
 
+    if (fullRescan || std::any_of(directories.begin(), directories.end(), [](const std::string &d) {
+            return isGitInternal(d) && isGitStateChange(d);
+        }))
+        refreshGitBaselines();
     checkOpenDocumentsAfterBatch(directories, fullRescan);
+    reloadDiffTabsAfterBatch(directories, fullRescan);
+    reloadWebPreviewsAfterBatch(directories, fullRescan);
     const bool outsideGit =
         fullRescan || std::any_of(directories.begin(), directories.end(), [](const std::string &d) { return !isGitInternal(d); });
     if (outsideGit)
@@ -154,10 +249,7 @@ void AppModel::flushWatcherBatch(const std::string &root)
     std::set<FileNode *> reloading;
     for (const auto &directory : directories) {
         if (isGitInternal(directory)) {
-            // Object, log and large-file writes alone change no state shown.
-            if (directory.find("/objects") == std::string::npos && directory.find("/logs") == std::string::npos &&
-                directory.find("/lfs") == std::string::npos)
-                needsGit = true;
+            if (isGitStateChange(directory)) needsGit = true;
             continue;
         }
         needsGit = true;
@@ -244,9 +336,99 @@ void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directo
     refreshTabsFromDisk([&](const std::string &url) { return matches(folderOf(url), directories); });
 }
 
+void AppModel::reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
+{
+    if (!needsFullRescan && directories.empty()) return;
+    if (!hooks.loadDiff) return;
+    for (const auto &candidate : std::vector(m_panes))
+        for (const auto &tab : std::vector(candidate->tabs())) {
+            if (tab->kind != TabKind::Diff) continue;
+            if (!needsFullRescan) {
+                const std::optional<std::string> url = tab->url ? tab->url
+                                                       : tab->diffSpec ? std::optional(tab->diffSpec->url)
+                                                                       : std::nullopt;
+                if (!url || !matches(folderOf(*url), directories)) continue;
+            }
+            hooks.loadDiff(tab);
+        }
+}
+
+void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
+{
+    if (!needsFullRescan && directories.empty()) return;
+    if (!hooks.webPreviewFilesChanged) return;
+    const std::set<std::string> *filter = needsFullRescan ? nullptr : &directories;
+    for (const auto &candidate : std::vector(m_panes))
+        for (const auto &tab : std::vector(candidate->tabs())) {
+            if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
+            const std::optional<std::string> url = candidate->urlForTab(*tab);
+            if (!url || previewKind(*url) != 1) continue;
+            if (hooks.webPreviewFilesChanged(*tab, filter)) tab->requestWebPreviewReload(false);
+        }
+}
+
+bool AppModel::isGitStateChange(const std::string &path)
+{
+    // Writes to the object store, the reflogs or the large-file store alone
+    // change nothing that the window shows.
+    return path.find("/objects") == std::string::npos && path.find("/logs") == std::string::npos &&
+           path.find("/lfs") == std::string::npos;
+}
+
+void AppModel::refreshGitBaselines()
+{
+    if (hooks.windowVisible && !hooks.windowVisible()) {
+        m_baselineRefreshDeferred = true;
+        return;
+    }
+    m_baselineRefreshDeferred = false;
+    const std::optional<std::string> prefix =
+        watchedRootOwnsItsGitDir && m_root ? std::optional(m_root->url + "/") : std::nullopt;
+    const auto underRoot = [&](const std::optional<std::string> &url) { return prefix && url && url->starts_with(*prefix); };
+    if (prefix && hooks.loadDiff)
+        for (const auto &candidate : std::vector(m_panes))
+            for (const auto &tab : std::vector(candidate->tabs()))
+                if (tab->kind == TabKind::Diff && underRoot(tab->url)) hooks.loadDiff(tab);
+
+    std::vector<std::shared_ptr<EditorTab>> front;
+    for (const auto &candidate : m_panes)
+        if (auto active = candidate->activeTab(); active && underRoot(active->url)) front.push_back(std::move(active));
+    if (front.empty()) return;
+    reloadGitBaselines(front);
+    for (const auto &tab : front) scheduleInlineBlame(tab);
+}
+
+void AppModel::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs)
+{
+    if (hooks.reloadGitBaselines) {
+        hooks.reloadGitBaselines(tabs);
+        return;
+    }
+    for (const auto &tab : tabs) reloadGitBaseline(tab);
+}
+
+void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab) return;
+    if (!forceBlameFlag() && !m_services.defaults->boolean("showInlineBlame", false)) return;
+    if (m_restoring) return;
+    const Uuid id = tab->id;
+    if (auto pending = m_blameDebounce.find(id); pending != m_blameDebounce.end()) pending->second->cancel();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    m_blameDebounce[id] = m_services.clock->schedule(kInlineBlameDelay, *m_services.mainQueue, [weak, weakTab, id] {
+        auto model = weak.lock();
+        if (!model) return;
+        model->m_blameDebounce.erase(id);
+        auto blamed = weakTab.lock();
+        if (blamed && model->hooks.refreshInlineBlame) model->hooks.refreshInlineBlame(blamed);
+    });
+}
+
 bool AppModel::isWatcherWorkVisible() const
 {
     if (!m_root) return false;
+    if (hooks.repositoryWindowVisible && hooks.repositoryWindowVisible()) return true;
     if (m_sidebarCollapsed) return false;
     if (m_sidebarMode != SidebarMode::Files && m_sidebarMode != SidebarMode::Git) return false;
     return !hooks.windowVisible || hooks.windowVisible();
@@ -255,6 +437,7 @@ bool AppModel::isWatcherWorkVisible() const
 void AppModel::flushDeferredWatcherWork()
 {
     ++m_deferredWatcherFlushes;
+    if (m_baselineRefreshDeferred) refreshGitBaselines();
     if (!m_watcherWorkDeferred || !isWatcherWorkVisible()) return;
     if (m_sidebarMode == SidebarMode::Files) {
         m_watcherWorkDeferred = false;

@@ -40,6 +40,19 @@ public:
     virtual void markResultsStale() = 0;
 };
 
+// The source-control pane as the window model drives it; the git pane's
+// state implements it and is attached as `features.gitPane`.
+class GitPaneFeature : public WorkspaceRootFeature {
+public:
+    // Who wants the change list kept current; changes are scanned only
+    // while someone does.
+    enum class ChangeReader { Sidebar, Repository };
+    virtual void addChangeReader(ChangeReader reader) = 0;
+    virtual void removeChangeReader(ChangeReader reader) = 0;
+    // A branch switch is running: work that follows the disk waits for it.
+    virtual bool isCheckingOut() const = 0;
+};
+
 // The window's chats as the window model uses them: the window's own chat,
 // the hub's Recent list, bookmarks and task-worktree choice, and the chats
 // of restored tabs. The chat engine implements it.

@@ -22,7 +22,7 @@ struct PaletteCommand {
 
 // The commands named in `recentIDs` first, in that order (ids naming no
 // command skipped), then the others in their own order; unchanged when the
-// list is empty.
+// list is empty. Of two commands with one id, the later one stands for it.
 std::vector<PaletteCommand> orderCommandsByRecents(std::vector<PaletteCommand> commands,
                                                    const std::vector<std::string> &recentIDs);
 

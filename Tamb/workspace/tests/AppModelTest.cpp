@@ -344,12 +344,10 @@ TEST_F(AppModelFolder, LaunchInputsOpenTheFolderOrTheFileAlone)
     }
     {
         auto model = world.makeModel();
-        bool collapsed = false;
-        model->hooks.setSidebarCollapsed = [&](bool c) { collapsed = c; };
         EXPECT_TRUE(model->handleLaunchArguments({"--open=" + (root / "src" / "main.c").string()}, variable));
         world.settle();
         EXPECT_EQ(model->workspaceRoot(), std::nullopt);
-        EXPECT_TRUE(collapsed);
+        EXPECT_TRUE(model->sidebarCollapsed()) << "without a split view the model holds the collapse";
         EXPECT_EQ(model->activeDocumentURL(), (root / "src" / "main.c").string());
         EXPECT_EQ(model->activePane()->text(), "int main(void) { return 0; }\n");
     }

@@ -3,8 +3,12 @@
 #include <filesystem>
 #include <thread>
 
+#include <QtCore/QCoreApplication>
+
+#include "foundation/OpenFileWatcher.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -22,6 +26,27 @@ struct SearchStaleness final : WorkspaceSearchFeature {
     void requestFocus() override {}
     void markResultsStale() override { ++stale; }
 };
+
+// The source-control pane as far as the watcher asks it: a branch switch
+// in progress, and who reads its changes.
+struct RecordedGitPane final : GitPaneFeature {
+    bool checkingOut = false;
+    std::vector<std::string> calls;
+    void setRoot(const std::optional<std::string> &root) override { calls.push_back("root " + root.value_or("-")); }
+    void addChangeReader(ChangeReader reader) override { calls.push_back("add " + name(reader)); }
+    void removeChangeReader(ChangeReader reader) override { calls.push_back("remove " + name(reader)); }
+    bool isCheckingOut() const override { return checkingOut; }
+    static std::string name(ChangeReader reader) { return reader == ChangeReader::Sidebar ? "sidebar" : "repository"; }
+};
+
+void runGit(const std::string &folder, const std::string &arguments)
+{
+    const std::string command =
+        "git -C '" + folder + "' -c user.email=t@t -c user.name=t " + arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string lastComponent(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
 // A folder opened in a model whose watcher hands its batches to a queue
 // the test runs; the model and the watcher share the manual clock.
@@ -198,6 +223,272 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     EXPECT_TRUE(b->child("rescanned.txt"));
     ASSERT_FALSE(w.reloads.empty());
     EXPECT_EQ(w.reloads.back(), std::nullopt);
+}
+
+TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsTheBatch)
+{
+    WatchedWorkspace w("watch-index", {"a/x.txt"});
+    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
+    auto gitPane = std::make_shared<RecordedGitPane>();
+    w.model->features.gitPane = gitPane;
+    auto a = w.model->expandTreeTo(w.at("a"));
+    ASSERT_TRUE(a);
+    WorkspaceFileIndex &index = w.model->fileIndex();
+    index.setRoot(w.root);
+    w.world.settle();
+    ASSERT_FALSE(index.pendingScan());
+
+    // The window's mention ranker follows the listing, so a flush starts
+    // the rescan at once, whatever its batch holds.
+    int scans = 0;
+    const uint64_t observer = index.addScanObserver([&](bool) { ++scans; });
+    w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
+    EXPECT_TRUE(index.pendingScan());
+    w.world.settle();
+    EXPECT_EQ(scans, 1);
+    w.world.clock.advance(std::chrono::seconds(2));
+    w.model->receiveWatcherBatch({w.root + "/.git/objects/ab"}, false, w.root);
+    EXPECT_TRUE(index.pendingScan()) << "git's object store alone still makes the listing stale";
+    w.world.settle();
+    EXPECT_EQ(scans, 2);
+    index.removeScanObserver(observer);
+
+    // A branch switch holds the batch: nothing reloads, no timer is armed.
+    gitPane->checkingOut = true;
+    w.world.clock.advance(std::chrono::seconds(2));
+    writeText(w.at("a/new.txt"), "switched");
+    w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
+    EXPECT_FALSE(a->child("new.txt"));
+    EXPECT_FALSE(w.model->watcherFlushPending());
+    w.world.clock.advance(std::chrono::seconds(2));
+    w.world.settle();
+    EXPECT_FALSE(a->child("new.txt"));
+    // The refresh after the switch flushes what was held.
+    gitPane->checkingOut = false;
+    w.model->flushWatcherBatch(w.root);
+    EXPECT_TRUE(a->child("new.txt"));
+}
+
+TEST(WorkspaceWatching, SourceControlReadsChangesOnlyWhileTheSidebarShowsIt)
+{
+    WatchedWorkspace w("watch-reader", {"a.txt"});
+    auto gitPane = std::make_shared<RecordedGitPane>();
+    w.model->features.gitPane = gitPane;
+    w.model->setSidebarMode(SidebarMode::Git);
+    w.model->setSidebarMode(SidebarMode::Git); // no change: no step
+    w.model->setSidebarMode(SidebarMode::Search);
+    w.model->setSidebarMode(SidebarMode::Files);
+    const std::vector<std::string> expected = {"root " + w.root, "add sidebar", "remove sidebar", "remove sidebar"};
+    EXPECT_EQ(gitPane->calls, expected);
+}
+
+// A watched folder that is its own repository, with the git layers of the
+// tabs recorded.
+struct GitWatchedWorkspace : WatchedWorkspace {
+    std::vector<std::string> calls;
+    bool visible = true;
+
+    explicit GitWatchedWorkspace(const std::string &name)
+        : WatchedWorkspace(name, {"doc.txt", "sub/s.txt", "sub/t.txt"})
+    {
+        model->stopWatchingWorkspace(); // batches are handed in by hand here
+        runGit(root, "init -q");
+        model->checkWorkspaceOwnsGitDir(root);
+        world.settle();
+        model->hooks.windowVisible = [this] { return visible; };
+        model->hooks.reloadGitBaselines = [this](const std::vector<std::shared_ptr<EditorTab>> &tabs) {
+            std::string line = "baselines";
+            for (const auto &tab : tabs) line += " " + lastComponent(tab->url.value_or("-"));
+            calls.push_back(line);
+        };
+        model->hooks.refreshInlineBlame = [this](const std::shared_ptr<EditorTab> &tab) {
+            calls.push_back("blame " + lastComponent(tab->url.value_or("-")));
+        };
+        model->hooks.loadDiff = [this](const std::shared_ptr<EditorTab> &tab) {
+            calls.push_back("diff " + lastComponent(*tab->fileURL()));
+        };
+        world.defaults->setBool("showInlineBlame", true);
+
+        // A document in front and two diff tabs: one with its own file, one
+        // known only by its spec. A second pane shows a file elsewhere.
+        auto document = std::make_shared<EditorTab>(TabKind::Document);
+        document->url = at("doc.txt");
+        document->text = document->savedText = "doc.txt";
+        auto withFile = std::make_shared<EditorTab>(TabKind::Diff);
+        withFile->url = at("sub/s.txt");
+        withFile->diffSpec = DiffSpec{at("sub/s.txt"), "head"};
+        auto bySpec = std::make_shared<EditorTab>(TabKind::Diff);
+        bySpec->diffSpec = DiffSpec{at("sub/t.txt"), "head"};
+        auto pane = model->activePane();
+        pane->setTabs({document, withFile, bySpec});
+        pane->setActiveTabID(std::nullopt);
+        model->selectTab(pane, document);
+        auto other = model->splitPane(pane, SplitOrientation::Horizontal, false);
+        auto outside = std::make_shared<EditorTab>(TabKind::Document);
+        outside->url = world.folder + "/elsewhere.txt";
+        other->setTabs({outside});
+        model->selectTab(other, outside);
+        world.settle();
+        calls.clear();
+    }
+    void batch(const std::set<std::string> &directories, bool fullRescan = false)
+    {
+        world.clock.advance(std::chrono::seconds(2));
+        model->receiveWatcherBatch(directories, fullRescan, root);
+    }
+    // The calls so far and those of the blame timers, then forgotten.
+    std::vector<std::string> take()
+    {
+        world.clock.advance(std::chrono::milliseconds(700));
+        world.settle();
+        return std::exchange(calls, {});
+    }
+};
+
+TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
+{
+    GitWatchedWorkspace w("watch-git");
+    ASSERT_TRUE(w.model->watchedRootOwnsItsGitDir);
+
+    w.batch({w.root + "/.git"});
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt", "blame doc.txt"}))
+        << "the diff tab with a file under the root, then the front tab under the root";
+
+    for (const char *quiet : {"/.git/objects/ab", "/.git/logs/refs", "/.git/lfs/objects"}) {
+        w.batch({w.root + quiet});
+        EXPECT_TRUE(w.take().empty()) << quiet;
+    }
+
+    w.batch({w.at("sub")});
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "diff t.txt"}))
+        << "a change in a diff's folder reloads it, spec-only tabs too";
+
+    w.batch({}, true);
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt", "diff s.txt", "diff t.txt",
+                                                  "blame doc.txt"}))
+        << "a full rescan counts as a git state change and reloads every diff tab";
+
+    // Blame follows its setting; a restore runs none.
+    w.world.defaults->setBool("showInlineBlame", false);
+    w.batch({w.root + "/.git/refs/heads"});
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt"}));
+    w.world.defaults->setBool("showInlineBlame", true);
+
+    // Hidden, the refresh waits for the window to show again.
+    w.visible = false;
+    w.batch({w.root + "/.git"});
+    EXPECT_TRUE(w.take().empty());
+    EXPECT_TRUE(w.model->baselineRefreshDeferred());
+    w.visible = true;
+    w.model->flushDeferredWatcherWork();
+    EXPECT_FALSE(w.model->baselineRefreshDeferred());
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt", "blame doc.txt"}));
+
+    // Two changes within the delay blame once.
+    const auto front = w.model->panes().front()->activeTab();
+    w.model->scheduleInlineBlame(front);
+    w.model->scheduleInlineBlame(front);
+    EXPECT_TRUE(w.model->inlineBlamePending(front->id));
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"blame doc.txt"}));
+}
+
+TEST(WorkspaceWatching, AFolderInsideALargerRepositoryLeavesGitRefreshesToTheirOwnPath)
+{
+    GitWatchedWorkspace w("watch-nested");
+    const std::string inner = w.at("sub");
+    w.model->checkWorkspaceOwnsGitDir(inner); // another root: the answer is dropped
+    w.world.settle();
+    EXPECT_TRUE(w.model->watchedRootOwnsItsGitDir);
+
+    ASSERT_TRUE(w.model->openFolder(inner));
+    w.model->stopWatchingWorkspace();
+    w.model->checkWorkspaceOwnsGitDir(inner);
+    w.world.settle();
+    EXPECT_FALSE(w.model->watchedRootOwnsItsGitDir) << "a sub-folder of a repository does not own its .git";
+}
+
+TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
+{
+    WatchedWorkspace w("watch-open", {"inside.txt"});
+    const std::string outside = w.world.folder + "/outside.txt";
+    writeText(outside, "before");
+    w.model->openFile(w.at("inside.txt"), AppModel::OpenRequest{});
+    w.world.settle();
+    auto first = w.model->activePane();
+    auto second = w.model->splitPane(first, SplitOrientation::Horizontal, false);
+    AppModel::OpenRequest inSecond;
+    inSecond.pane = second;
+    w.model->openFile(outside, inSecond);
+    w.world.settle();
+    ASSERT_EQ(second->openedURL(), outside);
+    w.model->persistTabs();
+    EXPECT_EQ(w.model->watchedOpenFiles(), std::set<std::string>{outside}) << "the folder watcher covers inside.txt";
+    EXPECT_FALSE(w.model->isInsideWatchedRoot(outside));
+    EXPECT_TRUE(w.model->isInsideWatchedRoot(w.at("inside.txt")));
+
+    // The file changes on disk: its own watch brings the document along.
+    ASSERT_TRUE(w.model->openFileWatcher());
+    bool armed = false;
+    for (int i = 0; i < 500 && !armed; ++i) {
+        armed = w.model->openFileWatcher()->stateBlocking().watched.contains(outside);
+        if (!armed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(armed);
+    writeText(outside, "after");
+    fs::last_write_time(outside, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    bool followed = false;
+    for (int i = 0; i < 400 && !followed; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        w.world.clock.advance(OpenFileWatcher::kFlushDelay);
+        w.world.settle();
+        followed = second->text() == "after";
+    }
+    EXPECT_TRUE(followed);
+
+    // Without a folder watcher every pane's document is watched on its own.
+    w.model->stopWatchingWorkspace();
+    EXPECT_TRUE(w.model->watchedOpenFiles().empty());
+    w.model->syncOpenFileWatches();
+    EXPECT_EQ(w.model->watchedOpenFiles(), (std::set<std::string>{w.at("inside.txt"), outside}));
+}
+
+TEST(WorkspaceWatching, WebPreviewsReloadWhenAFileTheirPageLoadedChanged)
+{
+    WatchedWorkspace w("watch-preview", {"page.html", "notes.md", "sub/x.txt"});
+    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
+    std::vector<std::string> asked;
+    w.model->hooks.webPreviewFilesChanged = [&](const EditorTab &tab, const std::set<std::string> *directories) {
+        asked.push_back(lastComponent(*tab.url) + (directories ? " " + std::to_string(directories->size()) : " all"));
+        return !directories || directories->contains(w.root);
+    };
+    auto page = std::make_shared<EditorTab>(TabKind::Document);
+    page->url = w.at("page.html");
+    page->previewing = true;
+    auto markdown = std::make_shared<EditorTab>(TabKind::Document); // a rendered preview, not a web page
+    markdown->url = w.at("notes.md");
+    markdown->previewing = true;
+    auto source = std::make_shared<EditorTab>(TabKind::Document); // the page's source, not previewing
+    source->url = w.at("page.html");
+    auto front = std::make_shared<EditorTab>(TabKind::Document);
+    front->url = w.at("sub/x.txt");
+    auto pane = w.model->activePane();
+    pane->setTabs({front, page, markdown, source});
+    pane->setActiveTabID(front->id);
+
+    w.model->receiveWatcherBatch({w.at("sub")}, false, w.root);
+    EXPECT_EQ(asked, std::vector<std::string>{"page.html 1"});
+    EXPECT_EQ(page->webPreviewReload(), 0) << "its page loaded nothing from that folder";
+
+    w.world.clock.advance(std::chrono::seconds(2));
+    w.model->receiveWatcherBatch({w.root}, false, w.root);
+    EXPECT_EQ(page->webPreviewReload(), 1);
+    EXPECT_FALSE(page->webPreviewReloadIsHard());
+
+    w.world.clock.advance(std::chrono::seconds(2));
+    asked.clear();
+    w.model->receiveWatcherBatch({}, true, w.root);
+    EXPECT_EQ(asked, std::vector<std::string>{"page.html all"}) << "a full rescan asks without a folder filter";
+    EXPECT_EQ(page->webPreviewReload(), 2);
 }
 
 } // namespace

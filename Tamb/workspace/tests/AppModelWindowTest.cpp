@@ -106,6 +106,9 @@ TEST_F(AppModelWindow, GitStateRefreshesFrontTabsThenEveryDiffAndSkipsWhatTheWat
 
 TEST_F(AppModelWindow, ActivationChecksTheDiskThenGitThenWatcherWorkThenRemembersTheFolder)
 {
+    // The folder lies inside a larger repository, so git changes reach its
+    // tabs through this refresh rather than through the folder's watcher.
+    runGit(world.folder, "init -q");
     ASSERT_TRUE(model->openFolder(w()));
     world.settle();
     hookGit();

@@ -23,7 +23,9 @@ EditorSplit::EditorSplit(std::shared_ptr<AppModel> model, SidebarView *sidebar, 
 
     std::weak_ptr<AppModel> weak = m_model;
     m_model->setSplitController(this);
-    m_model->hooks.setSidebarCollapsed = [this](bool collapsed) { setSidebarCollapsed(collapsed); };
+    // A window opened on a file alone may have collapsed its sidebar before
+    // the split existed.
+    if (m_model->sidebarCollapsed()) setSizes({0, std::max(1, width())});
     // A drag on the divider.
     connect(this, &QSplitter::splitterMoved, this, [this, weak] {
         auto model = weak.lock();
@@ -37,7 +39,6 @@ EditorSplit::EditorSplit(std::shared_ptr<AppModel> model, SidebarView *sidebar, 
 EditorSplit::~EditorSplit()
 {
     if (m_model->splitController() == this) m_model->setSplitController(nullptr);
-    m_model->hooks.setSidebarCollapsed = nullptr;
 }
 
 void EditorSplit::setSidebarCollapsed(bool collapsed)
