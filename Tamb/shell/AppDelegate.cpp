@@ -17,6 +17,7 @@
 #include "shell/UpdateCoordinator.h"
 #include "shell/Application.h"
 #include "shell/DockBadge.h"
+#include "workspace-tools/RecentLists.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
 #include "shell/MenuActions.h"
@@ -238,6 +239,9 @@ void AppDelegate::applicationDidFinishLaunching()
         ClaudeTerminalIntegration::sweepStale(keep);
         installSignalHandlers();
         AssistantHub::installEditorToolDefinitions(WorkspaceTools::all());
+        AssistantHub::installSentLineRecorder([defaults = m_services.defaults](std::string_view line, const std::vector<SlashCommand> &offered) {
+            RecentLists::recordRecentSlashCommand(*defaults, line, offered);
+        });
         AssistantHub::installCodexProviderMaker(
             [](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
                 return std::make_shared<CodexProvider>(cwd, mode, credential);

@@ -3,7 +3,9 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "assistant/model/SlashCommand.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb::RecentLists {
 
@@ -21,9 +23,11 @@ bool recordRecentCommand(DefaultsStore &store, const std::string &commandID)
     return store.pushRecent(commandID, kRecentCommandsKey, kRecentCommandsCap);
 }
 
-bool recordRecentSlashCommand(DefaultsStore &store, const std::string &commandName)
+bool recordRecentSlashCommand(DefaultsStore &store, std::string_view line, const std::vector<SlashCommand> &offered)
 {
-    return store.pushRecent(commandName, kRecentSlashCommandsKey, kRecentCommandsCap);
+    const std::optional<SlashCommand> command = SlashCommand::matching(trimmed(line, WhiteSpace::Unicode), offered);
+    if (!command) return false;
+    return store.pushRecent(command->name, kRecentSlashCommandsKey, kRecentCommandsCap);
 }
 
 void pruneQuickOpenRecents(DefaultsStore &store, const std::optional<std::string> &currentRoot)

@@ -9,6 +9,7 @@
 namespace tamb {
 
 class DefaultsStore;
+struct SlashCommand;
 
 // The most-recent lists behind quick open and the composer's slash-command
 // menu, kept in the defaults store (most recent first, no duplicates), and
@@ -30,9 +31,10 @@ std::string recentFilesKey(const std::string &workspaceRoot);
 bool recordRecentFile(DefaultsStore &store, const std::string &workspaceRoot, const std::string &file);
 // Records a quick-open command run by the user.
 bool recordRecentCommand(DefaultsStore &store, const std::string &commandID);
-// Records a sent slash command, by its name as the chat's command list
-// spells it (the composer finds it with SlashCommand::matching).
-bool recordRecentSlashCommand(DefaultsStore &store, const std::string &commandName);
+// Records the command a sent composer line names ("/word" any offered
+// command, "$word" a skill; case aside), by its name as `offered` spells
+// it. A line naming no offered command stores nothing.
+bool recordRecentSlashCommand(DefaultsStore &store, std::string_view line, const std::vector<SlashCommand> &offered);
 
 // Removes every recent-file list whose workspace is neither among the
 // recent folders that still exist, nor open, nor `currentRoot`.

@@ -43,6 +43,22 @@ std::vector<AssistantTool> AssistantHub::editorToolDefinitions()
     return installedEditorTools();
 }
 
+AssistantHub::SentLineRecorder &sentLineRecorder()
+{
+    static auto *recorder = new AssistantHub::SentLineRecorder;
+    return *recorder;
+}
+
+void AssistantHub::installSentLineRecorder(SentLineRecorder recorder)
+{
+    sentLineRecorder() = std::move(recorder);
+}
+
+void AssistantHub::recordSentLine(std::string_view line, const std::vector<SlashCommand> &offered)
+{
+    if (sentLineRecorder()) sentLineRecorder()(line, offered);
+}
+
 void AssistantHub::installCodexProviderMaker(CodexProviderMaker maker)
 {
     std::lock_guard lock(codexMakerLock);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agents/AgentCLI.h"
@@ -19,6 +20,7 @@
 #include "assistant/model/AssistantRequest.h"
 #include "assistant/model/AssistantSessionSummary.h"
 #include "assistant/model/ProviderKind.h"
+#include "assistant/model/SlashCommand.h"
 #include "foundation/Observable.h"
 
 namespace tamb {
@@ -82,6 +84,12 @@ public:
     // installed by the application at start-up, any thread.
     static void installEditorToolDefinitions(std::vector<AssistantTool> tools);
     static std::vector<AssistantTool> editorToolDefinitions();
+    // Told of every line the composer sends, with the commands the chat
+    // offers, so the slash-command menu can rank recent commands first:
+    // installed by the application at start-up; main thread.
+    using SentLineRecorder = std::function<void(std::string_view line, const std::vector<SlashCommand> &offered)>;
+    static void installSentLineRecorder(SentLineRecorder recorder);
+    static void recordSentLine(std::string_view line, const std::vector<SlashCommand> &offered);
     static std::shared_ptr<AssistantProvider> makeCodexProvider(const std::optional<std::string> &cwd, AssistantPermissionMode mode,
                                                                 const AssistantCredential &credential);
 

@@ -39,6 +39,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     };
 
     if (composerSend) {
+        AssistantHub::recordSentLine(text, offeredSlashCommands());
         observe(m_selectionDropCount, m_selectionDropCount + 1, Field::SelectionDropCount);
         if (m_editingQueuedID) {
             commitQueuedEdit(text, pictures, selection);

@@ -4,6 +4,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "assistant/model/SlashCommand.h"
 #include "workspace-tools/RecentLists.h"
 
 namespace tamb {
@@ -62,7 +63,35 @@ TEST(RecentLists, PushesCapAndPruneFileListsOfForgottenWorkspaces)
     store.setStringArray(RecentLists::recentFilesKey("/stranger"), {"x"});
     EXPECT_FALSE(RecentLists::recordRecentFile(store, current, current + "/a.txt"));
     EXPECT_TRUE(store.hasStoredValue(RecentLists::recentFilesKey("/stranger"))) << "no change, no prune";
-    EXPECT_TRUE(RecentLists::recordRecentSlashCommand(store, "review"));
+}
+
+TEST(RecentLists, SentLinesRecordTheCommandTheyName)
+{
+    const auto folder = fs::path(testing::makeTemporaryFolder("recentslash"));
+    DefaultsStore store((folder / "defaults.json").string());
+    SlashCommand review{.name = "Review"};
+    SlashCommand skill{.name = "deploy", .isSkill = true};
+    const std::vector<SlashCommand> offered{review, skill};
+    struct Row {
+        const char *line;
+        bool stored;
+        std::vector<std::string> after;
+    };
+    const Row rows[] = {
+        {"hello /review", false, {}},
+        {"  /REVIEW the diff \n", true, {"Review"}},
+        {"$review", false, {"Review"}},        // "$" names skills only
+        {"\u00a0$Deploy now", true, {"deploy", "Review"}},
+        {"/review", true, {"Review", "deploy"}},
+        {"/review again", false, {"Review", "deploy"}}, // already first
+        {"/unknown", false, {"Review", "deploy"}},
+        {"/", false, {"Review", "deploy"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(RecentLists::recordRecentSlashCommand(store, row.line, offered), row.stored);
+        EXPECT_EQ(store.stringArray(std::string(RecentLists::kRecentSlashCommandsKey)).value_or(std::vector<std::string>{}), row.after);
+    }
 }
 
 TEST(RecentLists, AgesAndBlankBytes)
