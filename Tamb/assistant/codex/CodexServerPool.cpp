@@ -257,6 +257,55 @@ std::optional<std::string> CodexServerPool::updateTurnSettings(const std::string
     return answer.result.string("status");
 }
 
+void CodexServerPool::beginBorrow(const Key &key)
+{
+    std::lock_guard lock(m_lock);
+    ++m_borrowed[key];
+    touch(key);
+}
+
+void CodexServerPool::release(const Key &key, bool closeWhenDone)
+{
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_borrowed.find(key);
+        if (found != m_borrowed.end() && --found->second <= 0)
+            m_borrowed.erase(found);
+    }
+    if (closeWhenDone)
+        closeIfUnused(key);
+}
+
+int CodexServerPool::borrowCount(const Key &key) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_borrowed.find(key);
+    return found == m_borrowed.end() ? 0 : found->second;
+}
+
+void CodexServerPool::closeIfUnused(const Key &key)
+{
+    std::shared_ptr<CodexConnection> server;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_borrowed.count(key))
+            return;
+        for (const auto &[chat, session] : m_sessions)
+            if (session.key == key)
+                return;
+        auto found = m_connections.find(key);
+        if (found != m_connections.end()) {
+            server = found->second;
+            m_connections.erase(found);
+        }
+        m_lastUsed.erase(key);
+    }
+    if (!server)
+        return;
+    assistantLog("codex: closing a server for " + homeText(key) + " — nothing is on it");
+    server->close();
+}
+
 void CodexServerPool::closeAll()
 {
     std::map<Key, std::shared_ptr<CodexConnection>> servers;

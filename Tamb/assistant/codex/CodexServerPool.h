@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -56,6 +57,34 @@ public:
     Result<std::shared_ptr<CodexConnection>> connection(const Key &key, const AssistantCredential &credential,
                                                         const AgentRunner &runner, const std::string &accountID);
 
+    // Runs `body` with the key's server while counting a borrow, which
+    // keeps the idle sweep off it; the borrow is given back on every path,
+    // and with `closeWhenDone` a server nothing else keeps is closed then.
+    // `body` returns a value (not void); the result carries it, or the
+    // failure to get a server.
+    template<class Body>
+    auto borrowing(const Key &key, const AssistantCredential &credential, const AgentRunner &runner, const std::string &accountID,
+                   bool closeWhenDone, Body &&body) -> Result<std::invoke_result_t<Body, const std::shared_ptr<CodexConnection> &>>
+    {
+        beginBorrow(key);
+        struct Giveback {
+            CodexServerPool &pool;
+            const Key &key;
+            bool close;
+            ~Giveback() { pool.release(key, close); }
+        } giveback{*this, key, closeWhenDone};
+        auto connected = connection(key, credential, runner, accountID);
+        if (!connected)
+            return connected.error();
+        return std::forward<Body>(body)(*connected);
+    }
+    // Ends one borrow of the key.
+    void release(const Key &key, bool closeWhenDone);
+    // Closes the key's server when no chat session is on it and nothing
+    // else keeps it.
+    void closeIfUnused(const Key &key);
+    int borrowCount(const Key &key) const;
+
     // Chat sessions, by chat id.
     void attach(const std::string &thread, const std::string &chatID, const Key &key);
     std::optional<Session> session(const std::string &chatID) const;
@@ -79,6 +108,7 @@ public:
     void closeAll();
 
 private:
+    void beginBorrow(const Key &key);
     static bool isLiveConnection(const std::shared_ptr<CodexConnection> &connection);
     void touch(const Key &key);
     Result<std::shared_ptr<CodexConnection>> spawn(const Key &key, const AssistantCredential &credential, const AgentRunner &runner);
@@ -88,6 +118,7 @@ private:
     std::map<Key, std::shared_ptr<CodexConnection>> m_connections;
     std::map<Key, double> m_lastUsed;
     std::map<Key, std::string> m_accountIDs;
+    std::map<Key, int> m_borrowed; // no entry: no borrower
     std::map<Key, std::shared_future<Result<std::shared_ptr<CodexConnection>>>> m_spawning;
     std::map<std::string, Session> m_sessions;
     std::map<std::string, RestoredBackendSession> m_restored;
