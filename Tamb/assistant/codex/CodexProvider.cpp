@@ -9,6 +9,7 @@
 #include "assistant/claude/ClaudeCodeStreamingProvider.h"
 #include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexApprovals.h"
+#include "assistant/codex/CodexFailureTexts.h"
 #include "assistant/codex/CodexFileMentions.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexServerPool.h"
@@ -253,6 +254,14 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
         return;
     }
     pool.noteTurnEnded(plan.chatID);
+    // A turn that went through shows the account is not blocked; one that
+    // hit a limit reads the account's limits before the chat hears of it.
+    if (const auto *complete = std::get_if<assistant_event::Complete>(&*final)) {
+        if (complete->stopReason.kind != StopReason::Kind::Failed)
+            pool.clearBlockedLimits(plan.accountID);
+        else if (isUsageLimitText(complete->stopReason.detail))
+            pool.readRateLimits(plan.key, plan.accountID);
+    }
     events->yield(std::move(*final));
     events->finish();
 }

@@ -477,6 +477,44 @@ TEST_F(CodexProviderTest, ImagesGoAsStoredFilesOrAreHeldBackWithANotice)
     EXPECT_LT(notice, forkPoint);
 }
 
+// How a turn ends tells the account's limits: a turn that went through
+// clears the account's blocked limits; one that hit a usage limit reads
+// the limits from the server before the chat sees the final event.
+TEST_F(CodexProviderTest, TurnEndingsClearOrReadTheAccountsLimits)
+{
+    struct Row {
+        const char *name;
+        std::string turn;
+        std::vector<std::string> cleared;
+        std::size_t reads;
+    };
+    const std::vector<Row> rows = {
+        {"went through", R"({"id":"U1"})", {"cx"}, 0},
+        {"usage limit", R"({"id":"U1","status":"failed","error":{"message":"You've hit your usage limit. Try again later."}})", {}, 1},
+        {"rate limit in capitals", R"({"id":"U1","status":"failed","error":{"message":"RATE LIMIT reached"}})", {}, 1},
+        {"other failure", R"({"id":"U1","status":"failed","error":{"message":"the model crashed"}})", {}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        std::vector<std::string> cleared;
+        CodexServerPool::AccountEventTargets targets;
+        targets.clearBlocked = [&cleared](std::string accountID) { cleared.push_back(accountID); };
+        pool->setAccountEventTargets(targets);
+        scenario({R"({"answer":{"method":"account/rateLimits/read","result":{}}})", kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+                  R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":)" + row.turn + "}}}", R"({"hang":true})"});
+        CodexProvider chat = provider();
+        AssistantRequest asked = request("go");
+        asked.accountID = "cx";
+        auto received = consume(chat.stream(asked));
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+        EXPECT_FALSE(received->failure);
+        EXPECT_EQ(cleared, row.cleared);
+        EXPECT_EQ(stdinLines("account/rateLimits/read").size(), row.reads);
+    }
+}
+
 TEST(CodexProviderPolicy, ModesGiveTheirPolicies)
 {
     using Sandbox = CodexProvider::Sandbox;
