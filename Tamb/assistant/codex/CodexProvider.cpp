@@ -3,12 +3,19 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QtCore/QByteArray>
+
+#include "assistant/chat/AssistantImageStore.h"
 #include "assistant/claude/ClaudeCodeStreamingProvider.h"
+#include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexApprovals.h"
+#include "assistant/codex/CodexFailureTexts.h"
 #include "assistant/codex/CodexFileMentions.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/CodexText.h"
 #include "assistant/codex/CodexTurnState.h"
+#include "assistant/model/AssistantLog.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
@@ -37,6 +44,7 @@ struct TurnPlan {
     CodexProvider::Policy policy;
     AssistantPermissionMode mode = AssistantPermissionMode::Manual;
     std::string text;
+    std::vector<UserContentPiece> pieces;
     std::optional<std::string> model;
     std::optional<std::string> cwd;
     std::string system;
@@ -113,8 +121,13 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
             params["threadId"] = *plan.forkFrom;
             if (plan.forkCut)
                 params["lastTurnId"] = *plan.forkCut;
-        } else if (!plan.system.empty()) {
-            params["developerInstructions"] = plan.system;
+        } else {
+            if (!plan.system.empty())
+                params["developerInstructions"] = plan.system;
+            JSONValue tools = JSONValue::array();
+            for (const JSONValue &tool : codexAgentTools().dynamicTools)
+                tools.push(tool);
+            params["dynamicTools"] = std::move(tools);
         }
     }
 
@@ -158,10 +171,16 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
         }
     }
 
+    CodexProvider::ImageInputs images = CodexProvider::imageInputs(plan.pieces, plan.runner.command, AssistantImageStore::shared());
+    if (images.notSent > 0 && !codex_text::trimmed(plan.runner.command).empty())
+        events->yield(assistant_event::Notice{CodexProvider::imagesNotSentNotice(images.notSent)});
+
     JSONValue turnParams = CodexProvider::turnPolicyParams(plan.cwd ? std::vector<std::string>{*plan.cwd} : std::vector<std::string>{},
                                                            plan.policy);
     turnParams["threadId"] = *thread;
     JSONValue input = JSONValue::array();
+    for (JSONValue &image : images.inputs)
+        input.push(std::move(image));
     JSONValue textItem = JSONValue::object();
     textItem["type"] = "text";
     textItem["text"] = plan.text;
@@ -212,6 +231,7 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
     context.permissionMode = plan.mode;
     context.startedItems = &state.startedItems;
     context.sink = sink;
+    context.runTool = codexAgentTools().run;
     std::optional<AssistantEvent> final;
     while (std::optional<JSONValue> message = messages->next()) {
         if (const JSONValue *id = message->find("id")) {
@@ -234,6 +254,14 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
         return;
     }
     pool.noteTurnEnded(plan.chatID);
+    // A turn that went through shows the account is not blocked; one that
+    // hit a limit reads the account's limits before the chat hears of it.
+    if (const auto *complete = std::get_if<assistant_event::Complete>(&*final)) {
+        if (complete->stopReason.kind != StopReason::Kind::Failed)
+            pool.clearBlockedLimits(plan.accountID);
+        else if (isUsageLimitText(complete->stopReason.detail))
+            pool.readRateLimits(plan.key, plan.accountID);
+    }
     events->yield(std::move(*final));
     events->finish();
 }
@@ -333,7 +361,8 @@ std::shared_ptr<AssistantEventStream> CodexProvider::stream(const AssistantReque
     plan.policy = policy(mode);
     plan.mode = mode;
     std::string text;
-    for (const UserContentPiece &piece : ClaudeCodeStreamingProvider::userContentPieces(request)) {
+    plan.pieces = ClaudeCodeStreamingProvider::userContentPieces(request);
+    for (const UserContentPiece &piece : plan.pieces) {
         if (piece.kind != UserContentPiece::Kind::Text)
             continue;
         if (!text.empty())
@@ -464,6 +493,46 @@ std::optional<JSONValue> CodexProvider::collaborationMode(AssistantPermissionMod
     return object;
 }
 
+CodexProvider::ImageInputs CodexProvider::imageInputs(const std::vector<UserContentPiece> &pieces, const std::string &runnerCommand,
+                                                      const AssistantImageStore &store)
+{
+    ImageInputs out;
+    std::vector<const UserContentPiece *> images;
+    for (const UserContentPiece &piece : pieces)
+        if (piece.kind == UserContentPiece::Kind::Image)
+            images.push_back(&piece);
+    if (images.empty())
+        return out;
+    if (!codex_text::trimmed(runnerCommand).empty()) {
+        out.notSent = int(images.size());
+        return out;
+    }
+    for (const UserContentPiece *image : images) {
+        if (!store.folder())
+            continue;
+        const QByteArray encoded = QByteArray::fromStdString(image->base64);
+        const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty())
+            continue;
+        const std::optional<std::string> key = store.store(std::string_view(decoded.decoded.constData(), size_t(decoded.decoded.size())));
+        const std::optional<std::string> file = key ? store.fileForKey(*key) : std::nullopt;
+        if (!file)
+            continue;
+        JSONValue input = JSONValue::object();
+        input["type"] = "localImage";
+        input["path"] = *file;
+        out.inputs.push_back(std::move(input));
+    }
+    out.notSent = int(images.size() - out.inputs.size());
+    return out;
+}
+
+std::string CodexProvider::imagesNotSentNotice(int count)
+{
+    const std::string lead = count == 1 ? std::string("The image wasn't sent") : std::to_string(count) + " images weren't sent";
+    return lead + ": this account runs Codex through a " + "command, and an image goes over as a path to a " + "file on this Mac.";
+}
+
 std::optional<std::string> CodexProvider::threadField(const JSONValue &reply, std::string_view name)
 {
     const JSONValue *thread = reply.find("thread");
@@ -478,15 +547,17 @@ std::optional<std::string> CodexProvider::startEphemeralThread(CodexConnection &
     params["sandbox"] = "read-only";
     if (cwd)
         params["cwd"] = *cwd;
-    CodexConnection::Answer answer = connection.request("thread/start", std::move(params), 30).get();
+    CodexConnection::Answer answer = connection.request("thread/start", std::move(params), kOneShotRequestSeconds).get();
     if (!answer.succeeded())
         return std::nullopt;
     return threadField(answer.result, "id");
 }
 
 std::optional<std::string> CodexProvider::runOneShotTurn(CodexConnection &connection, const std::string &thread, const std::string &text,
-                                                         const std::optional<std::string> &model, const std::optional<std::string> &effort)
+                                                         const std::optional<std::string> &model, const std::optional<std::string> &effort,
+                                                         std::chrono::milliseconds deadline)
 {
+    const auto giveUpAt = std::chrono::steady_clock::now() + deadline;
     std::shared_ptr<CodexMessageStream> messages = connection.openThreadStream(thread);
     JSONValue params = JSONValue::object();
     params["threadId"] = thread;
@@ -502,19 +573,32 @@ std::optional<std::string> CodexProvider::runOneShotTurn(CodexConnection &connec
         if (effort)
             params["effort"] = *effort;
     }
-    CodexConnection::Answer started = connection.request("turn/start", std::move(params), 30).get();
+    CodexConnection::Answer started = connection.request("turn/start", std::move(params), kOneShotRequestSeconds).get();
     const JSONValue *turn = started.succeeded() ? started.result.find("turn") : nullptr;
     const std::optional<std::string> turnID = turn ? turn->string("id") : std::nullopt;
     if (!turnID) {
         messages->cancel();
         return std::nullopt;
     }
+    // A server that stalls must not hold a title, a side question or a
+    // completion (and the borrow behind it) for ever.
     CodexTurnState state;
-    while (std::optional<JSONValue> message = messages->next()) {
-        if (state.apply(*message, *turnID, CodexEventSink()))
+    bool completed = false;
+    bool late = false;
+    while (!completed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+        std::optional<JSONValue> message = left.count() > 0 ? messages->next(left) : std::nullopt;
+        if (!message) {
+            late = left.count() <= 0 || messages->timedOut();
             break;
+        }
+        completed = state.apply(*message, *turnID, CodexEventSink()).has_value();
     }
     messages->cancel();
+    if (!completed) {
+        assistantLog(late ? "codex: a one-shot turn ran past its deadline" : "codex: the server closed before a one-shot turn ended");
+        return std::nullopt;
+    }
     std::string reply(trimmed(state.replyText(), WhiteSpace::Unicode));
     if (reply.empty())
         return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexApprovals.h"
 #include "assistant/codex/CodexFailureTexts.h"
 #include "assistant/codex/CodexMessageStream.h"
@@ -35,6 +36,7 @@ void followResumedTurn(CodexServerPool &pool, const std::string &chatID, Assista
     context.permissionMode = mode;
     context.startedItems = &state.startedItems;
     context.sink = sink;
+    context.runTool = codexAgentTools().run;
     std::optional<AssistantEvent> final;
     while (std::optional<JSONValue> message = held.notifications->next()) {
         if (const JSONValue *id = message->find("id")) {

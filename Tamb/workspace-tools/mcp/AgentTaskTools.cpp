@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "assistant/codex/CodexAgentTools.h"
 #include "foundation/Graphemes.h"
 
 namespace tamb::TambAgentTools {
@@ -209,6 +210,10 @@ std::optional<std::string> caption(const std::string &toolName, const JSONValue 
 void install()
 {
     installTambAgentToolsHandler([](const JSONValue &message) { return handle(message); });
+    installCodexAgentTools({codexDynamicTools(), [](const std::string &tool, const JSONValue &arguments) {
+                                ToolRun done = run(tool, arguments);
+                                return CodexToolRun{std::move(done.text), done.isError, std::move(done.event)};
+                            }});
 }
 
 } // namespace tamb::TambAgentTools

@@ -36,7 +36,8 @@ JSONValue reply(const JSONValue *id, JSONValue result);
 JSONValue toolCallReply(const JSONValue *id, const std::string &text, bool isError);
 std::string newTaskID();
 
-// Makes the `claude` chat sessions' "tamb" server answer with these tools.
+// Makes the `claude` chat sessions' "tamb" server answer with these tools,
+// and gives them to the threads of `codex` chats as dynamic tools.
 void install();
 
 } // namespace tamb::TambAgentTools

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/codex/CodexAgentTools.h"
 #include "assistant/codex/CodexServerPool.h"
+#include "assistant/claude/CLISession.h"
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -341,6 +345,174 @@ TEST_F(CodexProviderTest, RunningTurnTakesNewSettingsAndOneShotsCollectTheirRepl
     const JSONValue shot = *stdinLines("turn/start").at(1).find("params");
     EXPECT_FALSE(shot.find("model"));
     EXPECT_FALSE(shot.find("effort")) << "an effort goes only with a model";
+}
+
+// The application's agent tools reach the thread: their definitions when a
+// thread starts (never on resume or fork), and a call runs them in-process,
+// its event entering the turn before the server gets the answer.
+TEST_F(CodexProviderTest, NewThreadsGetTheAgentToolsAndTheSystemTextAndToolCallsRunThem)
+{
+    JSONValue tool = JSONValue::object();
+    tool["name"] = "suggest_task";
+    tool["type"] = "function";
+    std::vector<std::string> calls;
+    installCodexAgentTools({{tool}, [&calls](const std::string &name, const JSONValue &arguments) {
+                                calls.push_back(name + " " + arguments.serialize());
+                                AssistantTaskSuggestion suggestion;
+                                suggestion.id = "task_01020304";
+                                suggestion.title = "Add tests";
+                                return CodexToolRun{"Suggested task task_01020304 is showing.", false,
+                                                    assistant_event::TaskSuggested{suggestion}};
+                            }});
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"id":"call-1","method":"item/tool/call","params":{"threadId":"T1","turnId":"U1","tool":"suggest_task","arguments":{"title":"Add tests"}}}})",
+              R"({"expect":{"id":"call-1"}})",
+              R"({"send":{"id":77,"method":"item/tool/call","params":{"threadId":"T1","turnId":"U1","tool":"suggest_task","arguments":"junk"}}})",
+              R"({"expect":{"id":77}})",
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    AssistantRequest asked = request("go");
+    asked.system = "You are working in Tamb.";
+    auto received = consume(chat.stream(asked));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+    installCodexAgentTools({});
+    EXPECT_FALSE(received->failure);
+
+    const JSONValue params = *stdinLines("thread/start").at(0).find("params");
+    EXPECT_EQ(params.find("dynamicTools")->serialize(), R"([{"name":"suggest_task","type":"function"}])");
+    EXPECT_EQ(params.string("developerInstructions"), "You are working in Tamb.");
+    EXPECT_EQ(calls, (std::vector<std::string>{R"(suggest_task {"title":"Add tests"})", "suggest_task {}"}));
+    ASSERT_TRUE(received->first<assistant_event::TaskSuggested>());
+    EXPECT_EQ(received->first<assistant_event::TaskSuggested>()->suggestion.id, "task_01020304");
+
+    std::ifstream log(home + "/stdin.log");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find(R"({"id":"call-1","result":{"contentItems":[{"text":"Suggested task task_01020304 is showing.","type":"inputText"}],"success":true}})"),
+              std::string::npos)
+        << all;
+}
+
+TEST_F(CodexProviderTest, ResumedAndForkedThreadsCarryNoToolsOrSystemText)
+{
+    installCodexAgentTools({{JSONValue::object()}, {}});
+    scenario({R"({"expect":{"method":"thread/fork"}})", kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    AssistantRequest asked = request("go");
+    asked.system = "system";
+    asked.forkFrom = "T0";
+    auto received = consume(chat.stream(asked));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+    installCodexAgentTools({});
+    const JSONValue params = *stdinLines("thread/fork").at(0).find("params");
+    EXPECT_FALSE(params.find("dynamicTools"));
+    EXPECT_FALSE(params.find("developerInstructions"));
+    EXPECT_FALSE(params.find("lastTurnId")) << "no fork cut, no last turn";
+    EXPECT_EQ(params.string("threadId"), "T0");
+}
+
+// Images go as stored files; an account that runs codex through a runner
+// command cannot read our files, so its images are held back with a notice.
+TEST_F(CodexProviderTest, ImagesGoAsStoredFilesOrAreHeldBackWithANotice)
+{
+    const std::string png = "iVBORw0KGgo="; // the PNG signature
+    struct Row {
+        const char *name;
+        std::string runner;
+        std::vector<std::string> images;
+        int sent;
+        int notSent;
+    };
+    const std::vector<Row> rows = {
+        {"none", "", {}, 0, 0},
+        {"local", "", {png, png}, 2, 0},
+        {"blank runner", " \n\t", {png, png, png}, 3, 0},
+        {"runner", "ssh box", {png, png, png}, 0, 3},
+        {"not base64", "", {"%%%", png}, 1, 1},
+        {"empty", "", {""}, 0, 1},
+    };
+    const std::string store = tamb::testing::makeTemporaryFolder("codex-images");
+    const AssistantImageStore images(store);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<UserContentPiece> pieces = {UserContentPiece::textPiece("look")};
+        for (const std::string &data : row.images)
+            pieces.push_back(UserContentPiece::imagePiece("image/png", data));
+        const CodexProvider::ImageInputs inputs = CodexProvider::imageInputs(pieces, row.runner, images);
+        EXPECT_EQ(int(inputs.inputs.size()), row.sent);
+        EXPECT_EQ(inputs.notSent, row.notSent);
+        for (const JSONValue &input : inputs.inputs) {
+            EXPECT_EQ(input.string("type"), "localImage");
+            const std::string path = input.string("path").value_or("");
+            EXPECT_EQ(path.rfind(store + "/", 0), 0u) << path;
+            EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        }
+    }
+    EXPECT_EQ(CodexProvider::imagesNotSentNotice(1),
+              "The image wasn't sent: this account runs Codex through a command, and an image goes over as a path to a file on this Mac.");
+    EXPECT_EQ(CodexProvider::imagesNotSentNotice(2).rfind("2 images weren't sent: this account runs Codex through a command", 0), 0u);
+
+    // Through a turn: the notice comes before the turn's own events, and
+    // the turn carries only the text.
+    scenario({kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+              R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})", R"({"hang":true})"});
+    CodexProvider chat = provider();
+    AssistantRequest asked = request("see these");
+    asked.runner.command = "sh -c 'exec \"$0\" \"$@\"' codex";
+    asked.messages.back().content.push_back(ContentBlock::image("image/png", png));
+    asked.messages.back().content.push_back(ContentBlock::image("image/png", png));
+    auto received = consume(chat.stream(asked));
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+    ASSERT_FALSE(received->failure) << received->failure->message;
+    ASSERT_TRUE(received->first<assistant_event::Notice>());
+    EXPECT_EQ(received->first<assistant_event::Notice>()->text, CodexProvider::imagesNotSentNotice(2));
+    EXPECT_EQ(stdinLines("turn/start").at(0).find("params")->find("input")->serialize(), R"([{"text":"see these","type":"text"}])");
+    std::size_t notice = 0, forkPoint = 0;
+    for (std::size_t i = 0; i < received->events.size(); ++i) {
+        if (std::holds_alternative<assistant_event::Notice>(received->events[i]))
+            notice = i;
+        if (std::holds_alternative<assistant_event::ForkPoint>(received->events[i]))
+            forkPoint = i;
+    }
+    EXPECT_LT(notice, forkPoint);
+}
+
+// How a turn ends tells the account's limits: a turn that went through
+// clears the account's blocked limits; one that hit a usage limit reads
+// the limits from the server before the chat sees the final event.
+TEST_F(CodexProviderTest, TurnEndingsClearOrReadTheAccountsLimits)
+{
+    struct Row {
+        const char *name;
+        std::string turn;
+        std::vector<std::string> cleared;
+        std::size_t reads;
+    };
+    const std::vector<Row> rows = {
+        {"went through", R"({"id":"U1"})", {"cx"}, 0},
+        {"usage limit", R"({"id":"U1","status":"failed","error":{"message":"You've hit your usage limit. Try again later."}})", {}, 1},
+        {"rate limit in capitals", R"({"id":"U1","status":"failed","error":{"message":"RATE LIMIT reached"}})", {}, 1},
+        {"other failure", R"({"id":"U1","status":"failed","error":{"message":"the model crashed"}})", {}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        std::vector<std::string> cleared;
+        CodexServerPool::AccountEventTargets targets;
+        targets.clearBlocked = [&cleared](std::string accountID) { cleared.push_back(accountID); };
+        pool->setAccountEventTargets(targets);
+        scenario({R"({"answer":{"method":"account/rateLimits/read","result":{}}})", kThreadStart, kThreadAnswer, kTurnStart, kTurnAnswer,
+                  R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":)" + row.turn + "}}}", R"({"hang":true})"});
+        CodexProvider chat = provider();
+        AssistantRequest asked = request("go");
+        asked.accountID = "cx";
+        auto received = consume(chat.stream(asked));
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return received->ended; }));
+        EXPECT_FALSE(received->failure);
+        EXPECT_EQ(cleared, row.cleared);
+        EXPECT_EQ(stdinLines("account/rateLimits/read").size(), row.reads);
+    }
 }
 
 TEST(CodexProviderPolicy, ModesGiveTheirPolicies)

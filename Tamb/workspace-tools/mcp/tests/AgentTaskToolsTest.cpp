@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "assistant/codex/CodexAgentTools.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
 
 using namespace tamb;
@@ -106,4 +107,21 @@ TEST(AgentTaskToolsTest, CaptionsAndDefinitions)
     const auto outcome = handleTambAgentToolsMessage(JSONValue::parse(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"));
     EXPECT_TRUE(outcome.reply && outcome.reply->find("result")) << "the chat sessions' door now reaches the tools";
     installTambAgentToolsHandler(nullptr);
+
+    // A Codex thread starts with the same two tools and its calls run them.
+    const CodexAgentTools codex = codexAgentTools();
+    ASSERT_EQ(codex.dynamicTools.size(), 2u);
+    EXPECT_EQ(codex.dynamicTools[0].serialize(), TambAgentTools::codexDynamicTools()[0].serialize());
+    ASSERT_TRUE(codex.run);
+    JSONValue arguments = JSONValue::object();
+    arguments["title"] = "Add tests";
+    arguments["prompt"] = "Cover the parser";
+    const CodexToolRun suggested = codex.run("suggest_task", arguments);
+    EXPECT_FALSE(suggested.isError);
+    ASSERT_TRUE(suggested.event);
+    EXPECT_EQ(std::get<assistant_event::TaskSuggested>(*suggested.event).suggestion.title, "Add tests");
+    const CodexToolRun unknown = codex.run("rm_rf", JSONValue::object());
+    EXPECT_TRUE(unknown.isError);
+    EXPECT_EQ(unknown.text, "Unknown tool rm_rf");
+    installCodexAgentTools({});
 }

@@ -1,0 +1,105 @@
+// The real `codex` agent (the pinned npm package), offline and signed out:
+// the handshake, the account answer, the model list and a conversation
+// listing through our own connection, pool and listing, then a clean close.
+
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "assistant/codex/CodexConversations.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "foundation/Clock.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace tamb {
+namespace {
+
+// The launcher script of the npm package and its Linux binary, which npm
+// installs as an optional dependency of the package.
+std::optional<std::string> installedCodex()
+{
+    const fs::path modules = fs::path(tamb::testing::sourceDir()) / "node_modules";
+    const fs::path launcher = modules / ".bin" / "codex";
+    utsname machine{};
+    uname(&machine);
+    const std::string arch = std::string(machine.machine) == "aarch64" ? "arm64" : "x64";
+    if (!fs::exists(launcher) || !fs::exists(modules / "@openai" / ("codex-linux-" + arch)))
+        return std::nullopt;
+    return fs::canonical(launcher).string();
+}
+
+TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListing)
+{
+    const std::optional<std::string> codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << "the codex agent is not installed: npm ci --ignore-scripts installs @openai/codex and its Linux binary";
+
+    // The server refuses a home that does not exist and warns about one
+    // under the shared temporary folder, so the home lives in the build tree.
+    const fs::path home = fs::path(tamb::testing::binaryDir()) / "codex-smoke" / ("home-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const fs::path folder = fs::path(tamb::testing::makeTemporaryFolder("codex-smoke-work"));
+
+    CodexServerPool pool(Clock::system());
+    CodexAccountServer server;
+    server.accountID = "smoke";
+    // The runner runs the package's launcher in place of `codex` on PATH,
+    // where the stand-in sits for the other tests.
+    server.runner.command = "'" + *codex + "'";
+    server.configDir = home.string();
+    server.key = {home.string(), CodexConnection::runnerKey(server.runner)};
+
+    std::promise<void> finished;
+    std::thread worker([&] {
+        // Set however the checks below end.
+        struct Finish {
+            std::promise<void> &finished;
+            ~Finish() { finished.set_value(); }
+        } finish{finished};
+        auto connection = pool.connection(server.key, server.credential, server.runner, server.accountID);
+        ASSERT_TRUE(connection) << connection.error().message;
+        EXPECT_EQ((*connection)->codexHome(), home.string());
+
+        CodexConnection::Answer account = (*connection)->request("account/read", JSONValue::object(), 30).get();
+        ASSERT_TRUE(account.succeeded()) << account.error->message;
+        const JSONValue *accountObject = account.result.find("account");
+        ASSERT_TRUE(accountObject);
+        EXPECT_TRUE(accountObject->isNull()) << "signed out: " << account.result.serialize();
+
+        CodexConnection::Answer models = (*connection)->request("model/list", JSONValue::object(), 30).get();
+        ASSERT_TRUE(models.succeeded()) << models.error->message;
+        const JSONValue *data = models.result.find("data");
+        ASSERT_TRUE(data && data->isArray() && !data->asArray()->empty()) << models.result.serialize();
+        EXPECT_TRUE(data->asArray()->front().string("id").has_value());
+
+        auto listed = listCodexConversationsBlocking(pool, server, folder.string());
+        ASSERT_TRUE(listed) << listed.error().message;
+        EXPECT_TRUE(listed->empty());
+
+        // Nothing else was on the server, so giving the listing's borrow
+        // back closed it; the process ends.
+        EXPECT_FALSE(pool.isWarm(server.key));
+        EXPECT_TRUE((*connection)->isClosed());
+        for (int i = 0; i < 500 && !(*connection)->hasExited(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE((*connection)->hasExited());
+    });
+    auto done = finished.get_future();
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                        std::chrono::seconds(120)));
+    worker.join();
+    pool.closeAll();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+}
+
+} // namespace
+} // namespace tamb
