@@ -10,7 +10,7 @@
 namespace tamb {
 namespace {
 
-constexpr Date now = Date::fromUnix(1'800'000'000);
+constexpr Date kCodexNow = Date::fromUnix(1'800'000'000);
 
 std::string describe(const std::optional<UsageWindow> &window)
 {
@@ -48,10 +48,10 @@ TEST(PlanUsageCodex, WindowsBecomeSessionAndWeekly)
         const auto [session, weekly] = PlanUsage::codexWindows(JSONValue::parse(row.rateLimits));
         EXPECT_EQ(describe(session), row.session);
         EXPECT_EQ(describe(weekly), row.weekly);
-        const auto plan = PlanUsage::fromCodexRateLimits(JSONValue::parse(row.rateLimits), now);
+        const auto plan = PlanUsage::fromCodexRateLimits(JSONValue::parse(row.rateLimits), kCodexNow);
         EXPECT_EQ(plan.has_value(), session || weekly);
         if (plan) {
-            EXPECT_EQ(plan->fetchedAt, now);
+            EXPECT_EQ(plan->fetchedAt, kCodexNow);
             EXPECT_TRUE(plan->models.empty());
         }
     }
@@ -91,25 +91,25 @@ TEST(PlanUsageCodex, QuotasFollowTheReachedLimit)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const PlanUsage::Quota quota = PlanUsage::Quota::fromCodexRateLimits(JSONValue::parse(row.rateLimits), row.fromRead, now);
+        const PlanUsage::Quota quota = PlanUsage::Quota::fromCodexRateLimits(JSONValue::parse(row.rateLimits), row.fromRead, kCodexNow);
         EXPECT_EQ(quota.kind, row.kind);
         if (quota.kind == Kind::Blocked) {
             EXPECT_EQ(quota.limit.label, row.label);
             EXPECT_EQ(quota.limit.resetKnown, row.resetKnown);
-            EXPECT_GT(quota.limit.resetsAt, now);
+            EXPECT_GT(quota.limit.resetsAt, kCodexNow);
         }
     }
 }
 
 TEST(PlanUsageCodex, AReadCarriesItsBankedResetsOnlyWhenNamed)
 {
-    EXPECT_FALSE(CodexUsageProbe::reading(JSONValue::parse(R"({"rateLimits":5})"), now));
-    const auto plain = CodexUsageProbe::reading(JSONValue::parse(R"({"rateLimits":{"primary":{"usedPercent":5}}})"), now);
+    EXPECT_FALSE(CodexUsageProbe::reading(JSONValue::parse(R"({"rateLimits":5})"), kCodexNow));
+    const auto plain = CodexUsageProbe::reading(JSONValue::parse(R"({"rateLimits":{"primary":{"usedPercent":5}}})"), kCodexNow);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->resets.unchanged);
     EXPECT_EQ(plain->quota.kind, PlanUsage::Quota::Kind::Clear);
 
-    const auto cleared = CodexUsageProbe::reading(JSONValue::parse(R"({"rateLimits":{},"rateLimitResetCredits":"x"})"), now);
+    const auto cleared = CodexUsageProbe::reading(JSONValue::parse(R"({"rateLimits":{},"rateLimitResetCredits":"x"})"), kCodexNow);
     ASSERT_TRUE(cleared);
     EXPECT_FALSE(cleared->resets.unchanged);
     EXPECT_FALSE(cleared->resets.credits);
@@ -117,7 +117,7 @@ TEST(PlanUsageCodex, AReadCarriesItsBankedResetsOnlyWhenNamed)
     const auto banked = CodexUsageProbe::reading(JSONValue::parse(R"({"rateLimits":{},"rateLimitResetCredits":{"availableCount":-3,"credits":[
         {"id":"a","grantedAt":1700000000000,"resetType":"full","status":"available","title":7},
         {"id":"b","resetType":"full","status":"available"}]}})"),
-                                                now);
+                                                kCodexNow);
     ASSERT_TRUE(banked && banked->resets.credits);
     EXPECT_EQ(banked->resets.credits->availableCount, 0);
     ASSERT_EQ(banked->resets.credits->credits->size(), 1u) << "a credit without its grant time is dropped";
