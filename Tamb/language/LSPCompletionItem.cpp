@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "foundation/JSONValue.h"
@@ -98,6 +99,39 @@ constexpr std::array<std::string_view, 25> kKindNames = {
 } // namespace
 
 using namespace completion_detail;
+
+Uuid LSPCompletionItem::freshID()
+{
+    // xoshiro256** over a seed from the kernel's random source.
+    thread_local std::array<uint64_t, 4> state = [] {
+        std::array<uint64_t, 4> seed{};
+        for (size_t half = 0; half < 2; ++half) {
+            const Uuid::Bytes bytes = Uuid::random().bytes();
+            std::memcpy(&seed[half * 2], bytes.data(), bytes.size());
+        }
+        if (seed == std::array<uint64_t, 4>{}) seed[0] = 1;
+        return seed;
+    }();
+    const auto next = [] {
+        const auto rotate = [](uint64_t value, int count) { return (value << count) | (value >> (64 - count)); };
+        const uint64_t result = rotate(state[1] * 5, 7) * 9;
+        const uint64_t shifted = state[1] << 17;
+        state[2] ^= state[0];
+        state[3] ^= state[1];
+        state[1] ^= state[2];
+        state[0] ^= state[3];
+        state[2] ^= shifted;
+        state[3] = rotate(state[3], 45);
+        return result;
+    };
+    Uuid::Bytes bytes;
+    const uint64_t high = next(), low = next();
+    std::memcpy(bytes.data(), &high, 8);
+    std::memcpy(bytes.data() + 8, &low, 8);
+    bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return Uuid(bytes);
+}
 
 // ---- Kinds ----
 

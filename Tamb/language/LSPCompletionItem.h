@@ -46,7 +46,7 @@ struct LSPCompletionItem {
     // Answers decode at most this many entries, whatever the source sends.
     static constexpr size_t maxItems = 6000;
 
-    Uuid id = Uuid::random();
+    Uuid id = freshID();
     std::string label; // never empty
     Kind kind = Kind::Text;
     std::optional<std::string> detail;        // never empty
@@ -59,6 +59,10 @@ struct LSPCompletionItem {
     std::optional<std::string> tsEntryName; // for completionEntryDetails
 
     bool canResolve() const { return rawLSP.has_value() || tsEntryName.has_value(); }
+    // A random (version 4) identifier drawn from a per-thread generator
+    // seeded by the kernel: an answer of thousands of items must not cost
+    // a system call each.
+    static Uuid freshID();
 
     static std::optional<LSPCompletionItem> fromLSP(const JSONValue &entry);
     static std::optional<LSPCompletionItem> fromTSServer(const JSONValue &entry);

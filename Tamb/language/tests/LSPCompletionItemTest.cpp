@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "foundation/JSONValue.h"
 #include "foundation/Utf8.h"
 
@@ -232,6 +234,19 @@ TEST(LSPCompletionItem, PositionsToOffsets)
     EXPECT_EQ((LSPCompletionItem::Position{0, 2}.utf16Offset(wide)), 2);
     EXPECT_EQ((LSPCompletionItem::Position{1, 0}.utf16Offset(wide)), 5);
     EXPECT_EQ((LSPCompletionItem::Position{0, 0}.utf16Offset(u"")), 0);
+}
+
+TEST(LSPCompletionItem, FreshIdentifiersAreRandomVersionFour)
+{
+    std::set<Uuid> seen;
+    for (int index = 0; index < 2000; ++index) {
+        const Uuid id = LSPCompletionItem::freshID();
+        const std::string text = id.toString();
+        EXPECT_EQ(text[14], '4') << text;
+        EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 2000u);
 }
 
 TEST(LSPCompletionItem, EditRanges)
