@@ -93,7 +93,11 @@ TEST_F(StandInHandshake, FailuresMakeTheHandleUnavailableAndDropWhatWaits)
         EXPECT_TRUE(connection->isClosed());
         handle->submit(didOpen("b.ts"));
         EXPECT_TRUE(handle->sendQueue.empty()); // nothing waits on a handle that will never be ready
-        EXPECT_EQ(receivedMethods(), std::vector<std::string>{"initialize"});
+        // The stand-in notes the end of its input whenever the close reaches
+        // it; only what the client sent counts here.
+        auto sent = receivedMethods();
+        std::erase(sent, "stdinClosed");
+        EXPECT_EQ(sent, std::vector<std::string>{"initialize"});
     }
 }
 
