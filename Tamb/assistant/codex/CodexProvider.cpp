@@ -1,5 +1,7 @@
 #include "assistant/codex/CodexProvider.h"
 
+#include "assistant/codex/CodexAnswers.h"
+
 #include <filesystem>
 #include <mutex>
 
@@ -24,13 +26,7 @@ namespace tamb {
 
 namespace {
 
-template<class T> void answerOnMain(std::function<void(T)> done, T value)
-{
-    runOnMain([done = std::move(done), value = std::move(value)]() mutable {
-        if (done)
-            done(std::move(value));
-    });
-}
+using codex::answerOnMain;
 
 // What one chat turn needs, fixed on the caller's thread before the turn's
 // own thread starts.

@@ -4,6 +4,8 @@
 
 #include "assistant/codex/CodexProvider.h"
 
+#include "assistant/codex/CodexAnswers.h"
+
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/codex/CodexServerPool.h"
@@ -17,15 +19,9 @@ namespace tamb {
 
 namespace {
 
-constexpr int kTitleLength = 56;
+using codex::answerOnMain;
 
-template<class T> void answerOnMain(std::function<void(T)> done, T value)
-{
-    runOnMain([done = std::move(done), value = std::move(value)]() mutable {
-        if (done)
-            done(std::move(value));
-    });
-}
+constexpr int kTitleLength = 56;
 
 } // namespace
 

@@ -1,11 +1,16 @@
 #include "assistant/chat/AgentVersionProbe.h"
 #include "agents/AgentCLI.h"
 #include "ChatTestSupport.h"
+#include "foundation/JSONValue.h"
+#include "foundation/testing/TestEnvironment.h"
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +191,32 @@ TEST_F(AgentVersionProbeTest, FailingOrHangingAgentsAreUnknown)
     EXPECT_EQ(probe(std::chrono::seconds(20)), std::nullopt);
     stub("exec sleep 30");
     EXPECT_EQ(probe(std::chrono::milliseconds(300)), std::nullopt);
+}
+
+// The agent the npm tooling installs (its platform package's binary, as
+// the setup installs without install scripts), and the version npm records.
+TEST_F(AgentVersionProbeTest, ReadsTheRealAgentsVersion)
+{
+    const std::string modules = testing::sourceDir() + "/node_modules/@anthropic-ai";
+#if defined(__aarch64__)
+    const std::string binary = modules + "/claude-code-linux-arm64/claude";
+#else
+    const std::string binary = modules + "/claude-code-linux-x64/claude";
+#endif
+    if (::access(binary.c_str(), X_OK) != 0) {
+        if (std::getenv("CI")) FAIL() << "the claude agent of the npm tooling is not installed (scripts/setup.sh)";
+        GTEST_SKIP() << "the claude agent of the npm tooling is not installed";
+    }
+    std::ifstream manifest(modules + "/claude-code/package.json");
+    std::stringstream text;
+    text << manifest.rdbuf();
+    const JSONValue package = JSONValue::parse(text.str());
+    ASSERT_TRUE(package.string("version"));
+    // Its own home, so the probe leaves nothing in the user's.
+    stub("HOME='" + folder.path().toStdString() + "' exec '" + binary + "' \"$@\"");
+    const std::optional<CLIVersion> version = probe(std::chrono::seconds(60));
+    ASSERT_TRUE(version) << "the real agent answers --version";
+    EXPECT_EQ(version, CLIVersion::read(*package.string("version")));
 }
 
 } // namespace
