@@ -18,8 +18,8 @@ using codex_testing::StandInTest;
 
 constexpr const char *kScratchStart = R"({"expect":{"method":"thread/start"}})";
 constexpr const char *kScratchAnswer = R"({"send":{"id":"$id","result":{"thread":{"id":"E1"}}}})";
-constexpr const char *kTurnStart = R"({"expect":{"method":"turn/start"}})";
-constexpr const char *kTurnAnswer = R"({"send":{"id":"$id","result":{"turn":{"id":"O1"}}}})";
+constexpr const char *kTitleTurnStart = R"({"expect":{"method":"turn/start"}})";
+constexpr const char *kTitleTurnAnswer = R"({"send":{"id":"$id","result":{"turn":{"id":"O1"}}}})";
 
 std::string delta(const std::string &thread, const std::string &text)
 {
@@ -97,7 +97,7 @@ TEST_F(CodexTitlesTest, TitlesAreCleanedAndNameTheChatsThread)
         SCOPED_TRACE(row.name);
         TearDown();
         SetUp();
-        scenario({R"({"answer":{"method":"thread/name/set","result":{}}})", kScratchStart, kScratchAnswer, kTurnStart, kTurnAnswer,
+        scenario({R"({"answer":{"method":"thread/name/set","result":{}}})", kScratchStart, kScratchAnswer, kTitleTurnStart, kTitleTurnAnswer,
                   delta("E1", row.reply), completed("E1"), R"({"hang":true})"});
         ASSERT_TRUE(attachChat());
         EXPECT_EQ(title("user: the build fails"), row.title);
@@ -119,14 +119,14 @@ TEST_F(CodexTitlesTest, TitlesAreCleanedAndNameTheChatsThread)
 TEST_F(CodexTitlesTest, ATitleStandsWhenNamingTheThreadFails)
 {
     scenario({R"({"answer":{"method":"thread/name/set","error":{"code":-32600,"message":"no such thread"}}})", kScratchStart, kScratchAnswer,
-              kTurnStart, kTurnAnswer, delta("E1", "Build fix"), completed("E1"), R"({"hang":true})"});
+              kTitleTurnStart, kTitleTurnAnswer, delta("E1", "Build fix"), completed("E1"), R"({"hang":true})"});
     ASSERT_TRUE(attachChat());
     EXPECT_EQ(title("user: fix"), "Build fix");
 }
 
 TEST_F(CodexTitlesTest, SideQuestionsRunOnAnEphemeralForkOfTheChatsThread)
 {
-    scenario({R"({"expect":{"method":"thread/fork"}})", R"({"send":{"id":"$id","result":{"thread":{"id":"F1"}}}})", kTurnStart, kTurnAnswer,
+    scenario({R"({"expect":{"method":"thread/fork"}})", R"({"send":{"id":"$id","result":{"thread":{"id":"F1"}}}})", kTitleTurnStart, kTitleTurnAnswer,
               delta("F1", " It parses. \n"), completed("F1"), R"({"hang":true})"});
     ASSERT_TRUE(attachChat());
     const std::optional<SideAnswer> answer = side("And then?", {{"What is it?", "A parser.", std::nullopt}});
@@ -163,7 +163,7 @@ TEST_F(CodexTitlesTest, OneShotTurnsFailWhenTheStreamEndsEarlyOrTheDeadlinePasse
         SCOPED_TRACE(row.name);
         TearDown();
         SetUp();
-        scenario({kTurnStart, kTurnAnswer, delta("T1", "half an ans"), row.ending});
+        scenario({kTitleTurnStart, kTitleTurnAnswer, delta("T1", "half an ans"), row.ending});
         auto connection = attachChat();
         ASSERT_TRUE(connection);
         std::optional<std::string> reply = "unset";
@@ -179,7 +179,7 @@ TEST_F(CodexTitlesTest, OneShotTurnsFailWhenTheStreamEndsEarlyOrTheDeadlinePasse
 
 TEST_F(CodexTitlesTest, CompletionsRunOnTheAccountsServerAndAlwaysGiveTheBorrowBack)
 {
-    scenario({kScratchStart, kScratchAnswer, kTurnStart, kTurnAnswer, delta("E1", "git push"), completed("E1"), R"({"hang":true})"});
+    scenario({kScratchStart, kScratchAnswer, kTitleTurnStart, kTitleTurnAnswer, delta("E1", "git push"), completed("E1"), R"({"hang":true})"});
     CodexProvider::OneShotAccount account;
     account.key = key();
     account.model = "gpt-mini";
