@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "editor/model/EditorConfig.h"
+#include "git/diff/DiffDocument.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace/tests/AppModelSupport.h"
 
@@ -834,7 +835,9 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
     model->closeTab(diff);
     ASSERT_TRUE(model->pane(second->id));
     model->reopenClosedTab();
-    model->closePane(second);
+    // The pane goes while the diff is built.
+    model->setPanes({first});
+    model->setLayout(PaneLayout::leaf(first->id));
     ASSERT_FALSE(model->pane(second->id));
     docs.world.settle();
     for (const auto &pane : model->panes())
