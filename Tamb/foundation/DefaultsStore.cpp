@@ -101,6 +101,12 @@ struct DefaultsStore::Private : std::enable_shared_from_this<Private> {
     // Held across taking a snapshot and writing it, so writes land in order.
     std::mutex writeMutex;
 
+    using Observer = std::function<void(const std::string &)>;
+    std::mutex observersMutex; // guards the two fields below
+    std::vector<std::pair<uint64_t, std::shared_ptr<const Observer>>> observers;
+    uint64_t nextObserver = 0;
+    void notify(const std::string &key);
+
     void load();
     void changed();
     Result<void> writeIfNeeded();
@@ -150,6 +156,17 @@ void DefaultsStore::Private::load()
         writable = false;
         Log::app().error(loadError->message + "; changes are kept in memory only");
     }
+}
+
+void DefaultsStore::Private::notify(const std::string &key)
+{
+    std::vector<std::shared_ptr<const Observer>> current;
+    {
+        std::lock_guard lock(observersMutex);
+        current.reserve(observers.size());
+        for (const auto &entry : observers) current.push_back(entry.second);
+    }
+    for (const auto &observer : current) (*observer)(key);
 }
 
 void DefaultsStore::Private::changed()
@@ -228,8 +245,17 @@ bool DefaultsStore::isWritable() const
 
 void DefaultsStore::registerDefaults(const JSONValue::Object &defaults)
 {
-    std::lock_guard lock(d->mutex);
-    for (const auto &[key, value] : defaults) d->registered[key] = value;
+    std::vector<std::string> shown;
+    {
+        std::lock_guard lock(d->mutex);
+        for (const auto &[key, value] : defaults) {
+            auto it = d->registered.find(key);
+            const bool same = it != d->registered.end() && it->second == value && it->second.isInteger() == value.isInteger();
+            if (!same && d->stored.find(key) == d->stored.end()) shown.push_back(key);
+            d->registered[key] = value;
+        }
+    }
+    for (const auto &key : shown) d->notify(key);
 }
 
 std::optional<JSONValue> DefaultsStore::value(std::string_view key) const
@@ -320,6 +346,7 @@ void DefaultsStore::setValue(std::string_view key, JSONValue value)
             d->stored.emplace(std::string(key), std::move(value));
     }
     d->changed();
+    d->notify(std::string(key));
 }
 
 void DefaultsStore::setString(std::string_view key, std::string value) { setValue(key, JSONValue(std::move(value))); }
@@ -344,6 +371,7 @@ void DefaultsStore::remove(std::string_view key)
         d->stored.erase(it);
     }
     d->changed();
+    d->notify(std::string(key));
 }
 
 JSONValue::Object DefaultsStore::dictionaryRepresentation() const
@@ -378,6 +406,24 @@ void DefaultsStore::removeRecent(const std::string &value, std::string_view key)
     if (std::find(list.begin(), list.end(), value) == list.end()) return;
     std::erase(list, value);
     setStringArray(key, list);
+}
+
+Connection DefaultsStore::observeChanges(std::function<void(const std::string &key)> handler)
+{
+    if (!handler) return {};
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(d->observersMutex);
+        id = ++d->nextObserver;
+        d->observers.emplace_back(id, std::make_shared<const Private::Observer>(std::move(handler)));
+    }
+    std::weak_ptr<Private> weak = d;
+    return Connection([weak, id] {
+        auto state = weak.lock();
+        if (!state) return;
+        std::lock_guard lock(state->observersMutex);
+        std::erase_if(state->observers, [id](const auto &entry) { return entry.first == id; });
+    });
 }
 
 Result<void> DefaultsStore::synchronize() { return d->writeIfNeeded(); }

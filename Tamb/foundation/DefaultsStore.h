@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "foundation/JSONValue.h"
+#include "foundation/Observable.h"
 #include "foundation/Result.h"
 
 namespace tamb {
@@ -93,6 +95,14 @@ public:
     // from the main thread.
     bool pushRecent(const std::string &value, std::string_view key, int limit);
     void removeRecent(const std::string &value, std::string_view key);
+
+    // Tells `handler` the key of every change of a value as read here: a
+    // stored value set to a different one or removed, or a registered
+    // default that shows through. It runs on the thread that made the
+    // change, after the store's lock is released, and may read the store.
+    // Disconnecting (destroying the Connection) stops later calls; a call
+    // already running on another thread finishes.
+    [[nodiscard]] Connection observeChanges(std::function<void(const std::string &key)> handler);
 
     // Writes pending changes now. Blocking.
     Result<void> synchronize();

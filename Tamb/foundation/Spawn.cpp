@@ -496,7 +496,7 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
                     // grandchild that keeps them open gets only a short while.
                     const auto drain = std::chrono::milliseconds(200);
                     stopReadingAt = now + drain;
-                    if (run.timedOut) {
+                    if (run.timedOut || run.cancelled) {
                         // The time is up: whatever of the group ignored
                         // SIGTERM goes now, and reading stops.
                         if (ownGroup) (void)signalProcessGroup(process.processGroup(), SIGKILL);
@@ -506,8 +506,13 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
                 }
             }
         }
-        if (!status && deadline && !run.timedOut && now >= *deadline) {
+        if (!status && deadline && !run.timedOut && !run.cancelled && now >= *deadline) {
             run.timedOut = true;
+            signalChild(SIGTERM);
+            killAt = now + options.killGrace;
+        }
+        if (!status && options.cancel && !run.timedOut && !run.cancelled && options.cancel->load()) {
+            run.cancelled = true;
             signalChild(SIGTERM);
             killAt = now + options.killGrace;
         }
@@ -546,6 +551,7 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
         if (status) earliest(stopReadingAt);
         int timeout = remainingMilliseconds(wake);
         if (!status && pidfd < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10); // no pidfd: look again soon
+        if (!status && options.cancel && !run.cancelled) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
         if (fds.empty()) {
             if (timeout < 0) timeout = 10;
             ::poll(nullptr, 0, timeout);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -108,6 +110,7 @@ struct CapturedRun {
     std::string standardOutput;
     std::string standardError;
     bool timedOut = false;
+    bool cancelled = false; // ended because `CaptureOptions::cancel` was set
     bool outputTruncated = false;
 };
 
@@ -117,6 +120,9 @@ struct CaptureOptions {
     size_t outputLimit = 64u << 20; // per stream; the rest is dropped and flagged
     std::string input;              // written to stdin, then closed (stdin is /dev/null when empty and !feedInput)
     bool feedInput = false;
+    // Set from any thread to end the child as on a time-out (SIGTERM, then
+    // SIGKILL after killGrace); it is looked at every 20 ms.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // Runs a child to completion and collects its output. On timeout the group

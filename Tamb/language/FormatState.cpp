@@ -77,6 +77,8 @@ FormatState::FormatState(DispatchQueue *mainQueue, Clock *clock)
 FormatState::~FormatState()
 {
     *m_alive = false;
+    // Runs nobody waits for any more end with their owner.
+    for (const auto &cancel : m_runCancels) cancel->store(true);
     if (m_statusWork) m_statusWork->cancel();
     if (m_slowWork) m_slowWork->cancel();
 }
@@ -129,6 +131,9 @@ void FormatState::format(const std::string &path, const std::string &text, std::
     options.killGrace = killGrace;
     options.input = text;
     options.feedInput = true;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    options.cancel = cancel;
+    m_runCancels.push_back(cancel);
     ++m_running;
     auto main = m_mainQueue->handle();
     std::weak_ptr<bool> alive = m_alive;
@@ -149,12 +154,13 @@ void FormatState::format(const std::string &path, const std::string &text, std::
         if (statusChanged) statusChanged();
     }, m_clock);
     const std::string name = tool->name;
-    detachLargeStackThread([request = std::move(request), options, main, alive, name, this,
+    detachLargeStackThread([request = std::move(request), options, main, alive, name, this, cancel,
                             completion = std::move(completion)]() mutable {
         auto run = runAndCaptureBlocking(std::move(request), options);
         FormatResult result;
         if (!run) result = FormatResult::failed(name + ": " + run.error().message);
         else if (run->timedOut) result = FormatResult::failed(name + " timed out");
+        else if (run->cancelled) result = FormatResult::failed(name + " stopped: its configuration changed");
         else if (!run->status.exited || run->status.code != 0) {
             std::string detail = run->standardError;
             while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
@@ -165,17 +171,20 @@ void FormatState::format(const std::string &path, const std::string &text, std::
         } else {
             result = FormatResult::formatted(std::move(run->standardOutput));
         }
-        DispatchQueue::asyncIfAlive(main, [alive, this, completion, result] {
-            if (auto living = alive.lock(); living && *living) runEnded();
+        DispatchQueue::asyncIfAlive(main, [alive, this, cancel, completion, result] {
+            if (auto living = alive.lock(); living && *living) {
+                std::erase(m_runCancels, cancel);
+                runEnded();
+            }
             completion(result);
         });
     });
 }
 
-void FormatState::noteSaved(const std::string &)
+void FormatState::noteSaved(const std::string &path)
 {
-    // Every run starts its own process, so there is no long-lived worker to
-    // restart when a tool's configuration changes.
+    if (!isConfigFile(path)) return;
+    for (const auto &cancel : m_runCancels) cancel->store(true);
 }
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -72,7 +73,10 @@ public:
     // Calls `completion` once: at once (before returning) with nothing to
     // run when no tool applies, else later on the main queue.
     void format(const std::string &path, const std::string &text, std::function<void(FormatResult)> completion);
-    // A tool's configuration file was saved: the next run starts afresh.
+    // When the saved file is one of the tools' configuration files, the
+    // tool processes still running (started with the old configuration) are
+    // ended, as on a time-out; their runs fail with "<tool> stopped: its
+    // configuration changed". Each later run starts a fresh process anyway.
     void noteSaved(const std::string &path);
 
 private:
@@ -83,6 +87,8 @@ private:
     bool m_showStatus = false;
     bool m_isSlow = false;
     std::shared_ptr<WorkItem> m_statusWork, m_slowWork;
+    // The cancel flags of the runs still going.
+    std::vector<std::shared_ptr<std::atomic<bool>>> m_runCancels;
     std::shared_ptr<bool> m_alive;
 };
 

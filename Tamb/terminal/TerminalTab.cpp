@@ -20,8 +20,8 @@ public:
     int columns() const override { return session->terminal().columns(); }
     int rows() const override { return session->terminal().rows(); }
     void terminate() override { session->terminate(); }
-    // A few attempts: the view may not be in a window yet.
-    void focus() override { session->focus(5); }
+    // Retried every 0.02 s, ten times: the view may not be in a window yet.
+    void focus() override { session->focus(10); }
     // The counting delays keep a large scrollback responsive while typing.
     FindEngine *findEngine(const std::shared_ptr<FindState> &find) override
     {

@@ -141,6 +141,9 @@ public:
         double keyRepeatInterval = 0.033;
         // Where file reads run; null gives each read its own thread.
         DispatchQueue *fileReadQueue = nullptr;
+        // Where git runs for diffs; null: the shared "org.tamb.subprocess"
+        // queue.
+        DispatchQueue *subprocessQueue = nullptr;
         // The window's formatter; none: every document saves as it is.
         FormatState *formatter = nullptr;
         // Where the folder watcher hands its batches over; null: the main
@@ -232,6 +235,9 @@ public:
         std::function<bool(const EditorTab &tab, const std::set<std::string> *directories)> webPreviewFilesChanged;
         // Whether the repository window is on screen and not hidden.
         std::function<bool()> repositoryWindowVisible;
+        // Whether the application's effective appearance is dark; unset:
+        // light.
+        std::function<bool()> appearanceIsDark;
         // Whether the live editor of the active document pane can toggle a
         // block comment at its selection; none while no editor is attached.
         std::function<std::optional<bool>()> editorCanToggleBlockComment;
@@ -592,6 +598,15 @@ public:
     // Paths shown in more than one tab (kept in step by the editors).
     const std::set<std::string> &mirroredPaths() const { return m_mirroredPaths; }
     void refreshMirroredPaths();
+    // After a document was written or read again from disk: the other tabs
+    // of its file take its text, saved text and date (and, from a pane,
+    // its conflict flag; from a tab-held buffer, no conflict). The pane
+    // form acts only on mirrored files.
+    void syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source);
+    void syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url);
+    // The tabs holding a buffer of the file: documents, and diff tabs with
+    // their buffer loaded.
+    std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> bufferTabsShowing(const std::string &url) const;
     // The undo manager of another pane's live editor that shows `url` as its
     // active document, when the file is mirrored; else none.
     std::shared_ptr<wordloom::WLUndoManager> sharedUndoManager(const std::string &url, const EditorPane &pane) const;
@@ -1130,6 +1145,15 @@ private:
                            int64_t sequence, std::optional<bool> preview);
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);
+    // Reopening a closed diff: its document is built and coloured off the
+    // main thread, then a diff tab shows it (the plain file when it no
+    // longer differs). prepareDiffBuffer hands a built document to a diff
+    // tab and loads the editable side's file buffer when it needs one.
+    void reopenDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target);
+    void installReopenedDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target,
+                             std::shared_ptr<const DiffDocument> document,
+                             std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
+    void prepareDiffBuffer(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<const DiffDocument> &document);
 };
 
 const char *rawName(AppModel::Property property);

@@ -312,6 +312,7 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     documentPane->setSavedText(documentPane->text());
     documentPane->setLastModDate(fileModificationDate(url));
     documentPane->setExternalConflict(false);
+    syncMirrorsAfterSave(documentPane);
     if (m_services.formatter) m_services.formatter->noteSaved(url);
     documentSaved(documentPane, url);
     refreshGitFileStatus();
@@ -490,6 +491,7 @@ bool AppModel::saveTabBuffer(bool force)
         tab->savedText = tab->text;
         tab->lastModDate = fileModificationDate(url);
         tab->externalConflict = false;
+        syncMirrorsFromTab(tab, canonicalURL(url));
         persistTabs();
     }
     return true;
@@ -535,10 +537,13 @@ void AppModel::finishTabBufferReload(const FileLoadResult &result, const std::sh
             if (disk == tab->savedText) markSaved(disk);
             else tab->externalConflict = true;
         } else {
-            tab->text = disk;
-            tab->textVersion = EditorTab::nextTextVersion();
+            tab->setText(disk);
             markSaved(disk);
+            if (hooks.loadDiff) hooks.loadDiff(tab); // the diff of the new text
         }
+        // The other tabs of the file follow a buffer that is in step with
+        // the disk again.
+        if (!tab->externalConflict) syncMirrorsFromTab(tab, url);
     } else if (result.isNotText() && keepMine) {
         tab->externalConflict = true;
     }
@@ -615,6 +620,70 @@ void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<
         target->setExternalConflict(false);
     }
     // failed: nothing changes; the old date makes the next check read again.
+    syncMirrorsAfterSave(target);
+    refreshGitDiffs(url);
+}
+
+std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+AppModel::bufferTabsShowing(const std::string &url) const
+{
+    auto shown = tabsShowing(url);
+    std::erase_if(shown, [](const auto &entry) {
+        const EditorTab &tab = *entry.second;
+        return !(tab.kind == TabKind::Document || (tab.kind == TabKind::Diff && tab.documentBufferLoaded));
+    });
+    return shown;
+}
+
+void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
+{
+    const auto url = source ? source->openedURL() : std::nullopt;
+    if (!url || !m_mirroredPaths.contains(*url)) return;
+    const std::string text = source->text();
+    const std::string saved = source->savedText();
+    const auto date = source->lastModDate();
+    const bool conflict = source->externalConflict();
+    for (const auto &[holder, tab] : bufferTabsShowing(*url)) {
+        const bool live = tab->kind == TabKind::Document && holder->isActive(*tab);
+        if (live && holder == source) continue; // the document just saved or read
+        if (live) {
+            if (holder->text() != text) holder->setText(text);
+            holder->bumpLoadToken();
+            holder->setSavedText(saved);
+            holder->setLastModDate(date);
+            holder->setExternalConflict(conflict);
+            holder->refreshUntitledTitle();
+        } else {
+            tab->setText(text);
+            tab->savedText = saved;
+            tab->lastModDate = date;
+            tab->externalConflict = conflict;
+        }
+    }
+}
+
+void AppModel::syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url)
+{
+    if (!source) return;
+    const std::string text = source->text;
+    const std::string saved = source->savedText;
+    const auto date = source->lastModDate;
+    for (const auto &[holder, tab] : bufferTabsShowing(url)) {
+        if (tab == source) continue;
+        if (tab->kind == TabKind::Document && holder->isActive(*tab)) {
+            if (holder->text() != text) holder->setText(text);
+            holder->bumpLoadToken();
+            holder->setSavedText(saved);
+            holder->setLastModDate(date);
+            holder->setExternalConflict(false);
+            holder->refreshUntitledTitle();
+        } else {
+            tab->setText(text);
+            tab->savedText = saved;
+            tab->lastModDate = date;
+            tab->externalConflict = false;
+        }
+    }
 }
 
 void AppModel::saveAnyway()
@@ -999,11 +1068,9 @@ bool AppModel::reopenClosedEntry(const ClosedTab &entry)
     }
     case TabKind::Diff: {
         struct stat info {};
-        if (!entry.url || ::stat(entry.url->c_str(), &info) != 0) return false;
-        auto tab = std::make_shared<EditorTab>(TabKind::Diff);
-        tab->url = entry.url;
-        tab->diffSpec = entry.diffSpec;
-        insertTab(target, tab);
+        if (!entry.url || !entry.diffSpec || ::stat(entry.url->c_str(), &info) != 0) return false;
+        if (target != activePane()) activatePane(target);
+        reopenDiff(*entry.diffSpec, target);
         return true;
     }
     case TabKind::Assistant: {
@@ -1047,8 +1114,7 @@ void AppModel::propagateMirroredEdits(const EditorPane &pane, const std::vector<
                 // takes the whole text instead, so it never falls behind.
                 if (!other->applyMirroredEdits || !other->applyMirroredEdits(edits)) other->setText(pane.text());
             } else if (t->url == url && t->text != pane.text()) {
-                t->text = pane.text();
-                t->textVersion = EditorTab::nextTextVersion();
+                t->setText(pane.text());
             }
         }
     }

@@ -19,7 +19,7 @@ namespace {
 // The base of a dragged diff, in its known forms only. A branch or commit
 // named by the drag reaches git later, so a name git would read as an
 // option or that is no ref is refused; so is anything unknown.
-std::optional<std::string> checkedDiffBase(const std::optional<std::string> &raw)
+std::optional<DiffBase> checkedDiffBase(const std::optional<std::string> &raw)
 {
     if (!raw) return std::nullopt;
     auto base = DiffBase::fromRaw(*raw);
@@ -29,7 +29,7 @@ std::optional<std::string> checkedDiffBase(const std::optional<std::string> &raw
     if (const auto *commit = base->as<DiffBase::Commit>();
         commit && !isHexObjectName(commit->name) && !isValidRefName(commit->name))
         return std::nullopt;
-    return base->rawValue();
+    return base;
 }
 
 enum class ModeKind { File, Diff, Preview };
@@ -68,7 +68,7 @@ void AppModel::openFileInPane(const std::string &url, std::shared_ptr<EditorPane
             return;
         }
         case FileDropIntent::Kind::Diff:
-            openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or("head")}, target);
+            openDiff(DiffSpec{intent->path, checkedDiffBase(intent->base).value_or(DiffBase::head())}, target);
             return;
         case FileDropIntent::Kind::Location: {
             EditorPane::StagedReveal reveal;
@@ -168,7 +168,7 @@ void AppModel::openEditorMode(const std::string &path, const std::string &mode, 
     }
     switch (kind) {
     case ModeKind::Diff:
-        openDiff(DiffSpec{canon, checkedDiffBase(base).value_or("staging")}, target);
+        openDiff(DiffSpec{canon, checkedDiffBase(base).value_or(DiffBase::staging())}, target);
         return;
     case ModeKind::Preview: {
         auto showing = tabsShowing(canon);
@@ -198,7 +198,7 @@ bool AppModel::openModeInOtherPane(const std::string &mode, std::shared_ptr<Edit
     if (!destination) destination = splitPane(from, SplitOrientation::Horizontal, false);
     if (!destination) return false;
     std::optional<std::string> base;
-    if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base;
+    if (modeKind(mode) == ModeKind::Diff && active->diffSpec) base = active->diffSpec->base.rawValue();
     openEditorMode(*url, mode, base, destination);
     return true;
 }
@@ -255,13 +255,20 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     if (active) {
         saveFileViewState(holder);
         holder->saveActiveTabState();
+        // The editor goes away with the document: its history waits in the
+        // tab for the editor that shows the document again.
+        if (holder->captureUndoState) {
+            tab->undoState = holder->captureUndoState();
+            tab->restoreUndoOnLoad = tab->undoState != nullptr;
+        }
     }
     tab->kind = TabKind::Diff;
     tab->url = url;
-    tab->diffSpec = DiffSpec{*url, "staging"};
+    tab->diffSpec = DiffSpec{*url, DiffBase::staging()};
     tab->morphedFromDocument = true;
     tab->documentBufferLoaded = true;
     tab->previewing = false;
+    tab->resetDiff();
     if (active) loadTabContent(*tab, *holder);
     refreshMirroredPaths();
     persistTabs();
@@ -291,6 +298,7 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab, std::function
         changed.diffSpec.reset();
         changed.morphedFromDocument = false;
         changed.isUntitled = false;
+        changed.resetDiff();
     };
     if (tab->documentBufferLoaded) {
         becomeDocument(*tab, *url);
@@ -305,7 +313,10 @@ void AppModel::morphDiffToDocument(std::shared_ptr<EditorTab> tab, std::function
         if (model && tab->kind == TabKind::Diff) {
             if (auto holder = model->paneContaining(*tab); holder && !result.isFailed()) {
                 tab->isBinary = result.isNotText();
-                tab->text = tab->savedText = result.isText() ? result.textValue() : std::string();
+                // A new text for the tab: a fresh version, so no editor
+                // takes it for the text it showed before.
+                tab->savedText = result.isText() ? result.textValue() : std::string();
+                tab->setText(tab->savedText);
                 tab->lastModDate = fileModificationDate(file);
                 tab->documentBufferLoaded = true;
                 becomeDocument(*tab, file);

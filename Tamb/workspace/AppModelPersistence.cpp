@@ -119,7 +119,7 @@ PersistedTab AppModel::persistedTab(EditorTab &tab, const EditorPane &source)
     }
     if (tab.kind == TabKind::Assistant && tab.assistantState)
         stored.assistantSessionID = tab.assistantState->persistedSessionID();
-    if (tab.kind == TabKind::Diff && tab.diffSpec) stored.diffBase = tab.diffSpec->base;
+    if (tab.kind == TabKind::Diff && tab.diffSpec) stored.diffBase = tab.diffSpec->base.rawValue();
     if (tab.kind == TabKind::Diff && tab.morphedFromDocument) stored.morphedFromDocument = true;
     if (tab.previewing) stored.previewing = true;
     if (tab.kind == TabKind::Document) stored.previewScrollY = tab.persistedPreviewScrollY();

@@ -181,7 +181,9 @@ std::shared_ptr<EditorTab> AppModel::makeRestoredTab(const PersistedTab &stored,
         if (!stored.path) return nullptr;
         const std::string url = canonicalURL(*stored.path);
         tab->url = url;
-        tab->diffSpec = DiffSpec{url, stored.diffBase.value_or("head")};
+        // A base this version does not know compares with HEAD.
+        const auto base = stored.diffBase ? DiffBase::fromRaw(*stored.diffBase) : std::nullopt;
+        tab->diffSpec = DiffSpec{url, base.value_or(DiffBase::head())};
         tab->morphedFromDocument = stored.morphedFromDocument.value_or(false);
         if (auto disk = files.disk.find(*stored.path); disk != files.disk.end()) {
             auto unsaved = restoredUnsavedText(stored, *tab);

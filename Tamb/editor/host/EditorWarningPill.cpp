@@ -1,5 +1,7 @@
 #include "editor/host/EditorWarningPill.h"
 
+#include "editor/palette/EditorPalette.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -25,14 +27,10 @@ QFont pillFont()
     return font;
 }
 
-// Orange blended 0.28 of the way toward yellow.
-QColor pillWarningColor()
+// The shared warning colour of the pills, for the widget's appearance.
+QColor pillWarningColor(const QWidget &widget)
 {
-    const QColor orange(255, 149, 0), yellow(255, 204, 0);
-    const double t = 0.28;
-    return QColor::fromRgbF(float(orange.redF() + (yellow.redF() - orange.redF()) * t),
-                            float(orange.greenF() + (yellow.greenF() - orange.greenF()) * t),
-                            float(orange.blueF() + (yellow.blueF() - orange.blueF()) * t));
+    return EditorPalette::pillWarning()->resolve(widget.palette().color(QPalette::Window).lightness() < 128);
 }
 
 } // namespace
@@ -45,7 +43,7 @@ EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
     row->setSpacing(5);
     m_mark = new QLabel(QStringLiteral("\u26A0"), this);
     QPalette markPalette = m_mark->palette();
-    markPalette.setColor(QPalette::WindowText, pillWarningColor());
+    markPalette.setColor(QPalette::WindowText, pillWarningColor(*this));
     m_mark->setPalette(markPalette);
     m_text = new QLabel(this);
     m_text->setFont(pillFont());

@@ -1,7 +1,11 @@
 #include "editor/model/EditorTab.h"
 
 #include "editor/find/FindEngine.h"
+#include "editor/model/UndoManager.h"
+#include "foundation/Dispatch.h"
 #include "git/GitBlame.h"
+#include "git/diff/DiffDocument.h"
+#include "git/diff/DiffTabCaches.h"
 
 #include <atomic>
 #include <cmath>
@@ -34,7 +38,12 @@ uint64_t EditorTab::nextTextVersion()
     return ++counter;
 }
 
-EditorTab::EditorTab(TabKind tabKind, Uuid tabID) : id(tabID), kind(tabKind), textVersion(nextTextVersion()) {}
+EditorTab::EditorTab(TabKind tabKind, Uuid tabID)
+    : id(tabID), kind(tabKind), textVersion(nextTextVersion()), documentBufferLoaded(tabKind == TabKind::Document)
+{
+}
+
+EditorTab::~EditorTab() = default;
 
 bool EditorTab::isDirty() const
 {
@@ -117,6 +126,67 @@ void EditorTab::setWebPageColors(std::optional<RGBColor> background, std::option
     m_webPageBackgroundBottom = bottom;
     m_webPageThemeColor = themeColor;
     changed.emit();
+}
+
+void EditorTab::setText(std::string newText)
+{
+    textVersion = nextTextVersion();
+    if (newText == text) return;
+    text = std::move(newText);
+    changed.emit();
+}
+
+void EditorTab::setDiffDocument(std::shared_ptr<const DiffDocument> document)
+{
+    const bool same = document == m_diffDocument || (document && m_diffDocument && *document == *m_diffDocument);
+    if (same) return;
+    m_diffDocument = std::move(document);
+    changed.emit();
+}
+
+UndoManager &EditorTab::diffUndo()
+{
+    if (!m_diffUndo) {
+        m_diffUndo = std::make_unique<UndoManager>();
+        m_diffUndo->setGroupsByEvent(false);
+    }
+    return *m_diffUndo;
+}
+
+void EditorTab::resetDiff()
+{
+    setDiffDocument(nullptr);
+    diffSpans.reset();
+    diffNewSpans.reset();
+    diffLoadedSpec.reset();
+    diffExpansions.clear();
+}
+
+void EditorTab::unloadDocumentBuffer()
+{
+    setText({});
+    savedText.clear();
+    lastModDate.reset();
+    if (externalConflict) {
+        externalConflict = false;
+        changed.emit();
+    }
+    documentBufferLoaded = false;
+    if (m_diffUndo) m_diffUndo->removeAllActions();
+    diffUndoRun.reset();
+    undoState.reset();
+    restoreUndoOnLoad = false;
+    viewState = FileViewState();
+}
+
+bool EditorTab::hasEditableDiff() const
+{
+    if (!m_diffDocument || !m_diffDocument->editable) return false;
+    switch (kind) {
+    case TabKind::Document: return true;
+    case TabKind::Diff: return documentBufferLoaded;
+    default: return false;
+    }
 }
 
 int previewKind(std::string_view path)

@@ -1,18 +1,24 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/Observable.h"
 #include "foundation/RGBColor.h"
+#include "foundation/TextRange.h"
 #include "foundation/Uuid.h"
 #include "git/DocumentGitDiff.h"
 #include "git/GitBaseline.h"
+#include "git/diff/DiffSpec.h"
+#include "git/diff/DiffUndoRun.h"
 #include "language/DocumentDiagnostics.h"
 #include "workspace/FileViewState.h"
 
@@ -21,11 +27,22 @@ namespace tamb {
 class AssistantTabChat;
 class FindEngine;
 class TerminalTabSession;
+class UndoManager;
+class WorkItem;
+struct DiffDocument;
+struct DiffNewSpans;
+struct DiffOldSpans;
 struct DocumentBlame;
 struct EditorUndoSnapshot; // the editor host's saved undo history
 
 namespace syntax {
 struct CachedParse;
+}
+namespace DiffExpansion {
+struct Expander;
+}
+namespace DiffSyntaxColoring {
+struct Precomputed;
 }
 
 enum class TabKind { Document, Terminal, Assistant, Diff };
@@ -34,12 +51,9 @@ enum class TabKind { Document, Terminal, Assistant, Diff };
 std::string_view rawName(TabKind kind);
 std::optional<TabKind> tabKindFromRaw(std::string_view raw);
 
-// Which file a diff tab compares and against what base ("head", ...).
-struct DiffSpec {
-    std::string url;
-    std::string base = "head";
-    friend bool operator==(const DiffSpec &, const DiffSpec &) = default;
-};
+// The cursor commands of the main menu that a live diff view carries out
+// in its editable side.
+enum class DiffCursorCommand { AddCursorAbove, AddCursorBelow, CursorsToLineEnds, NextOccurrence, AllOccurrences };
 
 // One tab of a pane. While the tab is its pane's active document tab the
 // pane holds the live copy of its document (see EditorPane); the fields
@@ -49,6 +63,9 @@ struct DiffSpec {
 class EditorTab {
 public:
     explicit EditorTab(TabKind kind, Uuid id = Uuid::random());
+    ~EditorTab();
+    EditorTab(const EditorTab &) = delete;
+    EditorTab &operator=(const EditorTab &) = delete;
 
     // The process-wide counter that stamps every new document text.
     static uint64_t nextTextVersion();
@@ -60,6 +77,8 @@ public:
     bool isUntitled = false;
     bool isBinary = false;
     int untitledNumber = 0;
+    // Assign through setText, which gives the text a fresh version; only the
+    // pane moves a text together with its version (EditorPane).
     std::string text;
     uint64_t textVersion;
     std::string savedText;
@@ -71,7 +90,6 @@ public:
     bool findShowReplace = false;
     FileViewState viewState;
     std::optional<std::string> languageOverride; // a language's raw name
-    std::optional<DiffSpec> diffSpec;
     bool documentBufferLoaded = false;
     bool morphedFromDocument = false;
     bool previewing = false;
@@ -96,6 +114,70 @@ public:
     std::shared_ptr<FindEngine> previewFind;
     // The preview's scroll offset while the tab is not shown.
     std::optional<std::pair<double, double>> previewScroll;
+
+    // ---- Diff ----
+    // What the diff tab compares, and what the loaded diff was loaded for.
+    std::optional<DiffSpec> diffSpec;
+    std::optional<DiffSpec> diffLoadedSpec;
+    // Counts the diff loads of this tab; a finished load is applied only
+    // while its generation is still the latest.
+    int diffLoadGeneration = 0;
+    // The diff view's find engine, made the first time the view shows the
+    // tab and kept for the tab's life.
+    std::shared_ptr<FindEngine> diffFind;
+    // Hidden context ranges (closed, new-side lines) the user expanded.
+    std::vector<std::pair<int, int>> diffExpansions;
+    // Installed by the live diff view.
+    std::function<std::optional<size_t>()> diffSelectedRow;
+    std::function<void(size_t row)> diffRevealRow;
+    std::function<void(const DiffExpansion::Expander &)> diffArmExpansionAnchor;
+    std::function<void(DiffCursorCommand)> diffPlaceCursors;
+    std::function<std::optional<TextRange>()> diffBufferSelection;
+    // Takes the new editable text; true when the view showed it at once.
+    std::function<bool(const std::string &text)> diffShowBufferChange;
+    // Carets to place once the view has taken an edit a model command made.
+    std::optional<std::vector<TextRange>> diffPendingCarets;
+    // The debounced re-diff after an edit (replaced by each request), the
+    // cancel flag of the one running in the background (safe to set from
+    // any thread), and whether another was asked for meanwhile.
+    std::shared_ptr<WorkItem> diffRediffWork;
+    std::shared_ptr<std::atomic<bool>> diffRediffInFlight;
+    bool diffRediffQueued = false;
+    // How long the last re-diff took (seconds), which paces the next, and
+    // when the oldest unapplied request was made (seconds of uptime).
+    double diffRediffCost = 0;
+    std::optional<double> diffRediffAskedAt;
+    // The run of typing being merged into one undo step.
+    std::optional<DiffUndoRun> diffUndoRun;
+    // Colourings carried between re-diffs: the new side's incremental one,
+    // the old side's, and the shown diff's.
+    std::unique_ptr<DiffNewSpans> diffNewSpans;
+    std::shared_ptr<const DiffOldSpans> diffOldSpans;
+    std::shared_ptr<const DiffSyntaxColoring::Precomputed> diffSpans;
+    // The diff view's scroll offset while the tab is not shown; none shows
+    // the top.
+    std::optional<std::pair<double, double>> diffScroll;
+
+    // The loaded diff. Observed: notifies only when the new document
+    // differs from the old by its equality.
+    const std::shared_ptr<const DiffDocument> &diffDocument() const { return m_diffDocument; }
+    void setDiffDocument(std::shared_ptr<const DiffDocument> document);
+    // The undo history of edits made through the diff view, made on first
+    // use with grouping by event off and kept for the tab's life.
+    UndoManager &diffUndo();
+    // Drops the loaded diff and what was computed for it, before the diff
+    // is loaded again for a new spec.
+    void resetDiff();
+    // Drops a diff tab's file buffer (text, saved state, undo), so the tab
+    // can be pointed at another file; kind, url and spec stay.
+    void unloadDocumentBuffer();
+    // A loaded diff marked editable, in a document tab or a diff tab whose
+    // file buffer is loaded.
+    bool hasEditableDiff() const;
+
+    // Stores the text with a fresh version, also when the text is the same;
+    // notifies only when it differs.
+    void setText(std::string newText);
 
     // Observed: each setter stores a different value inside a `changed`
     // notification and an equal one silently.
@@ -141,6 +223,8 @@ private:
     int m_webPreviewReload = 0;
     bool m_webPreviewReloadIsHard = false;
     std::optional<RGBColor> m_webPageBackground, m_webPageBackgroundBottom, m_webPageThemeColor;
+    std::shared_ptr<const DiffDocument> m_diffDocument;
+    std::unique_ptr<UndoManager> m_diffUndo;
 };
 
 // The preview a file gets by its extension: 0 markdown, 1 web, 2 none.

@@ -3,10 +3,13 @@
 #include "foundation/DefaultsStore.h"
 #include "settings/SyntaxTheme.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
 #include <QPalette>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -39,26 +42,43 @@ const SyntaxTheme &currentTheme(bool dark)
 
 QColor fromHex(uint32_t value) { return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF); }
 
-// The editor background of each appearance, with what it was computed
-// from: the theme settings and the theme in force. A value computed while
-// either changed is handed out but not kept.
+// The editor background of each appearance. Emptied by every change of
+// the settings store (any key: the theme in force may follow settings the
+// palette does not read itself); a value computed while an emptying
+// happened is handed out but not kept.
 struct BackgroundMemo {
-    struct Key {
-        std::string settings;
-        const SyntaxTheme *theme = nullptr;
-        bool operator==(const Key &) const = default;
-    };
-    std::mutex lock;
-    std::map<bool, std::pair<Key, QColor>> colors;
+    std::mutex lock; // guards the two fields below
+    std::map<bool, QColor> colors;
+    uint64_t generation = 0;
+    // The settings store observed; replaced when the palette is pointed at
+    // another store.
+    std::mutex observingLock;
+    Connection observing;
+
+    void invalidate()
+    {
+        std::lock_guard guard(lock);
+        colors.clear();
+        ++generation;
+    }
+    void observe(DefaultsStore &store)
+    {
+        std::lock_guard guard(observingLock);
+        observing = store.observeChanges([this](const std::string &) { invalidate(); });
+    }
 };
 
 BackgroundMemo &backgroundMemo()
 {
-    static BackgroundMemo memo;
-    return memo;
+    static BackgroundMemo *memo = [] {
+        // Lives for the whole process, so the store's handler never
+        // outlives it.
+        auto *made = new BackgroundMemo;
+        made->observe(paletteDefaults());
+        return made;
+    }();
+    return *memo;
 }
-
-BackgroundMemo::Key backgroundKey(bool dark) { return {EditorPalette::themeKey(), &currentTheme(dark)}; }
 
 struct Resolved {
     std::string token;
@@ -97,6 +117,55 @@ QColor inSRGB(const QColor &color)
     return converted.isValid() ? converted : color;
 }
 
+// The desktop's own colours, read on the GUI thread (the only thread that
+// may read the application palette) and kept here for every other thread:
+// its text colour, whether its palette is a dark one, and its highlight,
+// which is the desktop's accent.
+struct DesktopColors {
+    QColor text;
+    QColor highlight;
+    bool dark = false;
+};
+
+std::mutex desktopLock;
+std::optional<DesktopColors> desktop;
+
+// Reads the palette again whenever the desktop changes it.
+class DesktopPaletteFollower final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange) {
+            EditorPalette::desktopColorsChanged();
+            EditorPalette::appearanceChanged();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
+
+// GUI thread only.
+void followDesktopPalette()
+{
+    static QObject *followed = nullptr;
+    if (followed == qGuiApp) return;
+    followed = qGuiApp;
+    qGuiApp->installEventFilter(new DesktopPaletteFollower(qGuiApp)); // owned by the application
+}
+
+std::optional<DesktopColors> desktopColors()
+{
+    {
+        std::lock_guard lock(desktopLock);
+        if (desktop || !onGuiThread()) return desktop;
+    }
+    EditorPalette::desktopColorsChanged();
+    std::lock_guard lock(desktopLock);
+    return desktop;
+}
+
 } // namespace
 
 DynamicColor::DynamicColor(std::string name, std::string themeKey, std::function<QColor(bool dark)> compute)
@@ -109,9 +178,10 @@ QColor DynamicColor::resolve(bool dark) const { return cachedColor(m_name, m_the
 
 void EditorPalette::setDefaults(DefaultsStore *store)
 {
+    BackgroundMemo &memo = backgroundMemo();
     chosenDefaults.store(store);
-    std::lock_guard lock(backgroundMemo().lock);
-    backgroundMemo().colors.clear();
+    memo.observe(paletteDefaults());
+    memo.invalidate();
 }
 
 void EditorPalette::setThemeSource(std::function<const SyntaxTheme &(bool dark)> source)
@@ -120,27 +190,28 @@ void EditorPalette::setThemeSource(std::function<const SyntaxTheme &(bool dark)>
         std::lock_guard lock(themeSourceLock);
         themeSource = std::move(source);
     }
-    std::lock_guard lock(backgroundMemo().lock);
-    backgroundMemo().colors.clear();
+    backgroundMemo().invalidate();
 }
 
 QColor EditorPalette::background(bool dark)
 {
     BackgroundMemo &memo = backgroundMemo();
-    const BackgroundMemo::Key key = backgroundKey(dark);
+    uint64_t generation = 0;
     {
         std::lock_guard lock(memo.lock);
         auto found = memo.colors.find(dark);
-        if (found != memo.colors.end() && found->second.first == key) return found->second.second;
+        if (found != memo.colors.end()) return found->second;
+        generation = memo.generation;
     }
-    // Computed outside the lock; kept only when nothing changed meanwhile.
+    // Computed outside the lock; kept only when nothing emptied the memo
+    // meanwhile.
     QColor result = dark ? QColor(29, 29, 31) : QColor(255, 255, 255);
-    const SyntaxTheme &theme = *key.theme;
+    const SyntaxTheme &theme = currentTheme(dark);
     if (theme.background)
         result = mix(fromHex(*theme.background), dark ? QColor(0, 0, 0) : QColor(255, 255, 255),
                      theme.backgroundBlend * canvasDilution);
     std::lock_guard lock(memo.lock);
-    if (backgroundKey(dark) == key) memo.colors[dark] = {key, result};
+    if (memo.generation == generation) memo.colors[dark] = result;
     return result;
 }
 
@@ -151,20 +222,34 @@ QColor EditorPalette::foreground(bool dark)
     return dark ? QColor(171, 178, 191) : QColor(0, 0, 0);
 }
 
+void EditorPalette::desktopColorsChanged()
+{
+    if (!onGuiThread()) return;
+    followDesktopPalette();
+    const QPalette palette = QGuiApplication::palette();
+    DesktopColors read;
+    read.text = inSRGB(palette.color(QPalette::Active, QPalette::WindowText));
+    read.highlight = inSRGB(palette.color(QPalette::Active, QPalette::Highlight));
+    read.dark = palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5f;
+    std::lock_guard lock(desktopLock);
+    desktop = read;
+}
+
 QColor EditorPalette::resolvedLabelColor(bool dark)
 {
-    // The system label colour of each appearance: near-opaque text.
+    // The desktop's text colour serves the appearance its palette is made
+    // for; the other appearance gets the standard label colour, near-opaque
+    // white or black.
+    if (const auto colors = desktopColors(); colors && colors->dark == dark && colors->text.isValid())
+        return colors->text;
     return dark ? QColor::fromRgbF(1, 1, 1, 0.85f) : QColor::fromRgbF(0, 0, 0, 0.85f);
 }
 
 QColor EditorPalette::resolvedAccentColor(bool dark)
 {
-    // The desktop's highlight colour when it can be read safely (on the
-    // GUI thread of a running application), else the standard blue.
-    if (qGuiApp && QThread::currentThread() == qGuiApp->thread()) {
-        const QColor highlight = QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
-        if (highlight.isValid()) return inSRGB(highlight);
-    }
+    // The desktop's highlight is its accent, for either appearance; without
+    // a desktop palette, the standard blue of each.
+    if (const auto colors = desktopColors(); colors && colors->highlight.isValid()) return colors->highlight;
     return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
 }
 
@@ -219,6 +304,43 @@ void EditorPalette::appearanceChanged()
 {
     std::lock_guard lock(resolvedLock);
     resolvedCache.clear();
+}
+
+namespace {
+
+// The system orange and yellow of each appearance.
+QColor systemOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+QColor systemYellow(bool dark) { return dark ? QColor(255, 214, 10) : QColor(255, 204, 0); }
+
+// `from` moved `fraction` of the way towards `to`, keeping `from`'s alpha.
+QColor blended(const QColor &from, const QColor &to, double fraction)
+{
+    QColor result = EditorPalette::mix(to, from, fraction);
+    result.setAlphaF(from.alphaF());
+    return result;
+}
+
+} // namespace
+
+std::shared_ptr<const DynamicColor> EditorPalette::pillWarning()
+{
+    return dynamicColor("pillWarning", [](bool dark) { return blended(systemOrange(dark), systemYellow(dark), 0.28); });
+}
+
+std::shared_ptr<const DynamicColor> EditorPalette::pillWarningText()
+{
+    return dynamicColor("pillWarningText", [](bool dark) {
+        if (dark) return blended(systemOrange(dark), systemYellow(dark), 0.28);
+        const QColor base = blended(systemOrange(dark), systemYellow(dark), 0.22).toHsv();
+        return QColor::fromHsvF(base.hsvHueF(), std::min(1.0f, base.hsvSaturationF() * 1.15f), base.valueF() * 0.9f,
+                                base.alphaF())
+            .toRgb();
+    });
+}
+
+std::shared_ptr<const DynamicColor> EditorPalette::editorCanvas()
+{
+    return dynamicColor("editorCanvas", [](bool dark) { return background(dark); });
 }
 
 QColor EditorPalette::findChipColor() { return QColor(255, 255, 0); }

@@ -52,7 +52,11 @@ public:
     static QColor background(bool dark);
     // The theme's text colour, else (171, 178, 191) dark or black light.
     static QColor foreground(bool dark);
-    // The system's label and accent colours for the appearance, in sRGB.
+    // The system's label and accent colours for the appearance, in sRGB:
+    // the desktop palette's text colour when the palette is made for that
+    // appearance (else near-opaque white or black), and the desktop's
+    // highlight (else the standard blue). Read from a copy of the desktop
+    // palette, so every thread gets the same answer.
     static QColor resolvedLabelColor(bool dark);
     static QColor resolvedAccentColor(bool dark);
     static QColor accentColor(bool dark) { return resolvedAccentColor(dark); }
@@ -77,6 +81,18 @@ public:
     // The appearance or the display options changed: every named colour
     // computes its values again.
     static void appearanceChanged();
+    // Takes a new copy of the desktop palette's colours. GUI thread only
+    // (elsewhere it does nothing); called by itself when the application's
+    // palette changes once the palette has been read on the GUI thread.
+    static void desktopColorsChanged();
+
+    // Named colours shared by the corner pills and the window backgrounds:
+    // "pillWarning" (orange 28 % of the way to yellow), "pillWarningText"
+    // (the same in dark; in light 22 % of the way, more saturated and a
+    // little darker) and "editorCanvas" (the editor background).
+    static std::shared_ptr<const DynamicColor> pillWarning();
+    static std::shared_ptr<const DynamicColor> pillWarningText();
+    static std::shared_ptr<const DynamicColor> editorCanvas();
 
     static QColor findChipColor();
     static QColor findChipInactiveColor();

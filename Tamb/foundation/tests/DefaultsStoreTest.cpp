@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 namespace tamb {
 namespace {
 
@@ -349,6 +352,47 @@ TEST_F(StoreFixture, RemoveRecent)
     EXPECT_EQ(clock.pendingCount(), 1u);
     store->removeRecent("x", "absent.key");
     EXPECT_FALSE(store->hasStoredValue("absent.key"));
+}
+
+TEST_F(StoreFixture, ObserversHearEveryChangeOfAValueAsRead)
+{
+    auto store = open();
+    store->setString("kept", "1");
+    std::vector<std::string> heard;
+    auto observing = store->observeChanges([&](const std::string &key) {
+        heard.push_back(key + "=" + store->string(key).value_or("-")); // reading from the handler is allowed
+    });
+    store->setString("a", "x");
+    store->setString("a", "x"); // the same value: no change
+    store->setInteger("n", 2);
+    store->remove("a");
+    store->remove("absent");
+    store->registerDefaults({{"shown", JSONValue("d")}, {"kept", JSONValue("hidden by the stored value")}});
+    store->registerDefaults({{"shown", JSONValue("d")}}); // registered again, unchanged
+    EXPECT_EQ(heard, (std::vector<std::string>{"a=x", "n=2", "a=-", "shown=d"}));
+
+    observing.reset();
+    store->setString("a", "y");
+    EXPECT_EQ(heard.size(), 4u) << "a disconnected observer hears nothing more";
+}
+
+TEST_F(StoreFixture, ObserversHearChangesMadeOnOtherThreadsAndMayDisconnectThemselves)
+{
+    auto store = open();
+    std::atomic<int> heard{0};
+    Connection selfDisconnecting;
+    selfDisconnecting = store->observeChanges([&](const std::string &) { selfDisconnecting.reset(); });
+    auto counting = store->observeChanges([&](const std::string &) { ++heard; });
+    store->setString("first", "1");
+    EXPECT_FALSE(selfDisconnecting.isConnected());
+    heard = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 50; ++i) store->setInteger("k" + std::to_string(t), i + 1);
+        });
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(heard.load(), 200);
 }
 
 // MARK: - The process-wide store and its isolation

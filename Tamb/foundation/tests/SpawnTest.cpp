@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace tamb {
 
@@ -344,6 +346,34 @@ TEST(RunAndCapture, TimeoutKillsAChildThatIgnoresSigterm)
     EXPECT_TRUE(run.status.signaled);
     EXPECT_EQ(run.status.signal, SIGKILL);
     EXPECT_EQ(run.standardOutput, "started");
+}
+
+TEST(RunAndCapture, ACancelFromAnotherThreadEndsTheChildAsATimeoutWould)
+{
+    for (bool stubborn : {false, true}) {
+        SCOPED_TRACE(stubborn ? "ignoring SIGTERM" : "plain");
+        CaptureOptions options;
+        options.timeout = std::chrono::seconds(30);
+        options.killGrace = std::chrono::milliseconds(100);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        options.cancel = cancel;
+        const std::string flag = testing::makeTemporaryFolder("cancel") + "/started";
+        const std::string script = std::string(stubborn ? "trap '' TERM; " : "") + "printf started; : > '" + flag +
+                                   "'; while :; do sleep 0.05; done";
+        std::thread canceller([&] {
+            while (::access(flag.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancel->store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto run = runOk(shell(script), options);
+        canceller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(run.cancelled);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_TRUE(run.status.signaled);
+        EXPECT_EQ(run.status.signal, stubborn ? SIGKILL : SIGTERM);
+        EXPECT_EQ(run.standardOutput, "started");
+    }
 }
 
 TEST(RunAndCapture, ABackgroundGrandchildDoesNotHoldUpAFinishedRun)

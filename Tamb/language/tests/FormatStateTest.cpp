@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -144,6 +147,48 @@ TEST_F(FormatFixture, StatusShowsAfterAQuarterSecondAndSlownessAfterTheThreshold
     EXPECT_FALSE(state.showStatus());
     EXPECT_FALSE(state.isSlow());
     EXPECT_EQ(notices, 3);
+}
+
+TEST_F(FormatFixture, SavingAToolsConfigurationEndsItsRunningProcesses)
+{
+    FormatState state(&main);
+    state.killGrace = 200ms;
+    // Each run says it started, then waits; the stubborn one ignores SIGTERM.
+    const std::string started = (folder / "started").string();
+    state.tools = {
+        {"waiter", {"w"}, script("waiter.sh", "cat >/dev/null; echo >> '" + started + "'; sleep 30"), {}, {".waiterrc"}},
+        {"stubborn", {"s"}, script("stubborn.sh", "trap '' TERM; cat >/dev/null; echo >> '" + started + "'; while :; do sleep 1; done"),
+         {}, {"stubborn.toml"}},
+    };
+    std::vector<FormatResult> results;
+    const auto start = std::chrono::steady_clock::now();
+    for (const char *file : {"a.w", "b.s"})
+        state.format((folder / file).string(), "text", [&](FormatResult result) { results.push_back(result); });
+    const auto bothStarted = [&] {
+        std::ifstream in(started);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n') == 2;
+    };
+    while (!bothStarted() && std::chrono::steady_clock::now() - start < 10s) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(bothStarted());
+
+    state.noteSaved((folder / "notes.txt").string());
+    state.noteSaved((folder / "sub" / "waiterrc").string());
+    EXPECT_FALSE(main.runOne(100ms)) << "a file that configures no tool ends nothing";
+    state.noteSaved((folder / "sub" / ".waiterrc").string());
+    while (results.size() < 2)
+        if (!main.runOne(20s)) break;
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto &result : results) {
+        EXPECT_EQ(result.kind, FormatResult::Kind::Failed);
+        EXPECT_TRUE(result.message.ends_with(" stopped: its configuration changed")) << result.message;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "both were ended, the stubborn one killed";
+    EXPECT_FALSE(state.isRunning());
+
+    // A later run starts a process of its own, untouched by the earlier end.
+    state.hardTimeout = 300ms;
+    auto fresh = run(state, (folder / "c.w").string(), "text");
+    EXPECT_EQ(fresh.message, "waiter timed out");
 }
 
 TEST(FormatCaretMap, OffsetsKeepTheirPlaceAroundTheRewrite)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "editor/model/EditorConfig.h"
+#include "git/diff/DiffDocument.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace/tests/AppModelSupport.h"
 
@@ -611,7 +612,7 @@ namespace {
 std::shared_ptr<EditorTab> diffTabWithBuffer(const fs::path &file, const std::string &text)
 {
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
-    tab->diffSpec = DiffSpec{file.string(), "head"};
+    tab->diffSpec = DiffSpec{file.string(), DiffBase::head()};
     tab->documentBufferLoaded = true;
     tab->text = text;
     tab->savedText = text;
@@ -745,6 +746,158 @@ TEST(ClosedTabs, AClosedChatIsReleasedAndReopensItsConversation)
     EXPECT_EQ(reopened->kind, TabKind::Assistant);
     ASSERT_TRUE(reopened->assistantState);
     EXPECT_EQ(reopened->assistantState->persistedSessionID(), "conv-7");
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// Runs git in `root` with a fixed identity; true when it succeeded.
+bool git(const fs::path &root, const std::string &arguments)
+{
+    const std::string command = "git -C '" + root.string() +
+                                "' -c user.name=Tamb -c user.email=tamb@example.invalid -c init.defaultBranch=main " +
+                                arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDiffers)
+{
+    DocumentWorld docs("diffreopen");
+    const fs::path file = docs.root / "main.c";
+    writeText(file, "int a;\nint b;\n");
+    ASSERT_TRUE(git(docs.root, "init -q"));
+    ASSERT_TRUE(git(docs.root, "add main.c"));
+    ASSERT_TRUE(git(docs.root, "commit -q -m base"));
+    writeText(file, "int a;\nint c;\n");
+
+    auto model = docs.model();
+    const std::string url = AppModel::canonicalURL(file.string());
+    // Unsaved edits of the file in another tab come along into the diff's buffer.
+    auto document = docs.open(file);
+    document->setText("int a;\nint c; // mine\n");
+    const DiffSpec spec{url, DiffBase::head()};
+    auto diff = model->openDiff(spec, model->activePane());
+    ASSERT_TRUE(diff);
+    model->closeTab(diff);
+    ASSERT_FALSE(model->closedTabs().empty());
+    EXPECT_EQ(model->closedTabs().back().diffSpec, spec);
+
+    model->reopenClosedTab();
+    EXPECT_NE(model->activeTab()->kind, TabKind::Diff) << "built off the main thread first";
+    docs.world.settle();
+    auto reopened = model->activeTab();
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->kind, TabKind::Diff);
+    EXPECT_EQ(reopened->diffSpec, spec);
+    EXPECT_EQ(reopened->diffLoadedSpec, spec);
+    ASSERT_TRUE(reopened->diffDocument());
+    EXPECT_FALSE(reopened->diffDocument()->rows.empty());
+    EXPECT_TRUE(reopened->diffSpans);
+    if (reopened->diffDocument()->editable) {
+        EXPECT_TRUE(reopened->documentBufferLoaded);
+        EXPECT_EQ(reopened->savedText, "int a;\nint c;\n");
+        EXPECT_EQ(reopened->text, "int a;\nint c; // mine\n");
+        EXPECT_TRUE(reopened->lastModDate);
+    }
+
+    // Once the file matches its base again, the reopened diff is the file.
+    model->closeTab(reopened);
+    writeText(file, "int a;\nint b;\n");
+    const size_t tabsBefore = model->activePane()->tabs().size();
+    model->reopenClosedTab();
+    docs.world.settle();
+    auto plain = model->activeTab();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->kind, TabKind::Document);
+    EXPECT_EQ(model->activePane()->urlForTab(*plain), url);
+    EXPECT_LE(model->activePane()->tabs().size(), tabsBefore + 1);
+}
+
+TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
+{
+    DocumentWorld docs("diffreopengone");
+    const fs::path file = docs.root / "x.txt";
+    writeText(file, "one\n");
+    ASSERT_TRUE(git(docs.root, "init -q"));
+    ASSERT_TRUE(git(docs.root, "add x.txt"));
+    ASSERT_TRUE(git(docs.root, "commit -q -m base"));
+    writeText(file, "two\n");
+    auto model = docs.model();
+    auto first = model->activePane();
+    auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(second);
+    model->openFile(file.string(), AppModel::OpenRequest{true, false, false, second});
+    docs.world.settle();
+    auto diff = model->openDiff(DiffSpec{AppModel::canonicalURL(file.string()), DiffBase::head()}, second);
+    model->closeTab(diff);
+    ASSERT_TRUE(model->pane(second->id));
+    model->reopenClosedTab();
+    // The pane goes while the diff is built.
+    model->setPanes({first});
+    model->setLayout(PaneLayout::leaf(first->id));
+    ASSERT_FALSE(model->pane(second->id));
+    docs.world.settle();
+    for (const auto &pane : model->panes())
+        for (const auto &tab : pane->tabs()) EXPECT_NE(tab->kind, TabKind::Diff);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameState)
+{
+    DocumentWorld docs("mirrorsave");
+    const fs::path file = docs.root / "m.txt";
+    writeText(file, "one\n");
+    writeText(docs.root / "other.txt", "other\n");
+    auto model = docs.model();
+    auto a = docs.open(file);
+    auto source = a->activeTab();
+    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(b);
+    auto live = model->makeMirrorTab(source, a, b); // active in B
+    ASSERT_TRUE(live);
+    auto c = model->splitPane(b, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(c);
+    auto background = model->makeMirrorTab(source, a, c);
+    ASSERT_TRUE(background);
+    model->openFile((docs.root / "other.txt").string(), AppModel::OpenRequest{true, false, false, c});
+    docs.world.settle();
+    ASSERT_FALSE(c->isActive(*background)) << "the third copy waits in the background";
+
+    // The edit reaches every copy (as the editors pass it along), then A saves.
+    model->activatePane(a);
+    a->setText("two\n");
+    b->setText("two\n");
+    background->setText("two\n");
+    ASSERT_TRUE(b->isDirty());
+    const uint64_t backgroundVersion = background->textVersion;
+    model->saveActiveDocument();
+    ASSERT_EQ(readText(file), "two\n");
+    EXPECT_FALSE(b->isDirty()) << "the live copy is saved too";
+    EXPECT_EQ(b->savedText(), "two\n");
+    EXPECT_EQ(b->lastModDate(), a->lastModDate());
+    EXPECT_FALSE(background->isDirty());
+    EXPECT_EQ(background->savedText, "two\n");
+    EXPECT_EQ(background->lastModDate, a->lastModDate());
+    EXPECT_GT(background->textVersion, backgroundVersion);
+
+    // Read again from disk in A: the copies take the new text.
+    writeText(file, "three\n");
+    DocumentWorld::shiftTime(file, 40);
+    model->reloadFromDisk(a, false);
+    docs.world.settle();
+    EXPECT_EQ(a->text(), "three\n");
+    EXPECT_EQ(b->text(), "three\n");
+    EXPECT_FALSE(b->isDirty());
+    EXPECT_EQ(background->text, "three\n");
+    EXPECT_EQ(background->lastModDate, a->lastModDate());
 }
 
 } // namespace

@@ -211,7 +211,7 @@ TEST(PaneSplits, SplitEditorFillsTheNewPaneFromTheActiveTab)
     window.add(a, fileTab("/w/two.c", "two"));
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
     diff->url = "/w/three.c";
-    diff->diffSpec = DiffSpec{"/w/three.c", "head"};
+    diff->diffSpec = DiffSpec{"/w/three.c", DiffBase::head()};
     window.add(a, diff);
     window.model->splitEditor(SplitOrientation::Horizontal);
     ASSERT_EQ(window.model->panes().size(), 2u);
@@ -905,7 +905,7 @@ TEST(PaneOpens, DraggedDiffBasesTakeOnlyTheirKnownForms)
         auto tab = window.tabShowing(*a, window.path("a.txt"));
         ASSERT_TRUE(tab && tab->diffSpec);
         EXPECT_EQ(tab->kind, TabKind::Diff);
-        EXPECT_EQ(tab->diffSpec->base, row.expected);
+        EXPECT_EQ(tab->diffSpec->base.rawValue(), row.expected);
     }
 }
 
@@ -1146,7 +1146,7 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     window.model->openEditorMode(window.path("a.txt"), "diff", std::nullopt, a);
     EXPECT_EQ(tab->kind, TabKind::Diff);
     ASSERT_TRUE(tab->diffSpec);
-    EXPECT_EQ(tab->diffSpec->base, "staging");
+    EXPECT_EQ(tab->diffSpec->base, DiffBase::staging());
     EXPECT_EQ(tab->text, "edited") << "the edits stay as the diff's editable side";
     EXPECT_EQ(a->tabs().size(), 1u);
     window.model->openEditorMode(window.path("a.txt"), "file", std::nullopt, a);
@@ -1163,6 +1163,7 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     window.model->openFileInPane(window.path("b.txt"), a, change);
     auto diff = window.tabShowing(*a, window.path("b.txt"));
     ASSERT_TRUE(diff);
+    const uint64_t emptyVersion = diff->textVersion;
     bool done = false;
     window.model->morphDiffToDocument(diff, [&] { done = true; });
     EXPECT_FALSE(done);
@@ -1170,6 +1171,7 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     EXPECT_TRUE(done);
     EXPECT_EQ(diff->kind, TabKind::Document);
     EXPECT_EQ(a->text(), "b.txt text");
+    EXPECT_NE(a->textVersion(), emptyVersion) << "the text read in is a new text to every editor";
 }
 
 TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
@@ -1179,7 +1181,7 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
     auto document = window.add(a, fileTab(window.path("a.txt"), "a.txt text"));
     auto clean = std::make_shared<EditorTab>(TabKind::Diff);
     clean->url = window.path("a.txt");
-    clean->diffSpec = DiffSpec{window.path("a.txt"), "head"};
+    clean->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::head()};
     window.add(a, clean);
     window.model->morphDiffToDocument(clean);
     EXPECT_EQ(window.tabTitles(*a), "a.txt") << "the clean diff closes";
@@ -1187,7 +1189,7 @@ TEST(PaneOpens, BackFromADiffToAFileThePaneAlreadyShows)
 
     auto edited = std::make_shared<EditorTab>(TabKind::Diff);
     edited->url = window.path("a.txt");
-    edited->diffSpec = DiffSpec{window.path("a.txt"), "head"};
+    edited->diffSpec = DiffSpec{window.path("a.txt"), DiffBase::head()};
     edited->documentBufferLoaded = true;
     edited->savedText = "a.txt text";
     edited->text = "mine";

@@ -48,6 +48,7 @@ std::shared_ptr<AppModel> ModelWorld::makeModelWith(const std::function<void(App
     services.openSizeLimit = openSizeLimit;
     services.scanGitStatus = false;
     services.fileReadQueue = &backgroundQueue;
+    services.subprocessQueue = &backgroundQueue;
     if (adjust) adjust(services);
     return AppModel::make(services);
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "editor/host/EditorUndoSnapshot.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -100,6 +101,37 @@ TEST(TabCommands, NextPreviousNumberAndReveal)
     model->selectTabNumber(1);
     EXPECT_EQ(pane->revealActiveRequest, before);
     EXPECT_EQ(model->activeTerminalSession(), nullptr);
+}
+
+TEST(TabSwitching, TheOutgoingDocumentTakesItsUndoHistoryAlong)
+{
+    ModelWorld world("undoalong");
+    auto model = world.makeModel();
+    auto pane = model->activePane();
+    pane->setTabs({fileTab("/w/a"), fileTab("/w/b"), fileTab("/w/c")});
+    model->selectTab(pane, pane->tabs()[0]);
+    auto first = pane->tabs()[0];
+    auto second = pane->tabs()[1];
+
+    // No live editor: the tab keeps the history it had and is marked.
+    auto kept = std::make_shared<const EditorUndoSnapshot>();
+    first->undoState = kept;
+    model->selectTab(pane, second);
+    EXPECT_EQ(first->undoState, kept);
+    EXPECT_TRUE(first->restoreUndoOnLoad);
+
+    // A live editor's history is taken; one that has none leaves the old.
+    auto live = std::make_shared<const EditorUndoSnapshot>();
+    pane->captureUndoState = [&live] { return live; };
+    model->selectTab(pane, pane->tabs()[2]);
+    EXPECT_EQ(second->undoState, live);
+    EXPECT_TRUE(second->restoreUndoOnLoad);
+    pane->captureUndoState = [] { return std::shared_ptr<const EditorUndoSnapshot>(); };
+    auto third = pane->tabs()[2];
+    third->undoState = kept;
+    model->selectTab(pane, first);
+    EXPECT_EQ(third->undoState, kept);
+    EXPECT_TRUE(third->restoreUndoOnLoad);
 }
 
 TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName)
@@ -233,7 +265,7 @@ TEST(UnsavedQueries, DocumentsComeBeforeDiffBuffersAndEachFileOnce)
     auto model = world.makeModel();
     auto pane = model->activePane();
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
-    diff->diffSpec = DiffSpec{"/w/z.c", "head"};
+    diff->diffSpec = DiffSpec{"/w/z.c", DiffBase::head()};
     diff->documentBufferLoaded = true;
     diff->text = "edited";
     auto a = fileTab("/w/a.c");

@@ -182,7 +182,7 @@ TEST(AppModelQueries, WorkspaceMembershipDisplayNamesAndTitles)
     fill(*model, pane, {documentTab(w + "/main.c", "int x;")});
     EXPECT_EQ(model->windowTitle(), "w \u2013 main.c");
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
-    diff->diffSpec = DiffSpec{w + "/main.c", "head"};
+    diff->diffSpec = DiffSpec{w + "/main.c", DiffBase::head()};
     pane->setTabs({pane->tabs()[0], diff});
     model->selectTab(pane, diff);
     EXPECT_EQ(model->windowTitle(), "w \u2013 main.c (diff)");

@@ -28,7 +28,7 @@ std::shared_ptr<EditorTab> documentTab(const std::string &path, const std::strin
 std::shared_ptr<EditorTab> diffTab(const std::string &path)
 {
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
-    tab->diffSpec = DiffSpec{path, "head"};
+    tab->diffSpec = DiffSpec{path, DiffBase::head()};
     return tab;
 }
 

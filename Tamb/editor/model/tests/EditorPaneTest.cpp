@@ -25,10 +25,10 @@ TEST(EditorTab, DirtyAndUnsavedTextByKind)
         std::optional<std::string> unsaved;
     };
     auto diffUnloaded = std::make_shared<EditorTab>(TabKind::Diff);
-    diffUnloaded->diffSpec = DiffSpec{"/w/a.c", "head"};
+    diffUnloaded->diffSpec = DiffSpec{"/w/a.c", DiffBase::head()};
     diffUnloaded->text = "edited";
     auto diffLoaded = std::make_shared<EditorTab>(TabKind::Diff);
-    diffLoaded->diffSpec = DiffSpec{"/w/a.c", "head"};
+    diffLoaded->diffSpec = DiffSpec{"/w/a.c", DiffBase::head()};
     diffLoaded->documentBufferLoaded = true;
     diffLoaded->text = "edited";
     diffLoaded->savedText = "saved";

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "editor/palette/EditorPalette.h"
+#include "editor/palette/SyntaxThemeObserver.h"
+#include "foundation/Dispatch.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Uuid.h"
 #include "settings/SyntaxTheme.h"
@@ -50,11 +59,96 @@ TEST_F(Palette, ThemeBackgroundIsWeightedByItsBlend)
     const QColor light = EditorPalette::background(false);
     EXPECT_NEAR(light.blueF(), 0.44 * 50 / 255 + 0.56, 1e-4);
 
-    // Memoised until the theme settings change.
+    // Memoised until the settings change, whichever key changes.
     themes[1].background = 0x000000;
     EXPECT_EQ(EditorPalette::background(true), dark);
     store.setString("darkSyntaxTheme", "another");
     EXPECT_EQ(EditorPalette::background(true), QColor(0, 0, 0));
+    themes[1].background = 0xC86432;
+    EXPECT_EQ(EditorPalette::background(true), QColor(0, 0, 0));
+    store.setBool("some.unrelated.key", true);
+    EXPECT_EQ(EditorPalette::background(true), dark);
+    EXPECT_EQ(EditorPalette::background(false), light);
+}
+
+// Work handed to the main queue waits here until the test runs it.
+struct HeldQueue final : DispatchQueue {
+    std::vector<std::function<void()>> held;
+    std::string name = "held";
+    ~HeldQueue() override { retire(); }
+    void async(std::function<void()> work) override { held.push_back(std::move(work)); }
+    const std::string &label() const override { return name; }
+    void runHeld()
+    {
+        auto work = std::exchange(held, {});
+        for (auto &item : work) item();
+    }
+};
+
+TEST_F(Palette, ThemeObserverCallsBackOnTheMainQueueForItsKeysOnly)
+{
+    HeldQueue main;
+    int calls = 0;
+    auto observer = std::make_unique<SyntaxThemeObserver>(
+        std::vector<std::string>{"lightSyntaxTheme", "darkSyntaxTheme", "accentColorToken"}, [&calls] { ++calls; },
+        &store, &main);
+    store.setString("editorFontSize", "14");
+    EXPECT_TRUE(main.held.empty()) << "a key it does not observe";
+    std::thread([this] { store.setString("darkSyntaxTheme", "x"); }).join();
+    store.setString("accentColorToken", "t1");
+    EXPECT_EQ(calls, 0) << "never on the changing thread";
+    ASSERT_EQ(main.held.size(), 2u);
+    main.runHeld();
+    EXPECT_EQ(calls, 2);
+
+    store.setString("lightSyntaxTheme", "y");
+    observer.reset();
+    main.runHeld();
+    EXPECT_EQ(calls, 2) << "a call queued before the observer went does nothing";
+    store.setString("lightSyntaxTheme", "z");
+    EXPECT_TRUE(main.held.empty());
+
+    SyntaxThemeObserver watchingNothing({}, [&calls] { ++calls; }, &store, &main);
+    store.setString("lightSyntaxTheme", "w");
+    EXPECT_TRUE(main.held.empty()) << "an empty key list observes nothing";
+}
+
+TEST_F(Palette, LabelAndAccentFollowTheDesktopPaletteOnEveryThread)
+{
+    static int argc = 1;
+    static char name[] = "palette-test";
+    static char *argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, QColor(20, 30, 40));
+    light.setColor(QPalette::Highlight, QColor(200, 40, 120));
+    QGuiApplication::setPalette(light);
+    EditorPalette::desktopColorsChanged();
+
+    QColor labels[2], accents[2];
+    std::thread([&] {
+        for (bool dark : {false, true}) {
+            labels[dark] = EditorPalette::resolvedLabelColor(dark);
+            accents[dark] = EditorPalette::resolvedAccentColor(dark);
+        }
+    }).join();
+    EXPECT_EQ(labels[false], QColor(20, 30, 40)) << "the desktop's text colour serves its own appearance";
+    EXPECT_EQ(labels[true], QColor::fromRgbF(1, 1, 1, 0.85f)) << "the other appearance gets the standard label";
+    EXPECT_EQ(accents[false], QColor(200, 40, 120));
+    EXPECT_EQ(accents[true], QColor(200, 40, 120));
+    EXPECT_EQ(EditorPalette::resolvedAccentColor(true), QColor(200, 40, 120)) << "the same on the GUI thread";
+
+    // A desktop that turns dark is followed once its palette change arrives.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(40, 160, 90));
+    QGuiApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(EditorPalette::resolvedLabelColor(true), QColor(230, 230, 230));
+    EXPECT_EQ(EditorPalette::resolvedLabelColor(false), QColor::fromRgbF(0, 0, 0, 0.85f));
+    EXPECT_EQ(EditorPalette::resolvedAccentColor(false), QColor(40, 160, 90));
 }
 
 TEST_F(Palette, ThemeKeyAndNamedColoursFollowTheThemeSettings)
@@ -85,6 +179,20 @@ TEST_F(Palette, ThemeKeyAndNamedColoursFollowTheThemeSettings)
         EXPECT_EQ(before->themeKey().find(std::string("changed-") + key), std::string::npos)
             << "an older colour keeps its own key";
     }
+}
+
+TEST_F(Palette, SharedNamedColoursOfThePills)
+{
+    const QColor warning = EditorPalette::pillWarning()->resolve(false);
+    EXPECT_NEAR(warning.redF(), 1.0, 1e-3);
+    EXPECT_NEAR(warning.greenF(), (149 + (204 - 149) * 0.28) / 255, 1e-3) << "orange 28 % of the way to yellow";
+    EXPECT_EQ(EditorPalette::pillWarningText()->resolve(true), EditorPalette::pillWarning()->resolve(true));
+    const QColor text = EditorPalette::pillWarningText()->resolve(false).toHsv();
+    const QColor light22 = EditorPalette::mix(QColor(255, 204, 0), QColor(255, 149, 0), 0.22).toHsv();
+    EXPECT_NEAR(text.valueF(), light22.valueF() * 0.9, 2e-3) << "a little darker in light";
+    EXPECT_NEAR(text.hsvSaturationF(), std::min(1.0, light22.hsvSaturationF() * 1.15), 2e-3);
+    EXPECT_EQ(EditorPalette::editorCanvas()->resolve(true), EditorPalette::background(true));
+    EXPECT_EQ(EditorPalette::pillWarning(), EditorPalette::pillWarning()) << "one object per name and theme key";
 }
 
 TEST_F(Palette, ArithmeticAndFixedColours)

@@ -183,7 +183,7 @@ TEST(ActiveFileURLTest, DocumentsDiffsAndStaleTabs)
     auto saved = std::make_shared<EditorTab>(TabKind::Document);
     saved->url = "/w/a.c";
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
-    diff->diffSpec = DiffSpec{"/w/b.c", "head"};
+    diff->diffSpec = DiffSpec{"/w/b.c", DiffBase::head()};
     auto terminal = std::make_shared<EditorTab>(TabKind::Terminal);
     pane.setTabs({saved, diff, terminal});
     struct Row {
@@ -704,7 +704,7 @@ TEST_F(WindowFixture, ContentLayersByTabKind)
     // A chat tab restored without its chat gets one when first shown, once.
     auto chat = std::make_shared<EditorTab>(TabKind::Assistant);
     auto diff = std::make_shared<EditorTab>(TabKind::Diff);
-    diff->diffSpec = DiffSpec{"/w/a.c", "head"};
+    diff->diffSpec = DiffSpec{"/w/a.c", DiffBase::head()};
     auto bare = std::make_shared<EditorTab>(TabKind::Terminal); // no session
     pane->setTabs({pane->tabs().front(), chat, diff, bare});
     struct Row {

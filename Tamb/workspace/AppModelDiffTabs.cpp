@@ -1,0 +1,120 @@
+// Diff tabs built by the model itself: a closed diff reopened, with its
+// document built and coloured off the main thread, and the file buffer a
+// diff's editable side edits.
+
+#include "workspace/AppModel.h"
+
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "git/diff/DiffExpansion.h"
+#include "git/diff/DiffSyntaxHighlighting.h"
+#include "settings/SyntaxTheme.h"
+
+namespace tamb {
+
+namespace {
+
+// What the background build of a reopened diff hands back.
+struct ReopenedDiff {
+    std::shared_ptr<const DiffDocument> document;
+    std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans;
+};
+
+// Off the main thread: the diff of the spec, its context not expanded, and
+// its colours (whole texts when it carries them, else the shown rows).
+ReopenedDiff buildReopenedDiff(const DiffSpec &spec, bool ignoresWhitespace, bool dark, const SyntaxTheme &theme,
+                               const std::string &themeToken)
+{
+    ReopenedDiff built;
+    auto loaded = DiffDocument::load(spec.url, spec.base, ignoresWhitespace);
+    if (!loaded) return built;
+    auto document = std::make_shared<const DiffDocument>(DiffExpansion::expanded(*loaded, {}));
+    DiffSyntaxColoring::Precomputed colouring;
+    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(*document);
+    colouring.dark = dark;
+    colouring.themeToken = themeToken;
+    std::optional<DiffSyntaxColoring::SideSpans> whole;
+    if (document->sides) {
+        DiffSyntaxColoring::IncrementalHighlighter incremental;
+        whole = DiffSyntaxColoring::wholeFileSpans(*document, *document->sides, spec.url, theme, themeToken, dark, nullptr,
+                                                   incremental);
+    }
+    if (whole) {
+        colouring.quality = DiffSyntaxColoring::Precomputed::Quality::WholeFile;
+        colouring.spans = std::move(*whole);
+    } else {
+        colouring.spans = DiffSyntaxColoring::rowSpans(*document, spec.url, theme);
+    }
+    built.document = std::move(document);
+    built.spans = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+    return built;
+}
+
+} // namespace
+
+void AppModel::reopenDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target)
+{
+    const bool dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
+    const SyntaxTheme theme = SyntaxTheme::current(dark);
+    const std::string themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, dark);
+    const bool ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorPane> weakPane = target;
+    auto main = m_services.mainQueue->handle();
+    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    queue.async([spec, ignoresWhitespace, dark, theme, themeToken, main, weak, weakPane] {
+        ReopenedDiff built = buildReopenedDiff(spec, ignoresWhitespace, dark, theme, themeToken);
+        DispatchQueue::asyncIfAlive(main, [weak, weakPane, spec, built = std::move(built)] {
+            auto model = weak.lock();
+            auto target = weakPane.lock();
+            if (!model || !target || !model->pane(target->id)) return; // the window or the pane went meanwhile
+            model->installReopenedDiff(spec, target, built.document, built.spans);
+        });
+    });
+}
+
+void AppModel::installReopenedDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target,
+                                   std::shared_ptr<const DiffDocument> document,
+                                   std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans)
+{
+    if (!document || document->rows.empty()) {
+        // The file no longer differs from its base: the file itself.
+        openFile(spec.url, OpenRequest{true, true, true, target});
+        return;
+    }
+    auto tab = std::make_shared<EditorTab>(TabKind::Diff);
+    tab->url = spec.url;
+    tab->diffSpec = spec;
+    tab->diffLoadedSpec = spec;
+    prepareDiffBuffer(tab, document);
+    if (!tab->diffExpansions.empty())
+        tab->setDiffDocument(std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab->diffExpansions)));
+    tab->diffSpans = std::move(spans);
+    insertTab(target, tab);
+    persistTabs();
+}
+
+void AppModel::prepareDiffBuffer(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<const DiffDocument> &document)
+{
+    if (!tab || !document) return;
+    tab->setDiffDocument(document);
+    if (!document->editable || tab->documentBufferLoaded || !document->sides) return;
+    const auto file = tab->fileURL();
+    if (!file) return;
+    // The editable side is the working file as the diff read it; unsaved
+    // edits of the file in another tab come along.
+    tab->savedText = document->sides->newText;
+    tab->setText(tab->savedText);
+    const std::string canon = canonicalURL(*file);
+    for (const auto &[holder, other] : tabsShowing(canon)) {
+        if (other == tab) continue;
+        const bool dirty = holder->isActive(*other) ? holder->isDirty() : other->isDirty();
+        if (!dirty) continue;
+        tab->setText(holder->textForTab(*other));
+        break;
+    }
+    tab->lastModDate = fileModificationDate(canon);
+    tab->documentBufferLoaded = true;
+}
+
+} // namespace tamb
