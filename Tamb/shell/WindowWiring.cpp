@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPalette>
 #include <QString>
 #include <QUrl>
 
@@ -56,6 +57,11 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     model->makeTerminalSession = makeTerminal;
     model->hooks.lineChangeRuns = [](std::string_view baseline, std::string_view text) {
         return lineChangeRuns(baseline, text);
+    };
+    // The window's own palette follows the desktop's; a dark window
+    // background is the dark appearance.
+    model->hooks.appearanceIsDark = [] {
+        return QGuiApplication::palette().color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
     };
     model->hooks.openExternalURL = [](const std::string &url) {
         const QUrl target(QString::fromStdString(url));
