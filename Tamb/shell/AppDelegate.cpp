@@ -5,6 +5,7 @@
 #include "assistant/claude/ClaudeHandover.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/PersistedChat.h"
+#include "assistant/codex/CodexHandover.h"
 #include "assistant/codex/CodexProvider.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
@@ -219,10 +220,10 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     if (m_services.processWide) {
         // Sessions the previous instance left with the keeper, before any
-        // window restores a chat or a terminal. Codex servers have no
-        // claimant yet: the keeper lets go of the ones it held.
+        // window restores a chat or a terminal.
         const double claimStart = PerfLog::now();
-        SupervisorHandover::shared().claimSessions({&TerminalHandover::shared(), &ClaudeHandover::shared()});
+        SupervisorHandover::shared().claimSessions(
+            {&TerminalHandover::shared(), &ClaudeHandover::shared(), &CodexHandover::shared()});
         perfLogElapsed("[launch] claimSessions", claimStart);
         // The tool search path is computed once, off the main thread.
         subprocessQueue().async([] { (void)ToolPath::searchPath(); });

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "assistant/accounts/UsageWindow.h"
@@ -90,6 +91,13 @@ struct PlanUsage {
     // Also reads the older member "weeklyOpus" as a model window "Opus".
     static Result<PlanUsage> fromJSON(const JSONValue &value);
 
+    // A Codex rate-limit object: its session and weekly windows (the
+    // shorter of the two is the session), the plan they make (nothing
+    // without either, fetched `now`), and the first of them that is full.
+    static std::pair<std::optional<UsageWindow>, std::optional<UsageWindow>> codexWindows(const JSONValue &rateLimits);
+    static std::optional<PlanUsage> fromCodexRateLimits(const JSONValue &rateLimits, Date now);
+    static std::optional<std::pair<Bucket, UsageWindow>> codexExhaustedWindow(const JSONValue &rateLimits);
+
     friend bool operator==(const PlanUsage &, const PlanUsage &) = default;
 };
 
@@ -131,6 +139,17 @@ struct PlanUsage::Quota {
     static Quota clear() { return {Kind::Clear, {}, {}}; }
     static Quota unknown() { return {Kind::Unknown, {}, {}}; }
 
+    // Whether a Codex rate-limit object says the account is stopped: a
+    // reached limit or the workspace's spend control blocks it (until a
+    // reset after `now`). Without either, a complete read (`fromRead`) is
+    // clear when the object makes a plan; a pushed update says nothing.
+    static Quota fromCodexRateLimits(const JSONValue &rateLimits, bool fromRead, Date now);
+    // "spendControlReached": nothing when absent, mistyped, or true without
+    // an individual limit above 0.
+    static std::optional<bool> codexSpendControlReached(const JSONValue &rateLimits);
+    // "limit" of "individualLimit": a number or a decimal string, else 0.
+    static double codexIndividualLimit(const JSONValue &rateLimits);
+
     friend bool operator==(const Quota &a, const Quota &b)
     {
         if (a.kind != b.kind) return false;
@@ -154,6 +173,9 @@ struct UsageResetCredit {
     bool isUsable(Date now) const;
     JSONValue toJSON() const;
     static Result<UsageResetCredit> fromJSON(const JSONValue &value);
+    // The form a Codex server reports (times in seconds or milliseconds
+    // since 1970); nothing when a required member is missing or mistyped.
+    static std::optional<UsageResetCredit> fromCodexPayload(const JSONValue &value);
     friend bool operator==(const UsageResetCredit &, const UsageResetCredit &) = default;
 };
 
@@ -163,6 +185,9 @@ struct UsageResetCredits {
 
     JSONValue toJSON() const;
     static Result<UsageResetCredits> fromJSON(const JSONValue &value);
+    // "rateLimitResetCredits" as a Codex server reports it; nothing when it
+    // is no object or lacks a numeric "availableCount".
+    static std::optional<UsageResetCredits> fromCodexPayload(const JSONValue *value);
     friend bool operator==(const UsageResetCredits &, const UsageResetCredits &) = default;
 };
 

@@ -19,6 +19,7 @@
 #include "agents/AgentCLI.h"
 #include "agents/ChildProcesses.h"
 #include "agents/FileHandle.h"
+#include "agents/SupervisorClaimant.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
@@ -343,10 +344,24 @@ std::optional<std::string> CodexConnection::codexHome() const
     return m_codexHome;
 }
 
-void CodexConnection::setAccountListener(AccountListener listener)
+void CodexConnection::listenForAccountEvents(AccountListener listener)
+{
+    std::vector<std::pair<std::string, JSONValue>> queued;
+    {
+        std::lock_guard lock(m_lock);
+        m_accountEvents = listener;
+        queued.swap(m_pendingAccountEvents);
+    }
+    if (!listener)
+        return;
+    for (const auto &[method, params] : queued)
+        listener(method, params);
+}
+
+std::size_t CodexConnection::pendingAccountEventCount() const
 {
     std::lock_guard lock(m_lock);
-    m_accountEvents = std::move(listener);
+    return m_pendingAccountEvents.size();
 }
 
 // ---- Reading ----
@@ -359,8 +374,14 @@ void CodexConnection::setMaxLineBytes(std::size_t bytes)
 
 void CodexConnection::stdoutEnded()
 {
-    std::lock_guard lock(m_lock);
-    m_stdoutEnded = true;
+    {
+        std::lock_guard lock(m_lock);
+        m_stdoutEnded = true;
+    }
+    // An adopted server has no termination handler here: the end of its
+    // stdout is its exit.
+    if (!m_child.isOwned())
+        handleExit(std::nullopt);
 }
 
 void CodexConnection::receive(const char *bytes, std::size_t count)
@@ -402,6 +423,13 @@ void CodexConnection::handle(JSONValue message)
                 if (auto found = m_threadSinks.find(*threadID); found != m_threadSinks.end())
                     for (const auto &[sinkID, sink] : found->second)
                         sinks.push_back(sink);
+                // While a held thread waits for its chat, what the server
+                // says on it live joins the parked messages: dropping it
+                // would lose the end of a turn that outlived the restart.
+                if (sinks.empty() && m_heldTurnsOpen && !m_claimedThreads.count(*threadID)) {
+                    m_park[*threadID].push_back(std::move(message));
+                    return;
+                }
                 if (sinks.empty() && !id && m_unownedThreadsLogged.insert(*threadID).second)
                     assistantLog("codex: " + *method + " for unowned thread " + threadID->substr(0, 8) + " dropped (logged once)");
                 if (id)
@@ -559,7 +587,13 @@ void CodexConnection::respondError(const JSONValue &id, const std::string &text)
 bool CodexConnection::isAwaiting(const std::string &requestKey) const
 {
     std::lock_guard lock(m_lock);
-    return m_outstanding.count(requestKey) > 0;
+    if (m_outstanding.count(requestKey))
+        return true;
+    for (const auto &[thread, held] : m_park)
+        for (const JSONValue &message : held)
+            if (const JSONValue *id = message.find("id"); id && hasMethod(message) && codexIDText(*id) == requestKey)
+                return true;
+    return false;
 }
 
 void CodexConnection::declineOutstanding(const std::string &threadID, const std::string &reason)
@@ -587,22 +621,24 @@ std::shared_ptr<CodexMessageStream> CodexConnection::openThreadStream(const std:
     return stream;
 }
 
-void CodexConnection::attach(const std::shared_ptr<CodexMessageStream> &stream, std::vector<JSONValue> replay,
-                             const std::string &threadID, const std::string &sinkID)
+bool CodexConnection::attachLocked(const std::shared_ptr<CodexMessageStream> &stream, std::vector<JSONValue> replay,
+                                   const std::string &threadID, const std::string &sinkID)
 {
-    bool exited = false;
-    {
-        std::lock_guard lock(m_lock);
-        for (JSONValue &message : replay) {
-            if (const JSONValue *id = message.find("id"); id && hasMethod(message))
-                m_outstanding[codexIDText(*id)] = {*id, threadID};
-            stream->yield(std::move(message));
-        }
-        exited = m_exited;
-        if (!exited)
-            m_threadSinks[threadID][sinkID] = stream;
+    for (JSONValue &message : replay) {
+        if (const JSONValue *id = message.find("id"); id && hasMethod(message))
+            m_outstanding[codexIDText(*id)] = {*id, threadID};
+        stream->yield(std::move(message));
     }
-    if (exited) {
+    if (m_exited)
+        return false;
+    m_threadSinks[threadID][sinkID] = stream;
+    return true;
+}
+
+void CodexConnection::finishAttach(const std::shared_ptr<CodexMessageStream> &stream, bool registered, const std::string &threadID,
+                                   const std::string &sinkID)
+{
+    if (!registered) {
         stream->finish();
         return;
     }
@@ -610,6 +646,166 @@ void CodexConnection::attach(const std::shared_ptr<CodexMessageStream> &stream, 
         if (auto connection = weak.lock())
             connection->removeSink(threadID, sinkID);
     });
+}
+
+void CodexConnection::attach(const std::shared_ptr<CodexMessageStream> &stream, std::vector<JSONValue> replay,
+                             const std::string &threadID, const std::string &sinkID)
+{
+    bool registered = false;
+    {
+        std::lock_guard lock(m_lock);
+        registered = attachLocked(stream, std::move(replay), threadID, sinkID);
+    }
+    finishAttach(stream, registered, threadID, sinkID);
+}
+
+// ---- Hand-over ----
+
+std::shared_ptr<CodexConnection> CodexConnection::adopt(AdoptedChild child, std::optional<std::string> configDir, std::string runnerKey,
+                                                        const CodexHandoverMeta &previous, Clock &clock)
+{
+    for (const char *role : {"stdin", "stdout", "stderr"}) {
+        auto found = child.handles.find(role);
+        if (found == child.handles.end() || !found->second || !found->second->isOpen()) {
+            child.closeHandles();
+            return nullptr;
+        }
+    }
+    CodexHandoverMeta meta = previous;
+    meta.generation = previous.generation + 1;
+    meta.spawnedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::shared_ptr<CodexConnection> connection(new CodexConnection(
+        Key{std::move(configDir), std::move(runnerKey)}, meta, child.key, ChildHandle::adopted(child.pid, child.start),
+        child.handles.at("stdin"), child.handles.at("stdout"), child.handles.at("stderr"), clock));
+    connection->m_heldTurnsOpen = true;
+    child.registerWith(ChildProcesses::shared(), child.key, meta.encoded(), "codex");
+    // Parked before the reader starts, so no live line can pass a held one.
+    if (auto held = child.buffered.find("stdout"); held != child.buffered.end() && !held->second.empty())
+        connection->replayHeld(held->second);
+    connection->startReading(nullptr);
+    const auto window = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(kHandBackWindowSeconds));
+    clock.schedule(window, timeoutQueue(), [weak = connection->weak_from_this()] {
+        if (auto adopted = weak.lock())
+            adopted->releaseUnclaimed();
+    });
+    return connection;
+}
+
+void CodexConnection::replayHeld(const std::string &bytes)
+{
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(m_lock);
+        // A held buffer that ends inside a line leaves that part in the live
+        // buffer, where the rest of the line joins it.
+        m_lines.take(bytes, lines);
+    }
+    std::size_t count = 0;
+    std::size_t threads = 0;
+    for (const std::string &line : lines) {
+        if (line.empty())
+            continue;
+        auto parsed = JSONValue::parseStrict(line);
+        if (!parsed || !parsed->isObject()) {
+            assistantLog("codex: unparseable handover line (" + std::to_string(line.size()) + " bytes)");
+            continue;
+        }
+        const JSONValue *params = parsed->find("params");
+        const std::optional<std::string> threadID = params && params->isObject() ? params->string("threadId") : std::nullopt;
+        std::lock_guard lock(m_lock);
+        if (threadID) {
+            m_park[*threadID].push_back(std::move(*parsed));
+            ++count;
+        } else if (const auto method = parsed->string("method"); method && !parsed->find("id")) {
+            m_pendingAccountEvents.emplace_back(*method, params && params->isObject() ? *params : JSONValue::object());
+        }
+        // Answers to the previous instance's requests, and server requests
+        // without a thread, have nobody left to go to.
+    }
+    {
+        std::lock_guard lock(m_lock);
+        threads = m_park.size();
+    }
+    assistantLog("codex: held " + std::to_string(count) + " message(s) across " + std::to_string(threads) + " thread(s) from the handover");
+}
+
+std::shared_ptr<CodexMessageStream> CodexConnection::handBack(const std::string &threadID)
+{
+    auto stream = std::make_shared<CodexMessageStream>();
+    const std::string sinkID = Uuid::random().toString();
+    std::size_t count = 0;
+    bool registered = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_heldTurnsOpen || m_claimedThreads.count(threadID))
+            return nullptr;
+        m_claimedThreads.insert(threadID);
+        std::vector<JSONValue> held;
+        if (auto found = m_park.find(threadID); found != m_park.end()) {
+            held = std::move(found->second);
+            m_park.erase(found);
+        }
+        count = held.size();
+        // Taken and attached under one lock: nothing live slips between.
+        registered = attachLocked(stream, std::move(held), threadID, sinkID);
+    }
+    assistantLog("codex: handing back thread " + threadID.substr(0, 8) + " with " + std::to_string(count) + " held message(s)");
+    finishAttach(stream, registered, threadID, sinkID);
+    return stream;
+}
+
+void CodexConnection::parkedRequestsDeclined(const std::string &threadID, std::vector<JSONValue> held)
+{
+    bool any = false;
+    {
+        std::lock_guard lock(m_lock);
+        for (const JSONValue &message : held) {
+            if (const JSONValue *id = message.find("id"); id && hasMethod(message)) {
+                m_outstanding[codexIDText(*id)] = {*id, threadID};
+                any = true;
+            }
+        }
+    }
+    if (any)
+        declineOutstanding(threadID, kRestartedReason);
+}
+
+void CodexConnection::releaseHeld(const std::string &threadID)
+{
+    std::optional<std::vector<JSONValue>> held;
+    {
+        std::lock_guard lock(m_lock);
+        m_claimedThreads.insert(threadID);
+        if (auto found = m_park.find(threadID); found != m_park.end()) {
+            held = std::move(found->second);
+            m_park.erase(found);
+        }
+    }
+    if (held)
+        parkedRequestsDeclined(threadID, std::move(*held));
+}
+
+void CodexConnection::releaseUnclaimed()
+{
+    std::map<std::string, std::vector<JSONValue>> park;
+    {
+        std::lock_guard lock(m_lock);
+        m_heldTurnsOpen = false;
+        if (!m_closed)
+            park.swap(m_park);
+    }
+    if (park.empty())
+        return;
+    assistantLog("codex: no chat claimed " + std::to_string(park.size()) + " held thread(s) — releasing them");
+    for (auto &[threadID, held] : park)
+        parkedRequestsDeclined(threadID, std::move(held));
+}
+
+std::size_t CodexConnection::parkedCount(const std::string &threadID) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_park.find(threadID);
+    return found == m_park.end() ? 0 : found->second.size();
 }
 
 void CodexConnection::removeSink(const std::string &threadID, const std::string &sinkID)

@@ -27,6 +27,7 @@ namespace tamb {
 class Clock;
 class CodexMessageStream;
 class FileHandle;
+struct AdoptedChild;
 
 // What the session keeper stores with a held app-server, so that the next
 // instance can tell whose server it is.
@@ -94,6 +95,16 @@ public:
     static std::string runnerKey(const AgentRunner &runner);
     static Result<std::shared_ptr<CodexConnection>> spawn(std::optional<std::string> configDir, std::string runnerKey,
                                                           const AssistantCredential &credential, const AgentRunner &runner);
+    // Takes over a server that the previous instance left with the session
+    // keeper: registered again as held (one generation up, its request ids
+    // a million higher), the keeper's buffered stdout parked per thread,
+    // and a hand-back window of 30 s opened for the chats that resume
+    // them. Nothing when the child lacks one of its three streams.
+    static std::shared_ptr<CodexConnection> adopt(AdoptedChild child, std::optional<std::string> configDir, std::string runnerKey,
+                                                  const CodexHandoverMeta &previous, Clock &clock);
+    static constexpr double kHandBackWindowSeconds = 30;
+    static constexpr const char *kRestartedReason = "Tamb restarted while this turn was running.";
+
     ~CodexConnection();
     CodexConnection(const CodexConnection &) = delete;
     CodexConnection &operator=(const CodexConnection &) = delete;
@@ -102,6 +113,9 @@ public:
     const CodexHandoverMeta &meta() const { return m_meta; }
     const std::string &holdKey() const { return m_holdKey; }
     pid_t pid() const { return m_child.pid(); }
+    bool isAdopted() const { return !m_child.isOwned(); }
+    // An owned process that has not ended; an adopted one that still has
+    // its recorded start time.
     bool isRunning() const { return m_child.isRunning(); }
     bool isClosed() const;
     bool hasExited() const;
@@ -120,7 +134,8 @@ public:
     void respond(const JSONValue &id, JSONValue result);
     void respondError(const JSONValue &id, const std::string &message);
     // True while the server request of that key (`codexIDText` of its id)
-    // waits for an answer on this connection.
+    // waits for an answer on this connection: outstanding on a thread, or
+    // still parked for a chat that has not resumed yet.
     bool isAwaiting(const std::string &requestKey) const;
     // Answers every unanswered server request of the thread with an error.
     void declineOutstanding(const std::string &threadID, const std::string &reason);
@@ -133,8 +148,22 @@ public:
     void attach(const std::shared_ptr<CodexMessageStream> &stream, std::vector<JSONValue> replay, const std::string &threadID,
                 const std::string &sinkID);
 
-    // The listener of account-level notifications (no thread, no id).
-    void setAccountListener(AccountListener listener);
+    // Installs the listener of account-level notifications (no thread, no
+    // id), replacing any earlier one, and hands it the notifications that
+    // were queued before it existed, in arrival order, on this thread.
+    void listenForAccountEvents(AccountListener listener);
+
+    // Hand-over of held threads, once each: the thread's parked messages
+    // then its live ones, or nothing when the hand-back window has closed
+    // or the thread was already handed back or released.
+    std::shared_ptr<CodexMessageStream> handBack(const std::string &threadID);
+    // Gives the thread's parked messages up; their server requests are
+    // declined.
+    void releaseHeld(const std::string &threadID);
+    // Closes the hand-back window and releases every thread still parked.
+    void releaseUnclaimed();
+    std::size_t parkedCount(const std::string &threadID) const;
+    std::size_t pendingAccountEventCount() const;
 
     // No new request is accepted; the keeper lets go of the process, its
     // stdin is closed and it is asked to terminate. Pending requests fail
@@ -164,6 +193,14 @@ private:
     void handleExit(std::optional<ExitStatus> status);
     void removeSink(const std::string &threadID, const std::string &sinkID);
     void stdoutEnded();
+    void replayHeld(const std::string &bytes);
+    // Replays and registers a sink; false (nothing registered) once the
+    // server has exited. Lock held.
+    bool attachLocked(const std::shared_ptr<CodexMessageStream> &stream, std::vector<JSONValue> replay, const std::string &threadID,
+                      const std::string &sinkID);
+    void finishAttach(const std::shared_ptr<CodexMessageStream> &stream, bool registered, const std::string &threadID,
+                      const std::string &sinkID);
+    void parkedRequestsDeclined(const std::string &threadID, std::vector<JSONValue> held);
 
     const Key m_key;
     const CodexHandoverMeta m_meta;
@@ -190,6 +227,11 @@ private:
     std::map<std::string, std::pair<JSONValue, std::string>> m_outstanding; // request key → (id, thread)
     std::optional<std::string> m_codexHome;
     AccountListener m_accountEvents;
+    // Hand-over state of an adopted server.
+    std::map<std::string, std::vector<JSONValue>> m_park;
+    bool m_heldTurnsOpen = false;
+    std::set<std::string> m_claimedThreads;
+    std::vector<std::pair<std::string, JSONValue>> m_pendingAccountEvents;
 };
 
 } // namespace tamb

@@ -43,6 +43,10 @@ public:
 
     void interrupt(const std::string &conversation, Completion<InterruptOutcome> done) override;
     void restoreSession(const std::string &conversation, const RestoredBackendSession &session, Done done) override;
+    // A turn that outlived a restart, and the giving up of one
+    // (CodexProviderHandover.cpp).
+    void resumeTurn(const std::string &conversation, Completion<std::optional<DeliveredTurn>> done) override;
+    void releaseHeldTurn(const std::string &conversation, Done done) override;
     void reattachPermission(const std::string &conversation, const AssistantPermissionRequest &request,
                             Completion<std::optional<AssistantPermissionRequest>> done) override;
     void reattachQuestion(const std::string &conversation, const AssistantQuestionRequest &request,

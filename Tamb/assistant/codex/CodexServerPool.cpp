@@ -1,9 +1,16 @@
 #include "assistant/codex/CodexServerPool.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/CodexUsageProbe.h"
+#include "assistant/codex/CodexMessageStream.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 
 namespace tamb {
 
@@ -16,6 +23,78 @@ std::string homeText(const CodexServerPool::Key &key)
 
 } // namespace
 
+// What the account listeners of every server share with the pool. Held by
+// the listeners too, so a server that outlives its pool never reaches a
+// destroyed one.
+struct CodexServerPool::AccountEvents {
+    explicit AccountEvents(Clock &clock) : clock(clock) {}
+    Clock &clock;
+    mutable std::mutex lock;
+    AccountEventTargets targets;
+
+    AccountEventTargets current() const
+    {
+        std::lock_guard guard(lock);
+        return targets;
+    }
+    Date now() const { return Date::fromReference(clock.secondsSinceReferenceDate()); }
+
+    void applyRateLimitsUpdate(const JSONValue *payload, const std::string &accountID) const
+    {
+        // A server started for nobody's account (the sign-in flow) reports
+        // no usage.
+        if (accountID.empty() || !payload || !payload->isObject())
+            return;
+        std::optional<PlanUsage> plan = PlanUsage::fromCodexRateLimits(*payload, now());
+        PlanUsage::Quota quota = PlanUsage::Quota::fromCodexRateLimits(*payload, false, now());
+        if (!plan && quota.kind == PlanUsage::Quota::Kind::Unknown)
+            return;
+        if (auto ingest = current().ingestPlan)
+            ingest(std::move(plan), std::move(quota), accountID);
+    }
+
+    void handle(const std::string &method, const JSONValue &params, const std::string &accountID,
+                const std::optional<std::string> &home) const
+    {
+        if (method == "account/rateLimits/updated") {
+            applyRateLimitsUpdate(params.find("rateLimits"), accountID);
+        } else if (method == "account/login/completed") {
+            if (auto completed = current().loginCompleted)
+                completed(params, home);
+        } else if (method == "skills/changed") {
+            if (auto changed = current().skillsChanged)
+                changed();
+        } else {
+            assistantLog("codex: " + method + " (account-level, unhandled)");
+        }
+    }
+};
+
+// Lets a sweep that fires late find out that its pool is gone.
+struct CodexServerPool::SweepGate {
+    std::mutex lock;
+    CodexServerPool *pool = nullptr;
+};
+
+CodexServerPool::AccountEventTargets CodexServerPool::AccountEventTargets::sharedStores()
+{
+    AccountEventTargets targets;
+    targets.ingestPlan = [](std::optional<PlanUsage> plan, PlanUsage::Quota quota, std::string accountID) {
+        runOnMain([plan = std::move(plan), quota = std::move(quota), accountID = std::move(accountID)] {
+            AccountUsageStore::shared().ingestPlan(plan, quota, accountID);
+        });
+    };
+    targets.recordResetCredits = [](std::optional<UsageResetCredits> credits, std::string accountID) {
+        runOnMain([credits = std::move(credits), accountID = std::move(accountID)] {
+            AccountUsageStore::shared().recordResetCredits(credits, accountID);
+        });
+    };
+    targets.clearBlocked = [](std::string accountID) {
+        runOnMain([accountID = std::move(accountID)] { AccountUsageStore::shared().clearBlocked(accountID); });
+    };
+    return targets;
+}
+
 CodexServerPool &CodexServerPool::shared()
 {
     // Never destroyed: turn threads may still reach it while the process ends.
@@ -23,15 +102,42 @@ CodexServerPool &CodexServerPool::shared()
     return *pool;
 }
 
-CodexServerPool::CodexServerPool(Clock &clock) : m_clock(clock) {}
+CodexServerPool::CodexServerPool(Clock &clock, DispatchQueue *sweepQueue)
+    : m_clock(clock)
+    , m_ownSweepQueue(sweepQueue ? nullptr : std::make_unique<SerialQueue>("org.tamb.codex.pool"))
+    , m_sweepQueue(sweepQueue ? *sweepQueue : *m_ownSweepQueue)
+    , m_accountEvents(std::make_shared<AccountEvents>(clock))
+    , m_sweepGate(std::make_shared<SweepGate>())
+{
+    m_accountEvents->targets = AccountEventTargets::sharedStores();
+    m_sweepGate->pool = this;
+}
 
 CodexServerPool::~CodexServerPool()
 {
+    {
+        std::lock_guard gate(m_sweepGate->lock);
+        m_sweepGate->pool = nullptr;
+    }
+    std::shared_ptr<WorkItem> sweep;
+    std::optional<std::shared_future<void>> adoption;
+    {
+        std::lock_guard lock(m_lock);
+        sweep = std::move(m_sweep);
+        adoption = m_adoption;
+    }
+    if (sweep)
+        sweep->cancel();
+    // The adoption thread works on this pool's tables.
+    if (adoption)
+        adoption->wait();
     closeAll();
 }
 
 bool CodexServerPool::isLiveConnection(const std::shared_ptr<CodexConnection> &connection)
 {
+    // An adopted process counts as running only while its start time still
+    // matches the recorded one.
     return connection && !connection->isClosed() && connection->isRunning();
 }
 
@@ -47,17 +153,52 @@ bool CodexServerPool::isWarm(const Key &key) const
     return found != m_connections.end() && isLiveConnection(found->second);
 }
 
+std::optional<std::string> CodexServerPool::accountID(const Key &key) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_accountIDs.find(key);
+    if (found == m_accountIDs.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<double> CodexServerPool::lastUsed(const Key &key) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_lastUsed.find(key);
+    if (found == m_lastUsed.end())
+        return std::nullopt;
+    return found->second;
+}
+
+int CodexServerPool::borrowCount(const Key &key) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_borrowed.find(key);
+    return found == m_borrowed.end() ? 0 : found->second;
+}
+
+bool CodexServerPool::isSweeping() const
+{
+    std::lock_guard lock(m_lock);
+    return m_sweepArmed;
+}
+
+// ---- Getting a server ----
+
 Result<std::shared_ptr<CodexConnection>> CodexServerPool::spawn(const Key &key, const AssistantCredential &credential,
-                                                                const AgentRunner &runner)
+                                                                const AgentRunner &runner, const std::string &accountID)
 {
     auto spawned = CodexConnection::spawn(key.configDir, key.runnerKey, credential, runner, m_clock);
     if (!spawned)
         return spawned.error();
     std::shared_ptr<CodexConnection> connection = *spawned;
+    wireAccountEvents(*connection, accountID);
     std::promise<CodexConnection::Answer> handshake;
     auto answered = handshake.get_future();
     connection->initialize([&handshake](CodexConnection::Answer answer) { handshake.set_value(std::move(answer)); });
     // The handshake always resolves: answer, time-out or the server's exit.
+    // A server that fails it has closed itself.
     CodexConnection::Answer answer = answered.get();
     if (!answer.succeeded())
         return Error(answer.error->message);
@@ -71,10 +212,19 @@ Result<std::shared_ptr<CodexConnection>> CodexServerPool::connection(const Key &
     std::promise<Result<std::shared_ptr<CodexConnection>>> mine;
     std::shared_ptr<CodexConnection> dead;
     {
-        std::lock_guard lock(m_lock);
-        if (auto found = m_connections.find(key); found != m_connections.end() && isLiveConnection(found->second)) {
-            touch(key);
-            return found->second;
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (auto found = m_connections.find(key); found != m_connections.end() && isLiveConnection(found->second)) {
+                touch(key);
+                return found->second;
+            }
+            // Held servers being adopted may bring this key's server.
+            if (!m_adoption || m_adoption->wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                break;
+            std::shared_future<void> adoption = *m_adoption;
+            lock.unlock();
+            adoption.wait();
+            lock.lock();
         }
         if (auto spawning = m_spawning.find(key); spawning != m_spawning.end()) {
             joined = spawning->second;
@@ -83,9 +233,7 @@ Result<std::shared_ptr<CodexConnection>> CodexServerPool::connection(const Key &
                 dead = found->second;
                 m_connections.erase(found);
             }
-            for (auto &[chat, session] : m_sessions)
-                if (session.key == key)
-                    session.attached = false;
+            detachSessions(key);
             if (!accountID.empty())
                 m_accountIDs[key] = accountID;
             m_spawning[key] = mine.get_future().share();
@@ -97,7 +245,7 @@ Result<std::shared_ptr<CodexConnection>> CodexServerPool::connection(const Key &
     if (dead)
         dead->close();
 
-    Result<std::shared_ptr<CodexConnection>> outcome = spawn(key, credential, runner);
+    Result<std::shared_ptr<CodexConnection>> outcome = spawn(key, credential, runner, accountID);
     {
         std::lock_guard lock(m_lock);
         m_spawning.erase(key);
@@ -107,8 +255,152 @@ Result<std::shared_ptr<CodexConnection>> CodexServerPool::connection(const Key &
         }
     }
     mine.set_value(outcome);
+    if (outcome)
+        armSweep();
     return outcome;
 }
+
+void CodexServerPool::beginBorrow(const Key &key)
+{
+    std::lock_guard lock(m_lock);
+    ++m_borrowed[key];
+    touch(key);
+}
+
+void CodexServerPool::release(const Key &key, bool closeWhenDone)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (auto found = m_borrowed.find(key); found != m_borrowed.end() && --found->second <= 0)
+            m_borrowed.erase(found);
+    }
+    if (closeWhenDone)
+        closeIfUnused(key);
+}
+
+void CodexServerPool::pin(const Key &key)
+{
+    std::lock_guard lock(m_lock);
+    m_pinned.insert(key);
+    touch(key);
+}
+
+void CodexServerPool::unpin(const Key &key)
+{
+    bool was = false;
+    {
+        std::lock_guard lock(m_lock);
+        was = m_pinned.erase(key) > 0;
+    }
+    if (was)
+        armSweep();
+}
+
+bool CodexServerPool::canClose(const Key &key) const
+{
+    if (m_borrowed.count(key) || m_pinned.count(key))
+        return false;
+    for (const auto &[chat, session] : m_sessions)
+        if (session.key == key && session.liveTurn)
+            return false;
+    return true;
+}
+
+void CodexServerPool::detachSessions(const Key &key)
+{
+    for (auto &[chat, session] : m_sessions)
+        if (session.key == key)
+            session.attached = false;
+}
+
+void CodexServerPool::close(const Key &key, const std::string &reason)
+{
+    std::shared_ptr<CodexConnection> server;
+    {
+        std::lock_guard lock(m_lock);
+        if (!canClose(key))
+            return;
+        if (auto found = m_connections.find(key); found != m_connections.end()) {
+            server = std::move(found->second);
+            m_connections.erase(found);
+            detachSessions(key);
+        }
+        m_lastUsed.erase(key);
+    }
+    if (!server)
+        return;
+    assistantLog("codex: closing a server for " + homeText(key) + " — " + reason);
+    server->close();
+}
+
+void CodexServerPool::closeIfUnused(const Key &key)
+{
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto &[chat, session] : m_sessions)
+            if (session.key == key)
+                return;
+    }
+    close(key, "nothing is on it");
+}
+
+// ---- The idle sweep ----
+
+void CodexServerPool::armSweep()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_sweepArmed)
+            return;
+        m_sweepArmed = true;
+    }
+    runSweep();
+}
+
+void CodexServerPool::runSweep()
+{
+    const std::optional<double> due = sweepOnce();
+    std::lock_guard lock(m_lock);
+    if (!due) {
+        // Only servers that cannot be closed are left (or none): the sweep
+        // stops until a start, an adoption, a held turn or an unpin arms it.
+        m_sweepArmed = false;
+        m_sweep.reset();
+        return;
+    }
+    const double wait = std::max(*due - m_clock.secondsSinceReferenceDate(), 1.0);
+    const auto delay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(wait));
+    m_sweep = m_clock.schedule(delay, m_sweepQueue, [gate = m_sweepGate] {
+        std::lock_guard guard(gate->lock);
+        if (gate->pool)
+            gate->pool->runSweep();
+    });
+}
+
+std::optional<double> CodexServerPool::sweepOnce()
+{
+    const double now = m_clock.secondsSinceReferenceDate();
+    std::vector<Key> idle;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto &[key, used] : m_lastUsed)
+            if (used + idleTTL <= now)
+                idle.push_back(key);
+    }
+    // A server that cannot be closed now is skipped.
+    for (const Key &key : idle)
+        close(key, "idle");
+    std::lock_guard lock(m_lock);
+    std::optional<double> earliest;
+    for (const auto &[key, used] : m_lastUsed)
+        if (canClose(key) && (!earliest || used < *earliest))
+            earliest = used;
+    if (!earliest)
+        return std::nullopt;
+    return *earliest + idleTTL;
+}
+
+// ---- Chat sessions ----
 
 void CodexServerPool::attach(const std::string &thread, const std::string &chatID, const Key &key)
 {
@@ -155,13 +447,64 @@ void CodexServerPool::noteTurnEnded(const std::string &chatID)
     if (found == m_sessions.end())
         return;
     found->second.liveTurn.reset();
-    touch(found->second.key);
 }
 
 void CodexServerPool::end(const std::string &chatID)
 {
     std::lock_guard lock(m_lock);
     m_sessions.erase(chatID);
+}
+
+// ---- Hand-over and restore ----
+
+void CodexServerPool::beginAdoption(std::vector<CodexHandover::Claimed> claimed)
+{
+    std::lock_guard lock(m_lock);
+    if (m_adoption)
+        return;
+    auto done = std::make_shared<std::promise<void>>();
+    m_adoption = done->get_future().share();
+    std::thread([this, done, claimed = std::move(claimed)]() mutable {
+        install(std::move(claimed));
+        done->set_value();
+    }).detach();
+}
+
+void CodexServerPool::awaitAdoption() const
+{
+    std::optional<std::shared_future<void>> adoption;
+    {
+        std::lock_guard lock(m_lock);
+        adoption = m_adoption;
+    }
+    if (adoption)
+        adoption->wait();
+}
+
+void CodexServerPool::install(std::vector<CodexHandover::Claimed> claimed)
+{
+    for (CodexHandover::Claimed &server : claimed) {
+        const Key key = server.connection->key();
+        bool kept = false;
+        {
+            std::lock_guard lock(m_lock);
+            auto found = m_connections.find(key);
+            if (found == m_connections.end() || !isLiveConnection(found->second)) {
+                // A dead entry is replaced without being closed.
+                m_connections[key] = server.connection;
+                touch(key);
+                m_accountIDs[key] = server.accountID;
+                kept = true;
+            }
+        }
+        if (!kept) {
+            assistantLog("codex: a server for " + homeText(key) + " is already up — closing the adopted one");
+            server.connection->close();
+            continue;
+        }
+        wireAccountEvents(*server.connection, server.accountID);
+    }
+    armSweep();
 }
 
 void CodexServerPool::attachRestored(const std::string &chatID, RestoredBackendSession session)
@@ -178,6 +521,64 @@ std::optional<RestoredBackendSession> CodexServerPool::restoredSession(const std
         return std::nullopt;
     return found->second;
 }
+
+std::optional<CodexServerPool::HeldTurn> CodexServerPool::claimHeldTurn(const std::string &chatID)
+{
+    awaitAdoption();
+    RestoredBackendSession restored;
+    std::shared_ptr<CodexConnection> server;
+    Key key;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_restored.find(chatID);
+        if (found == m_restored.end())
+            return std::nullopt;
+        restored = std::move(found->second);
+        m_restored.erase(found);
+        if (!restored.turnID)
+            return std::nullopt;
+        key = Key{restored.storeDir, CodexConnection::runnerKey(restored.runner)};
+        auto connection = m_connections.find(key);
+        if (connection == m_connections.end())
+            return std::nullopt;
+        server = connection->second;
+    }
+    std::shared_ptr<CodexMessageStream> notifications = server->handBack(restored.backendSessionID);
+    if (!notifications)
+        return std::nullopt;
+    HeldTurn held{server, notifications, *restored.turnID, key, {}};
+    {
+        std::lock_guard lock(m_lock);
+        m_sessions[chatID] = Session{key, restored.backendSessionID, true, restored.turnID};
+        touch(key);
+        if (auto account = m_accountIDs.find(key); account != m_accountIDs.end())
+            held.accountID = account->second;
+    }
+    armSweep();
+    return held;
+}
+
+void CodexServerPool::declineHeldTurn(const std::string &chatID)
+{
+    awaitAdoption();
+    std::shared_ptr<CodexConnection> server;
+    std::string thread;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_restored.find(chatID);
+        if (found == m_restored.end())
+            return;
+        const Key key{found->second.storeDir, CodexConnection::runnerKey(found->second.runner)};
+        thread = found->second.backendSessionID;
+        m_restored.erase(found);
+        if (auto connection = m_connections.find(key); connection != m_connections.end())
+            server = connection->second;
+    }
+    if (server)
+        server->releaseHeld(thread);
+}
+
+// ---- Turn controls ----
 
 InterruptOutcome CodexServerPool::interrupt(const std::string &chatID)
 {
@@ -205,6 +606,7 @@ InterruptOutcome CodexServerPool::interrupt(const std::string &chatID)
         return InterruptOutcome::Unconfirmed;
     }
     {
+        // Looked up afresh: the chat may have moved on while the request ran.
         std::lock_guard lock(m_lock);
         auto found = m_sessions.find(chatID);
         if (found != m_sessions.end() && found->second.liveTurn == turn)
@@ -255,6 +657,55 @@ std::optional<std::string> CodexServerPool::updateTurnSettings(const std::string
         return std::nullopt;
     }
     return answer.result.string("status");
+}
+
+// ---- Account-level news ----
+
+void CodexServerPool::setAccountEventTargets(AccountEventTargets targets)
+{
+    std::lock_guard lock(m_accountEvents->lock);
+    m_accountEvents->targets = std::move(targets);
+}
+
+void CodexServerPool::wireAccountEvents(CodexConnection &connection, const std::string &accountID)
+{
+    connection.listenForAccountEvents(
+        [events = m_accountEvents, accountID, home = connection.key().configDir](const std::string &method, const JSONValue &params) {
+            events->handle(method, params, accountID, home);
+        });
+}
+
+void CodexServerPool::readRateLimits(const Key &key, const std::string &accountID)
+{
+    if (accountID.empty())
+        return;
+    std::shared_ptr<CodexConnection> server;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_connections.find(key);
+        if (found == m_connections.end() || !isLiveConnection(found->second))
+            return;
+        server = found->second;
+    }
+    CodexConnection::Answer answer = server->request("account/rateLimits/read", JSONValue::object(), kRateLimitSeconds).get();
+    if (!answer.succeeded())
+        return;
+    std::optional<AccountUsageStore::Reading> reading = CodexUsageProbe::reading(answer.result, m_accountEvents->now());
+    if (!reading)
+        return;
+    const AccountEventTargets targets = m_accountEvents->current();
+    if (targets.ingestPlan)
+        targets.ingestPlan(reading->plan, reading->quota, accountID);
+    if (!reading->resets.unchanged && targets.recordResetCredits)
+        targets.recordResetCredits(reading->resets.credits, accountID);
+}
+
+void CodexServerPool::clearBlockedLimits(const std::string &accountID)
+{
+    if (accountID.empty())
+        return;
+    if (auto clear = m_accountEvents->current().clearBlocked)
+        clear(accountID);
 }
 
 void CodexServerPool::closeAll()

@@ -6,27 +6,38 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantCredential.h"
+#include "assistant/accounts/PlanUsage.h"
 #include "assistant/codex/CodexConnection.h"
+#include "assistant/codex/CodexHandover.h"
 #include "assistant/model/AssistantProvider.h"
 #include "foundation/Result.h"
 
 namespace tamb {
 
 class Clock;
+class CodexMessageStream;
+class DispatchQueue;
+class WorkItem;
 
 // The process-wide owner of the `codex app-server` processes: at most one
 // per account home and runner, shared by every chat of that account, and
 // the table of which chat sits on which thread of which server and which
-// turn runs there.
+// turn runs there. It closes servers nobody used for 15 minutes, takes over
+// the servers the previous instance left running, and routes what a server
+// says about its account (rate limits, sign-ins, skills).
 //
 // Thread-safe. The tables are guarded by one lock that is never held while
-// a connection is called or waited for. connection(), interrupt() and
-// compact() wait for the server and so must not run on the main thread.
+// a connection is called or waited for. The operations that wait (getting a
+// server, borrowing, the turn controls, held turns) must not run on the
+// main thread.
 class CodexServerPool {
 public:
     using Key = CodexConnection::Key;
@@ -38,8 +49,33 @@ public:
         std::optional<std::string> liveTurn;  // the turn running on the thread
     };
 
+    // A turn that outlived a restart, handed back to the chat that resumes it.
+    struct HeldTurn {
+        std::shared_ptr<CodexConnection> connection;
+        std::shared_ptr<CodexMessageStream> notifications; // the held messages, then the live ones
+        std::string turnID;
+        Key key;
+        std::string accountID; // "" when the pool knows none
+    };
+
+    // Where account-level news goes. Called on a server's reading thread
+    // (or the caller of an installation, for queued news), never under the
+    // pool's lock; the defaults post to the main thread's shared stores.
+    struct AccountEventTargets {
+        std::function<void(std::optional<PlanUsage> plan, PlanUsage::Quota quota, std::string accountID)> ingestPlan;
+        std::function<void(std::optional<UsageResetCredits> credits, std::string accountID)> recordResetCredits;
+        std::function<void(std::string accountID)> clearBlocked;
+        // "account/login/completed": its params and the server's home.
+        std::function<void(JSONValue params, std::optional<std::string> home)> loginCompleted;
+        // "skills/changed": the Codex skill and slash-command lists are stale.
+        std::function<void()> skillsChanged;
+        static AccountEventTargets sharedStores();
+    };
+
     static CodexServerPool &shared();
-    explicit CodexServerPool(Clock &clock);
+    // `sweepQueue` runs the idle sweep (a serial queue of the pool's own
+    // when none is given); `clock` times it and stamps last uses.
+    explicit CodexServerPool(Clock &clock, DispatchQueue *sweepQueue = nullptr);
     ~CodexServerPool();
     CodexServerPool(const CodexServerPool &) = delete;
     CodexServerPool &operator=(const CodexServerPool &) = delete;
@@ -48,13 +84,52 @@ public:
     static constexpr double kInterruptSeconds = 10;
     static constexpr double kCompactSeconds = 30;
     static constexpr double kSettingsSeconds = 15;
+    static constexpr double kRateLimitSeconds = 15;
+    static constexpr double idleTTL = 900;
 
     // A live server runs for the key.
     bool isWarm(const Key &key) const;
     // A live, initialised server for the key, started when none runs.
-    // Concurrent callers for one key share one start and its outcome.
+    // Concurrent callers for one key share one start and its outcome. Waits
+    // for the adoption of held servers first when one is in flight.
     Result<std::shared_ptr<CodexConnection>> connection(const Key &key, const AssistantCredential &credential,
                                                         const AgentRunner &runner, const std::string &accountID);
+
+    // Runs `body` with the key's server while counting a borrow, which
+    // keeps the idle sweep off it; the borrow is given back on every path,
+    // and with `closeWhenDone` a server nothing else keeps is closed then.
+    // `body` returns a value (not void); the result carries it, or the
+    // failure to get a server.
+    template<class Body>
+    auto borrowing(const Key &key, const AssistantCredential &credential, const AgentRunner &runner, const std::string &accountID,
+                   bool closeWhenDone, Body &&body)
+        -> Result<std::decay_t<std::invoke_result_t<Body, const std::shared_ptr<CodexConnection> &>>>
+    {
+        beginBorrow(key);
+        struct Giveback {
+            CodexServerPool &pool;
+            const Key &key;
+            bool close;
+            ~Giveback() { pool.release(key, close); }
+        } giveback{*this, key, closeWhenDone};
+        auto connected = connection(key, credential, runner, accountID);
+        if (!connected)
+            return connected.error();
+        return std::forward<Body>(body)(*connected);
+    }
+    // Ends one borrow of the key.
+    void release(const Key &key, bool closeWhenDone);
+    // A pinned server is never closed, whatever its use (a sign-in waiting
+    // for the browser).
+    void pin(const Key &key);
+    void unpin(const Key &key);
+    // Closes the key's server when no chat session is on it and nothing
+    // else keeps it.
+    void closeIfUnused(const Key &key);
+    std::optional<std::string> accountID(const Key &key) const;
+    std::optional<double> lastUsed(const Key &key) const;
+    int borrowCount(const Key &key) const;
+    bool isSweeping() const;
 
     // Chat sessions, by chat id.
     void attach(const std::string &thread, const std::string &chatID, const Key &key);
@@ -64,8 +139,21 @@ public:
     void noteTurnStarted(const std::string &chatID, const std::string &turnID);
     void noteTurnEnded(const std::string &chatID);
     void end(const std::string &chatID);
+
+    // Hand-over and restore. beginAdoption installs the claimed servers on
+    // a thread of its own, once per process; later calls do nothing.
+    void beginAdoption(std::vector<CodexHandover::Claimed> claimed);
+    // Blocks until an adoption that was begun has finished.
+    void awaitAdoption() const;
     void attachRestored(const std::string &chatID, RestoredBackendSession session);
     std::optional<RestoredBackendSession> restoredSession(const std::string &chatID) const;
+    // The restored chat's turn that outlived the restart, handed back once
+    // (its restored session is used up either way); nothing without a turn
+    // id, a server for its key or a held thread there.
+    std::optional<HeldTurn> claimHeldTurn(const std::string &chatID);
+    // The restored chat gives its held turn up: parked messages are dropped
+    // and its waiting server requests declined.
+    void declineHeldTurn(const std::string &chatID);
 
     // Turn controls: "turn/interrupt" for the live turn (up to 10 s), and
     // "thread/compact/start" for an attached session (up to 30 s).
@@ -75,22 +163,57 @@ public:
     // nothing (empty settings, no live turn, no live server, a refusal).
     std::optional<std::string> updateTurnSettings(const std::string &chatID, const JSONValue &settings);
 
+    // Account-level news. readRateLimits asks a live server of the key (it
+    // never starts one) for the account's limits and stores the reading;
+    // failures are silent.
+    void readRateLimits(const Key &key, const std::string &accountID);
+    // A turn that went through shows the account is not blocked.
+    void clearBlockedLimits(const std::string &accountID);
+    void setAccountEventTargets(AccountEventTargets targets);
+    // Installs the pool's account listener on a server, for its account,
+    // replaying what the server queued before.
+    void wireAccountEvents(CodexConnection &connection, const std::string &accountID);
+
     // Closes every server (application shut-down, tests).
     void closeAll();
 
 private:
+    struct AccountEvents;
+    struct SweepGate;
+
     static bool isLiveConnection(const std::shared_ptr<CodexConnection> &connection);
+    Result<std::shared_ptr<CodexConnection>> spawn(const Key &key, const AssistantCredential &credential, const AgentRunner &runner,
+                                                   const std::string &accountID);
+    void beginBorrow(const Key &key);
+    // Lock held.
     void touch(const Key &key);
-    Result<std::shared_ptr<CodexConnection>> spawn(const Key &key, const AssistantCredential &credential, const AgentRunner &runner);
+    bool canClose(const Key &key) const;
+    void detachSessions(const Key &key);
+    // Closes the key's server unless something keeps it.
+    void close(const Key &key, const std::string &reason);
+    void install(std::vector<CodexHandover::Claimed> claimed);
+    void armSweep();
+    void runSweep();
+    std::optional<double> sweepOnce();
 
     Clock &m_clock;
+    std::unique_ptr<DispatchQueue> m_ownSweepQueue;
+    DispatchQueue &m_sweepQueue;
+    std::shared_ptr<AccountEvents> m_accountEvents;
+    std::shared_ptr<SweepGate> m_sweepGate;
+
     mutable std::mutex m_lock; // guards everything below
     std::map<Key, std::shared_ptr<CodexConnection>> m_connections;
     std::map<Key, double> m_lastUsed;
     std::map<Key, std::string> m_accountIDs;
     std::map<Key, std::shared_future<Result<std::shared_ptr<CodexConnection>>>> m_spawning;
     std::map<std::string, Session> m_sessions;
+    std::map<Key, int> m_borrowed;
+    std::set<Key> m_pinned;
+    std::optional<std::shared_future<void>> m_adoption;
     std::map<std::string, RestoredBackendSession> m_restored;
+    bool m_sweepArmed = false;
+    std::shared_ptr<WorkItem> m_sweep;
 };
 
 } // namespace tamb
