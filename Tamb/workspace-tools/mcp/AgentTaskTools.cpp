@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "assistant/ui/AssistantSuggester.h"
 #include "foundation/Graphemes.h"
 
 namespace tamb::TambAgentTools {
@@ -209,6 +210,8 @@ std::optional<std::string> caption(const std::string &toolName, const JSONValue 
 void install()
 {
     installTambAgentToolsHandler([](const JSONValue &message) { return handle(message); });
+    // The next-move suggester logs these tools' calls in their own words.
+    AssistantSuggester::installAgentToolLine(&caption);
 }
 
 } // namespace tamb::TambAgentTools
