@@ -148,7 +148,7 @@ TEST_F(CodexConnectionTest, SplitsLinesAcrossChunksAndSkipsJunk)
     start();
     std::mutex lock;
     std::vector<std::string> heard;
-    connection->setAccountListener([&](const std::string &method, const JSONValue &params) {
+    connection->listenForAccountEvents([&](const std::string &method, const JSONValue &params) {
         std::lock_guard guard(lock);
         heard.push_back(method + " " + params.serialize());
     });
@@ -177,7 +177,7 @@ TEST_F(CodexConnectionTest, AnswersErrorsAndTimeOuts)
     LogLines log;
     start(clock);
     std::atomic<bool> marker{false};
-    connection->setAccountListener([&](const std::string &method, const JSONValue &) { marker = method == "marker"; });
+    connection->listenForAccountEvents([&](const std::string &method, const JSONValue &) { marker = method == "marker"; });
 
     EXPECT_EQ(failure(await(connection->request("fails", JSONValue::object(), 30))), "codex error -32000");
     EXPECT_EQ(failure(await(connection->request("says", JSONValue::object(), 30))), "nope");
@@ -288,7 +288,7 @@ TEST_F(CodexConnectionTest, DropsOverlongLines)
     start();
     connection->setMaxLineBytes(1000);
     std::atomic<bool> heard{false};
-    connection->setAccountListener([&](const std::string &method, const JSONValue &) { heard = method == "after"; });
+    connection->listenForAccountEvents([&](const std::string &method, const JSONValue &) { heard = method == "after"; });
     ASSERT_TRUE(await(connection->request("go", JSONValue::object(), 30)).succeeded());
     EXPECT_TRUE(heard.load());
     EXPECT_EQ(log.count("codex: overlong line dropped (over 1000 bytes)"), 1);

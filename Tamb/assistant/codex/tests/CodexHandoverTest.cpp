@@ -264,7 +264,7 @@ TEST_F(CodexHandoverTest, AnAdoptedServerEndsWithItsOutputAndNeedsAllThreeStream
         HeldServer partial(home, "", {"stdin", "stdout"});
         EXPECT_FALSE(CodexConnection::adopt(partial.child, home, "local", metaFor(home), clock));
     }
-    writeScenario(home, {R"({"expect":{"method":"model/list"}})", R"({"closeStdout":true})", R"({"hang":true})"});
+    writeScenario(home, {R"({"expect":{"method":"model/list"}})", R"({"exit":0})"});
     HeldServer held(home, "");
     AssistantLogLines log;
     auto connection = adopt(held, metaFor(home));

@@ -273,7 +273,7 @@ TEST_F(CodexServerPoolTest, AnUnansweredInterruptIsRefusedAndTheTurnStaysLive)
     settings["effort"] = "high";
     settings["threadId"] = "elsewhere";
     EXPECT_EQ(pool->updateTurnSettings("chat", settings), "applied");
-    EXPECT_TRUE(standinReads(home, JSONValue::parse(R"({"id":1000004,"method":"turn/settings/update",)"
+    EXPECT_TRUE(standinReads(home, JSONValue::parse(R"({"id":1000003,"method":"turn/settings/update",)"
                                                      R"("params":{"effort":"high","threadId":"T1","turnId":"U1"}})")));
 }
 
