@@ -579,28 +579,15 @@ void AssistantState::clearSuggestion()
     suggestionVerdict.reset();
 }
 
-namespace {
-std::string verdictText(const std::optional<std::string> &detail, std::string_view round, std::string_view reason)
-{
-    std::string text = std::string(round) + ": " + std::string(reason);
-    if (detail) text += " (" + *detail + ")";
-    return text;
-}
-} // namespace
-
 void AssistantState::offerSuggestion(const std::string &text, const std::string &reason, ChatMessage *message)
 {
-    suggestionVerdict = verdictText(text, "no round", reason);
-    ChatMessage *target = message;
-    if (!target) {
-        for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
-            if ((*it)->role() == Role::Assistant) {
-                target = it->get();
-                break;
-            }
-    }
-    if (target) target->setSuggestionVerdict(suggestionVerdict);
-    observe(m_suggestion, text.empty() ? std::optional<std::string>() : std::optional<std::string>(text), Field::Suggestion);
+    // A fixed offer the chat makes on its own ("resume please"), decided
+    // without a round; `reason` is the outcome's phrase.
+    using AssistantSuggester::Outcome;
+    Outcome outcome = Outcome::TurnInterrupted;
+    for (Outcome candidate : {Outcome::TurnInterrupted, Outcome::QueuedFollowUpIsNext, Outcome::ReplyCarriedOn, Outcome::NothingToPredictFrom})
+        if (AssistantSuggester::phrase(candidate) == reason) outcome = candidate;
+    setSuggestion(text, AssistantSuggester::Verdict{AssistantSuggester::Round::NoRound, outcome, std::nullopt, std::nullopt}, message);
 }
 
 void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<AssistantTurnKind> kind, ChatMessage *reply)
@@ -621,12 +608,14 @@ void AssistantState::resumeOrRetryPlan(TurnOutcome outcome, std::optional<Assist
         if (!m_queued.empty()) {
             if (m_suggestionTask) m_suggestionTask->cancelled = true;
             m_suggestionTask.reset();
-            suggestionVerdict = verdictText(std::nullopt, "no round", "a queued follow-up is next");
-            if (reply) reply->setSuggestionVerdict(suggestionVerdict);
-            observe(m_suggestion, std::optional<std::string>(), Field::Suggestion);
+            setSuggestion(std::nullopt,
+                          AssistantSuggester::Verdict{AssistantSuggester::Round::NoRound, AssistantSuggester::Outcome::QueuedFollowUpIsNext,
+                                                      std::nullopt, std::nullopt},
+                          reply);
+            return;
         }
-        // Otherwise the next-move suggester would be asked for the reply;
-        // it is not part of this library yet.
+        if (turnIsReplay) return;
+        if (reply) startSuggestion(*reply);
         return;
     }
 }

@@ -27,6 +27,7 @@
 #include "assistant/model/SlashCommand.h"
 #include "assistant/model/TurnStatus.h"
 #include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/AssistantSuggester.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "foundation/Observable.h"
 
@@ -512,6 +513,16 @@ public:
     // Next-move decisions after a turn.
     enum class TurnOutcome { Stopped, Limited, Failed, Completed };
     void resumeOrRetryPlan(TurnOutcome outcome, std::optional<AssistantTurnKind> kind, ChatMessage *reply = nullptr);
+    // Records a next-move decision: its verdict line on the chat and on
+    // `message` (else the newest assistant message), and the text as the
+    // suggestion when it is not empty.
+    void setSuggestion(const std::optional<std::string> &text, const AssistantSuggester::Verdict &verdict,
+                       ChatMessage *message = nullptr);
+    // After a reply that ended well: starts the one suggestion task for it,
+    // cancelling the one before. Nothing without reply text, an earlier
+    // user message or a provider.
+    void startSuggestion(const ChatMessage &reply);
+    bool hasSuggestionTask() const { return bool(m_suggestionTask); }
 
     // --- Usage and reports ----------------------------------------------------------------
     const std::optional<TurnStats> &lastStats() const { return m_lastStats; }
@@ -735,6 +746,8 @@ public:
 private:
     struct TurnTask;
     struct TaskToken;
+    struct SuggestionInputs;
+    static void runSuggestion(SuggestionInputs inputs, std::weak_ptr<AssistantState> chat, std::shared_ptr<TaskToken> token);
     enum class AgentCheck { NotHandled, Retry, Handled };
 
     explicit AssistantState(std::shared_ptr<AssistantHub> hub);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "assistant/codex/CodexAgentTools.h"
+#include "assistant/ui/AssistantSuggester.h"
 #include "foundation/Graphemes.h"
 
 namespace tamb::TambAgentTools {
@@ -214,6 +215,8 @@ void install()
                                 ToolRun done = run(tool, arguments);
                                 return CodexToolRun{std::move(done.text), done.isError, std::move(done.event)};
                             }});
+    // The next-move suggester logs these tools' calls in their own words.
+    AssistantSuggester::installAgentToolLine(&caption);
 }
 
 } // namespace tamb::TambAgentTools

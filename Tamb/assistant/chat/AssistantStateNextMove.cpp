@@ -1,0 +1,128 @@
+// The chat's side of the next-move suggestion: after a reply it gathers the
+// exchange and git's view of the working folder, asks the suggester, and
+// records the decision on the chat and on the reply.
+
+#include "assistant/chat/AssistantStatePrivate.h"
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "foundation/Dispatch.h"
+#include "git/GitContext.h"
+
+namespace tamb {
+
+using namespace chat_detail;
+
+struct AssistantState::SuggestionInputs {
+    std::optional<std::string> folder;
+    std::string userText;
+    std::string replyText;
+    std::string closingText;
+    std::vector<std::string> tools;
+    std::shared_ptr<AssistantProvider> provider;
+};
+
+namespace {
+
+// Git's view of the folder as the suggester takes it: unknown without a
+// repository; without an upstream nothing counts as ahead.
+AssistantSuggester::RepositoryState suggesterRepositoryState(const std::optional<GitContext> &context)
+{
+    AssistantSuggester::RepositoryState state;
+    if (!context) return state;
+    state.dirty = context->staged + context->modified + context->conflicted + context->untracked > 0;
+    state.noUpstream = !context->upstream;
+    state.ahead = context->upstream ? context->ahead : 0;
+    return state;
+}
+
+// Reads the folder's repository state off the main thread and answers on
+// the chat's queue (nothing when it is gone by then).
+void readGitContext(const std::string &folder, DispatchQueue &replyQueue, std::function<void(std::optional<GitContext>)> done)
+{
+    subprocessQueue().async([folder, handle = replyQueue.handle(), done = std::move(done)]() mutable {
+        std::optional<GitContext> context = GitContext::load(folder);
+        DispatchQueue::asyncIfAlive(handle, [done = std::move(done), context = std::move(context)]() mutable { done(std::move(context)); });
+    });
+}
+
+} // namespace
+
+void AssistantState::setSuggestion(const std::optional<std::string> &text, const AssistantSuggester::Verdict &verdict,
+                                   ChatMessage *message)
+{
+    suggestionVerdict = AssistantSuggester::verdictText(text, verdict);
+    ChatMessage *target = message;
+    if (!target) {
+        for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it)
+            if ((*it)->role() == Role::Assistant) {
+                target = it->get();
+                break;
+            }
+    }
+    if (target) target->setSuggestionVerdict(suggestionVerdict);
+    observe(m_suggestion, text && !text->empty() ? text : std::optional<std::string>(), Field::Suggestion);
+}
+
+void AssistantState::startSuggestion(const ChatMessage &reply)
+{
+    const std::string replyText = trimmedText(reply.text());
+    if (replyText.empty()) return;
+    std::optional<std::string> userText;
+    for (auto it = m_messages.rbegin(); it != m_messages.rend() && !userText; ++it)
+        if ((*it)->role() == Role::User && !isBlank((*it)->text())) userText = (*it)->text();
+    if (!userText) return;
+    std::shared_ptr<AssistantProvider> chosen = provider();
+    if (!chosen) return;
+
+    SuggestionInputs inputs;
+    inputs.userText = *userText;
+    inputs.replyText = replyText;
+    inputs.closingText = reply.lastReplyText();
+    inputs.tools = AssistantSuggester::toolsRan(reply.content());
+    inputs.provider = std::move(chosen);
+    // An agent that runs through a runner command works on another
+    // machine's folder: this one's repository says nothing about it.
+    if (isBlank(runner().command))
+        if (auto context = workspace.lock()) inputs.folder = context->rootFolder();
+
+    if (m_suggestionTask) m_suggestionTask->cancelled = true;
+    auto token = std::make_shared<TaskToken>();
+    m_suggestionTask = token;
+    runSuggestion(std::move(inputs), weak_from_this(), token);
+}
+
+void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<AssistantState> weak, std::shared_ptr<TaskToken> token)
+{
+    auto chat = weak.lock();
+    if (!chat) return;
+    const auto ask = [inputs, weak, token](AssistantSuggester::RepositoryState repository) {
+        if (token->cancelled || weak.expired()) return;
+        AssistantSuggester::Inputs asked{inputs.userText, inputs.replyText, inputs.closingText, inputs.tools, repository};
+        std::shared_ptr<AssistantProvider> provider = inputs.provider;
+        AssistantSuggester::suggest(
+            std::move(asked),
+            [provider](const std::string &prompt, const std::string &label, std::function<void(CompletionOutcome)> done) {
+                provider->complete(prompt, label, std::move(done));
+            },
+            [token] { return token->cancelled; },
+            [weak, token](std::optional<AssistantSuggester::Suggestion> result) {
+                auto chat = weak.lock();
+                if (!chat || token->cancelled) return;
+                if (chat->m_suggestionTask == token) chat->m_suggestionTask.reset();
+                if (result) chat->setSuggestion(result->text, result->verdict);
+                else
+                    chat->setSuggestion(std::nullopt, AssistantSuggester::Verdict{AssistantSuggester::Round::NoRound,
+                                                                                  AssistantSuggester::Outcome::NothingToPredictFrom,
+                                                                                  std::nullopt, std::nullopt});
+            });
+    };
+    if (!inputs.folder) {
+        ask({});
+        return;
+    }
+    readGitContext(*inputs.folder, chat->hub().queue(),
+                   [ask](std::optional<GitContext> context) { ask(suggesterRepositoryState(context)); });
+}
+
+} // namespace tamb

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/AgentRunner.h"
+#include "assistant/accounts/AssistantAccount.h"
+#include "assistant/accounts/AssistantCredential.h"
+#include "assistant/codex/CodexConnection.h"
+#include "assistant/config/Skill.h"
+#include "foundation/Result.h"
+
+namespace tamb {
+
+class AgentCLIAvailability;
+class AssistantAccountStore;
+class CodexServerPool;
+class JSONValue;
+
+// The skills a Codex account offers for a workspace: what its
+// `codex app-server` lists through "skills/list", plus the application's
+// own built-in `simplify` workflow, whose text ships as a resource.
+namespace CodexSkills {
+
+inline constexpr const char *simplifyName = "simplify";
+inline constexpr const char *resourcePath = "CodexSkills/simplify/SKILL.md";
+inline constexpr const char *simplifyArgumentLabel = "Review target:";
+inline constexpr double listTimeoutSeconds = 20;
+
+// The application's resource folder: share/tamb beside the folder of the
+// running executable (the build tree's bin folder has its own). Nothing
+// when it does not exist. Any thread.
+std::optional<std::string> applicationResourceDirectory();
+
+// The skills of a "skills/list" result, in order, first occurrence of a
+// name winning, with the built-in skill (from `resources`) added when the
+// server lists none of that name. A malformed result gives an empty list.
+std::vector<Skill> parseSkillsList(const JSONValue &result, const std::optional<std::string> &resources);
+std::vector<Skill> parseSkillsList(const JSONValue &result);
+
+std::optional<Skill> builtInSimplifySkill(const std::optional<std::string> &resources);
+std::string simplifyPrompt(std::string_view fileText);
+std::vector<Skill> appendingBuiltInSimplify(std::vector<Skill> skills, const std::optional<Skill> &builtIn);
+
+// Sends one request on the key's server, borrowed from the pool for the
+// call and given back whatever happens (closed when nothing else is on
+// it). Blocking: never called on the main thread.
+using BorrowedRequest = std::function<Result<JSONValue>(const CodexConnection::Key &key, const AssistantCredential &credential,
+                                                         const AgentRunner &runner, const std::string &accountID,
+                                                         const std::string &method, const JSONValue &params, double timeoutSeconds)>;
+BorrowedRequest borrowedRequest(CodexServerPool &pool);
+
+// Where a listing looks things up; the defaults are the application's own.
+struct ListingEnvironment {
+    AssistantAccountStore *store = nullptr;             // default: the shared account store
+    const AgentCLIAvailability *availability = nullptr; // default: the shared record
+    BorrowedRequest request;                            // default: through the shared pool
+    std::optional<std::optional<std::string>> resources; // default: applicationResourceDirectory()
+};
+
+// Lists the account's skills for the workspace root (the active account,
+// else the first, when none is given). `done` runs once on the main thread,
+// with an empty list on any failure (wrong kind, no credential, signed out,
+// codex missing, a failed start or request). Called on the main thread.
+void listCodexSkills(const std::optional<std::string> &root, const std::optional<AssistantAccount> &account,
+                     std::function<void(std::vector<Skill>)> done, ListingEnvironment environment = {});
+
+} // namespace CodexSkills
+} // namespace tamb

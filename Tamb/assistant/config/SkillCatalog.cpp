@@ -1,0 +1,108 @@
+#include "assistant/config/SkillCatalog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "assistant/config/Skill.h"
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
+
+namespace tamb {
+
+std::string_view rawValue(Skill::Scope scope)
+{
+    switch (scope) {
+    case Skill::Scope::Project: return "project";
+    case Skill::Scope::Personal: return "personal";
+    case Skill::Scope::Plugin: return "plugin";
+    case Skill::Scope::System: return "system";
+    }
+    return "system";
+}
+
+std::ostream &operator<<(std::ostream &out, const Skill &skill)
+{
+    out << "Skill(" << skill.name << ", " << rawValue(skill.scope);
+    if (skill.description) out << ", \"" << *skill.description << "\"";
+    if (skill.url) out << ", " << *skill.url;
+    if (skill.provider) out << ", " << rawValue(*skill.provider);
+    if (skill.accountID) out << ", account " << *skill.accountID;
+    if (skill.prompt) out << ", prompt \"" << *skill.prompt << "\"";
+    if (skill.inlineArgumentLabel) out << ", inline \"" << *skill.inlineArgumentLabel << "\"";
+    return out << ")";
+}
+
+namespace SkillCatalog {
+
+namespace {
+
+constexpr size_t kFrontMatterBytes = 8192;
+
+// The first bytes of a regular file; nothing for anything else (a FIFO
+// would block, a folder has no text).
+std::optional<std::string> readHead(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(kFrontMatterBytes, '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += size_t(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::string unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+} // namespace
+
+std::map<std::string, std::string> frontMatter(const std::string &path)
+{
+    std::map<std::string, std::string> pairs;
+    const std::optional<std::string> head = readHead(path);
+    if (!head) return pairs;
+    const std::string text = decodeUtf8Lossy(*head);
+    size_t start = 0;
+    bool opened = false;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = trimmed(std::string_view(text).substr(start, end - start), WhiteSpace::Ascii);
+        start = end + 1;
+        if (!opened) {
+            if (line != "---") return pairs;
+            opened = true;
+            continue;
+        }
+        if (line == "---") break;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = trimmed(line.substr(0, colon), WhiteSpace::Ascii);
+        if (key.empty()) continue;
+        pairs[std::string(key)] = unquoted(trimmed(line.substr(colon + 1), WhiteSpace::Ascii));
+    }
+    return pairs;
+}
+
+} // namespace SkillCatalog
+} // namespace tamb
