@@ -34,7 +34,7 @@ struct Workspace final : WorkspaceContext {
     std::optional<std::string> root;
     std::optional<std::string> rootFolder() const override { return root; }
     void editorContextBlock(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
-    void runWorkspaceTool(const std::string &, const JSONValue &, std::function<void(ToolOutcome)> done) override { done({"", true}); }
+    void runWorkspaceTool(const std::string &, const JSONValue &, const std::string &, std::function<void(ToolOutcome)> done) override { done({"", true}); }
 };
 
 // Runs a git command line in `folder`; the test fails when git does.
