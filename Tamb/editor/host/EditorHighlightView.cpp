@@ -5,9 +5,44 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace tamb::editor {
+
+namespace {
+
+constexpr int kRegularWeight = 400;
+constexpr int kBoldWeight = 700;
+// From this weight on a face counts as bold.
+constexpr int kBoldFrom = 600;
+
+// A run's font as the highlighter reads it: the base fills what the run
+// leaves open, and the weight is always explicit.
+preview::TextFont highlighterFont(const wordloom::TextFont &font, const wordloom::BaseTextAttributes &base)
+{
+    return preview::TextFont{font.family.empty() ? base.fontFamily : font.family, font.pointSize > 0 ? font.pointSize : base.pointSize,
+                             font.weight > 0 ? font.weight : (font.bold ? kBoldWeight : kRegularWeight), font.italic};
+}
+
+// The engine keeps regular and bold as the bold flag and only the other
+// weights as numbers, so the two round-trip unchanged.
+wordloom::TextFont engineFont(const preview::TextFont &font)
+{
+    wordloom::TextFont result;
+    result.family = font.family;
+    result.pointSize = font.pointSize;
+    result.bold = font.weight >= kBoldFrom;
+    result.italic = font.italic;
+    result.weight = (font.weight == kRegularWeight || font.weight == kBoldWeight) ? 0 : font.weight;
+    return result;
+}
+
+} // namespace
 
 TextStorageSource::TextStorageSource(const wordloom::TextStorage *storage) : m_storage(storage) {}
 
@@ -122,6 +157,64 @@ void EditorHighlightView::setTextColor(const RGBColor &color)
     wordloom::BaseTextAttributes base = storage->baseAttributes();
     base.foreground = storageColor(color);
     storage->setBaseAttributes(base); // a no-op when the colour is already the base
+}
+
+std::optional<preview::TextFont> EditorHighlightView::font() const
+{
+    const wordloom::TextStorage *storage = m_storage.get();
+    if (!storage) return std::nullopt;
+    const wordloom::BaseTextAttributes &base = storage->baseAttributes();
+    return preview::TextFont{base.fontFamily, base.pointSize, kRegularWeight, false};
+}
+
+std::optional<preview::TextFont> EditorHighlightView::fontFace(const std::string &family, double pointSize,
+                                                               preview::MarkdownEmphasis traits) const
+{
+    // A generic name ("monospace") has no faces of its own: the faces are
+    // those of the family it stands for.
+    QString name = QString::fromStdString(family);
+    QStringList styles = QFontDatabase::styles(name);
+    if (styles.isEmpty()) {
+        QFont requested(name);
+        requested.setStyleHint(QFont::Monospace);
+        name = QFontInfo(requested).family();
+        styles = QFontDatabase::styles(name);
+    }
+    const bool wantItalic = (traits & preview::kEmphasisItalic) != 0;
+    const bool wantBold = (traits & preview::kEmphasisBold) != 0;
+    std::optional<int> best;
+    for (const QString &style : styles) {
+        if (QFontDatabase::italic(name, style) != wantItalic) continue;
+        const int weight = QFontDatabase::weight(name, style);
+        if ((weight >= kBoldFrom) != wantBold) continue;
+        const int target = wantBold ? kBoldWeight : kRegularWeight;
+        if (!best || std::abs(weight - target) < std::abs(*best - target)) best = weight;
+    }
+    if (!best) return std::nullopt;
+    // Regular and bold faces are named by their trait, so that a family
+    // whose bold is 600 still reads as the bold of any font of it.
+    return preview::TextFont{family, pointSize, wantBold ? kBoldWeight : kRegularWeight, wantItalic};
+}
+
+std::vector<std::optional<preview::TextFont>> EditorHighlightView::fonts(TextRange range) const
+{
+    std::vector<std::optional<preview::TextFont>> fonts(static_cast<size_t>(std::max<std::ptrdiff_t>(range.length, 0)));
+    const wordloom::TextStorage *storage = m_storage.get();
+    if (!storage || fonts.empty()) return fonts;
+    const wordloom::BaseTextAttributes &base = storage->baseAttributes();
+    storage->enumerateAttributes(engineRange(range), [&](wordloom::TextRange run, const wordloom::TextAttributes &attributes) {
+        if (!attributes.font) return;
+        const preview::TextFont font = highlighterFont(*attributes.font, base);
+        const int64_t start = std::max<int64_t>(run.location, range.location) - range.location;
+        const int64_t end = std::min<int64_t>(run.end(), range.end()) - range.location;
+        for (int64_t i = start; i < end; ++i) fonts[static_cast<size_t>(i)] = font;
+    });
+    return fonts;
+}
+
+void EditorHighlightView::setFont(TextRange range, const preview::TextFont &font)
+{
+    if (wordloom::TextStorage *storage = m_storage.get()) storage->setFont(engineRange(range), engineFont(font));
 }
 
 void EditorHighlightView::invalidateLayout(TextRange range)

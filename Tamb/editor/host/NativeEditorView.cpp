@@ -233,6 +233,7 @@ void NativeEditorView::build()
 
     coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
         *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, m_record.languageOverride);
+    coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
     coordinator.lastLanguageOverride = m_record.languageOverride;
     m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
         if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
@@ -377,7 +378,10 @@ void NativeEditorView::updatePass()
             coordinator.lastFontSize = record.fontSize;
             coordinator.lastEditorFamily = record.editorFont.family;
             view->setFont(record.editorFont.font(record.fontSize));
-            if (coordinator.highlighting) coordinator.highlighting->fontDidChange();
+            if (coordinator.highlighting) {
+                coordinator.highlighting->setEditorFontFamily(record.editorFont.family);
+                coordinator.highlighting->fontDidChange();
+            }
         }
         if (wrapChanged) {
             coordinator.lastWrapLines = record.wrapLines;
