@@ -10,7 +10,9 @@
 #include "editor/model/EditorConfig.h"
 #include "editor/palette/EditorPalette.h"
 #include "editor/model/EditorPane.h"
+#include "editor/view/EditorContainer.h"
 #include "editor/view/EditorTextView.h"
+#include "editor/view/OverviewMarksView.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Observable.h"
@@ -282,9 +284,32 @@ void NativeEditorView::build()
     coordinator.loadedTab = pane->activeTab();
     coordinator.installPaneHooks();
 
+    // The container holds the scroll area and, above its right edge, the
+    // overview ruler.
+    auto *container = new EditorContainer(this);
+    container->setScrollView(view);
+    auto *ruler = new OverviewMarksView(container);
+    ruler->scrollView = view;
+    ruler->setDark(dark);
+    container->setOverviewMarks(ruler);
+    container->setDividerBelow(m_record.dividerBelow);
+    m_container = container;
+    m_overviewMarks = ruler;
+    QPointer<OverviewMarksView> weakRuler = ruler;
+    coordinator.services.setCaretMarks = [weakRuler](const std::vector<double> &fractions, bool glide) {
+        if (!weakRuler) return;
+        weakRuler->caretMarksGlide = glide;
+        weakRuler->setCaretMarks(fractions);
+    };
+    coordinator.services.stopCaretMarksGlide = [weakRuler] {
+        // Setting the marks it is gliding to without a glide lands them.
+        if (!weakRuler || !weakRuler->isGliding()) return;
+        weakRuler->caretMarksGlide = false;
+        weakRuler->setCaretMarks(weakRuler->caretMarks());
+    };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
+    layout->addWidget(container);
 
     auto *gutter = new editor::GutterView(view);
     coordinator.setGutter(gutter);
@@ -335,6 +360,8 @@ void NativeEditorView::updatePass()
     coordinator.topContentInset = safeAreaTop(record);
     view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
+    if (m_container) m_container->setDividerBelow(record.dividerBelow);
+    if (m_overviewMarks) m_overviewMarks->setDark(dark);
     const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
 
     if (int64_t(pane->loadToken()) == coordinator.lastToken) {

@@ -8,7 +8,9 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/view/EditorContainer.h"
 #include "editor/view/EditorTextView.h"
+#include "editor/view/OverviewMarksView.h"
 #include "foundation/PerfLog.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
@@ -506,6 +508,48 @@ TEST(EditorHost, GutterAndHeldKeyRepeatComeWithTheEditor)
             EXPECT_LT(gutter->requiredWidth(), numberedWidth);
         }
     }
+}
+
+// The overview ruler lies over the scroll area's right edge, follows the
+// appearance and the divider, and marks the carets.
+TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("ruler.py", longPython(200)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForParse(*editor));
+    EditorContainer *container = editor->container();
+    OverviewMarksView *ruler = editor->overviewMarks();
+    ASSERT_TRUE(container);
+    ASSERT_TRUE(ruler);
+    EXPECT_EQ(container->scrollView(), editor->textView());
+    EXPECT_EQ(container->overviewMarks(), ruler);
+    EXPECT_EQ(ruler->scrollView.data(), editor->textView());
+    EXPECT_EQ(ruler->parentWidget(), container);
+    EXPECT_FALSE(ruler->dark()) << "the record's light appearance";
+    container->layoutNow();
+    EXPECT_EQ(ruler->geometry(), container->rulerFrame());
+    EXPECT_EQ(ruler->geometry().right(), container->rect().right());
+
+    NativeEditorView::Record record = editor->record();
+    record.dark = true;
+    record.dividerBelow = true;
+    editor->update(record);
+    EXPECT_TRUE(ruler->dark());
+    EXPECT_TRUE(container->dividerBelow());
+
+    // A caret on the last line marks the bottom of the ruler.
+    EditorTextView &view = *editor->textView();
+    const int64_t end = view.textStorage()->length();
+    view.selectionManager()->setSelectedRanges({{end, 0}});
+    drainMainQueue();
+    ASSERT_EQ(ruler->caretMarks().size(), 1u);
+    EXPECT_GT(ruler->caretMarks().front(), 0.9);
+    view.selectionManager()->setSelectedRanges({{0, 0}});
+    drainMainQueue();
+    ASSERT_EQ(ruler->caretMarks().size(), 1u);
+    EXPECT_EQ(ruler->caretMarks().front(), 0.0);
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view
