@@ -1,5 +1,8 @@
 #include "editor/host/NativeEditorView.h"
 
+#include "editor/commands/CommentSyntax.h"
+#include "editor/commands/EditorCommands.h"
+#include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
@@ -108,6 +111,9 @@ struct NativeEditorView::Subscriptions {
     std::vector<Connection> pane;
     wordloom::EngineConnection textDidChange;
     std::unique_ptr<EditorPaneServices> paneServices;
+    // The line, comment and multi-cursor commands; the pane holds them
+    // weakly for the menus, the text view runs them from their keys.
+    std::shared_ptr<editor::EditorCommands> commands;
 };
 
 NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent)
@@ -283,6 +289,37 @@ void NativeEditorView::build()
     }
     coordinator.loadedTab = pane->activeTab();
     coordinator.installPaneHooks();
+
+    auto commands = std::make_shared<editor::EditorCommands>(view);
+    commands->hooks.programmaticFollowPending = &coordinator.programmaticFollowPending;
+    commands->hooks.programmaticFollowEdgeOnly = &coordinator.programmaticFollowEdgeOnly;
+    commands->hooks.suppressCaretFollow = &coordinator.suppressCaretFollow;
+    std::weak_ptr<EditorCoordinator> weakForCommands = m_coordinator;
+    std::weak_ptr<EditorPane> weakPane = m_pane;
+    commands->hooks.refreshAfterEdit = [weakForCommands] {
+        if (auto strong = weakForCommands.lock()) strong->refreshAfterUndo();
+    };
+    commands->commentSyntaxAt = [weakForCommands, weakPane](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
+        auto strong = weakForCommands.lock();
+        auto owner = weakPane.lock();
+        std::optional<std::filesystem::path> url;
+        if (owner && owner->openedURL()) url = std::filesystem::path(*owner->openedURL());
+        const wordloom::CodeLanguage *language = nullptr;
+        if (strong && strong->highlighting) {
+            if (const auto id = strong->highlighting->highlighter().languageID()) language = &wordloom::CodeLanguage::of(*id);
+        }
+        return editor::CommentSyntax::forEditor(offset, language, {}, url);
+    };
+    pane->multiCursor = commands;
+    std::weak_ptr<editor::EditorCommands> weakCommands = commands;
+    view->commandKeyDown = [weakCommands](QKeyEvent &event) {
+        auto strong = weakCommands.lock();
+        const std::optional<editor::EditorKeyCommand> command = editor::editorKeyCommand(event);
+        if (!strong || !command) return false;
+        editor::runEditorKeyCommand(*strong, *command);
+        return true;
+    };
+    m_subscriptions->commands = std::move(commands);
 
     // The container holds the scroll area and, above its right edge, the
     // overview ruler.

@@ -552,6 +552,59 @@ TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
     EXPECT_EQ(ruler->caretMarks().front(), 0.0);
 }
 
+// The Editor menu's keys run the line, comment and multi-cursor commands
+// in the editor itself, each as one undo step; the pane reaches the same
+// commands for the menus.
+TEST(EditorHost, CommandKeysRunTheLineCommandsAsOneUndoStep)
+{
+    struct Row {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char16_t *before; // `|` is the caret
+        const char16_t *after;
+        size_t selections;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Row rows[] = {
+        {"toggle comment", Qt::Key_Slash, ctrl, u"a = 1|\nb = 2\n", u"# a = 1\nb = 2\n", 1},
+        {"move line down", Qt::Key_Down, alt, u"a|\nb\nc\n", u"b\na\nc\n", 1},
+        {"move line up", Qt::Key_Up, alt, u"a\nb|\nc\n", u"b\na\nc\n", 1},
+        {"delete line", Qt::Key_K, ctrl, u"a\nb|\nc\n", u"a\nc\n", 1},
+        {"duplicate line", Qt::Key_D, ctrl | shift, u"a|\nb\n", u"a\na\nb\n", 1},
+        {"insert line below", Qt::Key_Return, ctrl, u"a|b\nc\n", u"ab\n\nc\n", 1},
+        {"insert line above", Qt::Key_Return, ctrl | shift, u"ab\nc|\n", u"ab\n\nc\n", 1},
+        {"select all occurrences", Qt::Key_G, ctrl | Qt::MetaModifier, u"fo|o = foo\n", u"foo = foo\n", 2},
+        {"add cursor below", Qt::Key_Down, alt | ctrl, u"a|b\ncd\n", u"ab\ncd\n", 2},
+    };
+    HostWorld world;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::u16string before = row.before;
+        const size_t caret = before.find(u'|');
+        before.erase(caret, 1);
+        auto tab = HostWorld::tabFor(world.writeFile("keys.py", before));
+        auto pane = world.paneWith({tab}, true);
+        auto editor = world.editorFor(pane);
+        ASSERT_TRUE(waitForParse(*editor));
+        EXPECT_FALSE(pane->multiCursor.expired()) << "the menus reach the commands";
+        EditorTextView &view = *editor->textView();
+        view.setFocus();
+        view.selectionManager()->setSelectedRanges({{static_cast<wordloom::TextOffset>(caret), 0}});
+        QTest::keyClick(&view, Qt::Key(row.key), row.modifiers);
+        drainMainQueue();
+        EXPECT_EQ(viewText(*editor), std::u16string(row.after));
+        EXPECT_EQ(view.selectionManager()->selectedRanges().size(), row.selections);
+        if (viewText(*editor) != before) {
+            ASSERT_TRUE(view.undoManager());
+            view.undoManager()->undo();
+            EXPECT_EQ(viewText(*editor), before) << "one undo step";
+        }
+    }
+}
+
 // A file's text is hidden until it is coloured, then faded in, its view
 // state restored once; an untitled buffer is shown at once (above).
 TEST(EditorHost, FileTextShowsOnlyOnceColoured)
