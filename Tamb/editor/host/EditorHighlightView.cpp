@@ -201,7 +201,11 @@ std::vector<std::optional<preview::TextFont>> EditorHighlightView::fonts(TextRan
     std::vector<std::optional<preview::TextFont>> fonts(static_cast<size_t>(std::max<std::ptrdiff_t>(range.length, 0)));
     const wordloom::TextStorage *storage = m_storage.get();
     if (!storage || fonts.empty()) return fonts;
+    // Text without a font of its own is set in the base font, and reads so:
+    // writing the base font over it changes nothing.
     const wordloom::BaseTextAttributes &base = storage->baseAttributes();
+    const int64_t inText = std::clamp<int64_t>(storage->length() - range.location, 0, range.length);
+    std::fill(fonts.begin(), fonts.begin() + inText, highlighterFont(wordloom::TextFont{}, base));
     storage->enumerateAttributes(engineRange(range), [&](wordloom::TextRange run, const wordloom::TextAttributes &attributes) {
         if (!attributes.font) return;
         const preview::TextFont font = highlighterFont(*attributes.font, base);
@@ -214,7 +218,16 @@ std::vector<std::optional<preview::TextFont>> EditorHighlightView::fonts(TextRan
 
 void EditorHighlightView::setFont(TextRange range, const preview::TextFont &font)
 {
-    if (wordloom::TextStorage *storage = m_storage.get()) storage->setFont(engineRange(range), engineFont(font));
+    wordloom::TextStorage *storage = m_storage.get();
+    if (!storage) return;
+    // The base's family and size are left open in the run, so that a change
+    // of the editor font reaches emphasised text at once; a font that is
+    // the base in every respect is no font of its own.
+    const wordloom::BaseTextAttributes &base = storage->baseAttributes();
+    wordloom::TextFont stored = engineFont(font);
+    if (stored.family == base.fontFamily) stored.family.clear();
+    if (stored.pointSize == base.pointSize) stored.pointSize = 0;
+    storage->setFont(engineRange(range), stored == wordloom::TextFont{} ? std::nullopt : std::optional<wordloom::TextFont>(stored));
 }
 
 void EditorHighlightView::invalidateLayout(TextRange range)

@@ -80,7 +80,8 @@ TEST(EditorFontColoring, FontsRoundTripThroughTheStorageWithTheirWeights)
 {
     EditorFixture f(u"abcdefgh", "/work/notes.txt");
     EditorHighlightView &view = f.highlighting->view();
-    EXPECT_FALSE(view.fonts({0, 8})[0]) << "no font of its own";
+    EXPECT_EQ(view.fonts({0, 8})[0], (preview::TextFont{"DejaVu Sans Mono", 12, 400, false})) << "the base font";
+    EXPECT_FALSE(view.fonts({8, 2})[1]) << "past the text";
     const preview::TextFont written[] = {
         {"DejaVu Sans Mono", 12, 400, false},
         {"DejaVu Sans Mono", 12, 700, true},
@@ -94,6 +95,8 @@ TEST(EditorFontColoring, FontsRoundTripThroughTheStorageWithTheirWeights)
         EXPECT_EQ(*read[i * 2], written[i]) << i;
         EXPECT_EQ(read[i * 2 + 1], read[i * 2]) << i;
     }
+    EXPECT_FALSE(f.storage.attributes(0).font) << "the base font is no font of its own";
+    EXPECT_EQ(f.storage.attributes(2).font, (wordloom::TextFont{"", 0, true, true, 0})) << "the base family and size stay open";
     // The engine draws the medium weight as a weight, bold and regular by
     // their flag.
     const wordloom::BaseTextAttributes &base = f.storage.baseAttributes();
