@@ -13,6 +13,7 @@
 #include "editor/view/OverviewMarksView.h"
 #include "foundation/PerfLog.h"
 #include "syntax/TreeSitterHighlighter.h"
+#include "window/TypingLatency.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -603,6 +604,32 @@ TEST(EditorHost, CommandKeysRunTheLineCommandsAsOneUndoStep)
             EXPECT_EQ(viewText(*editor), before) << "one undo step";
         }
     }
+}
+
+// Typed characters are marked for the typing-latency measurement while it
+// is on, each against the oldest waiting key-down.
+TEST(EditorHost, TypingMarksInsertionsForTheLatencyMeasurement)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("typing.txt", u"text\n"));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    EditorTextView &view = *editor->textView();
+    view.setFocus();
+    TypingLatency &latency = TypingLatency::shared();
+    latency.setEnabled(true);
+    latency.markKeyDown();
+    QTest::keyClicks(&view, "ab");
+    latency.setEnabled(false);
+    EXPECT_EQ(viewText(*editor).substr(0, 2), u"ab");
+    // Read before turning off: the second key found no waiting key-down.
+    latency.setEnabled(true);
+    latency.markKeyDown();
+    QTest::keyClick(&view, Qt::Key_C);
+    ASSERT_EQ(latency.samples().size(), 1u);
+    EXPECT_EQ(latency.samples().front().characters, 1);
+    EXPECT_EQ(latency.unmatchedInsertions(), 0);
+    latency.setEnabled(false);
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view
