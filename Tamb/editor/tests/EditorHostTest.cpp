@@ -620,16 +620,13 @@ TEST(EditorHost, TypingMarksInsertionsForTheLatencyMeasurement)
     latency.setEnabled(true);
     latency.markKeyDown();
     QTest::keyClicks(&view, "ab");
-    latency.setEnabled(false);
     EXPECT_EQ(viewText(*editor).substr(0, 2), u"ab");
-    // Read before turning off: the second key found no waiting key-down.
-    latency.setEnabled(true);
-    latency.markKeyDown();
-    QTest::keyClick(&view, Qt::Key_C);
     ASSERT_EQ(latency.samples().size(), 1u);
     EXPECT_EQ(latency.samples().front().characters, 1);
-    EXPECT_EQ(latency.unmatchedInsertions(), 0);
+    EXPECT_EQ(latency.unmatchedInsertions(), 1) << "the second key found no waiting key-down";
     latency.setEnabled(false);
+    QTest::keyClick(&view, Qt::Key_C);
+    EXPECT_TRUE(latency.samples().empty()) << "off: nothing marked";
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view
