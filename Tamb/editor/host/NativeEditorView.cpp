@@ -42,6 +42,19 @@ namespace tamb {
 
 namespace {
 
+// The active tab's git hunks as ruler marks: fractions of the line count
+// (a count under 2 counts as 1), the end past the hunk's last line.
+std::vector<OverviewMarksView::GitMark> overviewGitMarks(const EditorPane &pane, const wordloom::TextView &view)
+{
+    std::vector<OverviewMarksView::GitMark> marks;
+    const auto tab = pane.activeTab();
+    const wordloom::TextLayoutManager *manager = view.layoutManager();
+    if (!tab || !manager || !tab->gitDiff() || tab->gitDiff()->hunks.empty()) return marks;
+    const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
+    for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
+    return marks;
+}
+
 // The gutter is a plain widget class (no meta-object of its own), so it is
 // told apart from the view's other children by its type.
 editor::GutterView *gutterOf(wordloom::TextView &view)
@@ -460,6 +473,7 @@ void NativeEditorView::updatePass()
         coordinator.suppressCaretFollow = savedSuppress;
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
+    if (m_overviewMarks) m_overviewMarks->setGitMarks(overviewGitMarks(*pane, *view));
     if (editor::GutterView *gutter = gutterOf(*view)) {
         applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
         if (gutter->onWidthChange) gutter->onWidthChange();

@@ -536,9 +536,17 @@ TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
     NativeEditorView::Record record = editor->record();
     record.dark = true;
     record.dividerBelow = true;
+    GitHunk hunk;
+    hunk.kind = GitHunk::Kind::Added;
+    hunk.startLine = 300;
+    hunk.endLine = 301;
+    tab->setGitDiff(DocumentGitDiff{1, {hunk}});
     editor->update(record);
     EXPECT_TRUE(ruler->dark());
     EXPECT_TRUE(container->dividerBelow());
+    const double lines = double(editor->textView()->layoutManager()->lineCount());
+    ASSERT_EQ(ruler->gitMarks().size(), 1u) << "the tab's hunks";
+    EXPECT_EQ(ruler->gitMarks().front(), (OverviewMarksView::GitMark{300 / lines, 302 / lines, GitHunk::Kind::Added}));
 
     // A caret on the last line marks the bottom of the ruler.
     EditorTextView &view = *editor->textView();
