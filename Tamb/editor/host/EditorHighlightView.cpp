@@ -147,7 +147,20 @@ std::vector<std::optional<RGBColor>> EditorHighlightView::foregroundColors(TextR
 
 void EditorHighlightView::setForegroundColor(TextRange range, const RGBColor &color)
 {
-    if (wordloom::TextStorage *storage = m_storage.get()) storage->setForegroundColor(engineRange(range), storageColor(color));
+    wordloom::TextStorage *storage = m_storage.get();
+    if (!storage) return;
+    // A blended colour does not survive the storage's 8 bits a channel, so
+    // it never reads back equal: the storage's own value decides whether
+    // this is a change, and an unchanged run is no edit.
+    const wordloom::Rgba stored = storageColor(color);
+    bool same = true;
+    int64_t covered = 0;
+    storage->enumerateAttributes(engineRange(range), [&](wordloom::TextRange run, const wordloom::TextAttributes &attributes) {
+        covered += run.length;
+        same = same && attributes.foreground == stored;
+    });
+    if (same && covered == range.length) return;
+    storage->setForegroundColor(engineRange(range), stored);
 }
 
 void EditorHighlightView::setTextColor(const RGBColor &color)
@@ -174,7 +187,8 @@ std::optional<preview::TextFont> EditorHighlightView::fontFace(const std::string
     // those of the family it stands for.
     QString name = QString::fromStdString(family);
     QStringList styles = QFontDatabase::styles(name);
-    if (styles.isEmpty()) {
+    static const QStringList generic{QStringLiteral("monospace"), QStringLiteral("sans-serif"), QStringLiteral("serif")};
+    if (styles.isEmpty() && generic.contains(name)) {
         QFont requested(name);
         requested.setStyleHint(QFont::Monospace);
         name = QFontInfo(requested).family();
@@ -184,7 +198,10 @@ std::optional<preview::TextFont> EditorHighlightView::fontFace(const std::string
     const bool wantBold = (traits & preview::kEmphasisBold) != 0;
     std::optional<int> best;
     for (const QString &style : styles) {
-        if (QFontDatabase::italic(name, style) != wantItalic) continue;
+        // An oblique face is the family's slanted face as much as an
+        // italic one is.
+        const bool slanted = QFontDatabase::font(name, style, 12).style() != QFont::StyleNormal;
+        if (slanted != wantItalic) continue;
         const int weight = QFontDatabase::weight(name, style);
         if ((weight >= kBoldFrom) != wantBold) continue;
         const int target = wantBold ? kBoldWeight : kRegularWeight;

@@ -53,6 +53,8 @@ EditorHighlighting::EditorHighlighting(wordloom::TextStorage &storage, wordloom:
     // Patch documents are coloured by their lines as the diff view reads them.
     m_highlighter->diffLineServices =
         syntax::TreeSitterHighlighter::DiffLineServices{std::make_shared<DiffLinkLineClassifier>(), diffPatchPalette()};
+    // The first pass of a patch ran before it could read the lines.
+    if (m_highlighter->diffMode()) m_highlighter->highlightDiffText(false);
     m_renderDelegate->setHighlighter(m_highlighter);
     layoutManager.setRenderDelegate(m_renderDelegate.get());
 }

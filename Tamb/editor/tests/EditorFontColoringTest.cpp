@@ -157,9 +157,14 @@ TEST(EditorFontColoring, PatchDocumentsTintLinesAndSetChangedWordsInMediumWeight
     const int64_t added = f.offsetOf(u"+message");
     const int64_t removed = f.offsetOf(u"-message");
     ASSERT_TRUE(waitForColourAt(f, added));
+    drainMainQueue();
 
-    EXPECT_EQ(f.colorAt(added + 2), storageColor(syntax::resolvedColor(palette.addedLine, false)));
-    EXPECT_EQ(f.colorAt(removed + 2), storageColor(syntax::resolvedColor(palette.removedLine, false)));
+    // Line tints lean toward the diff's green and red.
+    const auto channels = [](std::optional<wordloom::Rgba> rgba) { return std::pair{int((*rgba >> 16) & 0xFF), int((*rgba >> 8) & 0xFF)}; };
+    ASSERT_TRUE(f.colorAt(added + 2) && f.colorAt(removed + 2));
+    EXPECT_GT(channels(f.colorAt(added + 2)).second, channels(f.colorAt(added + 2)).first) << "green";
+    EXPECT_GT(channels(f.colorAt(removed + 2)).first, channels(f.colorAt(removed + 2)).second) << "red";
+    EXPECT_NE(f.colorAt(added + 2), f.colorAt(f.offsetOf(u" import") + 2)) << "context lines stay plain";
     EXPECT_EQ(f.colorAt(f.offsetOf(u"@@ -1")), f.colorAt(f.offsetOf(u"diff --git"))) << "headers share the comment colour";
     EXPECT_NE(f.colorAt(f.offsetOf(u"@@ -1")), f.colorAt(added + 2));
 

@@ -540,11 +540,14 @@ TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
     hunk.kind = GitHunk::Kind::Added;
     hunk.startLine = 300;
     hunk.endLine = 301;
-    tab->setGitDiff(DocumentGitDiff{1, {hunk}});
+    ASSERT_TRUE(pane->activeTab());
+    pane->activeTab()->setGitDiff(DocumentGitDiff{1, {hunk}});
     editor->update(record);
     EXPECT_TRUE(ruler->dark());
     EXPECT_TRUE(container->dividerBelow());
     const double lines = double(editor->textView()->layoutManager()->lineCount());
+    // The tab's change runs an update pass of its own.
+    drainMainQueue();
     ASSERT_EQ(ruler->gitMarks().size(), 1u) << "the tab's hunks";
     EXPECT_EQ(ruler->gitMarks().front(), (OverviewMarksView::GitMark{300 / lines, 302 / lines, GitHunk::Kind::Added}));
 
@@ -626,6 +629,7 @@ TEST(EditorHost, TypingMarksInsertionsForTheLatencyMeasurement)
     view.setFocus();
     TypingLatency &latency = TypingLatency::shared();
     latency.setEnabled(true);
+    view.selectionManager()->setSelectedRanges({{0, 0}});
     latency.markKeyDown();
     QTest::keyClicks(&view, "ab");
     EXPECT_EQ(viewText(*editor).substr(0, 2), u"ab");
