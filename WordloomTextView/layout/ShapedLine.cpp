@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -86,16 +87,17 @@ void layOutSingleLine(QTextLayout &layout, const QTextOption &option)
 
 QFont resolvedFont(const BaseTextAttributes &base, const TextAttributes &attributes)
 {
-    using Key = std::tuple<std::string, double, bool, bool>;
+    using Key = std::tuple<std::string, double, bool, bool, int>;
     static std::map<Key, QFont> cache;
     const TextFont font = attributes.font.value_or(TextFont{});
     const Key key{font.family.empty() ? base.fontFamily : font.family, font.pointSize > 0 ? font.pointSize : base.pointSize, font.bold,
-                  font.italic};
+                  font.italic, font.weight};
     auto found = cache.find(key);
     if (found == cache.end()) {
         QFont qfont(QString::fromStdString(std::get<0>(key)));
         qfont.setPointSizeF(std::get<1>(key) > 0 ? std::get<1>(key) : 12);
-        qfont.setBold(std::get<2>(key));
+        if (std::get<4>(key) > 0) qfont.setWeight(QFont::Weight(std::clamp(std::get<4>(key), 100, 900)));
+        else qfont.setBold(std::get<2>(key));
         qfont.setItalic(std::get<3>(key));
         qfont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
         found = cache.emplace(key, qfont).first;

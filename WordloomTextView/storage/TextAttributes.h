@@ -19,6 +19,9 @@ struct TextFont {
     double pointSize = 0;
     bool bold = false;
     bool italic = false;
+    // A weight on the 100-900 scale (500 medium) for faces between regular
+    // and bold; 0 leaves the weight to `bold`.
+    int weight = 0;
 
     friend bool operator==(const TextFont &, const TextFont &) = default;
 };

@@ -107,7 +107,7 @@ TEST(TextStorageTest, AttributeRunsFollowEdits)
 
     storage.setForegroundColor({0, storage.length()}, std::nullopt);
     EXPECT_EQ(storage.attributeRunCount(), 1u);
-    storage.setFont({0, 2}, TextFont{"", 0, true, false});
+    storage.setFont({0, 2}, TextFont{"", 0, true, false, 0});
     std::vector<TextRange> runs;
     storage.enumerateAttributes({1, 3}, [&](TextRange r, const TextAttributes &) { runs.push_back(r); });
     EXPECT_EQ(runs, (std::vector<TextRange>{{1, 1}, {2, 2}}));

@@ -7,6 +7,7 @@ list(APPEND EDITOR_SOURCES
     commands/BracketMatch.cpp
     commands/CommentSyntax.cpp
     commands/EditorCommands.cpp
+    commands/EditorKeyBindings.cpp
     commands/HeldKeyRepeater.cpp
     commands/Indentation.cpp
     commands/LineCommandRunner.cpp

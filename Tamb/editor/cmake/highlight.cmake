@@ -10,8 +10,12 @@ if(TARGET tamb_syntax)
         host/HighlightRenderDelegate.cpp
     )
     list(APPEND EDITOR_PUBLIC_DEPS tamb_syntax)
+    # The diff documents' line reading, for colouring patch files.
+    list(APPEND EDITOR_PRIVATE_DEPS tamb_git_diff)
+    list(APPEND EDITOR_TEST_DEPS tamb_git_diff)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorFixture.cpp
+        tests/EditorFontColoringTest.cpp
         tests/EditorHighlightingTest.cpp
         tests/EditorPerfParseTest.cpp
         tests/HighlightRenderDelegateTest.cpp

@@ -13,6 +13,8 @@ list(APPEND EDITOR_SOURCES
     view/RichTextCopy.cpp
 )
 list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_find tamb_workspace tamb_preview tamb_git_diff)
+# Typed insertions are marked for the typing-latency measurement.
+list(APPEND EDITOR_PRIVATE_DEPS tamb_window)
 list(APPEND EDITOR_TEST_SOURCES
     tests/CasePreserveTest.cpp
     tests/EditorScrollViewsTest.cpp

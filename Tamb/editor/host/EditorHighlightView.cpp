@@ -5,9 +5,44 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace tamb::editor {
+
+namespace {
+
+constexpr int kRegularWeight = 400;
+constexpr int kBoldWeight = 700;
+// From this weight on a face counts as bold.
+constexpr int kBoldFrom = 600;
+
+// A run's font as the highlighter reads it: the base fills what the run
+// leaves open, and the weight is always explicit.
+preview::TextFont highlighterFont(const wordloom::TextFont &font, const wordloom::BaseTextAttributes &base)
+{
+    return preview::TextFont{font.family.empty() ? base.fontFamily : font.family, font.pointSize > 0 ? font.pointSize : base.pointSize,
+                             font.weight > 0 ? font.weight : (font.bold ? kBoldWeight : kRegularWeight), font.italic};
+}
+
+// The engine keeps regular and bold as the bold flag and only the other
+// weights as numbers, so the two round-trip unchanged.
+wordloom::TextFont engineFont(const preview::TextFont &font)
+{
+    wordloom::TextFont result;
+    result.family = font.family;
+    result.pointSize = font.pointSize;
+    result.bold = font.weight >= kBoldFrom;
+    result.italic = font.italic;
+    result.weight = (font.weight == kRegularWeight || font.weight == kBoldWeight) ? 0 : font.weight;
+    return result;
+}
+
+} // namespace
 
 TextStorageSource::TextStorageSource(const wordloom::TextStorage *storage) : m_storage(storage) {}
 
@@ -112,7 +147,20 @@ std::vector<std::optional<RGBColor>> EditorHighlightView::foregroundColors(TextR
 
 void EditorHighlightView::setForegroundColor(TextRange range, const RGBColor &color)
 {
-    if (wordloom::TextStorage *storage = m_storage.get()) storage->setForegroundColor(engineRange(range), storageColor(color));
+    wordloom::TextStorage *storage = m_storage.get();
+    if (!storage) return;
+    // A blended colour does not survive the storage's 8 bits a channel, so
+    // it never reads back equal: the storage's own value decides whether
+    // this is a change, and an unchanged run is no edit.
+    const wordloom::Rgba stored = storageColor(color);
+    bool same = true;
+    int64_t covered = 0;
+    storage->enumerateAttributes(engineRange(range), [&](wordloom::TextRange run, const wordloom::TextAttributes &attributes) {
+        covered += run.length;
+        same = same && attributes.foreground == stored;
+    });
+    if (same && covered == range.length) return;
+    storage->setForegroundColor(engineRange(range), stored);
 }
 
 void EditorHighlightView::setTextColor(const RGBColor &color)
@@ -122,6 +170,81 @@ void EditorHighlightView::setTextColor(const RGBColor &color)
     wordloom::BaseTextAttributes base = storage->baseAttributes();
     base.foreground = storageColor(color);
     storage->setBaseAttributes(base); // a no-op when the colour is already the base
+}
+
+std::optional<preview::TextFont> EditorHighlightView::font() const
+{
+    const wordloom::TextStorage *storage = m_storage.get();
+    if (!storage) return std::nullopt;
+    const wordloom::BaseTextAttributes &base = storage->baseAttributes();
+    return preview::TextFont{base.fontFamily, base.pointSize, kRegularWeight, false};
+}
+
+std::optional<preview::TextFont> EditorHighlightView::fontFace(const std::string &family, double pointSize,
+                                                               preview::MarkdownEmphasis traits) const
+{
+    // A generic name ("monospace") has no faces of its own: the faces are
+    // those of the family it stands for.
+    QString name = QString::fromStdString(family);
+    QStringList styles = QFontDatabase::styles(name);
+    static const QStringList generic{QStringLiteral("monospace"), QStringLiteral("sans-serif"), QStringLiteral("serif")};
+    if (styles.isEmpty() && generic.contains(name)) {
+        QFont requested(name);
+        requested.setStyleHint(QFont::Monospace);
+        name = QFontInfo(requested).family();
+        styles = QFontDatabase::styles(name);
+    }
+    const bool wantItalic = (traits & preview::kEmphasisItalic) != 0;
+    const bool wantBold = (traits & preview::kEmphasisBold) != 0;
+    std::optional<int> best;
+    for (const QString &style : styles) {
+        // An oblique face is the family's slanted face as much as an
+        // italic one is.
+        const bool slanted = QFontDatabase::font(name, style, 12).style() != QFont::StyleNormal;
+        if (slanted != wantItalic) continue;
+        const int weight = QFontDatabase::weight(name, style);
+        if ((weight >= kBoldFrom) != wantBold) continue;
+        const int target = wantBold ? kBoldWeight : kRegularWeight;
+        if (!best || std::abs(weight - target) < std::abs(*best - target)) best = weight;
+    }
+    if (!best) return std::nullopt;
+    // Regular and bold faces are named by their trait, so that a family
+    // whose bold is 600 still reads as the bold of any font of it.
+    return preview::TextFont{family, pointSize, wantBold ? kBoldWeight : kRegularWeight, wantItalic};
+}
+
+std::vector<std::optional<preview::TextFont>> EditorHighlightView::fonts(TextRange range) const
+{
+    std::vector<std::optional<preview::TextFont>> fonts(static_cast<size_t>(std::max<std::ptrdiff_t>(range.length, 0)));
+    const wordloom::TextStorage *storage = m_storage.get();
+    if (!storage || fonts.empty()) return fonts;
+    // Text without a font of its own is set in the base font, and reads so:
+    // writing the base font over it changes nothing.
+    const wordloom::BaseTextAttributes &base = storage->baseAttributes();
+    const int64_t inText = std::clamp<int64_t>(storage->length() - range.location, 0, range.length);
+    std::fill(fonts.begin(), fonts.begin() + inText, highlighterFont(wordloom::TextFont{}, base));
+    storage->enumerateAttributes(engineRange(range), [&](wordloom::TextRange run, const wordloom::TextAttributes &attributes) {
+        if (!attributes.font) return;
+        const preview::TextFont font = highlighterFont(*attributes.font, base);
+        const int64_t start = std::max<int64_t>(run.location, range.location) - range.location;
+        const int64_t end = std::min<int64_t>(run.end(), range.end()) - range.location;
+        for (int64_t i = start; i < end; ++i) fonts[static_cast<size_t>(i)] = font;
+    });
+    return fonts;
+}
+
+void EditorHighlightView::setFont(TextRange range, const preview::TextFont &font)
+{
+    wordloom::TextStorage *storage = m_storage.get();
+    if (!storage) return;
+    // The base's family and size are left open in the run, so that a change
+    // of the editor font reaches emphasised text at once; a font that is
+    // the base in every respect is no font of its own.
+    const wordloom::BaseTextAttributes &base = storage->baseAttributes();
+    wordloom::TextFont stored = engineFont(font);
+    if (stored.family == base.fontFamily) stored.family.clear();
+    if (stored.pointSize == base.pointSize) stored.pointSize = 0;
+    storage->setFont(engineRange(range), stored == wordloom::TextFont{} ? std::nullopt : std::optional<wordloom::TextFont>(stored));
 }
 
 void EditorHighlightView::invalidateLayout(TextRange range)

@@ -53,6 +53,14 @@ public:
     // The colour of text without a colour of its own: the storage's base.
     void setTextColor(const RGBColor &color) override;
 
+    // The storage's base font, and the installed faces of a family. Fonts
+    // of runs carry weights between regular and bold (the medium weight
+    // of a diff's changed words) exactly.
+    std::optional<preview::TextFont> font() const override;
+    std::optional<preview::TextFont> fontFace(const std::string &family, double pointSize, preview::MarkdownEmphasis traits) const override;
+    std::vector<std::optional<preview::TextFont>> fonts(TextRange range) const override;
+    void setFont(TextRange range, const preview::TextFont &font) override;
+
     void invalidateLayout(TextRange range) override;
     void setNeedsDisplay() override;
 

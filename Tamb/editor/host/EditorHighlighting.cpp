@@ -6,6 +6,8 @@
 
 #include "syntax/TreeSitterHighlighter.h"
 
+#include "git/diff/DiffLineServices.h"
+
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 
@@ -48,6 +50,11 @@ EditorHighlighting::EditorHighlighting(wordloom::TextStorage &storage, wordloom:
     // while it starts goes unseen.
     storageDelegates.addDelegate(this);
     m_highlighter = std::make_shared<syntax::TreeSitterHighlighter>(m_view, std::move(url), dark, languageOverride);
+    // Patch documents are coloured by their lines as the diff view reads them.
+    m_highlighter->diffLineServices =
+        syntax::TreeSitterHighlighter::DiffLineServices{std::make_shared<DiffLinkLineClassifier>(), diffPatchPalette()};
+    // The first pass of a patch ran before it could read the lines.
+    if (m_highlighter->diffMode()) m_highlighter->highlightDiffText(false);
     m_renderDelegate->setHighlighter(m_highlighter);
     layoutManager.setRenderDelegate(m_renderDelegate.get());
 }
@@ -322,6 +329,11 @@ void EditorHighlighting::setLanguageOverride(std::optional<wordloom::TreeSitterL
 void EditorHighlighting::fontDidChange()
 {
     m_highlighter->fontDidChange();
+}
+
+void EditorHighlighting::setEditorFontFamily(std::optional<std::string> family)
+{
+    m_highlighter->editorFontFamily = std::move(family);
 }
 
 } // namespace tamb::editor

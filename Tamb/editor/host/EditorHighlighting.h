@@ -118,6 +118,9 @@ public:
     void setDark(bool dark);
     void setLanguageOverride(std::optional<wordloom::TreeSitterLanguage> languageOverride);
     void fontDidChange();
+    // The family the user chose for the editor font (none: the system's
+    // monospaced font); a patch's changed words use its bold face.
+    void setEditorFontFamily(std::optional<std::string> family);
 
     void textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing) override;
 

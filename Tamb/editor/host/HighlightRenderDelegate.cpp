@@ -36,6 +36,7 @@ public:
             wordloom::TextFont font = span.attributes.font.value_or(wordloom::TextFont{});
             font.italic = (emphasis & 1) != 0;
             font.bold = (emphasis & 2) != 0;
+            font.weight = 0;
             attributes.font = font;
             m_text.addAttributes(span.range, attributes);
         }

@@ -1,5 +1,8 @@
 #include "editor/host/NativeEditorView.h"
 
+#include "editor/commands/CommentSyntax.h"
+#include "editor/commands/EditorCommands.h"
+#include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
@@ -10,7 +13,9 @@
 #include "editor/model/EditorConfig.h"
 #include "editor/palette/EditorPalette.h"
 #include "editor/model/EditorPane.h"
+#include "editor/view/EditorContainer.h"
 #include "editor/view/EditorTextView.h"
+#include "editor/view/OverviewMarksView.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Observable.h"
@@ -36,6 +41,19 @@
 namespace tamb {
 
 namespace {
+
+// The active tab's git hunks as ruler marks: fractions of the line count
+// (a count under 2 counts as 1), the end past the hunk's last line.
+std::vector<OverviewMarksView::GitMark> overviewGitMarks(const EditorPane &pane, const wordloom::TextView &view)
+{
+    std::vector<OverviewMarksView::GitMark> marks;
+    const auto tab = pane.activeTab();
+    const wordloom::TextLayoutManager *manager = view.layoutManager();
+    if (!tab || !manager || !tab->gitDiff() || tab->gitDiff()->hunks.empty()) return marks;
+    const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
+    for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
+    return marks;
+}
 
 // The gutter is a plain widget class (no meta-object of its own), so it is
 // told apart from the view's other children by its type.
@@ -106,6 +124,9 @@ struct NativeEditorView::Subscriptions {
     std::vector<Connection> pane;
     wordloom::EngineConnection textDidChange;
     std::unique_ptr<EditorPaneServices> paneServices;
+    // The line, comment and multi-cursor commands; the pane holds them
+    // weakly for the menus, the text view runs them from their keys.
+    std::shared_ptr<editor::EditorCommands> commands;
 };
 
 NativeEditorView::NativeEditorView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Record record, QWidget *parent)
@@ -233,6 +254,7 @@ void NativeEditorView::build()
 
     coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
         *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, m_record.languageOverride);
+    coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
     coordinator.lastLanguageOverride = m_record.languageOverride;
     m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
         if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
@@ -281,9 +303,63 @@ void NativeEditorView::build()
     coordinator.loadedTab = pane->activeTab();
     coordinator.installPaneHooks();
 
+    auto commands = std::make_shared<editor::EditorCommands>(view);
+    commands->hooks.programmaticFollowPending = &coordinator.programmaticFollowPending;
+    commands->hooks.programmaticFollowEdgeOnly = &coordinator.programmaticFollowEdgeOnly;
+    commands->hooks.suppressCaretFollow = &coordinator.suppressCaretFollow;
+    std::weak_ptr<EditorCoordinator> weakForCommands = m_coordinator;
+    std::weak_ptr<EditorPane> weakPane = m_pane;
+    commands->hooks.refreshAfterEdit = [weakForCommands] {
+        if (auto strong = weakForCommands.lock()) strong->refreshAfterUndo();
+    };
+    commands->commentSyntaxAt = [weakForCommands, weakPane](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
+        auto strong = weakForCommands.lock();
+        auto owner = weakPane.lock();
+        std::optional<std::filesystem::path> url;
+        if (owner && owner->openedURL()) url = std::filesystem::path(*owner->openedURL());
+        const wordloom::CodeLanguage *language = nullptr;
+        if (strong && strong->highlighting) {
+            if (const auto id = strong->highlighting->highlighter().languageID()) language = &wordloom::CodeLanguage::of(*id);
+        }
+        return editor::CommentSyntax::forEditor(offset, language, {}, url);
+    };
+    pane->multiCursor = commands;
+    std::weak_ptr<editor::EditorCommands> weakCommands = commands;
+    view->commandKeyDown = [weakCommands](QKeyEvent &event) {
+        auto strong = weakCommands.lock();
+        const std::optional<editor::EditorKeyCommand> command = editor::editorKeyCommand(event);
+        if (!strong || !command) return false;
+        editor::runEditorKeyCommand(*strong, *command);
+        return true;
+    };
+    m_subscriptions->commands = std::move(commands);
+
+    // The container holds the scroll area and, above its right edge, the
+    // overview ruler.
+    auto *container = new EditorContainer(this);
+    container->setScrollView(view);
+    auto *ruler = new OverviewMarksView(container);
+    ruler->scrollView = view;
+    ruler->setDark(dark);
+    container->setOverviewMarks(ruler);
+    container->setDividerBelow(m_record.dividerBelow);
+    m_container = container;
+    m_overviewMarks = ruler;
+    QPointer<OverviewMarksView> weakRuler = ruler;
+    coordinator.services.setCaretMarks = [weakRuler](const std::vector<double> &fractions, bool glide) {
+        if (!weakRuler) return;
+        weakRuler->caretMarksGlide = glide;
+        weakRuler->setCaretMarks(fractions);
+    };
+    coordinator.services.stopCaretMarksGlide = [weakRuler] {
+        // Setting the marks it is gliding to without a glide lands them.
+        if (!weakRuler || !weakRuler->isGliding()) return;
+        weakRuler->caretMarksGlide = false;
+        weakRuler->setCaretMarks(weakRuler->caretMarks());
+    };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
+    layout->addWidget(container);
 
     auto *gutter = new editor::GutterView(view);
     coordinator.setGutter(gutter);
@@ -334,6 +410,8 @@ void NativeEditorView::updatePass()
     coordinator.topContentInset = safeAreaTop(record);
     view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
+    if (m_container) m_container->setDividerBelow(record.dividerBelow);
+    if (m_overviewMarks) m_overviewMarks->setDark(dark);
     const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
 
     if (int64_t(pane->loadToken()) == coordinator.lastToken) {
@@ -377,7 +455,10 @@ void NativeEditorView::updatePass()
             coordinator.lastFontSize = record.fontSize;
             coordinator.lastEditorFamily = record.editorFont.family;
             view->setFont(record.editorFont.font(record.fontSize));
-            if (coordinator.highlighting) coordinator.highlighting->fontDidChange();
+            if (coordinator.highlighting) {
+                coordinator.highlighting->setEditorFontFamily(record.editorFont.family);
+                coordinator.highlighting->fontDidChange();
+            }
         }
         if (wrapChanged) {
             coordinator.lastWrapLines = record.wrapLines;
@@ -392,6 +473,7 @@ void NativeEditorView::updatePass()
         coordinator.suppressCaretFollow = savedSuppress;
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
+    if (m_overviewMarks) m_overviewMarks->setGitMarks(overviewGitMarks(*pane, *view));
     if (editor::GutterView *gutter = gutterOf(*view)) {
         applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
         if (gutter->onWidthChange) gutter->onWidthChange();

@@ -5,6 +5,7 @@
 
 #include "WordloomLanguages/TreeSitterLanguage.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -21,8 +22,10 @@ namespace tamb {
 class AppModel;
 class EditorTextView;
 class Clock;
+class EditorContainer;
 class EditorCoordinator;
 class EditorPane;
+class OverviewMarksView;
 class PerfLog;
 
 // The live editor of one document pane: one text view that shows the pane's
@@ -78,6 +81,9 @@ public:
     void updateNow();
 
     EditorTextView *textView() const;
+    // The view holding the scroll area and the overview ruler, and the ruler.
+    EditorContainer *container() const { return m_container; }
+    OverviewMarksView *overviewMarks() const { return m_overviewMarks; }
     EditorCoordinator &coordinator() const { return *m_coordinator; }
 
     // The safe-area top of the text: the part of `topInset` that is not the
@@ -100,6 +106,8 @@ private:
     Record m_record;
     Services m_services;
     std::shared_ptr<EditorCoordinator> m_coordinator;
+    QPointer<EditorContainer> m_container;
+    QPointer<OverviewMarksView> m_overviewMarks;
     bool m_updateScheduled = false;
     struct Subscriptions;
     std::unique_ptr<Subscriptions> m_subscriptions;

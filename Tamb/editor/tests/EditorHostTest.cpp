@@ -8,9 +8,12 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/view/EditorContainer.h"
 #include "editor/view/EditorTextView.h"
+#include "editor/view/OverviewMarksView.h"
 #include "foundation/PerfLog.h"
 #include "syntax/TreeSitterHighlighter.h"
+#include "window/TypingLatency.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -506,6 +509,136 @@ TEST(EditorHost, GutterAndHeldKeyRepeatComeWithTheEditor)
             EXPECT_LT(gutter->requiredWidth(), numberedWidth);
         }
     }
+}
+
+// The overview ruler lies over the scroll area's right edge, follows the
+// appearance and the divider, and marks the carets.
+TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("ruler.py", longPython(200)));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForParse(*editor));
+    EditorContainer *container = editor->container();
+    OverviewMarksView *ruler = editor->overviewMarks();
+    ASSERT_TRUE(container);
+    ASSERT_TRUE(ruler);
+    EXPECT_EQ(container->scrollView(), editor->textView());
+    EXPECT_EQ(container->overviewMarks(), ruler);
+    EXPECT_EQ(ruler->scrollView.data(), editor->textView());
+    EXPECT_EQ(ruler->parentWidget(), container);
+    EXPECT_FALSE(ruler->dark()) << "the record's light appearance";
+    container->layoutNow();
+    EXPECT_EQ(ruler->geometry(), container->rulerFrame());
+    EXPECT_EQ(ruler->geometry().right(), container->rect().right());
+
+    NativeEditorView::Record record = editor->record();
+    record.dark = true;
+    record.dividerBelow = true;
+    GitHunk hunk;
+    hunk.kind = GitHunk::Kind::Added;
+    hunk.startLine = 300;
+    hunk.endLine = 301;
+    ASSERT_TRUE(pane->activeTab());
+    pane->activeTab()->setGitDiff(DocumentGitDiff{1, {hunk}});
+    editor->update(record);
+    EXPECT_TRUE(ruler->dark());
+    EXPECT_TRUE(container->dividerBelow());
+    const double lines = double(editor->textView()->layoutManager()->lineCount());
+    // The tab's change runs an update pass of its own.
+    drainMainQueue();
+    ASSERT_EQ(ruler->gitMarks().size(), 1u) << "the tab's hunks";
+    EXPECT_EQ(ruler->gitMarks().front(), (OverviewMarksView::GitMark{300 / lines, 302 / lines, GitHunk::Kind::Added}));
+
+    // A caret on the last line marks the bottom of the ruler.
+    EditorTextView &view = *editor->textView();
+    const int64_t end = view.textStorage()->length();
+    view.selectionManager()->setSelectedRanges({{end, 0}});
+    drainMainQueue();
+    ASSERT_EQ(ruler->caretMarks().size(), 1u);
+    EXPECT_GT(ruler->caretMarks().front(), 0.9);
+    view.selectionManager()->setSelectedRanges({{0, 0}});
+    drainMainQueue();
+    ASSERT_EQ(ruler->caretMarks().size(), 1u);
+    EXPECT_EQ(ruler->caretMarks().front(), 0.0);
+}
+
+// The Editor menu's keys run the line, comment and multi-cursor commands
+// in the editor itself, each as one undo step; the pane reaches the same
+// commands for the menus.
+TEST(EditorHost, CommandKeysRunTheLineCommandsAsOneUndoStep)
+{
+    struct Row {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char16_t *before; // `|` is the caret
+        const char16_t *after;
+        size_t selections;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Row rows[] = {
+        {"toggle comment", Qt::Key_Slash, ctrl, u"a = 1|\nb = 2\n", u"# a = 1\nb = 2\n", 1},
+        {"move line down", Qt::Key_Down, alt, u"a|\nb\nc\n", u"b\na\nc\n", 1},
+        {"move line up", Qt::Key_Up, alt, u"a\nb|\nc\n", u"b\na\nc\n", 1},
+        {"delete line", Qt::Key_K, ctrl, u"a\nb|\nc\n", u"a\nc\n", 1},
+        {"duplicate line", Qt::Key_D, ctrl | shift, u"a|\nb\n", u"a\na\nb\n", 1},
+        {"insert line below", Qt::Key_Return, ctrl, u"a|b\nc\n", u"ab\n\nc\n", 1},
+        {"insert line above", Qt::Key_Return, ctrl | shift, u"ab\nc|\n", u"ab\n\nc\n", 1},
+        {"select all occurrences", Qt::Key_G, ctrl | Qt::MetaModifier, u"fo|o = foo\n", u"foo = foo\n", 2},
+        {"add cursor below", Qt::Key_Down, alt | ctrl, u"a|b\ncd\n", u"ab\ncd\n", 2},
+    };
+    HostWorld world;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::u16string before = row.before;
+        const size_t caret = before.find(u'|');
+        before.erase(caret, 1);
+        auto tab = HostWorld::tabFor(world.writeFile("keys.py", before));
+        auto pane = world.paneWith({tab}, true);
+        auto editor = world.editorFor(pane);
+        ASSERT_TRUE(waitForParse(*editor));
+        EXPECT_FALSE(pane->multiCursor.expired()) << "the menus reach the commands";
+        EditorTextView &view = *editor->textView();
+        view.setFocus();
+        view.selectionManager()->setSelectedRanges({{static_cast<wordloom::TextOffset>(caret), 0}});
+        QTest::keyClick(&view, Qt::Key(row.key), row.modifiers);
+        drainMainQueue();
+        EXPECT_EQ(viewText(*editor), std::u16string(row.after));
+        EXPECT_EQ(view.selectionManager()->selectedRanges().size(), row.selections);
+        if (viewText(*editor) != before) {
+            ASSERT_TRUE(view.undoManager());
+            view.undoManager()->undo();
+            EXPECT_EQ(viewText(*editor), before) << "one undo step";
+        }
+    }
+}
+
+// Typed characters are marked for the typing-latency measurement while it
+// is on, each against the oldest waiting key-down.
+TEST(EditorHost, TypingMarksInsertionsForTheLatencyMeasurement)
+{
+    HostWorld world;
+    auto tab = HostWorld::tabFor(world.writeFile("typing.txt", u"text\n"));
+    auto pane = world.paneWith({tab}, true);
+    auto editor = world.editorFor(pane);
+    EditorTextView &view = *editor->textView();
+    view.setFocus();
+    TypingLatency &latency = TypingLatency::shared();
+    latency.setEnabled(true);
+    view.selectionManager()->setSelectedRanges({{0, 0}});
+    latency.markKeyDown();
+    QTest::keyClicks(&view, "ab");
+    EXPECT_EQ(viewText(*editor).substr(0, 2), u"ab");
+    ASSERT_EQ(latency.samples().size(), 1u);
+    EXPECT_EQ(latency.samples().front().characters, 1);
+    EXPECT_EQ(latency.unmatchedInsertions(), 1) << "the second key found no waiting key-down";
+    latency.setEnabled(false);
+    QTest::keyClick(&view, Qt::Key_C);
+    EXPECT_TRUE(latency.samples().empty()) << "off: nothing marked";
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view

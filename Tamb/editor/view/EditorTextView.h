@@ -164,6 +164,9 @@ public:
     bool hoverInside = false;
     std::function<bool()> onCancel;
     std::function<bool(QKeyEvent &)> completionKeyDown;
+    // The editor's command keys (line, comment, multi-cursor commands):
+    // true when the key ran a command. Asked after the completion popup.
+    std::function<bool(QKeyEvent &)> commandKeyDown;
     std::function<void()> onDeleteFollow;
     bool isSelectingAll = false;
     std::function<void()> onPasteFollow;

@@ -50,6 +50,13 @@ void EditorTextView::keyDown(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (isEditable() && commandKeyDown && commandKeyDown(*event)) {
+        // A command ends any held-key motion, as any other key does.
+        if (m_heldRepeat)
+            m_heldRepeat->stop();
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers mods = event->modifiers() & kModifierKeys;
     const int key = event->key();
     if (isEditable() && (key == Qt::Key_Home || key == Qt::Key_End) && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {

@@ -4,7 +4,10 @@
 
 #include "editor/view/EditorTextView.h"
 
+#include "foundation/Graphemes.h"
 #include "foundation/PasteReindent.h"
+
+#include "window/TypingLatency.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -218,6 +221,8 @@ void EditorTextView::insertTab()
 
 void EditorTextView::insertText(const std::u16string &string, TextRange replacementRange)
 {
+    if (TypingLatency &latency = TypingLatency::shared(); latency.isEnabled())
+        latency.markInsertion(graphemeCount(QString::fromStdU16String(string).toStdString()));
     if (!isPasting && replacementRange.isNotFound() && handleTypedText(string))
         return;
     wordloom::TextView::insertText(string, replacementRange);
