@@ -406,6 +406,18 @@ void writeString(std::string &out, std::string_view s)
     size_t i = 0;
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            // A run of characters that need no escape goes in at once.
+            size_t end = i + 1;
+            while (end < s.size()) {
+                const unsigned char next = static_cast<unsigned char>(s[end]);
+                if (next < 0x20 || next >= 0x80 || next == '"' || next == '\\') break;
+                ++end;
+            }
+            out.append(s.data() + i, end - i);
+            i = end;
+            continue;
+        }
         if (c < 0x80) {
             switch (c) {
             case '"': out += "\\\""; break;

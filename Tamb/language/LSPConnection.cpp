@@ -219,8 +219,8 @@ void LSPConnection::notify(const std::string &method, JSONValue params)
     send(JSONValue::object({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}));
 }
 
-void LSPConnection::request(const std::string &method, JSONValue params, std::optional<std::chrono::milliseconds> timeout,
-                            Completion completion)
+int64_t LSPConnection::request(const std::string &method, JSONValue params, std::optional<std::chrono::milliseconds> timeout,
+                               Completion completion)
 {
     int64_t id = 0;
     {
@@ -228,7 +228,7 @@ void LSPConnection::request(const std::string &method, JSONValue params, std::op
         if (m_closed) {
             guard.unlock();
             completion(LSPReply{std::nullopt, LSPError::closed()});
-            return;
+            return 0;
         }
         id = m_nextID++;
         m_pending.emplace(id, std::move(completion));
@@ -240,6 +240,21 @@ void LSPConnection::request(const std::string &method, JSONValue params, std::op
             if (auto connection = weak.lock()) connection->requestTimedOut(id, method, timeout);
         });
     }
+    return id;
+}
+
+void LSPConnection::cancel(int64_t id)
+{
+    Completion completion;
+    {
+        std::lock_guard guard(m_lock);
+        const auto found = m_pending.find(id);
+        if (found == m_pending.end()) return;
+        completion = std::move(found->second);
+        m_pending.erase(found);
+    }
+    notify("$/cancelRequest", JSONValue::object({{"id", id}}));
+    completion(LSPReply{std::nullopt, LSPError::response(requestCancelledCode, "cancelled")});
 }
 
 void LSPConnection::requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout)

@@ -75,6 +75,8 @@ public:
     using NotificationHandler = std::function<void(const std::string &method, const std::optional<JSONValue> &params)>;
 
     static constexpr std::chrono::milliseconds defaultTimeout{5000};
+    // The JSON-RPC error code of a request the client gave up.
+    static constexpr int64_t requestCancelledCode = -32800;
     static constexpr std::chrono::milliseconds initializeTimeout{30000};
     // How long a closed server may run on before it is asked to stop, and
     // then how long it has to stop before it is killed.
@@ -106,8 +108,14 @@ public:
     // on the reader thread (answer, end of stdout), on the timer queue
     // (time-out) or on the closing thread (close). No time-out when
     // `timeout` is nothing.
-    void request(const std::string &method, JSONValue params, std::optional<std::chrono::milliseconds> timeout,
-                 Completion completion);
+    // Returns the request's id, 0 when the connection was closed.
+    int64_t request(const std::string &method, JSONValue params, std::optional<std::chrono::milliseconds> timeout,
+                    Completion completion);
+    // Gives up a pending request: the server is told with $/cancelRequest
+    // and the completion gets a `response` failure with
+    // requestCancelledCode, on the caller's thread. Nothing happens when
+    // the request has been settled already.
+    void cancel(int64_t id);
     // "shutdown" with `timeout`; however it completes, "exit" then close().
     void shutdown(std::chrono::milliseconds timeout);
     // Ends the connection once: pending requests fail with `closed`, stdin

@@ -1,4 +1,5 @@
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -39,17 +40,31 @@ void LSPState::sendPullRequest(const std::shared_ptr<Handle> &handle, const std:
                                int64_t generation)
 {
     if (handle->kind.diagnosticsMode != LSPServerKind::DiagnosticsMode::Pull || !handle->connection) return;
+    const auto doc = handle->docs.find(key);
+    if (doc == handle->docs.end()) return;
+    const std::shared_ptr<LSPConnection> connection = handle->connection;
+    if (doc->second.pendingPullID && doc->second.pendingPullConnection.lock() == connection) {
+        // Its answer would be stale anyway.
+        const int64_t earlier = std::exchange(doc->second.pendingPullID, 0);
+        connection->cancel(earlier);
+    }
     std::weak_ptr<LSPState> weakSelf = weak_from_this();
     std::weak_ptr<Handle> weakHandle = handle;
     // No time-out: a server that never answers leaves the last results.
-    handle->connection->request("textDocument/diagnostic", JSONValue::object({{"textDocument", JSONValue::object({{"uri", uri}})}}),
-                                std::nullopt, [weakSelf, weakHandle, key, generation](const LSPReply &reply) {
-                                    mainQueue().async([weakSelf, weakHandle, key, generation, reply] {
-                                        const auto self = weakSelf.lock();
-                                        const auto handle = weakHandle.lock();
-                                        if (self && handle) self->handlePullReply(reply, handle, key, generation);
-                                    });
-                                });
+    const int64_t id = connection->request(
+        "textDocument/diagnostic", JSONValue::object({{"textDocument", JSONValue::object({{"uri", uri}})}}), std::nullopt,
+        [weakSelf, weakHandle, key, generation](const LSPReply &reply) {
+            mainQueue().async([weakSelf, weakHandle, key, generation, reply] {
+                const auto self = weakSelf.lock();
+                const auto handle = weakHandle.lock();
+                if (!self || !handle) return;
+                if (auto doc = handle->docs.find(key); doc != handle->docs.end() && doc->second.pullGeneration == generation)
+                    doc->second.pendingPullID = 0;
+                self->handlePullReply(reply, handle, key, generation);
+            });
+        });
+    doc->second.pendingPullID = id;
+    doc->second.pendingPullConnection = connection;
 }
 
 void LSPState::refreshPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url)

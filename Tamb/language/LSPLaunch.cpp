@@ -295,8 +295,13 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
     entry.resolvedPath = resolved;
     m_status.upsert(std::move(entry));
 
-    if (handle->kind.settingsJSON)
-        if (auto settings = JSONValue::parseStrict(*handle->kind.settingsJSON); settings && settings->isObject())
+    // The YAML server fetches its schema catalog only from the address the
+    // window's setting gives, and not at all without one.
+    const std::optional<std::string> settingsJSON =
+        handle->kind.id == LSPServerKind::yaml().id ? LSPServerKind::yamlSettingsJSON(m_launchEnvironment.yamlSchemaCatalogURL)
+                                                    : handle->kind.settingsJSON;
+    if (settingsJSON)
+        if (auto settings = JSONValue::parseStrict(*settingsJSON); settings && settings->isObject())
             connection->setConfiguration(*settings->asObject());
 
     std::weak_ptr<LSPState> weakSelf = weak_from_this();

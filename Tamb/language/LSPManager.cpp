@@ -302,7 +302,7 @@ void LSPState::openDocument(const std::string &url, const std::string &text)
         sendChange(handle, url, text);
         return;
     }
-    handle->docs[docKey] = TrackedDoc{1, text, *kind, url, 0};
+    handle->docs[docKey] = TrackedDoc{1, text, *kind, url, 0, 0, {}};
     if (handle->kind.id == kind->id) {
         sendDidOpen(handle, docKey);
         requestPullDiagnostics(handle, url);

@@ -313,6 +313,10 @@ std::optional<Diagnostic> LSPState::lspDiagnostic(const JSONValue &object, const
         if (code->isString()) diagnostic.ruleId = code->asString();
         else if (kind.numericCodePrefix) diagnostic.ruleId = lspRuleId(*kind.numericCodePrefix, *code);
     }
+    if (const JSONValue *data = objectMember(object, "data"))
+        if (const auto *actions = objectArray(data->find("code_actions")))
+            for (const JSONValue &element : *actions)
+                if (auto action = LSPCodeAction::fromLSP(element)) diagnostic.codeActions.push_back(std::move(*action));
     if (const auto *related = objectArray(object.find("relatedInformation")))
         for (const JSONValue &element : *related)
             if (auto info = lspRelatedInfo(element)) diagnostic.related.push_back(std::move(*info));

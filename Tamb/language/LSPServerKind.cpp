@@ -106,6 +106,13 @@ std::string jsonString(std::string_view text)
 
 } // namespace
 
+std::optional<std::string> LSPServerKind::schemaCatalogURL(const std::optional<std::string> &setting, bool isolatedDefaults)
+{
+    if (setting) return setting->empty() ? std::nullopt : setting;
+    if (isolatedDefaults) return std::nullopt;
+    return std::string(defaultSchemaCatalogURL);
+}
+
 std::string LSPServerKind::yamlSettingsJSON(const std::optional<std::string> &schemaCatalogURL)
 {
     const std::string schemaStore = schemaCatalogURL

@@ -56,6 +56,11 @@ struct LSPServerKind {
     // The YAML server's settings; without a catalog address the schema
     // store is off (no network fetches, as in tests).
     static std::string yamlSettingsJSON(const std::optional<std::string> &schemaCatalogURL);
+    // The setting under this defaults key names the catalog; an empty text
+    // turns it off. Unset, the public catalog is used, except under the
+    // isolated defaults of tests, which never fetch it.
+    static constexpr std::string_view schemaCatalogDefaultsKey = "yamlSchemaCatalogURL";
+    static std::optional<std::string> schemaCatalogURL(const std::optional<std::string> &setting, bool isolatedDefaults);
 
     // The kind serving a file (by its lower-cased extension); nothing when
     // no kind does.

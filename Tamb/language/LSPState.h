@@ -16,6 +16,8 @@
 #include "foundation/JSONValue.h"
 #include "language/Diagnostic.h"
 #include "language/DocumentDiagnostics.h"
+#include "language/LSPCodeAction.h"
+#include "language/LSPCompletionItem.h"
 #include "language/LSPConnection.h"
 #include "language/LSPServerKind.h"
 #include "language/LSPStatusStore.h"
@@ -74,6 +76,11 @@ public:
         LSPServerKind kind; // the document's own kind
         std::string url;    // the path as the caller gave it
         int64_t pullGeneration = 0;
+        // The pull in flight, if any: a newer one cancels it, so a server
+        // that never answers holds one request per document, not one per
+        // keystroke.
+        int64_t pendingPullID = 0;
+        std::weak_ptr<LSPConnection> pendingPullConnection;
     };
 
     // How a server is run: `executable` with `leadingArguments` before the
@@ -90,6 +97,9 @@ public:
         std::function<std::optional<std::string>(std::string_view)> locateTool; // default: the login PATH
         std::optional<std::string> resourceDirectory;
         LSPConnectionOptions connectionOptions;
+        // The JSON-schema catalog the YAML server may fetch; nothing keeps
+        // it offline (as tests do).
+        std::optional<std::string> yamlSchemaCatalogURL{std::string(LSPServerKind::defaultSchemaCatalogURL)};
     };
 
     // One server per kind and project root. Touched on the main thread only.
@@ -294,6 +304,71 @@ public:
     // LF starts a line, the LF of a CR LF too, as tsserver counts them.
     static std::pair<int64_t, int64_t> tsEndPosition(std::string_view text);
 
+    // ---- Language features (main thread) ----
+    // Each question goes to the server of the handle tracking the document.
+    // Every completion is called exactly once, on the main thread: at once
+    // when there is nothing to ask (no ready handle), otherwise with the
+    // decoded answer, or the empty value after a failure, a time-out
+    // (featureTimeout) or an undecodable answer.
+    static constexpr std::chrono::milliseconds featureTimeout{5000};
+    using CompletionList = std::pair<std::optional<std::vector<LSPCompletionItem>>, bool>; // items, incomplete
+
+    // What a question sends: the LSP method and params, and the tsserver
+    // command and arguments the bridge asks instead (no arguments: the
+    // question never goes to tsserver).
+    struct FeatureRequest {
+        std::string method;
+        JSONValue params;
+        std::string tsserverCommand;
+        std::optional<JSONValue> tsserverArguments;
+    };
+    // The characters that open completion in documents tsserver serves, in order.
+    static const std::vector<std::string> &tsserverTriggerCharacters();
+    // `line` and `character` are 0-based, characters in the units the
+    // editor and the server share; `triggerCharacter` is the typed
+    // character that opened completion (nothing when invoked).
+    static FeatureRequest completionRequest(const std::string &url, int64_t line, int64_t character,
+                                            const std::optional<std::string> &triggerCharacter);
+    static FeatureRequest hoverRequest(const std::string &url, int64_t line, int64_t character);
+    static FeatureRequest definitionRequest(const std::string &url, int64_t line, int64_t character);
+    // Quick fixes for one diagnostic (1-based lines and columns), with the
+    // code as the server sent it (`numericCodePrefix` of its kind).
+    static FeatureRequest codeActionRequest(const std::string &url, const Diagnostic &diagnostic,
+                                            const std::optional<std::string> &numericCodePrefix);
+
+    // The server first sees `text` (any pending change is sent at once).
+    void requestCompletion(const std::string &url, const std::string &text, int64_t line, int64_t character,
+                           const std::optional<std::string> &triggerCharacter, std::function<void(CompletionList)> completion);
+    void resolveCompletion(const LSPCompletionItem &item, const std::string &url, int64_t line, int64_t character,
+                           std::function<void(LSPCompletionItem::Details)> completion);
+    std::vector<std::string> completionTriggerCharacters(const std::string &url) const;
+    void requestHover(const std::string &url, int64_t line, int64_t character,
+                      std::function<void(std::optional<std::string>)> completion);
+    void requestDefinition(const std::string &url, int64_t line, int64_t character,
+                           std::function<void(std::vector<Location>)> completion);
+    // A diagnostic that carries its own actions is answered with them; the
+    // server first sees `text`.
+    void requestCodeActions(const std::string &url, const std::string &text, const Diagnostic &diagnostic,
+                            std::function<void(std::vector<LSPCodeAction>)> completion);
+
+    // ---- Running servers ----
+    // The status pill's restart: every handle of the entry (or, for an id
+    // without U+0000, of the whole kind) stops and is forgotten; the open
+    // documents of the kind are opened again, or without any the servers
+    // start again for the documents they last served.
+    void restart(const std::string &entryID);
+    // After a restore: starts the servers of the given documents (those of
+    // tabs not loaded yet) ahead of their first open, at most
+    // maxPrewarmHandles of them; running servers only count as used now.
+    // Nothing is opened on them.
+    static constexpr size_t maxPrewarmHandles = 2;
+    void prewarm(const std::vector<std::string> &urls);
+    // The status entry of the server that serves a file.
+    std::optional<LSPStatusStore::Entry> statusEntry(const std::optional<std::string> &fileURL) const;
+    // The entry's project as the status detail shows it: relative to the
+    // workspace, nothing for the workspace itself.
+    std::optional<std::string> projectLabel(const LSPStatusStore::Entry &entry) const;
+
 private:
     struct LaunchResult;
     LSPState(Clock *clock, DispatchQueue *launchQueue);
@@ -315,6 +390,12 @@ private:
     void cancelDebounce(const std::string &documentKey);
     void sendPullRequest(const std::shared_ptr<Handle> &handle, const std::string &uri, const std::string &key,
                          int64_t generation);
+
+    // A document opened on the handle's bridge only, not on its server.
+    bool servedThroughBridge(const Handle &handle, const std::string &url) const;
+    template<typename Value>
+    void askServer(const std::shared_ptr<Handle> &handle, FeatureRequest request,
+                   std::optional<Value> (*decode)(const JSONValue *), Value empty, std::function<void(Value)> completion);
 
     Clock *m_clock;
     DispatchQueue *m_launchQueue;

@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
 #include "language/LSPState.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
@@ -27,6 +28,8 @@ private:
 std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel> &model)
 {
     std::shared_ptr<LSPState> state = LSPState::create();
+    state->launchEnvironment().yamlSchemaCatalogURL = LSPServerKind::schemaCatalogURL(
+        appDefaults().string(LSPServerKind::schemaCatalogDefaultsKey), appDefaultsIsolated());
     const std::weak_ptr<AppModel> weakModel = model;
 
     state->tabsForURL = [weakModel](const std::string &path) {

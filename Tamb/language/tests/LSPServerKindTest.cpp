@@ -135,6 +135,15 @@ TEST(LSPServerKind, TypeScriptFilesForVisibleFailures)
     EXPECT_TRUE(empty.isTypeScriptFile("a.js"));
 }
 
+TEST(LSPServerKind, SchemaCatalogSetting)
+{
+    const std::string publicCatalog(LSPServerKind::defaultSchemaCatalogURL);
+    EXPECT_EQ(LSPServerKind::schemaCatalogURL(std::nullopt, false), publicCatalog);
+    EXPECT_EQ(LSPServerKind::schemaCatalogURL(std::nullopt, true), std::nullopt);
+    EXPECT_EQ(LSPServerKind::schemaCatalogURL("", false), std::nullopt);
+    EXPECT_EQ(LSPServerKind::schemaCatalogURL("https://schemas.example/catalog.json", true), "https://schemas.example/catalog.json");
+}
+
 } // namespace
 
 } // namespace tamb

@@ -1,8 +1,21 @@
 // A stand-in language server for the connection tests. It records every
 // message it receives, one JSON line each, in the file named by its first
-// argument, and behaves as each request's method asks.
+// argument, and behaves as each request's method asks. Other requests are
+// answered from replies.json in the folder it runs in (or the file named by
+// STAND_IN_REPLIES), read afresh for each request: per method, a "result",
+// an "error", or "silent" for no answer at all.
 'use strict';
 const fs = require('fs');
+const path = require('path');
+
+function scriptedReply(method) {
+  const file = process.env.STAND_IN_REPLIES || path.join(process.cwd(), 'replies.json');
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'))[method];
+  } catch (error) {
+    return undefined;
+  }
+}
 
 const logPath = process.argv[2];
 const record = (entry) => fs.appendFileSync(logPath, JSON.stringify(entry) + '\n');
@@ -64,7 +77,12 @@ function handle(message) {
       return write({ jsonrpc: '2.0', method: params.method, ...(params.params !== undefined ? { params: params.params } : {}) });
     case 'shutdown': return process.env.STAND_IN_SHUTDOWN === 'silent' ? undefined : reply(id, null);
     case 'exit': return process.exit(0);
-    default: return;
+    default: {
+      const answer = id === undefined ? undefined : scriptedReply(method);
+      if (answer === undefined || answer.silent) return;
+      if (answer.error) return write({ jsonrpc: '2.0', id, error: answer.error });
+      return reply(id, answer.result === undefined ? null : answer.result);
+    }
   }
 }
 

@@ -1,0 +1,162 @@
+// The real npm language servers through the manager: TypeScript, YAML and
+// CSS. They run when TAMB_TEST_LSP_SERVERS names a node_modules folder that
+// holds typescript-language-server (with typescript), yaml-language-server
+// and vscode-langservers-extracted; otherwise the tests are skipped.
+
+#include "language/LSPState.h"
+#include "language/tests/LSPStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tamb {
+
+namespace {
+
+using namespace lspstandin;
+namespace fs = std::filesystem;
+
+void writeText(const std::string &path, const std::string &text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+class RealServers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *servers = std::getenv("TAMB_TEST_LSP_SERVERS");
+        if (!servers || !*servers) GTEST_SKIP() << "TAMB_TEST_LSP_SERVERS names no node_modules folder with the servers";
+        node = nodeExecutable();
+        if (!node) GTEST_SKIP() << "node is not installed";
+        serversFolder = fs::canonical(servers).string();
+        root = fs::canonical(testing::makeTemporaryFolder("real-lsp")).string();
+        fs::create_directory_symlink(serversFolder, root + "/node_modules");
+        state = LSPState::create();
+        auto &environment = state->launchEnvironment();
+        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
+        environment.yamlSchemaCatalogURL.reset();
+        state->tabsForURL = [this](const std::string &path) {
+            std::vector<LSPState::DiagnosticsSlot> slots;
+            slots.push_back({[this, path]() -> std::optional<DocumentDiagnostics> {
+                                 const auto found = tabs.find(path);
+                                 return found == tabs.end() ? std::nullopt : std::optional(found->second);
+                             },
+                             [this, path](DocumentDiagnostics value) { tabs[path] = std::move(value); }});
+            return slots;
+        };
+        state->setRoot(root);
+    }
+
+    void TearDown() override
+    {
+        if (!state) return;
+        std::vector<pid_t> pids;
+        for (const auto &[key, handle] : state->handles())
+            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+        state->shutdownAll();
+        for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
+    }
+
+    std::optional<Diagnostic> waitForProblem(const std::string &file, const std::string &source)
+    {
+        std::optional<Diagnostic> found;
+        runUntil(
+            [&] {
+                const auto tab = tabs.find(LSPState::documentKey(file));
+                if (tab == tabs.end()) return false;
+                for (const auto &result : tab->second.results)
+                    if (result.source == source) found = result;
+                return found.has_value();
+            },
+            std::chrono::seconds(60));
+        return found;
+    }
+
+    template<typename Value>
+    std::optional<Value> wait(const std::function<void(std::function<void(Value)>)> &ask)
+    {
+        std::optional<Value> answer;
+        ask([&](Value value) { answer = std::move(value); });
+        runUntil([&] { return answer.has_value(); }, std::chrono::seconds(30));
+        return answer;
+    }
+
+    std::optional<std::string> node;
+    std::string serversFolder, root;
+    std::shared_ptr<LSPState> state;
+    std::map<std::string, DocumentDiagnostics> tabs;
+};
+
+TEST_F(RealServers, TypeScript)
+{
+    writeText(root + "/package.json", R"({"name":"p","private":true})");
+    writeText(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020","module":"commonjs"},"include":["src"]})");
+    writeText(root + "/src/util.ts", "export function helper(value: number): string {\n  return value.toFixed(2);\n}\n\n"
+                                     "export function formatValue(value: number): string {\n  return String(value);\n}\n");
+    const std::string main = root + "/src/main.ts";
+    const std::string text = "import { helper } from \"./util\";\nconst total = helper(3);\nconsole.log(total.length);\nformatValue(2);\n";
+    writeText(main, text);
+    state->openDocument(main, text);
+
+    // A type error reaches the tab as "ts".
+    const auto error = waitForProblem(main, "ts");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->ruleId, "TS2304");
+    EXPECT_EQ(error->line, 4);
+    EXPECT_EQ(error->column, 1);
+
+    const auto completion = wait<LSPState::CompletionList>([&](auto done) {
+        state->requestCompletion(main, text, 2, 18, ".", std::move(done));
+    });
+    ASSERT_TRUE(completion && completion->first);
+    bool hasLength = false;
+    for (const auto &item : *completion->first) hasLength = hasLength || item.label == "length";
+    EXPECT_TRUE(hasLength);
+
+    const auto hover = wait<std::optional<std::string>>([&](auto done) { state->requestHover(main, 1, 7, std::move(done)); });
+    ASSERT_TRUE(hover && *hover);
+    EXPECT_NE((*hover)->find("const total: string"), std::string::npos) << **hover;
+
+    const auto definition = wait<std::vector<LSPState::Location>>([&](auto done) {
+        state->requestDefinition(main, 2, 13, std::move(done));
+    });
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(*definition, (std::vector<LSPState::Location>{{main, 2, 7, 5}}));
+
+    // The server's quick fixes are commands carrying their edits as
+    // arguments, which are not offered (a code action needs an edit).
+    const auto fixes = wait<std::vector<LSPCodeAction>>([&](auto done) { state->requestCodeActions(main, text, *error, std::move(done)); });
+    ASSERT_TRUE(fixes);
+    EXPECT_TRUE(fixes->empty());
+}
+
+TEST_F(RealServers, YAMLAndCSSErrors)
+{
+    const std::string yaml = root + "/config.yaml", css = root + "/style.css";
+    writeText(yaml, "key: [unclosed\n");
+    writeText(css, "a {\n  colr: red;\n}\n");
+    state->openDocument(yaml, "key: [unclosed\n");
+    state->openDocument(css, "a {\n  colr: red;\n}\n");
+    const auto yamlProblem = waitForProblem(yaml, "yaml");
+    ASSERT_TRUE(yamlProblem);
+    EXPECT_EQ(yamlProblem->severity, Diagnostic::Severity::Error);
+    const auto cssProblem = waitForProblem(css, "css");
+    ASSERT_TRUE(cssProblem);
+    EXPECT_EQ(cssProblem->line, 2);
+    EXPECT_NE(cssProblem->message.find("colr"), std::string::npos) << cssProblem->message;
+
+    const auto completion = wait<LSPState::CompletionList>([&](auto done) {
+        state->requestCompletion(css, "a {\n  col\n}\n", 1, 5, std::nullopt, std::move(done));
+    });
+    ASSERT_TRUE(completion && completion->first);
+    bool hasColor = false;
+    for (const auto &item : *completion->first) hasColor = hasColor || item.label == "color";
+    EXPECT_TRUE(hasColor);
+}
+
+} // namespace
+
+} // namespace tamb
