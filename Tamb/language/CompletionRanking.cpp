@@ -22,13 +22,13 @@ bool isAscii(std::string_view text)
     return true;
 }
 
-QString toQString(std::string_view text)
+QString rankingQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // Full Unicode lower-case mapping; ASCII text the cheap way.
-std::string lowercased(std::string_view text)
+std::string lowercasedForRanking(std::string_view text)
 {
     if (isAscii(text)) {
         std::string out(text);
@@ -36,7 +36,7 @@ std::string lowercased(std::string_view text)
             if (byte >= 'A' && byte <= 'Z') byte = char(byte - 'A' + 'a');
         return out;
     }
-    return toQString(text).toLower().toStdString();
+    return rankingQString(text).toLower().toStdString();
 }
 
 // `text` begins with `prefix` in whole characters: the bytes agree and
@@ -48,8 +48,8 @@ bool startsWithWholeCharacters(std::string_view text, std::string_view prefix)
     const auto next = static_cast<unsigned char>(text[prefix.size()]);
     const auto last = static_cast<unsigned char>(prefix.back());
     if (next < 0x80 && last < 0x80 && !(last == '\r' && next == '\n')) return true;
-    const QString whole = toQString(text);
-    const qsizetype boundary = toQString(prefix).size();
+    const QString whole = rankingQString(text);
+    const qsizetype boundary = rankingQString(prefix).size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
     finder.setPosition(boundary);
     return finder.isAtBoundary();
@@ -69,7 +69,7 @@ public:
     std::string_view key(const std::string &text)
     {
         if (isAscii(text)) return text;
-        return m_owned.emplace_back(toQString(text).normalized(QString::NormalizationForm_C).toStdString());
+        return m_owned.emplace_back(rankingQString(text).normalized(QString::NormalizationForm_C).toStdString());
     }
 
 private:
@@ -108,12 +108,12 @@ std::vector<CompletionRanking::Ranked> CompletionRanking::rank(const std::vector
         std::vector<Unfiltered> all;
         all.reserve(items.size());
         for (const LSPCompletionItem &item : items) {
-            std::string lower = lowercased(item.label);
+            std::string lower = lowercasedForRanking(item.label);
             all.push_back({&item, keys.key(item.sortText), std::move(lower), keys.key(item.label)});
         }
         for (Unfiltered &entry : all)
             if (!isAscii(entry.lowerLabel))
-                entry.lowerLabel = toQString(entry.lowerLabel).normalized(QString::NormalizationForm_C).toStdString();
+                entry.lowerLabel = rankingQString(entry.lowerLabel).normalized(QString::NormalizationForm_C).toStdString();
         std::stable_sort(all.begin(), all.end(), [](const Unfiltered &a, const Unfiltered &b) {
             if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
             if (a.lowerLabel != b.lowerLabel) return a.lowerLabel < b.lowerLabel;
@@ -125,7 +125,7 @@ std::vector<CompletionRanking::Ranked> CompletionRanking::rank(const std::vector
         return rows;
     }
 
-    const std::string lowerPrefix = lowercased(prefix);
+    const std::string lowerPrefix = lowercasedForRanking(prefix);
     std::vector<Scored> scored;
     scored.reserve(items.size() / 4);
     for (const LSPCompletionItem &item : items) {
@@ -135,7 +135,7 @@ std::vector<CompletionRanking::Ranked> CompletionRanking::rank(const std::vector
         entry.item = &item;
         entry.score = match->score;
         if (startsWithWholeCharacters(item.filterText, prefix)) entry.tier = 0;
-        else if (startsWithWholeCharacters(lowercased(item.filterText), lowerPrefix)) entry.tier = 1;
+        else if (startsWithWholeCharacters(lowercasedForRanking(item.filterText), lowerPrefix)) entry.tier = 1;
         else entry.tier = 2;
         if (item.filterText == item.label) {
             entry.indices = std::move(match->positions);

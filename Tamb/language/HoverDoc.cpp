@@ -118,7 +118,7 @@ std::string withoutComments(std::string_view text)
     return out;
 }
 
-QString toQString(std::string_view text)
+QString hoverQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -127,7 +127,7 @@ QString toQString(std::string_view text)
 char32_t firstCodePoint(std::string_view text)
 {
     if (text.empty()) return 0;
-    const QString string = toQString(text.substr(0, std::min<size_t>(4, text.size())));
+    const QString string = hoverQString(text.substr(0, std::min<size_t>(4, text.size())));
     if (string.isEmpty()) return 0;
     if (string.size() >= 2 && string.at(0).isHighSurrogate() && string.at(1).isLowSurrogate())
         return QChar::surrogateToUcs4(string.at(0), string.at(1));
@@ -281,7 +281,7 @@ const QRegularExpression &memberKeyPattern()
 
 std::optional<std::string> memberName(std::string_view trimmedText)
 {
-    const auto match = memberKeyPattern().match(toQString(trimmedText));
+    const auto match = memberKeyPattern().match(hoverQString(trimmedText));
     if (!match.hasMatch()) return std::nullopt;
     return match.captured(1).toStdString();
 }
@@ -378,7 +378,7 @@ std::vector<std::string> characters(std::string_view line)
         for (const char byte : line) out.emplace_back(1, byte);
         return out;
     }
-    const QString string = toQString(line);
+    const QString string = hoverQString(line);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
     qsizetype start = 0;
     for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
@@ -526,7 +526,7 @@ std::string cleanProse(std::string_view input)
     for (const auto &rewrite : inlineRewrites())
         if (collapsed.find(rewrite.hint) != std::string::npos) rewritable = true;
     if (!rewritable) return std::string(trimWhiteAndNewlines(collapsed));
-    QString string = toQString(collapsed);
+    QString string = hoverQString(collapsed);
     for (const auto &rewrite : inlineRewrites())
         if (collapsed.find(rewrite.hint) != std::string::npos) string.replace(rewrite.pattern, rewrite.replacement);
     return std::string(trimWhiteAndNewlines(string.toStdString()));

@@ -4,7 +4,7 @@
 
 namespace tamb {
 
-namespace {
+namespace completion_ranking_test {
 
 LSPCompletionItem item(const std::string &label, const std::string &sortText = {}, std::optional<std::string> filterText = {})
 {
@@ -96,6 +96,6 @@ TEST(CompletionRanking, WholeCharactersAndUnicodeCase)
     EXPECT_EQ(caseless[0].item.label, "\xC3\x89" "clair");
 }
 
-} // namespace
+} // namespace completion_ranking_test
 
 } // namespace tamb

@@ -11,7 +11,7 @@
 
 namespace tamb {
 
-namespace {
+namespace hover_doc_test {
 
 using HoverDoc::Block;
 
@@ -19,7 +19,7 @@ Block prose(const std::string &text) { return {false, text, false}; }
 Block code(const std::string &text) { return {true, text, false}; }
 Block definitions(const std::string &text) { return {false, text, true}; }
 
-} // namespace
+} // namespace hover_doc_test
 
 namespace HoverDoc {
 void PrintTo(const Block &block, std::ostream *out)
@@ -28,7 +28,7 @@ void PrintTo(const Block &block, std::ostream *out)
 }
 } // namespace HoverDoc
 
-namespace {
+namespace hover_doc_test {
 
 TEST(HoverDocBlocks, Splitting)
 {
@@ -227,6 +227,6 @@ TEST(HoverDocWrap, Lines)
     EXPECT_EQ(HoverDoc::wrap("a      b", 4), "a\nb");
 }
 
-} // namespace
+} // namespace hover_doc_test
 
 } // namespace tamb

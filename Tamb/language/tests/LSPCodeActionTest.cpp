@@ -7,7 +7,7 @@
 
 namespace tamb {
 
-namespace {
+namespace code_action_test {
 
 using TextEdit = LSPCodeAction::TextEdit;
 using FileEdit = LSPCodeAction::FileEdit;
@@ -143,6 +143,6 @@ TEST(LSPCodeAction, TSServerFixes)
     EXPECT_FALSE(LSPCodeAction::fromTSServer(json(R"({"description":"x","changes":[{}]})")));
 }
 
-} // namespace
+} // namespace code_action_test
 
 } // namespace tamb

@@ -9,7 +9,7 @@
 
 namespace tamb {
 
-namespace {
+namespace completion_item_test {
 
 using Kind = LSPCompletionItem::Kind;
 
@@ -259,6 +259,6 @@ TEST(LSPCompletionItem, EditRanges)
         EXPECT_FALSE(LSPCompletionItem::EditRange::fromLSP(std::make_unique<JSONValue>(json(broken)).get())) << broken;
 }
 
-} // namespace
+} // namespace completion_item_test
 
 } // namespace tamb

@@ -9,7 +9,7 @@
 
 namespace tamb {
 
-namespace {
+namespace feature_request_test {
 
 using namespace lspstandin;
 namespace fs = std::filesystem;
@@ -510,6 +510,6 @@ TEST_F(CancelledRequests, TheServerIsToldAndTheCompletionHearsOnce)
     EXPECT_EQ(connection->request("echo", JSONValue::object(), std::nullopt, inbox.completion("closed")), 0);
 }
 
-} // namespace
+} // namespace feature_request_test
 
 } // namespace tamb

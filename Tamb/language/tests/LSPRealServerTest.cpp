@@ -12,7 +12,7 @@
 
 namespace tamb {
 
-namespace {
+namespace real_server_test {
 
 using namespace lspstandin;
 namespace fs = std::filesystem;
@@ -157,6 +157,6 @@ TEST_F(RealServers, YAMLAndCSSErrors)
     EXPECT_TRUE(hasColor);
 }
 
-} // namespace
+} // namespace real_server_test
 
 } // namespace tamb

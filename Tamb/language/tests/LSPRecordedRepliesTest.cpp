@@ -16,7 +16,7 @@
 
 namespace tamb {
 
-namespace {
+namespace recorded_replies_test {
 
 JSONValue recorded(const std::string &server)
 {
@@ -146,6 +146,6 @@ TEST(RecordedReplies, CSSLanguageServer)
     EXPECT_TRUE(LSPCodeAction::listFromLSP(replies.find("codeAction")).empty());
 }
 
-} // namespace
+} // namespace recorded_replies_test
 
 } // namespace tamb
