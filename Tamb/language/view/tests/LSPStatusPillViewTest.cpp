@@ -53,7 +53,7 @@ protected:
 
     void TearDown() override
     {
-        pill.reset();
+        corner.reset(); // and the pill in it
         if (!state) return;
         std::vector<pid_t> pids;
         for (const auto &[key, handle] : state->handles())
@@ -75,16 +75,22 @@ protected:
     ManualClock clock;
     ImmediateQueue timers;
     std::shared_ptr<LSPState> state;
-    std::unique_ptr<LSPStatusPillView> pill;
+    std::unique_ptr<QWidget> corner;
+    LSPStatusPillView *pill = nullptr;
+
+    void makePill(const std::string &documentURL)
+    {
+        corner = std::make_unique<QWidget>();
+        corner->resize(400, 60);
+        pill = new LSPStatusPillView(state, corner.get(), &clock);
+        pill->model().setDocumentURL(documentURL);
+        corner->show();
+    }
 };
 
 TEST_F(StatusPillWithServer, AKilledServerShowsFailedAndRetryRecovers)
 {
-    QWidget corner;
-    corner.resize(400, 60);
-    pill = std::make_unique<LSPStatusPillView>(state, &corner, &clock);
-    pill->model().setDocumentURL(document);
-    corner.show();
+    makePill(document);
 
     state->openDocument(document, "a: 1\n");
     ASSERT_TRUE(runUntil([&] { return phase() == Phase::Ready; }));
@@ -97,9 +103,10 @@ TEST_F(StatusPillWithServer, AKilledServerShowsFailedAndRetryRecovers)
     EXPECT_TRUE(pill->toolTip().startsWith("YAML language server: yaml-language-server exited (status ")) << pill->toolTip().toStdString();
     pill->resize(pill->sizeHint());
     pill->move(6, 10);
-    const QImage shot = corner.grab().toImage();
+    const QImage shot = corner->grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    shot.save(QString::fromStdString(root + "/failed-pill.png"));
+    std::filesystem::create_directories(testing::binaryDir() + "/screenshots");
+    EXPECT_TRUE(shot.save(QString::fromStdString(testing::binaryDir() + "/screenshots/lsp-pill-failed.png")));
 
     pill->click();
     ASSERT_TRUE(pill->model().showDetail());
@@ -136,10 +143,7 @@ TEST_F(StatusPillWithServer, DetailListsInstallProjectAndOutput)
     for (int line = 0; line < 40; ++line) entry.log.push_back("line " + std::to_string(line));
     state->status().upsert(entry);
 
-    QWidget corner;
-    pill = std::make_unique<LSPStatusPillView>(state, &corner, &clock);
-    pill->model().setDocumentURL(root + "/sub/x.yaml");
-    corner.show();
+    makePill(root + "/sub/x.yaml");
     ASSERT_TRUE(pill->isVisible());
     pill->click();
     auto *detail = pill->detailView();
