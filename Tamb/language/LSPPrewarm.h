@@ -9,6 +9,7 @@ namespace tamb {
 
 class Clock;
 class DispatchQueue;
+class WorkItem;
 
 // Starts the language servers of a restored workspace's background tabs
 // shortly after the restore, before the user first switches to one. The
@@ -46,6 +47,7 @@ public:
 private:
     std::vector<Registration> m_waiting;
     bool m_scheduled = false;
+    std::shared_ptr<WorkItem> m_pending;
 };
 
 } // namespace tamb

@@ -75,5 +75,23 @@ TEST(LSPPrewarmRounds, AWindowClosedDuringTheLeadInIsSkipped)
     EXPECT_FALSE(prewarm.scheduled());
 }
 
+TEST(LSPPrewarmRounds, ARoundOfModelsAllGoneGivesWayToTheNext)
+{
+    ImmediateQueue queue;
+    LSPPrewarm prewarm;
+    PrewarmedWindow stranded, fresh;
+    {
+        ManualClock gone;
+        prewarm.schedule(stranded.registration(), gone, queue);
+    }
+    stranded.model.reset();
+    ManualClock clock;
+    prewarm.schedule(fresh.registration(), clock, queue);
+    EXPECT_EQ(prewarm.waitingCount(), 1u);
+    clock.advance(LSPPrewarm::leadIn);
+    EXPECT_EQ(fresh.warmed, 1);
+    EXPECT_EQ(stranded.warmed, 0);
+}
+
 } // namespace
 } // namespace tamb
