@@ -64,6 +64,7 @@ public:
 
     // Called after every real change of the entries.
     void setOnChange(std::function<void()> handler) { m_onChange = std::move(handler); }
+    const std::function<void()> &onChange() const { return m_onChange; }
 
     // `text` split at its backticks: the pieces between a pair are code; the
     // backticks are dropped, empty pieces skipped, and an unpaired last

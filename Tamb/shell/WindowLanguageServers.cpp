@@ -78,6 +78,15 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
     model->hooks.languageDocumentClosed = [weakState](const std::string &url) {
         if (auto held = weakState.lock()) held->closeDocument(url);
     };
+    // The restored tabs not shown yet get their servers ahead of their
+    // first showing.
+    model->hooks.prewarmLanguageServers = [weakState](const std::vector<std::string> &urls) {
+        if (auto held = weakState.lock()) held->prewarm(urls);
+    };
+    model->hooks.languageServerKind = [](const std::string &url) -> std::optional<std::string> {
+        if (auto kind = LSPServerKind::forURL(url)) return kind->id;
+        return std::nullopt;
+    };
     model->features.lsp = std::make_shared<LanguageServerRoot>(state);
     if (model->workspaceRoot()) state->setRoot(model->workspaceRoot());
     return state;

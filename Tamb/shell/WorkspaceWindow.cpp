@@ -9,6 +9,7 @@
 #include "workspace-tools/view/TreeDialogPresenter.h"
 #include "workspace/AppModel.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -32,6 +33,10 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
       m_openFiles([&delegate](const std::string &path) { delegate.cliWait().fileClosed(path); })
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // With no active window at all, the prewarm takes the first window
+    // restored.
+    QPointer<WorkspaceWindow> self(this);
+    m_model->hooks.isKeyWindow = [self] { return self && self->isActiveWindow(); };
     setMinimumSize(440, 280);
     resize(1040, 640);
     setCentralWidget(m_content);

@@ -162,6 +162,9 @@ public:
         std::function<void(bool)> panesResizingMirror; // the text engine's process-wide flag
         std::function<void(const std::string &path)> prewarmGrammars;
         std::function<void(const std::vector<std::string> &urls)> prewarmLanguageServers;
+        // Whether the model's window is the key window (or, with none, the
+        // main one): of the windows restored together, its servers warm.
+        std::function<bool()> isKeyWindow;
         // The syntax layer parses a background tab's text and keeps the
         // parse in the tab (held weakly) for its first showing.
         std::function<void(const std::shared_ptr<EditorTab> &tab)> prewarmBackgroundTab;

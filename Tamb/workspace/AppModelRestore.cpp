@@ -15,6 +15,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "foundation/Utf8.h"
+#include "language/LSPPrewarm.h"
 #include "workspace/DocumentFiles.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/LaunchInputs.h"
@@ -380,11 +381,18 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
 
     prewarmBackgroundTabs();
     // The language servers of the restored documents start a little later,
-    // before any of those documents is shown.
+    // before any of those documents is shown; of windows restored together,
+    // only the key window's.
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_services.clock->schedule(std::chrono::seconds(2), *m_services.mainQueue, [weak] {
-        if (auto model = weak.lock()) model->prewarmLanguageServers();
-    });
+    LSPPrewarm::shared().schedule({weak,
+                                   [weak] {
+                                       auto model = weak.lock();
+                                       return model && model->hooks.isKeyWindow && model->hooks.isKeyWindow();
+                                   },
+                                   [weak] {
+                                       if (auto model = weak.lock()) model->prewarmLanguageServers();
+                                   }},
+                                  *m_services.clock, *m_services.mainQueue);
 }
 
 int AppModel::prewarmBackgroundTabs()

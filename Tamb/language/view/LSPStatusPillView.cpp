@@ -1,0 +1,305 @@
+#include "language/view/LSPStatusPillView.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "language/LSPState.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr int pillIconSize = 12;
+constexpr int pillSpacing = 5;
+constexpr qreal pillLeading = 9.5;
+constexpr int pillTrailing = 10;
+
+QFont pillFont()
+{
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QColor pillWarningColour()
+{
+    return QColor(0xE0, 0x8A, 0x00);
+}
+
+// A reason or install line with its code spans in the monospaced face,
+// one point smaller.
+QString styledHTML(const std::string &text, int size)
+{
+    QString html;
+    for (const auto &run : LSPStatusStore::styledRuns(text)) {
+        const QString escaped = QString::fromStdString(run.text).toHtmlEscaped();
+        if (run.code)
+            html += QStringLiteral("<span style=\"font-family:monospace; font-size:%1px\">%2</span>").arg(size - 1).arg(escaped);
+        else
+            html += escaped;
+    }
+    return QStringLiteral("<span style=\"font-size:%1px\">%2</span>").arg(size).arg(html);
+}
+
+QLabel *selectableLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+// "Project" or "Launch" in the caption face, then the value in the small
+// monospaced face on one line, elided in the middle.
+QWidget *captionRow(const QString &caption, const QString &value, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *title = new QLabel(caption, row);
+    QFont captionFont = title->font();
+    captionFont.setPixelSize(11);
+    title->setFont(captionFont);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    auto *text = new QLabel(row);
+    text->setFont(mono);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setText(QFontMetrics(mono).elidedText(value, Qt::ElideMiddle, 380 - 28 - 60));
+    text->setToolTip(value);
+    layout->addWidget(title, 0, Qt::AlignBaseline);
+    layout->addWidget(text, 1, Qt::AlignBaseline);
+    return row;
+}
+
+} // namespace
+
+LSPStatusPillView::LSPStatusPillView(std::shared_ptr<LSPState> state, QWidget *parent, Clock *clock)
+    : QAbstractButton(parent), m_model(std::move(state), clock)
+{
+    setObjectName(QStringLiteral("lspPill"));
+    setFont(pillFont());
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    m_model.setOnChange([this] { sync(); });
+    connect(this, &QAbstractButton::clicked, this, [this] { m_model.toggleDetail(); });
+    sync();
+}
+
+LSPStatusPillView::~LSPStatusPillView()
+{
+    m_model.setOnChange({});
+    if (m_detail) m_detail->deleteLater();
+}
+
+QSize LSPStatusPillView::sizeHint() const
+{
+    QFont semibold = font();
+    semibold.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(semibold);
+    const int height = int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 10;
+    const QString name = m_entry ? QString::fromStdString(m_entry->displayName) : QString();
+    const int width = int(std::ceil(pillLeading + pillIconSize + pillSpacing + QFontMetricsF(font()).horizontalAdvance(name))) +
+                      pillTrailing;
+    return {width, height};
+}
+
+// Shown or hidden, the label, the tooltip and the detail follow the model
+// on every change.
+void LSPStatusPillView::sync()
+{
+    const bool visible = m_model.visible();
+    m_entry = visible ? m_model.currentEntry() : std::nullopt;
+    if (m_entry) {
+        setToolTip(QString::fromStdString(LSPStatusPillModel::tooltip(*m_entry)));
+        setText(QString::fromStdString(m_entry->displayName));
+    }
+    if (visible != isVisible()) setVisible(visible);
+    updateGeometry();
+    update();
+    if (!visible && m_model.showDetail()) {
+        m_model.setShowDetail(false);
+        return;
+    }
+    if (m_model.showDetail() && !m_detail) openDetail();
+    if (!m_model.showDetail() && m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+        m_detail = nullptr;
+    }
+    if (m_detail) m_detail->rebuild();
+}
+
+void LSPStatusPillView::openDetail()
+{
+    if (!m_entry) return;
+    m_detail = new LSPStatusDetailView(m_model, *m_entry, this);
+    m_detail->setWindowFlags(Qt::Popup);
+    // Dismissing the popup closes the detail as a second click would.
+    m_detail->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_detail->adjustSize();
+    m_detail->move(mapToGlobal(QPoint(0, height() + 4)));
+    m_detail->show();
+}
+
+void LSPStatusPillView::paintEvent(QPaintEvent *)
+{
+    if (!m_entry) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The glass: a translucent capsule over whatever lies beneath.
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    QColor glass = palette().color(QPalette::Window);
+    glass.setAlphaF(0.85);
+    painter.fillPath(capsule, glass);
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(0.12);
+    painter.setPen(QPen(edge, 1));
+    painter.drawPath(capsule);
+
+    const bool failed = LSPStatusPillModel::failed(*m_entry);
+    const QRectF icon(pillLeading, (height() - pillIconSize) / 2.0, pillIconSize, pillIconSize);
+    if (failed) {
+        QPainterPath triangle;
+        const QRectF sign = icon.translated(0, -0.5);
+        triangle.moveTo(sign.center().x(), sign.top());
+        triangle.lineTo(sign.right(), sign.bottom());
+        triangle.lineTo(sign.left(), sign.bottom());
+        triangle.closeSubpath();
+        painter.fillPath(triangle, pillWarningColour());
+        painter.setPen(QPen(Qt::white, 1.4));
+        painter.drawLine(QPointF(sign.center().x(), sign.top() + 4), QPointF(sign.center().x(), sign.bottom() - 4));
+        painter.drawPoint(QPointF(sign.center().x(), sign.bottom() - 2));
+    } else {
+        // A small progress ring, at 0.65 of the frame.
+        const qreal inset = pillIconSize * 0.35 / 2;
+        QColor ring = palette().color(QPalette::WindowText);
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(icon.adjusted(inset, inset, -inset, -inset), 90 * 16, -270 * 16);
+    }
+    QColor textColour = palette().color(QPalette::WindowText);
+    textColour.setAlphaF(failed ? 0.9 : 0.6);
+    painter.setPen(textColour);
+    painter.setFont(font());
+    const QRectF textRect(icon.right() + pillSpacing, 0, width() - icon.right() - pillSpacing - pillTrailing, height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+LSPStatusDetailView::LSPStatusDetailView(LSPStatusPillModel &model, LSPStatusStore::Entry snapshot, QWidget *parent)
+    : QFrame(parent), m_model(model), m_snapshot(std::move(snapshot))
+{
+    setObjectName(QStringLiteral("lspPillDetail"));
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(380);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(14, 14, 14, 14);
+    m_column->setSpacing(10);
+    rebuild();
+}
+
+void LSPStatusDetailView::rebuild()
+{
+    while (auto *item = m_column->takeAt(0)) {
+        delete item->widget(); // only ever rebuilt outside the children's own handlers
+        delete item;
+    }
+    m_button = nullptr;
+    const auto detail = m_model.detail(m_snapshot);
+
+    auto *header = new QWidget(this);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(6);
+    auto *name = new QLabel(QString::fromStdString(detail.displayName), header);
+    QFont headline = name->font();
+    headline.setPixelSize(13);
+    headline.setWeight(QFont::DemiBold);
+    name->setFont(headline);
+    auto *word = new QLabel(QString::fromStdString(detail.statusWord), header);
+    QFont caption = word->font();
+    caption.setPixelSize(11);
+    caption.setWeight(QFont::DemiBold);
+    word->setFont(caption);
+    if (detail.warning) {
+        QPalette palette = word->palette();
+        palette.setColor(QPalette::WindowText, pillWarningColour());
+        word->setPalette(palette);
+    } else {
+        word->setForegroundRole(QPalette::PlaceholderText);
+    }
+    headerRow->addWidget(name, 0, Qt::AlignBaseline);
+    headerRow->addWidget(word, 0, Qt::AlignBaseline);
+    headerRow->addStretch();
+    m_column->addWidget(header);
+
+    if (detail.reason) m_column->addWidget(selectableLabel(styledHTML(*detail.reason, 13), this));
+    if (detail.installLine) {
+        auto *install = selectableLabel(styledHTML(*detail.installLine, 12), this);
+        install->setForegroundRole(QPalette::PlaceholderText);
+        m_column->addWidget(install);
+    }
+    if (detail.projectLabel) m_column->addWidget(captionRow(QStringLiteral("Project"), QString::fromStdString(*detail.projectLabel), this));
+    if (detail.launchTimings) m_column->addWidget(captionRow(QStringLiteral("Launch"), QString::fromStdString(*detail.launchTimings), this));
+    if (!detail.log.empty()) {
+        auto *section = new QWidget(this);
+        auto *sectionColumn = new QVBoxLayout(section);
+        sectionColumn->setContentsMargins(0, 0, 0, 0);
+        sectionColumn->setSpacing(4);
+        auto *title = new QLabel(QStringLiteral("Server output"), section);
+        title->setFont(caption);
+        title->setForegroundRole(QPalette::PlaceholderText);
+        sectionColumn->addWidget(title);
+        QString joined;
+        for (const auto &line : detail.log) joined += (joined.isEmpty() ? "" : "\n") + QString::fromStdString(line);
+        auto *output = new QPlainTextEdit(joined, section);
+        output->setObjectName(QStringLiteral("serverOutput"));
+        output->setReadOnly(true);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(11);
+        output->setFont(mono);
+        output->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        const int lines = int(detail.log.size());
+        output->setFixedHeight(std::min(120, QFontMetrics(mono).lineSpacing() * lines + 10));
+        sectionColumn->addWidget(output);
+        m_column->addWidget(section);
+    }
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch();
+    m_button = new QPushButton(QString::fromStdString(detail.buttonTitle), this);
+    m_button->setDefault(true);
+    m_button->setAutoDefault(true);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        // Restarting changes the store, which rebuilds this very column:
+        // let the click finish first.
+        QMetaObject::invokeMethod(this, [this] { m_model.restart(m_snapshot); }, Qt::QueuedConnection);
+    });
+    buttonRow->addWidget(m_button);
+    m_column->addLayout(buttonRow);
+    adjustSize();
+}
+
+QString LSPStatusDetailView::text() const
+{
+    QStringList texts;
+    for (auto *label : findChildren<QLabel *>()) texts << label->text();
+    for (auto *output : findChildren<QPlainTextEdit *>()) texts << output->toPlainText();
+    return texts.join('\n');
+}
+
+} // namespace tamb

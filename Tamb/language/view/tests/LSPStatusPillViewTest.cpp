@@ -1,0 +1,176 @@
+#include "language/view/LSPStatusPillView.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Spawn.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "language/LSPState.h"
+
+namespace tamb {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runUntil;
+using Phase = LSPStatusStore::Phase;
+
+// A window's manager whose yaml-language-server is the node stand-in,
+// planted in the project, with the pill of a pane showing one document.
+class StatusPillWithServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *path = std::getenv("PATH");
+        node = findExecutable("node", path ? path : "/usr/bin:/bin");
+        if (!node) GTEST_SKIP() << "node is not installed";
+        root = testing::makeTemporaryFolder("pillview");
+        const std::string script = root + "/node_modules/.bin/yaml-language-server";
+        std::filesystem::create_directories(root + "/node_modules/.bin");
+        std::ofstream(script) << "#!/bin/sh\nexec '" << *node << "' '" << testing::sourceDir()
+                              << "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        state = LSPState::create(&clock);
+        auto &environment = state->launchEnvironment();
+        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
+        environment.connectionOptions.environment = LSPConnection::serverEnvironment(currentEnvironment(), path ? path : "");
+        environment.connectionOptions.clock = &clock;
+        environment.connectionOptions.timerQueue = &timers;
+        state->setRoot(root);
+        document = root + "/config.yaml";
+    }
+
+    void TearDown() override
+    {
+        corner.reset(); // and the pill in it
+        if (!state) return;
+        std::vector<pid_t> pids;
+        for (const auto &[key, handle] : state->handles())
+            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+        state->shutdownAll();
+        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
+        for (pid_t pid : pids)
+            EXPECT_TRUE(runUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << pid;
+    }
+
+    std::optional<Phase> phase()
+    {
+        const auto entry = state->status().entry(LSPState::handleKey("yaml", root));
+        return entry ? std::optional(entry->phase) : std::nullopt;
+    }
+
+    std::optional<std::string> node;
+    std::string root, document;
+    ManualClock clock;
+    ImmediateQueue timers;
+    std::shared_ptr<LSPState> state;
+    std::unique_ptr<QWidget> corner;
+    LSPStatusPillView *pill = nullptr;
+
+    void makePill(const std::string &documentURL)
+    {
+        corner = std::make_unique<QWidget>();
+        corner->resize(400, 60);
+        pill = new LSPStatusPillView(state, corner.get(), &clock);
+        pill->model().setDocumentURL(documentURL);
+        corner->show();
+    }
+};
+
+TEST_F(StatusPillWithServer, AKilledServerShowsFailedAndRetryRecovers)
+{
+    makePill(document);
+
+    state->openDocument(document, "a: 1\n");
+    ASSERT_TRUE(runUntil([&] { return phase() == Phase::Ready; }));
+    EXPECT_FALSE(pill->isVisible());
+
+    const pid_t pid = state->handles().begin()->second->connection->processIdentifier();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(runUntil([&] { return phase() == Phase::Failed; }));
+    EXPECT_TRUE(pill->isVisible()); // at once, no lead-in for a failure
+    EXPECT_TRUE(pill->toolTip().startsWith("YAML language server: yaml-language-server exited (status ")) << pill->toolTip().toStdString();
+    pill->resize(pill->sizeHint());
+    pill->move(6, 10);
+    const QImage shot = corner->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    std::filesystem::create_directories(testing::binaryDir() + "/screenshots");
+    EXPECT_TRUE(shot.save(QString::fromStdString(testing::binaryDir() + "/screenshots/lsp-pill-failed.png")));
+
+    pill->click();
+    ASSERT_TRUE(pill->model().showDetail());
+    auto *detail = pill->detailView();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->text().contains("Unavailable"));
+    EXPECT_TRUE(detail->text().contains("exited (status "));
+    ASSERT_EQ(detail->button()->text(), "Retry");
+
+    detail->button()->click();
+    // Retry starts the server again for the document it last served; the
+    // pill waits for it (hidden until the lead-in or a failure) and stays
+    // away once it is ready.
+    ASSERT_TRUE(runUntil([&] { return phase() == Phase::Ready; }));
+    EXPECT_FALSE(pill->isVisible());
+    EXPECT_EQ(pill->model().taskKey(), "yaml\u00B7ready");
+    const auto handle = state->handles().begin()->second;
+    EXPECT_NE(handle->connection->processIdentifier(), pid);
+}
+
+TEST_F(StatusPillWithServer, DetailListsInstallProjectAndOutput)
+{
+    std::filesystem::create_directories(root + "/sub");
+    std::ofstream(root + "/sub/package.json") << "{}";
+    LSPStatusStore::Entry entry;
+    entry.id = LSPState::handleKey("yaml", root + "/sub");
+    entry.kindID = "yaml";
+    entry.projectPath = root + "/sub";
+    entry.displayName = "YAML";
+    entry.phase = Phase::Failed;
+    entry.notFound = true;
+    entry.reason = "`yaml-language-server` not found";
+    entry.installCommand = "npm i -g yaml-language-server";
+    for (int line = 0; line < 40; ++line) entry.log.push_back("line " + std::to_string(line));
+    state->status().upsert(entry);
+
+    makePill(root + "/sub/x.yaml");
+    ASSERT_TRUE(pill->isVisible());
+    pill->click();
+    auto *detail = pill->detailView();
+    ASSERT_NE(detail, nullptr);
+    const QString text = detail->text();
+    EXPECT_TRUE(text.contains("npm i -g yaml-language-server"));
+    EXPECT_TRUE(text.contains("Install it with "));
+    EXPECT_TRUE(text.contains("sub"));
+    EXPECT_TRUE(text.contains("line 39"));
+    auto *output = detail->findChild<QPlainTextEdit *>("serverOutput");
+    ASSERT_NE(output, nullptr);
+    EXPECT_LE(output->height(), 120);
+    EXPECT_EQ(output->toPlainText().count('\n'), 39);
+
+    // The live entry wins over the snapshot.
+    entry.partial = true;
+    state->status().upsert(entry);
+    ASSERT_TRUE(pill->detailView());
+    EXPECT_TRUE(pill->detailView()->text().contains("Partial"));
+
+    // A second click closes it; a ready server hides the pill.
+    pill->click();
+    EXPECT_EQ(pill->detailView(), nullptr);
+    entry.phase = Phase::Ready;
+    state->status().upsert(entry);
+    EXPECT_FALSE(pill->isVisible());
+}
+
+} // namespace
+} // namespace tamb
