@@ -78,7 +78,7 @@ TEST_F(TerminalEnds, AnEndAfterTheTabClosedOrTheWindowWentDoesNothing)
 
 namespace fs = std::filesystem;
 
-void git(const fs::path &folder, std::vector<std::string> arguments)
+void runGitIn(const fs::path &folder, std::vector<std::string> arguments)
 {
     SpawnRequest request;
     request.executable = "git";
@@ -101,10 +101,10 @@ struct DocumentServices : ::testing::Test {
     void SetUp() override
     {
         fs::create_directories(repo);
-        git(repo, {"init", "-q"});
+        runGitIn(repo, {"init", "-q"});
         std::ofstream(repo / "a.txt") << "one\ntwo\n";
-        git(repo, {"add", "a.txt"});
-        git(repo, {"commit", "-q", "-m", "first"});
+        runGitIn(repo, {"add", "a.txt"});
+        runGitIn(repo, {"commit", "-q", "-m", "first"});
         std::ofstream(repo / "b.txt") << "new\n";
         model = world.makeModel();
         model->hooks.lineChangeRuns = [this](std::string_view base, std::string_view text) {
