@@ -26,7 +26,7 @@ ProviderKind kindOf(const std::optional<ProviderKind> &sessionKind, const Assist
     return ProviderKind::ClaudeCodeStreaming;
 }
 
-std::string_view providerName(ProviderKind kind)
+std::string_view replyProviderName(ProviderKind kind)
 {
     switch (kind) {
     case ProviderKind::Codex: return "Codex";
@@ -141,7 +141,7 @@ void AssistantState::compact()
     auto chosen = provider();
     if (!chosen) return;
     std::weak_ptr<AssistantState> weak = weak_from_this();
-    const std::string name(providerName(kindOf(sessionProviderKind, account())));
+    const std::string name(replyProviderName(kindOf(sessionProviderKind, account())));
     chosen->compact(conversationID, [weak, name](bool compacted) {
         auto chat = weak.lock();
         if (!chat || compacted) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,7 +19,18 @@
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
+#include <gtest/gtest.h>
+
 namespace tamb::workspace_test {
+
+// Runs git in `folder` with a throwaway identity, quietly; fails the test
+// when git does.
+inline void runGit(const std::string &folder, const std::string &arguments)
+{
+    const std::string command =
+        "git -C '" + folder + "' -c user.email=t@t -c user.name=t " + arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 // A queue whose work runs only when the test says so, in order.
 class StepQueue final : public DispatchQueue {

@@ -39,13 +39,6 @@ struct RecordedGitPane final : GitPaneFeature {
     static std::string name(ChangeReader reader) { return reader == ChangeReader::Sidebar ? "sidebar" : "repository"; }
 };
 
-void runGit(const std::string &folder, const std::string &arguments)
-{
-    const std::string command =
-        "git -C '" + folder + "' -c user.email=t@t -c user.name=t " + arguments + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 std::string lastComponent(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
 // A folder opened in a model whose watcher hands its batches to a queue
@@ -316,9 +309,9 @@ struct GitWatchedWorkspace : WatchedWorkspace {
         document->text = document->savedText = "doc.txt";
         auto withFile = std::make_shared<EditorTab>(TabKind::Diff);
         withFile->url = at("sub/s.txt");
-        withFile->diffSpec = DiffSpec{at("sub/s.txt"), "head"};
+        withFile->diffSpec = DiffSpec{at("sub/s.txt"), DiffBase::head()};
         auto bySpec = std::make_shared<EditorTab>(TabKind::Diff);
-        bySpec->diffSpec = DiffSpec{at("sub/t.txt"), "head"};
+        bySpec->diffSpec = DiffSpec{at("sub/t.txt"), DiffBase::head()};
         auto pane = model->activePane();
         pane->setTabs({document, withFile, bySpec});
         pane->setActiveTabID(std::nullopt);

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using workspace_test::ModelWorld;
+using workspace_test::runGit;
 using workspace_test::writeText;
 
 std::shared_ptr<EditorTab> documentTab(const std::string &path, const std::string &text)
@@ -37,13 +38,6 @@ void fill(AppModel &model, const std::shared_ptr<EditorPane> &pane, std::vector<
     pane->setTabs(tabs);
     pane->setActiveTabID(std::nullopt);
     model.selectTab(pane, tabs.front());
-}
-
-void runGit(const std::string &folder, const std::string &arguments)
-{
-    const std::string command =
-        "git -C '" + folder + "' -c user.email=t@t -c user.name=t " + arguments + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 class AppModelWindow : public ::testing::Test {
