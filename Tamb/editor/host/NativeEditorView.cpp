@@ -175,6 +175,10 @@ EditorTextView *NativeEditorView::textView() const
     return static_cast<EditorTextView *>(m_coordinator->textView.data());
 }
 
+EditorContainer *NativeEditorView::container() const { return m_container; }
+
+OverviewMarksView *NativeEditorView::overviewMarks() const { return m_overviewMarks; }
+
 void NativeEditorView::applyDocumentSettings(EditorTextView &view, const std::optional<std::string> &url,
                                              const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
 {

@@ -82,8 +82,8 @@ public:
 
     EditorTextView *textView() const;
     // The view holding the scroll area and the overview ruler, and the ruler.
-    EditorContainer *container() const { return m_container; }
-    OverviewMarksView *overviewMarks() const { return m_overviewMarks; }
+    EditorContainer *container() const;
+    OverviewMarksView *overviewMarks() const;
     EditorCoordinator &coordinator() const { return *m_coordinator; }
 
     // The safe-area top of the text: the part of `topInset` that is not the
