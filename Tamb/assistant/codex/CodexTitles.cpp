@@ -151,6 +151,12 @@ void CodexProvider::complete(const std::string &prompt, const std::string &purpo
     runOnMain(
         [self = std::move(self), prompt, purpose, done = std::move(done)]() mutable {
             AssistantSettings &settings = AssistantSettings::shared();
+            // Only a Codex account has a Codex home to borrow a server
+            // for; another kind's folder is no place to start one.
+            if (settings.accounts().activeAccount().kind() != ProviderKind::Codex) {
+                answerOnMain(std::move(done), CompletionOutcome::failed());
+                return;
+            }
             OneShotAccount account = oneShotAccount(settings.accounts(), CodexModelCatalog::shared());
             detachLargeStackThread([self = std::move(self), prompt, purpose, account = std::move(account), done = std::move(done)]() mutable {
                 answerOnMain(std::move(done), self.completeBlocking(prompt, purpose, account));

@@ -251,7 +251,10 @@ TEST_F(CodexHandoverTest, HeldThreadsNobodyResumesAreReleasedAndTheirRequestsDec
     EXPECT_EQ(connection->parkedCount("T2"), 1u);
     clock.advance(2s);
     ASSERT_TRUE(log.waitFor("codex: no chat claimed 1 held thread(s) — releasing them"));
-    EXPECT_EQ(log.count(std::string("codex: declining 1 unanswered request(s) — ") + kRestarted), 2) << "thread T4, then T2";
+    const std::string declining = std::string("codex: declining 1 unanswered request(s) — ") + kRestarted;
+    // T2's requests are declined as its release finishes, after the line above.
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return log.count(declining) >= 2; }));
+    EXPECT_EQ(log.count(declining), 2) << "thread T4, then T2";
     EXPECT_TRUE(standinReads(home, JSONValue::parse(R"({"id":8,"error":{"code":-32601,"message":"Tamb restarted while this turn was running."}})")));
     EXPECT_FALSE(connection->handBack("T2")) << "the window has closed";
     EXPECT_FALSE(connection->handBack("T9"));

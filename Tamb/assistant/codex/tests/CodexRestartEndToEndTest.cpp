@@ -251,7 +251,15 @@ TEST_F(CodexRestartEndToEndTest, AHeldTurnResumesAndItsCardAnswersTheServerThatA
     ASSERT_TRUE(live);
     EXPECT_EQ(live->first->pid(), serverPid);
     ASSERT_TRUE(live->first->request("model/list", JSONValue::object(), 30).get().succeeded());
-    EXPECT_TRUE(standinReads(home, JSONValue::parse(R"({"id":2000001,"method":"model/list","params":{}})")));
+    // Which request comes first after the adoption depends on whether the
+    // hand-back found held output, so only the numbering is checked.
+    std::optional<int64_t> listID;
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        for (const JSONValue &line : standinStdin(home))
+            if (line.string("method") == "model/list") listID = line.integer("id");
+        return listID.has_value();
+    }));
+    EXPECT_GE(*listID, 2000001);
     const auto logLines = assistantLog.lines();
     EXPECT_TRUE(std::any_of(logLines.begin(), logLines.end(),
                             [](const std::string &l) { return l.rfind("codex: handing back thread thr-1 with ", 0) == 0; }))
