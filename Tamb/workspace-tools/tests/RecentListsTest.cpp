@@ -69,8 +69,11 @@ TEST(RecentLists, SentLinesRecordTheCommandTheyName)
 {
     const auto folder = fs::path(testing::makeTemporaryFolder("recentslash"));
     DefaultsStore store((folder / "defaults.json").string());
-    SlashCommand review{.name = "Review"};
-    SlashCommand skill{.name = "deploy", .isSkill = true};
+    SlashCommand review;
+    review.name = "Review";
+    SlashCommand skill;
+    skill.name = "deploy";
+    skill.isSkill = true;
     const std::vector<SlashCommand> offered{review, skill};
     struct Row {
         const char *line;

@@ -103,7 +103,12 @@ TEST(EditorPane, ChangeSignalsOnlyOnChange)
 }
 
 struct LongChat : AssistantTabChat {
-    std::string title() const override { return std::string(79, 'a') + "\u00e9\u00e9"; }
+    std::string title() const override
+    {
+        std::string text(79, 'a');
+        text.append("\u00e9\u00e9");
+        return text;
+    }
     std::string persistedSessionID() override { return "c"; }
     void endForWorkspaceSwitch() override {}
 };
@@ -113,7 +118,9 @@ TEST(EditorPane, ChatTitleCutAtEightyCharactersNeverInsideOne)
     EditorPane pane;
     EditorTab tab(TabKind::Assistant);
     tab.assistantState = std::make_shared<LongChat>();
-    EXPECT_EQ(pane.tabTitle(tab), std::string(79, 'a') + "\u00e9\u2026");
+    std::string expected(79, 'a');
+    expected.append("\u00e9\u2026");
+    EXPECT_EQ(pane.tabTitle(tab), expected);
 }
 
 } // namespace
