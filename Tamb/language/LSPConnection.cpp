@@ -243,30 +243,28 @@ int64_t LSPConnection::request(const std::string &method, JSONValue params, std:
     return id;
 }
 
+LSPConnection::Completion LSPConnection::takePending(int64_t id)
+{
+    std::lock_guard guard(m_lock);
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end()) return {};
+    Completion completion = std::move(found->second);
+    m_pending.erase(found);
+    return completion;
+}
+
 void LSPConnection::cancel(int64_t id)
 {
-    Completion completion;
-    {
-        std::lock_guard guard(m_lock);
-        const auto found = m_pending.find(id);
-        if (found == m_pending.end()) return;
-        completion = std::move(found->second);
-        m_pending.erase(found);
-    }
+    Completion completion = takePending(id);
+    if (!completion) return;
     notify("$/cancelRequest", JSONValue::object({{"id", id}}));
     completion(LSPReply{std::nullopt, LSPError::response(requestCancelledCode, "cancelled")});
 }
 
 void LSPConnection::requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout)
 {
-    Completion completion;
-    {
-        std::lock_guard guard(m_lock);
-        const auto found = m_pending.find(id);
-        if (found == m_pending.end()) return;
-        completion = std::move(found->second);
-        m_pending.erase(found);
-    }
+    Completion completion = takePending(id);
+    if (!completion) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.0f", double(timeout.count()) / 1000.0);
     lspLog(method + " timed out after " + seconds + "s");

@@ -151,6 +151,9 @@ private:
     void handleMessage(const std::string &body);
     void answerServerRequest(const JSONValue &id, const std::string &method, const JSONValue *params);
     void requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout);
+    // The completion still waiting for `id`, removed; empty when it was
+    // answered, cancelled or timed out already.
+    Completion takePending(int64_t id);
     void processExited();
     void failStream(const std::string &reason);
 
