@@ -110,7 +110,9 @@ TEST_F(FactoryFixture, AWindowOpensARealFolderInItsRootView)
     EditorColumn *column = content->detail()->column(pane);
     ASSERT_TRUE(column);
     EXPECT_EQ(column->layers(), std::vector<EditorColumn::Layer>{EditorColumn::Layer::Document});
-    EXPECT_TRUE(window->model()->launchOpenSettled()) << "the first document ends the launch phase";
+    // Settled once the document is presented, which may be a turn after
+    // the pane holds it.
+    EXPECT_TRUE(runUntil([&] { return window->model()->launchOpenSettled(); })) << "the first document ends the launch phase";
 
     // A second window: its own model, its own request.
     WorkspaceWindow *second = windowOn(makeFolder("other"));
