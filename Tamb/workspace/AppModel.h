@@ -1152,8 +1152,8 @@ private:
     // main thread, then a diff tab shows it (the plain file when it no
     // longer differs). prepareDiffBuffer hands a built document to a diff
     // tab and loads the editable side's file buffer when it needs one.
-    void reopenDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target);
-    void installReopenedDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target,
+    void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target);
+    void installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
                              std::shared_ptr<const DiffDocument> document,
                              std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
     void prepareDiffBuffer(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<const DiffDocument> &document);

@@ -20,13 +20,13 @@ struct ReopenedDiff {
     std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans;
 };
 
-// Off the main thread: the diff of the spec, its context not expanded, and
+// Off the main thread: the diff of what the tab compares, its context not expanded, and
 // its colours (whole texts when it carries them, else the shown rows).
-ReopenedDiff buildReopenedDiff(const DiffSpec &spec, bool ignoresWhitespace, bool dark, const SyntaxTheme &theme,
+ReopenedDiff buildReopenedDiff(const DiffSpec &compared, bool ignoresWhitespace, bool dark, const SyntaxTheme &theme,
                                const std::string &themeToken)
 {
     ReopenedDiff built;
-    auto loaded = DiffDocument::load(spec.url, spec.base, ignoresWhitespace);
+    auto loaded = DiffDocument::load(compared.url, compared.base, ignoresWhitespace);
     if (!loaded) return built;
     auto document = std::make_shared<const DiffDocument>(DiffExpansion::expanded(*loaded, {}));
     DiffSyntaxColoring::Precomputed colouring;
@@ -36,14 +36,14 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &spec, bool ignoresWhitespace, boo
     std::optional<DiffSyntaxColoring::SideSpans> whole;
     if (document->sides) {
         DiffSyntaxColoring::IncrementalHighlighter incremental;
-        whole = DiffSyntaxColoring::wholeFileSpans(*document, *document->sides, spec.url, theme, themeToken, dark, nullptr,
+        whole = DiffSyntaxColoring::wholeFileSpans(*document, *document->sides, compared.url, theme, themeToken, dark, nullptr,
                                                    incremental);
     }
     if (whole) {
         colouring.quality = DiffSyntaxColoring::Precomputed::Quality::WholeFile;
         colouring.spans = std::move(*whole);
     } else {
-        colouring.spans = DiffSyntaxColoring::rowSpans(*document, spec.url, theme);
+        colouring.spans = DiffSyntaxColoring::rowSpans(*document, compared.url, theme);
     }
     built.document = std::move(document);
     built.spans = std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
@@ -52,7 +52,7 @@ ReopenedDiff buildReopenedDiff(const DiffSpec &spec, bool ignoresWhitespace, boo
 
 } // namespace
 
-void AppModel::reopenDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target)
+void AppModel::reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target)
 {
     const bool dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
     const SyntaxTheme theme = SyntaxTheme::current(dark);
@@ -62,30 +62,30 @@ void AppModel::reopenDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane
     std::weak_ptr<EditorPane> weakPane = target;
     auto main = m_services.mainQueue->handle();
     DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
-    queue.async([spec, ignoresWhitespace, dark, theme, themeToken, main, weak, weakPane] {
-        ReopenedDiff built = buildReopenedDiff(spec, ignoresWhitespace, dark, theme, themeToken);
-        DispatchQueue::asyncIfAlive(main, [weak, weakPane, spec, built = std::move(built)] {
+    queue.async([compared, ignoresWhitespace, dark, theme, themeToken, main, weak, weakPane] {
+        ReopenedDiff built = buildReopenedDiff(compared, ignoresWhitespace, dark, theme, themeToken);
+        DispatchQueue::asyncIfAlive(main, [weak, weakPane, compared, built = std::move(built)] {
             auto model = weak.lock();
             auto target = weakPane.lock();
             if (!model || !target || !model->pane(target->id)) return; // the window or the pane went meanwhile
-            model->installReopenedDiff(spec, target, built.document, built.spans);
+            model->installReopenedDiff(compared, target, built.document, built.spans);
         });
     });
 }
 
-void AppModel::installReopenedDiff(const DiffSpec &spec, const std::shared_ptr<EditorPane> &target,
+void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
                                    std::shared_ptr<const DiffDocument> document,
                                    std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans)
 {
     if (!document || document->rows.empty()) {
         // The file no longer differs from its base: the file itself.
-        openFile(spec.url, OpenRequest{true, true, true, target});
+        openFile(compared.url, OpenRequest{true, true, true, target});
         return;
     }
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
-    tab->url = spec.url;
-    tab->diffSpec = spec;
-    tab->diffLoadedSpec = spec;
+    tab->url = compared.url;
+    tab->diffSpec = compared;
+    tab->diffLoadedSpec = compared;
     prepareDiffBuffer(tab, document);
     if (!tab->diffExpansions.empty())
         tab->setDiffDocument(std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab->diffExpansions)));

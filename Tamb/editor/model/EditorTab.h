@@ -17,7 +17,7 @@
 #include "foundation/Uuid.h"
 #include "git/DocumentGitDiff.h"
 #include "git/GitBaseline.h"
-#include "git/diff/DiffSpec.h"
+#include "git/diff/DiffComparison.h"
 #include "git/diff/DiffUndoRun.h"
 #include "language/DocumentDiagnostics.h"
 #include "workspace/FileViewState.h"
@@ -166,10 +166,10 @@ public:
     // use with grouping by event off and kept for the tab's life.
     UndoManager &diffUndo();
     // Drops the loaded diff and what was computed for it, before the diff
-    // is loaded again for a new spec.
+    // is loaded again for another file or base.
     void resetDiff();
     // Drops a diff tab's file buffer (text, saved state, undo), so the tab
-    // can be pointed at another file; kind, url and spec stay.
+    // can be pointed at another file; kind, url and what it compares stay.
     void unloadDocumentBuffer();
     // A loaded diff marked editable, in a document tab or a diff tab whose
     // file buffer is loaded.

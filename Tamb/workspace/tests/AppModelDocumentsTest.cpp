@@ -778,12 +778,12 @@ TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDif
     // Unsaved edits of the file in another tab come along into the diff's buffer.
     auto document = docs.open(file);
     document->setText("int a;\nint c; // mine\n");
-    const DiffSpec spec{url, DiffBase::head()};
-    auto diff = model->openDiff(spec, model->activePane());
+    const DiffSpec compared{url, DiffBase::head()};
+    auto diff = model->openDiff(compared, model->activePane());
     ASSERT_TRUE(diff);
     model->closeTab(diff);
     ASSERT_FALSE(model->closedTabs().empty());
-    EXPECT_EQ(model->closedTabs().back().diffSpec, spec);
+    EXPECT_EQ(model->closedTabs().back().diffSpec, compared);
 
     model->reopenClosedTab();
     EXPECT_NE(model->activeTab()->kind, TabKind::Diff) << "built off the main thread first";
@@ -791,8 +791,8 @@ TEST(ClosedTabs, AReopenedDiffIsBuiltAndColouredThenShownOrTheFileWhenNothingDif
     auto reopened = model->activeTab();
     ASSERT_TRUE(reopened);
     ASSERT_EQ(reopened->kind, TabKind::Diff);
-    EXPECT_EQ(reopened->diffSpec, spec);
-    EXPECT_EQ(reopened->diffLoadedSpec, spec);
+    EXPECT_EQ(reopened->diffSpec, compared);
+    EXPECT_EQ(reopened->diffLoadedSpec, compared);
     ASSERT_TRUE(reopened->diffDocument());
     EXPECT_FALSE(reopened->diffDocument()->rows.empty());
     EXPECT_TRUE(reopened->diffSpans);

@@ -303,7 +303,7 @@ struct GitWatchedWorkspace : WatchedWorkspace {
         world.defaults->setBool("showInlineBlame", true);
 
         // A document in front and two diff tabs: one with its own file, one
-        // known only by its spec. A second pane shows a file elsewhere.
+        // known only by what it compares. A second pane shows a file elsewhere.
         auto document = std::make_shared<EditorTab>(TabKind::Document);
         document->url = at("doc.txt");
         document->text = document->savedText = "doc.txt";
@@ -354,7 +354,7 @@ TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
 
     w.batch({w.at("sub")});
     EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "diff t.txt"}))
-        << "a change in a diff's folder reloads it, spec-only tabs too";
+        << "a change in a diff's folder reloads it, tabs known only by what they compare too";
 
     w.batch({}, true);
     EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt", "diff s.txt", "diff t.txt",

@@ -78,9 +78,9 @@ TEST(EditorTabDiff, EditableDiffByKindAndBuffer)
 TEST(EditorTabDiff, ResetDropsTheLoadedDiffAndWhatWasComputedForIt)
 {
     EditorTab tab(TabKind::Diff);
-    const DiffSpec spec{"/w/a.c", DiffBase::branch("main")};
-    tab.diffSpec = spec;
-    tab.diffLoadedSpec = spec;
+    const DiffSpec compared{"/w/a.c", DiffBase::branch("main")};
+    tab.diffSpec = compared;
+    tab.diffLoadedSpec = compared;
     tab.setDiffDocument(diffDocument(true));
     tab.diffSpans = std::make_shared<const DiffSyntaxColoring::Precomputed>();
     tab.diffNewSpans = std::make_unique<DiffNewSpans>();
@@ -96,7 +96,7 @@ TEST(EditorTabDiff, ResetDropsTheLoadedDiffAndWhatWasComputedForIt)
     EXPECT_FALSE(tab.diffNewSpans);
     EXPECT_FALSE(tab.diffLoadedSpec);
     EXPECT_TRUE(tab.diffExpansions.empty());
-    EXPECT_EQ(tab.diffSpec, spec) << "the spec stays: the diff loads again for it";
+    EXPECT_EQ(tab.diffSpec, compared) << "what it compares stays: the diff loads again for it";
     EXPECT_TRUE(tab.diffScroll) << "the scroll position is the view's, not the diff's";
 }
 
@@ -170,8 +170,8 @@ TEST(EditorTabDiff, FileOfADiffTabComesFromItsSpecWithoutAUrl)
 {
     EditorTab tab(TabKind::Diff);
     EXPECT_EQ(tab.fileURL(), std::nullopt);
-    tab.diffSpec = DiffSpec{"/w/spec.c", DiffBase::head()};
-    EXPECT_EQ(tab.fileURL(), "/w/spec.c");
+    tab.diffSpec = DiffSpec{"/w/other.c", DiffBase::head()};
+    EXPECT_EQ(tab.fileURL(), "/w/other.c");
     tab.url = "/w/own.c";
     EXPECT_EQ(tab.fileURL(), "/w/own.c");
 }

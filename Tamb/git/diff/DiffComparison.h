@@ -18,9 +18,9 @@ struct DiffSpec {
 
 inline std::ostream &operator<<(std::ostream &stream, const DiffBase &base) { return stream << base.rawValue(); }
 
-inline std::ostream &operator<<(std::ostream &stream, const DiffSpec &spec)
+inline std::ostream &operator<<(std::ostream &stream, const DiffSpec &compared)
 {
-    return stream << spec.url << " against " << spec.base.rawValue();
+    return stream << compared.url << " against " << compared.base.rawValue();
 }
 
 } // namespace tamb
