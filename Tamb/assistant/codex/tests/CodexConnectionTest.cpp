@@ -1,5 +1,7 @@
 #include "assistant/codex/CodexConnection.h"
 
+#include "CodexTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,36 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Answer = CodexConnection::Answer;
 
-// Collects the assistant log's "codex" lines for the test's lifetime.
-class LogLines {
-public:
-    LogLines()
-    {
-        setAssistantLogObserver([this](const std::string &line) {
-            std::lock_guard lock(m_lock);
-            m_lines.push_back(line);
-        });
-    }
-    ~LogLines() { setAssistantLogObserver({}); }
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_lines;
-    }
-    int count(const std::string &line) const
-    {
-        const auto all = lines();
-        return static_cast<int>(std::count(all.begin(), all.end(), line));
-    }
-    bool waitFor(const std::string &line) const
-    {
-        return tamb::testing::runUntil([&] { return count(line) > 0; });
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
+using LogLines = codex_testing::AssistantLogLines;
 
 class CodexConnectionTest : public ::testing::Test {
 protected:
