@@ -91,16 +91,30 @@ bool Keeper::openRendezvousSocket(const std::string &path)
         ::close(listener);
         return false;
     }
+    // The socket is bound under a sibling name and renamed into place once it
+    // listens, so a claimant never finds a file it cannot connect to; the umask
+    // keeps it owner-only from the moment it exists.
+    const std::string staging = path + ".new";
+    const std::string &bound = staging.size() <= kMaxRendezvousPathBytes ? staging : path;
+    if (&bound == &staging) ::unlink(staging.c_str());
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-        || ::listen(listener, 4) != 0) {
+    std::memcpy(address.sun_path, bound.data(), bound.size());
+    const mode_t previousMask = ::umask(0177);
+    const bool bindOk = ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::umask(previousMask);
+    if (!bindOk || ::listen(listener, 4) != 0) {
         supervisorLog("bind/listen failed: " + errorText(errno));
         ::close(listener);
+        if (bindOk) ::unlink(bound.c_str());
         return false;
     }
-    ::chmod(path.c_str(), 0600);
+    if (&bound == &staging && ::rename(staging.c_str(), path.c_str()) != 0) {
+        supervisorLog("rename of the rendezvous socket failed: " + errorText(errno));
+        ::close(listener);
+        ::unlink(staging.c_str());
+        return false;
+    }
     m_listener = listener;
     m_listenerPath = path;
     return true;
