@@ -19,6 +19,7 @@ namespace tamb {
 class ChildTask;
 class Clock;
 class DispatchQueue;
+class StdinWriter;
 
 // Writes one line to the "lsp" log at the default or the debug level.
 void lspLog(const std::string &text);
@@ -142,7 +143,6 @@ public:
     static JSONValue configurationValue(const JSONValue &item, const std::optional<JSONValue::Object> &settings);
 
 private:
-    struct Writer;
     LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options);
     void startReaders(int stdoutDescriptor, int stderrDescriptor);
     void send(const JSONValue &message);
@@ -158,7 +158,7 @@ private:
     void failStream(const std::string &reason);
 
     std::shared_ptr<ChildTask> m_task;
-    std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<StdinWriter> m_writer;
     Clock *m_clock;
     DispatchQueue *m_timerQueue;
 
