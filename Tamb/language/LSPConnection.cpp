@@ -22,9 +22,37 @@
 
 namespace tamb {
 
+namespace {
+
+std::mutex &lspLogObserverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void(const std::string &)> &lspLogObserver()
+{
+    static std::function<void(const std::string &)> observer;
+    return observer;
+}
+
+} // namespace
+
+void setLSPLogObserver(std::function<void(const std::string &)> observer)
+{
+    std::lock_guard guard(lspLogObserverLock());
+    lspLogObserver() = std::move(observer);
+}
+
 void lspLog(const std::string &text)
 {
     Log::lsp().log(LogLevel::Default, text);
+    std::function<void(const std::string &)> observer;
+    {
+        std::lock_guard guard(lspLogObserverLock());
+        observer = lspLogObserver();
+    }
+    if (observer) observer(text);
 }
 
 void lspDebugLog(const std::string &text)

@@ -24,6 +24,8 @@ class StdinWriter;
 // Writes one line to the "lsp" log at the default or the debug level.
 void lspLog(const std::string &text);
 void lspDebugLog(const std::string &text);
+// Tests watch the default-level lines; an empty observer stops watching.
+void setLSPLogObserver(std::function<void(const std::string &)> observer);
 
 // The failure of a request.
 struct LSPError {
