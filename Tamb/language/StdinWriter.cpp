@@ -41,10 +41,15 @@ std::shared_ptr<StdinWriter> StdinWriter::start(int descriptor, std::string thre
 
 void StdinWriter::enqueue(std::string bytes)
 {
+    enqueue([bytes = std::move(bytes)]() mutable { return std::move(bytes); });
+}
+
+void StdinWriter::enqueue(std::function<std::string()> makeBytes)
+{
     {
         std::lock_guard guard(m_lock);
         if (m_closeRequested) return;
-        m_queue.push_back(std::move(bytes));
+        m_queue.push_back(std::move(makeBytes));
     }
     m_wake.notify_one();
 }
@@ -68,14 +73,16 @@ void StdinWriter::run(std::shared_ptr<StdinWriter> writer, std::string threadNam
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     for (;;) {
-        std::string bytes;
+        std::function<std::string()> makeBytes;
         {
             std::unique_lock guard(writer->m_lock);
             writer->m_wake.wait(guard, [&] { return !writer->m_queue.empty() || writer->m_closeRequested; });
             if (writer->m_queue.empty()) break;
-            bytes = std::move(writer->m_queue.front());
+            makeBytes = std::move(writer->m_queue.front());
             writer->m_queue.pop_front();
         }
+        const std::string bytes = makeBytes();
+        if (bytes.empty()) continue;
         int error = 0;
         if (!writeWhole(writer->m_descriptor, bytes, error)) lspLog(writer->m_failurePrefix + std::strerror(error));
     }

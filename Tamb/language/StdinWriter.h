@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ public:
 
     // Dropped silently after finish().
     void enqueue(std::string bytes);
+    // Bytes made on the writer thread, so that encoding a large message
+    // costs the caller nothing; an empty result writes nothing.
+    void enqueue(std::function<std::string()> makeBytes);
     // Closes stdin once everything accepted before has been written.
     void finish();
 
@@ -29,7 +33,7 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<std::string> m_queue;
+    std::deque<std::function<std::string()>> m_queue;
     bool m_closeRequested = false;
     int m_descriptor;
     std::string m_failurePrefix;

@@ -62,7 +62,9 @@ void LSPState::primeBridge(const std::shared_ptr<Handle> &handle)
 void LSPState::bridgeOpen(const std::shared_ptr<Handle> &handle, const std::string &documentKey, const std::string &text)
 {
     if (!handle->tsserver) return;
-    handle->tsserver->post("open", JSONValue::object({{"file", documentKey}, {"fileContent", text}, {"projectRootPath", handle->projectRoot}}));
+    JSONValue arguments = JSONValue::object({{"file", documentKey}, {"projectRootPath", handle->projectRoot}});
+    arguments["fileContent"] = JSONValue(text);
+    handle->tsserver->post("open", std::move(arguments));
     requestTSServerDiagnostics(handle, documentKey);
 }
 
@@ -71,12 +73,10 @@ void LSPState::bridgeChange(const std::shared_ptr<Handle> &handle, const std::st
 {
     if (!handle->tsserver) return;
     const auto [endLine, endOffset] = tsEndPosition(oldText);
-    handle->tsserver->post("change", JSONValue::object({{"file", documentKey},
-                                                        {"line", 1},
-                                                        {"offset", 1},
-                                                        {"endLine", endLine},
-                                                        {"endOffset", endOffset},
-                                                        {"insertString", text}}));
+    JSONValue arguments = JSONValue::object({{"file", documentKey}, {"line", 1}, {"offset", 1}, {"endLine", endLine}, {"endOffset", endOffset}});
+    // Set alone, the whole text is copied once, not again out of a list.
+    arguments["insertString"] = JSONValue(text);
+    handle->tsserver->post("change", std::move(arguments));
     requestTSServerDiagnostics(handle, documentKey);
 }
 

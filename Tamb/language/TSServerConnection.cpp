@@ -120,15 +120,19 @@ void TSServerConnection::startReaders(int stdoutDescriptor, int stderrDescriptor
     }).detach();
 }
 
-void TSServerConnection::send(const JSONValue &message)
+void TSServerConnection::send(JSONValue message)
 {
-    // Compact JSON has no line break inside (strings escape theirs), so
-    // the line feed alone ends the message.
-    std::string bytes = message.serialize();
-    bytes += '\n';
     std::lock_guard guard(m_lock);
     if (m_closed) return;
-    m_writer->enqueue(std::move(bytes));
+    // Encoded on the writer thread: a whole document's text costs the
+    // caller (the main thread, as the user types) only a move. Compact
+    // JSON has no line break inside (strings escape theirs), so the line
+    // feed alone ends the message.
+    m_writer->enqueue([message = std::move(message)] {
+        std::string bytes = message.serialize();
+        bytes += '\n';
+        return bytes;
+    });
 }
 
 bool TSServerConnection::post(const std::string &command, JSONValue arguments)

@@ -73,7 +73,7 @@ public:
 
     // Writes one message, unless the connection is closed by the time the
     // writer takes it.
-    void send(const JSONValue &message);
+    void send(JSONValue message);
     // A request whose reply nobody waits for ("open", "change", "close",
     // "geterr"): numbered with the next sequence number and sent; skipped,
     // returning false, when the connection is closed.
