@@ -190,7 +190,9 @@ LSPState::BridgeStart LSPState::startBridge(const LSPServerKind::TSServerBridge 
 
     const std::string pluginPackage = bridge.globalPlugin + "/package.json";
     auto projectPlugin = trustedInNodeModules(pluginPackage, *probe, std::nullopt);
-    if (!projectPlugin) projectPlugin = trustedInNodeModules(pluginPackage, projectRoot, std::nullopt);
+    // Without a workspace the project's own search stays in its folder.
+    if (!projectPlugin)
+        projectPlugin = trustedInNodeModules(pluginPackage, projectRoot, workspaceRoot ? std::nullopt : std::optional(projectRoot));
     const auto applicationPlugin = resourcePluginPackage(bridge.globalPlugin, environment);
     std::vector<std::string> locations;
     if (projectPlugin) locations.push_back(parentFolder(*projectPlugin));

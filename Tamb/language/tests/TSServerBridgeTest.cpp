@@ -297,13 +297,17 @@ TEST_F(GlintProject, EmptyServerAnswersFallBackToTheBridge)
     plantGlint();
     writeProjectFile(root + "/replies.json", R"({"textDocument/hover": {"result": null},
                                                 "textDocument/completion": {"result": []},
-                                                "textDocument/definition": {"result": []}})");
+                                                "textDocument/definition": {"result": []},
+                                                "textDocument/codeAction": {"result": []}})");
     writeProjectFile(root + "/tsserver-replies.json",
                      R"({"quickinfo": {"body": {"kind": "const", "displayString": "const x: number", "documentation": ""}},
                          "completionInfo": {"body": {"isIncomplete": false, "entries": [{"name": "toFixed", "kind": "method", "sortText": "11"}]}},
                          "completionEntryDetails": {"body": [{"name": "toFixed", "displayParts": [{"text": "toFixed(): string"}],
                                                                "documentation": [{"text": "Formats."}]}]},
-                         "definition": {"success": false}})");
+                         "definition": {"success": false},
+                         "getCodeFixes": {"body": [{"fixName": "import", "description": "Add import", "changes": [
+                             {"fileName": "/p/x.gts", "textChanges": [{"start": {"line": 1, "offset": 1}, "end": {"line": 1, "offset": 1},
+                                                                       "newText": "import x;\n"}]}]}]}})");
     const std::string x = root + "/x.gts";
     state->openDocument(x, "const x = 1;\nx.\n");
     ASSERT_TRUE(runUntil([&] { return glintReady(); }));
@@ -330,8 +334,31 @@ TEST_F(GlintProject, EmptyServerAnswersFallBackToTheBridge)
     // The stand-in server offers no trigger characters: the bridge's apply.
     EXPECT_EQ(state->completionTriggerCharacters(x), LSPState::tsserverTriggerCharacters());
 
+    // Quick fixes: a numbered code reaches tsserver after the empty
+    // answer; a named rule never does.
+    Diagnostic numbered;
+    numbered.line = 2;
+    numbered.column = 1;
+    numbered.ruleId = "TS2304";
+    numbered.message = "Cannot find name";
+    Diagnostic named = numbered;
+    named.ruleId = "no-undef";
+    std::optional<std::vector<LSPCodeAction>> fixes, namedFixes;
+    state->requestCodeActions(x, "const x = 1;\nx.\n", numbered, [&](std::vector<LSPCodeAction> list) { fixes = std::move(list); });
+    state->requestCodeActions(x, "const x = 1;\nx.\n", named, [&](std::vector<LSPCodeAction> list) { namedFixes = std::move(list); });
+    ASSERT_TRUE(runUntil([&] { return fixes && namedFixes; }));
+    ASSERT_EQ(fixes->size(), 1u);
+    EXPECT_EQ(fixes->at(0).title, "Add import");
+    EXPECT_TRUE(namedFixes->empty());
+
     std::map<std::string, JSONValue> asked;
-    for (const JSONValue &message : bridgeReceived()) asked[message.string("command").value_or("-")] = *message.find("arguments");
+    std::map<std::string, int> times;
+    for (const JSONValue &message : bridgeReceived()) {
+        asked[message.string("command").value_or("-")] = *message.find("arguments");
+        ++times[message.string("command").value_or("-")];
+    }
+    EXPECT_EQ(asked["getCodeFixes"], JSONValue::parse(R"({"file":")" + x + R"(","startLine":2,"startOffset":1,"endLine":2,"endOffset":1,"errorCodes":[2304]})"));
+    EXPECT_EQ(times["getCodeFixes"], 1);
     EXPECT_EQ(asked["quickinfo"], JSONValue::object({{"file", x}, {"line", 1}, {"offset", 7}}));
     EXPECT_EQ(asked["completionInfo"].string("triggerCharacter"), ".");
     EXPECT_EQ(asked["completionEntryDetails"], JSONValue::parse(R"({"file":")" + x + R"(","line":2,"offset":3,"entryNames":["toFixed"]})"));
@@ -363,6 +390,15 @@ TEST_F(GlintProject, TypeScriptFilesWhoseServerFailedAreServedByTheBridgeAlone)
     ASSERT_TRUE(*hover);
     EXPECT_NE((*hover)->find("let t: string"), std::string::npos);
     EXPECT_EQ(state->completionTriggerCharacters(ts), LSPState::tsserverTriggerCharacters());
+    // A named rule has nobody to ask: answered at once.
+    Diagnostic named;
+    named.ruleId = "no-undef";
+    bool answered = false;
+    state->requestCodeActions(ts, "let t = 'bad';\n", named, [&](std::vector<LSPCodeAction> list) {
+        answered = true;
+        EXPECT_TRUE(list.empty());
+    });
+    EXPECT_TRUE(answered);
     state->closeDocument(ts);
     ASSERT_TRUE(runUntil([&] { return bridgeCommands().size() >= 1 && bridgeCommands().back() == "close"; }));
     // The language server never heard of the TypeScript file, nor its hover.
