@@ -46,7 +46,7 @@ std::string nodeModulesOwner(const std::string &path)
 }
 
 // Project code found by a node_modules walk, when it may be run.
-bool trustedToRun(const std::string &path)
+bool isTrustedToRun(const std::string &path)
 {
     if (isTrustedProjectFile(path, nodeModulesOwner(path))) return true;
     lspLog("not running " + path + ": it or its folders are writable by others or owned by another user");
@@ -57,11 +57,11 @@ std::optional<std::string> trustedInNodeModules(const std::string &relativePath,
                                                 const std::optional<std::string> &boundary)
 {
     const auto found = findInNodeModules(relativePath, folder, boundary);
-    if (!found || !trustedToRun(*found)) return std::nullopt;
+    if (!found || !isTrustedToRun(*found)) return std::nullopt;
     return found;
 }
 
-bool isReadableFile(const std::string &path)
+bool isReadableLaunchFile(const std::string &path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
@@ -152,7 +152,7 @@ std::optional<std::string> LSPState::resourcePluginPackage(const std::string &pl
 {
     if (!environment.resourceDirectory) return std::nullopt;
     const std::string path = *environment.resourceDirectory + "/GlintPlugin/node_modules/" + pluginName + "/package.json";
-    if (!isReadableFile(path)) return std::nullopt;
+    if (!isReadableLaunchFile(path)) return std::nullopt;
     return path;
 }
 
@@ -169,7 +169,7 @@ LSPState::BridgeStart LSPState::startBridge(const LSPServerKind::TSServerBridge 
         const std::string modules = (ancestor == "/" ? std::string() : ancestor) + "/node_modules/";
         if (!tsserver) {
             const std::string candidate = modules + "typescript/lib/tsserver.js";
-            if (isReadableFile(candidate) && trustedToRun(candidate)) tsserver = candidate;
+            if (isReadableLaunchFile(candidate) && isTrustedToRun(candidate)) tsserver = candidate;
         }
         if (!probe) {
             std::error_code error;

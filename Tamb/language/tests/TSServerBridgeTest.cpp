@@ -408,6 +408,29 @@ TEST_F(GlintProject, TypeScriptFilesWhoseServerFailedAreServedByTheBridgeAlone)
     }
 }
 
+TEST_F(GlintProject, ARestartDuringTheLaunchClosesWhatTheOldLaunchStarted)
+{
+    plantGlint();
+    state->openDocument(root + "/x.gts", "let x = 1;\n");
+    const auto first = glintHandle();
+    // Before the launch's ending reaches this thread.
+    state->restart("glint");
+    ASSERT_TRUE(runUntil([&] { return glintReady(); }));
+    EXPECT_NE(glintHandle(), first);
+    EXPECT_FALSE(first->connection);
+    EXPECT_FALSE(first->tsserver);
+    // The old server and bridge saw the end of their input.
+    ASSERT_TRUE(runUntil([&] {
+        const auto lines = receivedLines(root);
+        return std::find(lines.begin(), lines.end(), R"({"stdinClosed":true})") != lines.end();
+    }));
+    ASSERT_TRUE(runUntil([&] {
+        for (const JSONValue &message : serverReceived(root))
+            if (message.string("event") == "stdinClosed") return true;
+        return false;
+    }));
+}
+
 TEST_F(GlintProject, BridgeFailures)
 {
     const std::string document = root + "/x.gts";
