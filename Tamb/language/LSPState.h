@@ -329,6 +329,21 @@ public:
     // LF starts a line, the LF of a CR LF too, as tsserver counts them.
     static std::pair<int64_t, int64_t> tsEndPosition(std::string_view text);
 
+    // ---- tsserver bridge ----
+    // A "tsserver/request" notification of the handle's server: run on the
+    // bridge (30 s) and answered with "tsserver/response" on the server's
+    // connection of the moment; answered at once with null when the handle
+    // has no bridge; dropped when malformed or without a connection.
+    void forwardTSServerRequest(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle);
+    // Any thread: notifies [[id, body]] (null for a missing body).
+    static void sendTSServerResponse(const std::optional<JSONValue> &body, const std::shared_ptr<LSPConnection> &connection,
+                                     int64_t id);
+    // Once, after a bridge's server was attached: "open" for every tracked
+    // document, then one "geterr" naming them all.
+    void primeBridge(const std::shared_ptr<Handle> &handle);
+    // The bridge of a handle ended by itself: the whole handle fails.
+    void bridgeClosed(const std::shared_ptr<Handle> &handle, const std::shared_ptr<TSServerConnection> &bridge);
+
     // ---- Language features (main thread) ----
     // Each question goes to the server of the handle tracking the document.
     // Every completion is called exactly once, on the main thread: at once
@@ -375,21 +390,6 @@ public:
     // server first sees `text`.
     void requestCodeActions(const std::string &url, const std::string &text, const Diagnostic &diagnostic,
                             std::function<void(std::vector<LSPCodeAction>)> completion);
-
-    // ---- tsserver bridge ----
-    // A "tsserver/request" notification of the handle's server: run on the
-    // bridge (30 s) and answered with "tsserver/response" on the server's
-    // connection of the moment; answered at once with null when the handle
-    // has no bridge; dropped when malformed or without a connection.
-    void forwardTSServerRequest(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle);
-    // Any thread: notifies [[id, body]] (null for a missing body).
-    static void sendTSServerResponse(const std::optional<JSONValue> &body, const std::shared_ptr<LSPConnection> &connection,
-                                     int64_t id);
-    // Once, after a bridge's server was attached: "open" for every tracked
-    // document, then one "geterr" naming them all.
-    void primeBridge(const std::shared_ptr<Handle> &handle);
-    // The bridge of a handle ended by itself: the whole handle fails.
-    void bridgeClosed(const std::shared_ptr<Handle> &handle, const std::shared_ptr<TSServerConnection> &bridge);
 
     // ---- Running servers ----
     // The status pill's restart: every handle of the entry (or, for an id
