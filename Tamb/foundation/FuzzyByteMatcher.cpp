@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamb {
 
 using namespace FuzzyScoring;
@@ -43,24 +47,40 @@ struct BytePath {
 };
 
 // First position in [from, end) whose folded byte is `wanted` (a lower-cased
-// query byte), found with memchr so that rejecting a path, the common case,
-// runs at memory speed. An upper-case query byte matches nothing, since path
-// bytes are folded before comparing.
-const unsigned char *findFolded(const unsigned char *from, const unsigned char *end, unsigned char wanted)
+// query byte); `floor` is the start of the path, at or before `from`. An
+// upper-case query byte matches nothing, since path bytes are folded before
+// comparing. Sixteen bytes are compared at a time: a letter matches either
+// case when the block's bytes get the 0x20 bit set, any other byte only
+// itself. Rejecting a path, the common case, is a few loads; a tail shorter
+// than a block is read as the path's last sixteen bytes when the path is
+// that long, so no byte outside the path is ever read.
+const unsigned char *findFolded(const unsigned char *floor, const unsigned char *from, const unsigned char *end,
+                                unsigned char wanted)
 {
     if (wanted >= 'A' && wanted <= 'Z') return nullptr;
-    // Hits are often near: look at a few bytes before paying for memchr.
-    for (const unsigned char *near = std::min(end, from + 16); from < near; ++from)
-        if (bytes.fold[*from] == wanted) return from;
-    if (from >= end) return nullptr;
-    const auto *lower = static_cast<const unsigned char *>(std::memchr(from, wanted, static_cast<std::size_t>(end - from)));
-    if (wanted >= 'a' && wanted <= 'z') {
-        const unsigned char *limit = lower ? lower : end;
-        const auto *upper = static_cast<const unsigned char *>(
-            std::memchr(from, wanted - ('a' - 'A'), static_cast<std::size_t>(limit - from)));
-        if (upper) return upper;
+#if defined(__SSE2__)
+    const bool letter = wanted >= 'a' && wanted <= 'z';
+    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    const __m128i target = _mm_set1_epi8(static_cast<char>(wanted));
+    const auto hits = [&](const unsigned char *at) {
+        const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), fold);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, target)));
+    };
+    for (; end - from >= 16; from += 16) {
+        if (const unsigned found = hits(from)) return from + __builtin_ctz(found);
     }
-    return lower;
+    if (from >= end) return nullptr;
+    if (end - floor >= 16) {
+        const unsigned char *const at = end - 16;
+        const unsigned found = hits(at) >> (from - at);
+        return found ? from + __builtin_ctz(found) : nullptr;
+    }
+#else
+    (void)floor;
+#endif
+    for (; from < end; ++from)
+        if (bytes.fold[*from] == wanted) return from;
+    return nullptr;
 }
 
 // Counts "/" eight bytes at a time: a byte equal to "/" becomes zero after
@@ -95,7 +115,7 @@ std::optional<int> greedyScan(const unsigned char *query, int queryLength, const
     int first = -1;
     int p = from;
     for (int k = 0; k < queryLength; ++k) {
-        const unsigned char *hit = findFolded(s + p, end, query[k]);
+        const unsigned char *hit = findFolded(s, s + p, end, query[k]);
         if (!hit) return std::nullopt;
         p = static_cast<int>(hit - s);
         const bool wordStart = p == from || bytes.separator[s[p - 1]];
@@ -154,7 +174,7 @@ std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
     const auto consider = [&](int score) { best = best ? std::max(*best, score) : score; };
 
     bool wordStartScored = false;
-    for (const unsigned char *hit = findFolded(s + ns, end, wanted); hit; hit = findFolded(hit + 1, end, wanted)) {
+    for (const unsigned char *hit = findFolded(s, s + ns, end, wanted); hit; hit = findFolded(s, hit + 1, end, wanted)) {
         const int p = static_cast<int>(hit - s);
         if (!best && ns > 0) {
             // The pass from the name start counts the name start itself as a
@@ -176,7 +196,7 @@ std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
 
     int slashesAfter = -1; // "/" in [p + 1, ns), counted once then kept up to date
     int counted = 0;       // position up to which slashesAfter has been lowered
-    for (const unsigned char *hit = findFolded(s, s + ns, wanted); hit; hit = findFolded(hit + 1, s + ns, wanted)) {
+    for (const unsigned char *hit = findFolded(s, s, s + ns, wanted); hit; hit = findFolded(s, hit + 1, s + ns, wanted)) {
         const int p = static_cast<int>(hit - s);
         int occurrence = (p == 0 || bytes.separator[s[p - 1]]) ? boundary : 0;
         if (p + 1 < ns) {
@@ -217,7 +237,7 @@ std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const
         int matched = 0;
         int r = ns;
         while (r < length && matched < queryLength) {
-            const unsigned char *hit = findFolded(s + r, end, query[matched]);
+            const unsigned char *hit = findFolded(s, s + r, end, query[matched]);
             if (!hit) break;
             r = static_cast<int>(hit - s);
             if (!isWordStartByte(s, r, ns)) {
@@ -240,7 +260,7 @@ std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const
     int cursor = 0;
     int slashesToCursor = 0;
     for (int p = 0; p + queryLength <= length;) {
-        const unsigned char *hit = findFolded(s + p, s + (length - queryLength + 1), query[0]);
+        const unsigned char *hit = findFolded(s, s + p, s + (length - queryLength + 1), query[0]);
         if (!hit) break;
         p = static_cast<int>(hit - s);
         int t = 1;
@@ -285,6 +305,15 @@ std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string
 }
 
 namespace detail {
+
+std::size_t findFoldedByte(std::string_view path, std::size_t from, std::size_t end, unsigned char wanted)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(path.data());
+    end = std::min(end, path.size());
+    if (from >= end) return std::string_view::npos;
+    const unsigned char *hit = findFolded(s, s + from, s + end, wanted);
+    return hit ? static_cast<std::size_t>(hit - s) : std::string_view::npos;
+}
 
 std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std::string_view buffer,
                                            std::size_t pathStart, std::size_t pathEnd,

@@ -90,6 +90,10 @@ std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std
                                            std::size_t pathStart, std::size_t pathEnd,
                                            std::size_t nameStart, std::size_t stemEnd);
 
+// The byte search under every step of fuzzyMatchBytes: the first position
+// in [from, end) of `path` whose ASCII-folded byte is `wanted`, or npos.
+std::size_t findFoldedByte(std::string_view path, std::size_t from, std::size_t end, unsigned char wanted);
+
 } // namespace detail
 
 } // namespace tamb

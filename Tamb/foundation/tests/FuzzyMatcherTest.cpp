@@ -193,6 +193,39 @@ TEST(FuzzyMatchBytes, OneByteShortcutMatchesAllSteps)
     }
 }
 
+// The block search must find exactly what a byte-by-byte search finds: hits
+// in the first, a middle or the last block, in a tail shorter than a block
+// (read as the path's last sixteen bytes), and in paths shorter than one.
+TEST(FuzzyMatchBytes, BlockSearchFindsWhatAByteSearchFinds)
+{
+    const std::uint64_t seed = testing::randomSeed("FuzzyMatchBytes.BlockSearchFindsWhatAByteSearchFinds", 7);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::string alphabet = "aAbB/.@`[{zZ\xc3\xa9\xe3\x7f";
+    const std::string wanted = "ab/.@`[{zZA\xc3\xe3\x7f";
+    for (int round = 0; round < 20000; ++round) {
+        std::string path;
+        const std::size_t length = random() % 70;
+        for (std::size_t i = 0; i < length; ++i) path += alphabet[random() % alphabet.size()];
+        const std::size_t from = random() % (length + 2);
+        const std::size_t end = random() % 3 == 0 ? length : random() % (length + 2);
+        const auto byte = static_cast<unsigned char>(wanted[random() % wanted.size()]);
+        std::size_t expected = std::string_view::npos;
+        const bool upper = byte >= 'A' && byte <= 'Z';
+        for (std::size_t at = from; !upper && at < std::min(end, length); ++at) {
+            const auto c = static_cast<unsigned char>(path[at]);
+            if ((c >= 'A' && c <= 'Z' ? c + 32 : c) == byte) {
+                expected = at;
+                break;
+            }
+        }
+        // Inside a larger buffer whose bytes around the path would be found
+        // if the search looked outside [from, end).
+        const std::string buffer = "Ab/" + path + "/aB";
+        ASSERT_EQ(detail::findFoldedByte(std::string_view(buffer).substr(3, length), from, end, byte), expected)
+            << "seed " << seed << ": byte " << int(byte) << " in \"" << path << "\" [" << from << ", " << end << ")";
+    }
+}
+
 struct PenaltyRow {
     const char *name;
     std::string path;
