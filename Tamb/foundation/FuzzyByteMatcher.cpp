@@ -83,21 +83,35 @@ const unsigned char *findFolded(const unsigned char *floor, const unsigned char 
     return nullptr;
 }
 
-// Counts "/" eight bytes at a time: a byte equal to "/" becomes zero after
-// the XOR; each zero byte leaves its high bit in `zero`, and the multiply
-// sums those bits into the top byte.
-int countSlashes(const unsigned char *from, const unsigned char *end)
+int bitCount(unsigned bits)
 {
-    constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2Full;
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    bits = bits - ((bits >> 1) & 0x55555555u);
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((bits * 0x01010101u) >> 24);
+}
+
+// Counts "/" in [from, end), sixteen bytes at a time; `floor` is the start
+// of the path, and a short tail is read as the last sixteen bytes of the
+// path, as findFolded does.
+int countSlashes(const unsigned char *floor, const unsigned char *from, const unsigned char *end)
+{
     int count = 0;
-    for (; end - from >= 8; from += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, from, 8);
-        word ^= slashes;
-        const std::uint64_t zero = ~(((word & low7) + low7) | word | low7);
-        count += static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/');
+    const auto slashes = [&](const unsigned char *at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, slash)));
+    };
+    for (; end - from >= 16; from += 16)
+        count += bitCount(slashes(from));
+    if (from < end && end - floor >= 16) {
+        const unsigned char *const at = end - 16;
+        return count + bitCount(slashes(at) >> (from - at));
     }
+#else
+    (void)floor;
+#endif
     for (; from < end; ++from) count += *from == '/';
     return count;
 }
@@ -133,7 +147,7 @@ std::optional<int> greedyScan(const unsigned char *query, int queryLength, const
         ++p;
     }
     total -= leadingPenalty * std::min(std::max(first - path.nameStart, 0), 10);
-    if (previous + 1 < path.nameStart) total -= depthPenalty * countSlashes(s + previous + 1, s + path.nameStart);
+    if (previous + 1 < path.nameStart) total -= depthPenalty * countSlashes(s, s + previous + 1, s + path.nameStart);
     return total;
 }
 
@@ -201,9 +215,9 @@ std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
         int occurrence = (p == 0 || bytes.separator[s[p - 1]]) ? boundary : 0;
         if (p + 1 < ns) {
             if (slashesAfter < 0) {
-                slashesAfter = countSlashes(s + p + 1, s + ns);
+                slashesAfter = countSlashes(s, s + p + 1, s + ns);
             } else {
-                slashesAfter -= countSlashes(s + counted, s + p + 1);
+                slashesAfter -= countSlashes(s, s + counted, s + p + 1);
             }
             counted = p + 1;
             occurrence -= depthPenalty * slashesAfter;
@@ -278,8 +292,8 @@ std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const
         }
         occurrence -= leadingPenalty * std::min(std::max(p - ns, 0), 10);
         if (p + queryLength < ns) {
-            if (slashesBeforeName < 0) slashesBeforeName = countSlashes(s, s + ns);
-            slashesToCursor += countSlashes(s + cursor, s + p + queryLength);
+            if (slashesBeforeName < 0) slashesBeforeName = countSlashes(s, s, s + ns);
+            slashesToCursor += countSlashes(s, s + cursor, s + p + queryLength);
             cursor = p + queryLength;
             occurrence -= depthPenalty * (slashesBeforeName - slashesToCursor);
         }
@@ -328,34 +342,66 @@ std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std
 
 } // namespace detail
 
-int pathPenalty(std::string_view path)
+namespace detail {
+
+PathShape pathShape(std::string_view path)
 {
-    int slashes = 0;
-    int dependencies = 0;
-    const char *segment = path.data();
-    const char *const end = path.data() + path.size();
-    // One pass over the bytes: paths have many short segments, too short
-    // for a memchr call each to pay. The file name (after the last "/") is
-    // never compared.
-    for (const char *at = segment; at < end; ++at) {
-        if (*at != '/') continue;
-        ++slashes;
-        const auto segmentLength = static_cast<std::size_t>(at - segment);
-        // Only these lengths can name a dependency folder.
+    PathShape shape;
+    const auto *s = reinterpret_cast<const unsigned char *>(path.data());
+    const std::size_t length = path.size();
+    std::size_t segment = 0;
+    // Paths have many short segments, too short for a search per segment
+    // to pay: the "/" of a block are found at once, and only segments of a
+    // dependency folder's length are compared. The file name (after the
+    // last "/") is never compared.
+    const auto slashAt = [&](std::size_t at) {
+        ++shape.slashes;
+        shape.lastSlash = at;
+        const std::size_t segmentLength = at - segment;
         const bool candidate = segmentLength == 4 || segmentLength == 5 || segmentLength == 12 || segmentLength == 13 || segmentLength == 16;
         for (std::string_view name : installedDependencyBytes) {
             if (!candidate) break;
             if (name.size() != segmentLength) continue;
             std::size_t k = 0;
-            while (k < segmentLength && bytes.fold[static_cast<unsigned char>(segment[k])] == static_cast<unsigned char>(name[k])) ++k;
+            while (k < segmentLength && bytes.fold[s[segment + k]] == static_cast<unsigned char>(name[k])) ++k;
             if (k == segmentLength) {
-                ++dependencies;
+                ++shape.dependencies;
                 break;
             }
         }
         segment = at + 1;
+    };
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i dot = _mm_set1_epi8('.');
+    // `skip` bytes at the block's start were seen already.
+    const auto block = [&](std::size_t from, unsigned skip) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + from));
+        unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(data, slash))) >> skip << skip;
+        const unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(data, dot))) >> skip << skip;
+        if (dots) shape.lastDot = from + static_cast<std::size_t>(31 - __builtin_clz(dots));
+        for (; slashes; slashes &= slashes - 1) slashAt(from + static_cast<std::size_t>(__builtin_ctz(slashes)));
+    };
+    for (; at + 16 <= length; at += 16) block(at, 0);
+    if (at < length && length >= 16) {
+        block(length - 16, static_cast<unsigned>(at - (length - 16)));
+        at = length;
     }
-    return dependencyPenalty * dependencies + std::min(slashes, maxDepthPenalty);
+#endif
+    for (; at < length; ++at) {
+        if (s[at] == '/') slashAt(at);
+        else if (s[at] == '.') shape.lastDot = at;
+    }
+    return shape;
+}
+
+} // namespace detail
+
+int pathPenalty(std::string_view path)
+{
+    const detail::PathShape shape = detail::pathShape(path);
+    return dependencyPenalty * shape.dependencies + std::min(shape.slashes, maxDepthPenalty);
 }
 
 } // namespace tamb

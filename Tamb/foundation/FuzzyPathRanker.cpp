@@ -55,15 +55,14 @@ struct FreeBlock {
 FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end)
 {
     const std::string_view path = buffer.substr(start, end - start);
+    const detail::PathShape shape = detail::pathShape(path);
     FuzzyPathEntry entry;
     entry.start = static_cast<std::uint32_t>(start);
     entry.end = static_cast<std::uint32_t>(start + path.size());
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
+    const std::size_t nameStart = shape.lastSlash == std::string_view::npos ? 0 : shape.lastSlash + 1;
     entry.nameStart = static_cast<std::uint32_t>(nameStart);
-    entry.stemEnd = static_cast<std::uint32_t>(dot != std::string_view::npos && dot > nameStart ? dot : path.size());
-    entry.penalty = pathPenalty(path);
+    entry.stemEnd = static_cast<std::uint32_t>(shape.lastDot != std::string_view::npos && shape.lastDot > nameStart ? shape.lastDot : path.size());
+    entry.penalty = FuzzyScoring::dependencyPenalty * shape.dependencies + std::min(shape.slashes, FuzzyScoring::maxDepthPenalty);
     return entry;
 }
 
@@ -112,6 +111,8 @@ void FuzzyPathRanker::startWorkers()
 {
     // Started on the first list large enough to split: a short list, or a
     // program that ranks nothing, never pays for them.
+    if (!m_threads.empty())
+        return;
     m_threads.reserve(std::size_t(m_workerCount));
     for (int i = 0; i < m_workerCount; ++i)
         m_threads.emplace_back([this, i] { workerLoop(std::size_t(i) + 1); });
@@ -267,15 +268,19 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
     if (m_parts.size() < parts)
         m_parts.resize(parts);
     prepareTallies();
+    // Room for every path of a part, made here: a worker thread's first
+    // allocation would set up a heap of its own.
+    for (std::size_t part = 0; part < parts; ++part) {
+        m_parts[part].clear();
+        m_parts[part].reserve(count * (part + 1) / parts - count * part / parts);
+    }
 
     // Score each part, in entry order.
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
         std::vector<FuzzyRankedPath> &matches = m_parts[part];
         Tally &tally = *m_tallies[thread];
-        matches.clear();
         const std::size_t first = count * part / parts;
         const std::size_t last = count * (part + 1) / parts;
-        matches.reserve(last - first);
         for (std::size_t i = first; i < last; ++i) {
             const FuzzyPathEntry &entry = entries[i];
             if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
@@ -298,12 +303,17 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
     if (m_parts.size() < parts)
         m_parts.resize(parts);
     prepareTallies();
+    // Room for a line in every sixteen bytes, made here rather than in the
+    // workers (see rank).
+    for (std::size_t part = 0; part < parts; ++part) {
+        m_parts[part].clear();
+        m_parts[part].reserve((bounds[part + 1] - bounds[part]) / 16 + 16);
+    }
     const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
     const std::size_t queryLength = lowercasedQuery.size();
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
         std::vector<FuzzyRankedPath> &matches = m_parts[part];
         Tally &tally = *m_tallies[thread];
-        matches.clear();
         const auto *bytes = reinterpret_cast<const unsigned char *>(list.data());
         const std::size_t partEnd = bounds[part + 1];
         // One pass over the part that finds the line ends and checks that

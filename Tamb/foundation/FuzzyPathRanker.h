@@ -82,6 +82,10 @@ public:
 
     int threadCount() const { return m_workerCount + 1; }
 
+    // Starts the workers now rather than on the first list large enough to
+    // split: a program about to read a long list starts them while it reads.
+    void startWorkers();
+
 private:
     struct Tally;
     std::vector<std::size_t> lineParts(std::string_view list, std::size_t partBytes) const;
@@ -90,7 +94,6 @@ private:
     // Runs work(part, thread) for every part below `parts` on the workers
     // and the caller (thread 0); returns when all are done.
     void parallelFor(std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work);
-    void startWorkers();
     void workerLoop(std::size_t thread);
     void runParts(std::uint64_t round, std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work,
                   std::size_t thread);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <ostream>
 #include <cstdint>
 #include <random>
@@ -223,6 +226,42 @@ TEST(FuzzyMatchBytes, BlockSearchFindsWhatAByteSearchFinds)
         const std::string buffer = "Ab/" + path + "/aB";
         ASSERT_EQ(detail::findFoldedByte(std::string_view(buffer).substr(3, length), from, end, byte), expected)
             << "seed " << seed << ": byte " << int(byte) << " in \"" << path << "\" [" << from << ", " << end << ")";
+    }
+}
+
+// The block pass over a path counts what splitting it at every "/" finds,
+// wherever the segments fall against the sixteen-byte blocks.
+TEST(FuzzyMatchBytes, PathShapeMatchesSplittingAtSlashes)
+{
+    const std::uint64_t seed = testing::randomSeed("FuzzyMatchBytes.PathShapeMatchesSplittingAtSlashes", 3);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::string segments[] = {"node_modules", "Pods", "VENV", ".venv", "site-packages", "bower_components", ".yarn",
+                                    "a", "b.c", "", "pods.", "x.y.z", "0123456789abcdef"};
+    const std::string dependencies[] = {"node_modules", "bower_components", "site-packages", "pods", ".yarn", ".venv", "venv"};
+    for (int round = 0; round < 5000; ++round) {
+        std::string path;
+        const std::size_t count = random() % 8;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) path += '/';
+            path += segments[random() % std::size(segments)];
+        }
+        int slashes = 0;
+        int found = 0;
+        std::size_t segmentStart = 0;
+        for (std::size_t at = 0; at < path.size(); ++at) {
+            if (path[at] != '/') continue;
+            ++slashes;
+            std::string segment = path.substr(segmentStart, at - segmentStart);
+            for (char &c : segment) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            found += std::find(std::begin(dependencies), std::end(dependencies), segment) != std::end(dependencies);
+            segmentStart = at + 1;
+        }
+        const detail::PathShape shape = detail::pathShape(path);
+        ASSERT_EQ(shape.slashes, slashes) << "seed " << seed << ": " << path;
+        ASSERT_EQ(shape.dependencies, found) << "seed " << seed << ": " << path;
+        ASSERT_EQ(shape.lastSlash, path.rfind('/')) << "seed " << seed << ": " << path;
+        ASSERT_EQ(shape.lastDot, path.rfind('.')) << "seed " << seed << ": " << path;
+        ASSERT_EQ(pathPenalty(path), FuzzyScoring::dependencyPenalty * found + std::min(slashes, FuzzyScoring::maxDepthPenalty));
     }
 }
 
