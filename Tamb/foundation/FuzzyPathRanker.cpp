@@ -52,7 +52,29 @@ struct FreeBlock {
 
 } // namespace
 
-FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end)
+namespace {
+
+struct ByteClassTable {
+    std::uint32_t bit[256];
+    constexpr ByteClassTable() : bit()
+    {
+        for (int b = 0; b < 256; ++b) {
+            int at = 31;
+            if (b >= 'a' && b <= 'z') at = b - 'a';
+            else if (b >= 'A' && b <= 'Z') at = b - 'A';
+            else if (b >= '0' && b <= '9') at = 26;
+            else if (b == '/') at = 27;
+            else if (b == '.') at = 28;
+            else if (b == '_') at = 29;
+            else if (b == '-') at = 30;
+            bit[b] = 1u << at;
+        }
+    }
+};
+constexpr ByteClassTable byteClassTable;
+
+// The entry without its byte classes: rankLines needs them for no line.
+FuzzyPathEntry lineEntry(std::string_view buffer, std::size_t start, std::size_t end)
 {
     const std::string_view path = buffer.substr(start, end - start);
     const detail::PathShape shape = detail::pathShape(path);
@@ -63,6 +85,31 @@ FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::s
     entry.nameStart = static_cast<std::uint32_t>(nameStart);
     entry.stemEnd = static_cast<std::uint32_t>(shape.lastDot != std::string_view::npos && shape.lastDot > nameStart ? shape.lastDot : path.size());
     entry.penalty = FuzzyScoring::dependencyPenalty * shape.dependencies + std::min(shape.slashes, FuzzyScoring::maxDepthPenalty);
+    return entry;
+}
+
+} // namespace
+
+std::uint32_t fuzzyByteClasses(std::string_view bytes)
+{
+    // Four accumulators, so the lookups do not wait on one another.
+    std::uint32_t classes[4] = {0, 0, 0, 0};
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t at = 0;
+    for (; at + 4 <= bytes.size(); at += 4) {
+        classes[0] |= byteClassTable.bit[s[at]];
+        classes[1] |= byteClassTable.bit[s[at + 1]];
+        classes[2] |= byteClassTable.bit[s[at + 2]];
+        classes[3] |= byteClassTable.bit[s[at + 3]];
+    }
+    for (; at < bytes.size(); ++at) classes[0] |= byteClassTable.bit[s[at]];
+    return classes[0] | classes[1] | classes[2] | classes[3];
+}
+
+FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end)
+{
+    FuzzyPathEntry entry = lineEntry(buffer, start, end);
+    entry.byteClasses = fuzzyByteClasses(buffer.substr(entry.start, entry.end - entry.start));
     return entry;
 }
 
@@ -275,6 +322,7 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
         m_parts[part].reserve(count * (part + 1) / parts - count * part / parts);
     }
 
+    const std::uint32_t queryClasses = fuzzyByteClasses(lowercasedQuery);
     // Score each part, in entry order.
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
         std::vector<FuzzyRankedPath> &matches = m_parts[part];
@@ -283,6 +331,8 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
         const std::size_t last = count * (part + 1) / parts;
         for (std::size_t i = first; i < last; ++i) {
             const FuzzyPathEntry &entry = entries[i];
+            if (queryClasses & ~entry.byteClasses)
+                continue;
             if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                 const int total = *score - entry.penalty;
                 matches.push_back({total, static_cast<std::uint32_t>(i)});
@@ -324,7 +374,7 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
         std::size_t matched = 0;
         const auto finishLine = [&](std::size_t end) {
             if (matched == queryLength) {
-                const FuzzyPathEntry entry = fuzzyPathEntry(list, lineStart, end);
+                const FuzzyPathEntry entry = lineEntry(list, lineStart, end);
                 if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, list, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                     const int total = *score - entry.penalty;
                     matches.push_back({total, static_cast<std::uint32_t>(lineStart)});

@@ -15,14 +15,22 @@ namespace tamb {
 
 // One path of a packed list: its bytes are buffer[start, end); nameStart and
 // stemEnd are relative to start, as fuzzyMatchBytes takes them; penalty is
-// pathPenalty of the path, computed once.
+// pathPenalty of the path, computed once; byteClasses is
+// fuzzyByteClasses of the path (all set: not known).
 struct FuzzyPathEntry {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     std::uint32_t nameStart = 0;
     std::uint32_t stemEnd = 0;
     std::int32_t penalty = 0;
+    std::uint32_t byteClasses = ~0u;
 };
+
+// One bit per class of the ASCII-folded bytes present: a letter each, the
+// digits, "/", ".", "_", "-", and one for every other byte. A path lacking a
+// class that the query has cannot match it, which rejects most paths of a
+// list before they are read.
+std::uint32_t fuzzyByteClasses(std::string_view bytes);
 
 // The entry of buffer[start, end).
 FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end);
