@@ -232,7 +232,10 @@ int rankStandardInput(std::string_view query, int threads)
         std::fprintf(stderr, "read %.2f ms, rank %.2f ms, write %.2f ms (%d threads)\n", ms(started, read), ms(read, ranked),
                      ms(ranked, now), ranker.threadCount());
     }
-    return written ? 0 : 1;
+    // The workers and the mapped list end with the process: waking each
+    // worker to join it (on a busy machine, waiting for each to be given a
+    // core) and unmapping the list would only delay the exit.
+    std::_Exit(written ? 0 : 1);
 }
 
 } // namespace
