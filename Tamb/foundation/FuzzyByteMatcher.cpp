@@ -54,7 +54,7 @@ struct BytePath {
 // itself. Rejecting a path, the common case, is a few loads; a tail shorter
 // than a block is read as the path's last sixteen bytes when the path is
 // that long, so no byte outside the path is ever read.
-const unsigned char *findFolded(const unsigned char *floor, const unsigned char *from, const unsigned char *end,
+__attribute__((always_inline)) inline const unsigned char *findFolded(const unsigned char *floor, const unsigned char *from, const unsigned char *end,
                                 unsigned char wanted)
 {
     if (wanted >= 'A' && wanted <= 'Z') return nullptr;
@@ -94,7 +94,7 @@ int bitCount(unsigned bits)
 // Counts "/" in [from, end), sixteen bytes at a time; `floor` is the start
 // of the path, and a short tail is read as the last sixteen bytes of the
 // path, as findFolded does.
-int countSlashes(const unsigned char *floor, const unsigned char *from, const unsigned char *end)
+__attribute__((always_inline)) inline int countSlashes(const unsigned char *floor, const unsigned char *from, const unsigned char *end)
 {
     int count = 0;
 #if defined(__SSE2__)
