@@ -76,6 +76,7 @@ for query, m in rows:
           f"   fzy {threaded[0]:6.1f} [{threaded[1]:5.1f}] ({threaded[0] / ours[0]:.2f}x)")
 print("== in process, one keystroke")
 for query in queries:
-    print(subprocess.run([bench, f'--keystroke={query}'], stdin=open(path_list, 'rb'), capture_output=True, check=True,
-                         text=True).stdout.strip())
+    keystroke = subprocess.run([bench, f'--keystroke={query}'], stdin=open(path_list, 'rb'), capture_output=True, text=True)
+    # An older build without the mode is still compared end to end above.
+    print(keystroke.stdout.strip() if keystroke.returncode == 0 else f"keystroke \"{query}\": not measured by this build")
 PY
