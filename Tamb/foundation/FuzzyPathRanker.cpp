@@ -50,10 +50,6 @@ struct FreeBlock {
     void operator()(void *block) const { std::free(block); }
 };
 
-} // namespace
-
-namespace {
-
 struct ByteClassTable {
     std::uint32_t bit[256];
     constexpr ByteClassTable() : bit()

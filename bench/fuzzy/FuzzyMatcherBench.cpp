@@ -200,7 +200,8 @@ int rankStandardInput(std::string_view query, int threads)
     const auto started = std::chrono::steady_clock::now();
     FuzzyPathRanker ranker(threads - 1);
     // The workers start while a long list (a large file, or a pipe of
-    // unknown length) is read; a short one is ranked on this thread alone.
+    // unknown length) is read; for a short one, only if ranking it needs
+    // them.
     struct stat status {};
     if (threads > 1 && fstat(STDIN_FILENO, &status) == 0
         && ((S_ISREG(status.st_mode) && status.st_size > (1 << 20)) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
