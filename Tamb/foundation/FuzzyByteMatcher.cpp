@@ -83,6 +83,39 @@ __attribute__((always_inline)) inline const unsigned char *findFolded(const unsi
     return nullptr;
 }
 
+// The last position in [from, end) whose folded byte is `wanted`, as
+// findFolded finds the first, reading nothing outside the path.
+__attribute__((always_inline)) inline const unsigned char *findFoldedLast(const unsigned char *floor, const unsigned char *from,
+                                                                          const unsigned char *end, unsigned char wanted)
+{
+    if (wanted >= 'A' && wanted <= 'Z') return nullptr;
+#if defined(__SSE2__)
+    const bool letter = wanted >= 'a' && wanted <= 'z';
+    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    const __m128i target = _mm_set1_epi8(static_cast<char>(wanted));
+    const auto hits = [&](const unsigned char *at) {
+        const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), fold);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, target)));
+    };
+    for (; end - from >= 16; end -= 16) {
+        if (const unsigned found = hits(end - 16)) return end - 16 + (31 - __builtin_clz(found));
+    }
+    if (from >= end) return nullptr;
+    if (end - floor >= 16) {
+        const unsigned char *const at = end - 16;
+        const unsigned found = hits(at) & ~((1u << (from - at)) - 1u);
+        return found ? at + (31 - __builtin_clz(found)) : nullptr;
+    }
+#else
+    (void)floor;
+#endif
+    while (end > from) {
+        --end;
+        if (bytes.fold[*end] == wanted) return end;
+    }
+    return nullptr;
+}
+
 int bitCount(unsigned bits)
 {
     bits = bits - ((bits >> 1) & 0x55555555u);
@@ -208,21 +241,21 @@ std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
     }
     if (best && *best >= boundary) return best;
 
-    int slashesAfter = -1; // "/" in [p + 1, ns), counted once then kept up to date
-    int counted = 0;       // position up to which slashesAfter has been lowered
-    for (const unsigned char *hit = findFolded(s, s, s + ns, wanted); hit; hit = findFolded(s, hit + 1, s + ns, wanted)) {
+    // The folders, from the last occurrence back: an occurrence scores at
+    // most 30 less 4 per "/" after it, and an earlier one has at least as
+    // many after it, so the walk stops once that bound cannot beat the best.
+    int slashesAfter = 0;    // "/" in [counted, ns)
+    int counted = ns;
+    for (const unsigned char *hit = findFoldedLast(s, s, s + ns, wanted); hit; hit = findFoldedLast(s, s, hit, wanted)) {
         const int p = static_cast<int>(hit - s);
         int occurrence = (p == 0 || bytes.separator[s[p - 1]]) ? boundary : 0;
         if (p + 1 < ns) {
-            if (slashesAfter < 0) {
-                slashesAfter = countSlashes(s, s + p + 1, s + ns);
-            } else {
-                slashesAfter -= countSlashes(s, s + counted, s + p + 1);
-            }
+            slashesAfter += countSlashes(s, s + p + 1, s + counted);
             counted = p + 1;
             occurrence -= depthPenalty * slashesAfter;
         }
         consider(occurrence);
+        if (*best >= boundary - depthPenalty * slashesAfter) break;
     }
     return best;
 }

@@ -180,7 +180,8 @@ TEST(FuzzyMatchBytes, OneByteShortcutMatchesAllSteps)
     const std::string alphabet = "aAbB/._- sS9zZ/\\";
     for (int round = 0; round < 20000; ++round) {
         std::string path;
-        const std::size_t length = random() % 20;
+        // Long paths too, so that searches run over whole blocks.
+        const std::size_t length = random() % (round % 2 == 0 ? 20 : 80);
         for (std::size_t i = 0; i < length; ++i) path += alphabet[random() % alphabet.size()];
         const std::size_t lastSlash = path.rfind('/');
         std::size_t nameStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
