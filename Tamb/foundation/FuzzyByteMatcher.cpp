@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamb {
 
 using namespace FuzzyScoring;
@@ -43,41 +47,104 @@ struct BytePath {
 };
 
 // First position in [from, end) whose folded byte is `wanted` (a lower-cased
-// query byte), found with memchr so that rejecting a path, the common case,
-// runs at memory speed. An upper-case query byte matches nothing, since path
-// bytes are folded before comparing.
-const unsigned char *findFolded(const unsigned char *from, const unsigned char *end, unsigned char wanted)
+// query byte); `floor` is the start of the path, at or before `from`. An
+// upper-case query byte matches nothing, since path bytes are folded before
+// comparing. Sixteen bytes are compared at a time: a letter matches either
+// case when the block's bytes get the 0x20 bit set, any other byte only
+// itself. Rejecting a path, the common case, is a few loads; a tail shorter
+// than a block is read as the path's last sixteen bytes when the path is
+// that long, so no byte outside the path is ever read.
+__attribute__((always_inline)) inline const unsigned char *findFolded(const unsigned char *floor, const unsigned char *from, const unsigned char *end,
+                                unsigned char wanted)
 {
     if (wanted >= 'A' && wanted <= 'Z') return nullptr;
-    // Hits are often near: look at a few bytes before paying for memchr.
-    for (const unsigned char *near = std::min(end, from + 16); from < near; ++from)
-        if (bytes.fold[*from] == wanted) return from;
-    if (from >= end) return nullptr;
-    const auto *lower = static_cast<const unsigned char *>(std::memchr(from, wanted, static_cast<std::size_t>(end - from)));
-    if (wanted >= 'a' && wanted <= 'z') {
-        const unsigned char *limit = lower ? lower : end;
-        const auto *upper = static_cast<const unsigned char *>(
-            std::memchr(from, wanted - ('a' - 'A'), static_cast<std::size_t>(limit - from)));
-        if (upper) return upper;
+#if defined(__SSE2__)
+    const bool letter = wanted >= 'a' && wanted <= 'z';
+    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    const __m128i target = _mm_set1_epi8(static_cast<char>(wanted));
+    const auto hits = [&](const unsigned char *at) {
+        const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), fold);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, target)));
+    };
+    for (; end - from >= 16; from += 16) {
+        if (const unsigned found = hits(from)) return from + __builtin_ctz(found);
     }
-    return lower;
+    if (from >= end) return nullptr;
+    if (end - floor >= 16) {
+        const unsigned char *const at = end - 16;
+        const unsigned found = hits(at) >> (from - at);
+        return found ? from + __builtin_ctz(found) : nullptr;
+    }
+#else
+    (void)floor;
+#endif
+    for (; from < end; ++from)
+        if (bytes.fold[*from] == wanted) return from;
+    return nullptr;
 }
 
-// Counts "/" eight bytes at a time: a byte equal to "/" becomes zero after
-// the XOR; each zero byte leaves its high bit in `zero`, and the multiply
-// sums those bits into the top byte.
-int countSlashes(const unsigned char *from, const unsigned char *end)
+// The last position in [from, end) whose folded byte is `wanted`, as
+// findFolded finds the first, reading nothing outside the path.
+__attribute__((always_inline)) inline const unsigned char *findFoldedLast(const unsigned char *floor, const unsigned char *from,
+                                                                          const unsigned char *end, unsigned char wanted)
 {
-    constexpr std::uint64_t slashes = 0x2F2F2F2F2F2F2F2Full;
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    int count = 0;
-    for (; end - from >= 8; from += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, from, 8);
-        word ^= slashes;
-        const std::uint64_t zero = ~(((word & low7) + low7) | word | low7);
-        count += static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+    if (wanted >= 'A' && wanted <= 'Z') return nullptr;
+#if defined(__SSE2__)
+    const bool letter = wanted >= 'a' && wanted <= 'z';
+    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    const __m128i target = _mm_set1_epi8(static_cast<char>(wanted));
+    const auto hits = [&](const unsigned char *at) {
+        const __m128i block = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), fold);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, target)));
+    };
+    for (; end - from >= 16; end -= 16) {
+        if (const unsigned found = hits(end - 16)) return end - 16 + (31 - __builtin_clz(found));
     }
+    if (from >= end) return nullptr;
+    if (end - floor >= 16) {
+        const unsigned char *const at = end - 16;
+        const unsigned found = hits(at) & ~((1u << (from - at)) - 1u);
+        return found ? at + (31 - __builtin_clz(found)) : nullptr;
+    }
+#else
+    (void)floor;
+#endif
+    while (end > from) {
+        --end;
+        if (bytes.fold[*end] == wanted) return end;
+    }
+    return nullptr;
+}
+
+int bitCount(unsigned bits)
+{
+    bits = bits - ((bits >> 1) & 0x55555555u);
+    bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((bits * 0x01010101u) >> 24);
+}
+
+// Counts "/" in [from, end), sixteen bytes at a time; `floor` is the start
+// of the path, and a short tail is read as the last sixteen bytes of the
+// path, as findFolded does.
+__attribute__((always_inline)) inline int countSlashes(const unsigned char *floor, const unsigned char *from, const unsigned char *end)
+{
+    int count = 0;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/');
+    const auto slashes = [&](const unsigned char *at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, slash)));
+    };
+    for (; end - from >= 16; from += 16)
+        count += bitCount(slashes(from));
+    if (from < end && end - floor >= 16) {
+        const unsigned char *const at = end - 16;
+        return count + bitCount(slashes(at) >> (from - at));
+    }
+#else
+    (void)floor;
+#endif
     for (; from < end; ++from) count += *from == '/';
     return count;
 }
@@ -95,7 +162,7 @@ std::optional<int> greedyScan(const unsigned char *query, int queryLength, const
     int first = -1;
     int p = from;
     for (int k = 0; k < queryLength; ++k) {
-        const unsigned char *hit = findFolded(s + p, end, query[k]);
+        const unsigned char *hit = findFolded(s, s + p, end, query[k]);
         if (!hit) return std::nullopt;
         p = static_cast<int>(hit - s);
         const bool wordStart = p == from || bytes.separator[s[p - 1]];
@@ -113,7 +180,7 @@ std::optional<int> greedyScan(const unsigned char *query, int queryLength, const
         ++p;
     }
     total -= leadingPenalty * std::min(std::max(first - path.nameStart, 0), 10);
-    if (previous + 1 < path.nameStart) total -= depthPenalty * countSlashes(s + previous + 1, s + path.nameStart);
+    if (previous + 1 < path.nameStart) total -= depthPenalty * countSlashes(s, s + previous + 1, s + path.nameStart);
     return total;
 }
 
@@ -154,7 +221,7 @@ std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
     const auto consider = [&](int score) { best = best ? std::max(*best, score) : score; };
 
     bool wordStartScored = false;
-    for (const unsigned char *hit = findFolded(s + ns, end, wanted); hit; hit = findFolded(hit + 1, end, wanted)) {
+    for (const unsigned char *hit = findFolded(s, s + ns, end, wanted); hit; hit = findFolded(s, hit + 1, end, wanted)) {
         const int p = static_cast<int>(hit - s);
         if (!best && ns > 0) {
             // The pass from the name start counts the name start itself as a
@@ -174,21 +241,21 @@ std::optional<int> scoreSingleByte(unsigned char wanted, const BytePath &path)
     }
     if (best && *best >= boundary) return best;
 
-    int slashesAfter = -1; // "/" in [p + 1, ns), counted once then kept up to date
-    int counted = 0;       // position up to which slashesAfter has been lowered
-    for (const unsigned char *hit = findFolded(s, s + ns, wanted); hit; hit = findFolded(hit + 1, s + ns, wanted)) {
+    // The folders, from the last occurrence back: an occurrence scores at
+    // most 30 less 4 per "/" after it, and an earlier one has at least as
+    // many after it, so the walk stops once that bound cannot beat the best.
+    int slashesAfter = 0;    // "/" in [counted, ns)
+    int counted = ns;
+    for (const unsigned char *hit = findFoldedLast(s, s, s + ns, wanted); hit; hit = findFoldedLast(s, s, hit, wanted)) {
         const int p = static_cast<int>(hit - s);
         int occurrence = (p == 0 || bytes.separator[s[p - 1]]) ? boundary : 0;
         if (p + 1 < ns) {
-            if (slashesAfter < 0) {
-                slashesAfter = countSlashes(s + p + 1, s + ns);
-            } else {
-                slashesAfter -= countSlashes(s + counted, s + p + 1);
-            }
+            slashesAfter += countSlashes(s, s + p + 1, s + counted);
             counted = p + 1;
             occurrence -= depthPenalty * slashesAfter;
         }
         consider(occurrence);
+        if (*best >= boundary - depthPenalty * slashesAfter) break;
     }
     return best;
 }
@@ -217,7 +284,7 @@ std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const
         int matched = 0;
         int r = ns;
         while (r < length && matched < queryLength) {
-            const unsigned char *hit = findFolded(s + r, end, query[matched]);
+            const unsigned char *hit = findFolded(s, s + r, end, query[matched]);
             if (!hit) break;
             r = static_cast<int>(hit - s);
             if (!isWordStartByte(s, r, ns)) {
@@ -240,7 +307,7 @@ std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const
     int cursor = 0;
     int slashesToCursor = 0;
     for (int p = 0; p + queryLength <= length;) {
-        const unsigned char *hit = findFolded(s + p, s + (length - queryLength + 1), query[0]);
+        const unsigned char *hit = findFolded(s, s + p, s + (length - queryLength + 1), query[0]);
         if (!hit) break;
         p = static_cast<int>(hit - s);
         int t = 1;
@@ -258,8 +325,8 @@ std::optional<int> scoreBytes(const unsigned char *query, int queryLength, const
         }
         occurrence -= leadingPenalty * std::min(std::max(p - ns, 0), 10);
         if (p + queryLength < ns) {
-            if (slashesBeforeName < 0) slashesBeforeName = countSlashes(s, s + ns);
-            slashesToCursor += countSlashes(s + cursor, s + p + queryLength);
+            if (slashesBeforeName < 0) slashesBeforeName = countSlashes(s, s, s + ns);
+            slashesToCursor += countSlashes(s, s + cursor, s + p + queryLength);
             cursor = p + queryLength;
             occurrence -= depthPenalty * (slashesBeforeName - slashesToCursor);
         }
@@ -286,6 +353,15 @@ std::optional<int> fuzzyMatchBytes(std::string_view lowercasedQuery, std::string
 
 namespace detail {
 
+std::size_t findFoldedByte(std::string_view path, std::size_t from, std::size_t end, unsigned char wanted)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(path.data());
+    end = std::min(end, path.size());
+    if (from >= end) return std::string_view::npos;
+    const unsigned char *hit = findFolded(s, s + from, s + end, wanted);
+    return hit ? static_cast<std::size_t>(hit - s) : std::string_view::npos;
+}
+
 std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std::string_view buffer,
                                            std::size_t pathStart, std::size_t pathEnd,
                                            std::size_t nameStart, std::size_t stemEnd)
@@ -299,34 +375,66 @@ std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std
 
 } // namespace detail
 
-int pathPenalty(std::string_view path)
+namespace detail {
+
+PathShape pathShape(std::string_view path)
 {
-    int slashes = 0;
-    int dependencies = 0;
-    const char *segment = path.data();
-    const char *const end = path.data() + path.size();
-    // One pass over the bytes: paths have many short segments, too short
-    // for a memchr call each to pay. The file name (after the last "/") is
-    // never compared.
-    for (const char *at = segment; at < end; ++at) {
-        if (*at != '/') continue;
-        ++slashes;
-        const auto segmentLength = static_cast<std::size_t>(at - segment);
-        // Only these lengths can name a dependency folder.
+    PathShape shape;
+    const auto *s = reinterpret_cast<const unsigned char *>(path.data());
+    const std::size_t length = path.size();
+    std::size_t segment = 0;
+    // Paths have many short segments, too short for a search per segment
+    // to pay: the "/" of a block are found at once, and only segments of a
+    // dependency folder's length are compared. The file name (after the
+    // last "/") is never compared.
+    const auto slashAt = [&](std::size_t at) {
+        ++shape.slashes;
+        shape.lastSlash = at;
+        const std::size_t segmentLength = at - segment;
         const bool candidate = segmentLength == 4 || segmentLength == 5 || segmentLength == 12 || segmentLength == 13 || segmentLength == 16;
         for (std::string_view name : installedDependencyBytes) {
             if (!candidate) break;
             if (name.size() != segmentLength) continue;
             std::size_t k = 0;
-            while (k < segmentLength && bytes.fold[static_cast<unsigned char>(segment[k])] == static_cast<unsigned char>(name[k])) ++k;
+            while (k < segmentLength && bytes.fold[s[segment + k]] == static_cast<unsigned char>(name[k])) ++k;
             if (k == segmentLength) {
-                ++dependencies;
+                ++shape.dependencies;
                 break;
             }
         }
         segment = at + 1;
+    };
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i dot = _mm_set1_epi8('.');
+    // `skip` bytes at the block's start were seen already.
+    const auto block = [&](std::size_t from, unsigned skip) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + from));
+        unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(data, slash))) >> skip << skip;
+        const unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(data, dot))) >> skip << skip;
+        if (dots) shape.lastDot = from + static_cast<std::size_t>(31 - __builtin_clz(dots));
+        for (; slashes; slashes &= slashes - 1) slashAt(from + static_cast<std::size_t>(__builtin_ctz(slashes)));
+    };
+    for (; at + 16 <= length; at += 16) block(at, 0);
+    if (at < length && length >= 16) {
+        block(length - 16, static_cast<unsigned>(at - (length - 16)));
+        at = length;
     }
-    return dependencyPenalty * dependencies + std::min(slashes, maxDepthPenalty);
+#endif
+    for (; at < length; ++at) {
+        if (s[at] == '/') slashAt(at);
+        else if (s[at] == '.') shape.lastDot = at;
+    }
+    return shape;
+}
+
+} // namespace detail
+
+int pathPenalty(std::string_view path)
+{
+    const detail::PathShape shape = detail::pathShape(path);
+    return dependencyPenalty * shape.dependencies + std::min(shape.slashes, maxDepthPenalty);
 }
 
 } // namespace tamb

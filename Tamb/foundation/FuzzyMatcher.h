@@ -90,6 +90,20 @@ std::optional<int> fuzzyMatchBytesAllSteps(std::string_view lowercasedQuery, std
                                            std::size_t pathStart, std::size_t pathEnd,
                                            std::size_t nameStart, std::size_t stemEnd);
 
+// What one pass over a path finds: its "/" and the installed dependency
+// folders among its segments (for pathPenalty), its last "/" and last ".".
+struct PathShape {
+    int slashes = 0;
+    int dependencies = 0;
+    std::size_t lastSlash = std::string_view::npos;
+    std::size_t lastDot = std::string_view::npos;
+};
+PathShape pathShape(std::string_view path);
+
+// The byte search under every step of fuzzyMatchBytes: the first position
+// in [from, end) of `path` whose ASCII-folded byte is `wanted`, or npos.
+std::size_t findFoldedByte(std::string_view path, std::size_t from, std::size_t end, unsigned char wanted);
+
 } // namespace detail
 
 } // namespace tamb

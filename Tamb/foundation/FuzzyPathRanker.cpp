@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -17,8 +19,13 @@ namespace tamb {
 
 namespace {
 
-// Paths per part below which splitting costs more than it saves.
-constexpr std::size_t minimumPartSize = 4096;
+// Paths, and bytes of a list, per part: small enough that a worker the
+// system puts aside holds up little, large enough that claiming a part
+// costs nothing next to scoring it.
+constexpr std::size_t pathsPerPart = 1024;
+constexpr std::size_t bytesPerPart = 64 * 1024;
+constexpr std::size_t bytesPerIndexPart = 256 * 1024;
+constexpr std::size_t maximumParts = 4096;
 
 // Maps the pages of a freshly reserved buffer in one call: faulting them in
 // one by one as the workers first write costs more than the writing, most
@@ -27,6 +34,8 @@ constexpr std::size_t minimumPartSize = 4096;
 template <typename T>
 void prefault(std::vector<T> &buffer, std::size_t count)
 {
+    if (buffer.capacity() >= count)
+        return;
     buffer.reserve(count);
 #if defined(MADV_POPULATE_WRITE)
     const std::size_t page = 4096;
@@ -37,22 +46,104 @@ void prefault(std::vector<T> &buffer, std::size_t count)
 #endif
 }
 
-} // namespace
+struct FreeBlock {
+    void operator()(void *block) const { std::free(block); }
+};
 
-FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end)
+struct ByteClassTable {
+    std::uint32_t bit[256];
+    constexpr ByteClassTable() : bit()
+    {
+        for (int b = 0; b < 256; ++b) {
+            int at = 31;
+            if (b >= 'a' && b <= 'z') at = b - 'a';
+            else if (b >= 'A' && b <= 'Z') at = b - 'A';
+            else if (b >= '0' && b <= '9') at = 26;
+            else if (b == '/') at = 27;
+            else if (b == '.') at = 28;
+            else if (b == '_') at = 29;
+            else if (b == '-') at = 30;
+            bit[b] = 1u << at;
+        }
+    }
+};
+constexpr ByteClassTable byteClassTable;
+
+// The entry without its byte classes: rankLines needs them for no line.
+FuzzyPathEntry lineEntry(std::string_view buffer, std::size_t start, std::size_t end)
 {
     const std::string_view path = buffer.substr(start, end - start);
+    const detail::PathShape shape = detail::pathShape(path);
     FuzzyPathEntry entry;
     entry.start = static_cast<std::uint32_t>(start);
     entry.end = static_cast<std::uint32_t>(start + path.size());
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
+    const std::size_t nameStart = shape.lastSlash == std::string_view::npos ? 0 : shape.lastSlash + 1;
     entry.nameStart = static_cast<std::uint32_t>(nameStart);
-    entry.stemEnd = static_cast<std::uint32_t>(dot != std::string_view::npos && dot > nameStart ? dot : path.size());
-    entry.penalty = pathPenalty(path);
+    entry.stemEnd = static_cast<std::uint32_t>(shape.lastDot != std::string_view::npos && shape.lastDot > nameStart ? shape.lastDot : path.size());
+    entry.penalty = FuzzyScoring::dependencyPenalty * shape.dependencies + std::min(shape.slashes, FuzzyScoring::maxDepthPenalty);
     return entry;
 }
+
+} // namespace
+
+std::uint32_t fuzzyByteClasses(std::string_view bytes)
+{
+    // Four accumulators, so the lookups do not wait on one another.
+    std::uint32_t classes[4] = {0, 0, 0, 0};
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t at = 0;
+    for (; at + 4 <= bytes.size(); at += 4) {
+        classes[0] |= byteClassTable.bit[s[at]];
+        classes[1] |= byteClassTable.bit[s[at + 1]];
+        classes[2] |= byteClassTable.bit[s[at + 2]];
+        classes[3] |= byteClassTable.bit[s[at + 3]];
+    }
+    for (; at < bytes.size(); ++at) classes[0] |= byteClassTable.bit[s[at]];
+    return classes[0] | classes[1] | classes[2] | classes[3];
+}
+
+FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end)
+{
+    FuzzyPathEntry entry = lineEntry(buffer, start, end);
+    entry.byteClasses = fuzzyByteClasses(buffer.substr(entry.start, entry.end - entry.start));
+    return entry;
+}
+
+// How many matches of each score one thread found, over a fixed window of
+// scores: the counts live in zero pages until touched, and only the touched
+// range is cleared. A score outside the window (a path of thousands of
+// bytes with the query spread over it) sends the ranking to a plain sort.
+struct FuzzyPathRanker::Tally {
+    static constexpr int offset = 1 << 15;
+    std::unique_ptr<std::uint32_t[], FreeBlock> counts{
+        static_cast<std::uint32_t *>(std::calloc(std::size_t(2 * offset), sizeof(std::uint32_t)))};
+    int lowest = INT_MAX;
+    int highest = INT_MIN;
+    bool outside = false;
+
+    void add(int score)
+    {
+        if (score < -offset || score >= offset) {
+            outside = true;
+            return;
+        }
+        ++counts[std::size_t(score + offset)];
+        lowest = std::min(lowest, score);
+        highest = std::max(highest, score);
+    }
+    std::uint32_t count(int score) const
+    {
+        return score >= lowest && score <= highest ? counts[std::size_t(score + offset)] : 0;
+    }
+    void clear()
+    {
+        if (lowest <= highest)
+            std::memset(counts.get() + (lowest + offset), 0, std::size_t(highest - lowest + 1) * sizeof(std::uint32_t));
+        lowest = INT_MAX;
+        highest = INT_MIN;
+        outside = false;
+    }
+};
 
 FuzzyPathRanker::FuzzyPathRanker(int workers)
     : m_workerCount(workers < 0 ? std::max(1, int(std::thread::hardware_concurrency())) - 1 : workers)
@@ -63,9 +154,11 @@ void FuzzyPathRanker::startWorkers()
 {
     // Started on the first list large enough to split: a short list, or a
     // program that ranks nothing, never pays for them.
+    if (!m_threads.empty())
+        return;
     m_threads.reserve(std::size_t(m_workerCount));
     for (int i = 0; i < m_workerCount; ++i)
-        m_threads.emplace_back([this] { workerLoop(); });
+        m_threads.emplace_back([this, i] { workerLoop(std::size_t(i) + 1); });
 }
 
 FuzzyPathRanker::~FuzzyPathRanker()
@@ -79,36 +172,47 @@ FuzzyPathRanker::~FuzzyPathRanker()
         thread.join();
 }
 
-void FuzzyPathRanker::workerLoop()
+void FuzzyPathRanker::workerLoop(std::size_t thread)
 {
     std::uint64_t seen = 0;
     while (true) {
+        const std::function<void(std::size_t, std::size_t)> *work = nullptr;
+        std::size_t parts = 0;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
             if (m_stopping)
                 return;
             seen = m_generation;
+            work = m_work;
+            parts = m_partCount;
         }
-        runParts();
+        if (work)
+            runParts(seen, parts, *work, thread);
     }
 }
 
-void FuzzyPathRanker::runParts()
+void FuzzyPathRanker::runParts(std::uint64_t round, std::size_t parts,
+                               const std::function<void(std::size_t, std::size_t)> &work, std::size_t thread)
 {
-    std::unique_lock lock(m_mutex);
-    while (m_nextPart < m_partCount) {
-        const std::size_t part = m_nextPart++;
-        const auto *work = m_work;
-        lock.unlock();
-        (*work)(part);
-        lock.lock();
-        if (++m_finishedParts == m_partCount)
+    const std::uint64_t roundBits = round << 32;
+    while (true) {
+        std::uint64_t claim = m_claim.load(std::memory_order_acquire);
+        do {
+            // A finished round, or every part taken: the work may be gone, so
+            // it is only touched after a claim succeeds.
+            if ((claim & ~0xFFFFFFFFull) != roundBits || (claim & 0xFFFFFFFFull) >= parts)
+                return;
+        } while (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel));
+        work(std::size_t(claim & 0xFFFFFFFFull), thread);
+        if (m_finishedParts.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
+            std::lock_guard lock(m_mutex);
             m_done.notify_all();
+        }
     }
 }
 
-void FuzzyPathRanker::parallelFor(std::size_t parts, const std::function<void(std::size_t)> &work)
+void FuzzyPathRanker::parallelFor(std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work)
 {
     if (parts == 0)
         return;
@@ -116,28 +220,41 @@ void FuzzyPathRanker::parallelFor(std::size_t parts, const std::function<void(st
         startWorkers();
     if (parts == 1 || m_threads.empty()) {
         for (std::size_t part = 0; part < parts; ++part)
-            work(part);
+            work(part, 0);
         return;
     }
+    std::uint64_t round = 0;
     {
         std::lock_guard lock(m_mutex);
+        round = ++m_generation;
         m_work = &work;
         m_partCount = parts;
-        m_nextPart = 0;
-        m_finishedParts = 0;
-        ++m_generation;
+        m_finishedParts.store(0, std::memory_order_relaxed);
+        m_claim.store(round << 32, std::memory_order_release);
     }
     m_wake.notify_all();
-    runParts();
+    runParts(round, parts, work, 0);
     std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_finishedParts == m_partCount; });
+    m_done.wait(lock, [&] { return m_finishedParts.load(std::memory_order_acquire) == parts; });
     m_work = nullptr;
     m_partCount = 0;
 }
 
-std::vector<std::size_t> FuzzyPathRanker::lineParts(std::string_view list) const
+void FuzzyPathRanker::prepareTallies()
 {
-    const std::size_t parts = std::clamp<std::size_t>(list.size() / (minimumPartSize * 64), 1, std::size_t(threadCount()) * 2);
+    m_tallies.resize(std::size_t(threadCount()));
+    for (std::unique_ptr<Tally> &tally : m_tallies) {
+        if (!tally)
+            tally = std::make_unique<Tally>();
+        if (!tally->counts)
+            throw std::bad_alloc();
+        tally->clear();
+    }
+}
+
+std::vector<std::size_t> FuzzyPathRanker::lineParts(std::string_view list, std::size_t partBytes) const
+{
+    const std::size_t parts = std::clamp<std::size_t>(list.size() / partBytes, 1, maximumParts);
     // Part boundaries at line starts.
     std::vector<std::size_t> bounds(parts + 1, list.size());
     bounds[0] = 0;
@@ -154,12 +271,12 @@ std::vector<std::size_t> FuzzyPathRanker::lineParts(std::string_view list) const
 
 std::vector<FuzzyPathEntry> FuzzyPathRanker::indexLines(std::string_view list)
 {
-    const std::vector<std::size_t> bounds = lineParts(list);
+    const std::vector<std::size_t> bounds = lineParts(list, bytesPerIndexPart);
     const std::size_t parts = bounds.size() - 1;
     // Count the lines of each part, then fill one vector in place: no
     // per-part copies to join.
     std::vector<std::size_t> firstEntry(parts + 1, 0);
-    parallelFor(parts, [&](std::size_t part) {
+    parallelFor(parts, [&](std::size_t part, std::size_t) {
         const char *from = list.data() + bounds[part];
         const char *to = list.data() + bounds[part + 1];
         std::size_t lines = std::size_t(std::count(from, to, '\n'));
@@ -171,7 +288,7 @@ std::vector<FuzzyPathEntry> FuzzyPathRanker::indexLines(std::string_view list)
     std::vector<FuzzyPathEntry> result;
     prefault(result, firstEntry[parts]);
     result.resize(firstEntry[parts]);
-    parallelFor(parts, [&](std::size_t part) {
+    parallelFor(parts, [&](std::size_t part, std::size_t) {
         FuzzyPathEntry *out = result.data() + firstEntry[part];
         for (std::size_t start = bounds[part]; start < bounds[part + 1];) {
             const auto *newline = static_cast<const char *>(std::memchr(list.data() + start, '\n', bounds[part + 1] - start));
@@ -190,26 +307,32 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
     const std::size_t count = entries.size();
     if (count == 0 || limit == 0)
         return;
-    const std::size_t parts = std::clamp<std::size_t>(count / minimumPartSize, 1, std::size_t(threadCount()) * 4);
+    const std::size_t parts = std::clamp<std::size_t>(count / pathsPerPart, 1, maximumParts);
     if (m_parts.size() < parts)
         m_parts.resize(parts);
+    prepareTallies();
+    // Room for every path of a part, made here: a worker thread's first
+    // allocation would set up a heap of its own.
+    for (std::size_t part = 0; part < parts; ++part) {
+        m_parts[part].clear();
+        m_parts[part].reserve(count * (part + 1) / parts - count * part / parts);
+    }
 
+    const std::uint32_t queryClasses = fuzzyByteClasses(lowercasedQuery);
     // Score each part, in entry order.
-    parallelFor(parts, [&](std::size_t part) {
-        Part &state = m_parts[part];
-        state.matches.clear();
-        prefault(state.matches, count / parts + 1);
-        state.lowest = INT_MAX;
-        state.highest = INT_MIN;
+    parallelFor(parts, [&](std::size_t part, std::size_t thread) {
+        std::vector<FuzzyRankedPath> &matches = m_parts[part];
+        Tally &tally = *m_tallies[thread];
         const std::size_t first = count * part / parts;
         const std::size_t last = count * (part + 1) / parts;
         for (std::size_t i = first; i < last; ++i) {
             const FuzzyPathEntry &entry = entries[i];
+            if (queryClasses & ~entry.byteClasses)
+                continue;
             if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                 const int total = *score - entry.penalty;
-                state.matches.push_back({total, static_cast<std::uint32_t>(i)});
-                state.lowest = std::min(state.lowest, total);
-                state.highest = std::max(state.highest, total);
+                matches.push_back({total, static_cast<std::uint32_t>(i)});
+                tally.add(total);
             }
         }
     });
@@ -221,17 +344,22 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
     out.clear();
     if (list.empty() || limit == 0)
         return;
-    const std::vector<std::size_t> bounds = lineParts(list);
+    const std::vector<std::size_t> bounds = lineParts(list, bytesPerPart);
     const std::size_t parts = bounds.size() - 1;
     if (m_parts.size() < parts)
         m_parts.resize(parts);
+    prepareTallies();
+    // Room for a line in every sixteen bytes, made here rather than in the
+    // workers (see rank).
+    for (std::size_t part = 0; part < parts; ++part) {
+        m_parts[part].clear();
+        m_parts[part].reserve((bounds[part + 1] - bounds[part]) / 16 + 16);
+    }
     const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
     const std::size_t queryLength = lowercasedQuery.size();
-    parallelFor(parts, [&](std::size_t part) {
-        Part &state = m_parts[part];
-        state.matches.clear();
-        state.lowest = INT_MAX;
-        state.highest = INT_MIN;
+    parallelFor(parts, [&](std::size_t part, std::size_t thread) {
+        std::vector<FuzzyRankedPath> &matches = m_parts[part];
+        Tally &tally = *m_tallies[thread];
         const auto *bytes = reinterpret_cast<const unsigned char *>(list.data());
         const std::size_t partEnd = bounds[part + 1];
         // One pass over the part that finds the line ends and checks that
@@ -242,12 +370,11 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
         std::size_t matched = 0;
         const auto finishLine = [&](std::size_t end) {
             if (matched == queryLength) {
-                const FuzzyPathEntry entry = fuzzyPathEntry(list, lineStart, end);
+                const FuzzyPathEntry entry = lineEntry(list, lineStart, end);
                 if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, list, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                     const int total = *score - entry.penalty;
-                    state.matches.push_back({total, static_cast<std::uint32_t>(lineStart)});
-                    state.lowest = std::min(state.lowest, total);
-                    state.highest = std::max(state.highest, total);
+                    matches.push_back({total, static_cast<std::uint32_t>(lineStart)});
+                    tally.add(total);
                 }
             }
             lineStart = end + 1;
@@ -301,60 +428,59 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
 void FuzzyPathRanker::order(std::size_t parts, std::size_t limit, std::vector<FuzzyRankedPath> &out)
 {
     std::size_t total = 0;
-    long long lowest = INT_MAX;
-    long long highest = INT_MIN;
-    for (std::size_t part = 0; part < parts; ++part) {
-        total += m_parts[part].matches.size();
-        if (!m_parts[part].matches.empty()) {
-            lowest = std::min<long long>(lowest, m_parts[part].lowest);
-            highest = std::max<long long>(highest, m_parts[part].highest);
-        }
+    for (std::size_t part = 0; part < parts; ++part)
+        total += m_parts[part].size();
+    int lowest = INT_MAX;
+    int highest = INT_MIN;
+    bool outside = false;
+    for (const std::unique_ptr<Tally> &tally : m_tallies) {
+        lowest = std::min(lowest, tally->lowest);
+        highest = std::max(highest, tally->highest);
+        outside = outside || tally->outside;
     }
-    if (total == 0)
+    const std::size_t keep = std::min(total, limit);
+    if (keep == 0)
         return;
-    prefault(out, std::min(total, limit));
-    out.resize(std::min(total, limit));
-
-    // Scores span a few hundred values: a counting sort puts every match in
-    // its place directly. Higher scores first; within a score, parts in order
-    // and each part's matches in entry order, which is entry order overall.
-    const long long span = highest - lowest + 1;
-    if (span > 1 << 16) {
+    if (outside) {
         // Not met by real paths; kept correct all the same.
         for (std::size_t part = 0; part < parts; ++part)
-            m_fallback.insert(m_fallback.end(), m_parts[part].matches.begin(), m_parts[part].matches.end());
-        const std::size_t keep = std::min(limit, m_fallback.size());
+            m_fallback.insert(m_fallback.end(), m_parts[part].begin(), m_parts[part].end());
         std::partial_sort(m_fallback.begin(), m_fallback.begin() + std::ptrdiff_t(keep), m_fallback.end(), isRankedBefore);
-        std::copy_n(m_fallback.begin(), keep, out.begin());
+        out.assign(m_fallback.begin(), m_fallback.begin() + std::ptrdiff_t(keep));
         m_fallback.clear();
         return;
     }
-    const auto bucketOf = [&](int score) { return std::size_t(highest - score); };
-    parallelFor(parts, [&](std::size_t part) {
-        std::vector<std::uint32_t> &counts = m_parts[part].counts;
-        counts.assign(std::size_t(span), 0);
-        for (const FuzzyRankedPath &match : m_parts[part].matches)
-            ++counts[bucketOf(match.score)];
-    });
-    // Each part's counts become its first slot for each score.
-    std::uint64_t running = 0;
-    for (std::size_t bucket = 0; bucket < std::size_t(span); ++bucket) {
-        for (std::size_t part = 0; part < parts; ++part) {
-            std::uint32_t &slot = m_parts[part].counts[bucket];
-            const std::uint32_t here = slot;
-            slot = static_cast<std::uint32_t>(std::min<std::uint64_t>(running, UINT32_MAX));
-            running += here;
+
+    // Scores span a few hundred values: a counting sort puts every match in
+    // its place directly. Higher scores first; within a score, parts in
+    // order and each part's matches in entry order, which is entry order
+    // overall. Scores below the best `keep` land past the end and are
+    // dropped.
+    const std::size_t span = std::size_t(highest - lowest) + 1;
+    m_next.assign(span, 0);
+    std::uint32_t running = 0;
+    for (std::size_t bucket = 0; bucket < span; ++bucket) {
+        const int score = highest - int(bucket);
+        std::uint32_t here = 0;
+        for (const std::unique_ptr<Tally> &tally : m_tallies)
+            here += tally->count(score);
+        m_next[bucket] = running;
+        running += here;
+        if (running >= keep) {
+            // Every lower score lands past the end.
+            std::fill(m_next.begin() + std::ptrdiff_t(bucket) + 1, m_next.end(), std::uint32_t(keep));
+            break;
         }
     }
-    const std::size_t kept = out.size();
-    parallelFor(parts, [&](std::size_t part) {
-        std::vector<std::uint32_t> &next = m_parts[part].counts;
-        for (const FuzzyRankedPath &match : m_parts[part].matches) {
-            const std::uint32_t position = next[bucketOf(match.score)]++;
-            if (position < kept)
+    prefault(out, keep);
+    out.resize(keep);
+    for (std::size_t part = 0; part < parts; ++part) {
+        for (const FuzzyRankedPath &match : m_parts[part]) {
+            const std::uint32_t position = m_next[std::size_t(highest - match.score)]++;
+            if (position < keep)
                 out[position] = match;
         }
-    });
+    }
 }
 
 } // namespace tamb

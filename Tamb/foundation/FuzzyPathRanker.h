@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -13,14 +15,22 @@ namespace tamb {
 
 // One path of a packed list: its bytes are buffer[start, end); nameStart and
 // stemEnd are relative to start, as fuzzyMatchBytes takes them; penalty is
-// pathPenalty of the path, computed once.
+// pathPenalty of the path, computed once; byteClasses is
+// fuzzyByteClasses of the path (all set: not known).
 struct FuzzyPathEntry {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     std::uint32_t nameStart = 0;
     std::uint32_t stemEnd = 0;
     std::int32_t penalty = 0;
+    std::uint32_t byteClasses = ~0u;
 };
+
+// One bit per class of the ASCII-folded bytes present: a letter each, the
+// digits, "/", ".", "_", "-", and one for every other byte. A path lacking a
+// class that the query has cannot match it, which rejects most paths of a
+// list before they are read.
+std::uint32_t fuzzyByteClasses(std::string_view bytes);
 
 // The entry of buffer[start, end).
 FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end);
@@ -40,11 +50,14 @@ inline bool isRankedBefore(const FuzzyRankedPath &a, const FuzzyRankedPath &b)
 }
 
 // Ranks a packed path list for a query on a few worker threads of its own:
-// each keystroke scores every path, so the list is split into parts scored
-// side by side, then ordered by a counting sort on the score, each part
-// placing its own matches. The scores are
-// exactly fuzzyMatchBytes' less the penalty. No allocation per path; the
-// buffers are kept from one call to the next.
+// each keystroke scores every path, so the list is cut into many small
+// parts that the workers and the caller claim one at a time (a worker the
+// system puts aside holds up only a small part). Each thread counts the
+// scores it finds; one pass over the matches in entry order then puts each
+// in its place (a counting sort), and for a picker's limit only the best
+// `limit` are placed. The scores are exactly fuzzyMatchBytes' less the
+// penalty. No allocation per path; the buffers are kept from one call to the
+// next.
 //
 // One caller at a time (the file index's own queue); the workers live as
 // long as the ranker. Plain C++: no Qt, so a small tool can link it alone.
@@ -77,37 +90,42 @@ public:
 
     int threadCount() const { return m_workerCount + 1; }
 
+    // Starts the workers now rather than on the first list large enough to
+    // split: a program about to read a long list starts them while it reads.
+    void startWorkers();
+
 private:
-    std::vector<std::size_t> lineParts(std::string_view list) const;
+    struct Tally;
+    std::vector<std::size_t> lineParts(std::string_view list, std::size_t partBytes) const;
     // Orders the matches of the first `parts` parts into `out`.
     void order(std::size_t parts, std::size_t limit, std::vector<FuzzyRankedPath> &out);
-    // Runs work(0) ... work(parts - 1) on the workers and the caller;
-    // returns when all are done.
-    void parallelFor(std::size_t parts, const std::function<void(std::size_t)> &work);
-    void startWorkers();
-    void workerLoop();
-    void runParts();
+    // Runs work(part, thread) for every part below `parts` on the workers
+    // and the caller (thread 0); returns when all are done.
+    void parallelFor(std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work);
+    void workerLoop(std::size_t thread);
+    void runParts(std::uint64_t round, std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work,
+                  std::size_t thread);
+    void prepareTallies();
 
     int m_workerCount = 0;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    const std::function<void(std::size_t)> *m_work = nullptr;
+    const std::function<void(std::size_t, std::size_t)> *m_work = nullptr;
     std::size_t m_partCount = 0;
-    std::size_t m_nextPart = 0;
-    std::size_t m_finishedParts = 0;
     std::uint64_t m_generation = 0;
     bool m_stopping = false;
+    // The round in the high half, the next unclaimed part in the low half:
+    // a worker that wakes late for a finished round can claim nothing.
+    std::atomic<std::uint64_t> m_claim{0};
+    std::atomic<std::size_t> m_finishedParts{0};
 
-    // A slice of the entries scored by one worker.
-    struct Part {
-        std::vector<FuzzyRankedPath> matches;
-        std::vector<std::uint32_t> counts; // per score, then first slot per score
-        int lowest = 0;
-        int highest = 0;
-    };
-    std::vector<Part> m_parts;
+    // The matches of one part, in entry order.
+    std::vector<std::vector<FuzzyRankedPath>> m_parts;
+    // Per thread: how many matches of each score it found.
+    std::vector<std::unique_ptr<Tally>> m_tallies;
+    std::vector<std::uint32_t> m_next;
     std::vector<FuzzyRankedPath> m_fallback;
 };
 

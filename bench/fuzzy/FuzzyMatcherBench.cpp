@@ -10,6 +10,10 @@
 //                                                     `fzy -e QUERY` does); with
 //                                                     TAMB_RANK_TIMES set, the time
 //                                                     of each step on stderr
+//   build/bench/tamb_fuzzy_bench --keystroke=QUERY [--threads=N]
+//                                                     read paths from stdin, index
+//                                                     them once, print the time of
+//                                                     one keystroke (the best 200)
 //
 // The character matcher with positions is in tamb_fuzzy_positions_bench.
 
@@ -194,9 +198,16 @@ private:
 int rankStandardInput(std::string_view query, int threads)
 {
     const auto started = std::chrono::steady_clock::now();
+    FuzzyPathRanker ranker(threads - 1);
+    // The workers start while a long list (a large file, or a pipe of
+    // unknown length) is read; for a short one, only if ranking it needs
+    // them.
+    struct stat status {};
+    if (threads > 1 && fstat(STDIN_FILENO, &status) == 0
+        && ((S_ISREG(status.st_mode) && status.st_size > (1 << 20)) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+        ranker.startWorkers();
     const Input input;
     const auto read = std::chrono::steady_clock::now();
-    FuzzyPathRanker ranker(threads - 1);
     // The ranker takes the query lower-cased, as fzy compares.
     std::string lowered(query);
     for (char &c : lowered)
@@ -226,7 +237,37 @@ int rankStandardInput(std::string_view query, int threads)
         std::fprintf(stderr, "read %.2f ms, rank %.2f ms, write %.2f ms (%d threads)\n", ms(started, read), ms(read, ranked),
                      ms(ranked, now), ranker.threadCount());
     }
-    return written ? 0 : 1;
+    // The workers and the mapped list end with the process: waking each
+    // worker to join it (on a busy machine, waiting for each to be given a
+    // core) and unmapping the list would only delay the exit.
+    std::_Exit(written ? 0 : 1);
+}
+
+// One keystroke of quick open over the list on standard input, in process:
+// the list is indexed once, as the file index keeps it, then each round
+// ranks it for the query and keeps the best 200, what the picker shows.
+int rankKeystrokes(std::string_view query, int threads)
+{
+    const Input input;
+    FuzzyPathRanker ranker(threads - 1);
+    const std::vector<tamb::FuzzyPathEntry> entries = ranker.indexLines(input.text());
+    std::string lowered(query);
+    for (char &c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    std::vector<FuzzyRankedPath> matches;
+    std::vector<double> times;
+    constexpr int warmUp = 3;
+    constexpr int rounds = 41;
+    for (int round = 0; round < warmUp + rounds; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        ranker.rank(lowered, input.text(), entries, matches, 200);
+        const auto finished = std::chrono::steady_clock::now();
+        if (round >= warmUp) times.push_back(std::chrono::duration<double, std::milli>(finished - started).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("keystroke \"%.*s\": %zu paths, best 200 in %.2f ms median, %.2f ms best (%d threads)\n", int(query.size()),
+                query.data(), entries.size(), times[times.size() / 2], times.front(), ranker.threadCount());
+    return 0;
 }
 
 } // namespace
@@ -235,15 +276,20 @@ int main(int argc, char **argv)
 {
     std::string_view rankQuery;
     bool rank = false;
+    bool keystroke = false;
     int threads = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         constexpr std::string_view rankOption = "--rank=";
+        constexpr std::string_view keystrokeOption = "--keystroke=";
         constexpr std::string_view threadsOption = "--threads=";
         constexpr std::string_view writeOption = "--write-paths=";
         if (argument.starts_with(rankOption)) {
             rank = true;
             rankQuery = argument.substr(rankOption.size());
+        } else if (argument.starts_with(keystrokeOption)) {
+            keystroke = true;
+            rankQuery = argument.substr(keystrokeOption.size());
         } else if (argument.starts_with(threadsOption)) {
             const std::string_view value = argument.substr(threadsOption.size());
             if (std::from_chars(value.data(), value.data() + value.size(), threads).ec != std::errc() || threads < 1) {
@@ -261,7 +307,9 @@ int main(int argc, char **argv)
             return 0;
         }
     }
-    if (rank) return rankStandardInput(rankQuery, threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency())));
+    const int threadsToUse = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
+    if (rank) return rankStandardInput(rankQuery, threadsToUse);
+    if (keystroke) return rankKeystrokes(rankQuery, threadsToUse);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

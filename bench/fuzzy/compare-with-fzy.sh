@@ -4,7 +4,11 @@
 # and prints the matches best first. fzy runs twice, on one thread (-j 1) and
 # on its own threads; the ranker on one thread per core. The commands take
 # turns, round after round, so that a busy machine slows them alike; the
-# medians are compared. Needs fzy (scripts/packages/algo.txt) and python3.
+# medians are compared (the best round of each in brackets). The machine's
+# load average is printed before and after, since a loaded machine slows
+# threaded runs most. Last, one keystroke of quick open over the same list is
+# timed in process (the list indexed once, the best 200 kept). Needs fzy
+# (scripts/packages/algo.txt) and python3.
 #
 #   bench/fuzzy/compare-with-fzy.sh [PATH_LIST] [path/to/tamb_fuzzy_bench]
 #
@@ -44,13 +48,17 @@ def race(commands, source):
             elapsed = run(command, source)
             if round_ >= 2:  # two rounds of warm-up
                 times[name].append(elapsed)
-    return {name: statistics.median(values) for name, values in times.items()}
+    return {name: (statistics.median(values), min(values)) for name, values in times.items()}
+
+def load():
+    with open('/proc/loadavg') as f:
+        return ' '.join(f.read().split()[:3])
 
 with open(path_list, 'rb') as f:
     count = sum(1 for _ in f)
-print(f"== {path_list}: {count} paths; {os.cpu_count()} cores; {rounds} rounds, medians")
+print(f"== {path_list}: {count} paths; {os.cpu_count()} cores; {rounds} rounds, medians; load average {load()}")
 start = race({'tamb': [bench, '--rank=x'], 'fzy': ['fzy', '-j', '1', '-e', 'x']}, '/dev/null')
-print(f"start-up (empty input): tamb {start['tamb']:.1f} ms, fzy {start['fzy']:.1f} ms")
+print(f"start-up (empty input): tamb {start['tamb'][0]:.1f} ms, fzy {start['fzy'][0]:.1f} ms")
 rows = []
 for query in queries:
     ours = subprocess.run([bench, f'--rank={query}'], stdin=open(path_list, 'rb'), capture_output=True, check=True).stdout
@@ -60,8 +68,15 @@ for query in queries:
                     'fzy -j 1': ['fzy', '-j', '1', '-e', query],
                     'fzy': ['fzy', '-e', query]}, path_list)
     rows.append((query, medians))
-print("== median ms; (Nx): how many times faster tamb is")
+print(f"== median ms [best]; (Nx): how many times faster tamb is; load average {load()}")
 for query, m in rows:
-    print(f"{query:<10} tamb {m['tamb']:7.1f}   fzy -j 1 {m['fzy -j 1']:7.1f} ({m['fzy -j 1'] / m['tamb']:.2f}x)"
-          f"   fzy {m['fzy']:7.1f} ({m['fzy'] / m['tamb']:.2f}x)")
+    ours, single, threaded = m['tamb'], m['fzy -j 1'], m['fzy']
+    print(f"{query:<10} tamb {ours[0]:6.1f} [{ours[1]:5.1f}]"
+          f"   fzy -j 1 {single[0]:6.1f} [{single[1]:5.1f}] ({single[0] / ours[0]:.2f}x)"
+          f"   fzy {threaded[0]:6.1f} [{threaded[1]:5.1f}] ({threaded[0] / ours[0]:.2f}x)")
+print("== in process, one keystroke")
+for query in queries:
+    keystroke = subprocess.run([bench, f'--keystroke={query}'], stdin=open(path_list, 'rb'), capture_output=True, text=True)
+    # An older build without the mode is still compared end to end above.
+    print(keystroke.stdout.strip() if keystroke.returncode == 0 else f"keystroke \"{query}\": not measured by this build")
 PY

@@ -27,3 +27,11 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/Utf8Test.cpp
     tests/WhiteSpaceTest.cpp
 )
+
+# The byte ranker is compiled on its own, outside the unity batches and
+# without the Qt precompiled header: a program that ranks paths (the fuzzy
+# benchmark's --rank) then pulls in only these objects, none of which needs
+# Qt, so it starts like a small C program.
+set_source_files_properties(FuzzyByteMatcher.cpp FuzzyPathRanker.cpp
+    DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)

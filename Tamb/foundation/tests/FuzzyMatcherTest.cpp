@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <ostream>
 #include <cstdint>
 #include <random>
@@ -177,7 +180,8 @@ TEST(FuzzyMatchBytes, OneByteShortcutMatchesAllSteps)
     const std::string alphabet = "aAbB/._- sS9zZ/\\";
     for (int round = 0; round < 20000; ++round) {
         std::string path;
-        const std::size_t length = random() % 20;
+        // Long paths too, so that searches run over whole blocks.
+        const std::size_t length = random() % (round % 2 == 0 ? 20 : 80);
         for (std::size_t i = 0; i < length; ++i) path += alphabet[random() % alphabet.size()];
         const std::size_t lastSlash = path.rfind('/');
         std::size_t nameStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
@@ -190,6 +194,75 @@ TEST(FuzzyMatchBytes, OneByteShortcutMatchesAllSteps)
         ASSERT_EQ(fuzzyMatchBytes(query, buffer, 2, 2 + path.size(), nameStart, stemEnd),
                   detail::fuzzyMatchBytesAllSteps(query, buffer, 2, 2 + path.size(), nameStart, stemEnd))
             << "seed " << seed << ": \"" << query << "\" in \"" << path << "\" (" << nameStart << ", " << stemEnd << ")";
+    }
+}
+
+// The block search must find exactly what a byte-by-byte search finds: hits
+// in the first, a middle or the last block, in a tail shorter than a block
+// (read as the path's last sixteen bytes), and in paths shorter than one.
+TEST(FuzzyMatchBytes, BlockSearchFindsWhatAByteSearchFinds)
+{
+    const std::uint64_t seed = testing::randomSeed("FuzzyMatchBytes.BlockSearchFindsWhatAByteSearchFinds", 7);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::string alphabet = "aAbB/.@`[{zZ\xc3\xa9\xe3\x7f";
+    const std::string wanted = "ab/.@`[{zZA\xc3\xe3\x7f";
+    for (int round = 0; round < 20000; ++round) {
+        std::string path;
+        const std::size_t length = random() % 70;
+        for (std::size_t i = 0; i < length; ++i) path += alphabet[random() % alphabet.size()];
+        const std::size_t from = random() % (length + 2);
+        const std::size_t end = random() % 3 == 0 ? length : random() % (length + 2);
+        const auto byte = static_cast<unsigned char>(wanted[random() % wanted.size()]);
+        std::size_t expected = std::string_view::npos;
+        const bool upper = byte >= 'A' && byte <= 'Z';
+        for (std::size_t at = from; !upper && at < std::min(end, length); ++at) {
+            const auto c = static_cast<unsigned char>(path[at]);
+            if ((c >= 'A' && c <= 'Z' ? c + 32 : c) == byte) {
+                expected = at;
+                break;
+            }
+        }
+        // Inside a larger buffer whose bytes around the path would be found
+        // if the search looked outside [from, end).
+        const std::string buffer = "Ab/" + path + "/aB";
+        ASSERT_EQ(detail::findFoldedByte(std::string_view(buffer).substr(3, length), from, end, byte), expected)
+            << "seed " << seed << ": byte " << int(byte) << " in \"" << path << "\" [" << from << ", " << end << ")";
+    }
+}
+
+// The block pass over a path counts what splitting it at every "/" finds,
+// wherever the segments fall against the sixteen-byte blocks.
+TEST(FuzzyMatchBytes, PathShapeMatchesSplittingAtSlashes)
+{
+    const std::uint64_t seed = testing::randomSeed("FuzzyMatchBytes.PathShapeMatchesSplittingAtSlashes", 3);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::string segments[] = {"node_modules", "Pods", "VENV", ".venv", "site-packages", "bower_components", ".yarn",
+                                    "a", "b.c", "", "pods.", "x.y.z", "0123456789abcdef"};
+    const std::string dependencies[] = {"node_modules", "bower_components", "site-packages", "pods", ".yarn", ".venv", "venv"};
+    for (int round = 0; round < 5000; ++round) {
+        std::string path;
+        const std::size_t count = random() % 8;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) path += '/';
+            path += segments[random() % std::size(segments)];
+        }
+        int slashes = 0;
+        int found = 0;
+        std::size_t segmentStart = 0;
+        for (std::size_t at = 0; at < path.size(); ++at) {
+            if (path[at] != '/') continue;
+            ++slashes;
+            std::string segment = path.substr(segmentStart, at - segmentStart);
+            for (char &c : segment) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            found += std::find(std::begin(dependencies), std::end(dependencies), segment) != std::end(dependencies);
+            segmentStart = at + 1;
+        }
+        const detail::PathShape shape = detail::pathShape(path);
+        ASSERT_EQ(shape.slashes, slashes) << "seed " << seed << ": " << path;
+        ASSERT_EQ(shape.dependencies, found) << "seed " << seed << ": " << path;
+        ASSERT_EQ(shape.lastSlash, path.rfind('/')) << "seed " << seed << ": " << path;
+        ASSERT_EQ(shape.lastDot, path.rfind('.')) << "seed " << seed << ": " << path;
+        ASSERT_EQ(pathPenalty(path), FuzzyScoring::dependencyPenalty * found + std::min(slashes, FuzzyScoring::maxDepthPenalty));
     }
 }
 

@@ -133,5 +133,33 @@ TEST(FuzzyPathRankerTest, RankingLinesEqualsRankingTheirEntries)
     }
 }
 
+// Scores far outside what real paths give (a query spread over paths of
+// tens of thousands of bytes) still rank exactly, next to ordinary ones, and
+// the ranker counts ordinary scores again on the next call.
+TEST(FuzzyPathRankerTest, ExtremeScoresRankExactly)
+{
+    std::mt19937_64 random(5);
+    std::string list = randomPathList(random, 10'000);
+    for (const std::size_t gap : {20'000, 40'000, 5})
+        list += "a" + std::string(gap, 'x') + "/b.c\n";
+    for (const int workers : {0, 3}) {
+        FuzzyPathRanker ranker(workers);
+        const std::vector<FuzzyPathEntry> entries = ranker.indexLines(list);
+        for (const std::string query : {"ab", "idx", "ab"}) {
+            const std::vector<FuzzyRankedPath> expected = rankPlainly(query, list, entries);
+            std::vector<FuzzyRankedPath> ranked;
+            ranker.rank(query, list, entries, ranked);
+            ASSERT_EQ(ranked, expected) << "query " << query << ", workers " << workers;
+            ranker.rank(query, list, entries, ranked, 3);
+            ASSERT_EQ(ranked, std::vector<FuzzyRankedPath>(expected.begin(), expected.begin() + std::ptrdiff_t(std::min<std::size_t>(3, expected.size()))));
+        }
+        if (workers == 0) {
+            std::vector<FuzzyRankedPath> ranked;
+            ranker.rank("ab", list, entries, ranked);
+            ASSERT_LT(ranked.back().score, -(1 << 16)) << "the list must hold a score outside the counted range";
+        }
+    }
+}
+
 } // namespace
 } // namespace tamb

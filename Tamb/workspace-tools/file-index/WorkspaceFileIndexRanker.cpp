@@ -169,6 +169,8 @@ WorkspaceFileIndexRanker::RepairRun WorkspaceFileIndexRanker::repairRun(const st
     // Every form, lower-cased, in one buffer: the typed query first.
     std::vector<std::string> forms{QString::fromStdString(query).toLower().toStdString()};
     for (const auto &repair : repairs) forms.push_back(QString::fromStdString(repair.text).toLower().toStdString());
+    std::vector<uint32_t> formClasses;
+    for (const auto &form : forms) formClasses.push_back(fuzzyByteClasses(form));
 
     struct Record {
         uint32_t file;
@@ -186,6 +188,7 @@ WorkspaceFileIndexRanker::RepairRun WorkspaceFileIndexRanker::repairRun(const st
             for (size_t i = k * n / chunks; i < (k + 1) * n / chunks; ++i) {
                 const FuzzyPathEntry &entry = files.entries[i];
                 for (size_t f = 0; f < forms.size(); ++f) {
+                    if (formClasses[f] & ~entry.byteClasses) continue; // lacks a byte of the form
                     const auto score = fuzzyMatchBytes(forms[f], files.pathBlob, entry.start, entry.end, entry.nameStart,
                                                        entry.stemEnd);
                     if (!score) continue;
