@@ -56,9 +56,10 @@ std::optional<std::vector<LSPState::Location>> decodeDefinition(const JSONValue 
     return locations;
 }
 
+// Every command is kept here; the handle's own list decides after.
 std::optional<std::vector<LSPCodeAction>> decodeCodeActions(const JSONValue *result)
 {
-    auto actions = LSPCodeAction::listFromLSP(result);
+    auto actions = LSPCodeAction::listFromLSP(result, [](std::string_view) { return true; });
     if (actions.empty()) return std::nullopt;
     return actions;
 }
@@ -230,7 +231,10 @@ void LSPState::requestCodeActions(const std::string &url, const std::string &tex
     if (!handle || !handle->ready) return completion({});
     sendChange(handle, url, text);
     if (servedThroughBridge(*handle, url)) return completion({});
-    askServer<std::vector<LSPCodeAction>>(handle, std::move(request), decodeCodeActions, {}, std::move(completion));
+    askServer<std::vector<LSPCodeAction>>(handle, std::move(request), decodeCodeActions, {},
+                                          [handle, completion = std::move(completion)](std::vector<LSPCodeAction> actions) {
+                                              completion(handle->keepingRunnableCommands(std::move(actions)));
+                                          });
 }
 
 } // namespace tamb

@@ -141,6 +141,7 @@ void LSPState::applyServerCapabilities(Handle &handle, const std::optional<JSONV
             for (const JSONValue &trigger : *triggers->asArray()) handle.completionTriggers.push_back(*trigger.asString());
         handle.completionResolves = completion->boolean("resolveProvider").value_or(false);
     }
+    handle.executeCommands = executeCommandsOffered(*capabilities);
     const JSONValue *diagnostics = capabilities->find("diagnosticProvider");
     handle.interFileDiagnostics =
         diagnostics && diagnostics->isObject() && diagnostics->boolean("interFileDependencies").value_or(false);

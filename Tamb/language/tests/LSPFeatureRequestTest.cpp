@@ -337,7 +337,7 @@ TEST_F(FeatureRequests, NothingToAskAnswersAtOnce)
 
     // A diagnostic that carries its own fixes needs no server.
     auto carrying = problem(1, 1, "rule");
-    carrying.codeActions.push_back(LSPCodeAction{"Fix", std::string("quickfix"), false, {{file, {{0, 0, 0, 1, "y"}}}}});
+    carrying.codeActions.push_back(LSPCodeAction{"Fix", std::string("quickfix"), false, {{file, {{0, 0, 0, 1, "y"}}}}, std::nullopt});
     Answer<std::vector<LSPCodeAction>> fixes;
     state->requestCodeActions(file, "", carrying, fixes.callback());
     ASSERT_TRUE(fixes.value);
