@@ -44,7 +44,12 @@ JSONValue clientCapabilities(const LSPServerKind &kind)
         textDocument["diagnostic"] =
             JSONValue::object({{"dynamicRegistration", true}, {"relatedDocumentSupport", false}, {"tagSupport", tagSupport()}});
     return JSONValue::object({{"textDocument", JSONValue::object(std::move(textDocument))},
-                              {"workspace", JSONValue::object({{"configuration", true}, {"workspaceFolders", true}})}});
+                              // Workspace edits the servers send back for the commands they
+                              // run are applied (whole documents' edits, never file operations).
+                              {"workspace", JSONValue::object({{"configuration", true},
+                                                               {"workspaceFolders", true},
+                                                               {"applyEdit", true},
+                                                               {"workspaceEdit", JSONValue::object({{"documentChanges", true}})}})}});
 }
 
 std::string lastPathComponent(const std::string &path)

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "foundation/JSONValue.h"
+#include "language/tests/LSPStandIn.h"
 
 namespace tamb {
 
@@ -202,6 +204,125 @@ TEST(LSPWorkspaceEditRequest, ACodeActionWithoutAServerForItsCommandFails)
     state->applyCodeAction("/p/a.ts", withCommand, [&](bool ok) { done = ok; });
     EXPECT_EQ(done, false); // no server tracks the file
     EXPECT_EQ(applies, 2);
+}
+
+// The whole round trip over a stand-in server: the quick fix is a command
+// the server named, running it brings its edit back as workspace/applyEdit,
+// the window applies it and the server hears that it was applied.
+class CommandRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        node = lspstandin::nodeExecutable();
+        if (!node) GTEST_SKIP() << "node is not installed";
+        root = testing::makeTemporaryFolder("commands");
+        file = root + "/config.yaml";
+        std::ofstream(file) << "name: x\n";
+        const std::string script = root + "/node_modules/.bin/yaml-language-server";
+        std::filesystem::create_directories(root + "/node_modules/.bin");
+        std::ofstream(script) << "#!/bin/sh\nexec '" << *node << "' '" << testing::sourceDir()
+                              << "/Tamb/language/tests/testdata/lsp-stand-in.js' \"$PWD/received.jsonl\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::ofstream(root + "/replies.json") << R"({"textDocument/codeAction":{"result":[
+            {"title":"Fix it","kind":"quickfix","command":{"title":"Fix it","command":"standIn.applyEdit","arguments":[
+              {"documentChanges":[{"textDocument":{"uri":")"
+                                              << LSPState::documentURI(file) << R"(","version":1},
+                "edits":[{"range":{"start":{"line":0,"character":6},"end":{"line":0,"character":7}},"newText":"fixed"}]}]}]}},
+            {"title":"Not ours","command":"standIn.unnamed"}]}})";
+
+        state = LSPState::create(&clock);
+        auto &environment = state->launchEnvironment();
+        environment.locateTool = [this](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
+        auto variables = currentEnvironment();
+        variables["STAND_IN_INITIALIZE_RESULT"] =
+            R"({"capabilities":{"textDocumentSync":1,"executeCommandProvider":{"commands":["standIn.applyEdit"]}}})";
+        environment.connectionOptions.environment =
+            LSPConnection::serverEnvironment(variables, std::getenv("PATH") ? std::getenv("PATH") : "");
+        environment.connectionOptions.clock = &clock;
+        environment.connectionOptions.timerQueue = &timers;
+        environment.yamlSchemaCatalogURL.reset();
+        state->setRoot(root);
+    }
+
+    void TearDown() override
+    {
+        if (!state) return;
+        std::vector<pid_t> pids;
+        for (const auto &[key, handle] : state->handles())
+            if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+        state->shutdownAll();
+        clock.advance(LSPState::shutdownTimeout + LSPConnection::terminateDelay + LSPConnection::killGrace);
+        for (pid_t pid : pids) EXPECT_TRUE(lspstandin::runUntil([&] { return lspstandin::processGone(pid); })) << pid;
+    }
+
+    // The answer the server got to its applyEdit, as it logged it.
+    std::optional<JSONValue> applyEditAnswer(int id)
+    {
+        std::ifstream in(root + "/received.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            const JSONValue message = JSONValue::parse(line);
+            if (!message.find("method") && message.find("id") && *message.find("id") == JSONValue(id)) return message;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> node;
+    std::string root, file;
+    ManualClock clock;
+    ImmediateQueue timers;
+    std::shared_ptr<LSPState> state;
+};
+
+TEST_F(CommandRoundTrip, ANamedCommandIsRunAndItsEditApplied)
+{
+    std::string text = "name: x\n";
+    bool accept = true;
+    state->applyFileEdits = [&](const std::vector<FileEdit> &edits) {
+        if (!accept) return false;
+        for (const FileEdit &edit : edits) {
+            EXPECT_EQ(edit.url, LSPState::documentKey(file));
+            if (auto changed = LSPCodeAction::applyEdits(text, edit.edits)) text = *changed;
+        }
+        return true;
+    };
+    state->openDocument(file, text);
+    ASSERT_TRUE(lspstandin::runUntil([&] {
+        const auto handle = state->trackingHandle(file);
+        return handle && handle->ready;
+    }));
+
+    Diagnostic problem;
+    problem.line = 1;
+    problem.column = 7;
+    problem.message = "x";
+    std::optional<std::vector<LSPCodeAction>> fixes;
+    state->requestCodeActions(file, text, problem, [&](std::vector<LSPCodeAction> list) { fixes = std::move(list); });
+    ASSERT_TRUE(lspstandin::runUntil([&] { return fixes.has_value(); }));
+    ASSERT_EQ(fixes->size(), 1u) << "the command the server did not name is not offered";
+    ASSERT_TRUE(fixes->front().command);
+
+    std::optional<bool> done;
+    state->applyCodeAction(file, fixes->front(), [&](bool ok) { done = ok; });
+    ASSERT_TRUE(lspstandin::runUntil([&] { return done.has_value(); }));
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(text, "name: fixed\n");
+    ASSERT_TRUE(lspstandin::runUntil([&] { return applyEditAnswer(1000).has_value(); }));
+    EXPECT_EQ(*applyEditAnswer(1000)->find("result"), JSONValue::object({{"applied", true}}));
+
+    // A window that cannot apply it says so to the server.
+    accept = false;
+    done.reset();
+    state->applyCodeAction(file, fixes->front(), [&](bool ok) { done = ok; });
+    ASSERT_TRUE(lspstandin::runUntil([&] { return done.has_value(); }));
+    EXPECT_TRUE(*done) << "the server ran its command";
+    EXPECT_EQ(text, "name: fixed\n");
+    ASSERT_TRUE(lspstandin::runUntil([&] { return applyEditAnswer(1001).has_value(); }));
+    EXPECT_EQ(*applyEditAnswer(1001)->find("result")->find("applied"), JSONValue(false));
+
+    // A command the server never named is not sent.
+    done.reset();
+    state->executeCommand(file, Command{"t", "standIn.unnamed", ""}, [&](bool ok) { done = ok; });
+    EXPECT_EQ(done, false);
 }
 
 } // namespace commands_test
