@@ -9,6 +9,8 @@
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 
+#include <filesystem>
+
 namespace tamb {
 
 namespace {
@@ -31,6 +33,8 @@ private:
 // and carets survive), a tab not shown, or else the file on disk. Every
 // file's new text is worked out first, so an edit that does not fit one
 // file changes none.
+constexpr std::uintmax_t maxClosedFileBytes = 8 * 1024 * 1024;
+
 bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCodeAction::FileEdit> &fileEdits)
 {
     struct Change {
@@ -56,6 +60,13 @@ bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCod
             }
         }
         if (open) continue;
+        // A file not open is read on this thread: only a regular file of a
+        // document's size, never a pipe or a device a server names.
+        std::error_code error;
+        const auto status = std::filesystem::status(fileEdit.url, error);
+        if (error || !std::filesystem::is_regular_file(status) ||
+            std::filesystem::file_size(fileEdit.url, error) > maxClosedFileBytes || error)
+            return false;
         auto current = readFile(fileEdit.url);
         if (!current) return false;
         auto text = LSPCodeAction::applyEdits(*current, fileEdit.edits);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <fstream>
 
 namespace tamb::shell {
@@ -81,6 +83,11 @@ TEST_F(WorkspaceEdits, AnEditThatDoesNotFitChangesNothing)
 
     EXPECT_FALSE(servers->applyFileEdits({{folder + "/missing.ts", {TextEdit{0, 0, 0, 0, "x"}}}}));
     EXPECT_FALSE(std::filesystem::exists(folder + "/missing.ts")) << "no file is made";
+
+    // A pipe a server names is never read (it would hold the window).
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(servers->applyFileEdits({{folder + "/pipe", {TextEdit{0, 0, 0, 0, "x"}}}}));
+    EXPECT_FALSE(servers->applyFileEdits({{folder, {TextEdit{0, 0, 0, 0, "x"}}}})) << "nor a folder";
 }
 
 } // namespace
