@@ -1,14 +1,12 @@
 #include "language/LSPConnection.h"
+#include "language/StdinWriter.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <thread>
 
 #include "agents/AgentCLI.h"
@@ -24,9 +22,37 @@
 
 namespace tamb {
 
+namespace {
+
+std::mutex &lspLogObserverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void(const std::string &)> &lspLogObserver()
+{
+    static std::function<void(const std::string &)> observer;
+    return observer;
+}
+
+} // namespace
+
+void setLSPLogObserver(std::function<void(const std::string &)> observer)
+{
+    std::lock_guard guard(lspLogObserverLock());
+    lspLogObserver() = std::move(observer);
+}
+
 void lspLog(const std::string &text)
 {
     Log::lsp().log(LogLevel::Default, text);
+    std::function<void(const std::string &)> observer;
+    {
+        std::lock_guard guard(lspLogObserverLock());
+        observer = lspLogObserver();
+    }
+    if (observer) observer(text);
 }
 
 void lspDebugLog(const std::string &text)
@@ -40,20 +66,6 @@ namespace {
 // configuration, which carries the token in its request headers.
 constexpr const char *kMCPTokenVariables[] = {"TAMB_MCP_TOKEN_FILE", "TAMB_MCP_CONFIG"};
 
-bool writeAll(int descriptor, std::string_view bytes, int &error)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        bytes.remove_prefix(size_t(written));
-    }
-    return true;
-}
-
 int32_t statusCode(const ExitStatus &status)
 {
     // As a process's termination status reads: the exit code, or the
@@ -62,62 +74,6 @@ int32_t statusCode(const ExitStatus &status)
 }
 
 } // namespace
-
-// The server's stdin, written on a thread of its own in the order messages
-// were accepted. Shared with that thread, so that the connection may go
-// away (even on the writer's own thread) while writes are queued.
-struct LSPConnection::Writer {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::string> queue;
-    bool closeRequested = false;
-    int descriptor = -1;
-
-    void enqueue(std::string bytes)
-    {
-        {
-            std::lock_guard guard(lock);
-            if (closeRequested) return;
-            queue.push_back(std::move(bytes));
-        }
-        wake.notify_one();
-    }
-
-    // Closes stdin once everything queued before has been written.
-    void finish()
-    {
-        {
-            std::lock_guard guard(lock);
-            closeRequested = true;
-        }
-        wake.notify_one();
-    }
-
-    static void run(std::shared_ptr<Writer> writer)
-    {
-        setCurrentThreadName("org.tamb.lsp.stdin");
-        // A server that died makes writes fail with EPIPE; the signal
-        // would end the whole application.
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        for (;;) {
-            std::string bytes;
-            {
-                std::unique_lock guard(writer->lock);
-                writer->wake.wait(guard, [&] { return !writer->queue.empty() || writer->closeRequested; });
-                if (writer->queue.empty()) break;
-                bytes = std::move(writer->queue.front());
-                writer->queue.pop_front();
-            }
-            int error = 0;
-            if (!writeAll(writer->descriptor, bytes, error))
-                lspLog("stdin write failed (server likely died): " + std::string(std::strerror(error)));
-        }
-        ::close(writer->descriptor);
-    }
-};
 
 std::map<std::string, std::string> LSPConnection::serverEnvironment(std::map<std::string, std::string> base,
                                                                     const std::string &path)
@@ -156,12 +112,11 @@ Result<std::shared_ptr<LSPConnection>> LSPConnection::launch(const std::string &
 }
 
 LSPConnection::LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options)
-    : m_task(std::move(task)), m_writer(std::make_shared<Writer>()),
+    : m_task(std::move(task)),
+      m_writer(StdinWriter::start(stdinDescriptor, "org.tamb.lsp.stdin", "stdin write failed (server likely died): ")),
       m_clock(options.clock ? options.clock : &Clock::system()),
       m_timerQueue(options.timerQueue ? options.timerQueue : &computeQueue())
 {
-    m_writer->descriptor = stdinDescriptor;
-    std::thread(Writer::run, m_writer).detach();
 }
 
 LSPConnection::~LSPConnection()

@@ -19,10 +19,13 @@ namespace tamb {
 class ChildTask;
 class Clock;
 class DispatchQueue;
+class StdinWriter;
 
 // Writes one line to the "lsp" log at the default or the debug level.
 void lspLog(const std::string &text);
 void lspDebugLog(const std::string &text);
+// Tests watch the default-level lines; an empty observer stops watching.
+void setLSPLogObserver(std::function<void(const std::string &)> observer);
 
 // The failure of a request.
 struct LSPError {
@@ -151,7 +154,6 @@ public:
     static JSONValue configurationValue(const JSONValue &item, const std::optional<JSONValue::Object> &settings);
 
 private:
-    struct Writer;
     LSPConnection(std::shared_ptr<ChildTask> task, int stdinDescriptor, Options options);
     void startReaders(int stdoutDescriptor, int stderrDescriptor);
     void send(const JSONValue &message);
@@ -167,7 +169,7 @@ private:
     void failStream(const std::string &reason);
 
     std::shared_ptr<ChildTask> m_task;
-    std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<StdinWriter> m_writer;
     Clock *m_clock;
     DispatchQueue *m_timerQueue;
 

@@ -70,7 +70,8 @@ void LSPState::sendPullRequest(const std::shared_ptr<Handle> &handle, const std:
 void LSPState::refreshPullDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &url)
 {
     requestPullDiagnostics(handle, url);
-    if (!handle->interFileDiagnostics) return;
+    // A bridge reports for every file it holds on each geterr already.
+    if (!handle->interFileDiagnostics || handle->tsserver) return;
     const std::string key = documentKey(url);
     std::vector<std::string> others;
     for (const auto &[otherKey, doc] : handle->docs)

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "foundation/Dispatch.h"
+#include "language/TSServerConnection.h"
 
 namespace tamb {
 
@@ -62,6 +63,49 @@ std::optional<std::vector<LSPCodeAction>> decodeCodeActions(const JSONValue *res
     auto actions = LSPCodeAction::listFromLSP(result, [](std::string_view) { return true; });
     if (actions.empty()) return std::nullopt;
     return actions;
+}
+
+std::optional<LSPState::CompletionList> decodeTSCompletion(const JSONValue *body)
+{
+    auto decoded = LSPCompletionResult::fromTSServer(body);
+    if (!decoded) return std::nullopt;
+    return LSPState::CompletionList{std::move(decoded->items), decoded->isIncomplete};
+}
+
+std::optional<std::optional<std::string>> decodeTSHover(const JSONValue *body)
+{
+    auto text = LSPState::tsQuickInfoText(body);
+    if (!text) return std::nullopt;
+    return text;
+}
+
+std::optional<std::vector<LSPState::Location>> decodeTSDefinition(const JSONValue *body)
+{
+    auto locations = LSPState::tsLocations(body);
+    if (locations.empty()) return std::nullopt;
+    return locations;
+}
+
+std::optional<std::vector<LSPCodeAction>> decodeTSCodeActions(const JSONValue *body)
+{
+    auto actions = LSPCodeAction::listFromTSServer(body);
+    if (actions.empty()) return std::nullopt;
+    return actions;
+}
+
+// Asks the bridge; the answer (the empty value when nothing decodes)
+// reaches `completion` on the main thread. The reply is decoded on the
+// bridge's reader (or the timer queue, or here when the bridge is closed).
+template<typename Value>
+void askBridge(const std::shared_ptr<TSServerConnection> &bridge, const std::string &command, JSONValue arguments,
+               std::optional<Value> (*decode)(const JSONValue *), Value empty, std::function<void(Value)> completion)
+{
+    bridge->request(command, std::move(arguments), LSPState::featureTimeout,
+                    [decode, empty = std::move(empty), completion = std::move(completion)](std::optional<JSONValue> body) {
+                        std::optional<Value> value = body ? decode(&*body) : std::nullopt;
+                        Value answer = value ? std::move(*value) : Value(empty);
+                        mainQueue().async([answer = std::move(answer), completion]() mutable { completion(std::move(answer)); });
+                    });
 }
 
 } // namespace feature_detail
@@ -143,26 +187,38 @@ bool LSPState::servedThroughBridge(const Handle &handle, const std::string &url)
 
 template<typename Value>
 void LSPState::askServer(const std::shared_ptr<Handle> &handle, FeatureRequest request,
-                         std::optional<Value> (*decode)(const JSONValue *), Value empty, std::function<void(Value)> completion)
+                         std::optional<Value> (*decode)(const JSONValue *), std::optional<Value> (*decodeBridge)(const JSONValue *),
+                         Value empty, std::function<void(Value)> completion, const std::string &url)
 {
-    // Handles carry no tsserver bridge yet, so a document opened on a
-    // bridge alone has nobody to ask, and an empty LSP answer is final.
+    // A question without tsserver arguments never reaches the bridge.
+    const std::shared_ptr<TSServerConnection> bridge = request.tsserverArguments ? handle->tsserver : nullptr;
+    if (servedThroughBridge(*handle, url)) {
+        if (!bridge) return completion(std::move(empty));
+        askBridge<Value>(bridge, request.tsserverCommand, std::move(*request.tsserverArguments), decodeBridge, std::move(empty),
+                         std::move(completion));
+        return;
+    }
     if (!handle->connection) {
         completion(std::move(empty));
         return;
     }
     // The reply is decoded where it arrives (the reader, the timer queue or
     // this thread when the connection is closed); only the answer moves to
-    // the main thread.
-    handle->connection->request(request.method, std::move(request.params), featureTimeout,
-                                [decode, empty = std::move(empty), completion = std::move(completion)](const LSPReply &reply) {
-                                    std::optional<Value> value;
-                                    if (reply.succeeded()) value = decode(reply.result ? &*reply.result : nullptr);
-                                    Value answer = value ? std::move(*value) : Value(empty);
-                                    mainQueue().async([answer = std::move(answer), completion]() mutable {
-                                        completion(std::move(answer));
-                                    });
-                                });
+    // the main thread. No usable answer falls back to the bridge the handle
+    // had when the question was sent.
+    handle->connection->request(
+        request.method, std::move(request.params), featureTimeout,
+        [decode, decodeBridge, bridge, command = request.tsserverCommand, arguments = std::move(request.tsserverArguments),
+         empty = std::move(empty), completion = std::move(completion)](const LSPReply &reply) {
+            std::optional<Value> value;
+            if (reply.succeeded()) value = decode(reply.result ? &*reply.result : nullptr);
+            if (!value && bridge) {
+                askBridge<Value>(bridge, command, *arguments, decodeBridge, empty, completion);
+                return;
+            }
+            Value answer = value ? std::move(*value) : Value(empty);
+            mainQueue().async([answer = std::move(answer), completion]() mutable { completion(std::move(answer)); });
+        });
 }
 
 void LSPState::requestCompletion(const std::string &url, const std::string &text, int64_t line, int64_t character,
@@ -173,11 +229,11 @@ void LSPState::requestCompletion(const std::string &url, const std::string &text
     if (!handle || !handle->ready) return completion({std::nullopt, false});
     cancelDebounce(documentKey(url));
     sendChange(handle, url, text);
-    if (servedThroughBridge(*handle, url)) return completion({std::nullopt, false});
-    askServer<CompletionList>(handle, std::move(request), decodeCompletion, {std::nullopt, false}, std::move(completion));
+    askServer<CompletionList>(handle, std::move(request), decodeCompletion, decodeTSCompletion, {std::nullopt, false},
+                              std::move(completion), url);
 }
 
-void LSPState::resolveCompletion(const LSPCompletionItem &item, const std::string &url, int64_t, int64_t,
+void LSPState::resolveCompletion(const LSPCompletionItem &item, const std::string &url, int64_t line, int64_t character,
                                  std::function<void(LSPCompletionItem::Details)> completion)
 {
     const auto handle = trackingHandle(url);
@@ -185,7 +241,18 @@ void LSPState::resolveCompletion(const LSPCompletionItem &item, const std::strin
     std::optional<JSONValue> raw;
     if (item.rawLSP && handle->completionResolves && handle->connection)
         if (auto parsed = JSONValue::parseStrict(*item.rawLSP); parsed && parsed->isObject()) raw = std::move(*parsed);
-    if (!raw) return completion({});
+    if (!raw) {
+        if (!item.tsEntryName || !handle->tsserver) return completion({});
+        JSONValue arguments = tsserverLocation(url, line, character);
+        arguments["entryNames"] = JSONValue::array({*item.tsEntryName});
+        handle->tsserver->request("completionEntryDetails", std::move(arguments), featureTimeout,
+                                  [completion = std::move(completion)](std::optional<JSONValue> body) {
+                                      LSPCompletionItem::Details details;
+                                      if (body) details = LSPCompletionItem::resolvedFromTSServer(&*body);
+                                      mainQueue().async([details = std::move(details), completion] { completion(details); });
+                                  });
+        return;
+    }
     handle->connection->request("completionItem/resolve", std::move(*raw), featureTimeout,
                                 [completion = std::move(completion)](const LSPReply &reply) {
                                     LSPCompletionItem::Details details;
@@ -200,6 +267,7 @@ std::vector<std::string> LSPState::completionTriggerCharacters(const std::string
     const auto handle = trackingHandle(url);
     if (!handle || !handle->ready) return {};
     if (servedThroughBridge(*handle, url)) return tsserverTriggerCharacters();
+    if (handle->completionTriggers.empty() && handle->tsserver) return tsserverTriggerCharacters();
     return handle->completionTriggers;
 }
 
@@ -208,8 +276,9 @@ void LSPState::requestHover(const std::string &url, int64_t line, int64_t charac
 {
     FeatureRequest request = hoverRequest(url, line, character);
     const auto handle = trackingHandle(url);
-    if (!handle || !handle->ready || servedThroughBridge(*handle, url)) return completion(std::nullopt);
-    askServer<std::optional<std::string>>(handle, std::move(request), decodeHover, std::nullopt, std::move(completion));
+    if (!handle || !handle->ready) return completion(std::nullopt);
+    askServer<std::optional<std::string>>(handle, std::move(request), decodeHover, decodeTSHover, std::nullopt,
+                                          std::move(completion), url);
 }
 
 void LSPState::requestDefinition(const std::string &url, int64_t line, int64_t character,
@@ -217,8 +286,8 @@ void LSPState::requestDefinition(const std::string &url, int64_t line, int64_t c
 {
     FeatureRequest request = definitionRequest(url, line, character);
     const auto handle = trackingHandle(url);
-    if (!handle || !handle->ready || servedThroughBridge(*handle, url)) return completion({});
-    askServer<std::vector<Location>>(handle, std::move(request), decodeDefinition, {}, std::move(completion));
+    if (!handle || !handle->ready) return completion({});
+    askServer<std::vector<Location>>(handle, std::move(request), decodeDefinition, decodeTSDefinition, {}, std::move(completion), url);
 }
 
 void LSPState::requestCodeActions(const std::string &url, const std::string &text, const Diagnostic &diagnostic,
@@ -230,11 +299,13 @@ void LSPState::requestCodeActions(const std::string &url, const std::string &tex
     const auto handle = trackingHandle(url);
     if (!handle || !handle->ready) return completion({});
     sendChange(handle, url, text);
-    if (servedThroughBridge(*handle, url)) return completion({});
-    askServer<std::vector<LSPCodeAction>>(handle, std::move(request), decodeCodeActions, {},
-                                          [handle, completion = std::move(completion)](std::vector<LSPCodeAction> actions) {
-                                              completion(handle->keepingRunnableCommands(std::move(actions)));
-                                          });
+    // The server's commands are offered only when it runs them itself.
+    askServer<std::vector<LSPCodeAction>>(
+        handle, std::move(request), decodeCodeActions, decodeTSCodeActions, {},
+        [handle, completion = std::move(completion)](std::vector<LSPCodeAction> actions) {
+            completion(handle->keepingRunnableCommands(std::move(actions)));
+        },
+        url);
 }
 
 } // namespace tamb

@@ -9,6 +9,7 @@
 #include "foundation/Dispatch.h"
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
+#include "language/TSServerConnection.h"
 #include "terminal/ToolPath.h"
 
 namespace tamb {
@@ -45,16 +46,25 @@ std::string nodeModulesOwner(const std::string &path)
 }
 
 // Project code found by a node_modules walk, when it may be run.
+bool isTrustedToRun(const std::string &path)
+{
+    if (isTrustedProjectFile(path, nodeModulesOwner(path))) return true;
+    lspLog("not running " + path + ": it or its folders are writable by others or owned by another user");
+    return false;
+}
+
 std::optional<std::string> trustedInNodeModules(const std::string &relativePath, const std::string &folder,
                                                 const std::optional<std::string> &boundary)
 {
     const auto found = findInNodeModules(relativePath, folder, boundary);
-    if (!found) return std::nullopt;
-    if (!isTrustedProjectFile(*found, nodeModulesOwner(*found))) {
-        lspLog("not running " + *found + ": it or its folders are writable by others or owned by another user");
-        return std::nullopt;
-    }
+    if (!found || !isTrustedToRun(*found)) return std::nullopt;
     return found;
+}
+
+bool isReadableLaunchFile(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
 }
 
 } // namespace
@@ -66,6 +76,17 @@ struct LSPState::LaunchResult {
     std::optional<ServerLaunch> launch;
     std::optional<LSPLaunchFailure> failure;
     std::optional<double> serverResolved;
+    std::shared_ptr<TSServerConnection> bridge;
+    std::optional<double> bridgeRunning;
+    // A bridge that could not start while the server may run without it.
+    std::optional<LSPLaunchFailure> partialCapability;
+
+    // Nothing started for a handle that is gone may keep running.
+    void closeProcesses() const
+    {
+        if (bridge) bridge->close();
+        if (connection) connection->close();
+    }
 };
 
 std::optional<int> LSPState::packageMajorVersion(std::string_view packageJSON)
@@ -125,6 +146,70 @@ std::optional<LSPState::ServerLaunch> LSPState::resourceServerLaunch(const LSPSe
     if (kind.bundledServer->requiresModule && !trustedInNodeModules(*kind.bundledServer->requiresModule, parentFolder(documentURL), std::nullopt))
         return std::nullopt;
     return ServerLaunch{*node, {script}, true};
+}
+
+std::optional<std::string> LSPState::resourcePluginPackage(const std::string &pluginName, const LaunchEnvironment &environment)
+{
+    if (!environment.resourceDirectory) return std::nullopt;
+    const std::string path = *environment.resourceDirectory + "/GlintPlugin/node_modules/" + pluginName + "/package.json";
+    if (!isReadableLaunchFile(path)) return std::nullopt;
+    return path;
+}
+
+LSPState::BridgeStart LSPState::startBridge(const LSPServerKind::TSServerBridge &bridge, const std::string &documentURL,
+                                            const std::string &projectRoot, const std::optional<std::string> &workspaceRoot,
+                                            const LaunchEnvironment &environment)
+{
+    const auto failure = [](std::string reason) { return LSPLaunchFailure{std::move(reason), false, false, false}; };
+    const std::string folder = parentFolder(documentURL);
+    std::optional<std::string> tsserver;
+    std::optional<std::string> probe;
+    // Without a workspace the search stays in the document's own folder.
+    for (const std::string &ancestor : urlAncestors(folder, workspaceRoot.value_or(folder))) {
+        const std::string modules = (ancestor == "/" ? std::string() : ancestor) + "/node_modules/";
+        if (!tsserver) {
+            const std::string candidate = modules + "typescript/lib/tsserver.js";
+            if (isReadableLaunchFile(candidate) && isTrustedToRun(candidate)) tsserver = candidate;
+        }
+        if (!probe) {
+            std::error_code error;
+            const std::string candidate = modules + bridge.probePackage;
+            if (std::filesystem::exists(candidate, error)) probe = candidate;
+        }
+        if (tsserver && probe) break;
+    }
+    if (!probe) return failure("no `" + bridge.probePackage + "` in this project's `node_modules` — bridge tsserver off");
+    if (!tsserver) tsserver = trustedInNodeModules("typescript/lib/tsserver.js", *probe, std::nullopt);
+    if (!tsserver) {
+        if (const auto packageFile = findInNodeModules("typescript/package.json", folder))
+            if (const auto text = readFile(*packageFile))
+                if (const auto major = packageMajorVersion(*text); major && *major >= LSPServerKind::nativeTypeScriptMajor)
+                    return failure("TypeScript 7+ has no tsserver for Glint to run in — Glint needs TypeScript 6 or earlier");
+        return failure("no `typescript/lib/tsserver.js` resolvable from `" + *probe + "` — bridge tsserver off");
+    }
+
+    const std::string pluginPackage = bridge.globalPlugin + "/package.json";
+    auto projectPlugin = trustedInNodeModules(pluginPackage, *probe, std::nullopt);
+    // Without a workspace the project's own search stays in its folder.
+    if (!projectPlugin)
+        projectPlugin = trustedInNodeModules(pluginPackage, projectRoot, workspaceRoot ? std::nullopt : std::optional(projectRoot));
+    const auto applicationPlugin = resourcePluginPackage(bridge.globalPlugin, environment);
+    std::vector<std::string> locations;
+    if (projectPlugin) locations.push_back(parentFolder(*projectPlugin));
+    if (applicationPlugin) locations.push_back(parentFolder(*applicationPlugin));
+    if (locations.empty())
+        return LSPLaunchFailure{"`" + bridge.globalPlugin +
+                                    "` not found in this project or in Tamb — type diagnostics off (template errors still reported)",
+                                true, true, false};
+
+    const auto node = locate(environment, "node");
+    if (!node) return failure("`node` not found on PATH — bridge tsserver off");
+    auto started = TSServerConnection::launch(*node, *tsserver, bridge.globalPlugin, locations, projectRoot,
+                                              environment.connectionOptions);
+    if (!started) return failure("failed to launch bridge `tsserver`: " + started.error().message);
+    lspLog("launched bridge tsserver " + *tsserver + " (+" + bridge.globalPlugin + " from " +
+           (projectPlugin ? "the project" : "Tamb") + ")");
+    return *started;
 }
 
 LSPLaunchFailure LSPState::resolutionFailure(const LSPServerKind &kind, const std::string &documentURL,
@@ -205,9 +290,22 @@ void LSPState::ensureStarted(const std::shared_ptr<Handle> &handle, const std::s
     std::weak_ptr<LSPState> weakSelf = weak_from_this();
     m_launchQueue->async([weakSelf, key, handle, kind = handle->kind, url, root = m_root, projectRoot = handle->projectRoot,
                           environment = m_launchEnvironment, clock = m_clock] {
-        LaunchResult result{launchedKind(kind, url), nullptr, std::nullopt, std::nullopt, std::nullopt};
-        if (auto launch = resolveServer(result.kind, url, root, environment)) {
-            result.serverResolved = clock->secondsSinceReferenceDate();
+        LaunchResult result{launchedKind(kind, url), nullptr, std::nullopt, std::nullopt, std::nullopt, nullptr, std::nullopt, std::nullopt};
+        auto launch = resolveServer(result.kind, url, root, environment);
+        if (!launch) result.failure = resolutionFailure(result.kind, url, environment);
+        if (launch) result.serverResolved = clock->secondsSinceReferenceDate();
+        if (launch && result.kind.tsserverBridge) {
+            auto bridge = startBridge(*result.kind.tsserverBridge, url, projectRoot, root, environment);
+            if (auto *connection = std::get_if<std::shared_ptr<TSServerConnection>>(&bridge)) {
+                result.bridge = *connection;
+                result.bridgeRunning = clock->secondsSinceReferenceDate();
+            } else if (const auto &failure = std::get<LSPLaunchFailure>(bridge); failure.keepServer) {
+                result.partialCapability = failure;
+            } else {
+                result.failure = LSPLaunchFailure{failure.reason, false, false, false};
+            }
+        }
+        if (!result.failure) {
             std::vector<std::string> arguments = launch->leadingArguments;
             arguments.insert(arguments.end(), result.kind.arguments.begin(), result.kind.arguments.end());
             auto started = LSPConnection::launch(launch->executable, arguments, projectRoot, environment.connectionOptions);
@@ -218,14 +316,12 @@ void LSPState::ensureStarted(const std::shared_ptr<Handle> &handle, const std::s
                 const std::string name = launch->leadingArguments.empty() ? launch->executable : launch->leadingArguments.front();
                 result.failure = LSPLaunchFailure{"failed to launch `" + name + "`: " + started.error().message, false, false, false};
             }
-        } else {
-            result.failure = resolutionFailure(result.kind, url, environment);
         }
         mainQueue().async([weakSelf, key, handle, result = std::move(result)]() mutable {
             if (auto self = weakSelf.lock()) {
                 self->launchEnded(key, handle, std::move(result));
-            } else if (result.connection) {
-                result.connection->close();
+            } else {
+                result.closeProcesses();
             }
         });
     });
@@ -237,19 +333,21 @@ void LSPState::launchEnded(const std::string &key, const std::shared_ptr<Handle>
     if (found == m_handles.end() || found->second != handle) {
         // The handle was shut down or replaced meanwhile: nothing may stay
         // running for it.
-        if (result.connection) result.connection->close();
+        result.closeProcesses();
         return;
     }
     handle->spawning = false;
     if (result.failure) {
+        // A bridge started for a server that could not start goes too.
+        result.closeProcesses();
         markUnavailable(*handle, *result.failure);
         return;
     }
     handle->kind = result.kind;
     handle->timings.serverResolved = result.serverResolved;
-    handle->timings.bridgeRunning.reset();
-    handle->partialCapability.reset();
-    attach(handle, result.connection, *result.launch);
+    handle->timings.bridgeRunning = result.bridgeRunning;
+    handle->partialCapability = result.partialCapability;
+    attach(handle, result.connection, result.bridge, *result.launch);
 }
 
 void LSPState::markUnavailable(Handle &handle, const LSPLaunchFailure &failure)
@@ -283,9 +381,10 @@ void LSPState::markUnavailable(Handle &handle, const LSPLaunchFailure &failure)
 }
 
 void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection,
-                      const ServerLaunch &launch)
+                      const std::shared_ptr<TSServerConnection> &bridge, const ServerLaunch &launch)
 {
     handle->connection = connection;
+    handle->tsserver = bridge;
     handle->timings.processRunning = now();
     const std::string resolved = launch.leadingArguments.empty() ? launch.executable : launch.leadingArguments.front();
     lspLog("launched " + resolved + (launch.bundled ? " (bundled in Tamb)" : "") + " for " + handle->projectRoot);
@@ -312,13 +411,27 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
             if (auto self = weakSelf.lock()) self->m_status.appendLog(id, text);
         });
     });
-    connection->setOnNotification([weakSelf, weakHandle](const std::string &method, const std::optional<JSONValue> &params) {
-        if (method != "textDocument/publishDiagnostics") return;
-        mainQueue().async([weakSelf, weakHandle, params] {
-            const auto self = weakSelf.lock();
-            const auto handle = weakHandle.lock();
-            if (self && handle) self->handlePublishDiagnostics(params, handle);
+    if (bridge)
+        bridge->setOnStderr([weakSelf, id](const std::string &text) {
+            // Only the chunk's first line carries the prefix.
+            mainQueue().async([weakSelf, id, text = "tsserver: " + text] {
+                if (auto self = weakSelf.lock()) self->m_status.appendLog(id, text);
+            });
         });
+    connection->setOnNotification([weakSelf, weakHandle](const std::string &method, const std::optional<JSONValue> &params) {
+        if (method == "textDocument/publishDiagnostics") {
+            mainQueue().async([weakSelf, weakHandle, params] {
+                const auto self = weakSelf.lock();
+                const auto handle = weakHandle.lock();
+                if (self && handle) self->handlePublishDiagnostics(params, handle);
+            });
+        } else if (method == "tsserver/request") {
+            mainQueue().async([weakSelf, weakHandle, params] {
+                const auto self = weakSelf.lock();
+                const auto handle = weakHandle.lock();
+                if (self && handle) self->forwardTSServerRequest(params, handle);
+            });
+        }
     });
     connection->setOnClosed([weakSelf, weakHandle, weakConnection] {
         mainQueue().async([weakSelf, weakHandle, weakConnection] {
@@ -328,6 +441,26 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
             if (self && handle && connection) self->serverExited(handle, connection);
         });
     });
+    if (bridge) {
+        bridge->setOnEvent([weakSelf, weakHandle](const std::string &event, const JSONValue &body) {
+            // Only the two diagnostics events reach the main thread.
+            if (event != "syntaxDiag" && event != "semanticDiag") return;
+            mainQueue().async([weakSelf, weakHandle, event, body] {
+                const auto self = weakSelf.lock();
+                const auto handle = weakHandle.lock();
+                if (self && handle) self->handleTSServerEvent(event, body, handle);
+            });
+        });
+        std::weak_ptr<TSServerConnection> weakBridge = bridge;
+        bridge->setOnClosed([weakSelf, weakHandle, weakBridge] {
+            mainQueue().async([weakSelf, weakHandle, weakBridge] {
+                const auto self = weakSelf.lock();
+                const auto handle = weakHandle.lock();
+                const auto bridge = weakBridge.lock();
+                if (self && handle && bridge) self->bridgeClosed(handle, bridge);
+            });
+        });
+    }
     handle->onHandshakeEnded = [weakSelf, weakHandle] {
         const auto self = weakSelf.lock();
         const auto handle = weakHandle.lock();
@@ -336,6 +469,7 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
     takeServerRequests(connection);
     handle->timings.initializeSent = now();
     sendInitialize(handle, connection);
+    primeBridge(handle);
 }
 
 void LSPState::handshakeEnded(const std::shared_ptr<Handle> &handle)

@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
+#include "language/TSServerConnection.h"
 
 namespace tamb {
 
@@ -249,6 +251,12 @@ void LSPState::stopServer(Handle &handle)
     handle.ready = false;
     handle.sendQueue.clear();
     handle.onHandshakeEnded = nullptr;
+    if (auto bridge = std::move(handle.tsserver)) {
+        handle.tsserver = nullptr;
+        // A stop is no failure: the bridge's end must not be reported.
+        bridge->clearEventAndCloseHandlers();
+        bridge->close();
+    }
     if (auto connection = std::move(handle.connection)) {
         handle.connection = nullptr;
         connection->setOnNotification(nullptr);
@@ -292,10 +300,10 @@ void LSPState::openDocument(const std::string &url, const std::string &text)
     if (!handle->connection && handle->unavailable) {
         if (kind->id != LSPServerKind::typescript().id) return;
         // A TypeScript file whose own server failed is served by the Glint
-        // handle's bridge tsserver, when there is one.
+        // handle's bridge tsserver, when there is one or it is starting.
         handle = handleFor(LSPServerKind::glint(), url);
         ensureStarted(handle, url);
-        if (!handle->spawning) return;
+        if (!handle->tsserver && !handle->spawning) return;
     }
     const std::string docKey = documentKey(url);
     if (handle->docs.contains(docKey)) {
@@ -307,6 +315,9 @@ void LSPState::openDocument(const std::string &url, const std::string &text)
         sendDidOpen(handle, docKey);
         requestPullDiagnostics(handle, url);
     }
+    // A document tracked while the bridge is starting is opened on it when
+    // the bridge is primed.
+    bridgeOpen(handle, docKey, text);
 }
 
 void LSPState::closeDocument(const std::string &url)
@@ -321,6 +332,7 @@ void LSPState::closeDocument(const std::string &url)
     cancelDebounce(docKey);
     if (doc.kind.id == handle->kind.id) sendDidClose(handle, documentURI(doc.url));
     handle->channelDiags.erase(docKey);
+    bridgeClose(handle, docKey);
     if (handle->docs.empty()) {
         handle->lastUsed = now();
         scheduleIdleSweep();
@@ -387,8 +399,12 @@ void LSPState::sendChange(const std::shared_ptr<Handle> &handle, const std::stri
     if (found == handle->docs.end() || found->second.lastSentText == text) return;
     TrackedDoc &doc = found->second;
     doc.version += 1;
-    doc.lastSentText = text;
-    if (doc.kind.id != handle->kind.id) return;
+    const std::string oldText = std::exchange(doc.lastSentText, text);
+    if (doc.kind.id != handle->kind.id) {
+        bridgeChange(handle, found->first, oldText, text);
+        return;
+    }
+    const std::string docKey = found->first;
     const std::string uri = documentURI(doc.url);
     const int64_t version = doc.version;
     std::weak_ptr<Handle> weakHandle = handle;
@@ -401,6 +417,7 @@ void LSPState::sendChange(const std::shared_ptr<Handle> &handle, const std::stri
                                {"contentChanges", JSONValue::array({JSONValue::object({{"text", text}})})}}));
     });
     refreshPullDiagnostics(handle, url);
+    bridgeChange(handle, docKey, oldText, text);
 }
 
 void LSPState::sendDidOpen(const std::shared_ptr<Handle> &handle, const std::string &docKey)

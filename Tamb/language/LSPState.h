@@ -26,6 +26,7 @@ namespace tamb {
 
 class Clock;
 class DispatchQueue;
+class TSServerConnection;
 class WorkItem;
 
 // The per-window manager of language servers: one server per kind and
@@ -46,6 +47,8 @@ public:
     static constexpr std::chrono::milliseconds stopCloseDelay{2000};
     static constexpr std::chrono::milliseconds changeDebounceDelay{250};
     static constexpr std::chrono::milliseconds shutdownTimeout{5000};
+    // A language server's tsserver request run on the bridge.
+    static constexpr std::chrono::milliseconds tsserverRequestTimeout{30000};
 
     // The time stamps of a handle's last launch, seconds since the
     // reference date.
@@ -110,6 +113,10 @@ public:
         LSPServerKind kind;
         std::string projectRoot; // a folder path
         std::shared_ptr<LSPConnection> connection;
+        // The bridge tsserver of a kind that delegates type checking, from
+        // the attach until it exits or the handle stops. Documents are
+        // mirrored to it only while it is set; nothing is queued for it.
+        std::shared_ptr<TSServerConnection> tsserver;
         // The handshake succeeded; until then document messages wait in
         // sendQueue, in order.
         bool ready = false;
@@ -217,6 +224,12 @@ public:
     void handlePullReply(const LSPReply &reply, const std::shared_ptr<Handle> &handle, const std::string &key,
                          int64_t generation);
     void handlePublishDiagnostics(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle);
+    // "geterr" for `key` and then every other tracked document, on the
+    // handle's bridge; nothing without one. Answers come as events.
+    void requestTSServerDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &key);
+    // A "syntaxDiag" or "semanticDiag" event of the handle's bridge, on the
+    // main thread: the channel is replaced and the merge delivered.
+    void handleTSServerEvent(const std::string &event, const JSONValue &body, const std::shared_ptr<Handle> &handle);
     void applyServerDiagnostics(const std::vector<const JSONValue *> &items, const std::shared_ptr<Handle> &handle,
                                 const std::string &key, const std::string &label);
     // Joined in this order, each problem (severity, range, message) once.
@@ -237,6 +250,18 @@ public:
                                                             const LaunchEnvironment &environment);
     static LSPLaunchFailure resolutionFailure(const LSPServerKind &kind, const std::string &documentURL,
                                               const LaunchEnvironment &environment);
+    // The bridge tsserver a kind with a tsserverBridge runs beside its
+    // server, started with the project's TypeScript and the global plugin
+    // (the project's, else the application's copy); or why it cannot run.
+    // Project code is run only from folders owned by the user or root and
+    // not writable by others.
+    using BridgeStart = std::variant<std::shared_ptr<TSServerConnection>, LSPLaunchFailure>;
+    static BridgeStart startBridge(const LSPServerKind::TSServerBridge &bridge, const std::string &documentURL,
+                                   const std::string &projectRoot, const std::optional<std::string> &workspaceRoot,
+                                   const LaunchEnvironment &environment);
+    // The application's copy of a tsserver plugin: its package.json, when
+    // readable.
+    static std::optional<std::string> resourcePluginPackage(const std::string &pluginName, const LaunchEnvironment &environment);
     // The leading decimal number of a package file's "version".
     static std::optional<int> packageMajorVersion(std::string_view packageJSON);
 
@@ -312,6 +337,21 @@ public:
     // The 1-based tsserver (line, offset) just past the end of `text`. Every
     // LF starts a line, the LF of a CR LF too, as tsserver counts them.
     static std::pair<int64_t, int64_t> tsEndPosition(std::string_view text);
+
+    // ---- tsserver bridge ----
+    // A "tsserver/request" notification of the handle's server: run on the
+    // bridge (30 s) and answered with "tsserver/response" on the server's
+    // connection of the moment; answered at once with null when the handle
+    // has no bridge; dropped when malformed or without a connection.
+    void forwardTSServerRequest(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle);
+    // Any thread: notifies [[id, body]] (null for a missing body).
+    static void sendTSServerResponse(const std::optional<JSONValue> &body, const std::shared_ptr<LSPConnection> &connection,
+                                     int64_t id);
+    // Once, after a bridge's server was attached: "open" for every tracked
+    // document, then one "geterr" naming them all.
+    void primeBridge(const std::shared_ptr<Handle> &handle);
+    // The bridge of a handle ended by itself: the whole handle fails.
+    void bridgeClosed(const std::shared_ptr<Handle> &handle, const std::shared_ptr<TSServerConnection> &bridge);
 
     // ---- Language features (main thread) ----
     // Each question goes to the server of the handle tracking the document.
@@ -411,7 +451,14 @@ private:
     void scheduleIdleSweep();
     void launchEnded(const std::string &key, const std::shared_ptr<Handle> &handle, LaunchResult result);
     void attach(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection,
-                const ServerLaunch &launch);
+                const std::shared_ptr<TSServerConnection> &bridge, const ServerLaunch &launch);
+    // Mirrors a document to the handle's bridge: "open", "change" (the
+    // whole old text replaced) or "close"; then "geterr" after the first
+    // two. Nothing without a bridge.
+    void bridgeOpen(const std::shared_ptr<Handle> &handle, const std::string &documentKey, const std::string &text);
+    void bridgeChange(const std::shared_ptr<Handle> &handle, const std::string &documentKey, const std::string &oldText,
+                      const std::string &text);
+    void bridgeClose(const std::shared_ptr<Handle> &handle, const std::string &documentKey);
     void handshakeEnded(const std::shared_ptr<Handle> &handle);
     void serverExited(const std::shared_ptr<Handle> &handle, const std::shared_ptr<LSPConnection> &connection);
     void sendDidOpen(const std::shared_ptr<Handle> &handle, const std::string &documentKey);
@@ -424,7 +471,8 @@ private:
     bool servedThroughBridge(const Handle &handle, const std::string &url) const;
     template<typename Value>
     void askServer(const std::shared_ptr<Handle> &handle, FeatureRequest request,
-                   std::optional<Value> (*decode)(const JSONValue *), Value empty, std::function<void(Value)> completion);
+                   std::optional<Value> (*decode)(const JSONValue *), std::optional<Value> (*decodeBridge)(const JSONValue *),
+                   Value empty, std::function<void(Value)> completion, const std::string &url);
 
     Clock *m_clock;
     DispatchQueue *m_launchQueue;

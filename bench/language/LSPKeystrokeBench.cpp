@@ -1,9 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "foundation/Clock.h"
+#include "foundation/Spawn.h"
 #include "language/LSPState.h"
+#include "language/TSServerConnection.h"
 
 namespace {
 
@@ -56,6 +62,58 @@ void BM_SendChange(benchmark::State &bench)
     }
 }
 BENCHMARK(BM_SendChange)->Unit(benchmark::kMicrosecond);
+
+// The same change on a handle with a bridge tsserver: its end position and
+// the "change" and "geterr" requests (encoded off the main thread). The
+// bridge is node answering every request line; between changes, as between
+// typing pauses, the bridge is let to take everything sent.
+void BM_SendChangeToBridge(benchmark::State &bench)
+{
+    const char *path = std::getenv("PATH");
+    const auto node = findExecutable("node", path ? path : "/usr/bin:/bin");
+    if (!node) {
+        bench.SkipWithError("node is not installed");
+        return;
+    }
+    Window window;
+    const std::string script = (window.folder / "answer.js").string();
+    std::ofstream(script) << R"(let input = '';
+process.stdin.setEncoding('utf8');
+process.stdin.on('data', (chunk) => {
+  input += chunk;
+  for (let end = input.indexOf('\n'); end >= 0; end = input.indexOf('\n')) {
+    const request = JSON.parse(input.slice(0, end));
+    input = input.slice(end + 1);
+    const json = JSON.stringify({ type: 'response', request_seq: request.seq, success: true, body: {} });
+    process.stdout.write('Content-Length: ' + (Buffer.byteLength(json) + 1) + '\r\n\r\n' + json + '\n');
+  }
+});
+)";
+    auto bridge = TSServerConnection::launch(*node, script, "none", {}, window.folder.string());
+    if (!bridge) {
+        bench.SkipWithError(bridge.error().message.c_str());
+        return;
+    }
+    const auto handle = window.state->trackingHandle(window.file);
+    handle->tsserver = *bridge;
+    const auto settle = [&] {
+        std::atomic<bool> answered{false};
+        (*bridge)->request("ping", JSONValue::object(), std::nullopt, [&](std::optional<JSONValue>) { answered = true; });
+        while (!answered) std::this_thread::yield();
+    };
+    size_t at = 0;
+    for (auto _ : bench) {
+        ++at;
+        window.text[at % window.text.size()] = char('c' + at % 2);
+        window.state->sendChange(handle, window.file, window.text);
+        bench.PauseTiming();
+        settle();
+        bench.ResumeTiming();
+    }
+    handle->tsserver = nullptr;
+    (*bridge)->close();
+}
+BENCHMARK(BM_SendChangeToBridge)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 

@@ -82,10 +82,12 @@ TEST(ProcessHandle, AChildReapedHereNeverLingersAsAZombie)
 
 TEST(ProcessHandle, EndKillsAChildThatIgnoresSigtermAfterTheGrace)
 {
-    const pid_t pid = startShell("trap '' TERM; while :; do sleep 0.05; done");
+    // The marker file says the trap is set; a loaded machine can take long.
+    const std::string marker = testing::makeTemporaryFolder("trap") + "/ready";
+    const pid_t pid = startShell("trap '' TERM; : > '" + marker + "'; while :; do sleep 0.05; done");
     ASSERT_GT(pid, 0);
     auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::Here);
-    std::this_thread::sleep_for(100ms); // let the trap be installed
+    ASSERT_TRUE(eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }));
     const auto start = std::chrono::steady_clock::now();
     handle->end(300ms);
     ASSERT_TRUE(handle->waitForExit(10s));
@@ -130,10 +132,11 @@ TEST(ProcessHandle, ACallerThatReapsItselfKeepsTheExitStatus)
 
 TEST(ProcessHandle, EndOnAChildReapedElsewhereStillKillsIt)
 {
-    const pid_t pid = startShell("trap '' TERM; while :; do sleep 0.05; done");
+    const std::string marker = testing::makeTemporaryFolder("trap") + "/ready";
+    const pid_t pid = startShell("trap '' TERM; : > '" + marker + "'; while :; do sleep 0.05; done");
     ASSERT_GT(pid, 0);
     auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::ByCaller);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }));
     handle->end(200ms);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

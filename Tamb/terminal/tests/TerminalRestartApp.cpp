@@ -60,7 +60,7 @@ int main(int argc, char **argv)
                    second->terminal().emulator().shellIntegration().inputReadyCount > 0;
         }))
         return 3;
-    first->terminal().send("echo before-$((1+1)); (sleep 0.5; echo during-$((2+2))) &\r");
+    first->terminal().send("echo before-$((1+1)); (sleep 0.5; echo during-$((2+2)); : > during.mark) &\r");
     if (!runUntil([&] { return screenContains(*first, "before-2"); })) return 4;
     std::printf("%d %d\n", first->terminal().driver().shellPid(), second->terminal().driver().shellPid());
     std::fflush(stdout);

@@ -52,7 +52,8 @@ TEST(TerminalRestartTest, AHeldShellComesBackWithItsScreenAndTheOutputMeanwhile)
     // The previous instance: two shells, held by its keeper when it quits.
     SpawnRequest request;
     request.executable = app;
-    request.arguments = {claimed.toString(), unclaimed.toString(), testing::makeTemporaryFolder("work"),
+    const std::string workFolder = testing::makeTemporaryFolder("work");
+    request.arguments = {claimed.toString(), unclaimed.toString(), workFolder,
                          ClaudeTerminalIntegration::bashPromptCommand(integration + "/tamb-integration.bash")};
     request.environment = currentEnvironment();
     request.stderrMode = SpawnRequest::Stdio::Inherit;
@@ -67,8 +68,11 @@ TEST(TerminalRestartTest, AHeldShellComesBackWithItsScreenAndTheOutputMeanwhile)
     ASSERT_GT(claimedShell, 0);
     ASSERT_GT(unclaimedShell, 0);
     // The first shell prints its second line half a second after the quit,
-    // while the keeper holds it.
-    std::this_thread::sleep_for(1200ms);
+    // while the keeper holds it, and then leaves a mark in its folder.
+    const auto markDeadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(workFolder + "/during.mark") && std::chrono::steady_clock::now() < markDeadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(workFolder + "/during.mark"));
 
     // The next instance claims the held shells.
     auto runtime = appRuntimeDirectory();
@@ -87,6 +91,8 @@ TEST(TerminalRestartTest, AHeldShellComesBackWithItsScreenAndTheOutputMeanwhile)
     EXPECT_EQ(session->terminal().driver().shellPid(), claimedShell);
     const TerminalEmulator &emulator = session->terminal().emulator();
     const auto before = rowOf(emulator, "before-2");
+    // What the keeper had not read yet is still in the terminal's buffer.
+    testing::runUntil([&] { return rowOf(emulator, "during-4").has_value(); });
     const auto during = rowOf(emulator, "during-4");
     ASSERT_TRUE(before) << "the saved screen";
     ASSERT_TRUE(during) << "the output held meanwhile";
