@@ -189,7 +189,9 @@ void LSPStatusPillView::fadeTo(bool shown)
     m_fade->stop();
     if (shown) show();
     if (!isVisible()) {
+        // Nothing on screen to fade: take the end state at once.
         m_opacity->setOpacity(shown ? 1 : 0);
+        if (!shown) hide();
         return;
     }
     m_fade->setStartValue(m_opacity->opacity());
