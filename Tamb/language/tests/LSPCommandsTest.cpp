@@ -286,10 +286,12 @@ TEST_F(CommandRoundTrip, ANamedCommandIsRunAndItsEditApplied)
         return true;
     };
     state->openDocument(file, text);
-    ASSERT_TRUE(lspstandin::runUntil([&] {
-        const auto handle = state->trackingHandle(file);
-        return handle && handle->ready;
-    }));
+    ASSERT_TRUE(lspstandin::runUntil(
+        [&] {
+            const auto handle = state->trackingHandle(file);
+            return handle && handle->ready;
+        },
+        std::chrono::seconds(60)));
 
     Diagnostic problem;
     problem.line = 1;

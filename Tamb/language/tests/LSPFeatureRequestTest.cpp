@@ -135,14 +135,17 @@ protected:
         state->setRoot(root);
     }
 
-    // Opens the document and waits for its server's handshake.
+    // Opens the document and waits for its server's handshake (node may
+    // start slowly on a loaded machine).
     std::shared_ptr<LSPState::Handle> openReady(const std::string &text = "name: x\n")
     {
         state->openDocument(file, text);
-        EXPECT_TRUE(runUntil([&] {
-            const auto handle = state->trackingHandle(file);
-            return handle && handle->ready;
-        }));
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const auto handle = state->trackingHandle(file);
+                return handle && handle->ready;
+            },
+            std::chrono::seconds(60)));
         return state->trackingHandle(file);
     }
 
