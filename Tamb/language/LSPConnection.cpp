@@ -343,10 +343,32 @@ JSONValue LSPConnection::configurationValue(const JSONValue &item, const std::op
     return current;
 }
 
+void LSPConnection::setOnServerRequest(ServerRequestHandler handler)
+{
+    std::lock_guard guard(m_lock);
+    m_onServerRequest = std::move(handler);
+}
+
+void LSPConnection::respond(const JSONValue &id, JSONValue result)
+{
+    if (isClosed()) return;
+    send(JSONValue::object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}));
+}
+
 void LSPConnection::answerServerRequest(const JSONValue &id, const std::string &method, const JSONValue *params)
 {
+    ServerRequestHandler handler;
+    {
+        std::lock_guard guard(m_lock);
+        handler = m_onServerRequest;
+    }
+    if (handler && handler(id, method, params ? std::optional<JSONValue>(*params) : std::nullopt)) return;
     JSONValue result;
-    if (method == "workspace/configuration") {
+    if (method == "workspace/applyEdit") {
+        // Nobody here to apply it: say so rather than leave the server
+        // believing an empty answer.
+        result = JSONValue::object({{"applied", false}});
+    } else if (method == "workspace/configuration") {
         const std::optional<JSONValue::Object> settings = configuration();
         JSONValue::Array answers;
         const JSONValue *items = params && params->isObject() ? params->find("items") : nullptr;

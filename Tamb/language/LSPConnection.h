@@ -76,6 +76,11 @@ class LSPConnection : public std::enable_shared_from_this<LSPConnection> {
 public:
     using Completion = std::function<void(const LSPReply &)>;
     using NotificationHandler = std::function<void(const std::string &method, const std::optional<JSONValue> &params)>;
+    // A request from the server that the owner answers itself: returns
+    // true when it takes the request, and then answers it exactly once with
+    // respond(), from any thread. Called on the reader thread.
+    using ServerRequestHandler =
+        std::function<bool(const JSONValue &id, const std::string &method, const std::optional<JSONValue> &params)>;
 
     static constexpr std::chrono::milliseconds defaultTimeout{5000};
     // The JSON-RPC error code of a request the client gave up.
@@ -130,6 +135,10 @@ public:
     void setOnNotification(NotificationHandler handler);
     void setOnClosed(std::function<void()> handler);
     void setOnStderr(std::function<void(const std::string &)> handler);
+    void setOnServerRequest(ServerRequestHandler handler);
+    // The answer to a server request taken by the handler; nothing is sent
+    // once closed.
+    void respond(const JSONValue &id, JSONValue result);
     void setConfiguration(std::optional<JSONValue::Object> configuration);
     std::optional<JSONValue::Object> configuration() const;
     // The server's exit code, or the signal that killed it, when it ended
@@ -171,6 +180,7 @@ private:
     NotificationHandler m_onNotification;
     std::function<void()> m_onClosed;
     std::function<void(const std::string &)> m_onStderr;
+    ServerRequestHandler m_onServerRequest;
     std::optional<JSONValue::Object> m_configuration;
     std::optional<int32_t> m_exitStatus;
     std::optional<std::string> m_streamFailure;

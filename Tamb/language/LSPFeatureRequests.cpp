@@ -57,9 +57,10 @@ std::optional<std::vector<LSPState::Location>> decodeDefinition(const JSONValue 
     return locations;
 }
 
+// Every command is kept here; the handle's own list decides after.
 std::optional<std::vector<LSPCodeAction>> decodeCodeActions(const JSONValue *result)
 {
-    auto actions = LSPCodeAction::listFromLSP(result);
+    auto actions = LSPCodeAction::listFromLSP(result, [](std::string_view) { return true; });
     if (actions.empty()) return std::nullopt;
     return actions;
 }
@@ -298,8 +299,13 @@ void LSPState::requestCodeActions(const std::string &url, const std::string &tex
     const auto handle = trackingHandle(url);
     if (!handle || !handle->ready) return completion({});
     sendChange(handle, url, text);
-    askServer<std::vector<LSPCodeAction>>(handle, std::move(request), decodeCodeActions, decodeTSCodeActions, {},
-                                          std::move(completion), url);
+    // The server's commands are offered only when it runs them itself.
+    askServer<std::vector<LSPCodeAction>>(
+        handle, std::move(request), decodeCodeActions, decodeTSCodeActions, {},
+        [handle, completion = std::move(completion)](std::vector<LSPCodeAction> actions) {
+            completion(handle->keepingRunnableCommands(std::move(actions)));
+        },
+        url);
 }
 
 } // namespace tamb

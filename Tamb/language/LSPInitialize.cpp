@@ -44,7 +44,12 @@ JSONValue clientCapabilities(const LSPServerKind &kind)
         textDocument["diagnostic"] =
             JSONValue::object({{"dynamicRegistration", true}, {"relatedDocumentSupport", false}, {"tagSupport", tagSupport()}});
     return JSONValue::object({{"textDocument", JSONValue::object(std::move(textDocument))},
-                              {"workspace", JSONValue::object({{"configuration", true}, {"workspaceFolders", true}})}});
+                              // Workspace edits the servers send back for the commands they
+                              // run are applied (whole documents' edits, never file operations).
+                              {"workspace", JSONValue::object({{"configuration", true},
+                                                               {"workspaceFolders", true},
+                                                               {"applyEdit", true},
+                                                               {"workspaceEdit", JSONValue::object({{"documentChanges", true}})}})}});
 }
 
 std::string lastPathComponent(const std::string &path)
@@ -141,6 +146,7 @@ void LSPState::applyServerCapabilities(Handle &handle, const std::optional<JSONV
             for (const JSONValue &trigger : *triggers->asArray()) handle.completionTriggers.push_back(*trigger.asString());
         handle.completionResolves = completion->boolean("resolveProvider").value_or(false);
     }
+    handle.executeCommands = executeCommandsOffered(*capabilities);
     const JSONValue *diagnostics = capabilities->find("diagnosticProvider");
     handle.interFileDiagnostics =
         diagnostics && diagnostics->isObject() && diagnostics->boolean("interFileDependencies").value_or(false);

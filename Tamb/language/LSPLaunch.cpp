@@ -466,6 +466,7 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
         const auto handle = weakHandle.lock();
         if (self && handle) self->handshakeEnded(handle);
     };
+    takeServerRequests(connection);
     handle->timings.initializeSent = now();
     sendInitialize(handle, connection);
     primeBridge(handle);

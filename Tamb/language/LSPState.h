@@ -123,6 +123,8 @@ public:
         std::vector<std::function<void()>> sendQueue;
         std::vector<std::string> completionTriggers;
         bool completionResolves = false;
+        // The commands the server runs through workspace/executeCommand.
+        std::set<std::string> executeCommands;
         bool interFileDiagnostics = false;
         // The server failed; it is never started again on this handle.
         bool unavailable = false;
@@ -137,6 +139,9 @@ public:
         double lastUsed = 0;
         // Told on the main thread when the handshake has ended either way.
         std::function<void()> onHandshakeEnded;
+
+        // The actions with only the commands this server runs left on them.
+        std::vector<LSPCodeAction> keepingRunnableCommands(std::vector<LSPCodeAction> actions) const;
 
         // Runs `action` at once on a ready handle and queues it on one that
         // is starting. An unavailable handle drops it: it will never be
@@ -167,6 +172,10 @@ public:
     // a file, in pane and tab order, with its current text.
     std::function<std::vector<DiagnosticsSlot>(const std::string &path)> tabsForURL;
     std::function<std::vector<std::pair<std::string, std::string>>()> openDocuments;
+    // Installed by the window: applies a server's workspace edit to the
+    // files (the open documents' text, else the files on disk), all of it
+    // or nothing; answers whether it did.
+    std::function<bool(const std::vector<LSPCodeAction::FileEdit> &edits)> applyFileEdits;
 
     LSPStatusStore &status() { return m_status; }
     const std::optional<std::string> &root() const { return m_root; }
@@ -390,6 +399,26 @@ public:
     // server first sees `text`.
     void requestCodeActions(const std::string &url, const std::string &text, const Diagnostic &diagnostic,
                             std::function<void(std::vector<LSPCodeAction>)> completion);
+
+    // ---- Commands the servers run ----
+    // The executeCommandProvider commands of initialize's capabilities.
+    static std::set<std::string> executeCommandsOffered(const JSONValue &capabilities);
+    // Runs a code action's command on the server of the document (one that
+    // named it among its commands); the completion hears, on the main
+    // thread, whether the server took it. The edits it makes come back as
+    // workspace/applyEdit requests.
+    void executeCommand(const std::string &url, const LSPCodeAction::Command &command, std::function<void(bool)> completion);
+    // A chosen code action of a document's server: its edits through
+    // applyFileEdits, then its command, if any; `completion` hears on the
+    // main thread whether both went through.
+    void applyCodeAction(const std::string &url, const LSPCodeAction &action, std::function<void(bool)> completion);
+    // A server's workspace/applyEdit: its edit, with `documentChanges`
+    // preferred over `changes`, goes to applyFileEdits; the answer says
+    // whether it was applied (and why not).
+    JSONValue applyWorkspaceEdit(const std::optional<JSONValue> &params);
+    // Hands the connection's workspace/applyEdit requests to the main
+    // thread, answering each once.
+    void takeServerRequests(const std::shared_ptr<LSPConnection> &connection);
 
     // ---- Running servers ----
     // The status pill's restart: every handle of the entry (or, for an id

@@ -10,15 +10,9 @@ LSPStatusPillModel::LSPStatusPillModel(std::shared_ptr<LSPState> state, Clock *c
     : m_state(std::move(state)), m_clock(clock ? clock : &Clock::system()),
       m_mainQueue(mainQueue ? mainQueue : &tamb::mainQueue())
 {
-    // The store has one observer slot: chain onto whoever holds it, and
-    // step aside (without breaking the chain) once this pill is gone.
-    auto &store = m_state->status();
-    std::function<void()> previous = store.onChange();
-    std::weak_ptr<bool> alive = m_alive;
-    store.setOnChange([previous = std::move(previous), alive, this] {
-        if (previous) previous();
-        if (alive.lock()) refresh();
-    });
+    // Each pill holds its own connection, so panes' pills can come and go
+    // without leaving anything behind in the store.
+    m_storeChanged = m_state->status().changedSignal.connect([this] { refresh(); });
 }
 
 LSPStatusPillModel::~LSPStatusPillModel()

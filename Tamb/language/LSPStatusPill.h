@@ -94,7 +94,7 @@ private:
     bool m_lastVisible = false;
     std::shared_ptr<WorkItem> m_leadIn;
     std::function<void()> m_onChange;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Connection m_storeChanged;
 };
 
 } // namespace tamb

@@ -26,6 +26,7 @@ bool isHorizontalSpace(char c)
 void LSPStatusStore::changed()
 {
     if (m_onChange) m_onChange();
+    changedSignal();
 }
 
 void LSPStatusStore::setEntries(std::vector<Entry> entries)

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Observable.h"
+
 namespace tamb {
 
 // Why a launch step failed, as the user will read it. Backticks mark code
@@ -65,6 +67,9 @@ public:
     // Called after every real change of the entries.
     void setOnChange(std::function<void()> handler) { m_onChange = std::move(handler); }
     const std::function<void()> &onChange() const { return m_onChange; }
+    // The same change for every further observer (the panes' pills come
+    // and go; each holds its own connection).
+    Signal<> changedSignal;
 
     // `text` split at its backticks: the pieces between a pair are code; the
     // backticks are dropped, empty pieces skipped, and an unpaired last

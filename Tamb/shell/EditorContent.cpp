@@ -1,7 +1,11 @@
 #include "shell/EditorContent.h"
 
 #include "editor/host/NativeEditorView.h"
+#include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
+#include "language/view/LSPStatusPillView.h"
+#include "shell/WindowLanguageServers.h"
+#include "workspace/AppModel.h"
 
 namespace tamb::shell {
 
@@ -28,7 +32,37 @@ NativeEditorView::Record editorRecord(const PaneContentRequest &request)
     return record;
 }
 
+// The corner row's status pill follows the window's servers for the file
+// the pane shows. No problems pill yet: the row leaves it out.
+PaneCornerPills::Makers cornerPillMakers(const std::shared_ptr<AppModel> &model)
+{
+    PaneCornerPills::Makers makers;
+    makers.statusPill = [weakModel = std::weak_ptr<AppModel>(model)](QWidget *parent) -> QWidget * {
+        const auto held = weakModel.lock();
+        const std::shared_ptr<LSPState> servers = held ? windowLanguageServers(*held) : nullptr;
+        return servers ? new LSPStatusPillView(servers, parent) : nullptr;
+    };
+    makers.showFile = [](QWidget *pill, const std::optional<std::string> &fileURL) {
+        if (auto *status = dynamic_cast<LSPStatusPillView *>(pill)) status->model().setDocumentURL(fileURL);
+    };
+    return makers;
+}
+
 } // namespace
+
+PaneCornerPillsKind cornerPillsKind()
+{
+    return {[](const PaneCornerPillsRequest &request, QWidget *parent) -> QWidget * {
+                if (!request.model || !request.pane) return nullptr;
+                auto *row = new PaneCornerPills(request.model, request.pane, cornerPillMakers(request.model), parent);
+                row->update(request.bottomInset, request.showsLSP, request.showsWarning);
+                return row;
+            },
+            [](QWidget *view, const PaneCornerPillsRequest &request) {
+                if (auto *row = dynamic_cast<PaneCornerPills *>(view))
+                    row->update(request.bottomInset, request.showsLSP, request.showsWarning);
+            }};
+}
 
 PaneContentFactories editingContentFactories()
 {
@@ -46,6 +80,7 @@ PaneContentFactories editingContentFactories()
                                   if (!(record == editor->record())) editor->update(std::move(record));
                               }
                           }};
+    factories.cornerPills = cornerPillsKind();
     return factories;
 }
 

@@ -13,5 +13,8 @@ namespace tamb::shell {
 // swaps documents in place as the pane switches tabs. The other kinds are
 // the window's standard views.
 PaneContentFactories editingContentFactories();
+// The pane's corner row: the window's warning pill and the language-server
+// status pill of the pane's file.
+PaneCornerPillsKind cornerPillsKind();
 
 } // namespace tamb::shell

@@ -2,10 +2,14 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
+#include "language/FormatCaretMap.h"
 #include "language/LSPState.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
+
+#include <filesystem>
 
 namespace tamb {
 
@@ -18,12 +22,88 @@ class LanguageServerRoot final : public WorkspaceRootFeature {
 public:
     explicit LanguageServerRoot(std::shared_ptr<LSPState> state) : m_state(std::move(state)) {}
     void setRoot(const std::optional<std::string> &root) override { m_state->setRoot(root); }
+    const std::shared_ptr<LSPState> &state() const { return m_state; }
 
 private:
     std::shared_ptr<LSPState> m_state;
 };
 
+// A server's workspace edit, applied to every place the window keeps each
+// file's text: the live document of a pane (through its editor, so undo
+// and carets survive), a tab not shown, or else the file on disk. Every
+// file's new text is worked out first, so an edit that does not fit one
+// file changes none.
+constexpr std::uintmax_t maxClosedFileBytes = 8 * 1024 * 1024;
+
+bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCodeAction::FileEdit> &fileEdits)
+{
+    struct Change {
+        std::shared_ptr<EditorPane> pane; // the live document
+        std::shared_ptr<EditorTab> tab;   // a tab not shown
+        std::string path;                 // the file on disk, when neither
+        std::string text;
+    };
+    std::vector<Change> changes;
+    for (const auto &fileEdit : fileEdits) {
+        const std::string key = LSPState::documentKey(fileEdit.url);
+        bool open = false;
+        for (const auto &pane : model.panes()) {
+            for (const auto &tab : pane->tabs()) {
+                const auto url = tab->kind == TabKind::Document ? tab->fileURL() : std::nullopt;
+                if (!url || LSPState::documentKey(*url) != key) continue;
+                open = true;
+                const bool live = tab->id == pane->activeTabID();
+                if (live && pane->isBinary()) return false;
+                auto text = LSPCodeAction::applyEdits(pane->textForTab(*tab), fileEdit.edits);
+                if (!text) return false;
+                changes.push_back({live ? pane : nullptr, live ? nullptr : tab, {}, std::move(*text)});
+            }
+        }
+        if (open) continue;
+        // A file not open is read on this thread: only a regular file of a
+        // document's size, never a pipe or a device a server names.
+        std::error_code error;
+        const auto status = std::filesystem::status(fileEdit.url, error);
+        if (error || !std::filesystem::is_regular_file(status) ||
+            std::filesystem::file_size(fileEdit.url, error) > maxClosedFileBytes || error)
+            return false;
+        auto current = readFile(fileEdit.url);
+        if (!current) return false;
+        auto text = LSPCodeAction::applyEdits(*current, fileEdit.edits);
+        if (!text) return false;
+        changes.push_back({nullptr, nullptr, fileEdit.url, std::move(*text)});
+    }
+    bool applied = true;
+    for (auto &change : changes) {
+        if (change.pane) {
+            const FormatCaretMap map(change.pane->text(), change.text);
+            change.pane->setText(change.text);
+            if (change.pane->applyFormattedInPlace) {
+                std::vector<std::tuple<int64_t, int64_t, std::string>> edits;
+                for (const auto &edit : map.edits()) edits.emplace_back(edit.location, edit.length, edit.replacement);
+                change.pane->applyFormattedInPlace(change.text, edits);
+            } else {
+                change.pane->bumpLoadToken();
+            }
+            if (const auto url = change.pane->openedURL()) servers.documentChanged(*url, change.text);
+        } else if (change.tab) {
+            change.tab->setText(change.text);
+            if (const auto url = change.tab->fileURL()) servers.documentChanged(*url, change.text);
+        } else if (auto written = writeFileAtomically(change.path, change.text); !written) {
+            model.setWarning(EditorWarning::make("Couldn\u2019t save " + change.path + ": " + written.error().message));
+            applied = false;
+        }
+    }
+    return applied;
+}
+
 } // namespace
+
+std::shared_ptr<LSPState> windowLanguageServers(const AppModel &model)
+{
+    const auto *root = dynamic_cast<const LanguageServerRoot *>(model.features.lsp.get());
+    return root ? root->state() : nullptr;
+}
 
 std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel> &model)
 {
@@ -63,6 +143,13 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         return documents;
     };
 
+    state->applyFileEdits = [weakModel, weakState = std::weak_ptr<LSPState>(state)](
+                                const std::vector<LSPCodeAction::FileEdit> &edits) {
+        const auto model = weakModel.lock();
+        const auto held = weakState.lock();
+        return model && held && applyFileEdits(*model, *held, edits);
+    };
+
     // The seams hold the manager weakly: the model owns it through its
     // feature slot, and a window that is gone has no servers to tell.
     const std::weak_ptr<LSPState> weakState = state;
@@ -77,6 +164,12 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
     };
     model->hooks.languageDocumentClosed = [weakState](const std::string &url) {
         if (auto held = weakState.lock()) held->closeDocument(url);
+    };
+    model->hooks.applyLanguageCodeAction = [weakState](const std::string &url, const LSPCodeAction &action,
+                                                       std::function<void(bool)> done) {
+        if (!done) done = [](bool) {};
+        if (auto held = weakState.lock()) held->applyCodeAction(url, action, std::move(done));
+        else done(false);
     };
     // The restored tabs not shown yet get their servers ahead of their
     // first showing.

@@ -12,5 +12,7 @@ class LSPState;
 // window opens, edits, saves and closes, and writes what the servers find
 // into the tabs that show each file. Main thread.
 std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel> &model);
+// The manager installed in a window model; none before installation.
+std::shared_ptr<LSPState> windowLanguageServers(const AppModel &model);
 
 } // namespace tamb

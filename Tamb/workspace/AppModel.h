@@ -211,6 +211,11 @@ public:
         std::function<void(const std::string &url, const std::string &text)> languageDocumentChanged;
         std::function<void(const std::string &url, const std::string &text)> languageDocumentSaved;
         std::function<void(const std::string &url)> languageDocumentClosed;
+        // A language server's code action chosen for a document: its edits
+        // made, then its command run by the server; `done` hears whether
+        // it all went through.
+        std::function<void(const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done)>
+            applyLanguageCodeAction;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> scheduleLint;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
         // The desktop clipboard: put one file on it, put a plain text on it,

@@ -1,6 +1,7 @@
 #include "editor/host/EditorWarningPill.h"
 
 #include "editor/palette/EditorPalette.h"
+#include "settings/view/TambGlass.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -38,6 +39,7 @@ QColor pillWarningColor(const QWidget &widget)
 EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
 {
     setCursor(Qt::ArrowCursor); // an arrow over the pill, not the editor's I-beam
+    m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "warningPill", true);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0); // 9.5 and 10 on a whole-pixel grid
     row->setSpacing(5);
@@ -148,17 +150,7 @@ void EditorWarningPill::mouseReleaseEvent(QMouseEvent *event)
 void EditorWarningPill::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(0.92f);
-    painter.fillPath(capsule, fill);
-    QColor edge = palette().color(QPalette::Mid);
-    edge.setAlphaF(0.5f);
-    painter.setPen(edge);
-    painter.drawPath(capsule);
+    m_glass->paint(painter);
 }
 
 } // namespace tamb

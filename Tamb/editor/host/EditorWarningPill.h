@@ -11,6 +11,8 @@ class QFrame;
 
 namespace tamb {
 
+class TambGlass;
+
 // The warning pill in the active pane's corner: the warning's short label
 // with a warning mark; a click opens the detail (headline, explanation and
 // "Dismiss"). The window model owns the warning and its ten-second dismiss;
@@ -53,6 +55,7 @@ protected:
 private:
     void closeDetail();
     std::optional<Content> m_content;
+    TambGlass *m_glass = nullptr;
     QLabel *m_mark = nullptr;
     QLabel *m_text = nullptr;
     QFrame *m_detail = nullptr;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include <signal.h>
 
 #include <cerrno>
@@ -130,6 +133,9 @@ TEST_F(StandInServer, ServerRequestsAreAnsweredWithTheirOwnId)
         {"ConfigurationWithoutItems",
          JSONValue::object({{"id", 9}, {"method", "workspace/configuration"}, {"params", JSONValue::object()}}), JSONValue(9),
          JSONValue::array()},
+        {"ApplyEditWithoutATaker",
+         JSONValue::object({{"id", 10}, {"method", "workspace/applyEdit"}, {"params", JSONValue::object({{"edit", JSONValue::object()}})}}),
+         JSONValue(10), JSONValue::object({{"applied", false}})},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,6 +151,30 @@ TEST_F(StandInServer, ServerRequestsAreAnsweredWithTheirOwnId)
         EXPECT_EQ(*seen.find("result"), row.expectedResult);
         EXPECT_EQ(seen.find("error"), nullptr);
     }
+}
+
+// The owner takes the requests it answers itself, and answers each later
+// from another thread; the others are still answered here.
+TEST_F(StandInServer, ATakenServerRequestIsAnsweredByItsTaker)
+{
+    std::mutex lock;
+    std::vector<std::pair<JSONValue, std::string>> taken;
+    connection->setOnServerRequest([&](const JSONValue &id, const std::string &method, const std::optional<JSONValue> &) {
+        if (method != "workspace/applyEdit") return false;
+        std::lock_guard guard(lock);
+        taken.emplace_back(id, method);
+        return true;
+    });
+    connection->notify("ask", JSONValue::object({{"id", 21}, {"method", "workspace/applyEdit"}}));
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard guard(lock);
+        return taken.size() == 1;
+    }));
+    std::thread([&] { connection->respond(JSONValue(21), JSONValue::object({{"applied", true}})); }).join();
+    ASSERT_TRUE(runUntil([&] { return inbox.notification("answerSeen").has_value(); }));
+    const JSONValue seen = *inbox.notification("answerSeen");
+    EXPECT_EQ(*seen.find("id"), JSONValue(21));
+    EXPECT_EQ(*seen.find("result"), JSONValue::object({{"applied", true}}));
 }
 
 TEST(LSPConfigurationValue, SectionsWalkTheSettingsTree)

@@ -135,14 +135,17 @@ protected:
         state->setRoot(root);
     }
 
-    // Opens the document and waits for its server's handshake.
+    // Opens the document and waits for its server's handshake (node may
+    // start slowly on a loaded machine).
     std::shared_ptr<LSPState::Handle> openReady(const std::string &text = "name: x\n")
     {
         state->openDocument(file, text);
-        EXPECT_TRUE(runUntil([&] {
-            const auto handle = state->trackingHandle(file);
-            return handle && handle->ready;
-        }));
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const auto handle = state->trackingHandle(file);
+                return handle && handle->ready;
+            },
+            std::chrono::seconds(60)));
         return state->trackingHandle(file);
     }
 
@@ -337,7 +340,7 @@ TEST_F(FeatureRequests, NothingToAskAnswersAtOnce)
 
     // A diagnostic that carries its own fixes needs no server.
     auto carrying = problem(1, 1, "rule");
-    carrying.codeActions.push_back(LSPCodeAction{"Fix", std::string("quickfix"), false, {{file, {{0, 0, 0, 1, "y"}}}}});
+    carrying.codeActions.push_back(LSPCodeAction{"Fix", std::string("quickfix"), false, {{file, {{0, 0, 0, 1, "y"}}}}, std::nullopt});
     Answer<std::vector<LSPCodeAction>> fixes;
     state->requestCodeActions(file, "", carrying, fixes.callback());
     ASSERT_TRUE(fixes.value);

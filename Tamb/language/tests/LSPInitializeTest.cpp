@@ -131,7 +131,7 @@ TEST(LSPInitializeParams, DeclaresWhatTheClientSupports)
     EXPECT_EQ(*textDocument->find("definition"), JSONValue::parse(R"({"linkSupport":true})"));
     EXPECT_EQ(*textDocument->find("codeAction"),
               JSONValue::parse(R"({"codeActionLiteralSupport":{"codeActionKind":{"valueSet":["quickfix"]}}})"));
-    EXPECT_EQ(*params.find("capabilities")->find("workspace"), JSONValue::parse(R"({"configuration":true,"workspaceFolders":true})"));
+    EXPECT_EQ(*params.find("capabilities")->find("workspace"), JSONValue::parse(R"({"configuration":true,"workspaceFolders":true,"applyEdit":true,"workspaceEdit":{"documentChanges":true}})"));
     EXPECT_EQ(*params.find("initializationOptions"), *JSONValue::parseStrict(*LSPServerKind::typescript().initializationOptionsJSON));
 
     struct Row {

@@ -1,7 +1,7 @@
 // The real npm language servers through the manager: TypeScript, YAML and
-// CSS. They run when TAMB_TEST_LSP_SERVERS names a node_modules folder that
-// holds typescript-language-server (with typescript), yaml-language-server
-// and vscode-langservers-extracted; otherwise the tests are skipped.
+// CSS, as the project's lockfile pins them in the source tree's
+// node_modules (TAMB_TEST_LSP_SERVERS may name another node_modules
+// folder). A test is skipped only when its servers are not installed.
 
 #include "language/LSPState.h"
 #include "language/tests/LSPStandIn.h"
@@ -28,10 +28,13 @@ protected:
     void SetUp() override
     {
         const char *servers = std::getenv("TAMB_TEST_LSP_SERVERS");
-        if (!servers || !*servers) GTEST_SKIP() << "TAMB_TEST_LSP_SERVERS names no node_modules folder with the servers";
+        const std::string folder = servers && *servers ? std::string(servers) : testing::sourceDir() + "/node_modules";
+        for (const char *server : {"typescript-language-server", "yaml-language-server", "vscode-css-language-server"})
+            if (!fs::exists(folder + "/.bin/" + server))
+                GTEST_SKIP() << server << " is not installed in " << folder << " (npm ci --ignore-scripts)";
         node = nodeExecutable();
         if (!node) GTEST_SKIP() << "node is not installed";
-        serversFolder = fs::canonical(servers).string();
+        serversFolder = fs::canonical(folder).string();
         root = fs::canonical(testing::makeTemporaryFolder("real-lsp")).string();
         fs::create_directory_symlink(serversFolder, root + "/node_modules");
         state = LSPState::create();
@@ -126,11 +129,30 @@ TEST_F(RealServers, TypeScript)
     ASSERT_TRUE(definition);
     EXPECT_EQ(*definition, (std::vector<LSPState::Location>{{main, 2, 7, 5}}));
 
-    // The server's quick fixes are commands carrying their edits as
-    // arguments, which are not offered (a code action needs an edit).
+    // The server's quick fixes are commands it runs itself (it names them
+    // among its commands): running one sends its edit back to be applied.
     const auto fixes = wait<std::vector<LSPCodeAction>>([&](auto done) { state->requestCodeActions(main, text, *error, std::move(done)); });
     ASSERT_TRUE(fixes);
-    EXPECT_TRUE(fixes->empty());
+    const LSPCodeAction *addImport = nullptr;
+    for (const auto &fix : *fixes)
+        if (fix.title.find("./util") != std::string::npos) addImport = &fix;
+    ASSERT_TRUE(addImport) << fixes->size() << " fixes, none importing from ./util";
+    ASSERT_TRUE(addImport->command);
+    EXPECT_EQ(addImport->command->command, "_typescript.applyWorkspaceEdit");
+    std::vector<LSPCodeAction::FileEdit> received;
+    state->applyFileEdits = [&](const std::vector<LSPCodeAction::FileEdit> &edits) {
+        received.insert(received.end(), edits.begin(), edits.end());
+        return true;
+    };
+    const auto applied = wait<bool>([&](auto done) { state->applyCodeAction(main, *addImport, std::move(done)); });
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(*applied);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].url, main);
+    const auto fixed = LSPCodeAction::applyEdits(text, received[0].edits);
+    ASSERT_TRUE(fixed);
+    EXPECT_NE(fixed->find("formatValue"), fixed->rfind("formatValue")) << *fixed; // imported and used
+    EXPECT_NE(fixed->find("from \"./util\""), std::string::npos) << *fixed;
 }
 
 TEST_F(RealServers, YAMLAndCSSErrors)
@@ -147,6 +169,14 @@ TEST_F(RealServers, YAMLAndCSSErrors)
     ASSERT_TRUE(cssProblem);
     EXPECT_EQ(cssProblem->line, 2);
     EXPECT_NE(cssProblem->message.find("colr"), std::string::npos) << cssProblem->message;
+
+    // Its quick fix is a command the server does not run (an editor's own
+    // in the server's home), so it is not offered.
+    const auto cssFixes = wait<std::vector<LSPCodeAction>>([&](auto done) {
+        state->requestCodeActions(css, "a {\n  colr: red;\n}\n", *cssProblem, std::move(done));
+    });
+    ASSERT_TRUE(cssFixes);
+    EXPECT_TRUE(cssFixes->empty());
 
     const auto completion = wait<LSPState::CompletionList>([&](auto done) {
         state->requestCompletion(css, "a {\n  col\n}\n", 1, 5, std::nullopt, std::move(done));

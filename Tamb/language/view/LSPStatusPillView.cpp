@@ -1,18 +1,24 @@
 #include "language/view/LSPStatusPillView.h"
 
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "language/LSPState.h"
+#include "settings/view/TambGlass.h"
 
 namespace tamb {
 
@@ -31,10 +37,19 @@ QFont pillFont()
     return font;
 }
 
+// The panes' pill warning colour: orange 28 % of the way to yellow.
 QColor pillWarningColour()
 {
-    return QColor(0xE0, 0x8A, 0x00);
+    const QColor orange(255, 149, 0), yellow(255, 204, 0);
+    constexpr double toward = 0.28;
+    return QColor::fromRgbF(float(orange.redF() + (yellow.redF() - orange.redF()) * toward),
+                            float(orange.greenF() + (yellow.greenF() - orange.greenF()) * toward),
+                            float(orange.blueF() + (yellow.blueF() - orange.blueF()) * toward));
 }
+
+// One turn of the ring takes about a second.
+constexpr int ringStepDegrees = 30;
+constexpr int ringStepMilliseconds = 83;
 
 // A reason or install line with its code spans in the monospaced face,
 // one point smaller.
@@ -91,8 +106,26 @@ LSPStatusPillView::LSPStatusPillView(std::shared_ptr<LSPState> state, QWidget *p
 {
     setObjectName(QStringLiteral("lspPill"));
     setFont(pillFont());
+    // The arrow over the pill, not the editor's I-beam beneath it; the pill
+    // takes its own clicks.
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
+    m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "lspPill", true);
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(0);
+    setGraphicsEffect(m_opacity);
+    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_fade->setDuration(fadeMilliseconds);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_shown) hide();
+    });
+    m_ring = new QTimer(this);
+    m_ring->setInterval(ringStepMilliseconds);
+    connect(m_ring, &QTimer::timeout, this, [this] {
+        m_ringAngle = (m_ringAngle + ringStepDegrees) % 360;
+        update();
+    });
+    hide();
     m_model.setOnChange([this] { sync(); });
     connect(this, &QAbstractButton::clicked, this, [this] { m_model.toggleDetail(); });
     sync();
@@ -126,7 +159,10 @@ void LSPStatusPillView::sync()
         setToolTip(QString::fromStdString(LSPStatusPillModel::tooltip(*m_entry)));
         setText(QString::fromStdString(m_entry->displayName));
     }
-    if (visible != isVisible()) setVisible(visible);
+    fadeTo(visible);
+    const bool turning = visible && m_entry && !LSPStatusPillModel::failed(*m_entry);
+    if (turning && !m_ring->isActive()) m_ring->start();
+    if (!turning) m_ring->stop();
     updateGeometry();
     update();
     if (!visible && m_model.showDetail()) {
@@ -142,6 +178,27 @@ void LSPStatusPillView::sync()
     if (m_detail) m_detail->rebuild();
 }
 
+bool LSPStatusPillView::ringTurning() const { return m_ring->isActive(); }
+
+// Shown at once and faded in, or faded out and then hidden; a reversal
+// midway turns the fade around from where it is.
+void LSPStatusPillView::fadeTo(bool shown)
+{
+    if (shown == m_shown) return;
+    m_shown = shown;
+    m_fade->stop();
+    if (shown) show();
+    if (!isVisible()) {
+        // Nothing on screen to fade: take the end state at once.
+        m_opacity->setOpacity(shown ? 1 : 0);
+        if (!shown) hide();
+        return;
+    }
+    m_fade->setStartValue(m_opacity->opacity());
+    m_fade->setEndValue(shown ? 1.0 : 0.0);
+    m_fade->start();
+}
+
 void LSPStatusPillView::openDetail()
 {
     if (!m_entry) return;
@@ -150,7 +207,15 @@ void LSPStatusPillView::openDetail()
     // Dismissing the popup closes the detail as a second click would.
     m_detail->setAttribute(Qt::WA_DeleteOnClose, false);
     m_detail->adjustSize();
-    m_detail->move(mapToGlobal(QPoint(0, height() + 4)));
+    // Above the pill, centred on it, kept on its screen.
+    const QPoint centre = mapToGlobal(QPoint(width() / 2, 0));
+    QPoint at(centre.x() - m_detail->width() / 2, centre.y() - m_detail->height() - 4);
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_detail->width())));
+        at.setY(std::max(at.y(), area.top()));
+    }
+    m_detail->move(at);
     m_detail->show();
 }
 
@@ -159,17 +224,7 @@ void LSPStatusPillView::paintEvent(QPaintEvent *)
     if (!m_entry) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The glass: a translucent capsule over whatever lies beneath.
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    QColor glass = palette().color(QPalette::Window);
-    glass.setAlphaF(0.85);
-    painter.fillPath(capsule, glass);
-    QColor edge = palette().color(QPalette::WindowText);
-    edge.setAlphaF(0.12);
-    painter.setPen(QPen(edge, 1));
-    painter.drawPath(capsule);
+    m_glass->paint(painter);
 
     const bool failed = LSPStatusPillModel::failed(*m_entry);
     const QRectF icon(pillLeading, (height() - pillIconSize) / 2.0, pillIconSize, pillIconSize);
@@ -185,12 +240,17 @@ void LSPStatusPillView::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(sign.center().x(), sign.top() + 4), QPointF(sign.center().x(), sign.bottom() - 4));
         painter.drawPoint(QPointF(sign.center().x(), sign.bottom() - 2));
     } else {
-        // A small progress ring, at 0.65 of the frame.
+        // A small turning progress ring, at 0.65 of the frame: a faint
+        // track and a bright arc that goes round.
         const qreal inset = pillIconSize * 0.35 / 2;
+        const QRectF circle = icon.adjusted(inset, inset, -inset, -inset);
         QColor ring = palette().color(QPalette::WindowText);
-        ring.setAlphaF(0.6);
+        ring.setAlphaF(0.18);
+        painter.setPen(QPen(ring, 1.5));
+        painter.drawEllipse(circle);
+        ring.setAlphaF(0.7);
         painter.setPen(QPen(ring, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(icon.adjusted(inset, inset, -inset, -inset), 90 * 16, -270 * 16);
+        painter.drawArc(circle, (90 - m_ringAngle) * 16, -100 * 16);
     }
     QColor textColour = palette().color(QPalette::WindowText);
     textColour.setAlphaF(failed ? 0.9 : 0.6);

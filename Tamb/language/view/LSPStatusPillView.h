@@ -6,18 +6,23 @@
 
 #include "language/LSPStatusPill.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QPlainTextEdit;
+class QPropertyAnimation;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace tamb {
 
 class LSPStatusDetailView;
+class TambGlass;
 
-// The pane's corner pill: a capsule with a spinner or a warning sign and
-// the server's name. Hidden whenever the model says so; a click opens the
-// detail under it.
+// The pane's corner pill: a glass capsule with a spinning ring or a warning
+// sign and the server's name. It fades in when the model shows it and out
+// when the model hides it; a click opens the detail above it. The pointer
+// over it is the arrow, and its clicks never reach the editor beneath.
 class LSPStatusPillView : public QAbstractButton {
 public:
     // `clock` (system clock by default) times the lead-in.
@@ -29,15 +34,31 @@ public:
     LSPStatusDetailView *detailView() const { return m_detail; }
 
     QSize sizeHint() const override;
+    // Whether the pill is shown or fading in (false while it fades out).
+    bool shown() const { return m_shown; }
+    // How far the ring has turned, in degrees; it turns only while the
+    // pill shows a starting server.
+    int ringAngle() const { return m_ringAngle; }
+    bool ringTurning() const;
+    // The glass the pill lies on ("lspPill").
+    const TambGlass &glass() const { return *m_glass; }
+    static constexpr int fadeMilliseconds = 180;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void sync();
+    void fadeTo(bool shown);
     void openDetail();
 
     LSPStatusPillModel m_model;
+    TambGlass *m_glass = nullptr;
+    QGraphicsOpacityEffect *m_opacity = nullptr;
+    QPropertyAnimation *m_fade = nullptr;
+    QTimer *m_ring = nullptr;
+    int m_ringAngle = 0;
+    bool m_shown = false;
     std::optional<LSPStatusStore::Entry> m_entry; // what the pill shows
     QPointer<LSPStatusDetailView> m_detail;
 };

@@ -23,6 +23,7 @@ const record = (entry) => fs.appendFileSync(logPath, JSON.stringify(entry) + '\n
 let input = Buffer.alloc(0);
 const held = [];
 let nextServerId = 1000;
+const waitingCommands = new Map(); // our applyEdit id -> the executeCommand id
 let leaveRunningAfterInput = false;
 
 function write(message) {
@@ -37,7 +38,13 @@ function handle(message) {
   record(message);
   const { id, method, params } = message;
   if (method === undefined) {
-    // An answer to one of our requests: tell the client what it said.
+    // An answer to one of our requests: a command waiting for it gets it
+    // as its own result; otherwise the client is told what it said.
+    if (waitingCommands.has(id)) {
+      const commandId = waitingCommands.get(id);
+      waitingCommands.delete(id);
+      return reply(commandId, message.result === undefined ? null : message.result);
+    }
     write({ jsonrpc: '2.0', method: 'answerSeen', params: message });
     return;
   }
@@ -75,6 +82,16 @@ function handle(message) {
                      ...(params.params !== undefined ? { params: params.params } : {}) });
     case 'tell':
       return write({ jsonrpc: '2.0', method: params.method, ...(params.params !== undefined ? { params: params.params } : {}) });
+    case 'workspace/executeCommand':
+      // "standIn.applyEdit" sends its first argument back as a workspace
+      // edit and answers with the client's answer to that.
+      if (params && params.command === 'standIn.applyEdit') {
+        const editId = nextServerId++;
+        waitingCommands.set(editId, id);
+        return write({ jsonrpc: '2.0', id: editId, method: 'workspace/applyEdit',
+                       params: { label: 'stand-in', edit: (params.arguments || [])[0] } });
+      }
+      return reply(id, null);
     case 'shutdown': return process.env.STAND_IN_SHUTDOWN === 'silent' ? undefined : reply(id, null);
     case 'exit': return process.exit(0);
     default: {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -18,6 +19,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "language/LSPState.h"
+#include "settings/view/TambGlass.h"
 
 namespace tamb {
 namespace {
@@ -121,7 +123,8 @@ TEST_F(StatusPillWithServer, AKilledServerShowsFailedAndRetryRecovers)
     // pill waits for it (hidden until the lead-in or a failure) and stays
     // away once it is ready.
     ASSERT_TRUE(runUntil([&] { return phase() == Phase::Ready; }));
-    EXPECT_FALSE(pill->isVisible());
+    EXPECT_FALSE(pill->shown());
+    EXPECT_TRUE(runUntil([&] { return !pill->isVisible(); }));
     EXPECT_EQ(pill->model().taskKey(), "yaml\u00B7ready");
     const auto handle = state->handles().begin()->second;
     EXPECT_NE(handle->connection->processIdentifier(), pid);
@@ -169,7 +172,45 @@ TEST_F(StatusPillWithServer, DetailListsInstallProjectAndOutput)
     EXPECT_EQ(pill->detailView(), nullptr);
     entry.phase = Phase::Ready;
     state->status().upsert(entry);
+    EXPECT_FALSE(pill->shown());
+    EXPECT_TRUE(runUntil([&] { return !pill->isVisible(); })) << "the pill fades out, then goes";
+}
+
+// A starting server shows the pill only after the lead-in, on the glass,
+// with its ring turning; it fades in and takes the arrow cursor.
+TEST_F(StatusPillWithServer, AStartingServerShowsATurningRingAfterTheLeadIn)
+{
+    LSPStatusStore::Entry entry;
+    entry.id = LSPState::handleKey("yaml", root);
+    entry.kindID = "yaml";
+    entry.projectPath = root;
+    entry.displayName = "YAML";
+    entry.phase = Phase::Starting;
+    state->status().upsert(entry);
+
+    makePill(document);
+    EXPECT_FALSE(pill->shown());
     EXPECT_FALSE(pill->isVisible());
+    clock.advance(LSPStatusPillModel::loadingLeadIn);
+    ASSERT_TRUE(runUntil([&] { return pill->shown(); }));
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(pill->toolTip(), "Starting the YAML language server\u2026");
+    EXPECT_EQ(pill->glass().name(), "lspPill");
+    EXPECT_TRUE(pill->glass().rebuilds());
+    EXPECT_EQ(pill->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(pill->ringTurning());
+    const int angle = pill->ringAngle();
+    EXPECT_TRUE(runUntil([&] { return pill->ringAngle() != angle; })) << "the ring goes round";
+    auto *fade = dynamic_cast<QGraphicsOpacityEffect *>(pill->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(runUntil([&] { return fade->opacity() == 1.0; })) << "faded in";
+
+    entry.phase = Phase::Failed;
+    entry.reason = "`yaml-language-server` exited";
+    state->status().upsert(entry);
+    EXPECT_TRUE(pill->shown());
+    EXPECT_FALSE(pill->ringTurning()) << "a failed server shows the warning sign";
+    EXPECT_EQ(pill->toolTip(), "YAML language server: yaml-language-server exited");
 }
 
 } // namespace

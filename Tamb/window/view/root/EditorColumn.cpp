@@ -241,7 +241,29 @@ void EditorColumn::rebuild()
         delete m_scrim;
         m_scrim = nullptr;
     }
+    syncCornerPills();
     placeLayers();
+}
+
+// The warning pill on the active pane, the status pills on the pane of the
+// active document; the row goes when the pane shows neither.
+void EditorColumn::syncCornerPills()
+{
+    const PaneActivity::CornerPills shows = PaneActivity::cornerPills(
+        m_pane->id, m_pane->isDocumentActive(), m_model->activePaneID(), m_model->activeDocumentPaneID());
+    const PaneCornerPillsKind &kind = m_factories.cornerPills;
+    if (!shows.any() || !kind.make) {
+        delete m_cornerPills;
+        m_cornerPills = nullptr;
+        return;
+    }
+    const PaneCornerPillsRequest request{m_model, m_pane, m_bottomInset, shows.showsLSP, shows.showsWarning};
+    if (!m_cornerPills) {
+        m_cornerPills = kind.make(request, this);
+        if (m_cornerPills) m_cornerPills->show();
+    } else if (kind.refresh) {
+        kind.refresh(m_cornerPills, request);
+    }
 }
 
 void EditorColumn::placeLayers()
@@ -267,6 +289,10 @@ void EditorColumn::placeLayers()
     if (m_binary) {
         m_binary->setGeometry(below);
         m_binary->raise();
+    }
+    if (m_cornerPills) {
+        m_cornerPills->setGeometry(rect());
+        m_cornerPills->raise();
     }
     m_frameReader->report();
 }

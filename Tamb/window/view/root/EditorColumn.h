@@ -52,6 +52,8 @@ public:
     QWidget *contentView() const { return m_content; }
     EmptyWindowMarkView *markView() const { return m_mark; }
     QWidget *scrim() const { return m_scrim; }
+    // The corner-pill row while the pane shows any of its pills.
+    QWidget *cornerPills() const { return m_cornerPills; }
     WindowFrameReader *frameReader() const { return m_frameReader; }
     double contentOpacity() const;
 
@@ -70,6 +72,7 @@ private:
     PaneContentRequest request() const;
     const PaneContentKind *kindFor(Layer layer) const;
     void placeLayers();
+    void syncCornerPills();
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;
@@ -85,6 +88,7 @@ private:
     QWidget *m_binary = nullptr;
     EmptyWindowMarkView *m_mark = nullptr;
     QWidget *m_scrim = nullptr;
+    QWidget *m_cornerPills = nullptr;
     std::vector<Layer> m_layers;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;
 };

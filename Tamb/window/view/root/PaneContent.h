@@ -40,6 +40,25 @@ struct PaneContentKind {
     PaneContentRefresh refresh;
 };
 
+// What a pane's corner-pill row is made from: the pane, its bottom inset,
+// and which pills it shows (the status pills on the active document's
+// pane, the warning on the active pane).
+struct PaneCornerPillsRequest {
+    std::shared_ptr<AppModel> model;
+    std::shared_ptr<EditorPane> pane;
+    double bottomInset = 0;
+    bool showsLSP = false;
+    bool showsWarning = false;
+};
+
+// Makes a pane's corner-pill row, a layer over the whole pane that takes
+// clicks only on its pills, and brings it up to date. Made while the pane
+// shows any pill, removed when it shows none.
+struct PaneCornerPillsKind {
+    std::function<QWidget *(const PaneCornerPillsRequest &request, QWidget *parent)> make;
+    std::function<void(QWidget *view, const PaneCornerPillsRequest &request)> refresh;
+};
+
 // The content views by tab kind. `standard` shows documents as read-only
 // text, terminals in a terminal view running the tab's shell, and chats,
 // diffs and previews on the bare canvas until their views exist.
@@ -50,6 +69,8 @@ struct PaneContentFactories {
     PaneContentKind diff;
     PaneContentKind preview;
     PaneContentKind binary;
+    // None in the standard set: the pills live with the editor.
+    PaneCornerPillsKind cornerPills;
 
     static PaneContentFactories standard();
 };

@@ -1,0 +1,104 @@
+#include "editor/host/PaneCornerPills.h"
+
+#include "editor/host/EditorWarningPill.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "workspace/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QPushButton>
+
+namespace tamb {
+namespace {
+
+// A pill of another subsystem, as the row sees one: a widget of a fixed size.
+class SizedPill final : public QWidget {
+public:
+    SizedPill(QSize size, QWidget *parent) : QWidget(parent), m_size(size) {}
+    QSize sizeHint() const override { return m_size; }
+    std::vector<std::optional<std::string>> files;
+
+private:
+    QSize m_size;
+};
+
+struct CornerRow {
+    std::shared_ptr<AppModel> model = AppModel::make();
+    std::shared_ptr<EditorPane> pane = model->activePane();
+    QWidget column;
+    PaneCornerPills *row = nullptr;
+    SizedPill *status = nullptr;
+
+    CornerRow()
+    {
+        column.resize(600, 400);
+        PaneCornerPills::Makers makers;
+        makers.statusPill = [this](QWidget *parent) { return status = new SizedPill(QSize(80, 24), parent); };
+        makers.showFile = [](QWidget *pill, const std::optional<std::string> &url) {
+            static_cast<SizedPill *>(pill)->files.push_back(url);
+        };
+        row = new PaneCornerPills(model, pane, makers, &column);
+        row->setGeometry(column.rect());
+        column.show();
+    }
+};
+
+// The row follows the window's warning, hands the status pill the pane's
+// file, lines the pills up against the corner and takes clicks only on them.
+TEST(PaneCornerPills, WarningAndStatusPillsInTheCorner)
+{
+    CornerRow world;
+    PaneCornerPills &row = *world.row;
+    row.update(10, false, true);
+    ASSERT_TRUE(row.warningPill());
+    EXPECT_FALSE(row.warningPill()->isVisible()) << "no warning yet";
+    EXPECT_EQ(row.statusPill(), nullptr);
+    EXPECT_TRUE(row.testAttribute(Qt::WA_TransparentForMouseEvents)) << "nothing shown, nothing taken";
+
+    world.model->setWarning(EditorWarning::make("Couldn\u2019t save a.txt: disk full"));
+    ASSERT_TRUE(row.warningPill()->isVisible());
+    EXPECT_EQ(row.warningPill()->content()->label, "Couldn\u2019t save a.txt");
+    const int padding = int(std::lround(PaneCornerPills::padding()));
+    const QRect warning = row.warningPill()->geometry();
+    EXPECT_EQ(warning.right() + 1, 600 - padding);
+    EXPECT_EQ(warning.bottom() + 1, 400 - 10 - padding);
+    EXPECT_FALSE(row.testAttribute(Qt::WA_TransparentForMouseEvents));
+    QWidget *hit = world.column.childAt(warning.center());
+    EXPECT_TRUE(hit == row.warningPill() || row.warningPill()->isAncestorOf(hit)) << "the pill takes its clicks";
+    EXPECT_EQ(world.column.childAt(QPoint(100, 100)), nullptr) << "the rest of the pane keeps its clicks";
+
+    // The status pills join on the document's pane: the status pill last,
+    // 6 points after the warning, and told the pane's file.
+    world.pane->setOpenedURL(std::string("/p/a.yaml"));
+    row.update(10, true, true);
+    ASSERT_TRUE(world.status);
+    ASSERT_FALSE(world.status->files.empty());
+    EXPECT_EQ(world.status->files.back(), std::optional<std::string>("/p/a.yaml"));
+    world.status->show();
+    QCoreApplication::sendPostedEvents();
+    const QRect status = world.status->geometry();
+    EXPECT_EQ(status.right() + 1, 600 - padding);
+    EXPECT_EQ(row.warningPill()->geometry().right() + 1, status.left() - PaneCornerPills::statusPillLeading);
+    EXPECT_EQ(row.rowRect(), row.warningPill()->geometry().united(status));
+
+    world.pane->setOpenedURL(std::string("/p/b.yaml"));
+    EXPECT_EQ(world.status->files.back(), std::optional<std::string>("/p/b.yaml"));
+
+    // Closing the detail clears the warning; the pill goes.
+    row.warningPill()->toggleDetail();
+    EXPECT_TRUE(world.model->warningDetailShown());
+    row.warningPill()->detailForTesting()->findChild<QPushButton *>()->click();
+    EXPECT_FALSE(world.model->warning());
+    EXPECT_FALSE(row.warningPill()->isVisible());
+
+    // Another pane active: the warning pill leaves this row.
+    row.update(10, true, false);
+    EXPECT_EQ(row.warningPill(), nullptr);
+    row.update(10, false, false);
+    EXPECT_EQ(row.statusPill(), nullptr);
+}
+
+} // namespace
+} // namespace tamb
