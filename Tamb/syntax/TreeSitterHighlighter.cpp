@@ -242,6 +242,8 @@ void TreeSitterHighlighter::resetTreeCaches()
 {
     m_injectionBlocks.reset();
     m_injectionBlockIndex.reset();
+    m_foundInjections.reset();
+    m_injectionsEdit.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_nestedInjectionsInDocument.clear();
@@ -763,6 +765,12 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     } else {
         m_localsCarry.reset();
     }
+    if (m_foundInjections && !m_injectionsEdit && !m_incrementalEditPending) {
+        m_injectionsEdit = std::make_tuple(a, b, n);
+    } else {
+        m_foundInjections.reset();
+        m_injectionsEdit.reset();
+    }
     if (!m_tree) return;
     TSPoint start = pointForOffset(a, oldText);
     TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
@@ -849,19 +857,54 @@ std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *
 }
 
 std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
-                                                                        const TextSource &text)
+                                                                        const TextSource &text, const std::vector<TSRange> *knownChanges)
 {
     std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
     m_localsEdit.reset();
     if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
     const auto [location, newLength] = *edit;
-    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength);
+    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
     if (!patch) return std::nullopt;
     // The carry still holds when the names and scopes of the patched lines
     // are what it already knew; then only the shift was needed.
     // The tree is replaced next, which drops the carry anyway: hand it over
     // rather than copy every name of a large text on each keystroke.
     return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
+}
+
+std::optional<std::vector<FoundInjection>> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
+                                                                                     const TSTree *oldTree, const TSTree *newTree,
+                                                                                     const TextSource &text,
+                                                                                     const std::vector<TSRange> &changes)
+{
+    if (!m_injectionsEdit) return std::nullopt;
+    const auto [location, oldLength, newLength] = *m_injectionsEdit;
+    m_injectionsEdit.reset();
+    const int64_t length = text.length();
+    std::vector<TextRange> regions;
+    for (const TSRange &range : changes) {
+        const int64_t start = range.start_byte / 2;
+        const int64_t end = (range.end_byte + 1) / 2;
+        regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+    }
+    for (const TextRange &rebuilt : rebuiltNodeRanges(oldTree, newTree)) regions.push_back(rebuilt);
+    // The inserted text and one unit either side: a node that ends where
+    // the edit starts, or starts where it ends, may have grown over it
+    // without tree-sitter reporting a change there.
+    const int64_t dirtyStart = std::max<int64_t>(location - 1, 0);
+    const int64_t dirtyEnd = std::min<int64_t>(location + newLength + 1, length);
+    regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
+    for (TextRange &region : regions) region = spanningLineRange(region, text);
+    regions = mergedRangesBefore(std::move(regions), length);
+
+    const InjectionCarry carry(regions, length, location, oldLength, newLength);
+    std::vector<FoundInjection> kept;
+    kept.reserve(found.size());
+    for (FoundInjection &injection : found) {
+        if (carry.carry(injection)) kept.push_back(std::move(injection));
+    }
+    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
 }
 
 bool TreeSitterHighlighter::applyPendingIncrementalEdit()
@@ -877,12 +920,27 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     TSTree *parsed = ts_parser_parse(parser, m_tree.get(), reader.input());
     if (!parsed) return false;
     SyntaxTree newTree(parsed);
-    std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text);
+    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
+    const bool carriesInjections = found && m_injectionsEdit;
+    // Asked once for the locals and the injections: on a large text it
+    // costs about as much as the reparse.
+    const bool needsChanges = carriesInjections || (m_localsQuery && m_localsCarry && m_localsEdit);
+    const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
+    std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
+    if (carriesInjections) found = carryFoundInjections(std::move(*found), m_tree.get(), newTree.get(), text, changes);
+    else found.reset();
     installTree(std::move(newTree));
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
         ++m_localsKeptAcrossEdits;
+    }
+    if (found) {
+        std::vector<InjectionBlock> blocks;
+        blocks.reserve(found->size());
+        for (const FoundInjection &injection : *found) blocks.push_back(injection.block);
+        m_injectionBlocks = std::move(blocks);
+        m_foundInjections = std::move(found);
     }
     m_parsedLength = text.length();
     highlightVisible(false);

@@ -360,7 +360,11 @@ private:
     void finishInitialHighlight();
     void collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target);
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
-    std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text);
+    std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                                     const std::vector<TSRange> *knownChanges);
+    std::optional<std::vector<FoundInjection>> carryFoundInjections(std::vector<FoundInjection> found, const TSTree *oldTree,
+                                                                    const TSTree *newTree, const TextSource &text,
+                                                                    const std::vector<TSRange> &changes);
     TSParser *syncParser();
     RGBColor plainColor() const;
     void applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start);
@@ -418,6 +422,13 @@ private:
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength);
     const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    // The injections the blocks were made from, kept so that an edit
+    // searches again only around what it changed; none for glimmer hosts,
+    // whose templates a pattern over the whole text finds. `m_injectionsEdit`
+    // is the one edit made since (location, old length, new length); a
+    // second edit before the reparse lets them go.
+    std::optional<std::vector<FoundInjection>> m_foundInjections;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
     // The blocks' positions in order of start, and the running maximum of
     // their ends, built with the blocks.
     struct InjectionBlockIndex {
