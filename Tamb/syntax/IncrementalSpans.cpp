@@ -229,16 +229,16 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     if (!tree) return std::nullopt;
 
     std::vector<TextRange> regions;
-    // Asked once: on a large text it costs as much as the reparse.
+    // Asked once, for the regions and the locals.
     const std::vector<TSRange> changed = changedRanges(edited.get(), tree.get());
     for (const TSRange &range : changed) {
-        regions.push_back({static_cast<std::ptrdiff_t>(range.start_byte / 2),
-                           static_cast<std::ptrdiff_t>((range.end_byte - range.start_byte) / 2)});
+        const int64_t start = range.start_byte / 2;
+        const int64_t end = (range.end_byte + 1) / 2;
+        regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
     }
-    for (const TextRange &rebuilt : rebuiltNodeRanges(edited.get(), tree.get())) regions.push_back(rebuilt);
     // The inserted text and one unit either side: a span that ends where
     // the edit starts, or starts where it ends, may have grown over it
-    // without tree-sitter reporting a change there, so it is dropped below
+    // without a change reported there, so it is dropped below
     // and its lines are recoloured.
     const int64_t dirtyStart = std::max<int64_t>(a - 1, 0);
     const int64_t dirtyEnd = std::min<int64_t>(a + n + 1, newLength);

@@ -110,7 +110,7 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
 // Carrying found injections across one edit (`location`, `oldLength`
 // units replaced by `newLength`), so that an edit searches again only
 // around what it changed. `regions` are the new text's changed places
-// (tree-sitter's changed ranges, rebuilt nodes and the edit itself), in
+// (the trees' changed ranges and the edit itself), in
 // order. A block may change when any node of a match over its content lies
 // in a region or just beside one; outside them the tree and the text are
 // what they were, and old and new blocks are told by this one rule.

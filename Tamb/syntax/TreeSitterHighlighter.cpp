@@ -804,8 +804,8 @@ std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *
             end = std::max<int64_t>(end, r.end());
         }
     }
-    // Tree-sitter reports the tokens it lexed again even when the edit stays
-    // inside one comment or string, so changed ranges do not rule the patch
+    // The changed ranges hold the tokens lexed again even when the edit stays
+    // inside one comment or string, so they do not rule the patch
     // out: they widen the window instead. Outside them the tree, and with it
     // every capture of the locals query, is what it was.
     const std::vector<TSRange> changed = knownChanges ? std::vector<TSRange>() : changedRanges(oldTree, newTree);
@@ -873,8 +873,7 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
 }
 
 std::optional<std::vector<FoundInjection>> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
-                                                                                     const TSTree *oldTree, const TSTree *newTree,
-                                                                                     const TextSource &text,
+                                                                                     const TSTree *newTree, const TextSource &text,
                                                                                      const std::vector<TSRange> &changes)
 {
     if (!m_injectionsEdit) return std::nullopt;
@@ -887,10 +886,9 @@ std::optional<std::vector<FoundInjection>> TreeSitterHighlighter::carryFoundInje
         const int64_t end = (range.end_byte + 1) / 2;
         regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
     }
-    for (const TextRange &rebuilt : rebuiltNodeRanges(oldTree, newTree)) regions.push_back(rebuilt);
     // The inserted text and one unit either side: a node that ends where
     // the edit starts, or starts where it ends, may have grown over it
-    // without tree-sitter reporting a change there.
+    // without a change reported there.
     const int64_t dirtyStart = std::max<int64_t>(location - 1, 0);
     const int64_t dirtyEnd = std::min<int64_t>(location + newLength + 1, length);
     regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
@@ -922,12 +920,11 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     SyntaxTree newTree(parsed);
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
     const bool carriesInjections = found && m_injectionsEdit;
-    // Asked once for the locals and the injections: on a large text it
-    // costs about as much as the reparse.
+    // Asked once, for the locals and the injections.
     const bool needsChanges = carriesInjections || (m_localsQuery && m_localsCarry && m_localsEdit);
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
-    if (carriesInjections) found = carryFoundInjections(std::move(*found), m_tree.get(), newTree.get(), text, changes);
+    if (carriesInjections) found = carryFoundInjections(std::move(*found), newTree.get(), text, changes);
     else found.reset();
     installTree(std::move(newTree));
     if (locals) {

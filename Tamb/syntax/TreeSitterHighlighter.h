@@ -63,7 +63,7 @@ std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const Qu
 // The lines around an edit (at `location`, `newLength` units inserted)
 // that hold everything the edit changed in the tree, for `carryAcrossWindow`;
 // none when they exceed 4,096 units. `knownChanges`, when given, are
-// tree-sitter's changed ranges between the trees, asked for already.
+// `changedRanges` between the trees, asked for already.
 std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                           int64_t location, int64_t newLength, const std::vector<TSRange> *knownChanges = nullptr);
 
@@ -362,9 +362,8 @@ private:
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
     std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                                      const std::vector<TSRange> *knownChanges);
-    std::optional<std::vector<FoundInjection>> carryFoundInjections(std::vector<FoundInjection> found, const TSTree *oldTree,
-                                                                    const TSTree *newTree, const TextSource &text,
-                                                                    const std::vector<TSRange> &changes);
+    std::optional<std::vector<FoundInjection>> carryFoundInjections(std::vector<FoundInjection> found, const TSTree *newTree,
+                                                                    const TextSource &text, const std::vector<TSRange> &changes);
     TSParser *syncParser();
     RGBColor plainColor() const;
     void applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start);
