@@ -69,7 +69,8 @@ std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
                 TSNode newNode = ts_tree_cursor_current_node(&newCursor);
                 // Most siblings are subtrees the new parse took over, at
                 // the same place under parents of one shape.
-                if (subtreeHandle(oldNode) == subtreeHandle(newNode) && ts_node_start_byte(oldNode) == ts_node_start_byte(newNode)) {
+                if (subtreeHandle(oldNode) == subtreeHandle(newNode) && ts_node_start_byte(oldNode) == ts_node_start_byte(newNode)
+                    && ts_tree_cursor_current_field_id(&oldCursor) == ts_tree_cursor_current_field_id(&newCursor)) {
                     hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor);
                     hasNew = ts_tree_cursor_goto_next_sibling(&newCursor);
                     continue;
