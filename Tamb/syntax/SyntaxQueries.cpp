@@ -52,6 +52,7 @@ const Injector *TreeSitterHighlighter::mutedInjectorFor(const std::string &name)
 const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks()
 {
     static const std::vector<InjectionBlock> none;
+    settleEdit();
     if (m_injectionBlocks) return *m_injectionBlocks;
     auto view = m_view.lock();
     if (!m_injectionQuery || !m_tree || !view) return none;
