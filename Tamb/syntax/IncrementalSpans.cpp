@@ -179,77 +179,21 @@ void TreeSitterHighlighter::IncrementalSpans::updateInjectedBlocks(int64_t editL
                                                                    const std::vector<TextRange> &regions, const TSTree *tree,
                                                                    const TextSource &text)
 {
-    const int64_t length = text.length();
-    const int64_t shift = newLength - oldLength;
-    // A block may change when any node of a match over its content lies in
-    // a region (or just beside one): outside the regions the tree and the
-    // text are what they were. Old and new blocks are told by this one rule.
-    std::vector<TextRange> widened;
-    widened.reserve(regions.size());
-    for (const TextRange &region : regions) {
-        const int64_t start = std::max<int64_t>(region.location - 1, 0);
-        const int64_t end = std::min<int64_t>(region.end() + 1, length);
-        widened.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(std::max<int64_t>(end - start, 0))});
-    }
-    auto meetsRegion = [&widened](TextRange extent) {
-        for (const TextRange &region : widened) {
-            if (extent.length == 0 ? region.location <= extent.location && extent.location <= region.end()
-                                   : intersects(extent, region)) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const InjectionCarry carry(regions, text.length(), editLocation, oldLength, newLength);
     std::vector<InjectedBlock> kept;
     kept.reserve(m_injectedBlocks.size());
     for (InjectedBlock &entry : m_injectedBlocks) {
-        FoundInjection &found = entry.found;
-        if (found.extent.location <= editLocation + oldLength && found.extent.end() >= editLocation) continue;
-        if (found.extent.location >= editLocation + oldLength) {
-            found.key += shift;
-            found.extent.location += shift;
-            found.block.range.location += shift;
-        }
-        if (meetsRegion(found.extent)) continue;
-        kept.push_back(std::move(entry));
+        if (carry.carry(entry.found)) kept.push_back(std::move(entry));
     }
     std::vector<InjectedBlock> fresh;
-    if (!widened.empty()) {
-        int64_t start = widened.front().location;
-        int64_t end = widened.back().end();
-        std::vector<FoundInjection> found =
-            findInjectionsWithin(m_injectionQuery, tree, text, m_codeLanguage.id, {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
-        // A match over a block's content that reaches no region still takes
-        // part in choosing the block's language: one more search over the
-        // whole of those matches sees all of them.
-        int64_t wholeStart = start;
-        int64_t wholeEnd = end;
-        for (const FoundInjection &injection : found) {
-            wholeStart = std::min<int64_t>(wholeStart, injection.extent.location);
-            wholeEnd = std::max<int64_t>(wholeEnd, injection.extent.end());
-        }
-        if (wholeStart < start || wholeEnd > end) {
-            found = findInjectionsWithin(m_injectionQuery, tree, text, m_codeLanguage.id,
-                                         {static_cast<std::ptrdiff_t>(wholeStart), static_cast<std::ptrdiff_t>(wholeEnd - wholeStart)});
-        }
+    if (!regions.empty()) {
+        std::vector<FoundInjection> found = carry.refound(m_injectionQuery, tree, text, m_codeLanguage.id);
         // Only an object's own blocks are kept by text; spans of blocks long
         // gone are let go now and then.
         if (m_injectionCache.size() > 2 * m_injectedBlocks.size() + 64) m_injectionCache.clear();
-        for (FoundInjection &injection : found) {
-            if (meetsRegion(injection.extent)) fresh.push_back(coloredBlock(std::move(injection), text));
-        }
+        for (FoundInjection &injection : found) fresh.push_back(coloredBlock(std::move(injection), text));
     }
-    // Both lists are ordered by key; a block found again replaces a kept one.
-    std::vector<InjectedBlock> merged;
-    merged.reserve(kept.size() + fresh.size());
-    auto keptIt = kept.begin();
-    for (InjectedBlock &entry : fresh) {
-        while (keptIt != kept.end() && keptIt->found.key < entry.found.key) merged.push_back(std::move(*keptIt++));
-        if (keptIt != kept.end() && keptIt->found.key == entry.found.key) ++keptIt;
-        merged.push_back(std::move(entry));
-    }
-    while (keptIt != kept.end()) merged.push_back(std::move(*keptIt++));
-    m_injectedBlocks = std::move(merged);
+    m_injectedBlocks = InjectionCarry::merged(std::move(kept), std::move(fresh), [](const InjectedBlock &entry) { return entry.found.key; });
 }
 
 std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans::update(std::u16string_view newText)
@@ -285,16 +229,16 @@ std::optional<std::vector<ResolvedSpan>> TreeSitterHighlighter::IncrementalSpans
     if (!tree) return std::nullopt;
 
     std::vector<TextRange> regions;
-    // Asked once: on a large text it costs as much as the reparse.
+    // Asked once, for the regions and the locals.
     const std::vector<TSRange> changed = changedRanges(edited.get(), tree.get());
     for (const TSRange &range : changed) {
-        regions.push_back({static_cast<std::ptrdiff_t>(range.start_byte / 2),
-                           static_cast<std::ptrdiff_t>((range.end_byte - range.start_byte) / 2)});
+        const int64_t start = range.start_byte / 2;
+        const int64_t end = (range.end_byte + 1) / 2;
+        regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
     }
-    for (const TextRange &rebuilt : rebuiltNodeRanges(edited.get(), tree.get())) regions.push_back(rebuilt);
     // The inserted text and one unit either side: a span that ends where
     // the edit starts, or starts where it ends, may have grown over it
-    // without tree-sitter reporting a change there, so it is dropped below
+    // without a change reported there, so it is dropped below
     // and its lines are recoloured.
     const int64_t dirtyStart = std::max<int64_t>(a - 1, 0);
     const int64_t dirtyEnd = std::min<int64_t>(a + n + 1, newLength);

@@ -46,7 +46,7 @@ public:
     // the carry when the tree kept its shape and a window of whole lines
     // around an edit of at most 4,096 units has the same names and scopes;
     // otherwise solved again over the whole text.
-    // `knownChanges`, when given, are tree-sitter's changed ranges between
+    // `knownChanges`, when given, are the changed ranges (`changedRanges`) between
     // the two trees, asked for already.
     LocalsUpdate updateLocals(int64_t editLocation, int64_t oldLength, int64_t newLength, const TSTree *oldTree,
                               const TSTree *newTree, const TextSource &text, const std::vector<TSRange> *knownChanges = nullptr);

@@ -292,6 +292,70 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
     return result;
 }
 
+InjectionCarry::InjectionCarry(const std::vector<TextRange> &regions, int64_t textLength, int64_t location, int64_t oldLength,
+                               int64_t newLength)
+    : m_location(location)
+    , m_oldLength(oldLength)
+    , m_shift(newLength - oldLength)
+{
+    m_widened.reserve(regions.size());
+    for (const TextRange &region : regions) {
+        const int64_t start = std::max<int64_t>(region.location - 1, 0);
+        const int64_t end = std::min<int64_t>(region.end() + 1, textLength);
+        m_widened.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(std::max<int64_t>(end - start, 0))});
+    }
+}
+
+bool InjectionCarry::meetsRegion(TextRange extent) const
+{
+    for (const TextRange &region : m_widened) {
+        const bool meets = extent.length == 0
+                               ? region.location <= extent.location && extent.location <= region.end()
+                               : std::max(extent.location, region.location) < std::min(extent.end(), region.end());
+        if (meets) return true;
+    }
+    return false;
+}
+
+bool InjectionCarry::carry(FoundInjection &found) const
+{
+    if (found.extent.location <= m_location + m_oldLength && found.extent.end() >= m_location) return false;
+    if (found.extent.location >= m_location + m_oldLength) {
+        found.key += m_shift;
+        found.extent.location += m_shift;
+        found.block.range.location += m_shift;
+    }
+    return !meetsRegion(found.extent);
+}
+
+std::vector<FoundInjection> InjectionCarry::refound(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
+                                                    const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host) const
+{
+    std::vector<FoundInjection> result;
+    if (m_widened.empty()) return result;
+    const int64_t start = m_widened.front().location;
+    const int64_t end = m_widened.back().end();
+    std::vector<FoundInjection> found =
+        findInjectionsWithin(injectionQuery, tree, text, host, {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+    // A match over a block's content that reaches no region still takes
+    // part in choosing the block's language: one more search over the
+    // whole of those matches sees all of them.
+    int64_t wholeStart = start;
+    int64_t wholeEnd = end;
+    for (const FoundInjection &injection : found) {
+        wholeStart = std::min<int64_t>(wholeStart, injection.extent.location);
+        wholeEnd = std::max<int64_t>(wholeEnd, injection.extent.end());
+    }
+    if (wholeStart < start || wholeEnd > end) {
+        found = findInjectionsWithin(injectionQuery, tree, text, host,
+                                     {static_cast<std::ptrdiff_t>(wholeStart), static_cast<std::ptrdiff_t>(wholeEnd - wholeStart)});
+    }
+    for (FoundInjection &injection : found) {
+        if (meetsRegion(injection.extent)) result.push_back(std::move(injection));
+    }
+    return result;
+}
+
 std::vector<InjectionBlock> findInjectionBlocks(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
                                                 const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host)
 {

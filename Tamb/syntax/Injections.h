@@ -107,6 +107,50 @@ std::vector<FoundInjection> findInjectionsWithin(const wordloom::QueryHandle &in
                                                  const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host,
                                                  TextRange within);
 
+// Carrying found injections across one edit (`location`, `oldLength`
+// units replaced by `newLength`), so that an edit searches again only
+// around what it changed. `regions` are the new text's changed places
+// (the trees' changed ranges and the edit itself), in
+// order. A block may change when any node of a match over its content lies
+// in a region or just beside one; outside them the tree and the text are
+// what they were, and old and new blocks are told by this one rule.
+class InjectionCarry {
+public:
+    InjectionCarry(const std::vector<TextRange> &regions, int64_t textLength, int64_t location, int64_t oldLength,
+                   int64_t newLength);
+    // Moves an injection found before the edit into the new text; false
+    // when the edit or a region may have changed it (it is searched again).
+    bool carry(FoundInjection &found) const;
+    // The injections of the new text that a region may have changed,
+    // ordered by key; they replace kept ones of the same key.
+    std::vector<FoundInjection> refound(const wordloom::QueryHandle &injectionQuery, const TSTree *tree, const TextSource &text,
+                                        std::optional<wordloom::TreeSitterLanguage> host) const;
+    bool meetsRegion(TextRange extent) const;
+
+    // Kept entries and refound ones merged by key (both lists ordered by
+    // key); `keyOf` reads an entry's key.
+    template <typename Entry, typename KeyOf>
+    static std::vector<Entry> merged(std::vector<Entry> kept, std::vector<Entry> fresh, KeyOf keyOf)
+    {
+        std::vector<Entry> result;
+        result.reserve(kept.size() + fresh.size());
+        auto keptIt = kept.begin();
+        for (Entry &entry : fresh) {
+            while (keptIt != kept.end() && keyOf(*keptIt) < keyOf(entry)) result.push_back(std::move(*keptIt++));
+            if (keptIt != kept.end() && keyOf(*keptIt) == keyOf(entry)) ++keptIt;
+            result.push_back(std::move(entry));
+        }
+        while (keptIt != kept.end()) result.push_back(std::move(*keptIt++));
+        return result;
+    }
+
+private:
+    std::vector<TextRange> m_widened;
+    int64_t m_location;
+    int64_t m_oldLength;
+    int64_t m_shift;
+};
+
 // Injectors by language name, built on first use; a name without one is
 // kept as none so that it is not looked up again.
 using InjectorSet = std::unordered_map<std::string, std::optional<Injector>>;

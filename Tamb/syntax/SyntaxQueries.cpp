@@ -52,10 +52,24 @@ const Injector *TreeSitterHighlighter::mutedInjectorFor(const std::string &name)
 const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks()
 {
     static const std::vector<InjectionBlock> none;
+    settleEdit();
     if (m_injectionBlocks) return *m_injectionBlocks;
     auto view = m_view.lock();
     if (!m_injectionQuery || !m_tree || !view) return none;
-    m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
+    if (m_languageID == wordloom::TreeSitterLanguage::glimmerTypescript) {
+        m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
+        return *m_injectionBlocks;
+    }
+    const TextSource &text = view->text();
+    std::vector<FoundInjection> found =
+        findInjectionsWithin(m_injectionQuery, m_tree.get(), text, m_languageID, {0, static_cast<std::ptrdiff_t>(text.length())});
+    std::vector<InjectionBlock> blocks;
+    blocks.reserve(found.size());
+    for (const FoundInjection &injection : found) blocks.push_back(injection.block);
+    m_injectionBlocks = std::move(blocks);
+    // A tree edited but not yet reparsed no longer matches the text: what
+    // it gives cannot be carried across the next reparse.
+    if (!m_incrementalEditPending) m_foundInjections = std::move(found);
     return *m_injectionBlocks;
 }
 

@@ -28,55 +28,55 @@ bool sameShape(const TSTreeCursor &oldCursor, TSNode oldNode, const TSTreeCursor
         && ts_tree_cursor_current_field_id(&oldCursor) == ts_tree_cursor_current_field_id(&newCursor);
 }
 
-TextRange unitRange(TSNode node)
+TSRange byteRange(TSNode node)
 {
-    const int64_t start = ts_node_start_byte(node) / 2;
-    const int64_t end = (ts_node_end_byte(node) + 1) / 2;
-    return {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    return {ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node), ts_node_end_byte(node)};
 }
 
 } // namespace
 
 std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
 {
-    uint32_t count = 0;
-    TSRange *ranges = ts_tree_get_changed_ranges(oldTree, newTree, &count);
-    std::vector<TSRange> result(ranges, ranges + count);
-    std::free(ranges);
-    return result;
-}
-
-std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *newTree)
-{
-    std::vector<TextRange> ranges;
+    std::vector<TSRange> ranges;
     if (!oldTree || !newTree) return ranges;
     TSNode oldRoot = ts_tree_root_node(oldTree);
     TSNode newRoot = ts_tree_root_node(newTree);
     TSTreeCursor oldCursor = ts_tree_cursor_new(oldRoot);
     TSTreeCursor newCursor = ts_tree_cursor_new(newRoot);
-    auto report = [&ranges](TSNode node) { ranges.push_back(unitRange(node)); };
+    auto report = [&ranges](TSNode node) { ranges.push_back(byteRange(node)); };
 
-    // Without error recovery on either side, equal type, size and parse
-    // state do mean equal subtrees; only subtrees holding errors are walked.
-    auto holdsErrors = [](TSNode oldNode, TSNode newNode) { return ts_node_has_error(oldNode) || ts_node_has_error(newNode); };
-    if (!holdsErrors(oldRoot, newRoot)) {
-        // Nothing to add to tree-sitter's changed ranges.
+    if (subtreeHandle(oldRoot) == subtreeHandle(newRoot)) {
+        // The very same tree: nothing changed.
     } else if (!sameShape(oldCursor, oldRoot, newCursor, newRoot)) {
         report(oldRoot);
         report(newRoot);
-    } else if (subtreeHandle(oldRoot) != subtreeHandle(newRoot)) {
+    } else {
         // Both cursors walk the children of a pair of nodes of one shape
         // side by side, matched by extent; the cursors themselves are the
         // stack, so deep trees need no recursion.
         bool hasOld = ts_tree_cursor_goto_first_child(&oldCursor);
         bool hasNew = ts_tree_cursor_goto_first_child(&newCursor);
-        int depth = 1;
+        if (hasOld != hasNew) {
+            // A leaf against a node with children.
+            report(oldRoot);
+            report(newRoot);
+            hasOld = hasNew = false;
+        }
+        int depth = hasOld ? 1 : 0;
         while (depth > 0) {
             if (hasOld && hasNew) {
                 TSNode oldNode = ts_tree_cursor_current_node(&oldCursor);
                 TSNode newNode = ts_tree_cursor_current_node(&newCursor);
+                // Most siblings are subtrees the new parse took over, at
+                // the same place under parents of one shape.
+                if (subtreeHandle(oldNode) == subtreeHandle(newNode) && ts_node_start_byte(oldNode) == ts_node_start_byte(newNode)
+                    && ts_tree_cursor_current_field_id(&oldCursor) == ts_tree_cursor_current_field_id(&newCursor)) {
+                    hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor);
+                    hasNew = ts_tree_cursor_goto_next_sibling(&newCursor);
+                    continue;
+                }
                 if (sameShape(oldCursor, oldNode, newCursor, newNode)) {
-                    if (subtreeHandle(oldNode) != subtreeHandle(newNode) && holdsErrors(oldNode, newNode)) {
+                    if (subtreeHandle(oldNode) != subtreeHandle(newNode)) {
                         const bool oldChildren = ts_tree_cursor_goto_first_child(&oldCursor);
                         const bool newChildren = ts_tree_cursor_goto_first_child(&newCursor);
                         if (oldChildren && newChildren) {
@@ -85,9 +85,13 @@ std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *ne
                         }
                         if (oldChildren) ts_tree_cursor_goto_parent(&oldCursor);
                         if (newChildren) ts_tree_cursor_goto_parent(&newCursor);
-                        // Two leaves of one type over one extent colour
-                        // alike; a leaf against a node with children does not.
-                        if (oldChildren || newChildren) report(newNode);
+                        // A leaf against a node with children differs. Two
+                        // leaves of one type over one extent differ only
+                        // when the edit reached the old one (its text may
+                        // have changed); otherwise the new parse merely
+                        // took it again in another parse state, as it
+                        // does around the nodes it cannot reuse whole.
+                        if (oldChildren || newChildren || ts_node_has_changes(oldNode)) report(newNode);
                     }
                     hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor);
                     hasNew = ts_tree_cursor_goto_next_sibling(&newCursor);

@@ -8,22 +8,21 @@
 
 namespace tamb::syntax {
 
-// Tree-sitter's changed ranges between an edited tree and the tree parsed
-// from it, in bytes.
-std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree);
-
-// The ranges (UTF-16 units, ordered, possibly overlapping) of the visible
-// nodes that differ between an edited tree and the tree parsed from it:
-// a node whose type, field, extent or "missing" mark differs, with its
-// whole range in either tree, inside subtrees that hold errors. Subtrees
-// that the new parse took over from the old tree unchanged, and subtrees
-// without errors on either side (which tree-sitter's changed ranges see
-// rightly), are skipped without being walked.
+// The ranges (bytes, in no particular order, possibly overlapping) where an
+// edited tree and the tree parsed from it differ: every visible node whose
+// type, field, extent or "missing" mark differs, with its whole range in
+// either tree, and every leaf of the old tree that the edit reached.
+// Subtrees that the new parse took over from the old tree unchanged are
+// skipped without being walked, so a small edit costs about the depth of
+// the tree times its fan-out.
 //
-// Tree-sitter's own changed ranges take two subtrees of the same type,
-// size and parse state to be equal without looking inside; after error
-// recovery their insides can still differ (a keyword in an error node
-// that became a name), and colours hang on those insides.
-std::vector<TextRange> rebuiltNodeRanges(const TSTree *oldTree, const TSTree *newTree);
+// It stands in for tree-sitter's own changed ranges, for two reasons.
+// Those take two subtrees of the same type, size and parse state to be
+// equal without looking inside, when after error recovery their insides
+// can still differ (a keyword in an error node that became a name), and
+// colours hang on those insides. And on grammars with an external scanner
+// they cost as much as the reparse, looking the last external token up
+// again at every step of their walk.
+std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree);
 
 } // namespace tamb::syntax

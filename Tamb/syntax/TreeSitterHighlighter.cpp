@@ -242,6 +242,9 @@ void TreeSitterHighlighter::resetTreeCaches()
 {
     m_injectionBlocks.reset();
     m_injectionBlockIndex.reset();
+    m_foundInjections.reset();
+    m_injectionsEdit.reset();
+    m_unsettledEdit.reset();
     m_combinedGroups.reset();
     m_nestedInjectionBlocksByGroup.clear();
     m_nestedInjectionsInDocument.clear();
@@ -727,6 +730,10 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
 const LocationSet *TreeSitterHighlighter::localLocationsOnDemand(const TSTree *tree, const TextSource &text)
 {
     if (!m_localsQuery) return nullptr;
+    if (m_unsettledEdit && tree == m_tree.get()) {
+        if (m_coloringUnsettled && m_unsettledEdit->localsCarry && !m_localLocations) return &m_unsettledEdit->localsCarry->locals;
+        settleEdit();
+    }
     if (m_localLocations) return &*m_localLocations;
     LocalsResult result = computeLocals(m_localsQuery, tree, text);
     m_localLocations = std::move(result.locations);
@@ -750,6 +757,7 @@ TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &
 
 void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
 {
+    settleEdit();
     const int64_t a = range.location;
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
@@ -762,6 +770,12 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         m_localsEdit = std::make_pair(a, n);
     } else {
         m_localsCarry.reset();
+    }
+    if (m_foundInjections && !m_injectionsEdit && !m_incrementalEditPending) {
+        m_injectionsEdit = std::make_tuple(a, b, n);
+    } else {
+        m_foundInjections.reset();
+        m_injectionsEdit.reset();
     }
     if (!m_tree) return;
     TSPoint start = pointForOffset(a, oldText);
@@ -796,8 +810,8 @@ std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *
             end = std::max<int64_t>(end, r.end());
         }
     }
-    // Tree-sitter reports the tokens it lexed again even when the edit stays
-    // inside one comment or string, so changed ranges do not rule the patch
+    // The changed ranges hold the tokens lexed again even when the edit stays
+    // inside one comment or string, so they do not rule the patch
     // out: they widen the window instead. Outside them the tree, and with it
     // every capture of the locals query, is what it was.
     const std::vector<TSRange> changed = knownChanges ? std::vector<TSRange>() : changedRanges(oldTree, newTree);
@@ -849,13 +863,13 @@ std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *
 }
 
 std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree,
-                                                                        const TextSource &text)
+                                                                        const TextSource &text, const std::vector<TSRange> *knownChanges)
 {
     std::optional<std::pair<int64_t, int64_t>> edit = m_localsEdit;
     m_localsEdit.reset();
     if (!m_localsQuery || !m_localsCarry || m_localsCarry->length != text.length() || !edit) return std::nullopt;
     const auto [location, newLength] = *edit;
-    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength);
+    std::optional<TextRange> patch = localsPatchWindow(oldTree, newTree, text, location, newLength, knownChanges);
     if (!patch) return std::nullopt;
     // The carry still holds when the names and scopes of the patched lines
     // are what it already knew; then only the shift was needed.
@@ -864,30 +878,185 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
 }
 
-bool TreeSitterHighlighter::applyPendingIncrementalEdit()
+std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
+                                                                      const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                                                      const TSTree *newTree, const TextSource &text,
+                                                                      const std::vector<TSRange> &changes)
 {
-    if (!m_incrementalEditPending) return false;
+    const auto [location, oldLength, newLength] = edit;
+    const int64_t length = text.length();
+    std::vector<TextRange> regions;
+    for (const TSRange &range : changes) {
+        const int64_t start = range.start_byte / 2;
+        const int64_t end = (range.end_byte + 1) / 2;
+        regions.push_back({static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)});
+    }
+    // The inserted text and one unit either side: a node that ends where
+    // the edit starts, or starts where it ends, may have grown over it
+    // without a change reported there.
+    const int64_t dirtyStart = std::max<int64_t>(location - 1, 0);
+    const int64_t dirtyEnd = std::min<int64_t>(location + newLength + 1, length);
+    regions.push_back({static_cast<std::ptrdiff_t>(dirtyStart), static_cast<std::ptrdiff_t>(std::max<int64_t>(dirtyEnd - dirtyStart, 0))});
+    for (TextRange &region : regions) region = spanningLineRange(region, text);
+    regions = mergedRangesBefore(std::move(regions), length);
+
+    const InjectionCarry carry(regions, length, location, oldLength, newLength);
+    std::vector<FoundInjection> kept;
+    kept.reserve(found.size());
+    for (FoundInjection &injection : found) {
+        if (carry.carry(injection)) kept.push_back(std::move(injection));
+    }
+    std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
+    return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
+}
+
+void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
+{
+    std::vector<InjectionBlock> blocks;
+    blocks.reserve(found.size());
+    for (const FoundInjection &injection : found) blocks.push_back(injection.block);
+    m_injectionBlocks = std::move(blocks);
+    m_injectionBlockIndex.reset();
+    m_foundInjections = std::move(found);
+}
+
+SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
+{
+    if (!m_incrementalEditPending) return SyntaxTree();
     m_incrementalEditPending = false;
-    auto view = m_view.lock();
-    if (!view || !m_rootLanguage || !m_tree) return false;
+    if (!m_rootLanguage || !m_tree) return SyntaxTree();
     TSParser *parser = syncParser();
     ++m_parseGeneration;
-    const TextSource &text = view->text();
     ChunkReader reader{&text, text.length(), 2048, {}};
-    TSTree *parsed = ts_parser_parse(parser, m_tree.get(), reader.input());
-    if (!parsed) return false;
-    SyntaxTree newTree(parsed);
-    std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text);
+    return SyntaxTree(ts_parser_parse(parser, m_tree.get(), reader.input()));
+}
+
+bool TreeSitterHighlighter::applyPendingIncrementalEdit()
+{
+    settleEdit();
+    auto view = m_view.lock();
+    if (!view) {
+        m_incrementalEditPending = false;
+        return false;
+    }
+    const TextSource &text = view->text();
+    SyntaxTree newTree = reparseEditedTree(text);
+    if (!newTree) return false;
+    std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
+    // Asked once, for the locals and the injections.
+    const bool needsChanges = (found && injectionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
+    const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
+    std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
+    if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
+    else found.reset();
     installTree(std::move(newTree));
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
         ++m_localsKeptAcrossEdits;
     }
+    if (found) installFoundInjections(std::move(*found));
     m_parsedLength = text.length();
     highlightVisible(false);
     didReparseInline = true;
     return true;
+}
+
+bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
+{
+    settleEdit();
+    auto view = m_view.lock();
+    if (!view) {
+        m_incrementalEditPending = false;
+        return false;
+    }
+    const TextSource &text = view->text();
+    SyntaxTree newTree = reparseEditedTree(text);
+    if (!newTree) return false;
+    UnsettledEdit unsettled;
+    unsettled.oldTree = std::move(m_tree);
+    unsettled.foundInjections = std::move(m_foundInjections);
+    unsettled.injectionsEdit = m_injectionsEdit;
+    unsettled.localsCarry = std::move(m_localsCarry);
+    unsettled.localsEdit = m_localsEdit;
+    // The old blocks moved across the edit and searched again around it
+    // alone, for the visible lines until the edit settles.
+    std::optional<std::vector<FoundInjection>> moved;
+    if (unsettled.foundInjections && unsettled.injectionsEdit) {
+        moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
+    }
+    installTree(std::move(newTree));
+    m_parsedLength = text.length();
+    if (moved) {
+        installFoundInjections(std::move(*moved));
+        // Only settling may carry them on.
+        m_foundInjections.reset();
+    }
+    m_unsettledEdit = std::move(unsettled);
+    m_coloringUnsettled = true;
+    highlightVisible(false);
+    m_coloringUnsettled = false;
+    didReparseInline = true;
+    return true;
+}
+
+void TreeSitterHighlighter::settleEdit()
+{
+    if (!m_unsettledEdit || m_coloringUnsettled) return;
+    UnsettledEdit unsettled = std::move(*m_unsettledEdit);
+    m_unsettledEdit.reset();
+    auto view = m_view.lock();
+    if (!view || !m_tree) return;
+    const TextSource &text = view->text();
+    // Nothing else can have changed the text: every edit settles first.
+    if (text.length() != m_parsedLength) return;
+    const bool carriesInjections = unsettled.foundInjections && unsettled.injectionsEdit;
+    // Locals solved for the new tree already (there was no carry to move)
+    // are its own.
+    const bool carriesLocals = m_localsQuery && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
+    if (!carriesInjections && !carriesLocals) return;
+    const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
+    bool recolor = false;
+    if (carriesLocals) {
+        // The visible lines took their colours from the carry moved across
+        // the edit; they are coloured again only when the locals among
+        // them turn out otherwise.
+        std::optional<LocationSet> shown;
+        if (m_lastFullPassRange) shown = locationsInRange(unsettled.localsCarry->locals, *m_lastFullPassRange);
+        m_localsCarry = std::move(unsettled.localsCarry);
+        m_localsEdit = unsettled.localsEdit;
+        std::optional<LocalsCarry> locals = updateLocalsAfterEdit(unsettled.oldTree.get(), m_tree.get(), text, &changes);
+        m_localsEdit.reset();
+        if (locals) {
+            m_localLocations = locals->locals;
+            m_localsCarry = std::move(locals);
+            ++m_localsKeptAcrossEdits;
+        } else {
+            // Solved again over the whole text when a pass needs them.
+            m_localsCarry.reset();
+        }
+        recolor = !shown || !m_localLocations || locationsInRange(*m_localLocations, *m_lastFullPassRange) != *shown;
+    }
+    if (carriesInjections) {
+        std::vector<FoundInjection> found =
+            carryFoundInjections(std::move(*unsettled.foundInjections), *unsettled.injectionsEdit, m_tree.get(), text, changes);
+        std::vector<InjectionBlock> blocks;
+        blocks.reserve(found.size());
+        for (const FoundInjection &injection : found) blocks.push_back(injection.block);
+        if (!m_injectionBlocks || blocks != *m_injectionBlocks) {
+            // What was made from the moved blocks goes with them.
+            m_combinedGroups.reset();
+            m_nestedInjectionBlocksByGroup.clear();
+            m_nestedInjectionsInDocument.clear();
+            m_commentInjections.reset();
+            m_injectedTreeCache.clear();
+            m_prewarmFailed.clear();
+            recolor = true;
+        }
+        installFoundInjections(std::move(found));
+    }
+    if (recolor) highlightVisible(false);
 }
 
 void TreeSitterHighlighter::reparseInline()

@@ -63,7 +63,7 @@ std::vector<ResolvedSpan> hostSpans(const wordloom::QueryHandle &query, const Qu
 // The lines around an edit (at `location`, `newLength` units inserted)
 // that hold everything the edit changed in the tree, for `carryAcrossWindow`;
 // none when they exceed 4,096 units. `knownChanges`, when given, are
-// tree-sitter's changed ranges between the trees, asked for already.
+// `changedRanges` between the trees, asked for already.
 std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
                                           int64_t location, int64_t newLength, const std::vector<TSRange> *knownChanges = nullptr);
 
@@ -117,6 +117,19 @@ public:
     void noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText);
     // After it: incremental reparse and recolour. True when it reparsed.
     bool applyPendingIncrementalEdit();
+    // The same for typing, with the visible lines first: the incremental
+    // reparse, then the visible lines coloured from the locals and the
+    // injection blocks moved across the edit. What the edit may have
+    // changed beyond those (found from the trees' changed ranges) waits for
+    // `settleEdit`, which the caller runs on a later turn and which the
+    // next edit, and any pass or question that reads the locals or the
+    // injection blocks, runs first. True when it reparsed.
+    bool applyPendingEditVisibleFirst();
+    // Brings the locals and injection blocks of an edit applied visible
+    // first up to date with the new tree, and colours the visible lines
+    // again with them. Does nothing when no edit waits.
+    void settleEdit();
+    bool editUnsettled() const { return m_unsettledEdit.has_value(); }
     void reparseInline();
     void recolorLinesAround(int64_t offset, int offsetLinesBefore, int offsetLinesAfter);
     void handleViewportChange();
@@ -360,7 +373,12 @@ private:
     void finishInitialHighlight();
     void collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target);
     const LocationSet *localLocationsOnDemand(const TSTree *tree, const TextSource &text);
-    std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text);
+    std::optional<LocalsCarry> updateLocalsAfterEdit(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
+                                                     const std::vector<TSRange> *knownChanges);
+    std::vector<FoundInjection> carryFoundInjections(std::vector<FoundInjection> found, const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                                     const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes);
+    void installFoundInjections(std::vector<FoundInjection> found);
+    SyntaxTree reparseEditedTree(const TextSource &text);
     TSParser *syncParser();
     RGBColor plainColor() const;
     void applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start);
@@ -418,6 +436,28 @@ private:
                                      int64_t textLength, const Injector &injector, int64_t maxSyncLength);
     const InjectedTree *injectedTree(const InjectionBlock &block, const Injector &injector, int64_t maxSyncLength);
     std::optional<std::vector<InjectionBlock>> m_injectionBlocks;
+    // The injections the blocks were made from, kept so that an edit
+    // searches again only around what it changed; none for glimmer hosts,
+    // whose templates a pattern over the whole text finds. `m_injectionsEdit`
+    // is the one edit made since (location, old length, new length); a
+    // second edit before the reparse lets them go.
+    std::optional<std::vector<FoundInjection>> m_foundInjections;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
+
+    // An edit applied visible first: what its settling needs of the state
+    // before the reparse. Until it settles, the locals of the new tree are
+    // the carry moved across the edit, and its injection blocks are the old
+    // ones moved across it and searched again only around the edit.
+    struct UnsettledEdit {
+        SyntaxTree oldTree; // the edited tree the reparse started from
+        std::optional<std::vector<FoundInjection>> foundInjections;
+        std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
+        std::optional<LocalsCarry> localsCarry;
+        std::optional<std::pair<int64_t, int64_t>> localsEdit;
+    };
+    std::optional<UnsettledEdit> m_unsettledEdit;
+    // Set while the visible lines are coloured from an unsettled edit.
+    bool m_coloringUnsettled = false;
     // The blocks' positions in order of start, and the running maximum of
     // their ends, built with the blocks.
     struct InjectionBlockIndex {

@@ -2,7 +2,8 @@
 // 1 MB of TypeScript shown about 40 lines at a time in the middle:
 // - a keystroke: the edit announced, made in the storage, reparsed
 //   incrementally, the visible lines recoloured and laid out again (in a
-//   comment, and inside an identifier);
+//   comment, and inside an identifier), then the main-queue turn after it,
+//   where the edit settles (counted apart: key_ms and turn_ms per edit);
 // - one step of a live scroll by a line: the exposed line coloured into
 //   the glide table and typeset through the render delegate.
 
@@ -17,6 +18,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -88,15 +90,30 @@ void BM_Keystroke_TypeScript1MB(benchmark::State &state)
     const std::u16string text = editor.storage.string();
     const std::u16string_view target = state.range(0) == 0 ? u"// fall back" : u"label.length";
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(text.find(target, static_cast<size_t>(visible.location))) + 3;
+    double keyMilliseconds = 0;
+    double turnMilliseconds = 0;
+    QElapsedTimer timer;
     for (auto _ : state) {
-        // Type a character and delete it again: two edits per iteration.
-        editor.highlighting->replaceCharacters({at, 0}, u"x");
-        editor.manager->layoutLines();
-        editor.highlighting->replaceCharacters({at, 1}, u"");
-        editor.manager->layoutLines();
+        // Type a character and delete it again: two edits per iteration,
+        // each followed by the main-queue turn that settles it.
+        for (const auto &[range, replacement] : {std::pair<TextRange, std::u16string_view>{{at, 0}, u"x"}, {{at, 1}, u""}}) {
+            timer.start();
+            editor.highlighting->replaceCharacters(range, replacement);
+            editor.manager->layoutLines();
+            keyMilliseconds += double(timer.nsecsElapsed()) / 1e6;
+            timer.start();
+            QCoreApplication::processEvents();
+            editor.manager->layoutLines();
+            turnMilliseconds += double(timer.nsecsElapsed()) / 1e6;
+        }
     }
     editor.highlighting->flushEditPass();
-    state.counters["edits"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
+    const double edits = static_cast<double>(state.iterations() * 2);
+    state.counters["edits"] = benchmark::Counter(edits, benchmark::Counter::kIsRate);
+    // Per edit: until the visible lines are coloured and laid out, and the
+    // turn after it.
+    state.counters["key_ms"] = keyMilliseconds / edits;
+    state.counters["turn_ms"] = turnMilliseconds / edits;
 }
 
 void BM_LiveScrollStep_TypeScript1MB(benchmark::State &state)

@@ -198,7 +198,9 @@ void EditorHighlighting::textDidChange()
         m_unannouncedEdit = false;
         reparseAfterUnannouncedEdit();
     } else {
-        m_highlighter->applyPendingIncrementalEdit();
+        // The visible lines first; what else the edit changed settles in
+        // the edit pass, a turn later.
+        m_highlighter->applyPendingEditVisibleFirst();
     }
     scheduleEditPass();
 }
@@ -253,6 +255,7 @@ void EditorHighlighting::editPass()
     m_pendingEditRanges = 0;
     m_pendingEditMaxInsert = 0;
     syntax::TreeSitterHighlighter &highlighter = *m_highlighter;
+    highlighter.settleEdit();
     if (highlighter.didReparseInline) {
         // The change was already reparsed and recoloured as it happened.
         highlighter.didReparseInline = false;

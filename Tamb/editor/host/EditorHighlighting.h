@@ -45,7 +45,10 @@ class HighlightRenderDelegate;
 // in order) then confirms them; once the change is complete
 // (textDidChange, or on the main queue's next turn when nobody says so)
 // the announced edits are reparsed incrementally and the visible lines
-// recoloured, and one coalesced edit pass follows on a later turn. A
+// recoloured, and one coalesced edit pass follows on a later turn; it also
+// settles what the edit changed beyond the visible lines (the locals and
+// injection blocks, from the trees' changed ranges), which typing would
+// otherwise wait for. A
 // replacement that reaches the storage unannounced cannot be carried into
 // the tree: the tree is reparsed from scratch instead of trusting it.
 // Replacements made while `programmaticEdit` is set (loading a document)

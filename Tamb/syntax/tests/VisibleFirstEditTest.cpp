@@ -1,0 +1,218 @@
+// Typing with the visible lines first: the edit colours from the locals and
+// injection blocks moved across it, and settles later. Once settled, all of
+// it must be what a fresh parse of the same text gives.
+
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "MemoryHighlightView.h"
+
+#include "foundation/testing/RandomSeed.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <random>
+
+using namespace tamb;
+using namespace tamb::syntax;
+using namespace tamb::syntax::testing;
+
+namespace tamb::syntax {
+// Blocks print as "range language", so that a failed comparison reads.
+void PrintTo(const InjectionBlock &block, std::ostream *out)
+{
+    *out << block.range.location << "+" << block.range.length << " " << block.language << (block.combined ? " combined" : "")
+         << (block.exclusive ? " exclusive" : "");
+}
+} // namespace tamb::syntax
+
+namespace visible_first_testing {
+
+std::string nodeString(const TSTree *tree)
+{
+    char *text = ts_node_string(ts_tree_root_node(tree));
+    std::string result(text);
+    free(text);
+    return result;
+}
+
+std::string utf8(const std::u16string &text)
+{
+    return QString::fromStdU16String(text).toStdString();
+}
+
+struct Sample {
+    const char *file;
+    std::string source;
+    std::vector<std::u16string> pieces;
+    // Half of the edits land just after one of these characters.
+    std::u16string aims;
+};
+
+std::string copies(const std::string &source, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += source;
+    return text;
+}
+
+const std::string kScript = "/** Adds. @param a the first @example f(1, 2) */\nfunction f(a, b) {\n  const c = a + b; // sum\n"
+                            "  const r = /a+b/g;\n  const h = html`<b>${c}</b>`;\n  return c.toString().replace(r, \"\");\n}\n"
+                            "let t = `t ${f(1, 2)}`;\n";
+
+const Sample kSamples[] = {
+    {"a.js", copies(kScript, 12),
+     {u"x", u"a", u" ", u"\n", u"{", u"}", u"(", u")", u"/**", u"*/", u"`", u"/", u"\"", u"//", u"let a = 1;", u"function g(a) {"},
+     u"/`\"*{"},
+    {"a.ts",
+     copies("/** Adds. @param value the input */\nexport function make(value: number, label = \"item\"): number {\n"
+            "  // fall back\n  const tags: string[] = [`t${value}`, 'x'];\n  return label.length + tags.length;\n}\n",
+            10),
+     {u"x", u"e", u" ", u"\n", u"{", u"}", u"(", u")", u"'", u"/**", u"*/", u": string", u"`"}, u"/'`*"},
+    {"a.md",
+     copies("# Title\n\nSome *text* and `code`.\n\n```js\nconst a = 1; // one\n```\n\n```python\ndef f(x):\n    return x\n```\n\n"
+            "[ref]: http://x\n",
+            6),
+     {u"x", u"`", u"```", u"\n", u"*", u"#", u" ", u"```js\n", u"[ref]"}, u"`*\n"},
+    {"a.html",
+     copies("<div class=\"a\">\n<script>\nconst a = 1; // one\n</script>\n<style>\n.a { color: red; }\n</style>\n</div>\n", 8),
+     {u"x", u"<", u">", u"</script>", u"<script>", u"\"", u"{", u"}", u"\n", u"/* c */"}, u"<>{\""},
+    {"a.py",
+     copies("def f(a, b):\n    \"\"\"Doc.\"\"\"\n    c = a + b  # sum\n    return [x * c for x in range(a)]\n\n", 12),
+     {u"x", u"a", u" ", u"\n", u"    ", u":", u"(", u")", u"'", u"#", u"\"\"\"", u"lambda a: a"}, u"#(\""},
+};
+
+} // namespace visible_first_testing
+
+using namespace visible_first_testing;
+
+// Random edits, each applied visible first and settled either at once, by a
+// question about the syntax, or by the next edit; after settling, the tree,
+// the colours, the locals and the injection blocks equal a fresh parse's.
+// SEED and ITERATIONS reproduce or lengthen a run.
+TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterRandomEdits)
+{
+    const std::uint64_t seed = tamb::testing::randomSeed("VisibleFirstEdit", 20261217);
+    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 40));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+
+    for (const Sample &sample : kSamples) {
+        SCOPED_TRACE(sample.file);
+        auto view = std::make_shared<MemoryHighlightView>(u16(sample.source.c_str()));
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        TreeSitterHighlighter highlighter(view, std::filesystem::path("/p") / sample.file, false, std::nullopt);
+        highlighter.highlight(true, true, true);
+        ASSERT_TRUE(highlighter.tree());
+        // Found now, so that every edit has blocks to carry.
+        highlighter.ensureInjectionBlocks();
+
+        unsigned unsettledEdits = 0;
+        unsigned diverged = 0;
+        for (unsigned step = 0; step < iterations; ++step) {
+            const std::u16string before = view->string();
+            const size_t length = before.size();
+            size_t location = length == 0 ? 0 : random() % (length + 1);
+            if (random() % 2 == 0) {
+                std::vector<size_t> aims;
+                for (size_t i = 0; i < length; ++i) {
+                    if (sample.aims.find(before[i]) != std::u16string::npos) aims.push_back(i);
+                }
+                if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 3);
+            }
+            const size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
+            const std::u16string inserted = random() % 4 == 0 ? u"" : sample.pieces[random() % sample.pieces.size()];
+            const TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
+
+            U16TextSource oldText(before);
+            highlighter.noteTextEdit(range, inserted, oldText);
+            ASSERT_FALSE(highlighter.editUnsettled()) << "the next edit settles the last one first";
+            view->replace(range, inserted);
+            view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+            ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(highlighter.parsedLength(), static_cast<int64_t>(view->string().size()));
+            if (highlighter.editUnsettled()) ++unsettledEdits;
+
+            // Settled at once, by a question, or left for the next edit.
+            const unsigned how = random() % 3;
+            if (how == 0) highlighter.settleEdit();
+            else if (how == 1) highlighter.ensureInjectionBlocks();
+            else continue;
+            ASSERT_FALSE(highlighter.editUnsettled());
+
+            auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+            freshView->visible = view->visible;
+            TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p") / sample.file, false, std::nullopt);
+            fresh.highlight(true, false, true);
+
+            EXPECT_EQ(highlighter.ensureInjectionBlocks(), fresh.ensureInjectionBlocks())
+                << "seed " << seed << " step " << step << " text:\n" << utf8(view->string()) << "\nbefore:\n" << utf8(before);
+            if (highlighter.localsCarry() && highlighter.localsQuery()) {
+                U16TextSource now(view->string());
+                LocalsResult direct = computeLocals(highlighter.localsQuery(), highlighter.tree(), now);
+                ASSERT_TRUE(highlighter.localLocations());
+                EXPECT_EQ(*highlighter.localLocations(), direct.locations) << "seed " << seed << " step " << step;
+            }
+            // Error recovery over text garbled by many edits may build a
+            // different, equally valid tree than a fresh parse.
+            if (nodeString(highlighter.tree()) != nodeString(fresh.tree())) {
+                ++diverged;
+                continue;
+            }
+            for (size_t i = 0; i < view->string().size(); ++i) {
+                ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i)))
+                    << "seed " << seed << " step " << step << " offset " << i << " text:\n" << utf8(view->string()) << "\nbefore:\n"
+                    << utf8(before);
+            }
+            if (highlighter.localLocations() && fresh.localLocations()) {
+                EXPECT_EQ(*highlighter.localLocations(), *fresh.localLocations()) << "seed " << seed << " step " << step;
+            }
+        }
+        std::printf("%s: %u of %u edits settled later; %u trees unlike a fresh parse\n", sample.file, unsettledEdits, iterations,
+                    diverged);
+        // Otherwise this test would only ever see edits with nothing to
+        // settle.
+        EXPECT_GT(unsettledEdits, 0u);
+    }
+}
+
+// Renaming a parameter turns its uses further down from locals into plain
+// names. The visible lines first take the colours of the carry moved across
+// the edit; settling puts the locals of the new text in, and the colours
+// with them.
+TEST(VisibleFirstEdit, SettlingRecoloursWhatTheLocalsChanged)
+{
+    const std::u16string source = u"function f(a) {\n  const b = 1;\n  return a + b;\n}\nconst a = 2;\n";
+    auto view = std::make_shared<MemoryHighlightView>(source);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.highlight(true, true, true);
+    ASSERT_TRUE(highlighter.localsCarry());
+
+    const TextRange parameter{static_cast<std::ptrdiff_t>(source.find(u"(a)") + 1), 1};
+    U16TextSource oldText(source);
+    highlighter.noteTextEdit(parameter, u"z", oldText);
+    view->replace(parameter, u"z");
+    ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst());
+    EXPECT_TRUE(highlighter.editUnsettled());
+    EXPECT_FALSE(highlighter.localLocations()) << "the locals of the new tree wait for settling";
+
+    highlighter.settleEdit();
+    EXPECT_FALSE(highlighter.editUnsettled());
+    auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+    freshView->visible = view->visible;
+    TreeSitterHighlighter fresh(freshView, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    fresh.highlight(true, false, true);
+    ASSERT_TRUE(highlighter.localLocations() && fresh.localLocations());
+    EXPECT_EQ(*highlighter.localLocations(), *fresh.localLocations());
+    for (size_t i = 0; i < view->string().size(); ++i) {
+        ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i))) << "offset " << i;
+    }
+    // Nothing waits any more: settling again changes nothing.
+    const uint64_t kept = highlighter.localsKeptAcrossEdits();
+    highlighter.settleEdit();
+    EXPECT_EQ(highlighter.localsKeptAcrossEdits(), kept);
+}
