@@ -16,9 +16,15 @@ struct ChunkSizes {
     TextOffset minimum = 1024;
 };
 
+class ChunkBuffer;
+
 // UTF-16 units in chunks of a few thousand, kept in a balanced tree by
 // offset: finding a unit, and replacing a range anywhere in a large text,
 // cost O(log n) plus the size of one chunk, not the size of the text.
+//
+// A text decoded from UTF-8 lives in one block that its chunks share, each
+// slice taken over by a chunk of its own when an edit makes it grow; the
+// block goes with the text.
 class ChunkedText {
 public:
     ChunkedText() = default;
@@ -44,7 +50,7 @@ public:
     std::size_t chunkCount() const { return std::size_t(m_chunks.count()); }
 
 private:
-    using Chunks = TextLineStorage<std::u16string *>;
+    using Chunks = TextLineStorage<ChunkBuffer *>;
     void clear();
     void insertChunks(TextOffset offset, std::u16string_view text);
     void splitIfLarge(const Chunks::TextLinePosition &chunk);
@@ -52,6 +58,8 @@ private:
 
     Chunks m_chunks;
     ChunkSizes m_sizes;
+    char16_t *m_block = nullptr;
+    std::size_t m_blockBytes = 0;
 };
 
 } // namespace wordloom::detail

@@ -177,12 +177,12 @@ std::vector<TextOffset> lineLengths(const TextStorage &storage)
     return lengthsOf(length, storage.characterAt(length - 1), [&](auto &&visit) { forEachStorageChunk(storage, visit); });
 }
 
-std::optional<std::vector<std::uint32_t>> lineStarts(const TextStorage &storage)
+std::optional<LargeVector<std::uint32_t>> lineStarts(const TextStorage &storage)
 {
     const TextOffset length = storage.length();
     if (length >= TextOffset(UINT32_MAX))
         return std::nullopt;
-    std::vector<std::uint32_t> starts;
+    LargeVector<std::uint32_t> starts;
     // Source files average a few dozen units a line; a guess close to the
     // count spares most of the copies of a growing array.
     starts.reserve(std::size_t(length / 32) + 2);

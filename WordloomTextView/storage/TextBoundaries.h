@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WordloomTextView/base/LargeMemory.h"
 #include "WordloomTextView/base/TextRange.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ std::vector<TextOffset> lineLengths(std::u16string_view text);
 // The same lines by where they start, followed by the text's length (so a
 // line's length is the next entry less its own): four bytes a line for a
 // large file. None for a text too long for 32-bit offsets.
-std::optional<std::vector<std::uint32_t>> lineStarts(const TextStorage &storage);
+std::optional<LargeVector<std::uint32_t>> lineStarts(const TextStorage &storage);
 
 // The grapheme cluster holding `index` (its start and end); (index, 0) out
 // of range. Clusters are searched in a window of 64 units on either side.

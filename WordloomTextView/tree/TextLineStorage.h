@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WordloomTextView/base/LargeMemory.h"
 #include "WordloomTextView/base/TextRange.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace wordloom {
 
@@ -292,7 +289,7 @@ public:
             buildFrom(lengths.size(), [&](std::size_t i, Node *slot) { return new (slot) Node(lengths[i], Data{}, height); });
             return;
         }
-        std::vector<std::uint32_t> starts;
+        LargeVector<std::uint32_t> starts;
         starts.reserve(lengths.size() + 1);
         std::uint32_t start = 0;
         for (const TextOffset length : lengths) {
@@ -305,7 +302,7 @@ public:
 
     // Lines of uniform `height` given by their `starts` (ascending from 0,
     // with the total length as a last entry), in runs of up to `runLines`.
-    void buildRuns(std::vector<std::uint32_t> starts, double height, std::size_t runLines = defaultRunLines)
+    void buildRuns(LargeVector<std::uint32_t> starts, double height, std::size_t runLines = defaultRunLines)
     {
         removeAll();
         if (starts.size() < 2)
@@ -387,31 +384,22 @@ private:
             node->~Node();
             m_free = new (static_cast<void *>(node)) FreeSlot{m_free};
         }
-        // A fresh block of `count` slots, in order. A large block (a large
-        // file's lines, built at once) has its pages mapped in one call
-        // rather than faulted in one at a time as the build writes them.
+        // A fresh block of `count` slots, in order (a large one, for a
+        // large file's lines built at once, on huge pages).
         Node *takeBlock(std::size_t count)
         {
             const std::size_t bytes = sizeof(Node) * count;
-            Node *block = static_cast<Node *>(::operator new(bytes));
-#if defined(MADV_POPULATE_WRITE)
-            if (bytes >= std::size_t(1) << 22) {
-                const std::uintptr_t page = 4096;
-                const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-                const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
-                if (end > begin)
-                    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
-            }
-#endif
-            m_blocks.push_back(block);
+            m_blocks.reserve(m_blocks.size() + 1);
+            Node *block = static_cast<Node *>(allocateLarge(bytes));
+            m_blocks.push_back({block, bytes});
             m_capacity += count;
             return block;
         }
         // Frees every block; the nodes must have been destroyed.
         void release()
         {
-            for (Node *block : m_blocks)
-                ::operator delete(static_cast<void *>(block));
+            for (const auto &[block, bytes] : m_blocks)
+                freeLarge(block, bytes);
             m_blocks.clear();
             m_free = nullptr;
             m_next = m_end = nullptr;
@@ -450,7 +438,7 @@ private:
             return m_next++;
         }
 
-        std::vector<Node *> m_blocks;
+        std::vector<std::pair<Node *, std::size_t>> m_blocks;
         FreeSlot *m_free = nullptr;
         Node *m_next = nullptr;
         Node *m_end = nullptr;
@@ -935,7 +923,7 @@ private:
     double m_height = 0;
     // The line starts of a uniform bulk build, shared by its runs, and the
     // runs' line height; dropped when no run is left.
-    std::vector<std::uint32_t> m_runStarts;
+    LargeVector<std::uint32_t> m_runStarts;
     double m_runHeight = 0;
     std::size_t m_runs = 0;
 
