@@ -209,25 +209,29 @@ ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
         const QString whole = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
         return ChunkedText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()), std::size_t(whole.size())), sizes);
     }
-    const std::size_t units = writer.size();
-    const auto target = std::size_t(sizes.target);
-    std::vector<Chunks::BuildItem> items;
-    items.reserve(units / target + 1);
-    for (std::size_t at = 0; at < units; at += target) {
-        const std::size_t count = std::min(target, units - at);
-        items.push_back({ChunkBuffer::slice(text.m_block + at, count), TextOffset(count), 0.0});
-    }
-    text.m_chunks.build(std::move(items), 0);
+    text.sliceBlock(writer.size());
     return text;
 }
 
 ChunkedText::ChunkedText(std::u16string_view text, ChunkSizes sizes) : m_sizes(sizes)
 {
+    if (text.empty())
+        return;
+    // One copy into one block that the chunks share, as for a decoded file.
+    m_blockBytes = text.size() * sizeof(char16_t);
+    m_block = static_cast<char16_t *>(allocateLarge(m_blockBytes));
+    std::memcpy(m_block, text.data(), m_blockBytes);
+    sliceBlock(text.size());
+}
+
+void ChunkedText::sliceBlock(std::size_t units)
+{
+    const auto target = std::size_t(m_sizes.target);
     std::vector<Chunks::BuildItem> items;
-    items.reserve(text.size() / std::size_t(m_sizes.target) + 1);
-    for (std::size_t start = 0; start < text.size(); start += std::size_t(m_sizes.target)) {
-        const std::u16string_view piece = text.substr(start, std::size_t(m_sizes.target));
-        items.push_back({new ChunkBuffer(piece), TextOffset(piece.size()), 0.0});
+    items.reserve(units / target + 1);
+    for (std::size_t at = 0; at < units; at += target) {
+        const std::size_t count = std::min(target, units - at);
+        items.push_back({ChunkBuffer::slice(m_block + at, count), TextOffset(count), 0.0});
     }
     m_chunks.build(std::move(items), 0);
 }

@@ -22,9 +22,9 @@ class ChunkBuffer;
 // offset: finding a unit, and replacing a range anywhere in a large text,
 // cost O(log n) plus the size of one chunk, not the size of the text.
 //
-// A text decoded from UTF-8 lives in one block that its chunks share, each
-// slice taken over by a chunk of its own when an edit makes it grow; the
-// block goes with the text.
+// A whole text given at once (decoded from UTF-8, or copied) lives in one
+// block that its chunks share, each slice taken over by a buffer of the
+// chunk's own when an edit makes it grow; the block goes with the text.
 class ChunkedText {
 public:
     ChunkedText() = default;
@@ -52,6 +52,8 @@ public:
 private:
     using Chunks = TextLineStorage<ChunkBuffer *>;
     void clear();
+    // Makes the chunks: slices of the first `units` units of the block.
+    void sliceBlock(std::size_t units);
     void insertChunks(TextOffset offset, std::u16string_view text);
     void splitIfLarge(const Chunks::TextLinePosition &chunk);
     void mergeIfSmall(TextOffset offset);

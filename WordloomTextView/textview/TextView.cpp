@@ -150,7 +150,19 @@ void TextView::setString(const QString &string)
 
 void TextView::setText(const QString &text)
 {
-    auto storage = std::make_shared<TextStorage>(text.toStdU16String());
+    setUtf16Text(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())));
+}
+
+void TextView::setUtf16Text(std::u16string_view text)
+{
+    auto storage = std::make_shared<TextStorage>(text);
+    storage->setBaseAttributes(m_textStorage->baseAttributes());
+    setTextStorage(std::move(storage));
+}
+
+void TextView::setUtf8Text(std::string_view bytes)
+{
+    std::shared_ptr<TextStorage> storage = TextStorage::fromUtf8(bytes);
     storage->setBaseAttributes(m_textStorage->baseAttributes());
     setTextStorage(std::move(storage));
 }
