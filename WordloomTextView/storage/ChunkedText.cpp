@@ -16,23 +16,50 @@
 
 namespace wordloom::detail {
 
-// The units of one chunk: a buffer of its own, or a slice of the block a
-// whole text was decoded into, which it stops using once it must grow.
+// The units of a whole text given at once, shared by the chunks cut from
+// it; freed when the last chunk stops using it (an edit that grows a chunk
+// moves it to a buffer of its own).
+struct SharedBlock {
+    char16_t *units = nullptr;
+    std::size_t bytes = 0;
+    std::size_t users = 0;
+
+    static SharedBlock *make(std::size_t unitCount)
+    {
+        auto *block = new SharedBlock;
+        block->bytes = unitCount * sizeof(char16_t);
+        try {
+            block->units = static_cast<char16_t *>(allocateLarge(block->bytes));
+        } catch (...) {
+            delete block;
+            throw;
+        }
+        return block;
+    }
+    // Frees the block when no chunk uses it.
+    static void release(SharedBlock *block)
+    {
+        if (block && block->users == 0) {
+            freeLarge(block->units, block->bytes);
+            delete block;
+        }
+    }
+};
+
+// The units of one chunk: a buffer of its own, or a slice of a shared block.
 class ChunkBuffer {
 public:
     explicit ChunkBuffer(std::u16string_view units) { assign(units, units.size()); }
-    static ChunkBuffer *slice(char16_t *units, std::size_t count)
+    static ChunkBuffer *slice(SharedBlock *block, std::size_t at, std::size_t count)
     {
         auto *buffer = new ChunkBuffer();
-        buffer->m_data = units;
+        buffer->m_data = block->units + at;
         buffer->m_size = buffer->m_capacity = count;
+        buffer->m_shared = block;
+        ++block->users;
         return buffer;
     }
-    ~ChunkBuffer()
-    {
-        if (m_owned)
-            delete[] m_data;
-    }
+    ~ChunkBuffer() { dropStorage(); }
     ChunkBuffer(const ChunkBuffer &) = delete;
     ChunkBuffer &operator=(const ChunkBuffer &) = delete;
 
@@ -77,17 +104,27 @@ private:
     }
     void replaceStorage(char16_t *units, std::size_t capacity)
     {
-        if (m_owned)
-            delete[] m_data;
+        dropStorage();
         m_data = units;
         m_capacity = capacity;
         m_owned = true;
+    }
+    void dropStorage()
+    {
+        if (m_owned)
+            delete[] m_data;
+        if (m_shared) {
+            --m_shared->users;
+            SharedBlock::release(std::exchange(m_shared, nullptr));
+        }
+        m_owned = false;
     }
 
     char16_t *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
     bool m_owned = false;
+    SharedBlock *m_shared = nullptr;
 };
 
 namespace {
@@ -165,9 +202,8 @@ ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
     // UTF-8 decodes to at most one UTF-16 unit per byte (a four-byte
     // sequence to two units, a malformed byte to one U+FFFD): the block is
     // never too small, and the pages it leaves unused are never touched.
-    text.m_blockBytes = bytes.size() * sizeof(char16_t);
-    text.m_block = static_cast<char16_t *>(allocateLarge(text.m_blockBytes));
-    BlockWriter writer(text.m_block, bytes.size());
+    SharedBlock *shared = SharedBlock::make(bytes.size());
+    BlockWriter writer(shared->units, bytes.size());
     bool fits = true;
     // Blocks of a few kilobytes: an ASCII block widens in place; any other
     // is decoded alone. A block ends before a byte that starts a sequence,
@@ -205,11 +241,11 @@ ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
     if (!fits) {
         // Cannot happen (see above); decode the whole text the plain way
         // rather than lose any of it.
-        text.clear();
+        SharedBlock::release(shared);
         const QString whole = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
         return ChunkedText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()), std::size_t(whole.size())), sizes);
     }
-    text.sliceBlock(writer.size());
+    text.sliceBlock(shared, writer.size());
     return text;
 }
 
@@ -218,21 +254,21 @@ ChunkedText::ChunkedText(std::u16string_view text, ChunkSizes sizes) : m_sizes(s
     if (text.empty())
         return;
     // One copy into one block that the chunks share, as for a decoded file.
-    m_blockBytes = text.size() * sizeof(char16_t);
-    m_block = static_cast<char16_t *>(allocateLarge(m_blockBytes));
-    std::memcpy(m_block, text.data(), m_blockBytes);
-    sliceBlock(text.size());
+    SharedBlock *shared = SharedBlock::make(text.size());
+    std::memcpy(shared->units, text.data(), text.size() * sizeof(char16_t));
+    sliceBlock(shared, text.size());
 }
 
-void ChunkedText::sliceBlock(std::size_t units)
+void ChunkedText::sliceBlock(SharedBlock *shared, std::size_t units)
 {
     const auto target = std::size_t(m_sizes.target);
     std::vector<Chunks::BuildItem> items;
     items.reserve(units / target + 1);
     for (std::size_t at = 0; at < units; at += target) {
         const std::size_t count = std::min(target, units - at);
-        items.push_back({ChunkBuffer::slice(m_block + at, count), TextOffset(count), 0.0});
+        items.push_back({ChunkBuffer::slice(shared, at, count), TextOffset(count), 0.0});
     }
+    SharedBlock::release(shared); // an empty text uses none of it
     m_chunks.build(std::move(items), 0);
 }
 
@@ -241,11 +277,7 @@ ChunkedText::~ChunkedText()
     clear();
 }
 
-ChunkedText::ChunkedText(ChunkedText &&other) noexcept
-    : m_chunks(std::move(other.m_chunks)), m_sizes(other.m_sizes), m_block(std::exchange(other.m_block, nullptr)),
-      m_blockBytes(std::exchange(other.m_blockBytes, 0))
-{
-}
+ChunkedText::ChunkedText(ChunkedText &&other) noexcept : m_chunks(std::move(other.m_chunks)), m_sizes(other.m_sizes) {}
 
 ChunkedText &ChunkedText::operator=(ChunkedText &&other) noexcept
 {
@@ -253,8 +285,6 @@ ChunkedText &ChunkedText::operator=(ChunkedText &&other) noexcept
         clear();
         m_chunks = std::move(other.m_chunks);
         m_sizes = other.m_sizes;
-        m_block = std::exchange(other.m_block, nullptr);
-        m_blockBytes = std::exchange(other.m_blockBytes, 0);
     }
     return *this;
 }
@@ -264,9 +294,6 @@ void ChunkedText::clear()
     for (TextOffset i = 0; i < m_chunks.count(); ++i)
         delete *m_chunks.mutableDataAtIndex(i);
     m_chunks.removeAll();
-    freeLarge(m_block, m_blockBytes);
-    m_block = nullptr;
-    m_blockBytes = 0;
 }
 
 char16_t ChunkedText::at(TextOffset index) const

@@ -17,6 +17,7 @@ struct ChunkSizes {
 };
 
 class ChunkBuffer;
+struct SharedBlock;
 
 // UTF-16 units in chunks of a few thousand, kept in a balanced tree by
 // offset: finding a unit, and replacing a range anywhere in a large text,
@@ -24,7 +25,8 @@ class ChunkBuffer;
 //
 // A whole text given at once (decoded from UTF-8, or copied) lives in one
 // block that its chunks share, each slice taken over by a buffer of the
-// chunk's own when an edit makes it grow; the block goes with the text.
+// chunk's own when an edit makes it grow; the block goes with its last
+// slice.
 class ChunkedText {
 public:
     ChunkedText() = default;
@@ -52,16 +54,14 @@ public:
 private:
     using Chunks = TextLineStorage<ChunkBuffer *>;
     void clear();
-    // Makes the chunks: slices of the first `units` units of the block.
-    void sliceBlock(std::size_t units);
+    // Makes the chunks: slices of the first `units` units of `shared`.
+    void sliceBlock(SharedBlock *shared, std::size_t units);
     void insertChunks(TextOffset offset, std::u16string_view text);
     void splitIfLarge(const Chunks::TextLinePosition &chunk);
     void mergeIfSmall(TextOffset offset);
 
     Chunks m_chunks;
     ChunkSizes m_sizes;
-    char16_t *m_block = nullptr;
-    std::size_t m_blockBytes = 0;
 };
 
 } // namespace wordloom::detail
