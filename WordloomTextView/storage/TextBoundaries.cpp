@@ -1,4 +1,5 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
 
@@ -206,7 +207,7 @@ TextRange composedCharacterRange(std::u16string_view text, TextOffset index)
         return {index, 0};
     const TextOffset start = std::max<TextOffset>(0, index - kClusterWindow);
     const TextOffset end = std::min(length, index + kClusterWindow);
-    const QString window = QString::fromUtf16(text.data() + start, qsizetype(end - start));
+    const QString window = qStringOfUnits(text.substr(std::size_t(start), std::size_t(end - start)));
     return clusterIn(window, start, index);
 }
 

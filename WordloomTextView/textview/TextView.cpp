@@ -1,4 +1,5 @@
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/caret/CursorTimer.h"
 #include "WordloomTextView/caret/CursorView.h"
@@ -131,7 +132,7 @@ void TextView::adoptUndoManager(std::shared_ptr<WLUndoManager> manager)
 
 QString TextView::string() const
 {
-    return QString::fromStdU16String(m_textStorage->string());
+    return qStringOfUnits(m_textStorage->string());
 }
 
 void TextView::setString(const QString &string)
