@@ -1,4 +1,5 @@
 #include "WordloomTextView/emphasis/EmphasisManager.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -439,7 +440,7 @@ std::shared_ptr<EmphasisLayer> EmphasisManager::makeTextLayer(const Emphasis &em
     layer->zPosition = 2;
     layer->textFrame = path->boundingRect().translated(0, 1);
     const std::u16string text = storage.substring(emphasis.range);
-    layer->text = QString::fromStdU16String(text);
+    layer->text = qStringOfUnits(text);
     const TextAttributes attributes = emphasis.range.length > 0 ? storage.attributes(emphasis.range.location) : TextAttributes{};
     layer->font = resolvedFont(storage.baseAttributes(), attributes);
     if (attributes.kern)

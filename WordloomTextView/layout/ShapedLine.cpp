@@ -1,4 +1,5 @@
 #include "WordloomTextView/layout/ShapedLine.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -26,11 +27,6 @@ struct RunText {
 
 namespace {
 
-QString toQString(const std::u16string &text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
 QColor colorOf(Rgba rgba)
 {
     return QColor::fromRgba(rgba);
@@ -55,7 +51,7 @@ QTextCharFormat formatFor(const BaseTextAttributes &base, const TextAttributes &
 std::shared_ptr<detail::RunText> makeRunText(const AttributedText &run)
 {
     auto result = std::make_shared<detail::RunText>();
-    result->text = toQString(run.text);
+    result->text = qStringOfUnits(run.text);
     result->font = resolvedFont(run.base, {});
     for (const AttributeSpan &span : run.spansCovering({0, run.length()})) {
         QTextLayout::FormatRange range;
@@ -173,7 +169,7 @@ std::shared_ptr<ShapedLine> ShapedLine::makeStandalone(const std::u16string &tex
     auto p = std::make_unique<Private>();
     p->range = {0, TextOffset(text.size())};
     p->units = text;
-    p->layout.setText(toQString(text));
+    p->layout.setText(qStringOfUnits(text));
     p->layout.setFont(font);
     QTextLayout::FormatRange range;
     range.start = 0;

@@ -37,7 +37,12 @@ void TextLine::prepareForDisplay(const DisplayData &displayData, TextRange range
 
 void buildLineStorage(LineStorage &lines, const TextStorage &storage, double estimatedLineHeight)
 {
-    lines.buildUniform(lineLengths(storage), estimatedLineHeight);
+    // Lines share run nodes until they are looked at: a large file costs a
+    // few bytes a line on opening.
+    if (auto starts = lineStarts(storage))
+        lines.buildRuns(std::move(*starts), estimatedLineHeight);
+    else
+        lines.buildUniform(lineLengths(storage), estimatedLineHeight);
 }
 
 } // namespace wordloom

@@ -1,4 +1,5 @@
 #include "WordloomTextView/render/LineFragmentRenderer.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/layout/LineFragment.h"
 #include "WordloomTextView/render/InvisibleCharactersDelegate.h"
@@ -132,7 +133,7 @@ void LineFragmentRenderer::drawInvisibles(const LineFragment &fragment, const Fr
                 box = QRectF(x + contentX - 2, yPos, 4, fragment.scaledHeight);
             painter.fillRect(box, style->color);
         } else {
-            const CacheKey key{QString::fromUtf16(style->replacementCharacter.data(), qsizetype(style->replacementCharacter.size())),
+            const CacheKey key{qStringOfUnits(style->replacementCharacter),
                                style->font, style->color.rgba()};
             auto found = m_cache.find(key);
             if (found == m_cache.end())

@@ -1,11 +1,14 @@
 #include "WordloomTextView/storage/ChunkedText.h"
 
+#include "WordloomTextView/base/LargeMemory.h"
+
 #include <QString>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,68 +16,144 @@
 
 namespace wordloom::detail {
 
+// The units of a whole text given at once, shared by the chunks cut from
+// it; freed when the last chunk stops using it (an edit that grows a chunk
+// moves it to a buffer of its own).
+struct SharedBlock {
+    char16_t *units = nullptr;
+    std::size_t bytes = 0;
+    std::size_t users = 0;
+
+    static SharedBlock *make(std::size_t unitCount)
+    {
+        auto *block = new SharedBlock;
+        block->bytes = unitCount * sizeof(char16_t);
+        try {
+            block->units = static_cast<char16_t *>(allocateLarge(block->bytes));
+        } catch (...) {
+            delete block;
+            throw;
+        }
+        return block;
+    }
+    // Frees the block when no chunk uses it.
+    static void release(SharedBlock *block)
+    {
+        if (block && block->users == 0) {
+            freeLarge(block->units, block->bytes);
+            delete block;
+        }
+    }
+};
+
+// The units of one chunk: a buffer of its own, or a slice of a shared block.
+class ChunkBuffer {
+public:
+    explicit ChunkBuffer(std::u16string_view units) { assign(units, units.size()); }
+    static ChunkBuffer *slice(SharedBlock *block, std::size_t at, std::size_t count)
+    {
+        auto *buffer = new ChunkBuffer();
+        buffer->m_data = block->units + at;
+        buffer->m_size = buffer->m_capacity = count;
+        buffer->m_shared = block;
+        ++block->users;
+        return buffer;
+    }
+    ~ChunkBuffer() { dropStorage(); }
+    ChunkBuffer(const ChunkBuffer &) = delete;
+    ChunkBuffer &operator=(const ChunkBuffer &) = delete;
+
+    const char16_t *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::u16string_view view() const { return {m_data, m_size}; }
+    char16_t operator[](std::size_t index) const { return m_data[index]; }
+
+    void append(std::u16string_view units) { insert(m_size, units); }
+    void insert(std::size_t at, std::u16string_view units)
+    {
+        if (units.empty())
+            return;
+        if (m_size + units.size() > m_capacity) {
+            // Grow geometrically: typing into one chunk stays amortized O(1)
+            // per unit; a chunk never holds more than twice its maximum.
+            char16_t *grown = new char16_t[std::max(m_size + units.size(), 2 * m_capacity)];
+            std::copy(m_data, m_data + at, grown);
+            std::copy(m_data + at, m_data + m_size, grown + at + units.size());
+            replaceStorage(grown, std::max(m_size + units.size(), 2 * m_capacity));
+        } else {
+            std::copy_backward(m_data + at, m_data + m_size, m_data + m_size + units.size());
+        }
+        std::copy(units.begin(), units.end(), m_data + at);
+        m_size += units.size();
+    }
+    void erase(std::size_t at, std::size_t count)
+    {
+        std::copy(m_data + at + count, m_data + m_size, m_data + at);
+        m_size -= count;
+    }
+    void truncate(std::size_t count) { m_size = std::min(m_size, count); }
+
+private:
+    ChunkBuffer() = default;
+    void assign(std::u16string_view units, std::size_t capacity)
+    {
+        char16_t *own = new char16_t[std::max<std::size_t>(capacity, 1)];
+        std::copy(units.begin(), units.end(), own);
+        replaceStorage(own, std::max<std::size_t>(capacity, 1));
+        m_size = units.size();
+    }
+    void replaceStorage(char16_t *units, std::size_t capacity)
+    {
+        dropStorage();
+        m_data = units;
+        m_capacity = capacity;
+        m_owned = true;
+    }
+    void dropStorage()
+    {
+        if (m_owned)
+            delete[] m_data;
+        if (m_shared) {
+            --m_shared->users;
+            SharedBlock::release(std::exchange(m_shared, nullptr));
+        }
+        m_owned = false;
+    }
+
+    char16_t *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    bool m_owned = false;
+    SharedBlock *m_shared = nullptr;
+};
+
 namespace {
 
-// Fills chunks of exactly the target size, in order, from pieces of text.
-class ChunkFiller {
+// Writes decoded units one after another into a block; the chunks are
+// slices of it.
+class BlockWriter {
 public:
-    explicit ChunkFiller(TextOffset target) : m_target(std::size_t(target)) {}
-    ~ChunkFiller()
-    {
-        for (const auto &item : m_items)
-            delete item.data;
-        delete m_current;
-    }
+    BlockWriter(char16_t *block, std::size_t capacity) : m_block(block), m_capacity(capacity) {}
 
-    // Room for at least one unit in the current chunk.
-    std::u16string &current()
+    std::size_t size() const { return m_size; }
+    // False when the units do not fit (they always do for UTF-8 decoded
+    // to UTF-16, which has at most one unit per byte).
+    bool append(const char16_t *units, std::size_t count)
     {
-        if (m_current && m_current->size() == m_target) {
-            const auto length = TextOffset(m_current->size());
-            m_items.push_back({m_current, length, 0.0});
-            m_current = nullptr;
-        }
-        if (!m_current) {
-            m_current = new std::u16string();
-            m_current->reserve(m_target);
-        }
-        return *m_current;
+        if (count > m_capacity - m_size)
+            return false;
+        std::memcpy(m_block + m_size, units, count * sizeof(char16_t));
+        m_size += count;
+        return true;
     }
-    std::size_t room() { return m_target - current().size(); }
-
-    void append(const char16_t *units, std::size_t count)
+    // ASCII bytes widen unit for unit, straight into the block.
+    bool appendAscii(const char *bytes, std::size_t count)
     {
-        while (count > 0) {
-            const std::size_t take = std::min(count, room());
-            m_current->append(units, take);
-            units += take;
-            count -= take;
-        }
-    }
-
-    // ASCII bytes widen unit for unit.
-    void appendAscii(const char *bytes, std::size_t count)
-    {
-        // Through a small buffer: widening into the chunk would first fill
-        // it with zeros.
-        char16_t buffer[1024];
-        while (count > 0) {
-            const std::size_t take = std::min({count, room(), std::size(buffer)});
-            widen(bytes, buffer, take);
-            m_current->append(buffer, take);
-            bytes += take;
-            count -= take;
-        }
-    }
-
-    std::vector<TextLineStorage<std::u16string *>::BuildItem> finish()
-    {
-        if (m_current && !m_current->empty()) {
-            const auto length = TextOffset(m_current->size());
-            m_items.push_back({m_current, length, 0.0});
-            m_current = nullptr;
-        }
-        return std::move(m_items);
+        if (count > m_capacity - m_size)
+            return false;
+        widen(bytes, m_block + m_size, count);
+        m_size += count;
+        return true;
     }
 
 private:
@@ -93,9 +172,9 @@ private:
             out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
     }
 
-    std::size_t m_target;
-    std::vector<TextLineStorage<std::u16string *>::BuildItem> m_items;
-    std::u16string *m_current = nullptr;
+    char16_t *m_block;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
 };
 
 bool isAscii(const char *bytes, std::size_t count)
@@ -116,14 +195,23 @@ bool isAscii(const char *bytes, std::size_t count)
 
 ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
 {
-    ChunkFiller filler(sizes.target);
+    ChunkedText text;
+    text.m_sizes = sizes;
+    if (bytes.empty())
+        return text;
+    // UTF-8 decodes to at most one UTF-16 unit per byte (a four-byte
+    // sequence to two units, a malformed byte to one U+FFFD): the block is
+    // never too small, and the pages it leaves unused are never touched.
+    SharedBlock *shared = SharedBlock::make(bytes.size());
+    BlockWriter writer(shared->units, bytes.size());
+    bool fits = true;
     // Blocks of a few kilobytes: an ASCII block widens in place; any other
     // is decoded alone. A block ends before a byte that starts a sequence,
     // so no sequence, well-formed or not, is cut in two and decoding block
     // by block gives the units decoding the whole would give.
     constexpr std::size_t blockSize = 16384;
     std::size_t start = 0;
-    while (start < bytes.size()) {
+    while (start < bytes.size() && fits) {
         std::size_t end = std::min(bytes.size(), start + blockSize);
         if (end < bytes.size()) {
             std::size_t cut = end;
@@ -135,7 +223,7 @@ ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
         const char *block = bytes.data() + start;
         const std::size_t count = end - start;
         if (isAscii(block, count)) {
-            filler.appendAscii(block, count);
+            fits = writer.appendAscii(block, count);
         } else {
             // Only the text's first block may start with a byte-order mark
             // that decoding drops; one anywhere else is a character.
@@ -146,24 +234,41 @@ ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
                 QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
                 decoded = decoder.decode(QByteArrayView(block, qsizetype(count)));
             }
-            filler.append(reinterpret_cast<const char16_t *>(decoded.utf16()), std::size_t(decoded.size()));
+            fits = writer.append(reinterpret_cast<const char16_t *>(decoded.utf16()), std::size_t(decoded.size()));
         }
         start = end;
     }
-    ChunkedText text;
-    text.m_sizes = sizes;
-    text.m_chunks.build(filler.finish(), 0);
+    if (!fits) {
+        // Cannot happen (see above); decode the whole text the plain way
+        // rather than lose any of it.
+        SharedBlock::release(shared);
+        const QString whole = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        return ChunkedText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()), std::size_t(whole.size())), sizes);
+    }
+    text.sliceBlock(shared, writer.size());
     return text;
 }
 
 ChunkedText::ChunkedText(std::u16string_view text, ChunkSizes sizes) : m_sizes(sizes)
 {
+    if (text.empty())
+        return;
+    // One copy into one block that the chunks share, as for a decoded file.
+    SharedBlock *shared = SharedBlock::make(text.size());
+    std::memcpy(shared->units, text.data(), text.size() * sizeof(char16_t));
+    sliceBlock(shared, text.size());
+}
+
+void ChunkedText::sliceBlock(SharedBlock *shared, std::size_t units)
+{
+    const auto target = std::size_t(m_sizes.target);
     std::vector<Chunks::BuildItem> items;
-    items.reserve(text.size() / std::size_t(m_sizes.target) + 1);
-    for (std::size_t start = 0; start < text.size(); start += std::size_t(m_sizes.target)) {
-        const std::u16string_view piece = text.substr(start, std::size_t(m_sizes.target));
-        items.push_back({new std::u16string(piece), TextOffset(piece.size()), 0.0});
+    items.reserve(units / target + 1);
+    for (std::size_t at = 0; at < units; at += target) {
+        const std::size_t count = std::min(target, units - at);
+        items.push_back({ChunkBuffer::slice(shared, at, count), TextOffset(count), 0.0});
     }
+    SharedBlock::release(shared); // an empty text uses none of it
     m_chunks.build(std::move(items), 0);
 }
 
@@ -216,14 +321,14 @@ std::u16string_view ChunkedText::chunk(TextOffset offset) const
     const auto chunk = m_chunks.getLine(offset);
     if (!chunk || offset < 0)
         return {};
-    return std::u16string_view(*chunk->data).substr(std::size_t(offset - chunk->range.location));
+    return chunk->data->view().substr(std::size_t(offset - chunk->range.location));
 }
 
 void ChunkedText::insertChunks(TextOffset offset, std::u16string_view text)
 {
     for (std::size_t start = 0; start < text.size(); start += std::size_t(m_sizes.target)) {
         const std::u16string_view piece = text.substr(start, std::size_t(m_sizes.target));
-        m_chunks.insert(new std::u16string(piece), offset + TextOffset(start), TextOffset(piece.size()), 0);
+        m_chunks.insert(new ChunkBuffer(piece), offset + TextOffset(start), TextOffset(piece.size()), 0);
     }
 }
 
@@ -231,9 +336,9 @@ void ChunkedText::splitIfLarge(const Chunks::TextLinePosition &chunk)
 {
     if (chunk.range.length <= m_sizes.maximum)
         return;
-    std::u16string &units = *chunk.data;
-    const std::u16string tail = units.substr(std::size_t(m_sizes.target));
-    units.resize(std::size_t(m_sizes.target));
+    ChunkBuffer &units = *chunk.data;
+    const std::u16string tail(units.view().substr(std::size_t(m_sizes.target)));
+    units.truncate(std::size_t(m_sizes.target));
     m_chunks.update(chunk.range.location, -TextOffset(tail.size()), 0);
     insertChunks(chunk.range.location + m_sizes.target, tail);
 }
@@ -246,7 +351,7 @@ void ChunkedText::mergeIfSmall(TextOffset offset)
     const auto next = m_chunks.getLineAtIndex(chunk->index + 1);
     if (!next || chunk->range.length + next->range.length > m_sizes.maximum)
         return;
-    chunk->data->append(*next->data);
+    chunk->data->append(next->data->view());
     delete next->data;
     m_chunks.deleteLine(next->range.location);
     m_chunks.update(chunk->range.location, next->range.length, 0);
@@ -279,15 +384,15 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
             // chunks go exactly at the location.
             if (chunk && range.location > chunk->range.location && range.location < chunk->range.end()) {
                 const TextOffset local = range.location - chunk->range.location;
-                const std::u16string tail = chunk->data->substr(std::size_t(local));
-                chunk->data->resize(std::size_t(local));
+                const std::u16string tail(chunk->data->view().substr(std::size_t(local)));
+                chunk->data->truncate(std::size_t(local));
                 m_chunks.update(chunk->range.location, -TextOffset(tail.size()), 0);
-                m_chunks.insert(new std::u16string(tail), range.location, TextOffset(tail.size()), 0);
+                m_chunks.insert(new ChunkBuffer(tail), range.location, TextOffset(tail.size()), 0);
             }
             insertChunks(range.location, text);
         } else {
             const TextOffset local = range.location - chunk->range.location;
-            chunk->data->insert(std::size_t(local), text.data(), text.size());
+            chunk->data->insert(std::size_t(local), text);
             m_chunks.update(chunk->range.location, TextOffset(text.size()), 0);
             chunk->range.length += TextOffset(text.size());
             splitIfLarge(*chunk);

@@ -16,9 +16,17 @@ struct ChunkSizes {
     TextOffset minimum = 1024;
 };
 
+class ChunkBuffer;
+struct SharedBlock;
+
 // UTF-16 units in chunks of a few thousand, kept in a balanced tree by
 // offset: finding a unit, and replacing a range anywhere in a large text,
 // cost O(log n) plus the size of one chunk, not the size of the text.
+//
+// A whole text given at once (decoded from UTF-8, or copied) lives in one
+// block that its chunks share, each slice taken over by a buffer of the
+// chunk's own when an edit makes it grow; the block goes with its last
+// slice.
 class ChunkedText {
 public:
     ChunkedText() = default;
@@ -44,8 +52,10 @@ public:
     std::size_t chunkCount() const { return std::size_t(m_chunks.count()); }
 
 private:
-    using Chunks = TextLineStorage<std::u16string *>;
+    using Chunks = TextLineStorage<ChunkBuffer *>;
     void clear();
+    // Makes the chunks: slices of the first `units` units of `shared`.
+    void sliceBlock(SharedBlock *shared, std::size_t units);
     void insertChunks(TextOffset offset, std::u16string_view text);
     void splitIfLarge(const Chunks::TextLinePosition &chunk);
     void mergeIfSmall(TextOffset offset);

@@ -1,4 +1,5 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
 
@@ -35,22 +36,32 @@ LineBounds boundsFrom(TextOffset length, TextOffset index, UnitAt unitAt)
     return {length, length};
 }
 
-void appendLengths(std::vector<TextOffset> &lengths, std::u16string_view chunk, TextOffset chunkStart, TextOffset &lineStart,
-                   bool &pendingCarriageReturn)
+// Calls `lineEnd(end)` with the end (past the terminator) of every line of
+// `chunk` that ends in it; a CR at a chunk's end waits for the next chunk.
+template <typename LineEnd>
+void scanLineEnds(std::u16string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
 {
     const char16_t *data = chunk.data();
     const std::size_t size = chunk.size();
     for (std::size_t i = 0; i < size; ++i) {
 #if defined(__SSE2__)
-        // Most units of a file are neither LF nor CR: step over eight at a
-        // time while none of them is one.
+        // Most units of a file are neither LF nor CR: step over thirty-two
+        // at a time while none of them is one, then eight.
         if (!pendingCarriageReturn) {
             const __m128i lineFeed = _mm_set1_epi16(u'\n');
             const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+            const auto breaksIn = [&](std::size_t at) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+                return _mm_or_si128(_mm_cmpeq_epi16(units, lineFeed), _mm_cmpeq_epi16(units, carriageReturn));
+            };
+            while (i + 32 <= size) {
+                const __m128i any = _mm_or_si128(_mm_or_si128(breaksIn(i), breaksIn(i + 8)), _mm_or_si128(breaksIn(i + 16), breaksIn(i + 24)));
+                if (_mm_movemask_epi8(any) != 0)
+                    break;
+                i += 32;
+            }
             while (i + 8 <= size) {
-                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-                const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi16(units, lineFeed), _mm_cmpeq_epi16(units, carriageReturn));
-                const int mask = _mm_movemask_epi8(breaks);
+                const int mask = _mm_movemask_epi8(breaksIn(i));
                 if (mask != 0) {
                     i += std::size_t(__builtin_ctz(unsigned(mask))) / 2;
                     break;
@@ -66,23 +77,38 @@ void appendLengths(std::vector<TextOffset> &lengths, std::u16string_view chunk, 
             pendingCarriageReturn = false;
             const TextOffset position = chunkStart + TextOffset(i);
             if (unit == u'\n') {
-                lengths.push_back(position + 1 - lineStart);
-                lineStart = position + 1;
+                lineEnd(position + 1);
                 continue;
             }
-            lengths.push_back(position - lineStart);
-            lineStart = position;
+            lineEnd(position);
         }
         if (unit > u'\r')
             continue;
-        if (unit == u'\n') {
-            const TextOffset end = chunkStart + TextOffset(i) + 1;
-            lengths.push_back(end - lineStart);
-            lineStart = end;
-        } else if (unit == u'\r') {
+        if (unit == u'\n')
+            lineEnd(chunkStart + TextOffset(i) + 1);
+        else if (unit == u'\r')
             pendingCarriageReturn = true;
-        }
     }
+}
+
+// Calls `lineEnd` for the end of every line of the text, the empty last line
+// (when the text is empty or ends in LF or CR) included.
+template <typename ForEachChunk, typename LineEnd>
+void forEachLineEnd(TextOffset length, char16_t lastUnit, ForEachChunk forEachChunk, LineEnd &&lineEnd)
+{
+    TextOffset lastEnd = 0;
+    const auto end = [&](TextOffset at) {
+        lineEnd(at);
+        lastEnd = at;
+    };
+    bool pendingCarriageReturn = false;
+    forEachChunk([&](std::u16string_view chunk, TextOffset chunkStart) { scanLineEnds(chunk, chunkStart, pendingCarriageReturn, end); });
+    if (pendingCarriageReturn)
+        end(length);
+    if (length - lastEnd >= 1)
+        end(length);
+    if (length == 0 || isLineBreakUnit(lastUnit))
+        end(length);
 }
 
 template <typename ForEachChunk>
@@ -90,19 +116,22 @@ std::vector<TextOffset> lengthsOf(TextOffset length, char16_t lastUnit, ForEachC
 {
     std::vector<TextOffset> lengths;
     TextOffset lineStart = 0;
-    bool pendingCarriageReturn = false;
-    forEachChunk([&](std::u16string_view chunk, TextOffset chunkStart) {
-        appendLengths(lengths, chunk, chunkStart, lineStart, pendingCarriageReturn);
+    forEachLineEnd(length, lastUnit, forEachChunk, [&](TextOffset end) {
+        lengths.push_back(end - lineStart);
+        lineStart = end;
     });
-    if (pendingCarriageReturn) {
-        lengths.push_back(length - lineStart);
-        lineStart = length;
-    }
-    if (length - lineStart >= 1)
-        lengths.push_back(length - lineStart);
-    if (length == 0 || isLineBreakUnit(lastUnit))
-        lengths.push_back(0);
     return lengths;
+}
+
+template <typename Visit>
+void forEachStorageChunk(const TextStorage &storage, Visit &&visit)
+{
+    const TextOffset length = storage.length();
+    for (TextOffset offset = 0; offset < length;) {
+        const std::u16string_view chunk = storage.contiguousChunk(offset);
+        visit(chunk, offset);
+        offset += TextOffset(chunk.size());
+    }
 }
 
 TextRange clusterIn(const QString &window, TextOffset windowStart, TextOffset index)
@@ -146,13 +175,23 @@ LineBounds lineBoundsFrom(const TextStorage &storage, TextOffset index)
 std::vector<TextOffset> lineLengths(const TextStorage &storage)
 {
     const TextOffset length = storage.length();
-    return lengthsOf(length, storage.characterAt(length - 1), [&](auto &&visit) {
-        for (TextOffset offset = 0; offset < length;) {
-            const std::u16string_view chunk = storage.contiguousChunk(offset);
-            visit(chunk, offset);
-            offset += TextOffset(chunk.size());
-        }
-    });
+    return lengthsOf(length, storage.characterAt(length - 1), [&](auto &&visit) { forEachStorageChunk(storage, visit); });
+}
+
+std::optional<LargeVector<std::uint32_t>> lineStarts(const TextStorage &storage)
+{
+    const TextOffset length = storage.length();
+    if (length >= TextOffset(UINT32_MAX))
+        return std::nullopt;
+    LargeVector<std::uint32_t> starts;
+    // Source files average a few dozen units a line; a guess close to the
+    // count spares most of the copies of a growing array.
+    starts.reserve(std::size_t(length / 32) + 2);
+    starts.push_back(0);
+    forEachLineEnd(length, storage.characterAt(length - 1), [&](auto &&visit) { forEachStorageChunk(storage, visit); },
+                   [&](TextOffset end) { starts.push_back(std::uint32_t(end)); });
+    // The last line's end is the total, which closes the array.
+    return starts;
 }
 
 std::vector<TextOffset> lineLengths(std::u16string_view text)
@@ -168,7 +207,7 @@ TextRange composedCharacterRange(std::u16string_view text, TextOffset index)
         return {index, 0};
     const TextOffset start = std::max<TextOffset>(0, index - kClusterWindow);
     const TextOffset end = std::min(length, index + kClusterWindow);
-    const QString window = QString::fromUtf16(text.data() + start, qsizetype(end - start));
+    const QString window = qStringOfUnits(text.substr(std::size_t(start), std::size_t(end - start)));
     return clusterIn(window, start, index);
 }
 

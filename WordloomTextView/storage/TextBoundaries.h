@@ -1,7 +1,10 @@
 #pragma once
 
+#include "WordloomTextView/base/LargeMemory.h"
 #include "WordloomTextView/base/TextRange.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +42,10 @@ LineBounds lineBoundsFrom(const TextStorage &storage, TextOffset index);
 // an empty last line when the text is empty or ends in LF or CR.
 std::vector<TextOffset> lineLengths(const TextStorage &storage);
 std::vector<TextOffset> lineLengths(std::u16string_view text);
+// The same lines by where they start, followed by the text's length (so a
+// line's length is the next entry less its own): four bytes a line for a
+// large file. None for a text too long for 32-bit offsets.
+std::optional<LargeVector<std::uint32_t>> lineStarts(const TextStorage &storage);
 
 // The grapheme cluster holding `index` (its start and end); (index, 0) out
 // of range. Clusters are searched in a window of 64 units on either side.

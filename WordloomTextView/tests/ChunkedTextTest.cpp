@@ -96,5 +96,35 @@ TEST(ChunkedTextTest, Utf8DecodedInChunksMatchesAWholeDecode)
     EXPECT_EQ(ChunkedText::fromUtf8({}).size(), 0);
 }
 
+// A decoded text's chunks are slices of one block until an edit makes one
+// grow: random replacements of such a text match a plain string, with
+// chunks small enough that slices are split, merged, grown and removed.
+TEST(ChunkedTextTest, EditsOfADecodedTextMatchAString)
+{
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextDecodedEdits", 40, 200);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        wordloom::testing::Random random(seed);
+        std::u16string model = wordloom::testing::randomText(random, 120);
+        const QByteArray utf8 = QString::fromStdU16String(model).toUtf8();
+        ChunkedText text = ChunkedText::fromUtf8(std::string_view(utf8.data(), std::size_t(utf8.size())), ChunkSizes{6, 12, 3});
+        ASSERT_EQ(contents(text), model) << "seed " << seed;
+        for (int step = 0; step < settings.operations; ++step) {
+            const auto length = TextOffset(model.size());
+            const TextOffset location = random.between(0, length);
+            const TextOffset removed = random.between(0, std::min<TextOffset>(length - location, 9));
+            const std::u16string inserted = wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4);
+            model.replace(std::size_t(location), std::size_t(removed), inserted);
+            text.replace({location, removed}, inserted);
+            ASSERT_EQ(contents(text), model) << "seed " << seed << " step " << step;
+        }
+        // The text, block and all, moves to a new owner intact.
+        ChunkedText moved = std::move(text);
+        ASSERT_EQ(contents(moved), model) << "seed " << seed;
+        text = std::move(moved);
+        ASSERT_EQ(contents(text), model) << "seed " << seed;
+    }
+}
+
 } // namespace
 } // namespace wordloom::detail

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace wordloom {
@@ -246,6 +249,206 @@ TEST(TextLineStorageTest, RandomOperationsMatchAVectorModel)
             }
         }
     }
+}
+
+// A uniform bulk build keeps lines in shared run nodes until they are looked
+// at. Single look-ups, inserts, deletes and updates cut runs one line at a
+// time; each is checked against a vector, with the sums and the red-black
+// rules after every step, and the whole order at the end.
+TEST(TextLineStorageTest, RunsOfAUniformBuildMatchAVectorModel)
+{
+    struct Line {
+        int id;
+        TextOffset length;
+        double height;
+    };
+    const auto settings = testing::randomRunSettings("TextLineStorageRuns", 80, 200);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        testing::Random random(seed);
+        const double lineHeight = random.chance(0.5) ? 14 : 17.25;
+        const auto runLines = std::size_t(random.between(2, 6));
+        std::vector<Line> model;
+        std::vector<TextOffset> lengths;
+        const auto initial = random.between(0, random.chance(0.2) ? 3 : 70);
+        for (int i = 0; i < initial; ++i) {
+            // Only a last line may be empty, as after a final line break.
+            const TextOffset length = i + 1 == initial && random.chance(0.3) ? 0 : random.between(1, 9);
+            model.push_back({0, length, lineHeight});
+            lengths.push_back(length);
+        }
+        Storage storage;
+        storage.buildUniform(lengths, lineHeight, runLines);
+        int nextId = 1;
+
+        auto startOf = [&](std::size_t index) {
+            TextOffset start = 0;
+            for (std::size_t i = 0; i < index; ++i)
+                start += model[i].length;
+            return start;
+        };
+        auto totals = [&] {
+            std::pair<TextOffset, double> sums{0, 0};
+            for (const Line &line : model) {
+                sums.first += line.length;
+                sums.second += line.height;
+            }
+            return sums;
+        };
+        // The line a storage finds for `offset`: the one holding it, or an
+        // empty last line starting at the very end.
+        auto lineAt = [&](TextOffset offset) -> std::optional<std::size_t> {
+            TextOffset start = 0;
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                if (offset >= start && offset < start + model[i].length)
+                    return i;
+                start += model[i].length;
+            }
+            if (!model.empty() && model.back().length == 0 && offset == start)
+                return model.size() - 1;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(lineStorageInvariantsHold(storage)) << "seed " << seed;
+
+        for (int step = 0; step < settings.operations; ++step) {
+            const auto [totalLength, totalHeight] = totals();
+            const auto kind = random.between(0, 9);
+            const TextOffset offset = random.between(0, totalLength + 1);
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            if (kind < 2) {
+                const auto expected = lineAt(offset);
+                const auto found = storage.getLine(offset);
+                ASSERT_EQ(bool(found), bool(expected)) << where << " offset " << offset;
+                if (expected) {
+                    ASSERT_EQ(found->index, TextOffset(*expected)) << where;
+                    ASSERT_EQ(found->range, TextRange(startOf(*expected), model[*expected].length)) << where;
+                    ASSERT_EQ(found->data, model[*expected].id) << where;
+                    ASSERT_EQ(found->height, model[*expected].height) << where;
+                }
+            } else if (kind < 3) {
+                const TextOffset index = random.between(-1, TextOffset(model.size()) + 1);
+                const auto found = storage.getLineAtIndex(index);
+                const bool exists = index >= 0 && index < TextOffset(model.size());
+                ASSERT_EQ(bool(found), exists) << where;
+                if (exists) {
+                    ASSERT_EQ(found->range, TextRange(startOf(std::size_t(index)), model[std::size_t(index)].length)) << where;
+                    ASSERT_EQ(found->data, model[std::size_t(index)].id) << where;
+                }
+            } else if (kind < 4) {
+                if (model.empty())
+                    continue;
+                const double y = totalHeight * double(random.between(0, 1000)) / 1000.0;
+                std::size_t expected = model.size() - 1;
+                double top = 0;
+                for (std::size_t i = 0; i < model.size(); ++i) {
+                    if (y >= top && y < top + model[i].height) {
+                        expected = i;
+                        break;
+                    }
+                    top += model[i].height;
+                }
+                const auto found = storage.getLineAtPosition(y);
+                ASSERT_TRUE(found) << where;
+                ASSERT_EQ(found->index, TextOffset(expected)) << where << " y " << y;
+            } else if (kind < 6) {
+                // Not past the end: an empty line must stay last, or two
+                // lines would start at one offset.
+                const TextOffset at = std::min(offset, totalLength);
+                Line line{nextId++, random.between(1, 9), double(random.between(1, 30))};
+                std::size_t index = 0;
+                while (index < model.size() && startOf(index) < at)
+                    ++index;
+                model.insert(model.begin() + std::ptrdiff_t(index), line);
+                storage.insert(line.id, at, line.length, line.height);
+                const auto inserted = storage.getLineAtIndex(TextOffset(index));
+                ASSERT_TRUE(inserted) << where;
+                ASSERT_EQ(inserted->data, line.id) << where;
+                ASSERT_EQ(inserted->range, TextRange(startOf(index), line.length)) << where;
+            } else if (kind < 7) {
+                if (model.size() < 2)
+                    model.clear();
+                else if (const auto index = lineAt(offset))
+                    model.erase(model.begin() + std::ptrdiff_t(*index));
+                storage.deleteLine(offset);
+            } else if (kind < 9) {
+                const std::optional<std::size_t> index =
+                    offset == totalLength && !model.empty() ? std::optional(model.size() - 1) : lineAt(offset);
+                const TextOffset delta = index ? random.between(1 - model[*index].length, 6) : 3;
+                const double deltaHeight = double(random.between(index ? 1 - std::int64_t(model[*index].height) : -1, 5));
+                if (index) {
+                    model[*index].length += delta;
+                    model[*index].height += deltaHeight;
+                }
+                storage.update(offset, delta, deltaHeight);
+                if (index) {
+                    const auto updated = storage.getLineAtIndex(TextOffset(*index));
+                    ASSERT_EQ(updated->range, TextRange(startOf(*index), model[*index].length)) << where << " offset " << offset;
+                    ASSERT_EQ(updated->height, model[*index].height) << where;
+                }
+            } else {
+                const TextOffset index = random.between(0, TextOffset(model.size()));
+                int *data = storage.mutableDataAtIndex(index);
+                ASSERT_EQ(bool(data), index < TextOffset(model.size())) << where;
+                if (data) {
+                    ASSERT_EQ(*data, model[std::size_t(index)].id) << where;
+                    *data = model[std::size_t(index)].id = nextId++;
+                }
+            }
+            ASSERT_TRUE(lineStorageInvariantsHold(storage)) << where;
+            const auto [length, height] = totals();
+            ASSERT_EQ(storage.count(), TextOffset(model.size())) << where;
+            ASSERT_EQ(storage.length(), length) << where;
+            ASSERT_EQ(storage.height(), height) << where;
+        }
+        TextOffset start = 0;
+        double y = 0;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            const auto line = storage.getLineAtIndex(TextOffset(i));
+            ASSERT_TRUE(line) << "seed " << seed;
+            ASSERT_EQ(line->data, model[i].id) << "seed " << seed << " index " << i;
+            ASSERT_EQ(line->range, TextRange(start, model[i].length)) << "seed " << seed << " index " << i;
+            ASSERT_EQ(line->yPos, y) << "seed " << seed << " index " << i;
+            start += model[i].length;
+            y += model[i].height;
+        }
+    }
+}
+
+// Runs are cut only where lines are looked at: a large uniform build stays
+// a few nodes after a screenful of look-ups, and one line keeps its place.
+TEST(TextLineStorageTest, LookingAtAFewLinesLeavesTheRestInRuns)
+{
+    std::vector<TextOffset> lengths(100000, 40);
+    lengths.back() = 0;
+    Storage storage;
+    storage.buildUniform(lengths, 16);
+    auto nodeCount = [&] {
+        std::size_t count = 0;
+        std::vector<const Storage::Node *> pending{storage.root()};
+        while (!pending.empty()) {
+            const Storage::Node *node = pending.back();
+            pending.pop_back();
+            if (!node)
+                continue;
+            ++count;
+            pending.push_back(node->left);
+            pending.push_back(node->right);
+        }
+        return count;
+    };
+    const std::size_t built = nodeCount();
+    EXPECT_LE(built, lengths.size() / Storage::defaultRunLines + 1);
+    for (TextOffset index = 50000; index < 50060; ++index) {
+        const auto line = storage.getLineAtIndex(index);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->range, TextRange(40 * index, 40));
+        EXPECT_EQ(line->yPos, 16.0 * double(index));
+    }
+    EXPECT_LE(nodeCount(), built + 60 + 2 * 3);
+    EXPECT_TRUE(lineStorageInvariantsHold(storage));
+    EXPECT_EQ(storage.getLine(40 * 99999)->index, 99999);
+    EXPECT_EQ(storage.getLineAtPosition(16.0 * 77777 + 3)->index, 77777);
+    EXPECT_EQ(storage.height(), 16.0 * 100000);
 }
 
 } // namespace

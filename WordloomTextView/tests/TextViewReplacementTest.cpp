@@ -3,6 +3,8 @@
 
 #include "WordloomTextView/caret/CursorTimer.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/testsupport/LineStorageInvariants.h"
 #include "WordloomTextView/tests/TextViewFixture.h"
 
 #include <QClipboard>
@@ -141,6 +143,81 @@ TEST(TextViewReplacement, InstallingAStorageKeepsTheRangesAndClearsTheHistory)
     EXPECT_EQ(harness.text(), u"a new document");
     harness.press("text:X");
     EXPECT_EQ(toUtf8(harness.marked()), "a X|new document");
+}
+
+// A file's bytes and a UTF-16 text open the document setText would open:
+// the same units (malformed UTF-8 as U+FFFD, a leading byte-order mark
+// dropped), the same lines, the view's base attributes kept. A U+FEFF that
+// starts a line or the text is a character like any other: the line lays
+// out and the view's string keeps it.
+TEST(TextViewReplacement, UtfFormsOpenTheDocumentSetTextOpens)
+{
+    const std::string rows[] = {"", "plain\n", "caf\xC3\xA9\r\nna\xEF\xBF\xBDve\r", "\xEF\xBB\xBF" "bom first\n\xEF\xBB\xBFthen",
+                                "bad \xFF\xC0\xAF bytes\n\n", "\xF0\x9F\x98\x80 four\xE2\x82",
+                                "\xEF\xBF\xBE" "x\n\xEF\xBB\xBF"};
+    for (const std::string &bytes : rows) {
+        const QString qt = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        TextViewHarness reference(u"|");
+        reference.view->setText(qt);
+        TextViewHarness fromBytes(u"|");
+        fromBytes.view->setUtf8Text(bytes);
+        TextViewHarness fromUnits(u"|");
+        fromUnits.view->setUtf16Text(std::u16string_view(reinterpret_cast<const char16_t *>(qt.utf16()), std::size_t(qt.size())));
+        for (TextViewHarness *harness : {&fromBytes, &fromUnits}) {
+            harness->view->layoutIfNeeded();
+            reference.view->layoutIfNeeded();
+            EXPECT_EQ(harness->text(), reference.text()) << bytes;
+            EXPECT_EQ(harness->view->textStorage()->baseAttributes(), reference.view->textStorage()->baseAttributes()) << bytes;
+            const LineStorage &lines = harness->view->layoutManager()->lineStorage();
+            const LineStorage &expected = reference.view->layoutManager()->lineStorage();
+            ASSERT_EQ(lines.count(), expected.count()) << bytes;
+            for (TextOffset index = 0; index < lines.count(); ++index)
+                EXPECT_EQ(lines.getLineAtIndex(index)->range, expected.getLineAtIndex(index)->range) << bytes;
+            EXPECT_FALSE(harness->view->undoManager()->canUndo());
+            EXPECT_EQ(harness->view->string().size(), qsizetype(harness->text().size())) << bytes;
+        }
+    }
+    TextViewHarness leading(u"|");
+    leading.view->setUtf16Text(u"\uFEFFabc\n\uFEFF");
+    leading.view->layoutIfNeeded();
+    EXPECT_EQ(leading.view->string(), QChar(0xFEFF) + QStringLiteral("abc\n") + QChar(0xFEFF));
+}
+
+// A large file's lines are all counted and placed at once, but only the
+// lines the view has looked at get nodes of their own; an edit far down
+// then lands on the right line.
+TEST(TextViewReplacement, ALargeFileGetsNodesOnlyForTheLinesLookedAt)
+{
+    std::string bytes;
+    constexpr int lineCount = 200000;
+    for (int i = 0; i < lineCount; ++i)
+        bytes += "line\n";
+    TextViewHarness harness(u"|");
+    harness.view->setUtf8Text(bytes);
+    harness.view->layoutIfNeeded();
+    const LineStorage &lines = harness.view->layoutManager()->lineStorage();
+    ASSERT_EQ(lines.count(), lineCount + 1);
+    EXPECT_EQ(lines.length(), TextOffset(bytes.size()));
+    std::size_t nodes = 0;
+    std::vector<const LineStorage::Node *> pending{lines.root()};
+    while (!pending.empty()) {
+        const LineStorage::Node *node = pending.back();
+        pending.pop_back();
+        if (!node)
+            continue;
+        ++nodes;
+        pending.push_back(node->left);
+        pending.push_back(node->right);
+    }
+    EXPECT_LT(nodes, std::size_t(lineCount) / 16) << "a node per line was made";
+    EXPECT_TRUE(lineStorageInvariantsHold(lines));
+    const TextOffset far = 5 * 150000 + 2;
+    harness.view->replaceCharacters({TextRange(far, 0)}, u"\n");
+    EXPECT_EQ(lines.count(), lineCount + 2);
+    EXPECT_EQ(lines.getLineAtIndex(150000)->range, TextRange(5 * 150000, 3));
+    EXPECT_EQ(lines.getLineAtIndex(150001)->range, TextRange(5 * 150000 + 3, 3));
+    EXPECT_EQ(lines.getLineAtIndex(150002)->range, TextRange(5 * 150001 + 1, 5));
+    EXPECT_TRUE(lineStorageInvariantsHold(lines));
 }
 
 // --- Scrolling into view ---

@@ -10,7 +10,8 @@ namespace wordloom::testing {
 
 // Checks every invariant of a line storage: parent links, the red-black
 // rules (black root, no red node with a red child, equal black height on
-// every path), every node's left-subtree sums and the storage's totals.
+// every path), every node's left-subtree sums (a run node counts its lines)
+// and the storage's totals.
 template <typename Data>
 ::testing::AssertionResult lineStorageInvariantsHold(const TextLineStorage<Data> &storage)
 {
@@ -38,7 +39,9 @@ template <typename Data>
                     << ") but subtree holds (" << left.length << ", " << left.height << ", " << left.count << "); ";
         if (left.blackHeight != right.blackHeight)
             problem << "black heights differ (" << left.blackHeight << " vs " << right.blackHeight << "); ";
-        return {left.length + node->length + right.length, left.height + node->height + right.height, left.count + 1 + right.count,
+        if (node->lines < 1)
+            problem << "node at count " << node->leftSubtreeCount << " holds " << node->lines << " lines; ";
+        return {left.length + node->length + right.length, left.height + node->height + right.height, left.count + node->lines + right.count,
                 left.blackHeight + (node->color == Storage::Color::black ? 1 : 0)};
     };
     const Node *root = storage.root();

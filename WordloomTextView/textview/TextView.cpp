@@ -1,4 +1,5 @@
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/caret/CursorTimer.h"
 #include "WordloomTextView/caret/CursorView.h"
@@ -131,7 +132,7 @@ void TextView::adoptUndoManager(std::shared_ptr<WLUndoManager> manager)
 
 QString TextView::string() const
 {
-    return QString::fromStdU16String(m_textStorage->string());
+    return qStringOfUnits(m_textStorage->string());
 }
 
 void TextView::setString(const QString &string)
@@ -150,7 +151,19 @@ void TextView::setString(const QString &string)
 
 void TextView::setText(const QString &text)
 {
-    auto storage = std::make_shared<TextStorage>(text.toStdU16String());
+    setUtf16Text(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())));
+}
+
+void TextView::setUtf16Text(std::u16string_view text)
+{
+    auto storage = std::make_shared<TextStorage>(text);
+    storage->setBaseAttributes(m_textStorage->baseAttributes());
+    setTextStorage(std::move(storage));
+}
+
+void TextView::setUtf8Text(std::string_view bytes)
+{
+    std::shared_ptr<TextStorage> storage = TextStorage::fromUtf8(bytes);
     storage->setBaseAttributes(m_textStorage->baseAttributes());
     setTextStorage(std::move(storage));
 }

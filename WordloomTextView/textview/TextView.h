@@ -62,7 +62,8 @@ struct RevealMargin {
 // the whole laid-out document (the view's frame); the visible rect is the
 // part of the document the viewport shows. Every change of the text that
 // counts as an edit goes through replaceCharacters(); setting `string`,
-// setText() and setTextStorage() replace the document wholesale.
+// setText() (and its UTF-16 and UTF-8 forms) and setTextStorage() replace
+// the document wholesale.
 //
 // Commands are virtual so that a subclass can override any of them and call
 // the base; commands that send follow-up commands send them to the view
@@ -102,6 +103,11 @@ public:
     QString string() const;
     void setString(const QString &string);
     void setText(const QString &text);
+    // The same for text held elsewhere: UTF-16 units copied once, or a
+    // file's UTF-8 bytes decoded once straight into the storage (malformed
+    // sequences become U+FFFD), without a whole-text string in between.
+    void setUtf16Text(std::u16string_view text);
+    void setUtf8Text(std::string_view bytes);
     void setTextStorage(std::shared_ptr<TextStorage> storage);
     TextStorage *textStorage() const { return m_textStorage.get(); }
     std::shared_ptr<TextStorage> sharedTextStorage() const { return m_textStorage; }

@@ -1,4 +1,5 @@
 #include "WordloomTextView/textview/TextViewAccessibility.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
@@ -35,7 +36,7 @@ void TextViewAccessible::announceReplacement(TextView &view, TextRange range, co
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextUpdateEvent event(&view, int(range.location), QString::fromStdU16String(oldText), QString::fromStdU16String(newText));
+    QAccessibleTextUpdateEvent event(&view, int(range.location), qStringOfUnits(oldText), qStringOfUnits(newText));
     QAccessible::updateAccessibility(&event);
 }
 
@@ -227,7 +228,7 @@ QString TextViewAccessible::text(QAccessible::Text type) const
     case QAccessible::Name:
         return QStringLiteral("Text Editor");
     case QAccessible::Value:
-        return QString::fromStdU16String(accessibilityValue());
+        return qStringOfUnits(accessibilityValue());
     default:
         return QAccessibleWidget::text(type);
     }
@@ -315,7 +316,7 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
     const TextOffset length = textView()->textStorage()->length();
     const TextOffset start = std::clamp<TextOffset>(startOffset, 0, length);
     const TextOffset end = std::clamp<TextOffset>(endOffset, start, length);
-    return QString::fromStdU16String(textView()->textStorage()->substring(TextRange::fromBounds(start, end)));
+    return qStringOfUnits(textView()->textStorage()->substring(TextRange::fromBounds(start, end)));
 }
 
 int TextViewAccessible::characterCount() const

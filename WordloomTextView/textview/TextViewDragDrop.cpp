@@ -1,4 +1,5 @@
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/caret/CursorView.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -70,7 +71,7 @@ void TextView::beginTextDrag()
 {
     const std::optional<TextRange> visible = visibleTextRange();
     auto *data = new QMimeData();
-    data->setText(QString::fromStdU16String(draggedText()));
+    data->setText(qStringOfUnits(draggedText()));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     if (visible) {

@@ -1,4 +1,5 @@
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextBoundaries.h"
@@ -150,7 +151,7 @@ void TextView::copy()
     for (std::size_t i = 0; i < selections.size(); ++i) {
         if (i > 0)
             text += QLatin1Char('\n');
-        text += QString::fromStdU16String(m_textStorage->substring(selections[i]->range));
+        text += qStringOfUnits(m_textStorage->substring(selections[i]->range));
     }
     auto *data = new QMimeData();
     data->setText(text);

@@ -1,4 +1,5 @@
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/caret/CursorTimer.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -469,12 +470,12 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
         const auto line = m_layoutManager->textLineForOffset(caret);
         const TextRange lineRange = line ? line->range : TextRange(0, 0);
         if (query == Qt::ImSurroundingText)
-            return QString::fromStdU16String(m_textStorage->substring(lineRange));
+            return qStringOfUnits(m_textStorage->substring(lineRange));
         const TextOffset position = query == Qt::ImCursorPosition ? (selected.isNotFound() ? 0 : selected.end()) : caret;
         return int(std::clamp<TextOffset>(position - lineRange.location, 0, lineRange.length));
     }
     case Qt::ImCurrentSelection:
-        return selected.isNotFound() ? QString() : QString::fromStdU16String(m_textStorage->substring(selected));
+        return selected.isNotFound() ? QString() : qStringOfUnits(m_textStorage->substring(selected));
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WordloomTextView/base/LargeMemory.h"
 #include "WordloomTextView/base/TextRange.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace wordloom {
 
@@ -36,6 +33,13 @@ struct TextLineStorageData {
 // in step with their text. The same type holds the document's lines and each
 // line's wrapped fragments. Nodes live in blocks owned by the storage (a bulk
 // build makes one block, in document order), not one heap object each.
+//
+// A uniform bulk build (a file just opened: every line the estimated height,
+// no payload yet) does not make a node per line: one node stands for a run
+// of consecutive lines whose starts sit in one array of 32-bit offsets, so a
+// line costs a few bytes until it is looked at. Looking a line up, or
+// changing it, first gives it a node of its own (the run is cut around it,
+// O(log n)); to every caller a run is indistinguishable from its lines.
 // Main thread only; no locks.
 template <typename Data>
 class TextLineStorage {
@@ -52,9 +56,13 @@ public:
         Node *right = nullptr;  // owned
         Node *parent = nullptr; // not owned
         // Beside the colour, in one word: a document has far fewer than 2^31
-        // lines (and a node per line is what a large file costs).
+        // lines.
         std::int32_t leftSubtreeCount = 0;
         Color color = Color::black;
+        // More than one for a run of lines from a uniform bulk build; the
+        // run's starts are the storage's run offsets from runFirst on.
+        std::int32_t lines = 1;
+        std::uint32_t runFirst = 0;
 
         Node(TextOffset length, Data data, double height) : length(length), height(height), data(std::move(data)) {}
 
@@ -136,8 +144,11 @@ public:
         NodePosition current{node, node->leftSubtreeHeight, node->leftSubtreeOffset, node->leftSubtreeCount};
         while (current.node) {
             Node *n = current.node;
-            if (current.yPos <= y && y < current.yPos + n->height)
+            if (current.yPos <= y && y < current.yPos + n->height) {
+                if (n->lines > 1)
+                    current.line = runLineAtY(current, y);
                 return position(current);
+            }
             if (y < current.yPos) {
                 if (!stepLeft(current))
                     return std::nullopt;
@@ -155,8 +166,9 @@ public:
         const auto found = searchIndex(index);
         if (!found)
             return nullptr;
-        TextLineStorageData<Data>::materialize(found->node->data);
-        return &found->node->data;
+        Node *node = isolate(*found).node;
+        TextLineStorageData<Data>::materialize(node->data);
+        return &node->data;
     }
     std::optional<TextLinePosition> last() const { return m_count == 0 ? std::nullopt : getLineAtIndex(m_count - 1); }
 
@@ -167,6 +179,13 @@ public:
     // contains `offset` is not shortened; the caller keeps lengths right.
     void insert(Data line, TextOffset atOffset, TextOffset length, double height)
     {
+        if (m_runs > 0) {
+            // The new line goes between two lines: the run holding the line
+            // at the offset is cut there first.
+            const auto holder = atOffset < m_length ? search(atOffset) : lastNode();
+            if (holder)
+                isolate(*holder);
+        }
         Node *node = m_pool.make(length, std::move(line), height);
         if (!m_root) {
             m_root = node;
@@ -192,7 +211,7 @@ public:
                 }
             }
             node->parent = current;
-            metaFixup(node, length, height, MetaFixupAction::inserted);
+            metaFixup(node, length, height, 1);
             insertFixup(node);
         }
         ++m_count;
@@ -211,7 +230,7 @@ public:
         const auto found = search(offset);
         if (!found)
             return;
-        Node *node = found->node;
+        Node *node = isolate(*found).node;
         --m_count;
         m_length -= node->length;
         m_height -= node->height;
@@ -225,17 +244,21 @@ public:
         const auto found = offset == m_length ? lastNode() : search(offset);
         if (!found)
             return;
+        Node *node = isolate(*found).node;
         m_length += delta;
         m_height += deltaHeight;
-        found->node->length += delta;
-        found->node->height += deltaHeight;
-        metaFixup(found->node, delta, deltaHeight, MetaFixupAction::none);
+        node->length += delta;
+        node->height += deltaHeight;
+        metaFixup(node, delta, deltaHeight, 0);
     }
 
     void removeAll()
     {
         freeSubtree(m_root);
         m_pool.release();
+        m_runStarts.clear();
+        m_runStarts.shrink_to_fit();
+        m_runs = 0;
         m_root = nullptr;
         m_length = 0;
         m_count = 0;
@@ -255,11 +278,60 @@ public:
     }
 
     // The same, for lines of `lengths` that all have `height` and an empty
-    // payload (made on first use): no per-line item is gathered first.
-    void buildUniform(const std::vector<TextOffset> &lengths, double height)
+    // payload (made on first use): runs of up to `runLines` lines share a
+    // node until a line is looked at (1: a node per line).
+    void buildUniform(const std::vector<TextOffset> &lengths, double height, std::size_t runLines = defaultRunLines)
     {
-        buildFrom(lengths.size(), [&](std::size_t i, Node *slot) { return new (slot) Node(lengths[i], Data{}, height); });
+        TextOffset total = 0;
+        for (const TextOffset length : lengths)
+            total += length;
+        if (runLines <= 1 || lengths.size() < 2 || total >= TextOffset(UINT32_MAX) || !(height > 0)) {
+            buildFrom(lengths.size(), [&](std::size_t i, Node *slot) { return new (slot) Node(lengths[i], Data{}, height); });
+            return;
+        }
+        LargeVector<std::uint32_t> starts;
+        starts.reserve(lengths.size() + 1);
+        std::uint32_t start = 0;
+        for (const TextOffset length : lengths) {
+            starts.push_back(start);
+            start += std::uint32_t(length);
+        }
+        starts.push_back(start);
+        buildRuns(std::move(starts), height, runLines);
     }
+
+    // Lines of uniform `height` given by their `starts` (ascending from 0,
+    // with the total length as a last entry), in runs of up to `runLines`.
+    void buildRuns(LargeVector<std::uint32_t> starts, double height, std::size_t runLines = defaultRunLines)
+    {
+        removeAll();
+        if (starts.size() < 2)
+            return;
+        // A line's band inside a run is found by dividing by the height.
+        if (!(height > 0))
+            runLines = 1;
+        runLines = std::max<std::size_t>(runLines, 1);
+        const std::size_t lineCount = starts.size() - 1;
+        const std::size_t runCount = (lineCount + runLines - 1) / runLines;
+        buildFrom(runCount, [&](std::size_t i, Node *slot) {
+            const std::size_t first = i * runLines;
+            const std::size_t lines = std::min(runLines, lineCount - first);
+            Node *node = new (slot) Node(TextOffset(starts[first + lines] - starts[first]), Data{}, height * double(lines));
+            node->lines = std::int32_t(lines);
+            node->runFirst = std::uint32_t(first);
+            return node;
+        });
+        m_count = TextOffset(lineCount);
+        m_runs = runLines > 1 ? runCount - (lineCount % runLines == 1 ? 1 : 0) : 0;
+        if (m_runs > 0) {
+            m_runStarts = std::move(starts);
+            m_runHeight = height;
+        }
+    }
+
+    // Lines per run of a uniform bulk build: the binary search inside a run
+    // stays within a cache line or two, and a line costs a few bytes.
+    static constexpr std::size_t defaultRunLines = 32;
 
     // --- Iteration ---
 
@@ -278,13 +350,13 @@ public:
     YIterator linesStartingAt(double minY, double maxY) const { return YIterator(this, minY, maxY); }
 
 private:
-    enum class MetaFixupAction { inserted, deleted, none };
-
+    // Where a node starts; `line` is the line within a run.
     struct NodePosition {
         Node *node;
         double yPos;
         TextOffset textPos;
         TextOffset index;
+        TextOffset line = 0;
     };
 
     struct BuildResult {
@@ -312,31 +384,22 @@ private:
             node->~Node();
             m_free = new (static_cast<void *>(node)) FreeSlot{m_free};
         }
-        // A fresh block of `count` slots, in order. A large block (a large
-        // file's lines, built at once) has its pages mapped in one call
-        // rather than faulted in one at a time as the build writes them.
+        // A fresh block of `count` slots, in order (a large one, for a
+        // large file's lines built at once, on huge pages).
         Node *takeBlock(std::size_t count)
         {
             const std::size_t bytes = sizeof(Node) * count;
-            Node *block = static_cast<Node *>(::operator new(bytes));
-#if defined(MADV_POPULATE_WRITE)
-            if (bytes >= std::size_t(1) << 22) {
-                const std::uintptr_t page = 4096;
-                const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-                const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
-                if (end > begin)
-                    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
-            }
-#endif
-            m_blocks.push_back(block);
+            m_blocks.reserve(m_blocks.size() + 1);
+            Node *block = static_cast<Node *>(allocateLarge(bytes));
+            m_blocks.push_back({block, bytes});
             m_capacity += count;
             return block;
         }
         // Frees every block; the nodes must have been destroyed.
         void release()
         {
-            for (Node *block : m_blocks)
-                ::operator delete(static_cast<void *>(block));
+            for (const auto &[block, bytes] : m_blocks)
+                freeLarge(block, bytes);
             m_blocks.clear();
             m_free = nullptr;
             m_next = m_end = nullptr;
@@ -375,7 +438,7 @@ private:
             return m_next++;
         }
 
-        std::vector<Node *> m_blocks;
+        std::vector<std::pair<Node *, std::size_t>> m_blocks;
         FreeSlot *m_free = nullptr;
         Node *m_next = nullptr;
         Node *m_end = nullptr;
@@ -408,7 +471,7 @@ private:
         const BuildResult result = buildRange(block, make, 0, count, nullptr, 0, deepest);
         m_root = result.node;
         m_root->color = Color::black;
-        m_count = TextOffset(count);
+        m_count = result.count;
     }
 
     void swap(TextLineStorage &other) noexcept
@@ -418,12 +481,122 @@ private:
         std::swap(m_length, other.m_length);
         std::swap(m_count, other.m_count);
         std::swap(m_height, other.m_height);
+        std::swap(m_runStarts, other.m_runStarts);
+        std::swap(m_runHeight, other.m_runHeight);
+        std::swap(m_runs, other.m_runs);
     }
 
-    static TextLinePosition position(const NodePosition &p)
+    // A line found by a search is handed out with its own node, so that its
+    // payload has somewhere to live: a look-up may cut a run, which changes
+    // no line's range, height or index (logically const).
+    TextLinePosition position(const NodePosition &found) const
     {
+        const NodePosition p = const_cast<TextLineStorage *>(this)->isolate(found);
         TextLineStorageData<Data>::materialize(p.node->data);
         return {p.node->data, {p.textPos, p.node->length}, p.yPos, p.node->height, p.index};
+    }
+
+    // The line of a run whose start is at or before `offset` (inside the run).
+    TextOffset runLineAtOffset(const NodePosition &p, TextOffset offset) const
+    {
+        const Node *node = p.node;
+        const std::uint32_t *first = m_runStarts.data() + node->runFirst;
+        const std::uint32_t target = first[0] + std::uint32_t(offset - p.textPos);
+        const std::uint32_t *found = std::upper_bound(first, first + node->lines, target);
+        return TextOffset(found - first) - 1;
+    }
+    // The line of a run whose band [top, top + height) holds `y`.
+    TextOffset runLineAtY(const NodePosition &p, double y) const
+    {
+        const TextOffset last = p.node->lines - 1;
+        auto line = TextOffset(std::floor((y - p.yPos) / m_runHeight));
+        line = std::clamp<TextOffset>(line, 0, last);
+        while (line > 0 && y < p.yPos + m_runHeight * double(line))
+            --line;
+        while (line < last && !(y < p.yPos + m_runHeight * double(line + 1)))
+            ++line;
+        return line;
+    }
+
+    Node *makeRun(std::uint32_t first, std::int32_t lines)
+    {
+        Node *node = m_pool.make(TextOffset(m_runStarts[first + std::uint32_t(lines)] - m_runStarts[first]), Data{},
+                                 m_runHeight * double(lines));
+        node->lines = lines;
+        node->runFirst = first;
+        return node;
+    }
+
+    // Gives the line `p.line` of a run a node of its own: the run node
+    // becomes that line, and the lines before and after it become runs of
+    // their own beside it. Returns where the line's node starts.
+    NodePosition isolate(const NodePosition &p)
+    {
+        Node *node = p.node;
+        if (node->lines <= 1)
+            return p;
+        const std::int32_t line = std::int32_t(p.line);
+        const std::int32_t before = line;
+        const std::int32_t after = node->lines - line - 1;
+        const std::uint32_t first = node->runFirst;
+        const std::uint32_t own = first + std::uint32_t(line);
+        const TextOffset length = TextOffset(m_runStarts[own + 1] - m_runStarts[own]);
+        const double height = m_runHeight;
+        const TextOffset deltaLength = length - node->length;
+        const double deltaHeight = height - node->height;
+        const std::int32_t deltaLines = 1 - node->lines;
+        node->length = length;
+        node->height = height;
+        node->lines = 1;
+        node->runFirst = 0;
+        m_length += deltaLength;
+        m_height += deltaHeight;
+        m_count += deltaLines;
+        metaFixup(node, deltaLength, deltaHeight, deltaLines);
+        if (before > 0)
+            insertBeside(node, makeRun(first, before), true);
+        if (after > 0)
+            insertBeside(node, makeRun(own + 1, after), false);
+        m_runs = m_runs - 1 + (before > 1 ? 1 : 0) + (after > 1 ? 1 : 0);
+        if (m_runs == 0) {
+            m_runStarts.clear();
+            m_runStarts.shrink_to_fit();
+        }
+        // Rotations may have moved the node: find it again from the root.
+        return *searchIndex(p.index + p.line);
+    }
+
+    // Links `fresh` (not yet counted) right before or after `anchor` in
+    // document order and rebalances.
+    void insertBeside(Node *anchor, Node *fresh, bool before)
+    {
+        fresh->color = Color::red;
+        Node *parent = anchor;
+        if (before) {
+            if (parent->left) {
+                parent = parent->left;
+                while (parent->right)
+                    parent = parent->right;
+                parent->right = fresh;
+            } else {
+                parent->left = fresh;
+            }
+        } else {
+            if (parent->right) {
+                parent = parent->right;
+                while (parent->left)
+                    parent = parent->left;
+                parent->left = fresh;
+            } else {
+                parent->right = fresh;
+            }
+        }
+        fresh->parent = parent;
+        metaFixup(fresh, fresh->length, fresh->height, fresh->lines);
+        insertFixup(fresh);
+        m_length += fresh->length;
+        m_height += fresh->height;
+        m_count += fresh->lines;
     }
 
     static bool stepLeft(NodePosition &p)
@@ -444,7 +617,7 @@ private:
             return false;
         p.textPos += p.node->length + child->leftSubtreeOffset;
         p.yPos += p.node->height + child->leftSubtreeHeight;
-        p.index += 1 + child->leftSubtreeCount;
+        p.index += p.node->lines + child->leftSubtreeCount;
         p.node = child;
         return true;
     }
@@ -465,8 +638,16 @@ private:
                 if (!stepLeft(p))
                     return std::nullopt;
             } else if (offset < p.textPos + p.node->length) {
+                if (p.node->lines > 1)
+                    p.line = runLineAtOffset(p, offset);
                 return p;
             } else if (!stepRight(p)) {
+                // An empty last line starts at the very end.
+                if (p.node->lines > 1 && offset == p.textPos + p.node->length &&
+                    m_runStarts[p.node->runFirst + std::uint32_t(p.node->lines) - 1] == m_runStarts[p.node->runFirst + std::uint32_t(p.node->lines)]) {
+                    p.line = p.node->lines - 1;
+                    return p;
+                }
                 return std::nullopt;
             }
         }
@@ -477,10 +658,11 @@ private:
         if (!m_root || index < 0 || index >= m_count)
             return std::nullopt;
         NodePosition p = rootPosition();
-        while (p.index != index) {
+        while (index < p.index || index >= p.index + p.node->lines) {
             if (!(index < p.index ? stepLeft(p) : stepRight(p)))
                 return std::nullopt;
         }
+        p.line = index - p.index;
         return p;
     }
 
@@ -491,7 +673,7 @@ private:
     static bool isRed(const Node *node) { return node && node->color == Color::red; }
 
     // Adds the deltas to every ancestor whose left subtree holds `node`.
-    void metaFixup(Node *node, TextOffset delta, double deltaHeight, MetaFixupAction action)
+    void metaFixup(Node *node, TextOffset delta, double deltaHeight, std::int32_t deltaLines)
     {
         if (!node->parent || !m_root)
             return;
@@ -501,10 +683,7 @@ private:
                 Node *parent = current->parent;
                 parent->leftSubtreeOffset += delta;
                 parent->leftSubtreeHeight += deltaHeight;
-                if (action == MetaFixupAction::inserted)
-                    ++parent->leftSubtreeCount;
-                else if (action == MetaFixupAction::deleted)
-                    --parent->leftSubtreeCount;
+                parent->leftSubtreeCount += deltaLines;
             }
             current = current->parent;
         }
@@ -529,7 +708,7 @@ private:
             return;
         right->leftSubtreeOffset += node->leftSubtreeOffset + node->length;
         right->leftSubtreeHeight += node->leftSubtreeHeight + node->height;
-        right->leftSubtreeCount += node->leftSubtreeCount + 1;
+        right->leftSubtreeCount += node->leftSubtreeCount + node->lines;
         node->right = right->left;
         if (node->right)
             node->right->parent = node;
@@ -547,7 +726,7 @@ private:
         // whose sums are the old left sums less the child and its own left.
         node->leftSubtreeOffset -= left->leftSubtreeOffset + left->length;
         node->leftSubtreeHeight -= left->leftSubtreeHeight + left->height;
-        node->leftSubtreeCount -= left->leftSubtreeCount + 1;
+        node->leftSubtreeCount -= left->leftSubtreeCount + left->lines;
         node->left = left->right;
         if (node->left)
             node->left->parent = node;
@@ -602,7 +781,7 @@ private:
 
     void deleteNode(Node *z)
     {
-        metaFixup(z, -z->length, -z->height, MetaFixupAction::deleted);
+        metaFixup(z, -z->length, -z->height, -z->lines);
         Color removedColor = z->color;
         Node *x = nullptr;
         Node *xParent = nullptr;
@@ -616,7 +795,7 @@ private:
             replaceInParent(z, z->left);
         } else {
             Node *y = z->right->minimum();
-            metaFixup(y, -y->length, -y->height, MetaFixupAction::deleted);
+            metaFixup(y, -y->length, -y->height, -y->lines);
             removedColor = y->color;
             x = y->right;
             if (y->parent == z) {
@@ -634,7 +813,7 @@ private:
             y->leftSubtreeOffset = z->leftSubtreeOffset;
             y->leftSubtreeHeight = z->leftSubtreeHeight;
             y->leftSubtreeCount = z->leftSubtreeCount;
-            metaFixup(y, y->length, y->height, MetaFixupAction::inserted);
+            metaFixup(y, y->length, y->height, y->lines);
         }
         z->left = z->right = z->parent = nullptr;
         m_pool.destroy(z);
@@ -734,7 +913,7 @@ private:
         node->leftSubtreeHeight = leftResult.height;
         node->leftSubtreeCount = static_cast<std::int32_t>(leftResult.count);
         return {node, leftResult.length + node->length + rightResult.length, leftResult.height + node->height + rightResult.height,
-                leftResult.count + rightResult.count + 1};
+                leftResult.count + rightResult.count + node->lines};
     }
 
     NodePool m_pool;
@@ -742,6 +921,11 @@ private:
     TextOffset m_length = 0;
     TextOffset m_count = 0;
     double m_height = 0;
+    // The line starts of a uniform bulk build, shared by its runs, and the
+    // runs' line height; dropped when no run is left.
+    LargeVector<std::uint32_t> m_runStarts;
+    double m_runHeight = 0;
+    std::size_t m_runs = 0;
 
 public:
     // Iterators: each next() returns the following line or none, and keeps

@@ -102,11 +102,13 @@ void BM_BackspaceInTheMiddle(benchmark::State &state)
     state.counters["lines"] = double(state.range(0));
 }
 
-// 1,000 keys per run, in files of 1,000, 10,000 and 100,000 lines.
-BENCHMARK(BM_TypeIntoTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+// 1,000 keys per run, in files of 1,000, 10,000 and 100,000 lines (typing
+// and deleting also in one of 3,000,000 lines, a large file's size, whose
+// lines stay in shared runs until they are looked at).
+BENCHMARK(BM_TypeIntoTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldDownAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldRightAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

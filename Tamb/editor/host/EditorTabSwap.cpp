@@ -162,7 +162,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     std::shared_ptr<EditorTab> outgoing = loadedTab.lock();
     putUndoHistoryAway(outgoing, view->textStorage()->string());
     if (auto *editorView = dynamic_cast<EditorTextView *>(view)) editorView->pendingAutoIndent.clear();
-    view->setText(QString::fromStdU16String(text));
+    view->setUtf16Text(text);
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     restoreUndoHistory(incoming, text);
