@@ -5,6 +5,7 @@
 if(TARGET tamb_syntax)
     list(APPEND EDITOR_SOURCES
         host/EditorCoordinator.cpp
+        host/EditorCommentSyntax.cpp
         host/EditorCoordinatorEditing.cpp
         host/EditorPaneServices.cpp
         host/EditorTabSwap.cpp
@@ -16,6 +17,7 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorCoordinatorTest.cpp
         tests/EditorHostTest.cpp
+        tests/EditorUpdatePassTest.cpp
         tests/PaneTextWriterTest.cpp
     )
 endif()

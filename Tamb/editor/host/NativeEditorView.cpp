@@ -5,6 +5,7 @@
 #include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
+#include "editor/host/EditorCommentSyntax.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorPaneServices.h"
@@ -291,20 +292,12 @@ void NativeEditorView::build()
     commands->hooks.programmaticFollowEdgeOnly = &coordinator.programmaticFollowEdgeOnly;
     commands->hooks.suppressCaretFollow = &coordinator.suppressCaretFollow;
     std::weak_ptr<EditorCoordinator> weakForCommands = m_coordinator;
-    std::weak_ptr<EditorPane> weakPane = m_pane;
     commands->hooks.refreshAfterEdit = [weakForCommands] {
         if (auto strong = weakForCommands.lock()) strong->refreshAfterUndo();
     };
-    commands->commentSyntaxAt = [weakForCommands, weakPane](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
+    commands->commentSyntaxAt = [weakForCommands](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
         auto strong = weakForCommands.lock();
-        auto owner = weakPane.lock();
-        std::optional<std::filesystem::path> url;
-        if (owner && owner->openedURL()) url = std::filesystem::path(*owner->openedURL());
-        const wordloom::CodeLanguage *language = nullptr;
-        if (strong && strong->highlighting) {
-            if (const auto id = strong->highlighting->highlighter().languageID()) language = &wordloom::CodeLanguage::of(*id);
-        }
-        return editor::CommentSyntax::forEditor(offset, language, {}, url);
+        return strong ? editorCommentSyntax(*strong, offset) : std::nullopt;
     };
     pane->multiCursor = commands;
     std::weak_ptr<editor::EditorCommands> weakCommands = commands;

@@ -1,0 +1,122 @@
+// The editor host's update pass and tab swap against real files: the
+// settings each pass applies, the passive highlights, the ruler's marks,
+// and the commands that depend on the language at the caret.
+
+#include "EditorFixture.h"
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/NativeEditorView.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
+#include "editor/view/OverviewMarksView.h"
+#include "syntax/TreeSitterHighlighter.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+using editor::testing::drainMainQueue;
+using editor::testing::runMainQueueUntil;
+
+// Files written into a temporary folder and shown, one pane each, by live
+// editors of one window model.
+struct PassWorld {
+    QTemporaryDir folder;
+    std::shared_ptr<AppModel> model = AppModel::make();
+
+    std::shared_ptr<EditorTab> fileTab(const std::string &name, const std::u16string &text)
+    {
+        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << QString::fromStdU16String(text).toStdString();
+        auto tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = path;
+        tab->text = QString::fromStdU16String(text).toStdString();
+        tab->savedText = tab->text;
+        return tab;
+    }
+
+    std::shared_ptr<EditorPane> paneShowing(std::vector<std::shared_ptr<EditorTab>> tabs)
+    {
+        std::shared_ptr<EditorPane> pane = model->panes().front();
+        pane->setTabs(tabs);
+        model->selectTab(pane, tabs.front());
+        model->refreshMirroredPaths();
+        return pane;
+    }
+
+    std::unique_ptr<NativeEditorView> editorFor(const std::shared_ptr<EditorPane> &pane, NativeEditorView::Record record = {})
+    {
+        auto editor = std::make_unique<NativeEditorView>(model, pane, std::move(record));
+        editor->resize(640, 240);
+        editor->show();
+        return editor;
+    }
+};
+
+std::u16string textOf(const NativeEditorView &editor)
+{
+    return editor.textView()->textStorage()->string();
+}
+
+bool waitForColouring(const NativeEditorView &editor)
+{
+    syntax::TreeSitterHighlighter &highlighter = editor.coordinator().highlighting->highlighter();
+    highlighter.waitForBackgroundParsesBlocking();
+    return runMainQueueUntil([&] {
+        return highlighter.parsedLength() == editor.textView()->textStorage()->length() && !highlighter.pendingPrepareGen();
+    });
+}
+
+void putCaret(NativeEditorView &editor, int64_t offset)
+{
+    editor.textView()->selectionManager()->setSelectedRanges({{offset, 0}});
+    drainMainQueue();
+}
+
+// Toggle Comment takes the markers of the language embedded at the caret:
+// a page's script and style blocks are commented as JavaScript and CSS,
+// its markup as HTML.
+TEST(EditorUpdatePass, CommentsTakeTheLanguageEmbeddedAtTheCaret)
+{
+    struct Row {
+        const char *what;
+        const char16_t *line;
+        const char16_t *commented;
+    };
+    const Row rows[] = {
+        {"markup", u"<p>x</p>", u"<!-- <p>x</p> -->"},
+        {"script", u"let a = 1;", u"// let a = 1;"},
+        {"style", u"p { color: red; }", u"/* p { color: red; } */"},
+    };
+    const std::u16string page = u"<p>x</p>\n<script>\nlet a = 1;\n</script>\n<style>\np { color: red; }\n</style>\n";
+    PassWorld world;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto pane = world.paneShowing({world.fileTab("page.html", page)});
+        auto editor = world.editorFor(pane);
+        ASSERT_TRUE(waitForColouring(*editor));
+        const auto at = textOf(*editor).find(row.line);
+        ASSERT_NE(at, std::u16string::npos);
+        editor->textView()->setFocus();
+        putCaret(*editor, int64_t(at) + 2);
+        QTest::keyClick(editor->textView(), Qt::Key_Slash, Qt::ControlModifier);
+        EXPECT_NE(textOf(*editor).find(std::u16string(row.commented) + u"\n"), std::u16string::npos) << QString::fromStdU16String(textOf(*editor)).toStdString();
+    }
+}
+
+} // namespace
+} // namespace tamb
