@@ -8,6 +8,7 @@ if(TARGET tamb_syntax)
         host/EditorCommentSyntax.cpp
         host/EditorCoordinatorEditing.cpp
         host/EditorPaneServices.cpp
+        host/EditorPassiveHighlights.cpp
         host/EditorTabSwap.cpp
         host/EditorUpdatePass.cpp
         host/NativeEditorView.cpp

@@ -46,6 +46,7 @@ class PerfLog;
 namespace editor {
 class EditorHighlighting;
 class GutterView;
+class PassiveHighlights;
 } // namespace editor
 
 // A batch of edits sent to the other panes of the same file, with the undo
@@ -234,6 +235,12 @@ public:
     int lastFollowLine = -1;
     bool bracketMatchingEnabled = true;
     const bool occurrenceHighlightEnabled = true;
+    // The appearance the occurrence and bracket-match colours were last
+    // painted for.
+    bool lastMatchDark = true;
+    // The occurrences of the selected text and the bracket pair at the
+    // caret; unset until the host installs them.
+    std::shared_ptr<editor::PassiveHighlights> passiveHighlights;
     double lastEditorWidth = 0;
     int64_t lastLineCount = -1;
     // Edits of this pane not yet sent to the other panes of the file.

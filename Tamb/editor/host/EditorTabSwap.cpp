@@ -1,5 +1,6 @@
 #include "editor/host/EditorCoordinator.h"
 
+#include "editor/commands/PassiveHighlights.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
 
@@ -147,6 +148,8 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
                          std::chrono::duration<double, std::milli>(t0 - swap->start).count(), int(swap->text.size()), secondsNow());
     });
     initialRestorePending = false;
+    // The outgoing document's occurrences mean nothing in the incoming one.
+    if (passiveHighlights) passiveHighlights->clearOccurrences();
     suppressCaretFollow = true;
     programmaticEdit = true;
     pendingMirrorOut.clear();

@@ -1,6 +1,7 @@
 #include "editor/host/NativeEditorView.h"
 
 #include "editor/gutter/GutterView.h"
+#include "editor/commands/PassiveHighlights.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorViewDetail.h"
@@ -148,6 +149,23 @@ void NativeEditorView::updatePass()
         coordinator.suppressCaretFollow = savedSuppress;
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
+    if (record.bracketMatching != coordinator.bracketMatchingEnabled) {
+        coordinator.bracketMatchingEnabled = record.bracketMatching;
+        if (coordinator.passiveHighlights) {
+            coordinator.passiveHighlights->bracketMatchingEnabled = record.bracketMatching;
+            coordinator.passiveHighlights->updateBracketMatch();
+        }
+    }
+    if (dark != coordinator.lastMatchDark) {
+        // The shown pair and occurrences take the new appearance's colours
+        // without being searched again.
+        coordinator.lastMatchDark = dark;
+        if (coordinator.passiveHighlights) {
+            coordinator.passiveHighlights->lastDark = dark;
+            coordinator.passiveHighlights->reapplyBracketMatch();
+            coordinator.passiveHighlights->reapplyOccurrences();
+        }
+    }
     if (m_overviewMarks) m_overviewMarks->setGitMarks(overviewGitMarks(*pane, *view));
     if (editor::GutterView *gutter = gutterViewOf(*view)) {
         detail::applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);

@@ -9,6 +9,7 @@
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorPaneServices.h"
+#include "editor/host/EditorPassiveHighlights.h"
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/host/EditorUndoSnapshot.h"
 
@@ -321,6 +322,7 @@ void NativeEditorView::build()
     container->setDividerBelow(m_record.dividerBelow);
     m_container = container;
     m_overviewMarks = ruler;
+    installPassiveHighlights(m_coordinator, ruler);
     QPointer<OverviewMarksView> weakRuler = ruler;
     coordinator.services.setCaretMarks = [weakRuler](const std::vector<double> &fractions, bool glide) {
         if (!weakRuler) return;

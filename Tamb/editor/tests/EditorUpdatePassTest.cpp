@@ -15,6 +15,8 @@
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
+#include "WordloomTextView/emphasis/Emphasis.h"
+#include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
@@ -116,6 +118,85 @@ TEST(EditorUpdatePass, CommentsTakeTheLanguageEmbeddedAtTheCaret)
         QTest::keyClick(editor->textView(), Qt::Key_Slash, Qt::ControlModifier);
         EXPECT_NE(textOf(*editor).find(std::u16string(row.commented) + u"\n"), std::u16string::npos) << QString::fromStdU16String(textOf(*editor)).toStdString();
     }
+}
+
+std::vector<std::pair<int64_t, int64_t>> emphasisRanges(const NativeEditorView &editor, const char *group)
+{
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const auto &emphasis : editor.textView()->emphasisManager()->getEmphases(group))
+        ranges.emplace_back(emphasis.range.location, emphasis.range.length);
+    return ranges;
+}
+
+QColor emphasisColor(const NativeEditorView &editor, const char *group)
+{
+    const auto emphases = editor.textView()->emphasisManager()->getEmphases(group);
+    return emphases.empty() ? QColor() : emphases.front().style.color;
+}
+
+// The bracket pair at the caret is shaded in the live editor; a bracket in
+// a string of the parsed document does not pair; the setting turns the
+// shading off and on again through the update pass.
+TEST(EditorUpdatePass, TheBracketPairAtTheCaretFollowsTheSetting)
+{
+    PassWorld world;
+    const std::u16string text = u"print(\")\", (1 + 2))\n";
+    auto pane = world.paneShowing({world.fileTab("pairs.py", text)});
+    NativeEditorView::Record record;
+    auto editor = world.editorFor(pane, record);
+    ASSERT_TRUE(waitForColouring(*editor));
+    putCaret(*editor, int64_t(text.size()) - 1); // after the last ")"
+    const std::vector<std::pair<int64_t, int64_t>> outer = {{5, 1}, {int64_t(text.size()) - 2, 1}};
+    EXPECT_EQ(emphasisRanges(*editor, "match"), outer) << "the \")\" in the string is not the partner";
+
+    record.bracketMatching = false;
+    editor->update(record);
+    EXPECT_FALSE(editor->coordinator().bracketMatchingEnabled);
+    EXPECT_TRUE(emphasisRanges(*editor, "match").empty());
+    putCaret(*editor, 7);
+    EXPECT_TRUE(emphasisRanges(*editor, "match").empty()) << "off: no selection change shades a pair";
+
+    putCaret(*editor, int64_t(text.size()) - 1);
+    record.bracketMatching = true;
+    editor->update(record);
+    EXPECT_EQ(emphasisRanges(*editor, "match"), outer) << "recomputed at once when turned back on";
+}
+
+// The occurrences of the selected word are outlined with a ruler tick each,
+// recoloured (not searched again) when the appearance changes, and gone
+// once another tab's document is swapped in.
+TEST(EditorUpdatePass, OccurrencesTakeTheAppearanceAndLeaveWithTheirDocument)
+{
+    PassWorld world;
+    std::u16string text;
+    for (int line = 0; line < 40; ++line) text += line % 10 == 0 ? u"total = total + 1\n" : u"pass\n";
+    auto first = world.fileTab("sum.py", text);
+    auto second = world.fileTab("other.py", u"x = 1\n");
+    auto pane = world.paneShowing({first, second});
+    NativeEditorView::Record record; // light
+    auto editor = world.editorFor(pane, record);
+    ASSERT_TRUE(waitForColouring(*editor));
+    editor->textView()->selectionManager()->setSelectedRanges({{0, 5}});
+    drainMainQueue();
+    const auto outlined = emphasisRanges(*editor, "occurrences");
+    EXPECT_EQ(outlined.size(), 7u) << "four lines of two, less the selection itself";
+    OverviewMarksView *ruler = editor->overviewMarks();
+    ASSERT_NE(ruler, nullptr);
+    EXPECT_EQ(ruler->occurrenceMarks().size(), 7u);
+    EXPECT_EQ(ruler->occurrenceMarks().back(), 30.0 / 41.0);
+    const QColor light = emphasisColor(*editor, "occurrences");
+
+    record.dark = true;
+    editor->update(record);
+    EXPECT_EQ(emphasisRanges(*editor, "occurrences"), outlined);
+    EXPECT_NE(emphasisColor(*editor, "occurrences"), light);
+    EXPECT_TRUE(editor->coordinator().lastMatchDark);
+
+    world.model->selectTab(pane, second);
+    editor->updateNow();
+    ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == u"x = 1\n"; }));
+    EXPECT_TRUE(emphasisRanges(*editor, "occurrences").empty());
+    EXPECT_TRUE(ruler->occurrenceMarks().empty());
 }
 
 } // namespace
