@@ -41,6 +41,7 @@ namespace tamb {
 class AppModel;
 class Clock;
 class EditorTab;
+class OverviewMarksView;
 class PerfLog;
 
 namespace editor {
@@ -206,6 +207,8 @@ public:
     // The undo manager the text view holds (the engine keeps only a raw
     // pointer out): its own, or the one it shares with other panes.
     std::shared_ptr<wordloom::WLUndoManager> undoManager;
+    // The ruler beside the scroll bar (set by the host with the views).
+    QPointer<OverviewMarksView> overviewMarks;
     // The top of the text the pane's chrome covers (the safe-area top).
     double topContentInset = 0;
     PerfLog *perfLog = nullptr;
@@ -271,6 +274,8 @@ public:
     bool swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
                       std::optional<wordloom::TreeSitterLanguage> languageOverride);
     void restorePendingViewState();
+    // The active tab's git hunks as ruler marks (none without hunks).
+    void updateOverviewGitMarks();
     void adoptSharedUndoManager();
     // Gives the text view a manager of its own again.
     void installOwnUndoManager();

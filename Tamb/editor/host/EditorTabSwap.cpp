@@ -3,6 +3,8 @@
 #include "editor/commands/PassiveHighlights.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
+#include "editor/find/FindState.h"
+#include "editor/gutter/GutterView.h"
 
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
@@ -173,6 +175,10 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     adoptSharedUndoManager();
     programmaticEdit = false;
     view->updateFrameIfNeeded();
+    if (editor::GutterView *lines = gutter()) lines->updateFrame();
+    updateOverviewGitMarks();
+    // The find bar, when shown, searches the incoming document.
+    if (pane && pane->find) pane->find->search();
 
     // The lines the restore will show are coloured before it scrolls there.
     if (highlighting && pane) {
@@ -191,6 +197,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
         if (highlighter.pendingPrepareGen()) highlighter.preparedTextSwapped = true;
         highlighter.highlightIfNeeded();
     }
+    if (auto model = m_model.lock(); model && model->hooks.refreshTitle) model->hooks.refreshTitle();
     if (onDocumentShown) onDocumentShown();
     log.log([&] { return formatted("[tabswitch]   doSwap main-thread work %.2f ms @%.3f", millisecondsSince(t0), secondsNow()); });
 

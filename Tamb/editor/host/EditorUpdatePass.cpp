@@ -1,7 +1,7 @@
 #include "editor/host/NativeEditorView.h"
 
-#include "editor/gutter/GutterView.h"
 #include "editor/commands/PassiveHighlights.h"
+#include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorViewDetail.h"
@@ -22,19 +22,6 @@ namespace tamb {
 
 namespace {
 
-// The active tab's git hunks as ruler marks: fractions of the line count
-// (a count under 2 counts as 1), the end past the hunk's last line.
-std::vector<OverviewMarksView::GitMark> overviewGitMarks(const EditorPane &pane, const wordloom::TextView &view)
-{
-    std::vector<OverviewMarksView::GitMark> marks;
-    const auto tab = pane.activeTab();
-    const wordloom::TextLayoutManager *manager = view.layoutManager();
-    if (!tab || !manager || !tab->gitDiff() || tab->gitDiff()->hunks.empty()) return marks;
-    const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
-    for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
-    return marks;
-}
-
 // The gutter is a plain widget class (no meta-object of its own), so it is
 // told apart from the view's other children by its type.
 editor::GutterView *gutterViewOf(wordloom::TextView &view)
@@ -50,6 +37,22 @@ std::u16string utf16FromUtf8(const std::string &utf8)
 }
 
 } // namespace
+
+// Fractions of the line count (a count under 2 counts as 1), the end past
+// the hunk's last line.
+void EditorCoordinator::updateOverviewGitMarks()
+{
+    if (!overviewMarks) return;
+    std::vector<OverviewMarksView::GitMark> marks;
+    const auto pane = m_pane.lock();
+    const auto tab = pane ? pane->activeTab() : nullptr;
+    const wordloom::TextLayoutManager *manager = textView ? textView->layoutManager() : nullptr;
+    if (tab && manager && tab->gitDiff() && !tab->gitDiff()->hunks.empty()) {
+        const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
+        for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
+    }
+    overviewMarks->setGitMarks(marks);
+}
 
 void NativeEditorView::update(Record record)
 {
@@ -90,6 +93,7 @@ void NativeEditorView::updatePass()
     if (m_overviewMarks) m_overviewMarks->setDark(dark);
     const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
 
+    bool swapFinished = false;
     if (int64_t(pane->loadToken()) == coordinator.lastToken) {
         if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
             coordinator.highlighting->setDark(dark);
@@ -102,7 +106,7 @@ void NativeEditorView::updatePass()
     } else {
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
-        coordinator.swapDocument(utf16FromUtf8(pane->text()), pane->openedURL(), dark, record.languageOverride);
+        swapFinished = coordinator.swapDocument(utf16FromUtf8(pane->text()), pane->openedURL(), dark, record.languageOverride);
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
             editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
@@ -166,7 +170,8 @@ void NativeEditorView::updatePass()
             coordinator.passiveHighlights->reapplyOccurrences();
         }
     }
-    if (m_overviewMarks) m_overviewMarks->setGitMarks(overviewGitMarks(*pane, *view));
+    // A swap that finished in this pass has placed them already.
+    if (!swapFinished) coordinator.updateOverviewGitMarks();
     if (editor::GutterView *gutter = gutterViewOf(*view)) {
         detail::applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
         if (gutter->onWidthChange) gutter->onWidthChange();

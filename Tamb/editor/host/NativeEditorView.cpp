@@ -322,6 +322,7 @@ void NativeEditorView::build()
     container->setDividerBelow(m_record.dividerBelow);
     m_container = container;
     m_overviewMarks = ruler;
+    coordinator.overviewMarks = ruler;
     installPassiveHighlights(m_coordinator, ruler);
     QPointer<OverviewMarksView> weakRuler = ruler;
     coordinator.services.setCaretMarks = [weakRuler](const std::vector<double> &fractions, bool glide) {

@@ -4,6 +4,8 @@
 
 #include "EditorFixture.h"
 
+#include "editor/find/FindEngine.h"
+#include "editor/find/FindState.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
@@ -16,6 +18,7 @@
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/emphasis/Emphasis.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -197,6 +200,64 @@ TEST(EditorUpdatePass, OccurrencesTakeTheAppearanceAndLeaveWithTheirDocument)
     ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == u"x = 1\n"; }));
     EXPECT_TRUE(emphasisRanges(*editor, "occurrences").empty());
     EXPECT_TRUE(ruler->occurrenceMarks().empty());
+}
+
+// Records what the find bar asks of its engine.
+struct RecordingFindEngine final : FindEngine {
+    std::vector<std::string> searches;
+    void search(const std::string &query) override { searches.push_back(query); }
+    void step(int) override {}
+    void replace() override {}
+    void replaceAll() override {}
+    void clear() override {}
+    void updateHighlights() override {}
+    void focusText() override {}
+    std::optional<std::string> selectedText() const override { return std::nullopt; }
+    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
+};
+
+// Once a swap has put the incoming document in: its git hunks are on the
+// ruler, the window title is refreshed, and a shown find bar searches it
+// again (a hidden one does not search at all).
+TEST(EditorUpdatePass, ASwapRefreshesTheRulerTheTitleAndTheFind)
+{
+    PassWorld world;
+    auto first = world.fileTab("a.py", u"one\n");
+    auto second = world.fileTab("b.py", u"1\n2\n3\n4\n5\n6\n7\n");
+    second->setGitDiff(DocumentGitDiff{1, {GitHunk{GitHunk::Kind::Added, 2, 3}}});
+    auto pane = world.paneShowing({first, second});
+    int titles = 0;
+    world.model->hooks.refreshTitle = [&] { ++titles; };
+    RecordingFindEngine engine;
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForColouring(*editor));
+    OverviewMarksView *ruler = editor->overviewMarks();
+    EXPECT_TRUE(ruler->gitMarks().empty());
+
+    titles = 0;
+    world.model->selectTab(pane, second);
+    // The bar is shown for the incoming tab before its text is swapped in.
+    pane->find->setEngine(&engine);
+    pane->find->setQuery("needle");
+    pane->find->setPresented(true);
+    pane->find->setHighlightsVisible(false);
+    editor->updateNow();
+    ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == u"1\n2\n3\n4\n5\n6\n7\n"; }));
+    const double lines = double(editor->textView()->layoutManager()->lineCount());
+    ASSERT_EQ(ruler->gitMarks().size(), 1u);
+    EXPECT_EQ(ruler->gitMarks().front(), (OverviewMarksView::GitMark{2 / lines, 4 / lines, GitHunk::Kind::Added}));
+    EXPECT_GE(titles, 1);
+    EXPECT_EQ(engine.searches, std::vector<std::string>{"needle"});
+    EXPECT_TRUE(pane->find->highlightsVisible());
+
+    world.model->selectTab(pane, first);
+    pane->find->setEngine(&engine);
+    pane->find->setPresented(false);
+    editor->updateNow();
+    ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == u"one\n"; }));
+    EXPECT_EQ(engine.searches.size(), 1u) << "a hidden bar does not search";
+    EXPECT_TRUE(ruler->gitMarks().empty());
+    pane->find->setEngine(nullptr);
 }
 
 } // namespace
