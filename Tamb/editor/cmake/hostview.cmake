@@ -8,6 +8,7 @@ if(TARGET tamb_syntax)
         host/EditorCoordinatorEditing.cpp
         host/EditorPaneServices.cpp
         host/EditorTabSwap.cpp
+        host/EditorUpdatePass.cpp
         host/NativeEditorView.cpp
         host/PaneTextWriter.cpp
     )

@@ -1,0 +1,165 @@
+#include "editor/host/NativeEditorView.h"
+
+#include "editor/gutter/GutterView.h"
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/NativeEditorViewDetail.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "editor/view/EditorContainer.h"
+#include "editor/view/EditorTextView.h"
+#include "editor/view/OverviewMarksView.h"
+#include "foundation/Dispatch.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QPalette>
+
+namespace tamb {
+
+namespace {
+
+// The active tab's git hunks as ruler marks: fractions of the line count
+// (a count under 2 counts as 1), the end past the hunk's last line.
+std::vector<OverviewMarksView::GitMark> overviewGitMarks(const EditorPane &pane, const wordloom::TextView &view)
+{
+    std::vector<OverviewMarksView::GitMark> marks;
+    const auto tab = pane.activeTab();
+    const wordloom::TextLayoutManager *manager = view.layoutManager();
+    if (!tab || !manager || !tab->gitDiff() || tab->gitDiff()->hunks.empty()) return marks;
+    const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
+    for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
+    return marks;
+}
+
+// The gutter is a plain widget class (no meta-object of its own), so it is
+// told apart from the view's other children by its type.
+editor::GutterView *gutterViewOf(wordloom::TextView &view)
+{
+    for (QObject *child : view.children())
+        if (auto *gutter = dynamic_cast<editor::GutterView *>(child)) return gutter;
+    return nullptr;
+}
+
+std::u16string utf16FromUtf8(const std::string &utf8)
+{
+    return QString::fromStdString(utf8).toStdU16String();
+}
+
+} // namespace
+
+void NativeEditorView::update(Record record)
+{
+    m_record = std::move(record);
+    updatePass();
+}
+
+void NativeEditorView::scheduleUpdatePass()
+{
+    if (m_updateScheduled) return;
+    m_updateScheduled = true;
+    std::weak_ptr<NativeEditorView *> alive = m_alive;
+    mainQueue().async([alive] {
+        if (auto strong = alive.lock(); strong && *strong && (*strong)->m_updateScheduled) (*strong)->updatePass();
+    });
+}
+
+void NativeEditorView::updateNow()
+{
+    if (m_updateScheduled) updatePass();
+}
+
+void NativeEditorView::updatePass()
+{
+    m_updateScheduled = false;
+    EditorCoordinator &coordinator = *m_coordinator;
+    wordloom::TextView *view = coordinator.textView;
+    auto pane = m_pane.lock();
+    if (!view || !pane) return;
+    const Record &record = m_record;
+    const bool dark = record.dark;
+    const double oldTopInset = coordinator.lastTopInset;
+    coordinator.lastTopInset = record.topInset;
+    coordinator.topContentInset = safeAreaTop(record);
+    view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
+    view->updateFrameIfNeeded();
+    if (m_container) m_container->setDividerBelow(record.dividerBelow);
+    if (m_overviewMarks) m_overviewMarks->setDark(dark);
+    const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
+
+    if (int64_t(pane->loadToken()) == coordinator.lastToken) {
+        if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
+            coordinator.highlighting->setDark(dark);
+        if (oldTopInset != record.topInset) {
+            // The text stays where it is on the screen.
+            const QPointF origin = view->scrollOrigin();
+            view->scrollToPoint(view->constrainedOrigin(QPointF(origin.x(), origin.y() - (record.topInset - oldTopInset))));
+            view->updatedViewport();
+        }
+    } else {
+        coordinator.lastToken = int64_t(pane->loadToken());
+        coordinator.lastLanguageOverride = record.languageOverride;
+        coordinator.swapDocument(utf16FromUtf8(pane->text()), pane->openedURL(), dark, record.languageOverride);
+        if (EditorTextView *editorView = textView()) {
+            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
+        }
+    }
+    coordinator.lastDark = dark;
+    coordinator.lastThemeID = themeID;
+
+    if (record.languageOverride != coordinator.lastLanguageOverride) {
+        coordinator.lastLanguageOverride = record.languageOverride;
+        if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
+        if (EditorTextView *editorView = textView()) applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+    }
+    if (EditorTextView *editorView = textView(); editorView && editorView->caretSpeed() != record.caretSpeed)
+        editorView->setCaretSpeed(record.caretSpeed);
+
+    const bool fontChanged = record.fontSize != coordinator.lastFontSize || record.editorFont.family != coordinator.lastEditorFamily;
+    const bool wrapChanged = record.wrapLines != coordinator.lastWrapLines;
+    if (fontChanged || wrapChanged) {
+        // A relayout keeps the reading position: the line at the top stays
+        // at the top.
+        const auto anchor = view->viewportAnchor();
+        const bool savedSuppress = coordinator.suppressCaretFollow;
+        coordinator.suppressCaretFollow = true;
+        if (fontChanged) {
+            coordinator.lastFontSize = record.fontSize;
+            coordinator.lastEditorFamily = record.editorFont.family;
+            view->setFont(record.editorFont.font(record.fontSize));
+            if (coordinator.highlighting) {
+                coordinator.highlighting->setEditorFontFamily(record.editorFont.family);
+                coordinator.highlighting->fontDidChange();
+            }
+        }
+        if (wrapChanged) {
+            coordinator.lastWrapLines = record.wrapLines;
+            view->setWrapLines(record.wrapLines);
+        }
+        view->updateFrameIfNeeded();
+        if (view->layoutManager()) view->layoutManager()->setNeedsLayout();
+        view->layoutIfNeeded();
+        view->updateFrameIfNeeded();
+        if (anchor) view->scrollToAnchor(anchor->offset, anchor->delta);
+        view->updatedViewport();
+        coordinator.suppressCaretFollow = savedSuppress;
+    }
+    coordinator.lastShowLineNumbers = record.showLineNumbers;
+    if (m_overviewMarks) m_overviewMarks->setGitMarks(overviewGitMarks(*pane, *view));
+    if (editor::GutterView *gutter = gutterViewOf(*view)) {
+        detail::applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
+        if (gutter->onWidthChange) gutter->onWidthChange();
+    }
+
+    QPalette palette = view->palette();
+    const QColor background = EditorPalette::background(dark);
+    if (palette.color(QPalette::Base) != background) {
+        palette.setColor(QPalette::Base, background);
+        view->setPalette(palette);
+    }
+}
+
+} // namespace tamb

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tamb::editor {
+class GutterView;
+}
+
+namespace tamb::detail {
+
+// The gutter's look follows the settings; the text keeps clear of it
+// through its width callback. Shared by the editor's construction and its
+// update pass.
+void applyGutterSettings(editor::GutterView &gutter, bool dark, bool lineHighlight, bool showLineNumbers);
+
+} // namespace tamb::detail
