@@ -12,6 +12,7 @@
 #include "editor/host/EditorPassiveHighlights.h"
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/host/EditorUndoSnapshot.h"
+#include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/model/EditorConfig.h"
 #include "editor/palette/EditorPalette.h"
@@ -235,12 +236,13 @@ void NativeEditorView::build()
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, EditorPalette::background(dark));
     view->setPalette(palette);
-    view->setIBeamLeftClearance(4);
+    view->setSafeAreaInsets(safeAreaTop(m_record), m_record.bottomInset);
 
     coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
         *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, m_record.languageOverride);
     coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
     coordinator.lastLanguageOverride = m_record.languageOverride;
+    installEditorViewCallbacks(*view, m_coordinator, m_pane, m_model, m_services.clock);
     m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
         if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
     });
@@ -330,6 +332,15 @@ void NativeEditorView::build()
         weakRuler->caretMarksGlide = glide;
         weakRuler->setCaretMarks(fractions);
     };
+    coordinator.services.setDiagnosticMarks = [weakRuler](const std::vector<DiagnosticsEditor::OverviewMark> &marks, bool rulerDark) {
+        if (!weakRuler) return;
+        std::vector<OverviewMarksView::Mark> ticks;
+        for (const auto &mark : marks)
+            ticks.push_back({mark.fraction, mark.severity == DiagnosticsEditor::MarkSeverity::error ? OverviewMarksView::Severity::error
+                                                                                                 : OverviewMarksView::Severity::warning});
+        weakRuler->setDark(rulerDark);
+        weakRuler->setMarks(ticks);
+    };
     coordinator.services.stopCaretMarksGlide = [weakRuler] {
         // Setting the marks it is gliding to without a glide lands them.
         if (!weakRuler || !weakRuler->isGliding()) return;
@@ -342,16 +353,19 @@ void NativeEditorView::build()
 
     auto *gutter = new editor::GutterView(view);
     coordinator.setGutter(gutter);
-    gutter->onWidthChange = [view, gutter] {
-        wordloom::HorizontalEdgeInsets insets = view->textInsets();
-        insets.left = gutter->requiredWidth();
-        view->setTextInsets(insets);
+    gutter->onWidthChange = [weakCoordinator] {
+        if (auto strong = weakCoordinator.lock()) strong->updateTextInsets();
     };
     QFont numberFont = font;
     numberFont.setPointSizeF(editor::GutterView::defaultFontSize);
     gutter->setNumberFont(numberFont);
     detail::applyGutterSettings(*gutter, dark, m_record.lineHighlight, m_record.showLineNumbers);
-    gutter->onWidthChange();
+    coordinator.inlineBlameEnabled = m_record.showInlineBlame;
+    view->updateFrameIfNeeded();
+    coordinator.updateTextInsets();
+    view->setIBeamLeftClearance(4);
+    // Diagnostics the tab already holds show at once.
+    coordinator.diagnostics().refresh(false);
 }
 
 } // namespace tamb

@@ -501,7 +501,7 @@ TEST(EditorHost, GutterAndHeldKeyRepeatComeWithTheEditor)
         record.showLineNumbers = numbers;
         editor->update(record);
         EXPECT_EQ(gutter->showLineNumbers(), numbers);
-        EXPECT_NEAR(view.textInsets().left, gutter->requiredWidth(), 1) << "the text starts right of the gutter";
+        EXPECT_NEAR(view.textInsets().left, gutter->requiredWidth() + 4, 1) << "the text starts 4 points right of the gutter";
         if (numbers) {
             EXPECT_GT(gutter->requiredWidth(), 0);
             numberedWidth = gutter->requiredWidth();
