@@ -153,6 +153,7 @@ void NativeEditorView::updatePass()
         coordinator.suppressCaretFollow = savedSuppress;
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
+    coordinator.inlineBlameEnabled = record.showInlineBlame;
     if (record.bracketMatching != coordinator.bracketMatchingEnabled) {
         coordinator.bracketMatchingEnabled = record.bracketMatching;
         if (coordinator.passiveHighlights) {
@@ -169,7 +170,11 @@ void NativeEditorView::updatePass()
             coordinator.passiveHighlights->reapplyBracketMatch();
             coordinator.passiveHighlights->reapplyOccurrences();
         }
+        coordinator.diagnostics().update();
     }
+    // New results of the active tab show; the same ones, or any while a
+    // swap is pending, change nothing.
+    coordinator.diagnostics().refresh(false);
     // A swap that finished in this pass has placed them already.
     if (!swapFinished) coordinator.updateOverviewGitMarks();
     if (editor::GutterView *gutter = gutterViewOf(*view)) {

@@ -200,12 +200,9 @@ void NativeEditorView::build()
     const bool dark = m_record.dark;
     const QFont font = m_record.editorFont.font(m_record.fontSize);
     // Held arrow keys move the caret in step with frames in every editor
-    // from here on; installing it again changes nothing.
-    static const bool repeaterInstalled = [] {
-        EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
-        return true;
-    }();
-    (void)repeaterInstalled;
+    // from here on. Installed by every editor rather than once per process,
+    // so an editor never depends on no one having changed it since.
+    EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
     auto *view = new EditorTextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
     view->setOverscrollAmount(0);

@@ -14,6 +14,7 @@
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
+#include "language/presenter/DiagnosticsPresenter.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
@@ -258,6 +259,54 @@ TEST(EditorUpdatePass, ASwapRefreshesTheRulerTheTitleAndTheFind)
     EXPECT_EQ(engine.searches.size(), 1u) << "a hidden bar does not search";
     EXPECT_TRUE(ruler->gitMarks().empty());
     pane->find->setEngine(nullptr);
+}
+
+Diagnostic diagnosticAt(int64_t line, Diagnostic::Severity severity)
+{
+    Diagnostic diagnostic;
+    diagnostic.line = line;
+    diagnostic.column = 1;
+    diagnostic.severity = severity;
+    diagnostic.message = "problem";
+    return diagnostic;
+}
+
+// Each document shows its own diagnostics: while the swap waits, the
+// outgoing ones are not refreshed onto the incoming text; once it is in,
+// the incoming tab's results are drawn and marked on the ruler.
+TEST(EditorUpdatePass, DiagnosticsFollowTheDocumentShown)
+{
+    PassWorld world;
+    const std::u16string firstText = u"a = 1\nb = 2\n";
+    const std::u16string secondText = u"x = 1\ny = 2\nz = 3\n";
+    auto first = world.fileTab("first.py", firstText);
+    auto second = world.fileTab("second.py", secondText);
+    const Diagnostic error = diagnosticAt(2, Diagnostic::Severity::Error);
+    const Diagnostic warning = diagnosticAt(3, Diagnostic::Severity::Warning);
+    first->setDiagnostics(DocumentDiagnostics::completed({error}, first->text));
+    second->setDiagnostics(DocumentDiagnostics::completed({warning}, second->text));
+    auto pane = world.paneShowing({first, second});
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForColouring(*editor));
+    DiagnosticsPresenter &presenter = editor->coordinator().diagnostics();
+    ASSERT_EQ(presenter.diagnosticSpans.size(), 1u);
+    EXPECT_EQ(presenter.diagnosticSpans.front().diagnostic.id, error.id);
+
+    world.model->selectTab(pane, second);
+    editor->updateNow();
+    if (textOf(*editor) != secondText) {
+        EXPECT_TRUE(presenter.swapPending);
+        editor->update(editor->record()); // a pass while the swap waits
+        for (const auto &span : presenter.diagnosticSpans)
+            EXPECT_NE(span.diagnostic.id, warning.id) << "not drawn onto the outgoing text";
+    }
+    ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == secondText && !presenter.swapPending; }));
+    ASSERT_EQ(presenter.diagnosticSpans.size(), 1u);
+    EXPECT_EQ(presenter.diagnosticSpans.front().diagnostic.id, warning.id);
+    EXPECT_EQ(presenter.diagnosticSpans.front().range.location, 12);
+    const auto &marks = editor->overviewMarks()->marks();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks.front().severity, OverviewMarksView::Severity::warning);
 }
 
 } // namespace
