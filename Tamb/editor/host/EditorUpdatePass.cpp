@@ -1,5 +1,6 @@
 #include "editor/host/NativeEditorView.h"
 
+#include "editor/commands/Indentation.h"
 #include "editor/commands/PassiveHighlights.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
@@ -12,11 +13,15 @@
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
 #include "foundation/Dispatch.h"
+#include "foundation/ScrollSmoother.h"
+#include "language/LSPServerKind.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/textview/TextView.h"
 
 #include <QPalette>
+
+#include <filesystem>
 
 namespace tamb {
 
@@ -34,6 +39,16 @@ editor::GutterView *gutterViewOf(wordloom::TextView &view)
 std::u16string utf16FromUtf8(const std::string &utf8)
 {
     return QString::fromStdString(utf8).toStdU16String();
+}
+
+// The indentation a swapped-in document uses: its language's, refined by
+// its text (remembered per text version), with its editorconfig on top.
+IndentUnit incomingIndentation(std::u16string_view text, const EditorPane &pane,
+                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
+{
+    std::optional<std::filesystem::path> path;
+    if (pane.openedURL()) path = std::filesystem::path(*pane.openedURL());
+    return editor::Indentation::resolved(text, int64_t(pane.textVersion()), path, languageOverride);
 }
 
 } // namespace
@@ -87,6 +102,7 @@ void NativeEditorView::updatePass()
     const double oldTopInset = coordinator.lastTopInset;
     coordinator.lastTopInset = record.topInset;
     coordinator.topContentInset = safeAreaTop(record);
+    if (EditorTextView *editorView = textView()) editorView->setSafeAreaInsets(safeAreaTop(record), record.bottomInset);
     view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
     if (m_container) m_container->setDividerBelow(record.dividerBelow);
@@ -102,13 +118,21 @@ void NativeEditorView::updatePass()
             const QPointF origin = view->scrollOrigin();
             view->scrollToPoint(view->constrainedOrigin(QPointF(origin.x(), origin.y() - (record.topInset - oldTopInset))));
             view->updatedViewport();
+            if (coordinator.smoother) {
+                const QPointF moved = view->scrollOrigin();
+                coordinator.smoother->scrollTo({moved.x(), moved.y()});
+            }
         }
     } else {
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
-        swapFinished = coordinator.swapDocument(utf16FromUtf8(pane->text()), pane->openedURL(), dark, record.languageOverride);
+        std::u16string incoming = utf16FromUtf8(pane->text());
+        const IndentUnit indentation = incomingIndentation(incoming, *pane, record.languageOverride);
+        swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride);
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            editorView->indentUnit = indentation;
+            editorView->definitionJumpEnabled = pane->openedURL() && LSPServerKind::forURL(*pane->openedURL()).has_value();
             editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
         }
     }

@@ -309,5 +309,45 @@ TEST(EditorUpdatePass, DiagnosticsFollowTheDocumentShown)
     EXPECT_EQ(marks.front().severity, OverviewMarksView::Severity::warning);
 }
 
+// A document swapped in brings its own settings in the same pass: the
+// indentation its text uses, definition jumps where a language server
+// serves the file, diff links for patches (in any case), and identifiers
+// with hyphens in stylesheets.
+TEST(EditorUpdatePass, ASwappedInDocumentBringsItsSettings)
+{
+    struct Row {
+        const char *file;
+        const char16_t *text;
+        bool usesTabs;
+        int width;
+        bool definitionJump;
+        bool diffLinks;
+        bool hyphen;
+    };
+    const Row rows[] = {
+        {"tabs.go", u"package main\n\nfunc main() {\n\tx := 1\n\t_ = x\n}\n", true, 4, false, false, false},
+        {"two.py", u"def f():\n  if x:\n    return 1\n  return 2\n", false, 2, false, false, false},
+        {"CHANGES.PATCH", u"--- a\n+++ b\n", false, 2, false, true, false},
+        {"site.scss", u"a {\n  color: red;\n}\n", false, 2, true, false, true},
+    };
+    PassWorld world;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        auto start = world.fileTab("start.txt", u"start\n");
+        auto incoming = world.fileTab(row.file, row.text);
+        auto pane = world.paneShowing({start, incoming});
+        auto editor = world.editorFor(pane);
+        world.model->selectTab(pane, incoming);
+        editor->updateNow();
+        const EditorTextView &view = *editor->textView();
+        EXPECT_EQ(view.indentUnit.usesTabs, row.usesTabs);
+        EXPECT_EQ(view.indentUnit.width, row.width);
+        EXPECT_EQ(view.definitionJumpEnabled, row.definitionJump);
+        EXPECT_EQ(view.diffLinksEnabled(), row.diffLinks);
+        EXPECT_EQ(view.identifierIncludesHyphen, row.hyphen);
+        ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == row.text; }));
+    }
+}
+
 } // namespace
 } // namespace tamb
