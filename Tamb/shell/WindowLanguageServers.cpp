@@ -78,6 +78,20 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
     model->hooks.languageDocumentClosed = [weakState](const std::string &url) {
         if (auto held = weakState.lock()) held->closeDocument(url);
     };
+    model->hooks.languageDefinition = [weakState](const std::string &url, int64_t line, int64_t character,
+                                                  std::function<void(std::vector<AppModel::Hooks::LanguageLocation>)> completion) {
+        auto held = weakState.lock();
+        if (!held) {
+            completion({});
+            return;
+        }
+        held->requestDefinition(url, line, character, [completion](std::vector<LSPState::Location> found) {
+            std::vector<AppModel::Hooks::LanguageLocation> locations;
+            for (const LSPState::Location &location : found)
+                locations.push_back({location.url, location.line, location.column, location.length});
+            completion(std::move(locations));
+        });
+    };
     // The restored tabs not shown yet get their servers ahead of their
     // first showing.
     model->hooks.prewarmLanguageServers = [weakState](const std::vector<std::string> &urls) {

@@ -213,6 +213,19 @@ public:
         std::function<void(const std::string &url)> languageDocumentClosed;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> scheduleLint;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
+        // Where a language server says the symbol at a place (0-based line,
+        // UTF-16 character) of a document is defined: files with 1-based
+        // lines and columns. The answer comes on the main thread, empty
+        // without a server.
+        struct LanguageLocation {
+            std::string url;
+            int64_t line = 1;
+            int64_t column = 1;
+            int64_t length = 0;
+        };
+        std::function<void(const std::string &url, int64_t line, int64_t character,
+                           std::function<void(std::vector<LanguageLocation>)> completion)>
+            languageDefinition;
         // The desktop clipboard: put one file on it, put a plain text on it,
         // and the local files it holds now (canonical paths; empty when it
         // holds none). Unset: the window's own file clipboard alone.
