@@ -1,6 +1,7 @@
 #include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/commands/HeldKeyRepeater.h"
+#include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
@@ -346,6 +347,29 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     services.resetDiagnosticsHover = [weak] {
         auto strong = weak.lock();
         if (DiagnosticsPresenter *shown = strong ? strong->existingDiagnostics() : nullptr) shown->resetHover();
+    };
+
+    // --- Completion: keys first to the popup, then the driver follows the
+    // text and the caret ---
+    view.completionKeyDown = [weak](QKeyEvent &event) {
+        auto strong = weak.lock();
+        return strong && strong->textView && strong->completion().handleKeyDown(event);
+    };
+    services.setCompletionTypedChar = [weak](std::optional<std::u16string> typed) {
+        if (auto strong = weak.lock()) strong->completion().completionTypedChar = std::move(typed);
+    };
+    services.completionTextDidChange = [weak] {
+        auto strong = weak.lock();
+        if (strong && strong->textView) strong->completion().textDidChange();
+    };
+    services.completionSelectionDidChange = [weak] {
+        auto strong = weak.lock();
+        if (CompletionDriver *driver = strong ? strong->existingCompletion() : nullptr) driver->selectionDidChange();
+    };
+    services.repositionCompletion = [weak] {
+        auto strong = weak.lock();
+        CompletionDriver *driver = strong ? strong->existingCompletion() : nullptr;
+        if (driver && driver->completionPopup.isPanelVisible()) driver->completionPopup.reposition();
     };
 
     // The text view scrolls only through the coordinator's caret follow.
