@@ -5,8 +5,10 @@
 if(TARGET tamb_syntax)
     list(APPEND EDITOR_SOURCES
         host/EditorCoordinator.cpp
+        host/EditorCommentSyntax.cpp
         host/EditorCoordinatorEditing.cpp
         host/EditorPaneServices.cpp
+        host/EditorPassiveHighlights.cpp
         host/EditorTabSwap.cpp
         host/EditorUpdatePass.cpp
         host/NativeEditorView.cpp
@@ -16,6 +18,7 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorCoordinatorTest.cpp
         tests/EditorHostTest.cpp
+        tests/EditorUpdatePassTest.cpp
         tests/PaneTextWriterTest.cpp
     )
 endif()

@@ -44,6 +44,7 @@ class AppModel;
 class Clock;
 class EditorTab;
 class CompletionDriver;
+class OverviewMarksView;
 class PerfLog;
 class ScrollSmoother;
 struct SelectionAskContext;
@@ -51,6 +52,7 @@ struct SelectionAskContext;
 namespace editor {
 class EditorHighlighting;
 class GutterView;
+class PassiveHighlights;
 } // namespace editor
 
 // A batch of edits sent to the other panes of the same file, with the undo
@@ -211,6 +213,8 @@ public:
     // The undo manager the text view holds (the engine keeps only a raw
     // pointer out): its own, or the one it shares with other panes.
     std::shared_ptr<wordloom::WLUndoManager> undoManager;
+    // The ruler beside the scroll bar (set by the host with the views).
+    QPointer<OverviewMarksView> overviewMarks;
     // The top of the text the pane's chrome covers (the safe-area top).
     double topContentInset = 0;
     PerfLog *perfLog = nullptr;
@@ -240,6 +244,12 @@ public:
     int lastFollowLine = -1;
     bool bracketMatchingEnabled = true;
     const bool occurrenceHighlightEnabled = true;
+    // The appearance the occurrence and bracket-match colours were last
+    // painted for.
+    bool lastMatchDark = true;
+    // The occurrences of the selected text and the bracket pair at the
+    // caret; unset until the host installs them.
+    std::shared_ptr<editor::PassiveHighlights> passiveHighlights;
     double lastEditorWidth = 0;
     int64_t lastLineCount = -1;
     // Edits of this pane not yet sent to the other panes of the file.
@@ -270,6 +280,8 @@ public:
     bool swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
                       std::optional<wordloom::TreeSitterLanguage> languageOverride);
     void restorePendingViewState();
+    // The active tab's git hunks as ruler marks (none without hunks).
+    void updateOverviewGitMarks();
     void adoptSharedUndoManager();
     // Gives the text view a manager of its own again.
     void installOwnUndoManager();

@@ -1,5 +1,6 @@
 #include "editor/host/NativeEditorView.h"
 
+#include "editor/commands/PassiveHighlights.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
@@ -21,19 +22,6 @@ namespace tamb {
 
 namespace {
 
-// The active tab's git hunks as ruler marks: fractions of the line count
-// (a count under 2 counts as 1), the end past the hunk's last line.
-std::vector<OverviewMarksView::GitMark> overviewGitMarks(const EditorPane &pane, const wordloom::TextView &view)
-{
-    std::vector<OverviewMarksView::GitMark> marks;
-    const auto tab = pane.activeTab();
-    const wordloom::TextLayoutManager *manager = view.layoutManager();
-    if (!tab || !manager || !tab->gitDiff() || tab->gitDiff()->hunks.empty()) return marks;
-    const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
-    for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
-    return marks;
-}
-
 // The gutter is a plain widget class (no meta-object of its own), so it is
 // told apart from the view's other children by its type.
 editor::GutterView *gutterViewOf(wordloom::TextView &view)
@@ -49,6 +37,22 @@ std::u16string utf16FromUtf8(const std::string &utf8)
 }
 
 } // namespace
+
+// Fractions of the line count (a count under 2 counts as 1), the end past
+// the hunk's last line.
+void EditorCoordinator::updateOverviewGitMarks()
+{
+    if (!overviewMarks) return;
+    std::vector<OverviewMarksView::GitMark> marks;
+    const auto pane = m_pane.lock();
+    const auto tab = pane ? pane->activeTab() : nullptr;
+    const wordloom::TextLayoutManager *manager = textView ? textView->layoutManager() : nullptr;
+    if (tab && manager && tab->gitDiff() && !tab->gitDiff()->hunks.empty()) {
+        const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
+        for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
+    }
+    overviewMarks->setGitMarks(marks);
+}
 
 void NativeEditorView::update(Record record)
 {
@@ -89,6 +93,7 @@ void NativeEditorView::updatePass()
     if (m_overviewMarks) m_overviewMarks->setDark(dark);
     const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
 
+    bool swapFinished = false;
     if (int64_t(pane->loadToken()) == coordinator.lastToken) {
         if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
             coordinator.highlighting->setDark(dark);
@@ -101,7 +106,7 @@ void NativeEditorView::updatePass()
     } else {
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
-        coordinator.swapDocument(utf16FromUtf8(pane->text()), pane->openedURL(), dark, record.languageOverride);
+        swapFinished = coordinator.swapDocument(utf16FromUtf8(pane->text()), pane->openedURL(), dark, record.languageOverride);
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
             editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
@@ -148,7 +153,30 @@ void NativeEditorView::updatePass()
         coordinator.suppressCaretFollow = savedSuppress;
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
-    if (m_overviewMarks) m_overviewMarks->setGitMarks(overviewGitMarks(*pane, *view));
+    coordinator.inlineBlameEnabled = record.showInlineBlame;
+    if (record.bracketMatching != coordinator.bracketMatchingEnabled) {
+        coordinator.bracketMatchingEnabled = record.bracketMatching;
+        if (coordinator.passiveHighlights) {
+            coordinator.passiveHighlights->bracketMatchingEnabled = record.bracketMatching;
+            coordinator.passiveHighlights->updateBracketMatch();
+        }
+    }
+    if (dark != coordinator.lastMatchDark) {
+        // The shown pair and occurrences take the new appearance's colours
+        // without being searched again.
+        coordinator.lastMatchDark = dark;
+        if (coordinator.passiveHighlights) {
+            coordinator.passiveHighlights->lastDark = dark;
+            coordinator.passiveHighlights->reapplyBracketMatch();
+            coordinator.passiveHighlights->reapplyOccurrences();
+        }
+        coordinator.diagnostics().update();
+    }
+    // New results of the active tab show; the same ones, or any while a
+    // swap is pending, change nothing.
+    coordinator.diagnostics().refresh(false);
+    // A swap that finished in this pass has placed them already.
+    if (!swapFinished) coordinator.updateOverviewGitMarks();
     if (editor::GutterView *gutter = gutterViewOf(*view)) {
         detail::applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
         if (gutter->onWidthChange) gutter->onWidthChange();

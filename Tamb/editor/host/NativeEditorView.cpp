@@ -5,9 +5,11 @@
 #include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
+#include "editor/host/EditorCommentSyntax.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorPaneServices.h"
+#include "editor/host/EditorPassiveHighlights.h"
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/host/EditorUndoSnapshot.h"
 #include "editor/host/EditorViewCallbacks.h"
@@ -198,12 +200,9 @@ void NativeEditorView::build()
     const bool dark = m_record.dark;
     const QFont font = m_record.editorFont.font(m_record.fontSize);
     // Held arrow keys move the caret in step with frames in every editor
-    // from here on; installing it again changes nothing.
-    static const bool repeaterInstalled = [] {
-        EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
-        return true;
-    }();
-    (void)repeaterInstalled;
+    // from here on. Installed by every editor rather than once per process,
+    // so an editor never depends on no one having changed it since.
+    EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
     auto *view = new EditorTextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
     view->setOverscrollAmount(0);
@@ -293,20 +292,12 @@ void NativeEditorView::build()
     commands->hooks.programmaticFollowEdgeOnly = &coordinator.programmaticFollowEdgeOnly;
     commands->hooks.suppressCaretFollow = &coordinator.suppressCaretFollow;
     std::weak_ptr<EditorCoordinator> weakForCommands = m_coordinator;
-    std::weak_ptr<EditorPane> weakPane = m_pane;
     commands->hooks.refreshAfterEdit = [weakForCommands] {
         if (auto strong = weakForCommands.lock()) strong->refreshAfterUndo();
     };
-    commands->commentSyntaxAt = [weakForCommands, weakPane](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
+    commands->commentSyntaxAt = [weakForCommands](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
         auto strong = weakForCommands.lock();
-        auto owner = weakPane.lock();
-        std::optional<std::filesystem::path> url;
-        if (owner && owner->openedURL()) url = std::filesystem::path(*owner->openedURL());
-        const wordloom::CodeLanguage *language = nullptr;
-        if (strong && strong->highlighting) {
-            if (const auto id = strong->highlighting->highlighter().languageID()) language = &wordloom::CodeLanguage::of(*id);
-        }
-        return editor::CommentSyntax::forEditor(offset, language, {}, url);
+        return strong ? editorCommentSyntax(*strong, offset) : std::nullopt;
     };
     pane->multiCursor = commands;
     std::weak_ptr<editor::EditorCommands> weakCommands = commands;
@@ -330,6 +321,8 @@ void NativeEditorView::build()
     container->setDividerBelow(m_record.dividerBelow);
     m_container = container;
     m_overviewMarks = ruler;
+    coordinator.overviewMarks = ruler;
+    installPassiveHighlights(m_coordinator, ruler);
     QPointer<OverviewMarksView> weakRuler = ruler;
     coordinator.services.setCaretMarks = [weakRuler](const std::vector<double> &fractions, bool glide) {
         if (!weakRuler) return;
