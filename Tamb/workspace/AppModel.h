@@ -15,6 +15,7 @@
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
 #include "language/DocumentDiagnostics.h"
+#include "language/LSPCompletionItem.h"
 #include "terminal/TerminalWorkspace.h"
 #include "window/PaneLayout.h"
 #include "window/TabTransfer.h"
@@ -213,6 +214,30 @@ public:
         std::function<void(const std::string &url)> languageDocumentClosed;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> scheduleLint;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
+        // Where a language server says the symbol at a place (0-based line,
+        // UTF-16 character) of a document is defined: files with 1-based
+        // lines and columns. The answer comes on the main thread, empty
+        // without a server.
+        struct LanguageLocation {
+            std::string url;
+            int64_t line = 1;
+            int64_t column = 1;
+            int64_t length = 0;
+        };
+        std::function<void(const std::string &url, int64_t line, int64_t character,
+                           std::function<void(std::vector<LanguageLocation>)> completion)>
+            languageDefinition;
+        // A language server's completions at a place of a document (the
+        // server first sees `text`; 0-based line, UTF-16 character; the
+        // typed trigger character, if any): the items, none when the
+        // request failed, and whether the list is incomplete. Answered on
+        // the main thread.
+        std::function<void(const std::string &url, const std::string &text, int64_t line, int64_t character,
+                           const std::optional<std::string> &triggerCharacter,
+                           std::function<void(std::optional<std::vector<LSPCompletionItem>>, bool incomplete)> completion)>
+            languageCompletion;
+        // The characters that open completion in a document, by its server.
+        std::function<std::vector<std::string>(const std::string &url)> languageCompletionTriggers;
         // The desktop clipboard: put one file on it, put a plain text on it,
         // and the local files it holds now (canonical paths; empty when it
         // holds none). Unset: the window's own file clipboard alone.

@@ -10,5 +10,6 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_PRIVATE_DEPS tamb_assistant_ui tamb_window tamb_window_view)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorHostHooksTest.cpp
+        tests/CompletionDriverTest.cpp
     )
 endif()

@@ -8,6 +8,7 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "foundation/ScrollSmoother.h"
 
+#include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
@@ -102,6 +103,8 @@ void EditorCoordinator::focusChanged(bool focused)
         adoptSharedUndoManager();
         // Typing in the text takes over from the find bar's highlights.
         if (pane) pane->find->hideHighlights();
+    } else if (m_completion) {
+        m_completion->completionPopup.dismiss();
     }
     auto model = m_model.lock();
     if (!pane || !model || pane->editorHasFocus == focused) return;
@@ -412,6 +415,10 @@ void EditorCoordinator::installPaneHooks()
     pane->canApplyDiagnosticIgnore = [self](const Diagnostic &diagnostic) {
         EditorCoordinator *coordinator = self();
         return coordinator && coordinator->textView && coordinator->diagnostics().canIgnore(diagnostic);
+    };
+    pane->triggerCompletionAtCaret = [self] {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->completion().triggerAtCaret();
     };
     pane->goToDefinitionAtCaret = [self] {
         EditorCoordinator *coordinator = self();

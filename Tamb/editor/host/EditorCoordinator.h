@@ -43,6 +43,7 @@ namespace tamb {
 class AppModel;
 class Clock;
 class EditorTab;
+class CompletionDriver;
 class OverviewMarksView;
 class PerfLog;
 class ScrollSmoother;
@@ -363,6 +364,9 @@ public:
     // The pane's diagnostics presenter, made on first use.
     DiagnosticsPresenter &diagnostics();
     DiagnosticsPresenter *existingDiagnostics() const { return m_diagnostics.get(); }
+    // The pane's completion driver and popup, made on first use.
+    CompletionDriver &completion();
+    CompletionDriver *existingCompletion() const { return m_completion.get(); }
     // Glides the view; set by the host once the view is built.
     std::unique_ptr<ScrollSmoother> smoother;
     // The top line (in line-height steps) whose glide colours were last
@@ -449,6 +453,7 @@ private:
     // Cleared when the coordinator goes; deferred work checks it.
     std::shared_ptr<EditorCoordinator *> m_alive;
     std::unique_ptr<DiagnosticsPresenter> m_diagnostics;
+    std::unique_ptr<CompletionDriver> m_completion;
 };
 
 } // namespace tamb

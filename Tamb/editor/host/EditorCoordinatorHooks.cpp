@@ -6,6 +6,7 @@
 #include "editor/host/EditorCoordinator.h"
 
 #include "assistant/ui/SelectionAskContext.h"
+#include "editor/completion/CompletionDriver.h"
 #include "editor/fonts/EditorFonts.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorHighlighting.h"
@@ -44,6 +45,16 @@ DiagnosticsPresenter &EditorCoordinator::diagnostics()
         m_diagnostics = std::make_unique<DiagnosticsPresenter>(m_pane, m_model, handle);
     }
     return *m_diagnostics;
+}
+
+CompletionDriver &EditorCoordinator::completion()
+{
+    if (!m_completion) {
+        std::shared_ptr<EditorCoordinator> handle(m_alive, this);
+        m_completion = std::make_unique<CompletionDriver>(m_pane, m_model, handle);
+        m_completion->install();
+    }
+    return *m_completion;
 }
 
 void EditorCoordinator::setDiagnosticMarks(const std::vector<OverviewMark> &marks, bool dark)

@@ -1,6 +1,7 @@
 #include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/commands/HeldKeyRepeater.h"
+#include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
@@ -161,8 +162,30 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     };
     presenter.hideHover = [] { QToolTip::hideText(); };
     presenter.beep = [] { QApplication::beep(); };
-    presenter.openLocation = [model](const DiagnosticsPresenter::Services::Location &location) {
-        if (auto owner = model.lock()) owner->openAndReveal(location.url, int(location.line), int(location.column));
+    presenter.requestDefinition = [model](const std::string &url, int64_t line, int64_t character,
+                                          std::function<void(std::vector<DiagnosticsPresenter::Services::Location>)> completion) {
+        auto owner = model.lock();
+        if (!owner || !owner->hooks.languageDefinition) {
+            completion({});
+            return;
+        }
+        owner->hooks.languageDefinition(url, line, character, [completion](std::vector<AppModel::Hooks::LanguageLocation> found) {
+            std::vector<DiagnosticsPresenter::Services::Location> locations;
+            for (const auto &location : found) locations.push_back({location.url, location.line, location.column, location.length});
+            completion(std::move(locations));
+        });
+    };
+    // The definition opens in the pane the jump came from, selected.
+    presenter.openLocation = [model, pane](const DiagnosticsPresenter::Services::Location &location) {
+        auto owner = model.lock();
+        auto target = pane.lock();
+        if (!owner || !target) return;
+        EditorPane::StagedReveal reveal;
+        reveal.line = int(std::max<int64_t>(location.line, 1));
+        reveal.column = int(std::max<int64_t>(location.column, 0));
+        reveal.length = int(std::max<int64_t>(location.length, 0));
+        reveal.url = location.url;
+        owner->stageReveal(target, reveal);
     };
 
     // --- Syntax questions, answered by the highlighter ---
@@ -324,6 +347,29 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     services.resetDiagnosticsHover = [weak] {
         auto strong = weak.lock();
         if (DiagnosticsPresenter *shown = strong ? strong->existingDiagnostics() : nullptr) shown->resetHover();
+    };
+
+    // --- Completion: keys first to the popup, then the driver follows the
+    // text and the caret ---
+    view.completionKeyDown = [weak](QKeyEvent &event) {
+        auto strong = weak.lock();
+        return strong && strong->textView && strong->completion().handleKeyDown(event);
+    };
+    services.setCompletionTypedChar = [weak](std::optional<std::u16string> typed) {
+        if (auto strong = weak.lock()) strong->completion().completionTypedChar = std::move(typed);
+    };
+    services.completionTextDidChange = [weak] {
+        auto strong = weak.lock();
+        if (strong && strong->textView) strong->completion().textDidChange();
+    };
+    services.completionSelectionDidChange = [weak] {
+        auto strong = weak.lock();
+        if (CompletionDriver *driver = strong ? strong->existingCompletion() : nullptr) driver->selectionDidChange();
+    };
+    services.repositionCompletion = [weak] {
+        auto strong = weak.lock();
+        CompletionDriver *driver = strong ? strong->existingCompletion() : nullptr;
+        if (driver && driver->completionPopup.isPanelVisible()) driver->completionPopup.reposition();
     };
 
     // The text view scrolls only through the coordinator's caret follow.

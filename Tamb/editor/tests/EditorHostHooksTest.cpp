@@ -274,5 +274,27 @@ TEST(EditorHostHooks, SyntaxQuestionsAndRichCopyComeFromTheHighlighter)
     EXPECT_FALSE(richCopy({0, 6}));
 }
 
+TEST(EditorHostHooks, DefinitionJumpsOpenTheServersAnswerSelected)
+{
+    HooksWorld world("use.py", "from lib import helper\nhelper()\n");
+    const std::string library = world.folder.filePath("lib.py").toStdString();
+    std::ofstream(library, std::ios::binary) << "x = 1\ndef helper():\n    pass\n";
+    std::vector<std::string> asked;
+    world.model->hooks.languageDefinition = [&](const std::string &url, int64_t line, int64_t character, auto completion) {
+        asked.push_back(url + ":" + std::to_string(line) + ":" + std::to_string(character));
+        completion({{library, 2, 5, 6}});
+    };
+    world.select({{26, 0}});
+    EXPECT_TRUE(world.pane->goToDefinitionAtCaret());
+    EXPECT_EQ(asked, (std::vector<std::string>{*world.tab->url + ":1:3"}));
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        world.editor->updateNow();
+        return world.text() == u"x = 1\ndef helper():\n    pass\n";
+    }));
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        return world.view().selectionManager()->selectedRanges() == std::vector<wordloom::TextRange>{{10, 6}};
+    }));
+}
+
 } // namespace
 } // namespace tamb
