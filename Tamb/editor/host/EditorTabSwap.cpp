@@ -1,6 +1,7 @@
 #include "editor/host/EditorCoordinator.h"
 
 #include "editor/commands/PassiveHighlights.h"
+#include "editor/completion/CompletionDriver.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
 #include "editor/find/FindState.h"
@@ -159,6 +160,8 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     presenter.update();
     // The outgoing document's occurrences mean nothing in the incoming one.
     if (passiveHighlights) passiveHighlights->clearOccurrences();
+    // A completion list belongs to the word it was asked for.
+    if (CompletionDriver *driver = existingCompletion()) driver->completionPopup.dismiss();
     suppressCaretFollow = true;
     programmaticEdit = true;
     pendingMirrorOut.clear();

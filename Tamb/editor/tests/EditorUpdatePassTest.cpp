@@ -4,6 +4,8 @@
 
 #include "EditorFixture.h"
 
+#include "editor/completion/CompletionController.h"
+#include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/host/EditorCoordinator.h"
@@ -347,6 +349,30 @@ TEST(EditorUpdatePass, ASwappedInDocumentBringsItsSettings)
         EXPECT_EQ(view.identifierIncludesHyphen, row.hyphen);
         ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == row.text; }));
     }
+}
+
+// A completion list shown for a word of the outgoing document goes with it.
+TEST(EditorUpdatePass, ASwapDismissesTheCompletionList)
+{
+    PassWorld world;
+    auto first = world.fileTab("words.py", u"alpha = 1\nal\n");
+    auto second = world.fileTab("other.py", u"x = 1\nyy = 2\n"); // the anchor stays in sight
+    auto pane = world.paneShowing({first, second});
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForColouring(*editor));
+    editor->textView()->layoutIfNeeded();
+    CompletionController &popup = editor->coordinator().completion().completionPopup;
+    LSPCompletionItem item;
+    item.label = "alpha";
+    popup.items = {item};
+    popup.context = CompletionController::Context{first->url.value_or(""), 10, 1, 2, false};
+    popup.textView = editor->textView();
+    popup.filter("");
+    ASSERT_TRUE(popup.isPanelVisible()) << popup.rows().size() << " rows, panel " << (popup.panel() != nullptr) << " visible rect " << editor->textView()->visibleRect().height();
+    world.model->selectTab(pane, second);
+    editor->updateNow();
+    ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == u"x = 1\nyy = 2\n"; }));
+    EXPECT_FALSE(popup.isPanelVisible());
 }
 
 } // namespace
