@@ -17,11 +17,14 @@
 #include "language/LSPServerKind.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelection.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/textview/TextView.h"
 
 #include <QPalette>
 
 #include <filesystem>
+#include <functional>
 
 namespace tamb {
 
@@ -49,6 +52,31 @@ IndentUnit incomingIndentation(std::u16string_view text, const EditorPane &pane,
     std::optional<std::filesystem::path> path;
     if (pane.openedURL()) path = std::filesystem::path(*pane.openedURL());
     return editor::Indentation::resolved(text, int64_t(pane.textVersion()), path, languageOverride);
+}
+
+// A relayout (a font or wrap change) keeps the reading position: the
+// anchor taken before it is settled on after, in at most 8 passes and half
+// a second, and the caret is not followed meanwhile.
+void relayoutKeepingReadingPosition(EditorCoordinator &coordinator, const std::function<void()> &change)
+{
+    wordloom::TextView *view = coordinator.textView;
+    if (!view) return;
+    const ViewportAnchor anchor = coordinator.captureViewportAnchor();
+    const bool savedSuppress = coordinator.suppressCaretFollow;
+    coordinator.suppressCaretFollow = true;
+    change();
+    if (wordloom::TextLayoutManager *layout = view->layoutManager()) {
+        layout->setNeedsLayout();
+        view->layoutIfNeeded();
+    }
+    view->updateFrameIfNeeded();
+    view->scrollConverging(8, 0.5, [&coordinator, &anchor] { return coordinator.resolveViewportAnchor(anchor); });
+    view->updatedViewport();
+    if (coordinator.smoother) {
+        const QPointF origin = view->scrollOrigin();
+        coordinator.smoother->scrollTo({origin.x(), origin.y()});
+    }
+    coordinator.suppressCaretFollow = savedSuppress;
 }
 
 } // namespace
@@ -144,37 +172,39 @@ void NativeEditorView::updatePass()
         if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
         if (EditorTextView *editorView = textView()) applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
     }
-    if (EditorTextView *editorView = textView(); editorView && editorView->caretSpeed() != record.caretSpeed)
-        editorView->setCaretSpeed(record.caretSpeed);
-
     const bool fontChanged = record.fontSize != coordinator.lastFontSize || record.editorFont.family != coordinator.lastEditorFamily;
-    const bool wrapChanged = record.wrapLines != coordinator.lastWrapLines;
-    if (fontChanged || wrapChanged) {
-        // A relayout keeps the reading position: the line at the top stays
-        // at the top.
-        const auto anchor = view->viewportAnchor();
-        const bool savedSuppress = coordinator.suppressCaretFollow;
-        coordinator.suppressCaretFollow = true;
-        if (fontChanged) {
-            coordinator.lastFontSize = record.fontSize;
-            coordinator.lastEditorFamily = record.editorFont.family;
+    if (fontChanged) {
+        coordinator.lastFontSize = record.fontSize;
+        coordinator.lastEditorFamily = record.editorFont.family;
+        relayoutKeepingReadingPosition(coordinator, [&] {
             view->setFont(record.editorFont.font(record.fontSize));
             if (coordinator.highlighting) {
                 coordinator.highlighting->setEditorFontFamily(record.editorFont.family);
                 coordinator.highlighting->fontDidChange();
             }
-        }
-        if (wrapChanged) {
-            coordinator.lastWrapLines = record.wrapLines;
+            if (EditorTextView *editorView = textView()) editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
+            view->updateFrameIfNeeded();
+            if (editor::GutterView *gutter = coordinator.gutter()) {
+                gutter->setNumberFont(editor::lineNumberFont(record.fontSize * 0.92));
+                gutter->updateFrame();
+            }
+            coordinator.updateTextInsets();
+            // Remembered caret columns were measured in the old font.
+            if (wordloom::TextSelectionManager *selections = view->selectionManager()) {
+                for (const auto &selection : selections->textSelections()) selection->suggestedXPos.reset();
+                selections->removeCursors();
+            }
+        });
+    }
+    if (EditorTextView *editorView = textView(); editorView && editorView->caretSpeed() != record.caretSpeed)
+        editorView->setCaretSpeed(record.caretSpeed);
+    if (record.wrapLines != coordinator.lastWrapLines) {
+        coordinator.lastWrapLines = record.wrapLines;
+        relayoutKeepingReadingPosition(coordinator, [&] {
             view->setWrapLines(record.wrapLines);
-        }
-        view->updateFrameIfNeeded();
-        if (view->layoutManager()) view->layoutManager()->setNeedsLayout();
-        view->layoutIfNeeded();
-        view->updateFrameIfNeeded();
-        if (anchor) view->scrollToAnchor(anchor->offset, anchor->delta);
-        view->updatedViewport();
-        coordinator.suppressCaretFollow = savedSuppress;
+            view->updateFrameIfNeeded();
+            if (editor::GutterView *gutter = coordinator.gutter()) gutter->updateFrame();
+        });
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
     coordinator.inlineBlameEnabled = record.showInlineBlame;

@@ -458,14 +458,17 @@ TEST(EditorHost, SettingsChangesKeepTheDocumentInPlace)
     };
     NativeEditorView::Record record = editor->record();
     for (const Row &row : rows) {
+        // The line read in the middle of the view stays at its height.
+        const ViewportAnchor reading = editor->coordinator().captureViewportAnchor();
+        ASSERT_TRUE(std::holds_alternative<ViewportAnchor::At>(reading.value)) << row.name;
         row.change(record);
         editor->update(record);
         row.check();
         drainMainQueue();
         view.layoutIfNeeded();
-        const auto after = view.viewportAnchor();
-        ASSERT_TRUE(after.has_value()) << row.name;
-        EXPECT_EQ(after->offset, top->offset) << row.name << ": the same line stays at the top";
+        const auto settled = editor->coordinator().resolveViewportAnchor(reading);
+        ASSERT_TRUE(settled.has_value()) << row.name;
+        EXPECT_NEAR(view.scrollOrigin().y(), settled->y(), 1.0) << row.name << ": the line read stays in place";
         EXPECT_EQ(swaps, 0) << row.name;
     }
 

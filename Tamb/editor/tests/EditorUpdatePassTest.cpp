@@ -8,6 +8,7 @@
 #include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
+#include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
@@ -27,6 +28,7 @@
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -373,6 +375,41 @@ TEST(EditorUpdatePass, ASwapDismissesTheCompletionList)
     editor->updateNow();
     ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == u"x = 1\nyy = 2\n"; }));
     EXPECT_FALSE(popup.isPanelVisible());
+}
+
+// A new font keeps a view at the very top at the top and one at the very
+// end at the end, and the line numbers follow the text's size.
+TEST(EditorUpdatePass, AFontChangeKeepsTheEdgesAndResizesTheLineNumbers)
+{
+    std::u16string text;
+    for (int line = 0; line < 400; ++line) text += u"value = " + QString::number(line).toStdU16String() + u"\n";
+    for (const bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "at the end" : "at the top");
+        PassWorld world;
+        auto pane = world.paneShowing({world.fileTab("edges.py", text)});
+        auto editor = world.editorFor(pane);
+        ASSERT_TRUE(waitForColouring(*editor));
+        EditorTextView &view = *editor->textView();
+        view.layoutIfNeeded();
+        view.updateFrameIfNeeded();
+        if (atEnd) view.scrollToPoint(QPointF(0, 1e9));
+        const double endBefore = view.verticalScrollBar()->maximum();
+        ASSERT_GT(endBefore, 0);
+        NativeEditorView::Record record = editor->record();
+        record.fontSize = 20;
+        editor->update(record);
+        drainMainQueue();
+        const double y = view.scrollOrigin().y();
+        if (atEnd) {
+            EXPECT_GT(view.verticalScrollBar()->maximum(), endBefore) << "taller lines";
+            EXPECT_NEAR(y, view.verticalScrollBar()->maximum(), 1.0);
+        } else {
+            EXPECT_EQ(y, 0);
+        }
+        editor::GutterView *gutter = editor->coordinator().gutter();
+        ASSERT_NE(gutter, nullptr);
+        EXPECT_NEAR(gutter->numberFont().pointSizeF(), 20 * 0.92, 0.01);
+    }
 }
 
 } // namespace
