@@ -11,6 +11,7 @@
 #include "editor/model/NavigationHistory.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
+#include "foundation/Clock.h"
 #include "foundation/ScrollSmoother.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
@@ -43,7 +44,8 @@ struct HooksWorld {
     std::shared_ptr<EditorTab> tab;
     std::unique_ptr<NativeEditorView> editor;
 
-    explicit HooksWorld(const std::string &name, const std::string &text, NativeEditorView::Record record = {})
+    explicit HooksWorld(const std::string &name, const std::string &text, NativeEditorView::Record record = {},
+                        ManualClock *clock = nullptr)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(path, std::ios::binary) << text;
@@ -55,10 +57,15 @@ struct HooksWorld {
         tab->savedText = text;
         pane->setTabs({tab});
         model->selectTab(pane, tab);
-        editor = std::make_unique<NativeEditorView>(model, pane, record);
+        NativeEditorView::Services services;
+        services.clock = clock;
+        editor = std::make_unique<NativeEditorView>(model, pane, record, services);
         editor->resize(640, 320);
         editor->show();
-        runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; });
+        runMainQueueUntil([&] {
+            if (clock) clock->advance(std::chrono::milliseconds(50));
+            return editor->textView()->graphicsEffect() == nullptr;
+        });
         drainMainQueue();
     }
     EditorTextView &view() const { return *editor->textView(); }
@@ -272,6 +279,37 @@ TEST(EditorHostHooks, SyntaxQuestionsAndRichCopyComeFromTheHighlighter)
     world.editor.reset();
     EXPECT_FALSE(isComment(2));
     EXPECT_FALSE(richCopy({0, 6}));
+}
+
+TEST(EditorHostHooks, GlidesCollectColoursPerLineStepAndHighlightAtRest)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "value_" + std::to_string(i) + " = " + std::to_string(i) + "  # note\n";
+    ManualClock clock;
+    HooksWorld world("long.py", text, {}, &clock);
+    EditorTextView &view = world.view();
+    EditorCoordinator &coordinator = world.coordinator();
+    syntax::TreeSitterHighlighter &highlighter = coordinator.highlighting->highlighter();
+    highlighter.waitForBackgroundParsesBlocking();
+    drainMainQueue();
+    ASSERT_TRUE(coordinator.services.glideTo);
+    coordinator.services.glideTo(QPointF(0, 300));
+    ASSERT_TRUE(coordinator.smoother->viewportGliding);
+    const double multiplier = std::max(view.layoutManager()->lineHeightMultiplier(), 1.0);
+    int frames = 0;
+    while (coordinator.smoother->viewportGliding && frames < 600) {
+        clock.advance(std::chrono::milliseconds(17));
+        ++frames;
+        if (!coordinator.smoother->viewportGliding) break;
+        EXPECT_TRUE(highlighter.isSmoothScrolling);
+        // The glide colours were collected for the top step shown now.
+        EXPECT_EQ(coordinator.lastHighlightedTop, int64_t(std::floor(view.visibleRect().top() / multiplier)));
+    }
+    EXPECT_GT(frames, 2) << "a near target glides over several frames";
+    EXPECT_FALSE(coordinator.smoother->viewportGliding);
+    EXPECT_FALSE(highlighter.isSmoothScrolling);
+    EXPECT_FALSE(coordinator.lastHighlightedTop);
+    EXPECT_DOUBLE_EQ(view.scrollOrigin().y(), view.constrainedOrigin(QPointF(0, 300)).y());
 }
 
 TEST(EditorHostHooks, DefinitionJumpsOpenTheServersAnswerSelected)
