@@ -23,11 +23,14 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontMetricsF>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tamb {
@@ -310,6 +313,36 @@ TEST(EditorHostHooks, GlidesCollectColoursPerLineStepAndHighlightAtRest)
     EXPECT_FALSE(highlighter.isSmoothScrolling);
     EXPECT_FALSE(coordinator.lastHighlightedTop);
     EXPECT_DOUBLE_EQ(view.scrollOrigin().y(), view.constrainedOrigin(QPointF(0, 300)).y());
+}
+
+TEST(EditorHostHooks, FilesDroppedOnTheTextLandInThePaneThroughItsSplitZones)
+{
+    HooksWorld world("drop.txt", "text\n");
+    const std::string other = world.folder.filePath("other.txt").toStdString();
+    std::ofstream(other, std::ios::binary) << "other\n";
+    EditorTextView &view = world.view();
+    ASSERT_TRUE(view.splitDrop);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    EXPECT_TRUE(view.paneDropPayload(files));
+    QMimeData forged;
+    forged.setData(QStringLiteral("org.tamb.editor-tab"), "{}");
+    EXPECT_FALSE(view.paneDropPayload(forged)) << "a tab payload counts only when dragged out of this process";
+
+    const QRectF area(QPointF(), QSizeF(view.viewport()->size()));
+    PaneDrag drag;
+    drag.data = &files;
+    drag.position = area.center();
+    drag.possibleActions = Qt::CopyAction | Qt::MoveAction;
+    drag.proposedAction = Qt::CopyAction;
+    EXPECT_NE(view.splitDrop->draggingUpdated(drag, PaneDropArea{area, 0}), Qt::IgnoreAction);
+    EXPECT_TRUE(view.splitDrop->performDrop(drag, PaneDropArea{area, 0}));
+    view.splitDrop->endDrag(true);
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        for (const auto &tab : world.pane->tabs())
+            if (tab->url && std::filesystem::path(*tab->url).filename() == "other.txt") return true;
+        return false;
+    }));
 }
 
 TEST(EditorHostHooks, DefinitionJumpsOpenTheServersAnswerSelected)
