@@ -51,6 +51,7 @@ struct HooksWorld {
                         ManualClock *clock = nullptr)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
         EXPECT_TRUE(model->openFolder(folder.path().toStdString()));
         pane = model->panes().front();
@@ -342,6 +343,57 @@ TEST(EditorHostHooks, FilesDroppedOnTheTextLandInThePaneThroughItsSplitZones)
         for (const auto &tab : world.pane->tabs())
             if (tab->url && std::filesystem::path(*tab->url).filename() == "other.txt") return true;
         return false;
+    }));
+}
+
+TEST(EditorHostHooks, LineAnchorsParse)
+{
+    using Position = AppModel::LinkPosition;
+    struct Row {
+        const char *fragment;
+        std::optional<Position> expected;
+    };
+    const std::vector<Row> rows = {
+        {"L12", Position{12, std::nullopt, std::nullopt}},
+        {"#L3-7", Position{3, 7, std::nullopt}},
+        {"L7-L3", Position{7, 7, std::nullopt}},
+        {"L4C9", Position{4, std::nullopt, 9}},
+        {"L3-5C2", std::nullopt},
+        {"L0", std::nullopt},
+        {"12", std::nullopt},
+        {"L", std::nullopt},
+        {"L2x", std::nullopt},
+    };
+    for (const Row &row : rows) EXPECT_EQ(AppModel::parseLineAnchor(row.fragment), row.expected) << row.fragment;
+}
+
+TEST(EditorHostHooks, LinksResolveInsideTheWorkspaceAndOpenAtTheirLine)
+{
+    HooksWorld world("docs/readme.md", "see notes.txt\n");
+    const std::string notes = world.folder.filePath("docs/notes.txt").toStdString();
+    std::ofstream(notes, std::ios::binary) << "one\ntwo\nthree\n";
+    QTemporaryDir outside;
+    const std::string secret = outside.filePath("secret.txt").toStdString();
+    std::ofstream(secret, std::ios::binary) << "x\n";
+    EditorTextView &view = world.view();
+    EXPECT_TRUE(view.resolvePath("notes.txt"));
+    EXPECT_TRUE(view.resolvePath("docs/notes.txt#L2"));
+    EXPECT_TRUE(view.resolvePath("/docs/notes.txt"));
+    EXPECT_FALSE(view.resolvePath("missing.txt"));
+    EXPECT_FALSE(view.resolvePath("docs"));
+    EXPECT_FALSE(view.resolvePath(secret)) << "a file outside the workspace";
+    EXPECT_FALSE(view.resolvePath("../../" + std::filesystem::path(outside.path().toStdString()).filename().string() + "/secret.txt"));
+
+    std::vector<std::string> external;
+    world.model->hooks.openExternalURL = [&](const std::string &url) { external.push_back(url); };
+    view.onOpenLink(" https://example.org/a ");
+    EXPECT_EQ(external, (std::vector<std::string>{"https://example.org/a"}));
+
+    view.onOpenLink("notes.txt#L2C2");
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        world.editor->updateNow();
+        return world.text() == u"one\ntwo\nthree\n" &&
+               world.view().selectionManager()->selectedRanges() == std::vector<wordloom::TextRange>{{5, 0}};
     }));
 }
 
