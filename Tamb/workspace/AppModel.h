@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/model/EditorPane.h"
@@ -847,6 +848,31 @@ public:
     // any other pane), opens or selects the file there, then asks the
     // editor to apply it.
     void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
+
+    // ---- Links clicked in a text ----
+    // A place a link names in its fragment: "L12", "L3-7" (or "L3-L7"),
+    // "L12C5"; 1-based.
+    struct LinkPosition {
+        int line = 1;
+        std::optional<int> endLine;
+        std::optional<int> column;
+        friend bool operator==(const LinkPosition &, const LinkPosition &) = default;
+    };
+    static std::optional<LinkPosition> parseLineAnchor(std::string_view fragment);
+    // The existing file a path names, relative to the pane's file and the
+    // workspace: never a file outside the workspace root (or, without a
+    // root, outside the document's folder).
+    std::optional<std::string> resolveLinkPath(const std::string &path, const EditorPane &pane) const;
+    struct FileLink {
+        std::string path;
+        std::optional<LinkPosition> position;
+    };
+    std::optional<FileLink> resolveFileLink(const std::string &link, const EditorPane &pane) const;
+    // Whether a link resolves to a file.
+    bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const;
+    // Follows a link clicked in the pane: web and mail addresses go to the
+    // system, file links open (and reveal their line) in the editor.
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane);
     // ---- Pane titles ----
     enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;

@@ -210,6 +210,18 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
         return wordloom::TextRange(range->location, range->length);
     };
 
+    // --- Links, resolved inside the workspace by the window model ---
+    view.resolvePath = [model, pane](const std::string &link) {
+        auto owner = model.lock();
+        auto shown = pane.lock();
+        return owner && shown && owner->linkTargetsOtherFile(link, *shown);
+    };
+    view.onOpenLink = [model, pane](const std::string &link) {
+        auto owner = model.lock();
+        auto shown = pane.lock();
+        if (owner && shown) owner->openLink(link, shown);
+    };
+
     // --- Selection, rich copy, held keys ---
     view.onSelectionSettled = [weak] {
         if (auto strong = weak.lock(); strong && strong->services.updateOccurrences) strong->services.updateOccurrences();

@@ -30,6 +30,7 @@
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
@@ -91,13 +92,26 @@ void applyGutterSettings(editor::GutterView &gutter, bool dark, bool lineHighlig
 {
     gutter.setDark(dark);
     gutter.setBackgroundColor(EditorPalette::background(dark));
-    QColor numbers = EditorPalette::foreground(dark);
-    numbers.setAlphaF(0.45);
-    gutter.setTextColor(numbers);
-    gutter.setCurrentLineTextColor(EditorPalette::foreground(dark));
+    gutter.setTextColor(dark ? QColor(86, 95, 137, qRound(0.55 * 255)) : QColor(200, 204, 212, qRound(0.9 * 255)));
+    QColor current = EditorPalette::foreground(dark);
+    current.setAlphaF(dark ? 0.95f : 0.75f);
+    gutter.setCurrentLineTextColor(current);
+    gutter.setCurrentLineBackgroundColor(EditorPalette::accentWash(dark));
     gutter.setHighlightCurrentLine(lineHighlight);
     gutter.setShowLineNumbers(showLineNumbers);
     gutter.updateFrame();
+}
+
+void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighlight)
+{
+    wordloom::TextSelectionManager *selections = view.selectionManager();
+    if (!selections) return;
+    selections->setUseSystemCursor(false);
+    selections->setInsertionPointColor(EditorPalette::accentColor(dark));
+    selections->highlightSelectedLine = lineHighlight;
+    selections->selectedLineBackgroundColor = EditorPalette::accentWash(dark);
+    selections->selectionBackgroundColor = dark ? QColor(59, 66, 82) : QColor(179, 215, 255);
+    view.viewport()->update();
 }
 
 } // namespace detail
@@ -234,6 +248,7 @@ void NativeEditorView::build()
     palette.setColor(QPalette::Base, EditorPalette::background(dark));
     view->setPalette(palette);
     view->setSafeAreaInsets(safeAreaTop(m_record), m_record.bottomInset);
+    detail::applySelectionColors(*view, dark, m_record.lineHighlight);
 
     coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
         *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, m_record.languageOverride);
@@ -354,7 +369,7 @@ void NativeEditorView::build()
         if (auto strong = weakCoordinator.lock()) strong->updateTextInsets();
     };
     QFont numberFont = font;
-    numberFont.setPointSizeF(editor::GutterView::defaultFontSize);
+    numberFont.setPointSizeF(m_record.fontSize * 0.92);
     gutter->setNumberFont(numberFont);
     detail::applyGutterSettings(*gutter, dark, m_record.lineHighlight, m_record.showLineNumbers);
     coordinator.inlineBlameEnabled = m_record.showInlineBlame;

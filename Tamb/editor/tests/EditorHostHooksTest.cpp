@@ -11,6 +11,7 @@
 #include "editor/model/NavigationHistory.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
+#include "foundation/Clock.h"
 #include "foundation/ScrollSmoother.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
@@ -22,11 +23,14 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontMetricsF>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tamb {
@@ -43,9 +47,11 @@ struct HooksWorld {
     std::shared_ptr<EditorTab> tab;
     std::unique_ptr<NativeEditorView> editor;
 
-    explicit HooksWorld(const std::string &name, const std::string &text, NativeEditorView::Record record = {})
+    explicit HooksWorld(const std::string &name, const std::string &text, NativeEditorView::Record record = {},
+                        ManualClock *clock = nullptr)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
         EXPECT_TRUE(model->openFolder(folder.path().toStdString()));
         pane = model->panes().front();
@@ -55,10 +61,15 @@ struct HooksWorld {
         tab->savedText = text;
         pane->setTabs({tab});
         model->selectTab(pane, tab);
-        editor = std::make_unique<NativeEditorView>(model, pane, record);
+        NativeEditorView::Services services;
+        services.clock = clock;
+        editor = std::make_unique<NativeEditorView>(model, pane, record, services);
         editor->resize(640, 320);
         editor->show();
-        runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; });
+        runMainQueueUntil([&] {
+            if (clock) clock->advance(std::chrono::milliseconds(50));
+            return editor->textView()->graphicsEffect() == nullptr;
+        });
         drainMainQueue();
     }
     EditorTextView &view() const { return *editor->textView(); }
@@ -272,6 +283,118 @@ TEST(EditorHostHooks, SyntaxQuestionsAndRichCopyComeFromTheHighlighter)
     world.editor.reset();
     EXPECT_FALSE(isComment(2));
     EXPECT_FALSE(richCopy({0, 6}));
+}
+
+TEST(EditorHostHooks, GlidesCollectColoursPerLineStepAndHighlightAtRest)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "value_" + std::to_string(i) + " = " + std::to_string(i) + "  # note\n";
+    ManualClock clock;
+    HooksWorld world("long.py", text, {}, &clock);
+    EditorTextView &view = world.view();
+    EditorCoordinator &coordinator = world.coordinator();
+    syntax::TreeSitterHighlighter &highlighter = coordinator.highlighting->highlighter();
+    highlighter.waitForBackgroundParsesBlocking();
+    drainMainQueue();
+    ASSERT_TRUE(coordinator.services.glideTo);
+    coordinator.services.glideTo(QPointF(0, 300));
+    ASSERT_TRUE(coordinator.smoother->viewportGliding);
+    const double multiplier = std::max(view.layoutManager()->lineHeightMultiplier(), 1.0);
+    int frames = 0;
+    while (coordinator.smoother->viewportGliding && frames < 600) {
+        clock.advance(std::chrono::milliseconds(17));
+        ++frames;
+        if (!coordinator.smoother->viewportGliding) break;
+        EXPECT_TRUE(highlighter.isSmoothScrolling);
+        // The glide colours were collected for the top step shown now.
+        EXPECT_EQ(coordinator.lastHighlightedTop, int64_t(std::floor(view.visibleRect().top() / multiplier)));
+    }
+    EXPECT_GT(frames, 2) << "a near target glides over several frames";
+    EXPECT_FALSE(coordinator.smoother->viewportGliding);
+    EXPECT_FALSE(highlighter.isSmoothScrolling);
+    EXPECT_FALSE(coordinator.lastHighlightedTop);
+    EXPECT_DOUBLE_EQ(view.scrollOrigin().y(), view.constrainedOrigin(QPointF(0, 300)).y());
+}
+
+TEST(EditorHostHooks, FilesDroppedOnTheTextLandInThePaneThroughItsSplitZones)
+{
+    HooksWorld world("drop.txt", "text\n");
+    const std::string other = world.folder.filePath("other.txt").toStdString();
+    std::ofstream(other, std::ios::binary) << "other\n";
+    EditorTextView &view = world.view();
+    ASSERT_TRUE(view.splitDrop);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    EXPECT_TRUE(view.paneDropPayload(files));
+    QMimeData forged;
+    forged.setData(QStringLiteral("org.tamb.editor-tab"), "{}");
+    EXPECT_FALSE(view.paneDropPayload(forged)) << "a tab payload counts only when dragged out of this process";
+
+    const QRectF area(QPointF(), QSizeF(view.viewport()->size()));
+    PaneDrag drag;
+    drag.data = &files;
+    drag.position = area.center();
+    drag.possibleActions = Qt::CopyAction | Qt::MoveAction;
+    drag.proposedAction = Qt::CopyAction;
+    EXPECT_NE(view.splitDrop->draggingUpdated(drag, PaneDropArea{area, 0}), Qt::IgnoreAction);
+    EXPECT_TRUE(view.splitDrop->performDrop(drag, PaneDropArea{area, 0}));
+    view.splitDrop->endDrag(true);
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        for (const auto &tab : world.pane->tabs())
+            if (tab->url && std::filesystem::path(*tab->url).filename() == "other.txt") return true;
+        return false;
+    }));
+}
+
+TEST(EditorHostHooks, LineAnchorsParse)
+{
+    using Position = AppModel::LinkPosition;
+    struct Row {
+        const char *fragment;
+        std::optional<Position> expected;
+    };
+    const std::vector<Row> rows = {
+        {"L12", Position{12, std::nullopt, std::nullopt}},
+        {"#L3-7", Position{3, 7, std::nullopt}},
+        {"L7-L3", Position{7, 7, std::nullopt}},
+        {"L4C9", Position{4, std::nullopt, 9}},
+        {"L3-5C2", std::nullopt},
+        {"L0", std::nullopt},
+        {"12", std::nullopt},
+        {"L", std::nullopt},
+        {"L2x", std::nullopt},
+    };
+    for (const Row &row : rows) EXPECT_EQ(AppModel::parseLineAnchor(row.fragment), row.expected) << row.fragment;
+}
+
+TEST(EditorHostHooks, LinksResolveInsideTheWorkspaceAndOpenAtTheirLine)
+{
+    HooksWorld world("docs/readme.md", "see notes.txt\n");
+    const std::string notes = world.folder.filePath("docs/notes.txt").toStdString();
+    std::ofstream(notes, std::ios::binary) << "one\ntwo\nthree\n";
+    QTemporaryDir outside;
+    const std::string secret = outside.filePath("secret.txt").toStdString();
+    std::ofstream(secret, std::ios::binary) << "x\n";
+    EditorTextView &view = world.view();
+    EXPECT_TRUE(view.resolvePath("notes.txt"));
+    EXPECT_TRUE(view.resolvePath("docs/notes.txt#L2"));
+    EXPECT_TRUE(view.resolvePath("/docs/notes.txt"));
+    EXPECT_FALSE(view.resolvePath("missing.txt"));
+    EXPECT_FALSE(view.resolvePath("docs"));
+    EXPECT_FALSE(view.resolvePath(secret)) << "a file outside the workspace";
+    EXPECT_FALSE(view.resolvePath("../../" + std::filesystem::path(outside.path().toStdString()).filename().string() + "/secret.txt"));
+
+    std::vector<std::string> external;
+    world.model->hooks.openExternalURL = [&](const std::string &url) { external.push_back(url); };
+    view.onOpenLink(" https://example.org/a ");
+    EXPECT_EQ(external, (std::vector<std::string>{"https://example.org/a"}));
+
+    view.onOpenLink("notes.txt#L2C2");
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        world.editor->updateNow();
+        return world.text() == u"one\ntwo\nthree\n" &&
+               world.view().selectionManager()->selectedRanges() == std::vector<wordloom::TextRange>{{5, 0}};
+    }));
 }
 
 TEST(EditorHostHooks, DefinitionJumpsOpenTheServersAnswerSelected)
