@@ -231,8 +231,12 @@ void NativeEditorView::updatePass()
     coordinator.diagnostics().refresh(false);
     // A swap that finished in this pass has placed them already.
     if (!swapFinished) coordinator.updateOverviewGitMarks();
+    detail::applySelectionColors(*view, dark, record.lineHighlight);
     if (editor::GutterView *gutter = gutterViewOf(*view)) {
         detail::applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
+        const auto tab = pane->activeTab();
+        std::vector<GitHunk> hunks = tab && tab->gitDiff() ? tab->gitDiff()->hunks : std::vector<GitHunk>();
+        if (gutter->diffMarks() != hunks) gutter->setDiffMarks(std::move(hunks));
         if (gutter->onWidthChange) gutter->onWidthChange();
     }
 

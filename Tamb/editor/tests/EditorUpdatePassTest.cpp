@@ -199,6 +199,8 @@ TEST(EditorUpdatePass, OccurrencesTakeTheAppearanceAndLeaveWithTheirDocument)
     EXPECT_EQ(emphasisRanges(*editor, "occurrences"), outlined);
     EXPECT_NE(emphasisColor(*editor, "occurrences"), light);
     EXPECT_TRUE(editor->coordinator().lastMatchDark);
+    const QColor lightSelection = QColor(179, 215, 255);
+    EXPECT_NE(editor->textView()->selectionManager()->selectionBackgroundColor, lightSelection) << "the selection takes the appearance too";
 
     world.model->selectTab(pane, second);
     editor->updateNow();
