@@ -170,7 +170,13 @@ void NativeEditorView::updatePass()
     if (record.languageOverride != coordinator.lastLanguageOverride) {
         coordinator.lastLanguageOverride = record.languageOverride;
         if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
-        if (EditorTextView *editorView = textView()) applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+        if (EditorTextView *editorView = textView()) {
+            // Only the link flags follow the language; the indentation the
+            // document was given stays.
+            const IndentUnit indentation = editorView->indentUnit;
+            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            editorView->indentUnit = indentation;
+        }
     }
     const bool fontChanged = record.fontSize != coordinator.lastFontSize || record.editorFont.family != coordinator.lastEditorFamily;
     if (fontChanged) {

@@ -352,6 +352,16 @@ TEST(EditorUpdatePass, ASwappedInDocumentBringsItsSettings)
         EXPECT_EQ(view.diffLinksEnabled(), row.diffLinks);
         EXPECT_EQ(view.identifierIncludesHyphen, row.hyphen);
         ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == row.text; }));
+
+        // Another language for the same document changes its links, not
+        // its indentation.
+        NativeEditorView::Record record = editor->record();
+        record.languageOverride = wordloom::TreeSitterLanguage::markdown;
+        editor->update(record);
+        EXPECT_TRUE(view.markdownLinksEnabled());
+        EXPECT_FALSE(view.diffLinksEnabled());
+        EXPECT_EQ(view.indentUnit.usesTabs, row.usesTabs);
+        EXPECT_EQ(view.indentUnit.width, row.width);
     }
 }
 
