@@ -44,16 +44,6 @@ std::u16string utf16FromUtf8(const std::string &utf8)
     return QString::fromStdString(utf8).toStdU16String();
 }
 
-// The indentation a swapped-in document uses: its language's, refined by
-// its text (remembered per text version), with its editorconfig on top.
-IndentUnit incomingIndentation(std::u16string_view text, const EditorPane &pane,
-                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
-{
-    std::optional<std::filesystem::path> path;
-    if (pane.openedURL()) path = std::filesystem::path(*pane.openedURL());
-    return editor::Indentation::resolved(text, int64_t(pane.textVersion()), path, languageOverride);
-}
-
 // A relayout (a font or wrap change) keeps the reading position: the
 // anchor taken before it is settled on after, in at most 8 passes and half
 // a second, and the caret is not followed meanwhile.
@@ -96,6 +86,19 @@ void EditorCoordinator::updateOverviewGitMarks()
     }
     overviewMarks->setGitMarks(marks);
 }
+
+namespace detail {
+
+void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
+                                      const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
+{
+    std::optional<std::filesystem::path> path;
+    if (pane.openedURL()) path = std::filesystem::path(*pane.openedURL());
+    view.indentUnit = editor::Indentation::resolved(text, int64_t(pane.textVersion()), path, languageOverride);
+    view.definitionJumpEnabled = pane.openedURL() && LSPServerKind::forURL(*pane.openedURL()).has_value();
+}
+
+} // namespace detail
 
 void NativeEditorView::update(Record record)
 {
@@ -155,14 +158,12 @@ void NativeEditorView::updatePass()
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
         std::u16string incoming = utf16FromUtf8(pane->text());
-        const IndentUnit indentation = incomingIndentation(incoming, *pane, record.languageOverride);
-        swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride);
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
-            editorView->indentUnit = indentation;
-            editorView->definitionJumpEnabled = pane->openedURL() && LSPServerKind::forURL(*pane->openedURL()).has_value();
+            detail::applyDocumentIndentationAndJumps(*editorView, incoming, *pane, record.languageOverride);
             editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
         }
+        swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride);
     }
     coordinator.lastDark = dark;
     coordinator.lastThemeID = themeID;

@@ -424,5 +424,22 @@ TEST(EditorUpdatePass, AFontChangeKeepsTheEdgesAndResizesTheLineNumbers)
     }
 }
 
+// The document an editor is built with is indented as its text is, like
+// one swapped in later.
+TEST(EditorUpdatePass, TheFirstDocumentTakesTheIndentationOfItsText)
+{
+    PassWorld world;
+    auto pane = world.paneShowing({world.fileTab("tabs.go", u"package main\n\nfunc main() {\n\tx := 1\n\t_ = x\n}\n")});
+    auto editor = world.editorFor(pane);
+    EXPECT_TRUE(editor->textView()->indentUnit.usesTabs);
+    EXPECT_EQ(editor->textView()->indentUnit.width, 4);
+    EXPECT_FALSE(editor->textView()->definitionJumpEnabled);
+    auto styles = world.paneShowing({world.fileTab("site.css", u"a {\n    color: red;\n}\n")});
+    auto stylesheet = world.editorFor(styles);
+    EXPECT_FALSE(stylesheet->textView()->indentUnit.usesTabs);
+    EXPECT_EQ(stylesheet->textView()->indentUnit.width, 4);
+    EXPECT_TRUE(stylesheet->textView()->definitionJumpEnabled) << "a CSS server serves it";
+}
+
 } // namespace
 } // namespace tamb
