@@ -171,6 +171,35 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         if (auto held = weakState.lock()) held->applyCodeAction(url, action, std::move(done));
         else done(false);
     };
+    model->hooks.languageCompletion = [weakState](const std::string &url, const std::string &text, int64_t line, int64_t character,
+                                                  const std::optional<std::string> &trigger,
+                                                  std::function<void(std::optional<std::vector<LSPCompletionItem>>, bool)> completion) {
+        auto held = weakState.lock();
+        if (!held) {
+            completion(std::nullopt, false);
+            return;
+        }
+        held->requestCompletion(url, text, line, character, trigger,
+                                [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
+    };
+    model->hooks.languageCompletionTriggers = [weakState](const std::string &url) {
+        auto held = weakState.lock();
+        return held ? held->completionTriggerCharacters(url) : std::vector<std::string>();
+    };
+    model->hooks.languageDefinition = [weakState](const std::string &url, int64_t line, int64_t character,
+                                                  std::function<void(std::vector<AppModel::Hooks::LanguageLocation>)> completion) {
+        auto held = weakState.lock();
+        if (!held) {
+            completion({});
+            return;
+        }
+        held->requestDefinition(url, line, character, [completion](std::vector<LSPState::Location> found) {
+            std::vector<AppModel::Hooks::LanguageLocation> locations;
+            for (const LSPState::Location &location : found)
+                locations.push_back({location.url, location.line, location.column, location.length});
+            completion(std::move(locations));
+        });
+    };
     // The restored tabs not shown yet get their servers ahead of their
     // first showing.
     model->hooks.prewarmLanguageServers = [weakState](const std::vector<std::string> &urls) {

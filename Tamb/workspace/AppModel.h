@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/model/EditorPane.h"
@@ -15,6 +16,7 @@
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
 #include "language/DocumentDiagnostics.h"
+#include "language/LSPCompletionItem.h"
 #include "terminal/TerminalWorkspace.h"
 #include "window/PaneLayout.h"
 #include "window/TabTransfer.h"
@@ -218,6 +220,30 @@ public:
             applyLanguageCodeAction;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> scheduleLint;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
+        // Where a language server says the symbol at a place (0-based line,
+        // UTF-16 character) of a document is defined: files with 1-based
+        // lines and columns. The answer comes on the main thread, empty
+        // without a server.
+        struct LanguageLocation {
+            std::string url;
+            int64_t line = 1;
+            int64_t column = 1;
+            int64_t length = 0;
+        };
+        std::function<void(const std::string &url, int64_t line, int64_t character,
+                           std::function<void(std::vector<LanguageLocation>)> completion)>
+            languageDefinition;
+        // A language server's completions at a place of a document (the
+        // server first sees `text`; 0-based line, UTF-16 character; the
+        // typed trigger character, if any): the items, none when the
+        // request failed, and whether the list is incomplete. Answered on
+        // the main thread.
+        std::function<void(const std::string &url, const std::string &text, int64_t line, int64_t character,
+                           const std::optional<std::string> &triggerCharacter,
+                           std::function<void(std::optional<std::vector<LSPCompletionItem>>, bool incomplete)> completion)>
+            languageCompletion;
+        // The characters that open completion in a document, by its server.
+        std::function<std::vector<std::string>(const std::string &url)> languageCompletionTriggers;
         // The desktop clipboard: put one file on it, put a plain text on it,
         // and the local files it holds now (canonical paths; empty when it
         // holds none). Unset: the window's own file clipboard alone.
@@ -827,6 +853,31 @@ public:
     // any other pane), opens or selects the file there, then asks the
     // editor to apply it.
     void stageReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
+
+    // ---- Links clicked in a text ----
+    // A place a link names in its fragment: "L12", "L3-7" (or "L3-L7"),
+    // "L12C5"; 1-based.
+    struct LinkPosition {
+        int line = 1;
+        std::optional<int> endLine;
+        std::optional<int> column;
+        friend bool operator==(const LinkPosition &, const LinkPosition &) = default;
+    };
+    static std::optional<LinkPosition> parseLineAnchor(std::string_view fragment);
+    // The existing file a path names, relative to the pane's file and the
+    // workspace: never a file outside the workspace root (or, without a
+    // root, outside the document's folder).
+    std::optional<std::string> resolveLinkPath(const std::string &path, const EditorPane &pane) const;
+    struct FileLink {
+        std::string path;
+        std::optional<LinkPosition> position;
+    };
+    std::optional<FileLink> resolveFileLink(const std::string &link, const EditorPane &pane) const;
+    // Whether a link resolves to a file.
+    bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const;
+    // Follows a link clicked in the pane: web and mail addresses go to the
+    // system, file links open (and reveal their line) in the editor.
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane);
     // ---- Pane titles ----
     enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;

@@ -5,9 +5,12 @@
 if(TARGET tamb_syntax)
     list(APPEND EDITOR_SOURCES
         host/EditorCoordinator.cpp
+        host/EditorCommentSyntax.cpp
         host/EditorCoordinatorEditing.cpp
         host/EditorPaneServices.cpp
+        host/EditorPassiveHighlights.cpp
         host/EditorTabSwap.cpp
+        host/EditorUpdatePass.cpp
         host/NativeEditorView.cpp
         host/PaneTextWriter.cpp
     )
@@ -15,6 +18,7 @@ if(TARGET tamb_syntax)
     list(APPEND EDITOR_TEST_SOURCES
         tests/EditorCoordinatorTest.cpp
         tests/EditorHostTest.cpp
+        tests/EditorUpdatePassTest.cpp
         tests/PaneTextWriterTest.cpp
     )
 endif()

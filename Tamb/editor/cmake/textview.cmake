@@ -3,6 +3,7 @@
 # gesture axis lock, the overview ruler and the container).
 list(APPEND EDITOR_SOURCES
     view/AxisLockScrollView.cpp
+    view/EditorClipView.cpp
     view/EditorContainer.cpp
     view/EditorTextView.cpp
     view/EditorTextViewClipboard.cpp

@@ -34,4 +34,11 @@ void FindState::hideHighlights()
     if (m_engine) m_engine->updateHighlights();
 }
 
+void FindState::search()
+{
+    if (!m_presented) return;
+    assign(m_highlightsVisible, true);
+    if (m_engine) m_engine->search(m_query);
+}
+
 } // namespace tamb

@@ -42,6 +42,10 @@ public:
     // While the bar is presented with highlights on: turns them off and has
     // the engine update its highlights.
     void hideHighlights();
+    // While the bar is presented: turns highlights on and has the engine
+    // search for the query (it reads the options here). Hidden, it does
+    // nothing at all.
+    void search();
 
     Signal<> changed;
 

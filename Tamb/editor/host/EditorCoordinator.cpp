@@ -5,6 +5,11 @@
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
 
+#include "assistant/ui/SelectionAskContext.h"
+#include "foundation/ScrollSmoother.h"
+
+#include "editor/completion/CompletionDriver.h"
+#include "editor/find/FindState.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
 #include "syntax/TreeSitterHighlighter.h"
@@ -17,7 +22,9 @@
 #include "WordloomTextView/timing/EngineClock.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QWheelEvent>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -91,12 +98,21 @@ void EditorCoordinator::adoptSharedUndoManager()
 
 void EditorCoordinator::focusChanged(bool focused)
 {
-    if (focused) adoptSharedUndoManager();
     auto pane = m_pane.lock();
+    if (focused) {
+        adoptSharedUndoManager();
+        // Typing in the text takes over from the find bar's highlights.
+        if (pane) pane->find->hideHighlights();
+    } else if (m_completion) {
+        m_completion->completionPopup.dismiss();
+    }
     auto model = m_model.lock();
     if (!pane || !model || pane->editorHasFocus == focused) return;
     pane->editorHasFocus = focused;
-    if (focused) model->activatePane(pane);
+    if (focused) {
+        model->activatePane(pane);
+        model->recordRecentFile(*pane);
+    }
 }
 
 bool EditorCoordinator::showsPaneDocument() const
@@ -214,6 +230,9 @@ std::shared_ptr<const EditorUndoSnapshot> EditorCoordinator::captureUndoState() 
 
 void EditorCoordinator::restorePendingViewState()
 {
+    // A save scheduled for the outgoing state would record it over the one
+    // restored now.
+    if (m_saveViewStateWork) m_saveViewStateWork->cancel();
     wordloom::TextView *view = textView;
     auto pane = m_pane.lock();
     if (!view || !pane) return;
@@ -234,6 +253,10 @@ void EditorCoordinator::restorePendingViewState()
         }
     }
     view->updatedViewport();
+    if (smoother) {
+        const QPointF origin = view->scrollOrigin();
+        smoother->setPosition({origin.x(), origin.y()});
+    }
 
     const int64_t length = view->textStorage()->length();
     std::vector<wordloom::TextRange> ranges;
@@ -245,7 +268,7 @@ void EditorCoordinator::restorePendingViewState()
     if (ranges.empty()) ranges.push_back({wordloom::TextOffset(std::clamp<int64_t>(state.cursor, 0, length)), 0});
     view->selectionManager()->setSelectedRanges(ranges);
 
-    applyStagedReveal(false);
+    if (!applyStagedReveal(false)) recordNavigationPoint(NavigationCause::jump);
     later([savedSuppress](EditorCoordinator &self) { self.suppressCaretFollow = savedSuppress; });
 }
 
@@ -313,26 +336,6 @@ void EditorCoordinator::revealRange(int line, int column, int length, bool cente
     reveal(range.location, range.length, center, false);
 }
 
-// --- Formatting ----------------------------------------------------------------------------------
-
-void EditorCoordinator::applyFormattedInPlace(const std::u16string &text)
-{
-    wordloom::TextView *view = textView;
-    if (!view) return;
-    const int64_t length = view->textStorage()->length();
-    if (length == 0 && text.empty()) return;
-    suppressCaretFollow = true;
-    if (undoManager) {
-        undoManager->setPendingActionName(u"Format");
-        undoManager->breakCoalescing();
-    }
-    if (highlighting) highlighting->highlighter().pendingSyncRecolor = true;
-    view->replaceCharacters(wordloom::TextRange{0, wordloom::TextOffset(length)}, text, false, true);
-    if (undoManager) undoManager->breakCoalescing();
-    restorePendingViewState();
-    later([](EditorCoordinator &self) { self.suppressCaretFollow = false; });
-}
-
 // --- Pane hooks ----------------------------------------------------------------------------------
 
 void EditorCoordinator::installPaneHooks()
@@ -371,8 +374,55 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         return coordinator ? coordinator->editorTextSnapshot() : std::nullopt;
     };
-    pane->applyFormattedInPlace = [self](const std::string &text, const auto &) {
-        if (EditorCoordinator *coordinator = self()) coordinator->applyFormattedInPlace(QString::fromStdString(text).toStdU16String());
+    pane->applyFormattedInPlace = [self](const std::string &text, const std::vector<std::tuple<int64_t, int64_t, std::string>> &edits) {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator) return;
+        std::vector<FormatEdit> list;
+        for (const auto &[location, length, replacement] : edits)
+            list.push_back({{wordloom::TextOffset(location), wordloom::TextOffset(length)}, QString::fromStdString(replacement).toStdU16String()});
+        coordinator->applyFormattedInPlace(QString::fromStdString(text).toStdU16String(), std::move(list));
+    };
+    pane->editorSelectionAsk = [self]() -> std::optional<SelectionAskContext> {
+        EditorCoordinator *coordinator = self();
+        return coordinator ? coordinator->editorSelectionAsk() : std::nullopt;
+    };
+    pane->scrollSuspendState = [self]() -> std::pair<bool, int> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->smoother) return {false, 0};
+        return {coordinator->smoother->suspended, coordinator->smoother->suspendCount};
+    };
+    pane->scrollWheel = [self](QWheelEvent *event) {
+        EditorCoordinator *coordinator = self();
+        if (coordinator && coordinator->textView && event) QCoreApplication::sendEvent(coordinator->textView->viewport(), event);
+    };
+    // --- Diagnostics and code actions, through the presenter ---
+    pane->applyDiagnosticFix = [self](const Diagnostic &diagnostic) {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->diagnostics().applyFix(diagnostic);
+    };
+    pane->canApplyDiagnosticFix = [self](const Diagnostic &diagnostic) {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->diagnostics().canApplyFix(diagnostic);
+    };
+    pane->applyCodeAction = [self](const LSPCodeAction &action) {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->diagnostics().applyCodeAction(action);
+    };
+    pane->applyDiagnosticIgnore = [self](const Diagnostic &diagnostic) {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->diagnostics().applyIgnore(diagnostic);
+    };
+    pane->canApplyDiagnosticIgnore = [self](const Diagnostic &diagnostic) {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->diagnostics().canIgnore(diagnostic);
+    };
+    pane->triggerCompletionAtCaret = [self] {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->completion().triggerAtCaret();
+    };
+    pane->goToDefinitionAtCaret = [self] {
+        EditorCoordinator *coordinator = self();
+        return coordinator && coordinator->textView && coordinator->diagnostics().goToDefinitionAtCaret();
     };
     pane->applyMirroredEdits = [self](const std::vector<MirroredEdit> &edits) {
         EditorCoordinator *coordinator = self();
@@ -392,7 +442,11 @@ void EditorCoordinator::installPaneHooks()
     pane->addRevealRange = [self, anchorText](int line, int column, int length, const std::optional<std::string> &anchor) {
         EditorCoordinator *coordinator = self();
         if (!coordinator || !coordinator->textView) return;
+        const bool saved = coordinator->suppressCaretFollow;
+        coordinator->suppressCaretFollow = true;
         coordinator->addSelectionRange(coordinator->revealTarget(line, column, length, anchorText(anchor)));
+        coordinator->suppressCaretFollow = saved;
+        coordinator->textView->viewport()->update();
         coordinator->later([](EditorCoordinator &c) {
             if (c.textView && c.textView->window()) c.textView->setFocus(Qt::OtherFocusReason);
         });

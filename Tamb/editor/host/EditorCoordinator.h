@@ -4,6 +4,7 @@
 #include "editor/host/PaneTextWriter.h"
 #include "editor/model/EditorPane.h"
 #include "git/DocumentGitDiff.h"
+#include "language/presenter/DiagnosticsPresenter.h"
 #include "workspace/FileViewState.h"
 
 #include "WordloomTextView/base/TextRange.h"
@@ -29,6 +30,7 @@
 class QKeyEvent;
 
 namespace wordloom {
+struct RevealMargin;
 class EngineClock;
 class EngineTimer;
 class TextStorage;
@@ -41,11 +43,16 @@ namespace tamb {
 class AppModel;
 class Clock;
 class EditorTab;
+class CompletionDriver;
+class OverviewMarksView;
 class PerfLog;
+class ScrollSmoother;
+struct SelectionAskContext;
 
 namespace editor {
 class EditorHighlighting;
 class GutterView;
+class PassiveHighlights;
 } // namespace editor
 
 // A batch of edits sent to the other panes of the same file, with the undo
@@ -90,7 +97,7 @@ struct ViewportAnchor {
 // It holds the pane and the model weakly and the text view through a
 // guarded pointer; once either is gone every operation does nothing.
 // Main thread only.
-class EditorCoordinator final : public QObject, public wordloom::TextViewDelegate {
+class EditorCoordinator final : public QObject, public wordloom::TextViewDelegate, public DiagnosticsEditor {
 public:
     // Constants of occurrence highlighting and bracket matching.
     static constexpr int occurrenceCap = 2000;
@@ -175,6 +182,7 @@ public:
         std::function<bool()> currentEventIsKeyDown;
         // --- The overview ruler ---
         std::function<void(const std::vector<double> &fractions, bool glide)> setCaretMarks;
+        std::function<void(const std::vector<DiagnosticsEditor::OverviewMark> &marks, bool dark)> setDiagnosticMarks;
         // --- Scrolling: the smoother's glide and jump (default: jump) ---
         std::function<void(QPointF)> glideTo;
         std::function<std::optional<QPointF>()> glideTarget;
@@ -205,6 +213,8 @@ public:
     // The undo manager the text view holds (the engine keeps only a raw
     // pointer out): its own, or the one it shares with other panes.
     std::shared_ptr<wordloom::WLUndoManager> undoManager;
+    // The ruler beside the scroll bar (set by the host with the views).
+    QPointer<OverviewMarksView> overviewMarks;
     // The top of the text the pane's chrome covers (the safe-area top).
     double topContentInset = 0;
     PerfLog *perfLog = nullptr;
@@ -234,6 +244,12 @@ public:
     int lastFollowLine = -1;
     bool bracketMatchingEnabled = true;
     const bool occurrenceHighlightEnabled = true;
+    // The appearance the occurrence and bracket-match colours were last
+    // painted for.
+    bool lastMatchDark = true;
+    // The occurrences of the selected text and the bracket pair at the
+    // caret; unset until the host installs them.
+    std::shared_ptr<editor::PassiveHighlights> passiveHighlights;
     double lastEditorWidth = 0;
     int64_t lastLineCount = -1;
     // Edits of this pane not yet sent to the other panes of the file.
@@ -264,6 +280,8 @@ public:
     bool swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
                       std::optional<wordloom::TreeSitterLanguage> languageOverride);
     void restorePendingViewState();
+    // The active tab's git hunks as ruler marks (none without hunks).
+    void updateOverviewGitMarks();
     void adoptSharedUndoManager();
     // Gives the text view a manager of its own again.
     void installOwnUndoManager();
@@ -282,7 +300,6 @@ public:
     // The pane's hook: false when the view does not show the pane's
     // document (the pane then takes the whole text instead).
     bool applyMirroredEdits(const std::vector<MirroredEdit> &edits);
-    void applyFormattedInPlace(const std::u16string &text);
     void revealRange(int line, int column, int length, bool center, const std::optional<std::u16string> &anchor);
 
     // The view's text written back into the pane and this pane's edits
@@ -343,6 +360,54 @@ public:
     ViewportAnchor captureViewportAnchor() const;
     std::optional<QPointF> resolveViewportAnchor(const ViewportAnchor &anchor) const;
 
+    // --- Diagnostics, smooth scrolling, navigation and insets ---
+    // The pane's diagnostics presenter, made on first use.
+    DiagnosticsPresenter &diagnostics();
+    DiagnosticsPresenter *existingDiagnostics() const { return m_diagnostics.get(); }
+    // The pane's completion driver and popup, made on first use.
+    CompletionDriver &completion();
+    CompletionDriver *existingCompletion() const { return m_completion.get(); }
+    // Glides the view; set by the host once the view is built.
+    std::unique_ptr<ScrollSmoother> smoother;
+    // The top line (in line-height steps) whose glide colours were last
+    // collected while the smoother glides.
+    std::optional<int64_t> lastHighlightedTop;
+    bool inlineBlameEnabled = false;
+    // Records the caret (its first selection) in the window's navigation
+    // history, for a document pane only.
+    void recordNavigationPoint(NavigationCause cause);
+    // Lays the text out between the line-number gutter and the inline
+    // blame column, and sets the caret follow's margins.
+    void updateTextInsets();
+    // One line below the top, two above the bottom, four digit widths from
+    // the sides.
+    static wordloom::RevealMargin revealMargins(const wordloom::TextView &view);
+    // The inline blame column's width: a width the user dragged to, else
+    // the stored one (above 0), else 14 font sizes; within 70 to 640.
+    static double inlineBlameColumnWidth(std::optional<double> resizedWidth, double storedWidth, double editorFontSize);
+    // Beside the text without blame: two and a half spaces, rounded (halves
+    // away from zero).
+    static double rightTextInset(double spaceWidth);
+    // The single non-blank selection, readied for a question to the
+    // assistant; none otherwise.
+    std::optional<SelectionAskContext> editorSelectionAsk() const;
+    // A formatter's output: its edits (1 to 256 of them, each a UTF-16
+    // range and its replacement) applied in place, else the whole text
+    // replaced; one undo step "Format" either way.
+    struct FormatEdit {
+        wordloom::TextRange range;
+        std::u16string replacement;
+    };
+    void applyFormattedInPlace(const std::u16string &text, const std::optional<std::vector<FormatEdit>> &edits);
+    static constexpr size_t maxFormatEdits = 256;
+
+    // --- DiagnosticsEditor ---
+    wordloom::TextView *diagnosticsTextView() const override { return textView.data(); }
+    bool diagnosticsDark() const override { return lastDark; }
+    void setDiagnosticMarks(const std::vector<OverviewMark> &marks, bool dark) override;
+    void requestSyncRecolor() override;
+    std::optional<std::string> diagnosticsLanguage() const override;
+
     // The save of the view state, when scheduled.
     bool isViewStateSaveScheduled() const;
     // Tears down what the coordinator started (the representable's
@@ -387,6 +452,8 @@ private:
     double m_lastViewStateReschedule = -1e9;
     // Cleared when the coordinator goes; deferred work checks it.
     std::shared_ptr<EditorCoordinator *> m_alive;
+    std::unique_ptr<DiagnosticsPresenter> m_diagnostics;
+    std::unique_ptr<CompletionDriver> m_completion;
 };
 
 } // namespace tamb

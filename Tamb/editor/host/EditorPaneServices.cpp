@@ -91,6 +91,9 @@ void EditorPaneServices::showActiveMarks()
     const auto draw = [state = d.get()] {
         auto coordinator = state->liveCoordinator();
         auto shown = state->activeDocumentTab();
+        // New results (from a linter or a language server) show as soon as
+        // the tab holds them; the same ones again change nothing.
+        if (coordinator && coordinator->textView) coordinator->diagnostics().refresh(false);
         if (!coordinator || !coordinator->gutter()) return;
         std::vector<GitHunk> hunks = shown && shown->gitDiff() ? shown->gitDiff()->hunks : std::vector<GitHunk>();
         if (coordinator->gutter()->diffMarks() != hunks) coordinator->gutter()->setDiffMarks(std::move(hunks));

@@ -1,7 +1,11 @@
 #include "editor/host/EditorCoordinator.h"
 
+#include "editor/commands/PassiveHighlights.h"
+#include "editor/completion/CompletionDriver.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
+#include "editor/find/FindState.h"
+#include "editor/gutter/GutterView.h"
 
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
@@ -68,6 +72,9 @@ bool EditorCoordinator::swapDocument(std::u16string text, std::optional<std::str
     log.log([&] { return formatted("[tabswitch] swapDocument entry @%.3f", secondsNow()); });
     swap->generation = ++swapGeneration;
     swapInFlight = true;
+    // The outgoing document's diagnostics do not refresh onto the incoming
+    // text before it is in.
+    diagnostics().swapPending = true;
 
     // The outgoing tab keeps the parse of its text; while the highlighter
     // has no complete tree (an earlier swap still parsing) it keeps the one
@@ -147,6 +154,14 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
                          std::chrono::duration<double, std::milli>(t0 - swap->start).count(), int(swap->text.size()), secondsNow());
     });
     initialRestorePending = false;
+    DiagnosticsPresenter &presenter = diagnostics();
+    presenter.diagnosticSpans.clear();
+    presenter.lastDiagnosticIDs.clear();
+    presenter.update();
+    // The outgoing document's occurrences mean nothing in the incoming one.
+    if (passiveHighlights) passiveHighlights->clearOccurrences();
+    // A completion list belongs to the word it was asked for.
+    if (CompletionDriver *driver = existingCompletion()) driver->completionPopup.dismiss();
     suppressCaretFollow = true;
     programmaticEdit = true;
     pendingMirrorOut.clear();
@@ -170,6 +185,16 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     adoptSharedUndoManager();
     programmaticEdit = false;
     view->updateFrameIfNeeded();
+    if (editor::GutterView *lines = gutter()) lines->updateFrame();
+    updateOverviewGitMarks();
+    // The find bar, when shown, searches the incoming document.
+    if (pane && pane->find) pane->find->search();
+    later([generation = swap->generation](EditorCoordinator &self) {
+        if (self.swapGeneration != generation) return;
+        DiagnosticsPresenter &incoming = self.diagnostics();
+        incoming.swapPending = false;
+        incoming.refresh(true);
+    });
 
     // The lines the restore will show are coloured before it scrolls there.
     if (highlighting && pane) {
@@ -188,6 +213,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
         if (highlighter.pendingPrepareGen()) highlighter.preparedTextSwapped = true;
         highlighter.highlightIfNeeded();
     }
+    if (auto model = m_model.lock(); model && model->hooks.refreshTitle) model->hooks.refreshTitle();
     if (onDocumentShown) onDocumentShown();
     log.log([&] { return formatted("[tabswitch]   doSwap main-thread work %.2f ms @%.3f", millisecondsSince(t0), secondsNow()); });
 

@@ -5,10 +5,14 @@
 #include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
+#include "editor/host/EditorCommentSyntax.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorPaneServices.h"
+#include "editor/host/EditorPassiveHighlights.h"
+#include "editor/host/NativeEditorViewDetail.h"
 #include "editor/host/EditorUndoSnapshot.h"
+#include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/model/EditorConfig.h"
 #include "editor/palette/EditorPalette.h"
@@ -26,6 +30,7 @@
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
@@ -42,48 +47,7 @@ namespace tamb {
 
 namespace {
 
-// The active tab's git hunks as ruler marks: fractions of the line count
-// (a count under 2 counts as 1), the end past the hunk's last line.
-std::vector<OverviewMarksView::GitMark> overviewGitMarks(const EditorPane &pane, const wordloom::TextView &view)
-{
-    std::vector<OverviewMarksView::GitMark> marks;
-    const auto tab = pane.activeTab();
-    const wordloom::TextLayoutManager *manager = view.layoutManager();
-    if (!tab || !manager || !tab->gitDiff() || tab->gitDiff()->hunks.empty()) return marks;
-    const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
-    for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
-    return marks;
-}
 
-// The gutter is a plain widget class (no meta-object of its own), so it is
-// told apart from the view's other children by its type.
-editor::GutterView *gutterOf(wordloom::TextView &view)
-{
-    for (QObject *child : view.children())
-        if (auto *gutter = dynamic_cast<editor::GutterView *>(child)) return gutter;
-    return nullptr;
-}
-
-// The gutter's look follows the settings; the text keeps clear of it
-// through its width callback.
-void applyGutterSettings(editor::GutterView &gutter, bool dark, bool lineHighlight, bool showLineNumbers)
-{
-    gutter.setDark(dark);
-    gutter.setBackgroundColor(EditorPalette::background(dark));
-    QColor numbers = EditorPalette::foreground(dark);
-    numbers.setAlphaF(0.45);
-    gutter.setTextColor(numbers);
-    gutter.setCurrentLineTextColor(EditorPalette::foreground(dark));
-    gutter.setHighlightCurrentLine(lineHighlight);
-    gutter.setShowLineNumbers(showLineNumbers);
-    gutter.updateFrame();
-}
-
-
-std::u16string utf16(const std::string &utf8)
-{
-    return QString::fromStdString(utf8).toStdU16String();
-}
 
 std::optional<std::filesystem::path> pathOf(const std::optional<std::string> &url)
 {
@@ -119,6 +83,38 @@ bool isMarkdownDocument(const std::optional<std::string> &url, const std::option
 }
 
 } // namespace
+
+namespace detail {
+
+// The gutter's look follows the settings; the text keeps clear of it
+// through its width callback.
+void applyGutterSettings(editor::GutterView &gutter, bool dark, bool lineHighlight, bool showLineNumbers)
+{
+    gutter.setDark(dark);
+    gutter.setBackgroundColor(EditorPalette::background(dark));
+    gutter.setTextColor(dark ? QColor(86, 95, 137, qRound(0.55 * 255)) : QColor(200, 204, 212, qRound(0.9 * 255)));
+    QColor current = EditorPalette::foreground(dark);
+    current.setAlphaF(dark ? 0.95f : 0.75f);
+    gutter.setCurrentLineTextColor(current);
+    gutter.setCurrentLineBackgroundColor(EditorPalette::accentWash(dark));
+    gutter.setHighlightCurrentLine(lineHighlight);
+    gutter.setShowLineNumbers(showLineNumbers);
+    gutter.updateFrame();
+}
+
+void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighlight)
+{
+    wordloom::TextSelectionManager *selections = view.selectionManager();
+    if (!selections) return;
+    selections->setUseSystemCursor(false);
+    selections->setInsertionPointColor(EditorPalette::accentColor(dark));
+    selections->highlightSelectedLine = lineHighlight;
+    selections->selectedLineBackgroundColor = EditorPalette::accentWash(dark);
+    selections->selectionBackgroundColor = dark ? QColor(59, 66, 82) : QColor(179, 215, 255);
+    view.viewport()->update();
+}
+
+} // namespace detail
 
 struct NativeEditorView::Subscriptions {
     std::vector<Connection> pane;
@@ -218,12 +214,9 @@ void NativeEditorView::build()
     const bool dark = m_record.dark;
     const QFont font = m_record.editorFont.font(m_record.fontSize);
     // Held arrow keys move the caret in step with frames in every editor
-    // from here on; installing it again changes nothing.
-    static const bool repeaterInstalled = [] {
-        EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
-        return true;
-    }();
-    (void)repeaterInstalled;
+    // from here on. Installed by every editor rather than once per process,
+    // so an editor never depends on no one having changed it since.
+    EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
     auto *view = new EditorTextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
     view->setOverscrollAmount(0);
@@ -234,6 +227,7 @@ void NativeEditorView::build()
     coordinator.installOwnUndoManager();
     m_subscriptions->paneServices = std::make_unique<EditorPaneServices>(m_coordinator, m_model, m_pane);
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
+    detail::applyDocumentIndentationAndJumps(*view, view->textStorage()->string(), *pane, m_record.languageOverride);
     view->setWrapIndentUnit(view->spaceWidth() * view->indentUnit.width);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
@@ -254,12 +248,14 @@ void NativeEditorView::build()
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, EditorPalette::background(dark));
     view->setPalette(palette);
-    view->setIBeamLeftClearance(4);
+    view->setSafeAreaInsets(safeAreaTop(m_record), m_record.bottomInset);
+    detail::applySelectionColors(*view, dark, m_record.lineHighlight);
 
     coordinator.highlighting = std::make_unique<editor::EditorHighlighting>(
         *view->textStorage(), *view->layoutManager(), *view->storageDelegate(), pathOf(pane->openedURL()), dark, m_record.languageOverride);
     coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
     coordinator.lastLanguageOverride = m_record.languageOverride;
+    installEditorViewCallbacks(*view, m_coordinator, m_pane, m_model, m_services.clock);
     m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
         if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
     });
@@ -312,20 +308,12 @@ void NativeEditorView::build()
     commands->hooks.programmaticFollowEdgeOnly = &coordinator.programmaticFollowEdgeOnly;
     commands->hooks.suppressCaretFollow = &coordinator.suppressCaretFollow;
     std::weak_ptr<EditorCoordinator> weakForCommands = m_coordinator;
-    std::weak_ptr<EditorPane> weakPane = m_pane;
     commands->hooks.refreshAfterEdit = [weakForCommands] {
         if (auto strong = weakForCommands.lock()) strong->refreshAfterUndo();
     };
-    commands->commentSyntaxAt = [weakForCommands, weakPane](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
+    commands->commentSyntaxAt = [weakForCommands](std::ptrdiff_t offset) -> std::optional<editor::CommentSyntax> {
         auto strong = weakForCommands.lock();
-        auto owner = weakPane.lock();
-        std::optional<std::filesystem::path> url;
-        if (owner && owner->openedURL()) url = std::filesystem::path(*owner->openedURL());
-        const wordloom::CodeLanguage *language = nullptr;
-        if (strong && strong->highlighting) {
-            if (const auto id = strong->highlighting->highlighter().languageID()) language = &wordloom::CodeLanguage::of(*id);
-        }
-        return editor::CommentSyntax::forEditor(offset, language, {}, url);
+        return strong ? editorCommentSyntax(*strong, offset) : std::nullopt;
     };
     pane->multiCursor = commands;
     std::weak_ptr<editor::EditorCommands> weakCommands = commands;
@@ -349,11 +337,22 @@ void NativeEditorView::build()
     container->setDividerBelow(m_record.dividerBelow);
     m_container = container;
     m_overviewMarks = ruler;
+    coordinator.overviewMarks = ruler;
+    installPassiveHighlights(m_coordinator, ruler);
     QPointer<OverviewMarksView> weakRuler = ruler;
     coordinator.services.setCaretMarks = [weakRuler](const std::vector<double> &fractions, bool glide) {
         if (!weakRuler) return;
         weakRuler->caretMarksGlide = glide;
         weakRuler->setCaretMarks(fractions);
+    };
+    coordinator.services.setDiagnosticMarks = [weakRuler](const std::vector<DiagnosticsEditor::OverviewMark> &marks, bool rulerDark) {
+        if (!weakRuler) return;
+        std::vector<OverviewMarksView::Mark> ticks;
+        for (const auto &mark : marks)
+            ticks.push_back({mark.fraction, mark.severity == DiagnosticsEditor::MarkSeverity::error ? OverviewMarksView::Severity::error
+                                                                                                 : OverviewMarksView::Severity::warning});
+        weakRuler->setDark(rulerDark);
+        weakRuler->setMarks(ticks);
     };
     coordinator.services.stopCaretMarksGlide = [weakRuler] {
         // Setting the marks it is gliding to without a glide lands them.
@@ -367,128 +366,19 @@ void NativeEditorView::build()
 
     auto *gutter = new editor::GutterView(view);
     coordinator.setGutter(gutter);
-    gutter->onWidthChange = [view, gutter] {
-        wordloom::HorizontalEdgeInsets insets = view->textInsets();
-        insets.left = gutter->requiredWidth();
-        view->setTextInsets(insets);
+    gutter->onWidthChange = [weakCoordinator] {
+        if (auto strong = weakCoordinator.lock()) strong->updateTextInsets();
     };
     QFont numberFont = font;
-    numberFont.setPointSizeF(editor::GutterView::defaultFontSize);
+    numberFont.setPointSizeF(m_record.fontSize * 0.92);
     gutter->setNumberFont(numberFont);
-    applyGutterSettings(*gutter, dark, m_record.lineHighlight, m_record.showLineNumbers);
-    gutter->onWidthChange();
-}
-
-void NativeEditorView::update(Record record)
-{
-    m_record = std::move(record);
-    updatePass();
-}
-
-void NativeEditorView::scheduleUpdatePass()
-{
-    if (m_updateScheduled) return;
-    m_updateScheduled = true;
-    std::weak_ptr<NativeEditorView *> alive = m_alive;
-    mainQueue().async([alive] {
-        if (auto strong = alive.lock(); strong && *strong && (*strong)->m_updateScheduled) (*strong)->updatePass();
-    });
-}
-
-void NativeEditorView::updateNow()
-{
-    if (m_updateScheduled) updatePass();
-}
-
-void NativeEditorView::updatePass()
-{
-    m_updateScheduled = false;
-    EditorCoordinator &coordinator = *m_coordinator;
-    wordloom::TextView *view = coordinator.textView;
-    auto pane = m_pane.lock();
-    if (!view || !pane) return;
-    const Record &record = m_record;
-    const bool dark = record.dark;
-    const double oldTopInset = coordinator.lastTopInset;
-    coordinator.lastTopInset = record.topInset;
-    coordinator.topContentInset = safeAreaTop(record);
-    view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
+    detail::applyGutterSettings(*gutter, dark, m_record.lineHighlight, m_record.showLineNumbers);
+    coordinator.inlineBlameEnabled = m_record.showInlineBlame;
     view->updateFrameIfNeeded();
-    if (m_container) m_container->setDividerBelow(record.dividerBelow);
-    if (m_overviewMarks) m_overviewMarks->setDark(dark);
-    const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
-
-    if (int64_t(pane->loadToken()) == coordinator.lastToken) {
-        if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
-            coordinator.highlighting->setDark(dark);
-        if (oldTopInset != record.topInset) {
-            // The text stays where it is on the screen.
-            const QPointF origin = view->scrollOrigin();
-            view->scrollToPoint(view->constrainedOrigin(QPointF(origin.x(), origin.y() - (record.topInset - oldTopInset))));
-            view->updatedViewport();
-        }
-    } else {
-        coordinator.lastToken = int64_t(pane->loadToken());
-        coordinator.lastLanguageOverride = record.languageOverride;
-        coordinator.swapDocument(utf16(pane->text()), pane->openedURL(), dark, record.languageOverride);
-        if (EditorTextView *editorView = textView()) {
-            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
-            editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
-        }
-    }
-    coordinator.lastDark = dark;
-    coordinator.lastThemeID = themeID;
-
-    if (record.languageOverride != coordinator.lastLanguageOverride) {
-        coordinator.lastLanguageOverride = record.languageOverride;
-        if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
-        if (EditorTextView *editorView = textView()) applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
-    }
-    if (EditorTextView *editorView = textView(); editorView && editorView->caretSpeed() != record.caretSpeed)
-        editorView->setCaretSpeed(record.caretSpeed);
-
-    const bool fontChanged = record.fontSize != coordinator.lastFontSize || record.editorFont.family != coordinator.lastEditorFamily;
-    const bool wrapChanged = record.wrapLines != coordinator.lastWrapLines;
-    if (fontChanged || wrapChanged) {
-        // A relayout keeps the reading position: the line at the top stays
-        // at the top.
-        const auto anchor = view->viewportAnchor();
-        const bool savedSuppress = coordinator.suppressCaretFollow;
-        coordinator.suppressCaretFollow = true;
-        if (fontChanged) {
-            coordinator.lastFontSize = record.fontSize;
-            coordinator.lastEditorFamily = record.editorFont.family;
-            view->setFont(record.editorFont.font(record.fontSize));
-            if (coordinator.highlighting) {
-                coordinator.highlighting->setEditorFontFamily(record.editorFont.family);
-                coordinator.highlighting->fontDidChange();
-            }
-        }
-        if (wrapChanged) {
-            coordinator.lastWrapLines = record.wrapLines;
-            view->setWrapLines(record.wrapLines);
-        }
-        view->updateFrameIfNeeded();
-        if (view->layoutManager()) view->layoutManager()->setNeedsLayout();
-        view->layoutIfNeeded();
-        view->updateFrameIfNeeded();
-        if (anchor) view->scrollToAnchor(anchor->offset, anchor->delta);
-        view->updatedViewport();
-        coordinator.suppressCaretFollow = savedSuppress;
-    }
-    coordinator.lastShowLineNumbers = record.showLineNumbers;
-    if (m_overviewMarks) m_overviewMarks->setGitMarks(overviewGitMarks(*pane, *view));
-    if (editor::GutterView *gutter = gutterOf(*view)) {
-        applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
-        if (gutter->onWidthChange) gutter->onWidthChange();
-    }
-
-    QPalette palette = view->palette();
-    const QColor background = EditorPalette::background(dark);
-    if (palette.color(QPalette::Base) != background) {
-        palette.setColor(QPalette::Base, background);
-        view->setPalette(palette);
-    }
+    coordinator.updateTextInsets();
+    view->setIBeamLeftClearance(4);
+    // Diagnostics the tab already holds show at once.
+    coordinator.diagnostics().refresh(false);
 }
 
 } // namespace tamb

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Observable.h"
+#include "foundation/Uuid.h"
 
 namespace tamb {
 
@@ -15,8 +16,11 @@ class NavigationHistory {
 public:
     struct Location {
         std::optional<std::string> url; // none: an untitled buffer
-        int line = 1;
+        int line = 1;                   // 1-based
         bool isDocument = true;         // false: a stop in a non-document tab
+        std::optional<Uuid> tabID;
+        std::optional<Uuid> paneID;
+        int column = 0;                 // 0-based, UTF-16 units
         friend bool operator==(const Location &, const Location &) = default;
     };
 

@@ -458,14 +458,17 @@ TEST(EditorHost, SettingsChangesKeepTheDocumentInPlace)
     };
     NativeEditorView::Record record = editor->record();
     for (const Row &row : rows) {
+        // The line read in the middle of the view stays at its height.
+        const ViewportAnchor reading = editor->coordinator().captureViewportAnchor();
+        ASSERT_TRUE(std::holds_alternative<ViewportAnchor::At>(reading.value)) << row.name;
         row.change(record);
         editor->update(record);
         row.check();
         drainMainQueue();
         view.layoutIfNeeded();
-        const auto after = view.viewportAnchor();
-        ASSERT_TRUE(after.has_value()) << row.name;
-        EXPECT_EQ(after->offset, top->offset) << row.name << ": the same line stays at the top";
+        const auto settled = editor->coordinator().resolveViewportAnchor(reading);
+        ASSERT_TRUE(settled.has_value()) << row.name;
+        EXPECT_NEAR(view.scrollOrigin().y(), settled->y(), 1.0) << row.name << ": the line read stays in place";
         EXPECT_EQ(swaps, 0) << row.name;
     }
 
@@ -501,7 +504,7 @@ TEST(EditorHost, GutterAndHeldKeyRepeatComeWithTheEditor)
         record.showLineNumbers = numbers;
         editor->update(record);
         EXPECT_EQ(gutter->showLineNumbers(), numbers);
-        EXPECT_NEAR(view.textInsets().left, gutter->requiredWidth(), 1) << "the text starts right of the gutter";
+        EXPECT_NEAR(view.textInsets().left, gutter->requiredWidth() + 4, 1) << "the text starts 4 points right of the gutter";
         if (numbers) {
             EXPECT_GT(gutter->requiredWidth(), 0);
             numberedWidth = gutter->requiredWidth();
@@ -617,9 +620,11 @@ TEST(EditorHost, CommandKeysRunTheLineCommandsAsOneUndoStep)
     }
 }
 
-// Typed characters are marked for the typing-latency measurement while it
-// is on, each against the oldest waiting key-down.
-TEST(EditorHost, TypingMarksInsertionsForTheLatencyMeasurement)
+// While the typing-latency measurement is on, each typing key-down in the
+// editor is marked and paired with the insertion of its character; keys
+// that type nothing leave nothing waiting, and text that no key typed
+// counts as unmatched.
+TEST(EditorHost, TypingIsMeasuredFromKeyDownToInsertion)
 {
     HostWorld world;
     auto tab = HostWorld::tabFor(world.writeFile("typing.txt", u"text\n"));
@@ -630,15 +635,27 @@ TEST(EditorHost, TypingMarksInsertionsForTheLatencyMeasurement)
     TypingLatency &latency = TypingLatency::shared();
     latency.setEnabled(true);
     view.selectionManager()->setSelectedRanges({{0, 0}});
-    latency.markKeyDown();
     QTest::keyClicks(&view, "ab");
     EXPECT_EQ(viewText(*editor).substr(0, 2), u"ab");
-    ASSERT_EQ(latency.samples().size(), 1u);
-    EXPECT_EQ(latency.samples().front().characters, 1);
-    EXPECT_EQ(latency.unmatchedInsertions(), 1) << "the second key found no waiting key-down";
+    ASSERT_EQ(latency.samples().size(), 2u);
+    for (const TypingLatency::Sample &sample : latency.samples()) {
+        EXPECT_EQ(sample.characters, 1);
+        EXPECT_GE(sample.latency().count(), 0);
+    }
+    EXPECT_EQ(latency.pendingCount(), 0u);
+    EXPECT_EQ(latency.unmatchedInsertions(), 0);
+
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(latency.pendingCount(), 0u) << "caret moves and shortcuts type nothing";
+    view.insertText(u"pasted", wordloom::TextRange::none());
+    EXPECT_EQ(latency.unmatchedInsertions(), 1) << "no key typed it";
+    EXPECT_EQ(latency.samples().size(), 2u);
+
     latency.setEnabled(false);
     QTest::keyClick(&view, Qt::Key_C);
     EXPECT_TRUE(latency.samples().empty()) << "off: nothing marked";
+    EXPECT_EQ(latency.pendingCount(), 0u);
 }
 
 // A file's text is hidden until it is coloured, then faded in, its view

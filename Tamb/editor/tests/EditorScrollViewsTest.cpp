@@ -275,5 +275,31 @@ TEST(EditorContainer, TheEditorTakesFocusWhenTheWindowAskedForIt)
     }
 }
 
+// An editor put into its container locks gestures to an axis (no
+// horizontal scroll bar until it moves sideways), and while a pane drag
+// hovers over it nothing moves its text: not a wheel, not a reveal.
+TEST(EditorContainer, TheEditorHoldsStillUnderAPaneDrag)
+{
+    RulerFixture fixture(400);
+    EditorTextView &view = *fixture.view;
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(40);
+    view.suppressDragAutoscroll = true;
+    view.scrollToPoint(QPointF(0, 200));
+    EXPECT_EQ(bar->value(), 40);
+    bar->setValue(120);
+    EXPECT_EQ(bar->value(), 40) << "whatever asks";
+    view.suppressDragAutoscroll = false;
+    view.scrollToPoint(QPointF(0, 200));
+    EXPECT_EQ(bar->value(), 200);
+    fixture.container.setScrollView(nullptr);
+    fixture.container.setScrollView(&view);
+    int locks = 0;
+    for (QObject *child : view.children()) locks += dynamic_cast<AxisLockScrollView *>(child) ? 1 : 0;
+    EXPECT_EQ(locks, 1) << "set again, the lock is not doubled";
+}
+
 } // namespace
 } // namespace tamb::editor::testing

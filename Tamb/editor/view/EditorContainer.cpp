@@ -1,5 +1,8 @@
 #include "editor/view/EditorContainer.h"
 
+#include "editor/view/AxisLockScrollView.h"
+#include "editor/view/EditorClipView.h"
+#include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"
 
 #include "WordloomTextView/textview/TextView.h"
@@ -68,6 +71,19 @@ void EditorContainer::setScrollView(QAbstractScrollArea *area)
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { clipInsetChanged(); });
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { clipInsetChanged(); });
     area->installEventFilter(this);
+    // The editor's scroll area locks each gesture to one axis, shows its
+    // horizontal scroll bar only while moving sideways, and holds still
+    // while a pane drag hovers over it.
+    if (auto *editor = dynamic_cast<EditorTextView *>(area)) {
+        // These classes have no meta-object of their own: found by type.
+        const QObjectList &children = editor->children();
+        const auto has = [&children](auto *probe) {
+            return std::any_of(children.begin(), children.end(),
+                               [](QObject *child) { return dynamic_cast<decltype(probe)>(child) != nullptr; });
+        };
+        if (!has(static_cast<AxisLockScrollView *>(nullptr))) new AxisLockScrollView(editor);
+        if (!has(static_cast<EditorClipView *>(nullptr))) new EditorClipView(editor);
+    }
     layoutNow();
 }
 

@@ -10,6 +10,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMargins>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tamb {
 
@@ -135,6 +139,15 @@ HeldKeyRepeat *EditorTextView::heldRepeat()
             m_heldRepeat->setSpeed(m_caretSpeed);
     }
     return m_heldRepeat.get();
+}
+
+void EditorTextView::setSafeAreaInsets(double top, double bottom)
+{
+    const QMargins margins(0, int(std::lround(std::max(top, 0.0))), 0, int(std::lround(std::max(bottom, 0.0))));
+    if (viewportMargins() == margins)
+        return;
+    setViewportMargins(margins);
+    updatedViewport();
 }
 
 void EditorTextView::setCaretSpeed(CaretSpeed speed)

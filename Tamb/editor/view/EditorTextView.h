@@ -179,6 +179,9 @@ public:
     // that also checks the drag came from this process.
     std::function<bool(const QMimeData &)> paneDropPayload = [](const QMimeData &data) { return hasPaneDropPayloadFormats(data); };
     bool suppressDragAutoscroll = false;
+    // The bands above and below the text that the pane's chrome covers
+    // (the safe area): the text is laid out between them.
+    void setSafeAreaInsets(double top, double bottom);
     std::vector<PendingAutoIndent> pendingAutoIndent;
     bool trimmingAutoIndent = false;
 

@@ -2,6 +2,7 @@
 // the editor.
 
 #include "editor/view/EditorTextView.h"
+#include "window/TypingLatency.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
@@ -20,6 +21,18 @@ namespace tamb {
 namespace {
 
 constexpr Qt::KeyboardModifiers kModifierKeys = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// A key that types: printable text and no command modifier. Only these are
+// marked for the typing-latency measurement, so that a caret move or a
+// shortcut (which inserts nothing) never leaves a key-down waiting that
+// the next typed character would be paired with.
+bool typesText(const QKeyEvent &event)
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event.text();
+    return !text.isEmpty() && text.front().isPrint();
+}
 
 } // namespace
 
@@ -44,6 +57,8 @@ bool hasPaneDropPayloadFormats(const QMimeData &data)
 
 void EditorTextView::keyDown(QKeyEvent *event)
 {
+    if (TypingLatency &latency = TypingLatency::shared(); latency.isEnabled() && isEditable() && typesText(*event))
+        latency.markKeyDown();
     if (performKeyEquivalent(*event))
         return;
     if (isEditable() && completionKeyDown && completionKeyDown(*event)) {

@@ -1,0 +1,253 @@
+#include "editor/completion/CompletionDriver.h"
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/model/EditorPane.h"
+#include "language/LSPServerKind.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QString>
+
+#include <algorithm>
+
+namespace tamb {
+
+namespace {
+
+std::string utf8Of(std::u16string_view text) { return QString::fromStdU16String(std::u16string(text)).toStdString(); }
+
+} // namespace
+
+CompletionDriver::CompletionDriver(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, std::weak_ptr<EditorCoordinator> editor)
+    : m_pane(std::move(pane))
+    , m_model(std::move(model))
+    , m_editor(std::move(editor))
+    , m_alive(std::make_shared<CompletionDriver *>(this))
+{
+}
+
+CompletionDriver::~CompletionDriver() { *m_alive = nullptr; }
+
+bool CompletionDriver::isIdentifierUnit(char16_t unit)
+{
+    return (unit >= u'0' && unit <= u'9') || isIdentifierStart(unit);
+}
+
+bool CompletionDriver::isIdentifierStart(char16_t unit)
+{
+    return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z') || unit == u'$' || unit == u'_' || unit >= 0x80;
+}
+
+int64_t CompletionDriver::anchorOffset(int64_t caret, std::u16string_view text)
+{
+    int64_t offset = std::clamp<int64_t>(caret, 0, int64_t(text.size()));
+    while (offset > 0 && isIdentifierUnit(text[size_t(offset - 1)])) --offset;
+    return offset;
+}
+
+void CompletionDriver::install()
+{
+    std::weak_ptr<CompletionDriver *> alive = m_alive;
+    completionPopup.onAccept = [alive](const LSPCompletionItem &item) {
+        if (auto strong = alive.lock(); strong && *strong) (*strong)->accept(item);
+    };
+}
+
+std::optional<int64_t> CompletionDriver::caret() const
+{
+    auto editor = m_editor.lock();
+    wordloom::TextView *view = editor ? editor->textView.data() : nullptr;
+    if (!view || !view->selectionManager()) return std::nullopt;
+    const std::vector<wordloom::TextRange> ranges = view->selectionManager()->selectedRanges();
+    if (ranges.size() != 1 || ranges.front().length != 0) return std::nullopt;
+    return int64_t(ranges.front().location);
+}
+
+std::optional<std::string> CompletionDriver::query(int64_t anchor) const
+{
+    auto editor = m_editor.lock();
+    wordloom::TextView *view = editor ? editor->textView.data() : nullptr;
+    const auto at = caret();
+    if (!view || !at || anchor < 0 || *at < anchor || *at > view->textStorage()->length()) return std::nullopt;
+    const std::u16string typed = view->textStorage()->substring({wordloom::TextOffset(anchor), wordloom::TextOffset(*at - anchor)});
+    for (char16_t unit : typed)
+        if (!isIdentifierUnit(unit)) return std::nullopt;
+    return utf8Of(typed);
+}
+
+bool CompletionDriver::hasServer() const
+{
+    auto pane = m_pane.lock();
+    return pane && pane->openedURL() && LSPServerKind::forURL(*pane->openedURL()).has_value();
+}
+
+std::vector<std::string> CompletionDriver::triggerCharacters() const
+{
+    auto pane = m_pane.lock();
+    auto model = m_model.lock();
+    if (!pane || !pane->openedURL() || !model || !model->hooks.languageCompletionTriggers) return {};
+    return model->hooks.languageCompletionTriggers(*pane->openedURL());
+}
+
+bool CompletionDriver::triggerAtCaret()
+{
+    if (!hasServer() || !caret()) return false;
+    startCompletion(std::nullopt, true);
+    return true;
+}
+
+void CompletionDriver::startCompletion(const std::optional<std::string> &triggerCharacter, bool manual)
+{
+    auto editor = m_editor.lock();
+    auto pane = m_pane.lock();
+    wordloom::TextView *view = editor ? editor->textView.data() : nullptr;
+    const auto at = caret();
+    if (!view || !pane || !pane->openedURL() || !at || !view->layoutManager()) return;
+    const auto line = view->layoutManager()->textLineForOffset(wordloom::TextOffset(*at));
+    if (!line) return;
+    const std::u16string text = view->textStorage()->string();
+    const int64_t generation = ++completionGeneration;
+    CompletionController::Context context;
+    context.url = *pane->openedURL();
+    context.anchor = anchorOffset(*at, text);
+    context.line = int64_t(line->index);
+    context.character = *at - int64_t(line->range.location);
+    auto model = m_model.lock();
+    if (!hasServer() || !model || !model->hooks.languageCompletion) {
+        if (manual) QApplication::beep();
+        completionPopup.dismiss();
+        return;
+    }
+    std::weak_ptr<CompletionDriver *> alive = m_alive;
+    model->hooks.languageCompletion(context.url, utf8Of(text), context.line, context.character, triggerCharacter,
+                                    [alive, generation, context, manual](std::optional<std::vector<LSPCompletionItem>> items, bool incomplete) {
+                                        auto strong = alive.lock();
+                                        if (strong && *strong) (*strong)->respond(generation, context, manual, std::move(items), incomplete);
+                                    });
+}
+
+void CompletionDriver::respond(int64_t generation, CompletionController::Context context, bool manual,
+                               std::optional<std::vector<LSPCompletionItem>> items, bool incomplete)
+{
+    if (generation != completionGeneration) return;
+    auto pane = m_pane.lock();
+    if (!pane || pane->openedURL() != context.url) return;
+    auto editor = m_editor.lock();
+    if (!editor || !editor->textView) return;
+    if (!items) {
+        if (manual) QApplication::beep();
+        completionPopup.dismiss();
+        return;
+    }
+    context.isIncomplete = incomplete;
+    const auto typed = query(context.anchor);
+    if (!typed) return; // the caret left the word meanwhile
+    completionPopup.items = std::move(*items);
+    completionPopup.context = context;
+    completionPopup.textView = editor->textView;
+    completionPopup.filter(*typed);
+}
+
+bool CompletionDriver::handleKeyDown(const QKeyEvent &event)
+{
+    if (!completionPopup.context || !completionPopup.isPanelVisible()) return false;
+    if (event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab: {
+        const auto item = completionPopup.selectedItem();
+        if (!item) return false;
+        accept(*item);
+        return true;
+    }
+    case Qt::Key_Escape:
+        completionPopup.dismiss();
+        return true;
+    case Qt::Key_Down:
+        completionPopup.moveSelection(1);
+        return true;
+    case Qt::Key_Up:
+        completionPopup.moveSelection(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CompletionDriver::textDidChange()
+{
+    const std::optional<std::u16string> typed = std::exchange(completionTypedChar, std::nullopt);
+    if (isAcceptingCompletion) return;
+    const std::vector<std::string> triggers = triggerCharacters();
+    const auto isTrigger = [&](const std::u16string &unit) {
+        return std::find(triggers.begin(), triggers.end(), utf8Of(unit)) != triggers.end();
+    };
+    if (completionPopup.context && completionPopup.isPanelVisible()) {
+        if (const auto narrowed = query(completionPopup.context->anchor)) {
+            if (completionPopup.context->isIncomplete) startCompletion(std::nullopt, false);
+            else completionPopup.filter(*narrowed);
+            return;
+        }
+        completionPopup.dismiss();
+        if (typed && isTrigger(*typed)) startCompletion(utf8Of(*typed), false);
+        return;
+    }
+    if (!typed || !hasServer()) return;
+    auto editor = m_editor.lock();
+    wordloom::WLUndoManager *undo = editor && editor->textView ? editor->textView->undoManager() : nullptr;
+    if (undo && (undo->isUndoing() || undo->isRedoing())) return;
+    if (isTrigger(*typed)) startCompletion(utf8Of(*typed), false);
+    else if (typed->size() == 1 && isIdentifierStart((*typed)[0])) startCompletion(std::nullopt, false);
+}
+
+void CompletionDriver::selectionDidChange()
+{
+    if (completionPopup.context && completionPopup.isPanelVisible() && !query(completionPopup.context->anchor)) completionPopup.dismiss();
+}
+
+void CompletionDriver::accept(const LSPCompletionItem &item)
+{
+    if (completionPopup.context) apply(item, completionPopup.context->anchor);
+    completionPopup.dismiss();
+}
+
+void CompletionDriver::apply(const LSPCompletionItem &item, int64_t anchor)
+{
+    auto editor = m_editor.lock();
+    wordloom::TextView *view = editor ? editor->textView.data() : nullptr;
+    const auto at = caret();
+    if (!view || !at) return;
+    const std::u16string text = view->textStorage()->string();
+    const int64_t length = int64_t(text.size());
+    int64_t start = std::clamp<int64_t>(anchor, 0, length);
+    int64_t end = std::min(std::max(start, *at), length);
+    bool ranged = false;
+    if (item.editRange) {
+        const auto from = item.editRange->start.utf16Offset(text);
+        const auto to = item.editRange->end.utf16Offset(text);
+        if (from && to && *to >= *from && *at >= *from) {
+            start = std::clamp<int64_t>(*from, 0, length);
+            end = std::min(std::max(*to, *at), length);
+            ranged = true;
+        }
+    }
+    // The rest of the word after the caret is replaced too.
+    if (!ranged)
+        while (end < length && isIdentifierUnit(text[size_t(end)])) ++end;
+    const std::u16string insert = QString::fromStdString(item.insertText).toStdU16String();
+    isAcceptingCompletion = true;
+    view->replaceCharacters(wordloom::TextRange::fromBounds(wordloom::TextOffset(start), wordloom::TextOffset(std::max(end, start))), insert);
+    const wordloom::TextOffset caretAfter = wordloom::TextOffset(start + int64_t(insert.size()));
+    if (caret() != int64_t(caretAfter)) view->selectionManager()->setSelectedRange({caretAfter, 0});
+    isAcceptingCompletion = false;
+}
+
+} // namespace tamb

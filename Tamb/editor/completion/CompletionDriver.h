@@ -1,0 +1,74 @@
+#pragma once
+
+#include "editor/completion/CompletionController.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QKeyEvent;
+
+namespace tamb {
+
+class AppModel;
+class EditorCoordinator;
+class EditorPane;
+
+// Decides when completion starts in one editor, asks the document's
+// language server for candidates (through the window model's hook), and
+// steers the popup with the editor's keys, text changes and caret moves.
+// An accepted candidate replaces the word at the caret as one undoable
+// edit. Responses of an older start or for another document are dropped.
+//
+// Holds the pane, the model and the coordinator weakly. Main thread only.
+class CompletionDriver {
+public:
+    CompletionDriver(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, std::weak_ptr<EditorCoordinator> editor);
+    ~CompletionDriver();
+    CompletionDriver(const CompletionDriver &) = delete;
+    CompletionDriver &operator=(const CompletionDriver &) = delete;
+
+    CompletionController completionPopup;
+    int64_t completionGeneration = 0;
+    // The character just typed (set by the editor before an edit, taken by
+    // textDidChange).
+    std::optional<std::u16string> completionTypedChar;
+    bool isAcceptingCompletion = false;
+
+    // Makes the popup's clicks accept through this driver.
+    void install();
+    // The manual request: false when nothing can answer or there is no
+    // caret.
+    bool triggerAtCaret();
+    void startCompletion(const std::optional<std::string> &triggerCharacter, bool manual);
+    // True when the popup took the key.
+    bool handleKeyDown(const QKeyEvent &event);
+    void textDidChange();
+    void selectionDidChange();
+    void accept(const LSPCompletionItem &item);
+    void apply(const LSPCompletionItem &item, int64_t anchor);
+    std::vector<std::string> triggerCharacters() const;
+
+    // --- Text rules (UTF-16) ---
+    static bool isIdentifierUnit(char16_t unit);
+    static bool isIdentifierStart(char16_t unit);
+    // Where the word before the caret begins.
+    static int64_t anchorOffset(int64_t caret, std::u16string_view text);
+
+private:
+    std::optional<int64_t> caret() const;
+    std::optional<std::string> query(int64_t anchor) const;
+    bool hasServer() const;
+    void respond(int64_t generation, CompletionController::Context context, bool manual,
+                 std::optional<std::vector<LSPCompletionItem>> items, bool incomplete);
+
+    std::weak_ptr<EditorPane> m_pane;
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorCoordinator> m_editor;
+    std::shared_ptr<CompletionDriver *> m_alive;
+};
+
+} // namespace tamb

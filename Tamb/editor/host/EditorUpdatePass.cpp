@@ -1,0 +1,258 @@
+#include "editor/host/NativeEditorView.h"
+
+#include "editor/commands/Indentation.h"
+#include "editor/commands/PassiveHighlights.h"
+#include "editor/gutter/GutterView.h"
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/NativeEditorViewDetail.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "editor/view/EditorContainer.h"
+#include "editor/view/EditorTextView.h"
+#include "editor/view/OverviewMarksView.h"
+#include "foundation/Dispatch.h"
+#include "foundation/ScrollSmoother.h"
+#include "language/LSPServerKind.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelection.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QPalette>
+
+#include <filesystem>
+#include <functional>
+
+namespace tamb {
+
+namespace {
+
+// The gutter is a plain widget class (no meta-object of its own), so it is
+// told apart from the view's other children by its type.
+editor::GutterView *gutterViewOf(wordloom::TextView &view)
+{
+    for (QObject *child : view.children())
+        if (auto *gutter = dynamic_cast<editor::GutterView *>(child)) return gutter;
+    return nullptr;
+}
+
+std::u16string utf16FromUtf8(const std::string &utf8)
+{
+    return QString::fromStdString(utf8).toStdU16String();
+}
+
+// A relayout (a font or wrap change) keeps the reading position: the
+// anchor taken before it is settled on after, in at most 8 passes and half
+// a second, and the caret is not followed meanwhile.
+void relayoutKeepingReadingPosition(EditorCoordinator &coordinator, const std::function<void()> &change)
+{
+    wordloom::TextView *view = coordinator.textView;
+    if (!view) return;
+    const ViewportAnchor anchor = coordinator.captureViewportAnchor();
+    const bool savedSuppress = coordinator.suppressCaretFollow;
+    coordinator.suppressCaretFollow = true;
+    change();
+    if (wordloom::TextLayoutManager *layout = view->layoutManager()) {
+        layout->setNeedsLayout();
+        view->layoutIfNeeded();
+    }
+    view->updateFrameIfNeeded();
+    view->scrollConverging(8, 0.5, [&coordinator, &anchor] { return coordinator.resolveViewportAnchor(anchor); });
+    view->updatedViewport();
+    if (coordinator.smoother) {
+        const QPointF origin = view->scrollOrigin();
+        coordinator.smoother->scrollTo({origin.x(), origin.y()});
+    }
+    coordinator.suppressCaretFollow = savedSuppress;
+}
+
+} // namespace
+
+// Fractions of the line count (a count under 2 counts as 1), the end past
+// the hunk's last line.
+void EditorCoordinator::updateOverviewGitMarks()
+{
+    if (!overviewMarks) return;
+    std::vector<OverviewMarksView::GitMark> marks;
+    const auto pane = m_pane.lock();
+    const auto tab = pane ? pane->activeTab() : nullptr;
+    const wordloom::TextLayoutManager *manager = textView ? textView->layoutManager() : nullptr;
+    if (tab && manager && tab->gitDiff() && !tab->gitDiff()->hunks.empty()) {
+        const double lines = manager->lineCount() < 2 ? 1.0 : double(manager->lineCount());
+        for (const GitHunk &hunk : tab->gitDiff()->hunks) marks.push_back({hunk.startLine / lines, (hunk.endLine + 1) / lines, hunk.kind});
+    }
+    overviewMarks->setGitMarks(marks);
+}
+
+namespace detail {
+
+void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
+                                      const std::optional<wordloom::TreeSitterLanguage> &languageOverride)
+{
+    std::optional<std::filesystem::path> path;
+    if (pane.openedURL()) path = std::filesystem::path(*pane.openedURL());
+    view.indentUnit = editor::Indentation::resolved(text, int64_t(pane.textVersion()), path, languageOverride);
+    view.definitionJumpEnabled = pane.openedURL() && LSPServerKind::forURL(*pane.openedURL()).has_value();
+}
+
+} // namespace detail
+
+void NativeEditorView::update(Record record)
+{
+    m_record = std::move(record);
+    updatePass();
+}
+
+void NativeEditorView::scheduleUpdatePass()
+{
+    if (m_updateScheduled) return;
+    m_updateScheduled = true;
+    std::weak_ptr<NativeEditorView *> alive = m_alive;
+    mainQueue().async([alive] {
+        if (auto strong = alive.lock(); strong && *strong && (*strong)->m_updateScheduled) (*strong)->updatePass();
+    });
+}
+
+void NativeEditorView::updateNow()
+{
+    if (m_updateScheduled) updatePass();
+}
+
+void NativeEditorView::updatePass()
+{
+    m_updateScheduled = false;
+    EditorCoordinator &coordinator = *m_coordinator;
+    wordloom::TextView *view = coordinator.textView;
+    auto pane = m_pane.lock();
+    if (!view || !pane) return;
+    const Record &record = m_record;
+    const bool dark = record.dark;
+    const double oldTopInset = coordinator.lastTopInset;
+    coordinator.lastTopInset = record.topInset;
+    coordinator.topContentInset = safeAreaTop(record);
+    if (EditorTextView *editorView = textView()) editorView->setSafeAreaInsets(safeAreaTop(record), record.bottomInset);
+    view->setOverscrollPoints(record.dividerBelow ? 18 : 10);
+    view->updateFrameIfNeeded();
+    if (m_container) m_container->setDividerBelow(record.dividerBelow);
+    if (m_overviewMarks) m_overviewMarks->setDark(dark);
+    const std::string themeID = dark ? record.darkThemeID : record.lightThemeID;
+
+    bool swapFinished = false;
+    if (int64_t(pane->loadToken()) == coordinator.lastToken) {
+        if ((dark != coordinator.lastDark || themeID != coordinator.lastThemeID) && coordinator.highlighting)
+            coordinator.highlighting->setDark(dark);
+        if (oldTopInset != record.topInset) {
+            // The text stays where it is on the screen.
+            const QPointF origin = view->scrollOrigin();
+            view->scrollToPoint(view->constrainedOrigin(QPointF(origin.x(), origin.y() - (record.topInset - oldTopInset))));
+            view->updatedViewport();
+            if (coordinator.smoother) {
+                const QPointF moved = view->scrollOrigin();
+                coordinator.smoother->scrollTo({moved.x(), moved.y()});
+            }
+        }
+    } else {
+        coordinator.lastToken = int64_t(pane->loadToken());
+        coordinator.lastLanguageOverride = record.languageOverride;
+        std::u16string incoming = utf16FromUtf8(pane->text());
+        if (EditorTextView *editorView = textView()) {
+            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            detail::applyDocumentIndentationAndJumps(*editorView, incoming, *pane, record.languageOverride);
+            editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
+        }
+        swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride);
+    }
+    coordinator.lastDark = dark;
+    coordinator.lastThemeID = themeID;
+
+    if (record.languageOverride != coordinator.lastLanguageOverride) {
+        coordinator.lastLanguageOverride = record.languageOverride;
+        if (coordinator.highlighting) coordinator.highlighting->setLanguageOverride(record.languageOverride);
+        if (EditorTextView *editorView = textView()) {
+            // Only the link flags follow the language; the indentation the
+            // document was given stays.
+            const IndentUnit indentation = editorView->indentUnit;
+            applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
+            editorView->indentUnit = indentation;
+        }
+    }
+    const bool fontChanged = record.fontSize != coordinator.lastFontSize || record.editorFont.family != coordinator.lastEditorFamily;
+    if (fontChanged) {
+        coordinator.lastFontSize = record.fontSize;
+        coordinator.lastEditorFamily = record.editorFont.family;
+        relayoutKeepingReadingPosition(coordinator, [&] {
+            view->setFont(record.editorFont.font(record.fontSize));
+            if (coordinator.highlighting) {
+                coordinator.highlighting->setEditorFontFamily(record.editorFont.family);
+                coordinator.highlighting->fontDidChange();
+            }
+            if (EditorTextView *editorView = textView()) editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
+            view->updateFrameIfNeeded();
+            if (editor::GutterView *gutter = coordinator.gutter()) {
+                gutter->setNumberFont(editor::lineNumberFont(record.fontSize * 0.92));
+                gutter->updateFrame();
+            }
+            coordinator.updateTextInsets();
+            // Remembered caret columns were measured in the old font.
+            if (wordloom::TextSelectionManager *selections = view->selectionManager()) {
+                for (const auto &selection : selections->textSelections()) selection->suggestedXPos.reset();
+                selections->removeCursors();
+            }
+        });
+    }
+    if (EditorTextView *editorView = textView(); editorView && editorView->caretSpeed() != record.caretSpeed)
+        editorView->setCaretSpeed(record.caretSpeed);
+    if (record.wrapLines != coordinator.lastWrapLines) {
+        coordinator.lastWrapLines = record.wrapLines;
+        relayoutKeepingReadingPosition(coordinator, [&] {
+            view->setWrapLines(record.wrapLines);
+            view->updateFrameIfNeeded();
+            if (editor::GutterView *gutter = coordinator.gutter()) gutter->updateFrame();
+        });
+    }
+    coordinator.lastShowLineNumbers = record.showLineNumbers;
+    coordinator.inlineBlameEnabled = record.showInlineBlame;
+    if (record.bracketMatching != coordinator.bracketMatchingEnabled) {
+        coordinator.bracketMatchingEnabled = record.bracketMatching;
+        if (coordinator.passiveHighlights) {
+            coordinator.passiveHighlights->bracketMatchingEnabled = record.bracketMatching;
+            coordinator.passiveHighlights->updateBracketMatch();
+        }
+    }
+    if (dark != coordinator.lastMatchDark) {
+        // The shown pair and occurrences take the new appearance's colours
+        // without being searched again.
+        coordinator.lastMatchDark = dark;
+        if (coordinator.passiveHighlights) {
+            coordinator.passiveHighlights->lastDark = dark;
+            coordinator.passiveHighlights->reapplyBracketMatch();
+            coordinator.passiveHighlights->reapplyOccurrences();
+        }
+        coordinator.diagnostics().update();
+    }
+    // New results of the active tab show; the same ones, or any while a
+    // swap is pending, change nothing.
+    coordinator.diagnostics().refresh(false);
+    // A swap that finished in this pass has placed them already.
+    if (!swapFinished) coordinator.updateOverviewGitMarks();
+    detail::applySelectionColors(*view, dark, record.lineHighlight);
+    if (editor::GutterView *gutter = gutterViewOf(*view)) {
+        detail::applyGutterSettings(*gutter, dark, record.lineHighlight, record.showLineNumbers);
+        const auto tab = pane->activeTab();
+        std::vector<GitHunk> hunks = tab && tab->gitDiff() ? tab->gitDiff()->hunks : std::vector<GitHunk>();
+        if (gutter->diffMarks() != hunks) gutter->setDiffMarks(std::move(hunks));
+        if (gutter->onWidthChange) gutter->onWidthChange();
+    }
+
+    QPalette palette = view->palette();
+    const QColor background = EditorPalette::background(dark);
+    if (palette.color(QPalette::Base) != background) {
+        palette.setColor(QPalette::Base, background);
+        view->setPalette(palette);
+    }
+}
+
+} // namespace tamb

@@ -1,0 +1,36 @@
+#pragma once
+
+namespace tamb::editor {
+class GutterView;
+}
+
+namespace wordloom {
+class TextView;
+enum class TreeSitterLanguage;
+}
+
+#include <optional>
+#include <string_view>
+
+namespace tamb {
+class EditorPane;
+class EditorTextView;
+} // namespace tamb
+
+namespace tamb::detail {
+
+// The gutter's look follows the settings; the text keeps clear of it
+// through its width callback. Shared by the editor's construction and its
+// update pass.
+void applyGutterSettings(editor::GutterView &gutter, bool dark, bool lineHighlight, bool showLineNumbers);
+// The caret, the selection and the current line's band for the appearance.
+void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighlight);
+
+// What a document's text decides in the editor beyond its file's settings:
+// the indentation the text uses (the language's default refined by the
+// text, remembered per text version; its editorconfig on top), and whether
+// a language server can answer definition jumps in the file.
+void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
+                                      const std::optional<wordloom::TreeSitterLanguage> &languageOverride);
+
+} // namespace tamb::detail

@@ -1,0 +1,415 @@
+#include "language/presenter/DiagnosticsPresenter.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/Dispatch.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/emphasis/EmphasisManager.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+
+#include <QGuiApplication>
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tamb {
+
+namespace {
+
+
+std::u16string toUtf16(const std::string &utf8) { return QString::fromStdString(utf8).toStdU16String(); }
+
+bool isIdentifierUnit(char16_t unit)
+{
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') || unit == u'$' ||
+           unit == u'_' || unit >= 0x80;
+}
+
+// The offset of a 1-based line and column: the line's start (the text's
+// end for a line past the last) plus the column less one.
+int64_t offsetOfLineColumn(std::u16string_view text, int64_t line, int64_t column)
+{
+    const int64_t length = int64_t(text.size());
+    const int64_t start = DiagnosticsPresenter::lineStartOffset(text, line).value_or(length);
+    return start + std::max<int64_t>(column - 1, 0);
+}
+
+// Paths compared after symbolic links are resolved.
+std::string canonicalPath(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    return error ? path : resolved.string();
+}
+
+QColor severityColor(Diagnostic::Severity severity, bool dark)
+{
+    if (severity == Diagnostic::Severity::Error) return dark ? QColor::fromRgbF(1.0f, 0.27f, 0.23f) : QColor::fromRgbF(0.84f, 0.0f, 0.08f);
+    return dark ? QColor::fromRgbF(1.0f, 0.84f, 0.04f) : QColor::fromRgbF(0.75f, 0.53f, 0.0f);
+}
+
+} // namespace
+
+DiagnosticsPresenter::DiagnosticsPresenter(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model,
+                                           std::weak_ptr<DiagnosticsEditor> editor, Services services)
+    : services(std::move(services))
+    , m_pane(std::move(pane))
+    , m_model(std::move(model))
+    , m_editor(std::move(editor))
+    , m_alive(std::make_shared<DiagnosticsPresenter *>(this))
+{
+}
+
+DiagnosticsPresenter::~DiagnosticsPresenter() { *m_alive = nullptr; }
+
+// --- Text rules ---
+
+std::optional<int64_t> DiagnosticsPresenter::lineStartOffset(std::u16string_view text, int64_t line)
+{
+    if (line < 1) return std::nullopt;
+    if (line == 1) return 0;
+    int64_t current = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\n') continue;
+        if (++current == line) return int64_t(i + 1);
+    }
+    return std::nullopt;
+}
+
+wordloom::TextRange DiagnosticsPresenter::rangeIn(const Diagnostic &diagnostic, std::u16string_view text)
+{
+    const int64_t length = int64_t(text.size());
+    int64_t start = std::min(offsetOfLineColumn(text, diagnostic.line, diagnostic.column), length);
+    if (diagnostic.endLine && diagnostic.endColumn) {
+        const int64_t end = std::min(offsetOfLineColumn(text, *diagnostic.endLine, *diagnostic.endColumn), length);
+        if (start < end) return wordloom::TextRange::fromBounds(start, end);
+    }
+    int64_t walk = start;
+    while (walk < length && isIdentifierUnit(text[size_t(walk)])) ++walk;
+    if (walk > start) return wordloom::TextRange::fromBounds(start, walk);
+    int64_t end = std::min(length, start + 1);
+    // A diagnostic at the very end marks the last character.
+    if (end == start && start > 0) --start;
+    return wordloom::TextRange::fromBounds(start, end);
+}
+
+std::optional<wordloom::TextRange> DiagnosticsPresenter::fixRangeIn(const Diagnostic &diagnostic, std::u16string_view text)
+{
+    if (!diagnostic.fix) return std::nullopt;
+    const int64_t length = int64_t(text.size());
+    if (const auto *range = std::get_if<Diagnostic::Fix::UTF16Range>(&diagnostic.fix->location)) {
+        if (range->location < 0 || range->length < 0 || range->location + range->length > length) return std::nullopt;
+        return wordloom::TextRange(range->location, range->length);
+    }
+    const auto &position = std::get<Diagnostic::Fix::Position>(diagnostic.fix->location);
+    const int64_t start = offsetOfLineColumn(text, position.startLine, position.startColumn);
+    const int64_t end = offsetOfLineColumn(text, position.endLine, position.endColumn);
+    if (start > length || end < start || end > length) return std::nullopt;
+    return wordloom::TextRange::fromBounds(start, end);
+}
+
+std::vector<DiagnosticsPresenter::Span> DiagnosticsPresenter::spansFor(const std::vector<Diagnostic> &diagnostics, std::u16string_view text)
+{
+    std::vector<Span> spans;
+    const size_t count = std::min(diagnostics.size(), maxSpans);
+    spans.reserve(count);
+    for (size_t i = 0; i < count; ++i) spans.push_back({rangeIn(diagnostics[i], text), fixRangeIn(diagnostics[i], text), diagnostics[i]});
+    return spans;
+}
+
+void DiagnosticsPresenter::shift(std::vector<Span> &spans, int64_t location, int64_t replacedLength, int64_t insertedLength)
+{
+    const int64_t delta = insertedLength - replacedLength;
+    const int64_t editEnd = location + replacedLength;
+    std::vector<Span> kept;
+    kept.reserve(spans.size());
+    for (Span &span : spans) {
+        if (span.range.location >= editEnd) {
+            span.range.location += delta;
+        } else if (span.range.end() > location) {
+            continue;
+        }
+        if (span.fixRange) {
+            if (span.fixRange->location >= editEnd) span.fixRange->location += delta;
+            else if (span.fixRange->end() > location) span.fixRange.reset();
+        }
+        kept.push_back(std::move(span));
+    }
+    spans = std::move(kept);
+}
+
+std::optional<std::vector<DiagnosticsPresenter::ReplacementEdit>>
+DiagnosticsPresenter::codeActionEdits(const LSPCodeAction &action, const std::string &documentPath, std::u16string_view text)
+{
+    if (action.edits.empty()) return std::nullopt;
+    const std::string document = canonicalPath(documentPath);
+    const int64_t length = int64_t(text.size());
+    std::vector<ReplacementEdit> edits;
+    for (const LSPCodeAction::FileEdit &file : action.edits) {
+        if (canonicalPath(file.url) != document) return std::nullopt;
+        for (const LSPCodeAction::TextEdit &edit : file.edits) {
+            const int64_t start = lineStartOffset(text, edit.startLine + 1).value_or(length) + std::max<int64_t>(edit.startCharacter, 0);
+            const int64_t end = lineStartOffset(text, edit.endLine + 1).value_or(length) + std::max<int64_t>(edit.endCharacter, 0);
+            if (end < start || end > length) return std::nullopt;
+            edits.push_back({wordloom::TextRange::fromBounds(start, end), toUtf16(edit.newText)});
+        }
+    }
+    if (edits.empty()) return std::nullopt;
+    // Last first; of equal starts the later edit goes first, so that
+    // inserts at one place keep the server's order.
+    std::vector<size_t> order(edits.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (edits[a].range.location != edits[b].range.location) return edits[a].range.location > edits[b].range.location;
+        return a > b;
+    });
+    std::vector<ReplacementEdit> sorted;
+    for (size_t index : order) sorted.push_back(edits[index]);
+    for (size_t i = 0; i + 1 < sorted.size(); ++i)
+        if (sorted[i].range.location < sorted[i + 1].range.end()) return std::nullopt;
+    return sorted;
+}
+
+// --- Drawing ---
+
+void DiagnosticsPresenter::refresh(bool force)
+{
+    if (swapPending) return;
+    auto pane = m_pane.lock();
+    std::shared_ptr<EditorTab> tab = pane ? pane->activeTab() : nullptr;
+    const std::optional<DocumentDiagnostics> *results = tab ? &tab->diagnostics() : nullptr;
+    std::vector<Uuid> ids;
+    if (results && *results)
+        for (const Diagnostic &diagnostic : (*results)->results) ids.push_back(diagnostic.id);
+    if (!force && ids == lastDiagnosticIDs) return;
+    lastDiagnosticIDs = ids;
+    diagnosticSpans.clear();
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (results && *results && !(*results)->results.empty() && view && view->textStorage()) {
+        const std::u16string text = view->textStorage()->string();
+        // Results for another version of the text would mark the wrong places.
+        if (text == toUtf16((*results)->text)) diagnosticSpans = spansFor((*results)->results, text);
+    }
+    update();
+}
+
+void DiagnosticsPresenter::update()
+{
+    resetHover();
+    auto owner = editor();
+    const bool dark = owner ? owner->diagnosticsDark() : true;
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (owner) {
+        std::vector<DiagnosticsEditor::OverviewMark> marks;
+        wordloom::TextLayoutManager *layout = view ? view->layoutManager() : nullptr;
+        if (layout) {
+            const double lines = double(std::max<int64_t>(layout->lineCount(), 1));
+            for (const Span &span : diagnosticSpans) {
+                const auto line = layout->textLineForOffset(span.range.location);
+                if (!line) continue;
+                marks.push_back({double(line->index) / lines, span.diagnostic.severity == Diagnostic::Severity::Error
+                                                                  ? DiagnosticsEditor::MarkSeverity::error
+                                                                  : DiagnosticsEditor::MarkSeverity::warning});
+            }
+        }
+        owner->setDiagnosticMarks(marks, dark);
+    }
+    if (!view || !view->emphasisManager()) return;
+    wordloom::EmphasisManager &emphases = *view->emphasisManager();
+    if (diagnosticSpans.empty()) {
+        if (diagnosticEmphasesShown) emphases.removeEmphases("diagnostics");
+        diagnosticEmphasesShown = false;
+        return;
+    }
+    diagnosticEmphasesShown = true;
+    std::vector<wordloom::Emphasis> list;
+    for (const Span &span : diagnosticSpans) {
+        if (span.range.length <= 0) continue;
+        wordloom::Emphasis emphasis;
+        emphasis.range = span.range;
+        if (span.diagnostic.tags.count(Diagnostic::Tag::Deprecated)) {
+            QColor grey = dark ? QColor::fromRgbF(1, 1, 1, 0.65f) : QColor::fromRgbF(0, 0, 0, 0.55f);
+            emphasis.style = wordloom::EmphasisStyle::strikethrough(grey);
+        } else {
+            emphasis.style = wordloom::EmphasisStyle::squiggle(severityColor(span.diagnostic.severity, dark));
+        }
+        list.push_back(emphasis);
+    }
+    emphases.removeEmphases("diagnostics");
+    emphases.addEmphases(list, "diagnostics");
+}
+
+void DiagnosticsPresenter::shiftSpans(int64_t location, int64_t replacedLength, int64_t insertedLength)
+{
+    shift(diagnosticSpans, location, replacedLength, insertedLength);
+}
+
+void DiagnosticsPresenter::resetHover()
+{
+    if (!hoveredDiagnostic) return;
+    hoveredDiagnostic.reset();
+    if (services.hideHover) services.hideHover();
+}
+
+void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    const bool pressed = QGuiApplication::instance() && QGuiApplication::mouseButtons() != Qt::NoButton;
+    if (!documentPoint || pressed || !view || !view->layoutManager()) {
+        resetHover();
+        return;
+    }
+    const auto offset = view->layoutManager()->textOffsetAtPoint(*documentPoint);
+    const Span *hit = nullptr;
+    if (offset)
+        for (const Span &span : diagnosticSpans)
+            if (span.range.location <= *offset && *offset <= span.range.end()) {
+                hit = &span;
+                break;
+            }
+    bool anchored = false;
+    if (hit)
+        for (const QRectF &rect : view->layoutManager()->rectsFor(hit->range))
+            if (rect.adjusted(-2, -2, 2, 2).contains(*documentPoint)) {
+                anchored = true;
+                break;
+            }
+    if (!hit || !anchored) {
+        resetHover();
+        return;
+    }
+    if (hoveredDiagnostic == hit->diagnostic.id) return;
+    hoveredDiagnostic = hit->diagnostic.id;
+    if (services.showHover) services.showHover(hit->diagnostic.message, *documentPoint);
+}
+
+// --- Edits ---
+
+std::optional<std::string> DiagnosticsPresenter::documentURL() const
+{
+    auto pane = m_pane.lock();
+    return pane ? pane->openedURL() : std::nullopt;
+}
+
+bool DiagnosticsPresenter::canApplyFix(const Diagnostic &diagnostic) const
+{
+    return std::any_of(diagnosticSpans.begin(), diagnosticSpans.end(),
+                       [&](const Span &span) { return span.diagnostic.id == diagnostic.id && span.fixRange; });
+}
+
+void DiagnosticsPresenter::applyEdits(const std::vector<ReplacementEdit> &edits, const std::u16string &undoName)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (!view) return;
+    wordloom::WLUndoManager *undo = view->undoManager();
+    if (undo) {
+        undo->setPendingActionName(undoName);
+        undo->breakCoalescing();
+    }
+    std::vector<wordloom::TextView::Edit> list;
+    for (const ReplacementEdit &edit : edits) list.push_back({edit.range, edit.text});
+    view->replaceCharacters(list, false, false);
+    if (undo) undo->breakCoalescing();
+    owner->requestSyncRecolor();
+}
+
+bool DiagnosticsPresenter::applyFix(const Diagnostic &diagnostic)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (!view || !diagnostic.fix) return false;
+    const auto span = std::find_if(diagnosticSpans.begin(), diagnosticSpans.end(),
+                                   [&](const Span &candidate) { return candidate.diagnostic.id == diagnostic.id; });
+    if (span == diagnosticSpans.end() || !span->fixRange || span->fixRange->end() > view->textStorage()->length()) return false;
+    const wordloom::TextRange range = *span->fixRange;
+    resetHover();
+    const std::u16string name = diagnostic.ruleId ? u"Fix " + toUtf16(*diagnostic.ruleId) : std::u16string(u"Fix");
+    applyEdits({{range, toUtf16(diagnostic.fix->text)}}, name);
+    scheduleRelint();
+    return true;
+}
+
+bool DiagnosticsPresenter::canIgnore(const Diagnostic &) const { return false; }
+
+bool DiagnosticsPresenter::applyIgnore(const Diagnostic &) { return false; }
+
+bool DiagnosticsPresenter::applyCodeAction(const LSPCodeAction &action)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    const auto url = documentURL();
+    if (!view || !url || !view->textStorage()) return false;
+    const auto edits = codeActionEdits(action, *url, view->textStorage()->string());
+    if (!edits) return false;
+    resetHover();
+    applyEdits(*edits, toUtf16(action.title));
+    scheduleRelint();
+    return true;
+}
+
+void DiagnosticsPresenter::scheduleRelint()
+{
+    std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
+    mainQueue().async([alive] {
+        auto strong = alive.lock();
+        if (!strong || !*strong) return;
+        DiagnosticsPresenter &self = **strong;
+        if (self.services.refreshActiveDiagnostics) {
+            self.services.refreshActiveDiagnostics();
+            return;
+        }
+        auto model = self.m_model.lock();
+        auto pane = self.m_pane.lock();
+        if (model && pane && model->hooks.scheduleLint) model->hooks.scheduleLint(pane);
+    });
+}
+
+// --- Definitions ---
+
+void DiagnosticsPresenter::goToDefinition(int64_t offset)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    const auto url = documentURL();
+    const auto line = view && view->layoutManager() ? view->layoutManager()->textLineForOffset(offset) : std::nullopt;
+    if (!url || !line || !services.requestDefinition) {
+        if (services.beep) services.beep();
+        return;
+    }
+    resetHover();
+    std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
+    services.requestDefinition(*url, int64_t(line->index), offset - line->range.location, [alive](std::vector<Services::Location> locations) {
+        auto strong = alive.lock();
+        if (!strong || !*strong) return;
+        DiagnosticsPresenter &self = **strong;
+        if (locations.empty()) {
+            if (self.services.beep) self.services.beep();
+            return;
+        }
+        Services::Location target = locations.front();
+        target.column = std::max<int64_t>(target.column - 1, 0);
+        if (self.services.openLocation) self.services.openLocation(target);
+    });
+}
+
+bool DiagnosticsPresenter::goToDefinitionAtCaret()
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (!view || !view->selectionManager()) return false;
+    const std::vector<wordloom::TextRange> ranges = view->selectionManager()->selectedRanges();
+    if (ranges.empty()) return false;
+    goToDefinition(ranges.front().location);
+    return true;
+}
+
+} // namespace tamb

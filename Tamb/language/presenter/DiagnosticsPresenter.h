@@ -1,0 +1,167 @@
+#pragma once
+
+#include "language/Diagnostic.h"
+#include "language/LSPCodeAction.h"
+
+#include "WordloomTextView/base/TextRange.h"
+
+#include <QPointF>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wordloom {
+class TextView;
+}
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+
+// What the presenter needs of the editor it draws into. The editor host's
+// coordinator implements it and hands itself over weakly: once it is gone,
+// every operation of the presenter does nothing.
+class DiagnosticsEditor {
+public:
+    enum class MarkSeverity { warning, error };
+    struct OverviewMark {
+        double fraction = 0;
+        MarkSeverity severity = MarkSeverity::warning;
+        friend bool operator==(const OverviewMark &, const OverviewMark &) = default;
+    };
+
+    virtual ~DiagnosticsEditor() = default;
+    // The editor's text view; null once it is gone.
+    virtual wordloom::TextView *diagnosticsTextView() const = 0;
+    virtual bool diagnosticsDark() const = 0;
+    // The overview ruler's diagnostic marks and its appearance.
+    virtual void setDiagnosticMarks(const std::vector<OverviewMark> &marks, bool dark) = 0;
+    // The next colouring after an edit of the presenter's runs at once.
+    virtual void requestSyncRecolor() = 0;
+    // The highlighter's language (its raw name); none without one.
+    virtual std::optional<std::string> diagnosticsLanguage() const = 0;
+};
+
+// Shows one pane's diagnostics in its editor: the active tab's results
+// (`EditorTab::diagnostics`, which the linters and the language servers
+// fill) become spans of the current text, drawn as the "diagnostics"
+// emphases (squiggles by severity, grey strike-through for deprecated
+// code) and as overview-ruler marks. Spans follow edits until fresh
+// results arrive. Applies a diagnostic's fix or a server's code action as
+// one named undo step, and jumps to definitions.
+//
+// The host calls `refresh` when the tab's diagnostics may have changed
+// (forced when a tab swap ends, after clearing `swapPending`), `update`
+// after an edit when there are spans, `shiftSpans` for every replacement
+// of the text, and `resetHover` on its own events.
+//
+// Holds the pane and the model weakly. Main thread only.
+class DiagnosticsPresenter {
+public:
+    struct Span {
+        wordloom::TextRange range;
+        std::optional<wordloom::TextRange> fixRange;
+        Diagnostic diagnostic;
+    };
+
+    // What the presenter reaches outside the editor. Unset entries skip
+    // their step (a definition jump without `requestDefinition` beeps).
+    struct Services {
+        // 0-based line, UTF-16 character; the answer's lines are 1-based.
+        struct Location {
+            std::string url;
+            int64_t line = 1;
+            int64_t column = 1;
+            int64_t length = 0;
+        };
+        std::function<void(const std::string &url, int64_t line, int64_t character,
+                           std::function<void(std::vector<Location>)> completion)>
+            requestDefinition;
+        std::function<void(const Location &location)> openLocation;
+        std::function<void()> refreshActiveDiagnostics;
+        std::function<void(const std::string &message, QPointF documentPoint)> showHover;
+        std::function<void()> hideHover;
+        std::function<void()> beep;
+    };
+
+    static constexpr size_t maxSpans = 500;
+
+    DiagnosticsPresenter(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, std::weak_ptr<DiagnosticsEditor> editor,
+                         Services services = {});
+    ~DiagnosticsPresenter();
+    DiagnosticsPresenter(const DiagnosticsPresenter &) = delete;
+    DiagnosticsPresenter &operator=(const DiagnosticsPresenter &) = delete;
+
+    Services services;
+
+    std::vector<Span> diagnosticSpans;
+    std::vector<Uuid> lastDiagnosticIDs;
+    // Set by the host while it swaps the tab shown; refreshes wait.
+    bool swapPending = false;
+    bool diagnosticEmphasesShown = false;
+    // The diagnostic the hover shows, by id.
+    std::optional<Uuid> hoveredDiagnostic;
+
+    // Rebuilds the spans from the active tab's results (only when they were
+    // computed for the text the editor holds) and redraws; unless forced,
+    // results with the ids last shown change nothing.
+    void refresh(bool force);
+    // Redraws the emphases and ruler marks from the current spans.
+    void update();
+    // A replacement of (location, replacedLength) by insertedLength units:
+    // later spans move, spans it touches go; fix ranges likewise.
+    void shiftSpans(int64_t location, int64_t replacedLength, int64_t insertedLength);
+    void resetHover();
+    // The pointer in the text view's document coordinates, or none when it
+    // left; the hover shows the diagnostics under it.
+    void pointerMoved(std::optional<QPointF> documentPoint);
+
+    bool canApplyFix(const Diagnostic &diagnostic) const;
+    bool applyFix(const Diagnostic &diagnostic);
+    // No ignore directives are known yet: never applicable.
+    bool canIgnore(const Diagnostic &diagnostic) const;
+    bool applyIgnore(const Diagnostic &diagnostic);
+    // Applies the edits of an action that edits this document only, as one
+    // undo step named by its title; false (nothing changed) otherwise.
+    bool applyCodeAction(const LSPCodeAction &action);
+    void goToDefinition(int64_t offset);
+    bool goToDefinitionAtCaret();
+
+    // --- Text rules (pure; UTF-16 offsets) ---
+    // The offset where 1-based line `line` starts; none past the last line.
+    static std::optional<int64_t> lineStartOffset(std::u16string_view text, int64_t line);
+    // Where a diagnostic lies in a text.
+    static wordloom::TextRange rangeIn(const Diagnostic &diagnostic, std::u16string_view text);
+    // Where its fix applies; none without a fix or when it lies off the text.
+    static std::optional<wordloom::TextRange> fixRangeIn(const Diagnostic &diagnostic, std::u16string_view text);
+    static std::vector<Span> spansFor(const std::vector<Diagnostic> &diagnostics, std::u16string_view text);
+    static void shift(std::vector<Span> &spans, int64_t location, int64_t replacedLength, int64_t insertedLength);
+    struct ReplacementEdit {
+        wordloom::TextRange range;
+        std::u16string text;
+        friend bool operator==(const ReplacementEdit &, const ReplacementEdit &) = default;
+    };
+    // The action's edits for `documentPath`, last first; none when an edit
+    // names another file, lies off the text or overlaps another.
+    static std::optional<std::vector<ReplacementEdit>> codeActionEdits(const LSPCodeAction &action, const std::string &documentPath,
+                                                                      std::u16string_view text);
+
+private:
+    std::shared_ptr<DiagnosticsEditor> editor() const { return m_editor.lock(); }
+    std::optional<std::string> documentURL() const;
+    void applyEdits(const std::vector<ReplacementEdit> &edits, const std::u16string &undoName);
+    void scheduleRelint();
+
+    std::weak_ptr<EditorPane> m_pane;
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<DiagnosticsEditor> m_editor;
+    std::shared_ptr<DiagnosticsPresenter *> m_alive;
+};
+
+} // namespace tamb

@@ -1,0 +1,305 @@
+#include "language/presenter/DiagnosticsPresenter.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include "WordloomTextView/emphasis/EmphasisManager.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/undo/WLUndoManager.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+
+Diagnostic problem(int64_t line, int64_t column, std::optional<int64_t> endLine = {}, std::optional<int64_t> endColumn = {})
+{
+    Diagnostic diagnostic;
+    diagnostic.line = line;
+    diagnostic.column = column;
+    diagnostic.endLine = endLine;
+    diagnostic.endColumn = endColumn;
+    diagnostic.message = "problem";
+    return diagnostic;
+}
+
+TEST(DiagnosticRangeTest, MarksTheRangeAnIdentifierOrOneCharacter)
+{
+    const std::u16string text = u"let value = 1;\nfoo(bar)\n";
+    struct Row {
+        const char *name;
+        Diagnostic diagnostic;
+        wordloom::TextRange expected;
+    };
+    const std::vector<Row> rows = {
+        {"explicit end", problem(1, 5, 1, 10), {4, 5}},
+        {"identifier walk", problem(2, 1), {15, 3}},
+        {"one character", problem(2, 4), {18, 1}},
+        {"end before start falls back to the walk", problem(1, 5, 1, 2), {4, 5}},
+        {"past the last line marks the last character", problem(9, 1), {23, 1}},
+        {"column past the text is clamped", problem(2, 400), {23, 1}},
+    };
+    for (const Row &row : rows) EXPECT_EQ(DiagnosticsPresenter::rangeIn(row.diagnostic, text), row.expected) << row.name;
+    EXPECT_EQ(DiagnosticsPresenter::rangeIn(problem(1, 1), u""), wordloom::TextRange(0, 0));
+}
+
+TEST(DiagnosticRangeTest, FixRangesLieWithinTheText)
+{
+    const std::u16string text = u"ab\ncd\n";
+    Diagnostic diagnostic = problem(1, 1);
+    EXPECT_FALSE(DiagnosticsPresenter::fixRangeIn(diagnostic, text));
+    diagnostic.fix = Diagnostic::Fix{"x", Diagnostic::Fix::UTF16Range{3, 2}};
+    EXPECT_EQ(DiagnosticsPresenter::fixRangeIn(diagnostic, text), wordloom::TextRange(3, 2));
+    diagnostic.fix->location = Diagnostic::Fix::UTF16Range{5, 2};
+    EXPECT_FALSE(DiagnosticsPresenter::fixRangeIn(diagnostic, text));
+    diagnostic.fix->location = Diagnostic::Fix::Position{2, 1, 2, 3};
+    EXPECT_EQ(DiagnosticsPresenter::fixRangeIn(diagnostic, text), wordloom::TextRange(3, 2));
+    diagnostic.fix->location = Diagnostic::Fix::Position{2, 3, 2, 1};
+    EXPECT_FALSE(DiagnosticsPresenter::fixRangeIn(diagnostic, text));
+}
+
+TEST(DiagnosticRangeTest, SpansFollowEditsAndTouchedOnesGo)
+{
+    Diagnostic diagnostic = problem(1, 1);
+    std::vector<DiagnosticsPresenter::Span> spans = {
+        {{10, 5}, wordloom::TextRange(10, 5), diagnostic},
+        {{20, 3}, wordloom::TextRange(2, 1), diagnostic},
+        {{0, 2}, std::nullopt, diagnostic},
+    };
+    // Typing two units at 8: spans after it move; the early one stays.
+    DiagnosticsPresenter::shift(spans, 8, 0, 2);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[0].range, wordloom::TextRange(12, 5));
+    EXPECT_EQ(spans[0].fixRange, wordloom::TextRange(12, 5));
+    EXPECT_EQ(spans[1].range, wordloom::TextRange(22, 3));
+    EXPECT_EQ(spans[1].fixRange, wordloom::TextRange(2, 1));
+    // Typing inside the first span drops it; a fix range it touches goes.
+    DiagnosticsPresenter::shift(spans, 13, 1, 1);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].range, wordloom::TextRange(22, 3));
+    DiagnosticsPresenter::shift(spans, 2, 1, 0);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_FALSE(spans[0].fixRange);
+    EXPECT_EQ(spans[0].range, wordloom::TextRange(21, 3));
+}
+
+TEST(DiagnosticRangeTest, CodeActionsEditThisDocumentOnlyWithoutOverlaps)
+{
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("a.ts").toStdString();
+    std::ofstream(path) << "x";
+    const std::u16string text = u"one\ntwo\n";
+    LSPCodeAction action;
+    action.title = "Fix it";
+    action.edits = {{path, {{0, 0, 0, 3, "ONE"}, {1, 0, 1, 0, "<"}, {1, 0, 1, 0, ">"}}}};
+    const auto edits = DiagnosticsPresenter::codeActionEdits(action, path, text);
+    ASSERT_TRUE(edits);
+    ASSERT_EQ(edits->size(), 3u);
+    // Last first; inserts at one place keep the server's order once applied.
+    EXPECT_EQ((*edits)[0], (DiagnosticsPresenter::ReplacementEdit{{4, 0}, u">"}));
+    EXPECT_EQ((*edits)[1], (DiagnosticsPresenter::ReplacementEdit{{4, 0}, u"<"}));
+    EXPECT_EQ((*edits)[2], (DiagnosticsPresenter::ReplacementEdit{{0, 3}, u"ONE"}));
+
+    LSPCodeAction other = action;
+    other.edits.push_back({folder.filePath("b.ts").toStdString(), {{0, 0, 0, 1, "y"}}});
+    EXPECT_FALSE(DiagnosticsPresenter::codeActionEdits(other, path, text));
+    LSPCodeAction overlapping = action;
+    overlapping.edits = {{path, {{0, 0, 0, 3, "a"}, {0, 2, 1, 1, "b"}}}};
+    EXPECT_FALSE(DiagnosticsPresenter::codeActionEdits(overlapping, path, text));
+    LSPCodeAction offText = action;
+    offText.edits = {{path, {{0, 0, 5, 9, "a"}}}};
+    EXPECT_FALSE(DiagnosticsPresenter::codeActionEdits(offText, path, text));
+    EXPECT_FALSE(DiagnosticsPresenter::codeActionEdits(LSPCodeAction{}, path, text));
+}
+
+// The editor side of the presenter: a real text view offscreen.
+class ViewEditor final : public DiagnosticsEditor {
+public:
+    explicit ViewEditor(const QString &text)
+    {
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPointSizeF(12);
+        view = std::make_unique<wordloom::TextView>(text, font, Qt::black, 1.2, false, true, true, 1.0, false, nullptr);
+        view->resize(400, 300);
+        view->show();
+        QApplication::processEvents();
+        view->layoutIfNeeded();
+    }
+    wordloom::TextView *diagnosticsTextView() const override { return view.get(); }
+    bool diagnosticsDark() const override { return dark; }
+    void setDiagnosticMarks(const std::vector<OverviewMark> &list, bool) override { marks = list; }
+    void requestSyncRecolor() override { ++recolors; }
+    std::optional<std::string> diagnosticsLanguage() const override { return std::nullopt; }
+
+    std::unique_ptr<wordloom::TextView> view;
+    bool dark = false;
+    std::vector<OverviewMark> marks;
+    int recolors = 0;
+};
+
+struct PresenterFixture : ::testing::Test {
+    void load(const std::string &text, std::vector<Diagnostic> results, const std::string &computedFor)
+    {
+        editor = std::make_shared<ViewEditor>(QString::fromStdString(text));
+        tab = std::make_shared<EditorTab>(TabKind::Document);
+        pane->setTabs({tab});
+        pane->setActiveTabID(tab->id);
+        tab->setDiagnostics(DocumentDiagnostics::completed(std::move(results), computedFor));
+        presenter = std::make_unique<DiagnosticsPresenter>(pane, std::weak_ptr<AppModel>(), editor);
+    }
+    std::vector<wordloom::Emphasis> shown() const { return editor->view->emphasisManager()->getEmphases("diagnostics"); }
+
+    std::shared_ptr<EditorPane> pane = std::make_shared<EditorPane>();
+    std::shared_ptr<EditorTab> tab;
+    std::shared_ptr<ViewEditor> editor;
+    std::unique_ptr<DiagnosticsPresenter> presenter;
+};
+
+TEST_F(PresenterFixture, DrawsSquigglesBySeverityAndStrikesDeprecatedCode)
+{
+    Diagnostic error = problem(1, 1);
+    Diagnostic warning = problem(2, 1);
+    warning.severity = Diagnostic::Severity::Warning;
+    Diagnostic deprecated = problem(3, 1);
+    deprecated.tags.insert(Diagnostic::Tag::Deprecated);
+    load("alpha\nbeta\ngamma\n", {error, warning, deprecated}, "alpha\nbeta\ngamma\n");
+    presenter->refresh(false);
+    const auto emphases = shown();
+    ASSERT_EQ(emphases.size(), 3u);
+    EXPECT_EQ(emphases[0].range, wordloom::TextRange(0, 5));
+    EXPECT_EQ(emphases[0].style, wordloom::EmphasisStyle::squiggle(QColor::fromRgbF(0.84f, 0.0f, 0.08f)));
+    EXPECT_EQ(emphases[1].style, wordloom::EmphasisStyle::squiggle(QColor::fromRgbF(0.75f, 0.53f, 0.0f)));
+    EXPECT_EQ(emphases[2].style.kind, wordloom::EmphasisStyle::Kind::strikethrough);
+    ASSERT_EQ(editor->marks.size(), 3u);
+    EXPECT_EQ(editor->marks[0].severity, DiagnosticsEditor::MarkSeverity::error);
+    EXPECT_DOUBLE_EQ(editor->marks[1].fraction, 1.0 / double(editor->view->layoutManager()->lineCount()));
+
+    // The same ids again change nothing; new ones for no text clear it all.
+    editor->view->emphasisManager()->removeEmphases("diagnostics");
+    presenter->refresh(false);
+    EXPECT_TRUE(shown().empty());
+    presenter->refresh(true);
+    EXPECT_EQ(shown().size(), 3u);
+    tab->setDiagnostics(std::nullopt);
+    presenter->refresh(false);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_FALSE(presenter->diagnosticEmphasesShown);
+    EXPECT_TRUE(editor->marks.empty());
+}
+
+TEST_F(PresenterFixture, ResultsForAnotherTextDrawNothingUntilNewIDsArrive)
+{
+    load("alpha\n", {problem(1, 1)}, "alpha beta\n");
+    presenter->refresh(false);
+    EXPECT_TRUE(presenter->diagnosticSpans.empty());
+    EXPECT_EQ(presenter->lastDiagnosticIDs.size(), 1u);
+    EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(PresenterFixture, AtMostFiveHundredDiagnosticsBecomeSpans)
+{
+    std::string text;
+    std::vector<Diagnostic> results;
+    for (int i = 1; i <= 501; ++i) {
+        text += "w\n";
+        results.push_back(problem(i, 1));
+    }
+    load(text, results, text);
+    presenter->refresh(false);
+    EXPECT_EQ(presenter->diagnosticSpans.size(), DiagnosticsPresenter::maxSpans);
+    EXPECT_EQ(shown().size(), DiagnosticsPresenter::maxSpans);
+}
+
+TEST_F(PresenterFixture, AFixIsOneNamedUndoStepAndATouchedFixCannotApply)
+{
+    Diagnostic diagnostic = problem(1, 5, 1, 8);
+    diagnostic.ruleId = "prefer-const";
+    diagnostic.fix = Diagnostic::Fix{"const", Diagnostic::Fix::UTF16Range{0, 3}};
+    load("let abc = 1;\n", {diagnostic}, "let abc = 1;\n");
+    presenter->refresh(false);
+    EXPECT_TRUE(presenter->canApplyFix(diagnostic));
+    EXPECT_TRUE(presenter->applyFix(diagnostic));
+    EXPECT_EQ(editor->view->string(), QStringLiteral("const abc = 1;\n"));
+    EXPECT_EQ(editor->recolors, 1);
+    wordloom::WLUndoManager *undo = editor->view->undoManager();
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->undoActionName(), u"Fix prefer-const");
+    undo->undo();
+    EXPECT_EQ(editor->view->string(), QStringLiteral("let abc = 1;\n"));
+
+    // An edit over the fix's place makes it stale.
+    presenter->refresh(true);
+    presenter->shiftSpans(1, 1, 1);
+    EXPECT_FALSE(presenter->canApplyFix(diagnostic));
+    EXPECT_FALSE(presenter->applyFix(diagnostic));
+    EXPECT_FALSE(presenter->canIgnore(diagnostic));
+}
+
+TEST_F(PresenterFixture, ACodeActionForThisFileAppliesAsOneStep)
+{
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("a.ts").toStdString();
+    std::ofstream(path) << "one\ntwo\n";
+    load("one\ntwo\n", {}, "one\ntwo\n");
+    pane->setOpenedURL(path);
+    LSPCodeAction action;
+    action.title = "Rename both";
+    action.edits = {{path, {{0, 0, 0, 3, "1"}, {1, 0, 1, 3, "2"}}}};
+    EXPECT_TRUE(presenter->applyCodeAction(action));
+    EXPECT_EQ(editor->view->string(), QStringLiteral("1\n2\n"));
+    EXPECT_EQ(editor->view->undoManager()->undoActionName(), u"Rename both");
+    editor->view->undoManager()->undo();
+    EXPECT_EQ(editor->view->string(), QStringLiteral("one\ntwo\n"));
+}
+
+TEST_F(PresenterFixture, DefinitionJumpsAskTheServerAndOpenTheFirstAnswer)
+{
+    load("one\ntwo three\n", {}, "");
+    pane->setOpenedURL("/tmp/file.ts");
+    std::vector<std::string> log;
+    presenter->services.beep = [&] { log.push_back("beep"); };
+    // Without a server the jump only beeps.
+    presenter->goToDefinition(6);
+    presenter->services.requestDefinition = [&](const std::string &url, int64_t line, int64_t character, auto completion) {
+        log.push_back(url + ":" + std::to_string(line) + ":" + std::to_string(character));
+        completion({{"/tmp/def.ts", 3, 5, 2}});
+        completion({});
+    };
+    presenter->services.openLocation = [&](const DiagnosticsPresenter::Services::Location &location) {
+        log.push_back(location.url + "@" + std::to_string(location.line) + "," + std::to_string(location.column));
+    };
+    editor->view->selectionManager()->setSelectedRange({6, 0});
+    EXPECT_TRUE(presenter->goToDefinitionAtCaret());
+    EXPECT_EQ(log, (std::vector<std::string>{"beep", "/tmp/file.ts:1:2", "/tmp/def.ts@3,4", "beep"}));
+}
+
+TEST_F(PresenterFixture, TheHoverShowsTheDiagnosticUnderThePointer)
+{
+    Diagnostic diagnostic = problem(1, 1, 1, 6);
+    diagnostic.message = "unused variable";
+    load("alpha beta\n", {diagnostic}, "alpha beta\n");
+    presenter->refresh(false);
+    std::vector<std::string> log;
+    presenter->services.showHover = [&](const std::string &message, QPointF) { log.push_back(message); };
+    presenter->services.hideHover = [&] { log.push_back("hide"); };
+    const QRectF rect = editor->view->layoutManager()->rectsFor({1, 1}).front();
+    presenter->pointerMoved(rect.center());
+    presenter->pointerMoved(rect.center() + QPointF(1, 0)); // same diagnostic: shown once
+    const QRectF far = editor->view->layoutManager()->rectsFor({8, 1}).front();
+    presenter->pointerMoved(far.center());
+    presenter->pointerMoved(std::nullopt);
+    EXPECT_EQ(log, (std::vector<std::string>{"unused variable", "hide"}));
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,168 @@
+// Following links clicked in a text: external addresses leave for the
+// system; file paths, with their line anchors, resolve inside the
+// workspace and open with a reveal.
+
+#include "workspace/AppModel.h"
+
+#include <QDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace tamb {
+
+namespace {
+
+std::string trimmedLink(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool hasExternalScheme(const std::string &text)
+{
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    static const std::array<QString, 5> schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                                   QStringLiteral("ftp"), QStringLiteral("ftps")};
+    return std::find(schemes.begin(), schemes.end(), url.scheme().toLower()) != schemes.end();
+}
+
+// A positive decimal number filling the whole text.
+std::optional<int> positiveNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value <= 0) return std::nullopt;
+    return value;
+}
+
+bool isInsideOrAt(const std::filesystem::path &candidate, const std::filesystem::path &root)
+{
+    const std::string path = candidate.string();
+    const std::string base = root.string();
+    return path == base || path.starts_with(base.ends_with('/') ? base : base + "/");
+}
+
+} // namespace
+
+std::optional<AppModel::LinkPosition> AppModel::parseLineAnchor(std::string_view fragment)
+{
+    if (fragment.starts_with('#')) fragment.remove_prefix(1);
+    if (!fragment.starts_with('L')) return std::nullopt;
+    fragment.remove_prefix(1);
+    if (const size_t dash = fragment.find('-'); dash != std::string_view::npos) {
+        const auto first = positiveNumber(fragment.substr(0, dash));
+        std::string_view rest = fragment.substr(dash + 1);
+        if (rest.starts_with('L')) rest.remove_prefix(1);
+        const auto last = positiveNumber(rest);
+        if (!first || !last) return std::nullopt;
+        return LinkPosition{*first, std::max(*first, *last), std::nullopt};
+    }
+    if (const size_t column = fragment.find('C'); column != std::string_view::npos) {
+        const auto line = positiveNumber(fragment.substr(0, column));
+        const auto at = positiveNumber(fragment.substr(column + 1));
+        if (!line || !at) return std::nullopt;
+        return LinkPosition{*line, std::nullopt, *at};
+    }
+    const auto line = positiveNumber(fragment);
+    if (!line) return std::nullopt;
+    return LinkPosition{*line, std::nullopt, std::nullopt};
+}
+
+std::optional<std::string> AppModel::resolveLinkPath(const std::string &rawPath, const EditorPane &pane) const
+{
+    const std::string path = QUrl::fromPercentEncoding(QByteArray::fromStdString(rawPath)).toStdString();
+    if (path.empty()) return std::nullopt;
+    std::optional<std::filesystem::path> documentFolder;
+    if (pane.openedURL()) documentFolder = std::filesystem::path(*pane.openedURL()).parent_path();
+    std::optional<std::filesystem::path> base;
+    if (m_workspaceRoot) base = std::filesystem::path(*m_workspaceRoot);
+    else if (documentFolder) base = documentFolder;
+    if (!base) return std::nullopt;
+    const std::filesystem::path root = base->lexically_normal();
+    std::string expanded = path;
+    if (expanded.starts_with('~')) expanded = QDir::homePath().toStdString() + expanded.substr(1);
+
+    std::vector<std::filesystem::path> candidates;
+    if (expanded.starts_with('/')) {
+        candidates.push_back(expanded);
+        candidates.push_back(root / expanded.substr(1));
+    } else {
+        candidates.push_back(documentFolder.value_or(root) / expanded);
+        candidates.push_back(root / expanded);
+    }
+    for (std::filesystem::path candidate : candidates) {
+        candidate = candidate.lexically_normal();
+        std::error_code error;
+        if (isInsideOrAt(candidate, root) && std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<AppModel::FileLink> AppModel::resolveFileLink(const std::string &link, const EditorPane &pane) const
+{
+    const std::string text = trimmedLink(link);
+    if (text.empty()) return std::nullopt;
+    std::optional<LinkPosition> position;
+    if (const size_t hash = text.find('#'); hash != std::string::npos) position = parseLineAnchor(std::string_view(text).substr(hash + 1));
+    const std::string path = text.substr(0, text.find_first_of("#?"));
+    const auto resolved = resolveLinkPath(path, pane);
+    if (!resolved) return std::nullopt;
+    return FileLink{*resolved, position};
+}
+
+bool AppModel::linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const
+{
+    return resolveFileLink(link, pane).has_value();
+}
+
+void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane)
+{
+    const std::string text = trimmedLink(link);
+    if (text.empty() || !pane) return;
+    if (hasExternalScheme(text)) {
+        if (hooks.openExternalURL) hooks.openExternalURL(text);
+        return;
+    }
+    const auto file = resolveFileLink(text, *pane);
+    if (!file) return;
+    if (!file->position) {
+        OpenRequest request;
+        request.focusAfterLoad = true;
+        request.focusEditor = true;
+        openFile(file->path, request);
+        return;
+    }
+    const LinkPosition &position = *file->position;
+    EditorPane::StagedReveal reveal;
+    reveal.line = position.line;
+    reveal.center = true;
+    reveal.url = canonicalURL(file->path);
+    if (position.endLine && *position.endLine > position.line) {
+        reveal.endLine = position.endLine;
+    } else {
+        reveal.column = position.column ? std::max(*position.column - 1, 0) : 0;
+        auto document = activeDocumentPane();
+        auto tab = document ? document->activeTab() : nullptr;
+        const bool inPlace = document && document->openedURL() && canonicalURL(*document->openedURL()) == reveal.url && tab &&
+                             !tab->previewing && document->revealRange;
+        if (inPlace) {
+            document->revealRange(reveal.line, reveal.column, 0, true, true, std::nullopt);
+            return;
+        }
+    }
+    auto target = activeDocumentPane();
+    if (!target) target = activePane();
+    stageReveal(target ? target : pane, std::move(reveal));
+}
+
+} // namespace tamb
