@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Observable.h"
@@ -15,6 +16,11 @@ namespace tamb {
 class NavigationHistory {
 public:
     struct Location {
+        Location(std::optional<std::string> url = std::nullopt, int line = 1, bool isDocument = true)
+            : url(std::move(url)), line(line), isDocument(isDocument)
+        {
+        }
+
         std::optional<std::string> url; // none: an untitled buffer
         int line = 1;                   // 1-based
         bool isDocument = true;         // false: a stop in a non-document tab
