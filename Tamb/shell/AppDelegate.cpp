@@ -7,6 +7,8 @@
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/codex/CodexHandover.h"
 #include "assistant/codex/CodexProvider.h"
+#include "assistant/codex/CodexModelLineups.h"
+#include "assistant/codex/CodexServerPool.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -247,6 +249,10 @@ void AppDelegate::applicationDidFinishLaunching()
             [](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
                 return std::make_shared<CodexProvider>(cwd, mode, credential);
             });
+        AssistantHub::installCodexLineupFetcher([](const std::optional<std::string> &home, const AssistantCredential &credential,
+                                                   const AgentRunner &runner, const std::string &accountID) {
+            return codexLineupFetch(CodexServerPool::shared(), home, credential, runner, accountID);
+        });
     }
 
     if (perfLogEnabled()) {
