@@ -9,6 +9,7 @@
 #include "assistant/codex/CodexProvider.h"
 #include "assistant/codex/CodexModelLineups.h"
 #include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/CodexSignIn.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -53,6 +54,8 @@
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -253,6 +256,9 @@ void AppDelegate::applicationDidFinishLaunching()
                                                    const AgentRunner &runner, const std::string &accountID) {
             return codexLineupFetch(CodexServerPool::shared(), home, credential, runner, accountID);
         });
+        CodexSignIn::shared().openInBrowser = [](const std::string &url) {
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+        };
     }
 
     if (perfLogEnabled()) {

@@ -8,6 +8,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/CodexUsageProbe.h"
 #include "assistant/codex/CodexMessageStream.h"
+#include "assistant/codex/CodexSignIn.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -91,6 +92,9 @@ CodexServerPool::AccountEventTargets CodexServerPool::AccountEventTargets::share
     };
     targets.clearBlocked = [](std::string accountID) {
         runOnMain([accountID = std::move(accountID)] { AccountUsageStore::shared().clearBlocked(accountID); });
+    };
+    targets.loginCompleted = [](JSONValue params, std::optional<std::string> home) {
+        runOnMain([params = std::move(params), home = std::move(home)] { CodexSignIn::shared().handleCompletion(params, home); });
     };
     return targets;
 }
