@@ -10,6 +10,7 @@
 #include "assistant/codex/CodexModelLineups.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
+#include "assistant/codex/CodexSkills.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -256,6 +257,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                                    const AgentRunner &runner, const std::string &accountID) {
             return codexLineupFetch(CodexServerPool::shared(), home, credential, runner, accountID);
         });
+        CodexSkills::installCatalogSources();
         CodexSignIn::shared().openInBrowser = [](const std::string &url) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
         };

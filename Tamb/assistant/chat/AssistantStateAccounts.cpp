@@ -14,6 +14,7 @@
 #include "assistant/claude/ClaudeCodeStreamingProvider.h"
 #include "assistant/claude/ClaudeProvider.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/StatusCaptions.h"
 #include "foundation/Clock.h"
@@ -208,8 +209,13 @@ void AssistantState::pickAccount(const std::string &id)
     if (accountChangeWaitsForAnswer()) showNotice(name + " from your answer.");
     else if (m_isResponding) showNotice(name + " from your next message.");
     refreshCodexLineup();
-    // The Claude lineup and slash-command probes of the new account are not
-    // part of this library yet.
+    // The Claude lineup probe of the new account is not part of this
+    // library yet.
+    {
+        const AssistantAccount current = account();
+        const std::string runnerCommand = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());
+        SlashCommandCatalog::shared().refresh(slashCommandContext(), launchCredential().second.tokenValue(), runnerCommand);
+    }
     m_usage->scheduleExpiry();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
     persistAtOnce();

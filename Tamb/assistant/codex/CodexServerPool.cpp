@@ -9,6 +9,8 @@
 #include "assistant/accounts/CodexUsageProbe.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexSignIn.h"
+#include "assistant/config/SkillCatalog.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -92,6 +94,12 @@ CodexServerPool::AccountEventTargets CodexServerPool::AccountEventTargets::share
     };
     targets.clearBlocked = [](std::string accountID) {
         runOnMain([accountID = std::move(accountID)] { AccountUsageStore::shared().clearBlocked(accountID); });
+    };
+    targets.skillsChanged = [] {
+        runOnMain([] {
+            SlashCommandCatalog::shared().invalidate(ProviderKind::Codex);
+            SkillCatalog::shared().skillsChanged(ProviderKind::Codex);
+        });
     };
     targets.loginCompleted = [](JSONValue params, std::optional<std::string> home) {
         runOnMain([params = std::move(params), home = std::move(home)] { CodexSignIn::shared().handleCompletion(params, home); });

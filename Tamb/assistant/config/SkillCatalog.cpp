@@ -37,8 +37,6 @@ std::ostream &operator<<(std::ostream &out, const Skill &skill)
     return out << ")";
 }
 
-namespace SkillCatalog {
-
 namespace {
 
 constexpr size_t kFrontMatterBytes = 8192;
@@ -76,7 +74,7 @@ std::string unquoted(std::string_view value)
 
 } // namespace
 
-std::map<std::string, std::string> frontMatter(const std::string &path)
+std::map<std::string, std::string> SkillCatalog::frontMatter(const std::string &path)
 {
     std::map<std::string, std::string> pairs;
     const std::optional<std::string> head = readHead(path);
@@ -104,5 +102,4 @@ std::map<std::string, std::string> frontMatter(const std::string &path)
     return pairs;
 }
 
-} // namespace SkillCatalog
 } // namespace tamb
