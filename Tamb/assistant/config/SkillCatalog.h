@@ -16,6 +16,7 @@ namespace tamb {
 
 class AssistantAccountStore;
 class Clock;
+class DefaultsStore;
 class DispatchQueue;
 class WorkItem;
 struct AssistantAccount;
@@ -51,7 +52,21 @@ public:
         std::function<std::optional<Wire>(const Key &root)> codexWire;
     };
 
+    // An agent's last answer, and a root's last merged list, with when
+    // they came (seconds since 1970); both persist.
+    struct Answer {
+        std::vector<Skill> skills;
+        double answeredAt = 0;
+    };
+    struct Listed {
+        std::vector<Skill> skills;
+        double listedAt = 0;
+    };
+
     static constexpr double askInterval = 30;
+    static constexpr size_t persistedCap = 32;
+    static constexpr const char *wireCacheKey = "skillCatalog.wireAnswers.v1";
+    static constexpr const char *listsKey = "skillCatalog.lists.v1";
     static constexpr double changeDebounceSeconds = 0.75;
 
     // The key-value pairs between a skill file's opening "---" line and the
@@ -67,30 +82,32 @@ public:
     // repository skills of the same name, then the agents' other skills
     // that no workspace skill hides, without repeats.
     static std::vector<Skill> merge(std::vector<Skill> workspace, const std::vector<Skill> &others);
-    static std::string skillID(const Skill &skill);
 
     // Over the installed sources, the system clock and the main queue.
     static SkillCatalog &shared();
     // The Codex back-end sits above this library: the application installs
     // the Codex source at start-up (any thread, before the first scan).
     static void installCodexWire(std::function<std::optional<Wire>(const Key &root)> codexWire);
-    // `clock` null: the system clock; `queue` null: the main queue (where
-    // the change reaction runs).
-    explicit SkillCatalog(Sources sources, Clock *clock = nullptr, DispatchQueue *queue = nullptr);
+    // `defaults` (may be null: nothing persists) holds the last answers
+    // and lists, loaded now; `clock` null: the system clock; `queue` null:
+    // the main queue (where the change reaction runs).
+    explicit SkillCatalog(Sources sources, DefaultsStore *defaults = nullptr, Clock *clock = nullptr, DispatchQueue *queue = nullptr);
     ~SkillCatalog();
     SkillCatalog(const SkillCatalog &) = delete;
     SkillCatalog &operator=(const SkillCatalog &) = delete;
 
     // Starts a scan of the root, or one more pass when one runs.
     void scan(const Key &root);
-    // The root's merged list as known now; empty before its first scan.
+    // The root's merged list as known now: since its last scan, else as
+    // the last run left it, else empty.
     std::vector<Skill> skills(const Key &root) const;
     // An agent said its skills changed: shortly after (a burst counts
     // once) every scanned root is scanned again, asking that agent anew.
     void skillsChanged(ProviderKind provider);
 
     bool isScanning(const Key &root) const { return m_scanning.contains(root); }
-    const std::map<WireKey, std::vector<Skill>> &answers() const { return m_wireCache; }
+    const std::map<WireKey, Answer> &answers() const { return m_wireCache; }
+    const std::map<Key, Listed> &listings() const { return m_listed; }
 
     Signal<Key> changed; // a root's merged list
 
@@ -99,13 +116,18 @@ private:
     void rescan(const Key &root, std::function<void()> finished);
     std::optional<Wire> throttled(std::optional<Wire> wire);
     void publish(const Key &root, const std::optional<Wire> &claude, const std::optional<Wire> &codex);
+    void storeAnswer(std::vector<Skill> skills, const WireKey &key);
+    void storeListing(std::vector<Skill> skills, const Key &root);
+    void load();
     double now() const;
 
     Sources m_sources;
     Clock &m_clock;
     DispatchQueue *m_queue;
     std::map<Key, std::vector<Skill>> m_cache;
-    std::map<WireKey, std::vector<Skill>> m_wireCache;
+    DefaultsStore *m_defaults;
+    std::map<WireKey, Answer> m_wireCache;
+    std::map<Key, Listed> m_listed;
     std::set<Key> m_scanning;
     std::set<Key> m_rerun;
     std::map<WireKey, double> m_lastAsked;

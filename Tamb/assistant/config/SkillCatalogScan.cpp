@@ -10,7 +10,10 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/SkillCatalog.h"
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
+#include "assistant/config/FileURL.h"
 
 namespace tamb {
 
@@ -21,6 +24,53 @@ std::function<std::optional<SkillCatalog::Wire>(const SkillCatalog::Key &)> &ins
 {
     static auto *wire = new std::function<std::optional<SkillCatalog::Wire>(const SkillCatalog::Key &)>;
     return *wire;
+}
+
+// Between 2001-01-01 and 1970-01-01.
+constexpr double kSkillReferenceOffset = 978307200;
+
+JSONValue skillsJSON(const std::vector<Skill> &skills)
+{
+    JSONValue::Array out;
+    for (const Skill &skill : skills) out.push_back(skill.toJSON());
+    return JSONValue(std::move(out));
+}
+
+std::optional<std::vector<Skill>> skillsFromJSON(const JSONValue *json)
+{
+    const JSONValue::Array *items = json ? json->asArray() : nullptr;
+    if (!items) return std::nullopt;
+    std::vector<Skill> skills;
+    for (const JSONValue &item : *items) {
+        auto skill = Skill::fromJSON(item);
+        if (!skill) return std::nullopt;
+        skills.push_back(std::move(*skill));
+    }
+    return skills;
+}
+
+// An optional root as stored: a file URL's text, or absent.
+bool readRoot(const JSONValue &object, std::optional<std::string> &root)
+{
+    const JSONValue *value = object.find("root");
+    if (!value) return true;
+    auto text = value->asString();
+    root = text ? pathFromFileURL(*text) : std::nullopt;
+    return root.has_value();
+}
+
+// Keeps the `cap` newest entries by the time `when` gives.
+template<class Map, class When>
+bool pruneNewest(Map &map, size_t cap, When when)
+{
+    if (map.size() <= cap) return false;
+    std::vector<typename Map::const_iterator> entries;
+    for (auto it = map.begin(); it != map.end(); ++it) entries.push_back(it);
+    std::stable_sort(entries.begin(), entries.end(), [&](auto a, auto b) { return when(a->second) > when(b->second); });
+    Map kept;
+    for (size_t i = 0; i < cap; ++i) kept.insert(*entries[i]);
+    map = std::move(kept);
+    return true;
 }
 
 // One scan pass: how many fetches are still out.
@@ -34,12 +84,6 @@ struct PassState {
 bool operator<(const SkillCatalog::WireKey &a, const SkillCatalog::WireKey &b)
 {
     return std::tie(a.provider, a.root, a.accountID) < std::tie(b.provider, b.root, b.accountID);
-}
-
-std::string SkillCatalog::skillID(const Skill &skill)
-{
-    if (!skill.provider) return "workspace:" + skill.name;
-    return std::string(rawValue(*skill.provider)) + ":" + skill.accountID.value_or("-") + ":" + skill.name;
 }
 
 std::optional<AssistantAccount> SkillCatalog::sourceAccount(ProviderKind provider, const AssistantAccountStore &store)
@@ -70,7 +114,7 @@ std::vector<Skill> SkillCatalog::merge(std::vector<Skill> workspace, const std::
     std::vector<Skill> merged = std::move(workspace);
     for (const Skill &skill : others) {
         if (skill.scope == Skill::Scope::Project || names.contains(skill.name)) continue;
-        if (!taken.insert(skillID(skill)).second) continue;
+        if (!taken.insert(skill.id()).second) continue;
         merged.push_back(skill);
     }
     return merged;
@@ -88,7 +132,7 @@ SkillCatalog &SkillCatalog::shared()
         return wire ? wire(root) : std::nullopt;
     };
     // Never destroyed: answers may land while the process ends.
-    static SkillCatalog *catalog = new SkillCatalog(std::move(sources));
+    static SkillCatalog *catalog = new SkillCatalog(std::move(sources), &appDefaults());
     return *catalog;
 }
 
@@ -98,12 +142,14 @@ void SkillCatalog::installCodexWire(std::function<std::optional<Wire>(const Key 
     installedCodexWire() = std::move(codexWire);
 }
 
-SkillCatalog::SkillCatalog(Sources sources, Clock *clock, DispatchQueue *queue)
+SkillCatalog::SkillCatalog(Sources sources, DefaultsStore *defaults, Clock *clock, DispatchQueue *queue)
     : m_sources(std::move(sources))
     , m_clock(clock ? *clock : Clock::system())
     , m_queue(queue ? queue : &mainQueue())
+    , m_defaults(defaults)
     , m_self(std::make_shared<SkillCatalog *>(this))
 {
+    load();
 }
 
 SkillCatalog::~SkillCatalog()
@@ -112,12 +158,13 @@ SkillCatalog::~SkillCatalog()
     if (m_changeWork) m_changeWork->cancel();
 }
 
-double SkillCatalog::now() const { return m_clock.secondsSinceReferenceDate(); }
+double SkillCatalog::now() const { return m_clock.secondsSinceReferenceDate() + kSkillReferenceOffset; }
 
 std::vector<Skill> SkillCatalog::skills(const Key &root) const
 {
-    auto found = m_cache.find(root);
-    return found == m_cache.end() ? std::vector<Skill>() : found->second;
+    if (auto found = m_cache.find(root); found != m_cache.end()) return found->second;
+    if (auto listed = m_listed.find(root); listed != m_listed.end()) return listed->second.skills;
+    return {};
 }
 
 void SkillCatalog::scan(const Key &root)
@@ -167,6 +214,7 @@ void SkillCatalog::rescan(const Key &root, std::function<void()> finished)
     // is known at once, with nothing in it.
     publish(root, claude, codex);
     if (asked.empty()) {
+        storeListing(skills(root), root);
         finished();
         return;
     }
@@ -180,10 +228,13 @@ void SkillCatalog::rescan(const Key &root, std::function<void()> finished)
             if (!catalog) return;
             // A failed ask keeps the answer it had.
             if (answer) {
-                catalog->m_wireCache[key] = std::move(*answer);
+                catalog->storeAnswer(std::move(*answer), key);
                 catalog->publish(root, claude, codex);
             }
-            if (--pass->outstanding == 0) finished();
+            if (--pass->outstanding == 0) {
+                catalog->storeListing(catalog->skills(root), root);
+                finished();
+            }
         });
     }
 }
@@ -194,7 +245,7 @@ void SkillCatalog::publish(const Key &root, const std::optional<Wire> &claude, c
     for (const std::optional<Wire> &wire : {claude, codex}) {
         if (!wire) continue;
         if (auto answer = m_wireCache.find(wire->key); answer != m_wireCache.end())
-            others.insert(others.end(), answer->second.begin(), answer->second.end());
+            others.insert(others.end(), answer->second.skills.begin(), answer->second.skills.end());
     }
     std::vector<Skill> merged = merge({}, others);
     auto found = m_cache.find(root);
@@ -218,6 +269,81 @@ void SkillCatalog::skillsChanged(ProviderKind provider)
         for (const auto &[root, skills] : catalog->m_cache) roots.push_back(root);
         for (const Key &root : roots) catalog->scan(root);
     });
+}
+
+void SkillCatalog::load()
+{
+    if (!m_defaults) return;
+    // One record that does not read empties its whole cache: the next
+    // store writes a fresh one.
+    if (const auto stored = m_defaults->value(wireCacheKey); stored && stored->asArray()) {
+        std::map<WireKey, Answer> answers;
+        bool readable = true;
+        for (const JSONValue &entry : *stored->asArray()) {
+            const JSONValue *key = entry.find("key");
+            auto provider = key ? key->string("provider") : std::nullopt;
+            auto kind = provider ? providerKindFromRaw(*provider) : std::nullopt;
+            auto accountID = key ? key->string("accountID") : std::nullopt;
+            auto skills = skillsFromJSON(entry.find("skills"));
+            auto answeredAt = entry.number("answeredAt");
+            WireKey wireKey;
+            if (!kind || !accountID || !skills || !answeredAt || !readRoot(*key, wireKey.root)) {
+                readable = false;
+                break;
+            }
+            wireKey.provider = *kind;
+            wireKey.accountID = *accountID;
+            answers[wireKey] = Answer{std::move(*skills), *answeredAt};
+        }
+        if (readable) m_wireCache = std::move(answers);
+    }
+    if (const auto stored = m_defaults->value(listsKey); stored && stored->asArray()) {
+        std::map<Key, Listed> lists;
+        bool readable = true;
+        for (const JSONValue &entry : *stored->asArray()) {
+            Key root;
+            auto skills = skillsFromJSON(entry.find("skills"));
+            auto listedAt = entry.number("listedAt");
+            if (!entry.isObject() || !skills || !listedAt || !readRoot(entry, root)) {
+                readable = false;
+                break;
+            }
+            lists[root] = Listed{std::move(*skills), *listedAt};
+        }
+        if (readable) m_listed = std::move(lists);
+    }
+}
+
+void SkillCatalog::storeAnswer(std::vector<Skill> skills, const WireKey &key)
+{
+    auto found = m_wireCache.find(key);
+    const bool unchanged = found != m_wireCache.end() && found->second.skills == skills;
+    m_wireCache[key] = Answer{std::move(skills), now()};
+    const bool pruned = pruneNewest(m_wireCache, persistedCap, [](const Answer &answer) { return answer.answeredAt; });
+    if ((unchanged && !pruned) || !m_defaults) return;
+    JSONValue::Array out;
+    for (const auto &[wireKey, answer] : m_wireCache) {
+        JSONValue storedKey = JSONValue::object({{"provider", std::string(rawValue(wireKey.provider))}, {"accountID", wireKey.accountID}});
+        if (wireKey.root) storedKey["root"] = fileURLText(*wireKey.root);
+        out.push_back(JSONValue::object({{"key", std::move(storedKey)}, {"skills", skillsJSON(answer.skills)}, {"answeredAt", answer.answeredAt}}));
+    }
+    m_defaults->setValue(wireCacheKey, JSONValue(std::move(out)));
+}
+
+void SkillCatalog::storeListing(std::vector<Skill> skills, const Key &root)
+{
+    auto found = m_listed.find(root);
+    const bool unchanged = found != m_listed.end() && found->second.skills == skills;
+    m_listed[root] = Listed{std::move(skills), now()};
+    const bool pruned = pruneNewest(m_listed, persistedCap, [](const Listed &listed) { return listed.listedAt; });
+    if ((unchanged && !pruned) || !m_defaults) return;
+    JSONValue::Array out;
+    for (const auto &[key, listed] : m_listed) {
+        JSONValue entry = JSONValue::object({{"skills", skillsJSON(listed.skills)}, {"listedAt", listed.listedAt}});
+        if (key) entry["root"] = fileURLText(*key);
+        out.push_back(std::move(entry));
+    }
+    m_defaults->setValue(listsKey, JSONValue(std::move(out)));
 }
 
 } // namespace tamb

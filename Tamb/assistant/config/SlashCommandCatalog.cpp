@@ -5,10 +5,10 @@
 #include <tuple>
 
 #include "agents/AgentCLIAvailability.h"
+#include "assistant/config/FileURL.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
-#include <cctype>
 
 namespace tamb {
 
@@ -24,47 +24,11 @@ SlashCommandCatalog::Probe &installedCodexProbe()
     return *probe;
 }
 
-// A folder path as the absolute text of its file URL, and back.
-std::string rootURLText(const std::string &path)
-{
-    static const char *hex = "0123456789ABCDEF";
-    std::string text = "file://";
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.'
-            || c == '_' || c == '~';
-        if (plain) {
-            text += char(c);
-        } else {
-            text += '%';
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        }
-    }
-    return text;
-}
-
-std::optional<std::string> rootPath(const std::string &text)
-{
-    constexpr std::string_view scheme = "file://";
-    if (!text.starts_with(scheme)) return std::nullopt;
-    std::string path;
-    for (size_t i = scheme.size(); i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) && std::isxdigit((unsigned char)text[i + 2])) {
-            path += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            path += text[i];
-        }
-    }
-    if (path.empty() || path.front() != '/') return std::nullopt;
-    return path;
-}
-
 JSONValue contextJSON(const SlashCommandCatalog::Context &context)
 {
     JSONValue out = JSONValue::object(
         {{"provider", std::string(rawValue(context.provider))}, {"accountID", context.accountID}, {"runnerKey", context.runnerKey}});
-    if (context.root) out["root"] = rootURLText(*context.root);
+    if (context.root) out["root"] = fileURLText(*context.root);
     if (context.configDir) out["configDir"] = *context.configDir;
     return out;
 }
@@ -85,7 +49,7 @@ std::optional<SlashCommandCatalog::Context> contextFromJSON(const JSONValue &jso
     if (const JSONValue *root = json.find("root")) {
         const auto text = root->asString();
         if (!text) return std::nullopt;
-        context.root = rootPath(*text);
+        context.root = pathFromFileURL(*text);
         if (!context.root) return std::nullopt;
     }
     if (const JSONValue *configDir = json.find("configDir")) {

@@ -68,7 +68,7 @@ Skill agentSkill(std::string name, Skill::Scope scope, std::optional<ProviderKin
 std::vector<std::string> skillLabels(const std::vector<Skill> &skills)
 {
     std::vector<std::string> out;
-    for (const Skill &skill : skills) out.push_back(SkillCatalog::skillID(skill) + (skill.prompt ? " " + *skill.prompt : ""));
+    for (const Skill &skill : skills) out.push_back(skill.id() + (skill.prompt ? " " + *skill.prompt : ""));
     return out;
 }
 
@@ -92,7 +92,7 @@ TEST(SkillCatalogMergeTest, WorkspaceSkillsComeFirstBorrowCodexPromptsAndHideThe
     EXPECT_EQ(skillLabels(SkillCatalog::merge(workspace, others)),
               (std::vector<std::string>{"workspace:lint P", "workspace:deploy $deploy", "claudeCodeStreaming:cc:doctor",
                                         "claudeCodeStreaming:cc:notes", "codex:cx:notes"}));
-    EXPECT_EQ(SkillCatalog::skillID(agentSkill("x", S::System, codex)), "codex:-:x");
+    EXPECT_EQ(agentSkill("x", S::System, codex).id(), "codex:-:x");
 }
 
 TEST(SkillCatalogMergeTest, TheSourceAccountIsTheActiveOneOfItsKindElseTheFirstThatCanRun)
@@ -143,7 +143,7 @@ protected:
     ManualClock clock;
     ImmediateQueue queue;
     HeldWire wire;
-    SkillCatalog catalog{wire.sources(), &clock, &queue};
+    SkillCatalog catalog{wire.sources(), nullptr, &clock, &queue};
     SkillCatalog::Key root = std::string("/work");
 };
 
@@ -208,6 +208,92 @@ TEST_F(SkillCatalogScanTest, ABurstOfChangeNoticesRescansOnceAndAsksCodexAtOnce)
     EXPECT_EQ(skillLabels(catalog.skills(root)), std::vector<std::string>{"codex:cx:new"});
     clock.advance(10s);
     EXPECT_TRUE(wire.waiting.empty());
+}
+
+TEST(SkillRecordTest, InvocationShortNameAndStoredForm)
+{
+    using S = Skill::Scope;
+    struct Row {
+        Skill skill;
+        ProviderKind chat;
+        std::string invocation;
+    };
+    const std::vector<Row> rows = {
+        {agentSkill("lint", S::Project, std::nullopt, std::nullopt, "P"), ProviderKind::Codex, "P"},
+        {agentSkill("lint", S::Project, std::nullopt, std::nullopt, "P"), ProviderKind::ClaudeCodeStreaming, "/lint"},
+        {agentSkill("fmt", S::Project, std::nullopt), ProviderKind::Codex, "$fmt"},
+        {agentSkill("own", S::Personal, ProviderKind::ClaudeCodeStreaming), ProviderKind::Codex, "/own"},
+        {agentSkill("cx", S::System, ProviderKind::Codex), ProviderKind::Claude, "$cx"},
+    };
+    for (const Row &row : rows) EXPECT_EQ(row.skill.invocation(row.chat), row.invocation) << row.skill;
+    EXPECT_EQ(agentSkill("tools:fmt", S::Plugin, std::nullopt).shortName(), "fmt");
+    EXPECT_EQ(agentSkill("fmt:", S::Plugin, std::nullopt).shortName(), "fmt:");
+    EXPECT_EQ(agentSkill("a:b:c", S::Plugin, std::nullopt).shortName(), "b:c");
+
+    Skill full = agentSkill("review", S::Personal, ProviderKind::Codex, "cx", "$review");
+    full.description = "Review it";
+    full.url = "/home/u/.codex/skills/re view/SKILL.md";
+    full.inlineInstructions = "Do it";
+    full.inlineArgumentLabel = "Target:";
+    const JSONValue stored = full.toJSON();
+    EXPECT_EQ(stored.string("url"), "file:///home/u/.codex/skills/re%20view/SKILL.md");
+    EXPECT_EQ(Skill::fromJSON(stored), full);
+    EXPECT_EQ(agentSkill("bare", S::System, std::nullopt).toJSON().serialize(), R"({"name":"bare","scope":"system"})");
+    for (const char *bad : {R"({"name":"x"})", R"({"name":"x","scope":"global"})", R"({"name":"x","scope":"system","provider":"gpt"})",
+                            R"({"name":"x","scope":"system","url":"https://example.com/SKILL.md"})", R"({"name":1,"scope":"system"})",
+                            R"({"name":"x","scope":"system","prompt":3})"})
+        EXPECT_FALSE(Skill::fromJSON(JSONValue::parse(bad))) << bad;
+}
+
+TEST(SkillCatalogStoreTest, AnswersAndListsSurviveARestartAndTheNewestThirtyTwoAreKept)
+{
+    const std::string folder = tamb::testing::makeTemporaryFolder("skill-store");
+    auto defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
+    ManualClock clock;
+    ImmediateQueue queue;
+    HeldWire wire;
+    const SkillCatalog::Key root = std::string("/work/a b");
+    {
+        SkillCatalog catalog(wire.sources(), defaults.get(), &clock, &queue);
+        catalog.scan(root);
+        wire.answer(std::vector<Skill>{agentSkill("review", Skill::Scope::Personal, ProviderKind::Codex, "cx")});
+        for (int i = 0; i < 32; ++i) {
+            clock.advance(std::chrono::seconds(1));
+            catalog.scan(std::string("/other/") + std::to_string(i));
+            wire.answer(std::vector<Skill>{});
+        }
+        EXPECT_EQ(catalog.answers().size(), 32u);
+        EXPECT_EQ(catalog.listings().size(), 32u);
+        EXPECT_FALSE(catalog.answers().contains(SkillCatalog::WireKey{ProviderKind::Codex, root, "cx"})); // the oldest went
+        ASSERT_TRUE(defaults->synchronize());
+    }
+    defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
+    {
+        SkillCatalog reloaded(wire.sources(), defaults.get(), &clock, &queue);
+        EXPECT_EQ(reloaded.answers().size(), 32u);
+        EXPECT_EQ(reloaded.listings().size(), 32u);
+        EXPECT_TRUE(reloaded.skills(std::string("/other/31")).empty());
+        EXPECT_TRUE(reloaded.listings().contains(std::string("/other/31")));
+    }
+
+    // A fresh store: a root's list shows before its first scan.
+    defaults->remove(SkillCatalog::wireCacheKey);
+    defaults->remove(SkillCatalog::listsKey);
+    {
+        SkillCatalog catalog(wire.sources(), defaults.get(), &clock, &queue);
+        catalog.scan(root);
+        wire.answer(std::vector<Skill>{agentSkill("review", Skill::Scope::Personal, ProviderKind::Codex, "cx")});
+    }
+    SkillCatalog again(wire.sources(), defaults.get(), &clock, &queue);
+    EXPECT_EQ(skillLabels(again.skills(root)), std::vector<std::string>{"codex:cx:review"});
+    EXPECT_EQ(defaults->value(SkillCatalog::listsKey)->asArray()->front().string("root"), "file:///work/a%20b");
+    // One unreadable record empties its cache only.
+    JSONValue broken = *defaults->value(SkillCatalog::wireCacheKey);
+    broken.asArray()->push_back(JSONValue::object({{"key", JSONValue::object()}}));
+    defaults->setValue(SkillCatalog::wireCacheKey, broken);
+    SkillCatalog damaged(wire.sources(), defaults.get(), &clock, &queue);
+    EXPECT_TRUE(damaged.answers().empty());
+    EXPECT_EQ(damaged.listings().size(), 1u);
 }
 
 } // namespace
