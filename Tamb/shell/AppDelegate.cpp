@@ -7,6 +7,10 @@
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/codex/CodexHandover.h"
 #include "assistant/codex/CodexProvider.h"
+#include "assistant/codex/CodexModelLineups.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/CodexSignIn.h"
+#include "assistant/codex/CodexSkills.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
@@ -51,6 +55,8 @@
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -247,6 +253,14 @@ void AppDelegate::applicationDidFinishLaunching()
             [](const std::optional<std::string> &cwd, AssistantPermissionMode mode, const AssistantCredential &credential) {
                 return std::make_shared<CodexProvider>(cwd, mode, credential);
             });
+        AssistantHub::installCodexLineupFetcher([](const std::optional<std::string> &home, const AssistantCredential &credential,
+                                                   const AgentRunner &runner, const std::string &accountID) {
+            return codexLineupFetch(CodexServerPool::shared(), home, credential, runner, accountID);
+        });
+        CodexSkills::installCatalogSources();
+        CodexSignIn::shared().openInBrowser = [](const std::string &url) {
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+        };
     }
 
     if (perfLogEnabled()) {

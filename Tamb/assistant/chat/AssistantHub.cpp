@@ -22,6 +22,13 @@ AssistantHub::CodexProviderMaker &codexMaker()
     return *maker;
 }
 
+std::mutex codexFetcherLock;
+AssistantHub::CodexLineupFetcher &codexFetcher()
+{
+    static auto *fetcher = new AssistantHub::CodexLineupFetcher;
+    return *fetcher;
+}
+
 std::mutex editorToolsLock;
 std::vector<AssistantTool> &installedEditorTools()
 {
@@ -74,6 +81,24 @@ std::shared_ptr<AssistantProvider> AssistantHub::makeCodexProvider(const std::op
         maker = codexMaker();
     }
     return maker ? maker(cwd, mode, credential) : nullptr;
+}
+
+void AssistantHub::installCodexLineupFetcher(CodexLineupFetcher fetcher)
+{
+    std::lock_guard lock(codexFetcherLock);
+    codexFetcher() = std::move(fetcher);
+}
+
+CodexModelCatalog::Fetch AssistantHub::codexLineupFetch(const std::optional<std::string> &home, const AssistantCredential &credential,
+                                                        const AgentRunner &runner, const std::string &accountID) const
+{
+    if (m_environment.codexLineupFetch) return m_environment.codexLineupFetch(home, credential, runner, accountID);
+    CodexLineupFetcher fetcher;
+    {
+        std::lock_guard lock(codexFetcherLock);
+        fetcher = codexFetcher();
+    }
+    return fetcher ? fetcher(home, credential, runner, accountID) : nullptr;
 }
 
 AssistantHub::AssistantHub() : AssistantHub(Environment{}) {}

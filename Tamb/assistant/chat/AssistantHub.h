@@ -15,6 +15,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantCredential.h"
+#include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/model/TurnStatus.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantRequest.h"
@@ -71,6 +72,11 @@ public:
         AssistantTranscripts *transcripts = nullptr;
         // The agent updates; null: the application's.
         CLIUpdateCheck *updates = nullptr;
+        // How a Codex account's model lineup is fetched (its home,
+        // credential, runner and id); null: the installed fetcher below.
+        std::function<CodexModelCatalog::Fetch(const std::optional<std::string> &home, const AssistantCredential &,
+                                               const AgentRunner &, const std::string &accountID)>
+            codexLineupFetch;
     };
 
     // The Codex back-end sits above the chat library, so the application
@@ -79,6 +85,14 @@ public:
     using CodexProviderMaker = std::function<std::shared_ptr<AssistantProvider>(const std::optional<std::string> &cwd,
                                                                                 AssistantPermissionMode, const AssistantCredential &)>;
     static void installCodexProviderMaker(CodexProviderMaker maker);
+    // The same for the fetch of a Codex account's model lineup through its
+    // server; without one, Codex chats keep the catalog's built-in list.
+    using CodexLineupFetcher = std::function<CodexModelCatalog::Fetch(const std::optional<std::string> &home, const AssistantCredential &,
+                                                                      const AgentRunner &, const std::string &accountID)>;
+    static void installCodexLineupFetcher(CodexLineupFetcher fetcher);
+    // The environment's fetch, else the installed one; null without either.
+    CodexModelCatalog::Fetch codexLineupFetch(const std::optional<std::string> &home, const AssistantCredential &credential,
+                                              const AgentRunner &runner, const std::string &accountID) const;
     // The tools offered to chats whose back-end runs none itself (the
     // window's read-only workspace tools, which sit above this library):
     // installed by the application at start-up, any thread.

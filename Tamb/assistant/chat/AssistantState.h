@@ -252,6 +252,9 @@ public:
     // current root, active file and tabs.
     std::string systemPrompt(const AssistantProvider &chosen) const;
     std::pair<std::optional<std::string>, AssistantCredential> launchCredential() const;
+    // A Codex chat's account fetches its model lineup when it is due (an
+    // hour after the last check); nothing for other kinds.
+    void refreshCodexLineup();
     AgentRunner runner() const;
     void backendSessionConfig();
 

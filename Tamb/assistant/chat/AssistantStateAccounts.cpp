@@ -5,6 +5,7 @@
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
@@ -13,6 +14,7 @@
 #include "assistant/claude/ClaudeCodeStreamingProvider.h"
 #include "assistant/claude/ClaudeProvider.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/StatusCaptions.h"
 #include "foundation/Clock.h"
@@ -57,6 +59,18 @@ std::pair<std::optional<std::string>, AssistantCredential> AssistantState::launc
         if (auto token = store.token(chosen)) return {directory, AssistantCredential::token(*token)};
     }
     return {directory, AssistantCredential::defaultLogin()};
+}
+
+void AssistantState::refreshCodexLineup()
+{
+    if (providerKind() != ProviderKind::Codex) return;
+    CodexModelCatalog &catalog = m_hub->settings().codexCatalog();
+    const std::string id = accountID();
+    if (!catalog.needsCheck(id, false)) return;
+    auto [directory, credential] = launchCredential();
+    const std::optional<std::string> home = sessionStoreDir ? sessionStoreDir : directory;
+    CodexModelCatalog::Fetch fetch = m_hub->codexLineupFetch(home, credential, runner(), id);
+    if (fetch) catalog.refresh(id, false, std::move(fetch));
 }
 
 std::shared_ptr<AssistantProvider> AssistantState::provider() const
@@ -194,8 +208,14 @@ void AssistantState::pickAccount(const std::string &id)
     observe(m_pickedAccountID, std::optional<std::string>(id), Field::PickedAccountID);
     if (accountChangeWaitsForAnswer()) showNotice(name + " from your answer.");
     else if (m_isResponding) showNotice(name + " from your next message.");
-    // The lineup and slash-command probes of the new account are not part
-    // of this library yet.
+    refreshCodexLineup();
+    // The Claude lineup probe of the new account is not part of this
+    // library yet.
+    {
+        const AssistantAccount current = account();
+        const std::string runnerCommand = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());
+        SlashCommandCatalog::shared().refresh(slashCommandContext(), launchCredential().second.tokenValue(), runnerCommand);
+    }
     m_usage->scheduleExpiry();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
     persistAtOnce();

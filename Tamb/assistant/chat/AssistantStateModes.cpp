@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
@@ -50,6 +51,10 @@ std::optional<std::string> AssistantState::canonicalModelID(const std::string &i
     if (kind == ProviderKind::ClaudeCodeStreaming) {
         if (auto lineupDefault = m_hub->settings().modelCatalog().defaultModelID(accountID()); lineupDefault && *lineupDefault == id)
             return std::string("default");
+    }
+    if (kind == ProviderKind::Codex) {
+        const CodexModelCatalog::Lineup *lineup = m_hub->settings().codexCatalog().lineup(accountID());
+        if (lineup && lineup->defaultModelID == id) return std::string("default");
     }
     const std::string display = modelDisplayName(id);
     for (const auto &model : models) {

@@ -402,7 +402,11 @@ std::shared_ptr<AssistantEventStream> CodexProvider::stream(const AssistantReque
 
 void CodexProvider::endSession(const std::string &conversation)
 {
-    pool().end(conversation);
+    // Returns at once; the pool is reached from a task of its own. The mark
+    // keeps a session that a turn started meanwhile from being dropped.
+    CodexServerPool *servers = &pool();
+    const uint64_t mark = servers->attachMark();
+    detachLargeStackThread([servers, conversation, mark] { servers->end(conversation, mark); });
 }
 
 void CodexProvider::interrupt(const std::string &conversation, Completion<InterruptOutcome> done)

@@ -8,6 +8,9 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/CodexUsageProbe.h"
 #include "assistant/codex/CodexMessageStream.h"
+#include "assistant/codex/CodexSignIn.h"
+#include "assistant/config/SkillCatalog.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -91,6 +94,15 @@ CodexServerPool::AccountEventTargets CodexServerPool::AccountEventTargets::share
     };
     targets.clearBlocked = [](std::string accountID) {
         runOnMain([accountID = std::move(accountID)] { AccountUsageStore::shared().clearBlocked(accountID); });
+    };
+    targets.skillsChanged = [] {
+        runOnMain([] {
+            SlashCommandCatalog::shared().invalidate(ProviderKind::Codex);
+            SkillCatalog::shared().skillsChanged(ProviderKind::Codex);
+        });
+    };
+    targets.loginCompleted = [](JSONValue params, std::optional<std::string> home) {
+        runOnMain([params = std::move(params), home = std::move(home)] { CodexSignIn::shared().handleCompletion(params, home); });
     };
     return targets;
 }
@@ -405,7 +417,7 @@ std::optional<double> CodexServerPool::sweepOnce()
 void CodexServerPool::attach(const std::string &thread, const std::string &chatID, const Key &key)
 {
     std::lock_guard lock(m_lock);
-    m_sessions[chatID] = Session{key, thread, true, std::nullopt};
+    m_sessions[chatID] = Session{key, thread, true, std::nullopt, ++m_attachMark};
     touch(key);
 }
 
@@ -453,6 +465,14 @@ void CodexServerPool::end(const std::string &chatID)
 {
     std::lock_guard lock(m_lock);
     m_sessions.erase(chatID);
+}
+
+void CodexServerPool::end(const std::string &chatID, uint64_t mark)
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_sessions.find(chatID);
+    if (found != m_sessions.end() && found->second.serial <= mark)
+        m_sessions.erase(found);
 }
 
 // ---- Hand-over and restore ----
@@ -549,7 +569,7 @@ std::optional<CodexServerPool::HeldTurn> CodexServerPool::claimHeldTurn(const st
     HeldTurn held{server, notifications, *restored.turnID, key, {}};
     {
         std::lock_guard lock(m_lock);
-        m_sessions[chatID] = Session{key, restored.backendSessionID, true, restored.turnID};
+        m_sessions[chatID] = Session{key, restored.backendSessionID, true, restored.turnID, ++m_attachMark};
         touch(key);
         if (auto account = m_accountIDs.find(key); account != m_accountIDs.end())
             held.accountID = account->second;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -47,6 +49,7 @@ public:
         std::string thread;
         bool attached = false;                // loaded on the server that now runs under `key`
         std::optional<std::string> liveTurn;  // the turn running on the thread
+        uint64_t serial = 0;                  // when it was made, in attachMark() counts
     };
 
     // A turn that outlived a restart, handed back to the chat that resumes it.
@@ -139,6 +142,12 @@ public:
     void noteTurnStarted(const std::string &chatID, const std::string &turnID);
     void noteTurnEnded(const std::string &chatID);
     void end(const std::string &chatID);
+    // Every session made so far has a serial at most this. Lock-free, so a
+    // caller on the main thread can take it without waiting for the pool.
+    uint64_t attachMark() const { return m_attachMark.load(); }
+    // Ends the chat's session unless it was made after `mark`: a session
+    // ended in the background must not take a newer one with it.
+    void end(const std::string &chatID, uint64_t mark);
 
     // Hand-over and restore. beginAdoption installs the claimed servers on
     // a thread of its own, once per process; later calls do nothing.
@@ -212,6 +221,7 @@ private:
     std::set<Key> m_pinned;
     std::optional<std::shared_future<void>> m_adoption;
     std::map<std::string, RestoredBackendSession> m_restored;
+    std::atomic<uint64_t> m_attachMark{0};
     bool m_sweepArmed = false;
     std::shared_ptr<WorkItem> m_sweep;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -169,16 +170,17 @@ std::vector<Skill> parseSkillsList(const JSONValue &result) { return parseSkills
 BorrowedRequest borrowedRequest(CodexServerPool &pool)
 {
     return [&pool](const CodexConnection::Key &key, const AssistantCredential &credential, const AgentRunner &runner,
-                   const std::string &accountID, const std::string &method, const JSONValue &params,
-                   double timeoutSeconds) -> Result<JSONValue> {
+                   const std::string &accountID, const std::string &method, const JSONValue &params, double timeoutSeconds,
+                   const AnswerReader &read) -> Result<void> {
         auto outcome = pool.borrowing(key, credential, runner, accountID, true,
-                                      [&](const std::shared_ptr<CodexConnection> &connection) -> Result<JSONValue> {
+                                      [&](const std::shared_ptr<CodexConnection> &connection) -> Result<void> {
                                           CodexConnection::Answer answer = connection->request(method, params, timeoutSeconds).get();
                                           if (!answer.succeeded()) return Error(answer.error->errorDescription());
-                                          return std::move(answer.result);
+                                          if (read) read(answer.result);
+                                          return success();
                                       });
         if (!outcome) return outcome.error();
-        return std::move(*outcome);
+        return *outcome;
     };
 }
 
@@ -216,19 +218,69 @@ void listCodexSkills(const std::optional<std::string> &root, const std::optional
 
     subprocessQueue().async([key, credential, runner, accountID = chosen->id, params = std::move(params), request = std::move(request),
                              resources, done = std::move(done)]() mutable {
-        std::vector<Skill> skills;
-        const Result<JSONValue> result = request(key, credential, runner, accountID, "skills/list", params, listTimeoutSeconds);
-        if (result) {
-            skills = parseSkillsList(*result, resources);
-            for (Skill &skill : skills) {
-                skill.provider = ProviderKind::Codex;
-                skill.accountID = accountID;
-            }
-        } else {
+        // The answer is read on the main thread (the built-in skill's file
+        // with it) while the server is still borrowed.
+        auto skills = std::make_shared<std::vector<Skill>>();
+        const AnswerReader read = [skills, resources, accountID](const JSONValue &result) {
+            std::promise<void> parsed;
+            runOnMain([&] {
+                *skills = parseSkillsList(result, resources);
+                for (Skill &skill : *skills) {
+                    skill.provider = ProviderKind::Codex;
+                    skill.accountID = accountID;
+                }
+                parsed.set_value();
+            });
+            parsed.get_future().wait();
+        };
+        const Result<void> result = request(key, credential, runner, accountID, "skills/list", params, listTimeoutSeconds, read);
+        if (!result) {
+            skills->clear();
             assistantLog("codex: skills/list failed: " + result.error().message);
         }
-        runOnMain([done = std::move(done), skills = std::move(skills)]() mutable { done(std::move(skills)); });
+        runOnMain([done = std::move(done), skills]() mutable { done(std::move(*skills)); });
     });
+}
+
+std::optional<SkillCatalog::Wire> skillWire(const SkillCatalog::Key &root)
+{
+    std::optional<AssistantAccount> account = SkillCatalog::sourceAccount(ProviderKind::Codex, AssistantAccountStore::shared());
+    if (!account) return std::nullopt;
+    SkillCatalog::Wire wire;
+    wire.key = SkillCatalog::WireKey{ProviderKind::Codex, root, account->id};
+    wire.fetch = [root, account](std::function<void(std::optional<std::vector<Skill>>)> done) {
+        // The listing always answers: an empty list when Codex cannot be asked.
+        listCodexSkills(root, account, [done = std::move(done)](std::vector<Skill> skills) { done(std::move(skills)); });
+    };
+    return wire;
+}
+
+SlashCommandCatalog::Probe slashCommandProbe(CodexServerPool &pool)
+{
+    return [&pool](const SlashCommandCatalog::Context &context, const std::optional<std::string> &token, const std::string &runnerCommand,
+                   std::function<void(std::optional<std::vector<SlashCommand>>)> done) {
+        subprocessQueue().async([&pool, context, token, runnerCommand, done = std::move(done)]() mutable {
+            const AgentRunner runner{runnerCommand};
+            const CodexConnection::Key key{context.configDir, CodexConnection::runnerKey(runner)};
+            const AssistantCredential credential = token ? AssistantCredential::token(*token) : AssistantCredential::defaultLogin();
+            JSONValue params = JSONValue::object();
+            if (context.root) params = JSONValue::object({{"cwds", JSONValue::array({JSONValue(*context.root)})}});
+            std::vector<Skill> skills;
+            const Result<void> result = borrowedRequest(pool)(key, credential, runner, context.accountID, "skills/list", params,
+                                                              listTimeoutSeconds,
+                                                              [&skills](const JSONValue &answer) { skills = parseSkillsList(answer); });
+            std::optional<std::vector<SlashCommand>> commands;
+            if (result) commands = SlashCommandCatalog::skillCommands(skills);
+            else assistantLog("codex: completion skills failed: " + result.error().message);
+            runOnMain([done = std::move(done), commands = std::move(commands)]() mutable { done(std::move(commands)); });
+        });
+    };
+}
+
+void installCatalogSources()
+{
+    SkillCatalog::installCodexWire(&skillWire);
+    SlashCommandCatalog::installCodexProbe(slashCommandProbe(CodexServerPool::shared()));
 }
 
 } // namespace tamb::CodexSkills

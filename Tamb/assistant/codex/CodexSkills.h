@@ -11,6 +11,8 @@
 #include "assistant/accounts/AssistantCredential.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/config/Skill.h"
+#include "assistant/config/SkillCatalog.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "foundation/Result.h"
 
 namespace tamb {
@@ -47,10 +49,12 @@ std::vector<Skill> appendingBuiltInSimplify(std::vector<Skill> skills, const std
 
 // Sends one request on the key's server, borrowed from the pool for the
 // call and given back whatever happens (closed when nothing else is on
-// it). Blocking: never called on the main thread.
-using BorrowedRequest = std::function<Result<JSONValue>(const CodexConnection::Key &key, const AssistantCredential &credential,
-                                                         const AgentRunner &runner, const std::string &accountID,
-                                                         const std::string &method, const JSONValue &params, double timeoutSeconds)>;
+// it); `read` takes a successful answer while the server is still
+// borrowed. Blocking: never called on the main thread.
+using AnswerReader = std::function<void(const JSONValue &result)>;
+using BorrowedRequest = std::function<Result<void>(const CodexConnection::Key &key, const AssistantCredential &credential,
+                                                   const AgentRunner &runner, const std::string &accountID, const std::string &method,
+                                                   const JSONValue &params, double timeoutSeconds, const AnswerReader &read)>;
 BorrowedRequest borrowedRequest(CodexServerPool &pool);
 
 // Where a listing looks things up; the defaults are the application's own.
@@ -67,6 +71,15 @@ struct ListingEnvironment {
 // codex missing, a failed start or request). Called on the main thread.
 void listCodexSkills(const std::optional<std::string> &root, const std::optional<AssistantAccount> &account,
                      std::function<void(std::vector<Skill>)> done, ListingEnvironment environment = {});
+
+// The skill catalog's Codex source for a root: the account the catalog
+// picks for Codex, asked through listCodexSkills; none without one.
+std::optional<SkillCatalog::Wire> skillWire(const SkillCatalog::Key &root);
+// The slash-command catalog's Codex probe: "skills/list" on the context's
+// server, borrowed from `pool`, its skills as commands.
+SlashCommandCatalog::Probe slashCommandProbe(CodexServerPool &pool);
+// Installs both with the catalogs (the application, at start-up).
+void installCatalogSources();
 
 } // namespace CodexSkills
 } // namespace tamb

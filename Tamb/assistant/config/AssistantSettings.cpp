@@ -7,6 +7,7 @@
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
@@ -58,15 +59,23 @@ std::string AssistantSettings::placeholderModel(ProviderKind kind)
 AssistantSettings &AssistantSettings::shared()
 {
     static AssistantSettings settings(AssistantAccountStore::shared(), AssistantModelCatalog::shared(), &appDefaults(),
-                                      &AgentCLIAvailability::shared());
+                                      &AgentCLIAvailability::shared(), &CodexModelCatalog::shared());
     return settings;
 }
 
 AssistantSettings::AssistantSettings(AssistantAccountStore &accounts, AssistantModelCatalog &catalog, DefaultsStore *defaults,
-                                     AgentCLIAvailability *availability)
-    : m_accounts(accounts), m_catalog(catalog), m_defaults(defaults), m_availability(availability)
+                                     AgentCLIAvailability *availability, CodexModelCatalog *codexCatalog)
+    : m_accounts(accounts)
+    , m_catalog(catalog)
+    , m_ownCodexCatalog(codexCatalog ? nullptr : std::make_unique<CodexModelCatalog>())
+    , m_codexCatalog(codexCatalog ? codexCatalog : m_ownCodexCatalog.get())
+    , m_defaults(defaults)
+    , m_availability(availability)
 {
-    m_accountRemoved = m_accounts.removed.connect([this](const std::string &accountID) { m_catalog.forget(accountID); });
+    m_accountRemoved = m_accounts.removed.connect([this](const std::string &accountID) {
+        m_codexCatalog->removeLineup(accountID);
+        m_catalog.forget(accountID);
+    });
     if (!m_defaults) return;
     auto stored = m_defaults->value(kEffortByModelKey);
     if (!stored || !stored->asObject()) return;
@@ -76,6 +85,8 @@ AssistantSettings::AssistantSettings(AssistantAccountStore &accounts, AssistantM
         if (auto effort = effortFromRaw(*text)) m_effortByModel[model] = *effort;
     }
 }
+
+AssistantSettings::~AssistantSettings() = default;
 
 bool AssistantSettings::hasAPIKey() const { return !isBlank(m_apiKey); }
 
@@ -116,8 +127,9 @@ std::optional<AssistantSettings::Blocker> AssistantSettings::blocker(ProviderKin
 const std::vector<AssistantModel> &AssistantSettings::models(ProviderKind kind, const std::string &accountID) const
 {
     static const std::vector<AssistantModel> none;
-    // The Messages API and Codex catalogs are learned elsewhere; until they
-    // report, those kinds list no models and every id counts as offered.
+    if (kind == ProviderKind::Codex) return m_codexCatalog->models(accountID);
+    // The Messages API catalog is learned elsewhere; until it reports, that
+    // kind lists no models and every id counts as offered.
     if (kind != ProviderKind::ClaudeCodeStreaming) return none;
     return m_catalog.models(accountID);
 }
@@ -138,6 +150,8 @@ bool AssistantSettings::offersModel(const std::string &modelID, ProviderKind kin
 {
     if (modelID.empty()) return false;
     if (modelID == placeholderModel(kind)) return true;
+    // Until the account's server answers, its built-in list is only a guess.
+    if (kind == ProviderKind::Codex && !m_codexCatalog->hasLineup(accountID)) return true;
     const auto &offered = models(kind, accountID);
     if (offered.empty()) return true;
     return std::any_of(offered.begin(), offered.end(), [&](const AssistantModel &model) { return model.id == modelID; });
@@ -158,6 +172,9 @@ AssistantEffort AssistantSettings::effort(const AssistantAccount &account, const
     AssistantEffort effort = kDefaultEffort;
     auto stored = m_defaultEffortByAccount.find(account.id);
     if (stored != m_defaultEffortByAccount.end() && modelID == model(account)) effort = stored->second;
+    else if (account.providerKind() == ProviderKind::Codex)
+        if (const CodexModelCatalog::Lineup *lineup = m_codexCatalog->lineup(account.id); lineup && lineup->defaultEffort)
+            effort = *lineup->defaultEffort;
     const AssistantModel *found = findModel(account.providerKind(), account.id, modelID);
     return found ? clampedEffort(effort, found->offeredEfforts()) : effort;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace tamb {
 class AgentCLIAvailability;
 class AssistantAccountStore;
 class AssistantModelCatalog;
+class CodexModelCatalog;
 class DefaultsStore;
 struct AssistantAccount;
 
@@ -49,14 +51,18 @@ public:
     static std::string placeholderModel(ProviderKind kind);
 
     static AssistantSettings &shared();
-    // Settings over the given store and catalog. `defaults` (may be null)
+    // Settings over the given store and catalogs. `defaults` (may be null)
     // persists the efforts by model; `availability` (may be null: every agent
-    // counts as available) answers whether an agent is installed.
+    // counts as available) answers whether an agent is installed;
+    // `codexCatalog` (may be null: one of the settings' own that never
+    // learns a lineup, so Codex chats offer the built-in list).
     AssistantSettings(AssistantAccountStore &accounts, AssistantModelCatalog &catalog, DefaultsStore *defaults,
-                      AgentCLIAvailability *availability);
+                      AgentCLIAvailability *availability, CodexModelCatalog *codexCatalog = nullptr);
+    ~AssistantSettings();
 
     AssistantAccountStore &accounts() const { return m_accounts; }
     AssistantModelCatalog &modelCatalog() const { return m_catalog; }
+    CodexModelCatalog &codexCatalog() const { return *m_codexCatalog; }
 
     const std::string &apiKey() const { return m_apiKey; }
     void setAPIKey(std::string key) { m_apiKey = std::move(key); }
@@ -90,6 +96,8 @@ private:
     AssistantAccountStore &m_accounts;
     Connection m_accountRemoved;
     AssistantModelCatalog &m_catalog;
+    std::unique_ptr<CodexModelCatalog> m_ownCodexCatalog;
+    CodexModelCatalog *m_codexCatalog;
     DefaultsStore *m_defaults;
     AgentCLIAvailability *m_availability;
     std::string m_apiKey;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "assistant/model/ProviderKind.h"
+#include "foundation/JSONValue.h"
 
 namespace tamb {
 
@@ -25,10 +26,26 @@ struct Skill {
     std::optional<std::string> inlineInstructions;
     std::optional<std::string> inlineArgumentLabel;
 
+    // "workspace:<name>" for the workspace's own skills, else
+    // "<provider>:<account or ->:<name>": lists show and merge by it.
+    std::string id() const;
+    // The text that starts the skill in a chat of `provider` (the skill's
+    // own provider decides when it has one): Codex takes the prompt, else
+    // "$" and the name; the Claude agents "/" and the name.
+    std::string invocation(ProviderKind provider) const;
+    // The name without a plugin's "namespace:" prefix.
+    std::string shortName() const;
+
+    // The stored form; a file URL's text for `url`. Nothing when a required
+    // member is missing or a value is outside its enumeration.
+    JSONValue toJSON() const;
+    static std::optional<Skill> fromJSON(const JSONValue &json);
+
     friend bool operator==(const Skill &, const Skill &) = default;
 };
 
 std::string_view rawValue(Skill::Scope scope);
+std::optional<Skill::Scope> skillScopeFromRaw(std::string_view raw);
 std::ostream &operator<<(std::ostream &out, const Skill &skill);
 
 } // namespace tamb

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "assistant/config/FileURL.h"
 #include "assistant/config/Skill.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -25,6 +26,79 @@ std::string_view rawValue(Skill::Scope scope)
     return "system";
 }
 
+std::optional<Skill::Scope> skillScopeFromRaw(std::string_view raw)
+{
+    for (Skill::Scope scope : {Skill::Scope::Project, Skill::Scope::Personal, Skill::Scope::Plugin, Skill::Scope::System})
+        if (rawValue(scope) == raw) return scope;
+    return std::nullopt;
+}
+
+std::string Skill::id() const
+{
+    if (!provider) return "workspace:" + name;
+    return std::string(rawValue(*provider)) + ":" + accountID.value_or("-") + ":" + name;
+}
+
+std::string Skill::invocation(ProviderKind chatProvider) const
+{
+    if (provider.value_or(chatProvider) == ProviderKind::Codex) return prompt ? *prompt : "$" + name;
+    return "/" + name;
+}
+
+std::string Skill::shortName() const
+{
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || colon + 1 >= name.size()) return name;
+    return name.substr(colon + 1);
+}
+
+JSONValue Skill::toJSON() const
+{
+    JSONValue out = JSONValue::object({{"name", name}, {"scope", std::string(rawValue(scope))}});
+    if (description) out["description"] = *description;
+    if (url) out["url"] = fileURLText(*url);
+    if (provider) out["provider"] = std::string(rawValue(*provider));
+    if (accountID) out["accountID"] = *accountID;
+    if (prompt) out["prompt"] = *prompt;
+    if (inlineInstructions) out["inlineInstructions"] = *inlineInstructions;
+    if (inlineArgumentLabel) out["inlineArgumentLabel"] = *inlineArgumentLabel;
+    return out;
+}
+
+std::optional<Skill> Skill::fromJSON(const JSONValue &json)
+{
+    if (!json.isObject()) return std::nullopt;
+    Skill skill;
+    auto name = json.string("name");
+    auto scope = json.string("scope");
+    if (!name || !scope) return std::nullopt;
+    skill.name = *name;
+    auto readScope = skillScopeFromRaw(*scope);
+    if (!readScope) return std::nullopt;
+    skill.scope = *readScope;
+    // An optional member of the wrong type makes the record unreadable.
+    const auto optionalText = [&](std::string_view key, std::optional<std::string> &into) {
+        const JSONValue *value = json.find(key);
+        if (!value) return true;
+        into = value->asString();
+        return into.has_value();
+    };
+    std::optional<std::string> url, provider;
+    if (!optionalText("description", skill.description) || !optionalText("url", url) || !optionalText("provider", provider)
+        || !optionalText("accountID", skill.accountID) || !optionalText("prompt", skill.prompt)
+        || !optionalText("inlineInstructions", skill.inlineInstructions) || !optionalText("inlineArgumentLabel", skill.inlineArgumentLabel))
+        return std::nullopt;
+    if (url) {
+        skill.url = pathFromFileURL(*url);
+        if (!skill.url) return std::nullopt;
+    }
+    if (provider) {
+        skill.provider = providerKindFromRaw(*provider);
+        if (!skill.provider) return std::nullopt;
+    }
+    return skill;
+}
+
 std::ostream &operator<<(std::ostream &out, const Skill &skill)
 {
     out << "Skill(" << skill.name << ", " << rawValue(skill.scope);
@@ -36,8 +110,6 @@ std::ostream &operator<<(std::ostream &out, const Skill &skill)
     if (skill.inlineArgumentLabel) out << ", inline \"" << *skill.inlineArgumentLabel << "\"";
     return out << ")";
 }
-
-namespace SkillCatalog {
 
 namespace {
 
@@ -76,7 +148,7 @@ std::string unquoted(std::string_view value)
 
 } // namespace
 
-std::map<std::string, std::string> frontMatter(const std::string &path)
+std::map<std::string, std::string> SkillCatalog::frontMatter(const std::string &path)
 {
     std::map<std::string, std::string> pairs;
     const std::optional<std::string> head = readHead(path);
@@ -104,5 +176,4 @@ std::map<std::string, std::string> frontMatter(const std::string &path)
     return pairs;
 }
 
-} // namespace SkillCatalog
 } // namespace tamb

@@ -1,6 +1,7 @@
 // Model, effort and permission-mode choices, and accounts in a chat.
 
 #include "ChatTestSupport.h"
+#include "assistant/accounts/CodexModelCatalog.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,48 @@ TEST_F(AccountTest, ARunnerSignsInWithItsOwnLogin)
 
 namespace tamb::chat_testing {
 namespace {
+
+class CodexLineupTest : public AccountTest {
+protected:
+    CodexLineupTest()
+    {
+        AssistantHub::Environment environment = hub->environment();
+        environment.codexLineupFetch = [this](const std::optional<std::string> &home, const AssistantCredential &credential,
+                                              const AgentRunner &runner, const std::string &accountID) -> CodexModelCatalog::Fetch {
+            fetches.push_back(accountID + " home=" + home.value_or("-") + " token=" + credential.tokenValue().value_or("-") + " runner="
+                              + runner.command);
+            return [](CodexModelCatalog::Body body, std::function<void(Result<CodexModelCatalog::Lineup>)> done) {
+                // The server's answers, page and configuration.
+                done(body([](const std::string &method, const JSONValue &, double) -> Result<JSONValue> {
+                    if (method == "model/list")
+                        return JSONValue::parse(R"({"data":[{"id":"gpt-5.5","displayName":"GPT-5.5"},{"id":"gpt-9-mini","displayName":"GPT-9 Mini"}]})");
+                    return JSONValue::parse(R"({"config":{"model":"gpt-5.5"}})");
+                }));
+            };
+        };
+        hub = std::make_shared<AssistantHub>(environment);
+        chat = AssistantState::make(hub);
+    }
+    std::vector<std::string> fetches;
+};
+
+TEST_F(CodexLineupTest, PickingACodexAccountFetchesItsLineupOnceAnHourAndThePickerOffersIt)
+{
+    chat->pickAccount("codex");
+    ASSERT_EQ(fetches, std::vector<std::string>{"codex home=/home/u/.codex token=- runner="});
+    std::vector<std::string> offered;
+    for (const AssistantModel &model : chat->availableModels()) offered.push_back(model.id + "|" + model.name);
+    EXPECT_EQ(offered, (std::vector<std::string>{"gpt-9-mini|GPT-9 Mini", "default|GPT-5.5 (default)"}));
+    EXPECT_EQ(chat->canonicalModelID("gpt-5.5"), "default");
+
+    chat->pickAccount("org");
+    chat->pickAccount("codex");
+    EXPECT_EQ(fetches.size(), 1u); // checked just now
+    // Other kinds fetch no Codex lineup.
+    chat->pickAccount("org");
+    chat->refreshCodexLineup();
+    EXPECT_EQ(fetches.size(), 1u);
+}
 
 class UsageReadingTest : public AccountTest {
 protected:

@@ -191,6 +191,11 @@ TEST_F(CodexProviderTest, AnAttachedChatSendsOnlyTheTurnAndAStoppedTurnIsInterru
     chat.interrupt("chat-1", [&](InterruptOutcome answer) { outcome = answer; });
     ASSERT_TRUE(tamb::testing::runUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, InterruptOutcome::NotRunning);
+
+    // Ending the session returns at once; the pool forgets it in the background.
+    ASSERT_TRUE(pool->session("chat-1"));
+    chat.endSession("chat-1");
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !pool->session("chat-1"); }));
 }
 
 TEST_F(CodexProviderTest, CancellingTheStreamInterruptsTheLiveTurn)

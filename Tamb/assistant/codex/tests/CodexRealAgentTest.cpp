@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/codex/CodexConversations.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "foundation/Clock.h"
@@ -79,6 +80,21 @@ TEST(CodexRealAgentTest, SignedOutServerAnswersTheHandshakeAccountModelsAndListi
         const JSONValue *data = models.result.find("data");
         ASSERT_TRUE(data && data->isArray() && !data->asArray()->empty()) << models.result.serialize();
         EXPECT_TRUE(data->asArray()->front().string("id").has_value());
+
+        // The model catalog's own reading of the lineup: every page, then
+        // the configuration (which a fresh home leaves without a model).
+        Result<CodexModelCatalog::Lineup> lineup = CodexModelCatalog::fetchLineup(
+            [&](const std::string &method, const JSONValue &params, double timeout) -> Result<JSONValue> {
+                CodexConnection::Answer answer = (*connection)->request(method, params, timeout).get();
+                if (!answer.succeeded()) return Error(answer.error->errorDescription());
+                return std::move(answer.result);
+            });
+        ASSERT_TRUE(lineup) << lineup.error().message;
+        EXPECT_FALSE(lineup->offered.empty());
+        for (const AssistantModel &model : lineup->offered) {
+            EXPECT_FALSE(model.id.empty());
+            EXPECT_FALSE(model.name.empty());
+        }
 
         auto listed = listCodexConversationsBlocking(pool, server, folder.string());
         ASSERT_TRUE(listed) << listed.error().message;

@@ -222,6 +222,18 @@ TEST_F(CodexServerPoolTest, AClosedServerDetachesItsChatsAndTheNextCallerGetsANe
     EXPECT_FALSE(pool->live("chat"));
 }
 
+TEST_F(CodexServerPoolTest, AnEndTakenBeforeANewerSessionLeavesThatSessionAlone)
+{
+    pool->attach("T1", "chat", key());
+    const uint64_t mark = pool->attachMark();
+    pool->attach("T2", "chat", key()); // the chat's next turn, before the ending ran
+    pool->end("chat", mark);
+    ASSERT_TRUE(pool->session("chat"));
+    EXPECT_EQ(pool->session("chat")->thread, "T2");
+    pool->end("chat", pool->attachMark());
+    EXPECT_FALSE(pool->session("chat"));
+}
+
 TEST_F(CodexServerPoolTest, AnAcknowledgedInterruptDeclinesTheThreadsWaitingRequests)
 {
     writeScenario(home, {kInitialized, R"({"expect":{"method":"test/go"}})", R"({"send":{"id":"$id","result":{}}})",

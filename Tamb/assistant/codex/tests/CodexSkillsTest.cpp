@@ -9,6 +9,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/tests/CodexTestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
@@ -202,10 +203,12 @@ protected:
     CodexSkills::BorrowedRequest recorder(Result<JSONValue> answer)
     {
         return [this, answer](const CodexConnection::Key &key, const AssistantCredential &credential, const AgentRunner &runner,
-                              const std::string &accountID, const std::string &method, const JSONValue &params,
-                              double timeout) -> Result<JSONValue> {
+                              const std::string &accountID, const std::string &method, const JSONValue &params, double timeout,
+                              const CodexSkills::AnswerReader &read) -> Result<void> {
             asked.push_back({key, credential, runner.command, accountID, method, params, timeout});
-            return answer;
+            if (!answer) return answer.error();
+            read(*answer);
+            return success();
         };
     }
 
@@ -347,6 +350,66 @@ TEST_F(CodexSkillsListingTest, AFailedRequestGivesNothing)
     const auto failed = list("/w", codexAccount("cx"), CodexSkills::borrowedRequest(*pool));
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->empty());
+}
+
+TEST_F(CodexSkillsListingTest, TheSlashCommandProbeListsTheContextsSkillsAsCommands)
+{
+    writeText(home + "/scenario.ndjson",
+              R"({"answer":{"method":"skills/list","result":{"data":[{"skills":[{"name":"review","interface":{"shortDescription":"Review it"}},{"name":"clear"}]}]}}})"
+              "\n");
+    pool = std::make_unique<CodexServerPool>(Clock::system());
+    SlashCommandCatalog catalog;
+    catalog.setCodexProbe(CodexSkills::slashCommandProbe(*pool));
+    const SlashCommandCatalog::Context context{std::string("/w"), ProviderKind::Codex, "cx", home, "local"};
+    catalog.refresh(context, std::nullopt, "");
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !catalog.isProbing(context); }));
+    std::vector<std::string> skills;
+    for (const SlashCommand &command : catalog.commands(context))
+        if (command.isSkill) skills.push_back(command.name + " " + command.invocation.value_or("-"));
+    // "clear" is a local command's name; the built-in workflow comes along.
+    ASSERT_EQ(skills.size(), 2u);
+    EXPECT_EQ(skills[0], "review $review");
+    EXPECT_EQ(skills[1].rfind("simplify Use Tamb's built-in", 0), 0u) << skills[1];
+    bool sent = false;
+    for (const JSONValue &line : codex_testing::standinStdin(home))
+        if (line.string("method") == "skills/list") {
+            EXPECT_EQ(*line.find("params"), JSONValue::parse(R"({"cwds":["/w"]})"));
+            sent = true;
+        }
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(pool->isWarm(CodexConnection::Key{home, "local"}));
+
+    // A failed listing stores nothing and says so in the log.
+    codex_testing::AssistantLogLines log;
+    writeText(home + "/scenario.ndjson", R"({"answer":{"method":"skills/list","error":{"code":-32600,"message":"no skills here"}}})"
+                                         "\n");
+    catalog.invalidate(ProviderKind::Codex);
+    catalog.refresh(context, std::nullopt, "");
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !catalog.isProbing(context); }));
+    EXPECT_TRUE(catalog.cache().empty());
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &line) { return line.rfind("codex: completion skills failed: ", 0) == 0; }));
+}
+
+TEST_F(CodexSkillsListingTest, ASkillsChangedNoticeForgetsTheCodexCommandLists)
+{
+    writeText(home + "/scenario.ndjson", R"({"expect":{"method":"test/poke"}})"
+                                         "\n"
+                                         R"({"send":{"method":"skills/changed","params":{}}})"
+                                         "\n"
+                                         R"({"send":{"id":"$id","result":{}}})"
+                                         "\n"
+                                         R"({"hang":true})"
+                                         "\n");
+    pool = std::make_unique<CodexServerPool>(Clock::system());
+    const int before = SlashCommandCatalog::shared().generation();
+    auto server = pool->connection(CodexConnection::Key{home, "local"}, AssistantCredential::defaultLogin(), AgentRunner{}, "cx");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE((*server)->request("test/poke", JSONValue::object(), 30).get().succeeded());
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return SlashCommandCatalog::shared().generation() == before + 1; }));
+    // No Codex account in the application's store: the skill catalog has no Codex source.
+    EXPECT_FALSE(CodexSkills::skillWire(std::string("/w")));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/DefaultsStore.h"
@@ -79,6 +80,40 @@ TEST_F(AssistantSettingsTest, PermissionModeOfAnAccount)
     EXPECT_EQ(settings.permissionMode(primary), AssistantPermissionMode::Plan);
     AssistantAccountStore reread(&defaults);
     EXPECT_EQ(reread.storedPermissionMode("primary"), AssistantPermissionMode::Plan);
+}
+
+TEST(AssistantSettingsCodexTest, CodexAccountsReadTheirLineupOrTheBuiltInList)
+{
+    const std::string folder = tamb::testing::makeTemporaryFolder("settings-codex");
+    DefaultsStore defaults{folder + "/defaults.json"};
+    AssistantAccountStore accounts{&defaults};
+    AssistantModelCatalog catalog;
+    CodexModelCatalog codexCatalog;
+    AssistantSettings settings{accounts, catalog, &defaults, nullptr, &codexCatalog};
+    AssistantAccount primary{"primary", {}, {}, {}, {}, {}, {}};
+    AssistantAccount codex{"cx", folder + "/cx", {}, {}, {}, {}, std::string("codex")};
+    accounts.setAccounts({primary, codex});
+
+    // Not answered yet: the built-in list, and every model counts as offered.
+    EXPECT_EQ(settings.models(ProviderKind::Codex, "cx").size(), CodexModelCatalog::fallback().size());
+    EXPECT_TRUE(settings.offersModel("gpt-4-anything", ProviderKind::Codex, "cx"));
+    settings.setAccountDefaultModel("cx", std::string("gpt-4-anything"));
+    EXPECT_EQ(settings.model(codex), "gpt-4-anything");
+
+    AssistantModel small;
+    small.id = "small";
+    small.name = "Small 1";
+    small.effortLevels = {E::Low, E::Medium};
+    codexCatalog.setLineup("cx", CodexModelCatalog::Lineup{{small}, std::nullopt, E::High});
+    EXPECT_FALSE(settings.offersModel("gpt-4-anything", ProviderKind::Codex, "cx"));
+    EXPECT_TRUE(settings.offersModel("small", ProviderKind::Codex, "cx"));
+    EXPECT_EQ(settings.model(codex), "default");
+    // The lineup's configured effort, fitted to what the model offers.
+    EXPECT_EQ(settings.effort(codex, "small"), E::Medium);
+    EXPECT_EQ(settings.effort(codex, "unlisted"), E::High);
+
+    accounts.remove(codex);
+    EXPECT_FALSE(codexCatalog.hasLineup("cx"));
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "agents/AgentRunner.h"
+#include "assistant/accounts/AssistantCredential.h"
+#include "assistant/accounts/CodexModelCatalog.h"
+
+namespace tamb {
+
+class CodexServerPool;
+
+// The model catalog's fetch for one account: its server (home and runner)
+// is borrowed from the pool for the fetch, on a thread of the subprocess
+// queue, and left to the idle sweep afterwards; the outcome comes back on
+// the main thread.
+CodexModelCatalog::Fetch codexLineupFetch(CodexServerPool &pool, const std::optional<std::string> &home,
+                                          const AssistantCredential &credential, const AgentRunner &runner,
+                                          const std::string &accountID);
+
+} // namespace tamb
