@@ -152,8 +152,9 @@ void CodexSignIn::loginAnswered(int64_t attempt, const std::string &store, const
     }
     if (!isCurrent(attempt)) {
         // A newer sign-in took over: this login is abandoned on the server.
-        if (loginID) sendCancel(connection, *loginID);
-        if (!newerAttemptOwns(attempt, store)) release(connection);
+        const bool releasing = !newerAttemptOwns(attempt, store);
+        if (loginID) sendCancel(connection, *loginID, releasing);
+        else if (releasing) release(connection);
         return;
     }
     Flow waiting = *m_flow;
@@ -191,18 +192,25 @@ void CodexSignIn::handleCompletion(const JSONValue &params, const std::optional<
 
 void CodexSignIn::cancel()
 {
-    if (m_flow && m_flow->loginID && m_connection) sendCancel(m_connection, *m_flow->loginID);
+    if (m_flow && m_flow->loginID && m_connection) sendCancel(m_connection, *m_flow->loginID, true);
+    else if (m_connection) release(m_connection);
     setFlow(std::nullopt);
-    if (m_connection) release(m_connection);
     m_connection.reset();
     setCompleted(std::nullopt);
 }
 
-void CodexSignIn::sendCancel(const std::shared_ptr<CodexConnection> &connection, const std::string &loginID) const
+void CodexSignIn::sendCancel(const std::shared_ptr<CodexConnection> &connection, const std::string &loginID,
+                             bool thenRelease) const
 {
-    subprocessQueue().async([connection, loginID] {
+    // The release waits for the cancel in the same task: released first, the
+    // server could be closed before the cancel was ever written to it.
+    CodexServerPool *pool = &m_pool;
+    subprocessQueue().async([connection, loginID, thenRelease, pool] {
         // What the server says to a cancel changes nothing here.
         (void)answerOf(*connection, "account/login/cancel", JSONValue::object({{"loginId", loginID}}), cancelTimeoutSeconds);
+        if (!thenRelease) return;
+        pool->unpin(connection->key());
+        pool->closeIfUnused(connection->key());
     });
 }
 

@@ -87,7 +87,7 @@ private:
     void fail(int64_t attempt, const std::string &text);
     void loginAnswered(int64_t attempt, const std::string &store, const std::shared_ptr<CodexConnection> &connection,
                        Result<JSONValue> answer);
-    void sendCancel(const std::shared_ptr<CodexConnection> &connection, const std::string &loginID) const;
+    void sendCancel(const std::shared_ptr<CodexConnection> &connection, const std::string &loginID, bool thenRelease) const;
     void release(const std::shared_ptr<CodexConnection> &connection, double delaySeconds = 0) const;
 
     CodexServerPool &m_pool;
