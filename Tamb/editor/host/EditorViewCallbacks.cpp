@@ -175,6 +175,14 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
             completion(std::move(locations));
         });
     };
+    presenter.runCodeAction = [model](const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done) {
+        auto owner = model.lock();
+        if (!owner || !owner->hooks.applyLanguageCodeAction) {
+            done(false);
+            return;
+        }
+        owner->hooks.applyLanguageCodeAction(url, action, std::move(done));
+    };
     // The definition opens in the pane the jump came from, selected.
     presenter.openLocation = [model, pane](const DiagnosticsPresenter::Services::Location &location) {
         auto owner = model.lock();

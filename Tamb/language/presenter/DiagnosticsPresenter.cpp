@@ -348,6 +348,18 @@ bool DiagnosticsPresenter::applyCodeAction(const LSPCodeAction &action)
     wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
     const auto url = documentURL();
     if (!view || !url || !view->textStorage()) return false;
+    if (action.command) {
+        // The server runs the command and sends its edits back, which reach
+        // this document through the window; the action's own edits go first.
+        if (!services.runCodeAction) return false;
+        resetHover();
+        std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
+        services.runCodeAction(*url, action, [alive](bool applied) {
+            auto strong = alive.lock();
+            if (applied && strong && *strong) (*strong)->scheduleRelint();
+        });
+        return true;
+    }
     const auto edits = codeActionEdits(action, *url, view->textStorage()->string());
     if (!edits) return false;
     resetHover();

@@ -84,6 +84,9 @@ public:
                            std::function<void(std::vector<Location>)> completion)>
             requestDefinition;
         std::function<void(const Location &location)> openLocation;
+        // An action whose command the server runs: its edits, then the
+        // command; `done` says whether it all went through.
+        std::function<void(const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done)> runCodeAction;
         std::function<void()> refreshActiveDiagnostics;
         std::function<void(const std::string &message, QPointF documentPoint)> showHover;
         std::function<void()> hideHover;

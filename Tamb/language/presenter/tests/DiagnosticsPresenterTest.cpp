@@ -262,6 +262,25 @@ TEST_F(PresenterFixture, ACodeActionForThisFileAppliesAsOneStep)
     EXPECT_EQ(editor->view->string(), QStringLiteral("one\ntwo\n"));
 }
 
+TEST_F(PresenterFixture, AnActionWithACommandGoesToTheServerWithItsEdits)
+{
+    load("one\n", {}, "one\n");
+    pane->setOpenedURL("/tmp/file.ts");
+    LSPCodeAction action;
+    action.title = "Add import";
+    action.command = LSPCodeAction::Command{"Add import", "_typescript.applyWorkspaceEdit", "[]"};
+    // Without anyone to run it, nothing happens.
+    EXPECT_FALSE(presenter->applyCodeAction(action));
+    std::vector<std::string> asked;
+    presenter->services.runCodeAction = [&](const std::string &url, const LSPCodeAction &sent, std::function<void(bool)> done) {
+        asked.push_back(url + " " + sent.command->command);
+        done(true);
+    };
+    EXPECT_TRUE(presenter->applyCodeAction(action));
+    EXPECT_EQ(asked, std::vector<std::string>{"/tmp/file.ts _typescript.applyWorkspaceEdit"});
+    EXPECT_EQ(editor->view->string(), QStringLiteral("one\n")) << "the text changes only by what the server sends back";
+}
+
 TEST_F(PresenterFixture, DefinitionJumpsAskTheServerAndOpenTheFirstAnswer)
 {
     load("one\ntwo three\n", {}, "");
