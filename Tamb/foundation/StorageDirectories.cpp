@@ -379,4 +379,14 @@ Result<void> ensurePrivateFolder(const std::string &path)
 
 } // namespace storage
 
+std::optional<std::string> applicationResourceDirectory()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    const std::filesystem::path resources = self.parent_path().parent_path() / "share" / "tamb";
+    if (!std::filesystem::is_directory(resources, error)) return std::nullopt;
+    return resources.string();
+}
+
 } // namespace tamb

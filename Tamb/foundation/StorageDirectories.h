@@ -38,6 +38,11 @@ std::optional<std::string> sweptStorageDirectory(const std::string &name);
 // when it is a symbolic link, not a folder, or not owned by this user.
 Result<std::string> appRuntimeDirectory();
 
+// The application's resource folder: share/tamb beside the folder of the
+// running executable (the build tree's bin folder has its own). Nothing
+// when it does not exist. Any thread.
+std::optional<std::string> applicationResourceDirectory();
+
 // appStorageDirectory(name), or when there is no storage root the folder
 // `name` inside appRuntimeDirectory() (created 0700). For scrollback,
 // child scratch space and the session keeper's rendezvous folder.

@@ -1,5 +1,7 @@
 #include "shell/WindowLanguageServers.h"
 
+#include "foundation/StorageDirectories.h"
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/AtomicFile.h"
@@ -143,6 +145,13 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         return documents;
     };
 
+    // The servers Tamb brings (its npm packages) are found under the
+    // application's resources.
+    if (auto resources = applicationResourceDirectory()) {
+        std::error_code error;
+        const std::string servers = *resources + "/language-servers";
+        if (std::filesystem::is_directory(servers, error)) state->launchEnvironment().resourceDirectory = servers;
+    }
     state->applyFileEdits = [weakModel, weakState = std::weak_ptr<LSPState>(state)](
                                 const std::vector<LSPCodeAction::FileEdit> &edits) {
         const auto model = weakModel.lock();

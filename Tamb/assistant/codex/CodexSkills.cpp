@@ -59,16 +59,6 @@ std::string filePath(const std::optional<std::string> &path) { return path && !p
 
 } // namespace
 
-std::optional<std::string> applicationResourceDirectory()
-{
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    const fs::path resources = self.parent_path().parent_path() / "share" / "tamb";
-    if (!fs::is_directory(resources, error)) return std::nullopt;
-    return resources.string();
-}
-
 std::string simplifyPrompt(std::string_view fileText)
 {
     std::vector<std::string_view> lines;

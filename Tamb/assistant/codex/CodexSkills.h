@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/StorageDirectories.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,10 +34,7 @@ inline constexpr const char *resourcePath = "CodexSkills/simplify/SKILL.md";
 inline constexpr const char *simplifyArgumentLabel = "Review target:";
 inline constexpr double listTimeoutSeconds = 20;
 
-// The application's resource folder: share/tamb beside the folder of the
-// running executable (the build tree's bin folder has its own). Nothing
-// when it does not exist. Any thread.
-std::optional<std::string> applicationResourceDirectory();
+using tamb::applicationResourceDirectory;
 
 // The skills of a "skills/list" result, in order, first occurrence of a
 // name winning, with the built-in skill (from `resources`) added when the

@@ -52,6 +52,15 @@ struct WorkspaceEdits : ::testing::Test {
     static std::string onDisk(const std::string &path) { return readFile(path).valueOr("<unreadable>"); }
 };
 
+TEST_F(WorkspaceEdits, TheServersTambBringsAreFoundUnderItsResources)
+{
+    // The build links the project's npm packages into share/tamb.
+    const auto &resources = servers->launchEnvironment().resourceDirectory;
+    ASSERT_TRUE(resources);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*resources + "/typescript-language-server/lib/cli.mjs")) << *resources;
+    EXPECT_TRUE(std::filesystem::is_regular_file(*resources + "/typescript/lib/tsserver.js")) << *resources;
+}
+
 TEST_F(WorkspaceEdits, EveryFileChangesWhereItsTextIs)
 {
     ASSERT_TRUE(servers->applyFileEdits);
