@@ -42,16 +42,16 @@ QColor viewColor(const RGBColor &color)
 class EditorSplitDrop final : public PaneDropZones {
 public:
     EditorSplitDrop(const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorPane> &pane, QWidget *view)
-        : m_view(view)
+        : m_view(view), m_model(model), m_pane(pane)
     {
         m_zones.splitZoneFraction = 0.25;
-        m_zones.canSplitHorizontally = model->canSplitPane(*pane, SplitOrientation::Horizontal);
-        m_zones.canSplitVertically = model->canSplitPane(*pane, SplitOrientation::Vertical);
+        refreshSplitRules();
         m_zones.bind(model, pane);
     }
 
     Qt::DropAction draggingUpdated(const PaneDrag &drag, const std::optional<PaneDropArea> &area) override
     {
+        refreshSplitRules();
         const SplitZoneDrop::Drag each = convert(drag);
         const auto landing = area ? m_zones.landing(each, area->rect, area->topInset) : std::nullopt;
         switch (m_zones.draggingUpdated(each, landing)) {
@@ -64,11 +64,26 @@ public:
     void endDrag(bool dropped) override { m_zones.endDrag(dropped); }
     bool performDrop(const PaneDrag &drag, const std::optional<PaneDropArea> &area) override
     {
+        refreshSplitRules();
         const SplitZoneDrop::Drag each = convert(drag);
         return m_zones.performDrop(each, area ? m_zones.landing(each, area->rect, area->topInset) : std::nullopt);
     }
 
 private:
+    // Whether the pane may split changes as panes open and close, so it is
+    // read when a drag reaches the editor, not kept from the editor's build.
+    void refreshSplitRules()
+    {
+        auto model = m_model.lock();
+        auto pane = m_pane.lock();
+        if (!model || !pane) {
+            m_zones.canSplitHorizontally = m_zones.canSplitVertically = false;
+            return;
+        }
+        m_zones.canSplitHorizontally = model->canSplitPane(*pane, SplitOrientation::Horizontal);
+        m_zones.canSplitVertically = model->canSplitPane(*pane, SplitOrientation::Vertical);
+    }
+
     SplitZoneDrop::Drag convert(const PaneDrag &drag) const
     {
         SplitZoneDrop::Drag each;
@@ -82,6 +97,8 @@ private:
     }
 
     QPointer<QWidget> m_view;
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorPane> m_pane;
     SplitZoneDrop m_zones;
 };
 
