@@ -1,4 +1,5 @@
 #include "language/LSPConnection.h"
+#include "language/ServerExit.h"
 #include "language/StdinWriter.h"
 
 #include <signal.h>
@@ -65,13 +66,6 @@ namespace {
 // Variables that lead to the MCP token: the token file, and the MCP
 // configuration, which carries the token in its request headers.
 constexpr const char *kMCPTokenVariables[] = {"TAMB_MCP_TOKEN_FILE", "TAMB_MCP_CONFIG"};
-
-int32_t statusCode(const ExitStatus &status)
-{
-    // As a process's termination status reads: the exit code, or the
-    // number of the signal that ended it.
-    return status.signaled ? status.signal : status.code;
-}
 
 } // namespace
 
@@ -409,13 +403,8 @@ void LSPConnection::processExited()
     m_writer->finish();
 
     // A server may close its stdout and run on: it gets the same grace as
-    // one being closed, then is killed, so this reader is never stuck.
-    auto status = m_task->waitUntilExit(terminateDelay);
-    if (!status) {
-        m_task->end(killGrace);
-        status = m_task->waitUntilExit();
-    }
-    const int32_t code = statusCode(*status);
+    // one being closed.
+    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace);
     std::function<void()> onClosed;
     {
         std::lock_guard guard(m_lock);

@@ -13,19 +13,11 @@
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
+#include "language/ServerExit.h"
 #include "language/StdinWriter.h"
 #include "terminal/ToolPath.h"
 
 namespace tamb {
-
-namespace {
-
-int32_t tsserverStatusCode(const ExitStatus &status)
-{
-    return status.signaled ? status.signal : status.code;
-}
-
-} // namespace
 
 std::vector<std::string> TSServerConnection::arguments(const std::string &script, const std::string &globalPlugin,
                                                        const std::vector<std::string> &pluginLocations)
@@ -282,13 +274,8 @@ void TSServerConnection::processExited()
     if (wasClosed) return;
     m_writer->finish();
     // A tsserver that closes its stdout and runs on gets the grace a closed
-    // one gets, then is killed, so this reader is never stuck.
-    auto status = m_task->waitUntilExit(terminateDelay);
-    if (!status) {
-        m_task->end(killGrace);
-        status = m_task->waitUntilExit();
-    }
-    const int32_t code = tsserverStatusCode(*status);
+    // one gets.
+    const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace);
     std::function<void()> onClosed;
     {
         std::lock_guard guard(m_lock);
