@@ -1,0 +1,660 @@
+#include "git/view/BlameGutterView.h"
+
+#include "git/view/CommitCard.h"
+
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace tamb {
+
+namespace {
+
+std::optional<double> &sharedLiveWidth()
+{
+    static std::optional<double> width;
+    return width;
+}
+
+// Halves away from zero, as every rounding of the column does.
+double roundHalfAway(double value) { return std::round(value); }
+
+QColor labelColor(double alpha)
+{
+    QColor color = QApplication::palette().color(QPalette::WindowText);
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// The font the separators are measured in: the system font two points
+// larger than the column's.
+QFont separatorFont(const QFont &font)
+{
+    QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    system.setPointSizeF(font.pointSizeF() + 2);
+    return system;
+}
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+QString trimmedBlanks(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text.at(start).unicode())) ++start;
+    while (end > start && isBlank(text.at(end - 1).unicode())) --end;
+    return text.mid(start, end - start);
+}
+
+std::string trimmedBlanks(const std::string &text)
+{
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(start, end - start);
+}
+
+// A number as a decimal with a fractional part: 150.0, 10.5.
+std::string keyNumber(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    std::string text = buffer;
+    if (text.find_first_of(".en") == std::string::npos) text += ".0";
+    return text;
+}
+
+QColor blended(const QColor &from, const QColor &to, double fraction)
+{
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    if (!a.isValid() || !b.isValid()) return to;
+    auto mix = [fraction](float x, float y) { return x + (y - x) * float(fraction); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
+} // namespace
+
+BlameGutterView::BlameGutterView(wordloom::TextView *textView, Clock *clock, DefaultsStore *defaults)
+    : QWidget(textView), m_textView(textView), m_clock(clock ? clock : &Clock::system()),
+      m_defaults(defaults ? defaults : &appDefaults())
+{
+    m_colors.text = labelColor(0.26);
+    m_colors.strongText = labelColor(0.5);
+    m_colors.currentLineText = labelColor(0.5);
+    m_colors.bodyText = labelColor(0.18);
+    m_colors.uncommitted = labelColor(0.18);
+    m_colors.background = Qt::transparent;
+    m_colors.editorBackground = Qt::transparent;
+    m_colors.separator = labelColor(0.1);
+    m_font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    m_font.setPointSizeF(10.5);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    if (!textView) return;
+
+    textView->installEventFilter(this);
+    m_connections.push_back(connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); }));
+    QPointer<BlameGutterView> self(this);
+    if (wordloom::TextSelectionManager *selections = textView->selectionManager()) {
+        m_selectionConnection = selections->selectionChanged.connect([self](wordloom::TextSelectionManager &) {
+            if (self) self->update();
+        });
+    }
+    if (wordloom::TextLayoutManager *layout = textView->layoutManager()) {
+        // Every step of a glide redraws the column; the wrapper outlives a
+        // gone column harmlessly.
+        layout->onVerticalGlide = [self, previous = layout->onVerticalGlide] {
+            if (previous) previous();
+            if (self) self->update();
+        };
+    }
+}
+
+BlameGutterView::~BlameGutterView()
+{
+    if (m_hoverWork) m_hoverWork->cancel();
+    delete m_hoverPopover.data();
+    for (const QMetaObject::Connection &connection : m_connections) disconnect(connection);
+    if (m_textView) m_textView->removeEventFilter(this);
+}
+
+// --- Data ---
+
+void BlameGutterView::setBlame(std::optional<BlameData> blame)
+{
+    if (blame == m_blame) return;
+    m_blame = std::move(blame);
+    rebuildRuns();
+    m_bodyLineCache.clear();
+    m_runLabelCache.clear();
+    update();
+}
+
+void BlameGutterView::rebuildRuns()
+{
+    static const std::vector<std::string> none;
+    computeRuns(m_blame ? m_blame->lines : none, m_runOffsets, m_runLengths);
+}
+
+void BlameGutterView::computeRuns(const std::vector<std::string> &lines, std::vector<int> &offsets, std::vector<int> &lengths)
+{
+    const size_t n = lines.size();
+    offsets.assign(n, 0);
+    lengths.assign(n, 1);
+    if (n == 0) return;
+    for (size_t j = 0; j + 1 < n; ++j)
+        if (lines[j + 1] == lines[j]) offsets[j + 1] = offsets[j] + 1;
+    for (size_t j = n - 1; j-- > 0;)
+        if (lines[j] == lines[j + 1]) lengths[j] = lengths[j + 1] + 1;
+    for (size_t j = 0; j < n; ++j) lengths[j] += offsets[j];
+}
+
+std::vector<std::string> BlameGutterView::bodyParagraphs(const std::string &body)
+{
+    std::vector<std::string> paragraphs;
+    bool afterEmpty = false;
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string piece = trimmedBlanks(body.substr(start, end - start));
+        start = end + 1;
+        if (piece.empty()) {
+            afterEmpty = true;
+        } else {
+            const bool bullet = piece.starts_with("- ") || piece.starts_with("* ") || piece.starts_with("\xE2\x80\xA2 ");
+            if (paragraphs.empty() || afterEmpty || bullet) paragraphs.push_back(piece);
+            else paragraphs.back() += " " + piece;
+            afterEmpty = false;
+        }
+        if (end == body.size()) break;
+    }
+    return paragraphs;
+}
+
+const std::vector<std::string> &BlameGutterView::bodyLines(const BlameCommit &commit)
+{
+    auto found = m_bodyLineCache.find(commit.sha);
+    if (found == m_bodyLineCache.end()) found = m_bodyLineCache.emplace(commit.sha, bodyParagraphs(commit.body)).first;
+    return found->second;
+}
+
+std::string BlameGutterView::ageText(double secondsSinceReferenceDate, double nowSinceReferenceDate)
+{
+    const double s = nowSinceReferenceDate - secondsSinceReferenceDate;
+    auto quotient = [s](double unit, const char *suffix) { return std::to_string((long long)(s / unit)) + suffix; };
+    if (s < 60) return "now";
+    if (s < 3600) return quotient(60, "m");
+    if (s < 86400) return quotient(3600, "h");
+    if (s < 604800) return quotient(86400, "d");
+    if (s < 2592000) return quotient(604800, "w");
+    if (s < 31536000) return quotient(2592000, "mo");
+    return quotient(31536000, "y");
+}
+
+std::vector<std::string> BlameGutterView::wrapLines(const QFont &font, const std::string &text, int maxLines, double firstWidth,
+                                                    double restWidth)
+{
+    std::vector<std::string> lines;
+    if (maxLines <= 0 || text.empty()) return lines;
+    const QString whole = QString::fromStdString(text);
+    const qsizetype length = whole.size();
+    QTextLayout layout(whole, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    qsizetype offset = 0;
+    layout.beginLayout();
+    while (offset < length) {
+        if (int(lines.size()) >= maxLines) break;
+        const double width = lines.empty() ? firstWidth : restWidth;
+        if (width <= 4) break;
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        qsizetype count = std::clamp<qsizetype>(line.textLength(), 1, length - offset);
+        lines.push_back(trimmedBlanks(whole.mid(offset, count)).toStdString());
+        offset += count;
+        if (line.textStart() + line.textLength() != offset) break; // the layout and our count parted ways
+    }
+    layout.endLayout();
+    if (lines.empty()) return {text};
+    if (offset < length) lines.back() += "\xE2\x80\xA6";
+    return lines;
+}
+
+BlameGutterView::RunLabel BlameGutterView::runLabel(const BlameCommit &commit, int rows, double firstWidth, double restWidth)
+{
+    const std::string key = commit.sha + "|" + std::to_string(rows);
+    if (auto cached = m_runLabelCache.find(key); cached != m_runLabelCache.end()) return cached->second;
+    RunLabel label;
+    if (rows < 2) {
+        label.summary = commit.summary;
+        return label;
+    }
+    std::vector<std::string> title = wrapLines(m_font, commit.summary, rows, firstWidth, restWidth);
+    if (!title.empty()) {
+        label.summary = title.front();
+        label.continuation.assign(title.begin() + 1, title.end());
+    }
+    label.titleRows = int(label.continuation.size());
+    for (const std::string &paragraph : bodyLines(commit)) {
+        const int remaining = rows - 1 - int(label.continuation.size());
+        if (remaining < 1) break;
+        for (std::string &line : wrapLines(m_font, paragraph, remaining, restWidth, restWidth))
+            label.continuation.push_back(std::move(line));
+    }
+    m_runLabelCache.emplace(key, label);
+    return label;
+}
+
+double BlameGutterView::ageColumnReserve(double ageWidth) const
+{
+    return ageWidth + 6 + QFontMetricsF(separatorFont(m_font)).horizontalAdvance(QStringLiteral("\u00B7 ")) + 2;
+}
+
+// --- Look ---
+
+void BlameGutterView::setFont(const QFont &font)
+{
+    m_font = font;
+    update();
+}
+
+void BlameGutterView::setEditorFontSize(double size)
+{
+    m_editorFontSize = size;
+    update();
+}
+
+void BlameGutterView::setColors(const Colors &colors)
+{
+    if (colors == m_colors) return;
+    m_colors = colors;
+    update();
+}
+
+// --- Width and placement ---
+
+std::optional<double> BlameGutterView::liveWidth() { return sharedLiveWidth(); }
+
+void BlameGutterView::setLiveWidth(std::optional<double> width) { sharedLiveWidth() = width; }
+
+double BlameGutterView::resolveWidth(std::optional<double> live, double stored, double editorFontSize)
+{
+    double width = roundHalfAway(editorFontSize * 14);
+    if (live) width = *live;
+    else if (stored > 0) width = stored;
+    if (width <= minimumWidth) return minimumWidth;
+    return std::min(width, maximumWidth);
+}
+
+double BlameGutterView::currentWidth() const
+{
+    return resolveWidth(liveWidth(), m_defaults->number(widthDefaultsKey, 0), m_editorFontSize);
+}
+
+double BlameGutterView::scrollerWidth(const QWidget &scrollView)
+{
+    return scrollView.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &scrollView);
+}
+
+void BlameGutterView::updateWidth()
+{
+    const double width = currentWidth();
+    if (std::abs(width - m_lastWidth) > 0.5) {
+        m_lastWidth = width;
+        if (onWidthChange) onWidthChange();
+    }
+}
+
+void BlameGutterView::layoutInEditor()
+{
+    if (!m_textView) return;
+    const double width = currentWidth();
+    updateWidth();
+    const double scroller = scrollerWidth(*m_textView);
+    const QRect viewport = m_textView->viewport()->geometry();
+    const int columnWidth = int(std::ceil(width + scroller + 4));
+    setGeometry(QRect(viewport.x() + viewport.width() - columnWidth, viewport.y(), columnWidth, viewport.height()));
+    raise();
+    update();
+}
+
+double BlameGutterView::topContentInset() const
+{
+    // The viewport's top margin is the editor's safe-area inset.
+    if (!m_textView) return 0;
+    return std::max(double(m_textView->viewport()->geometry().top() - m_textView->frameWidth()), 0.0);
+}
+
+double BlameGutterView::backingScale() const
+{
+    const QWidget *top = window();
+    if (!top || !top->windowHandle()) return 2;
+    return devicePixelRatioF();
+}
+
+void BlameGutterView::boundsChanged()
+{
+    hideHover();
+    const double insetTop = topContentInset();
+    if (m_lastInsetTop && *m_lastInsetTop == insetTop) {
+        update();
+        return;
+    }
+    m_lastInsetTop = insetTop;
+    layoutInEditor();
+}
+
+bool BlameGutterView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_textView && event->type() == QEvent::Resize) layoutInEditor();
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- Drawing ---
+
+void BlameGutterView::drawBackgrounds(QPainter &painter, const QRectF &dirty, const QRectF &visible, double band, double hairline)
+{
+    const double w = width();
+    painter.fillRect(dirty, m_colors.editorBackground);
+    painter.fillRect(QRectF(4, visible.top() + band, w - 4, std::max(visible.height() - band, 0.0)), m_colors.background);
+    // The band under the editor's top edge fades into the column.
+    if (band > 0.5) {
+        const int n = std::max(int(roundHalfAway(band)), 2);
+        const double h = band / n;
+        for (int i = 0; i < n; ++i)
+            painter.fillRect(QRectF(4, visible.top() + h * i, w - 4, h + 0.6),
+                             blended(m_colors.editorBackground, m_colors.background, double(i) / (n - 1)));
+    }
+    if (visible.isEmpty()) return;
+    const double scale = backingScale();
+    auto aligned = [scale](double value) { return roundHalfAway(value * scale) / scale; };
+    const double left = aligned(4);
+    const double top = aligned(visible.top() + band);
+    const double right = aligned(4 + hairline);
+    const double bottom = aligned(visible.top() + band + std::max(visible.height() - band - 1, 0.0));
+    painter.fillRect(QRectF(left, top, std::max(right - left, 1 / scale), bottom - top), m_colors.separator);
+    const int m = std::max(int(roundHalfAway(band)), 1);
+    for (int i = 0; i < m; ++i) {
+        QColor faded = m_colors.separator;
+        faded.setAlphaF(float(faded.alphaF() * i / m));
+        painter.fillRect(QRectF(4, visible.top() + band * i / m, hairline, band / m + 0.6), faded);
+    }
+}
+
+void BlameGutterView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const double originY = m_textView ? m_textView->scrollOrigin().y() : 0;
+    painter.translate(0, -originY);
+    const QRectF dirty = QRectF(event->rect()).translated(0, originY);
+    const QRectF visible(0, originY, width(), height());
+    const double insetTop = topContentInset();
+    const double band = std::min(std::max(visible.height(), 0.0), std::min(insetTop, 20.0));
+    const double hairline = 1 / backingScale();
+    drawBackgrounds(painter, dirty, visible, band, hairline);
+
+    if (!m_blame || m_blame->lines.empty() || !m_textView || !m_textView->layoutManager()) return;
+    wordloom::TextLayoutManager &layout = *m_textView->layoutManager();
+    const long long lineCount = (long long)m_blame->lines.size();
+
+    std::vector<long long> caretLines;
+    if (wordloom::TextSelectionManager *selections = m_textView->selectionManager())
+        for (const wordloom::TextSelectionPtr &selection : selections->textSelections())
+            if (selection->range.length == 0)
+                if (const auto line = layout.textLineForOffset(selection->range.location)) caretLines.push_back(line->index);
+
+    const double textWidth = width() - 10 - 8;
+    if (textWidth <= 20) return;
+    const QFontMetricsF metrics(m_font);
+    const double fontHeight = metrics.ascent() + metrics.descent();
+    const double ageWidth = std::ceil(metrics.horizontalAdvance(QStringLiteral("11mo"))) - 3;
+    const std::string geometry = keyNumber(textWidth) + "|" + keyNumber(m_font.pointSizeF()) + "|" + keyNumber(ageWidth);
+    if (geometry != m_runLabelGeometry) {
+        m_runLabelGeometry = geometry;
+        m_runLabelCache.clear();
+    }
+
+    const double rowHeight = std::max(layout.estimateLineHeight(), fontHeight);
+    const auto &glide = layout.verticalGlide();
+    const double margin = fontHeight + (glide ? std::abs(glide->offsetY) : 0);
+    const double top = std::max(visible.top() - margin, 0.0);
+    const double bottom = visible.bottom() + margin;
+    const auto first = layout.textLineForPosition(top);
+    if (!first) return;
+    long long start = first->index;
+    if (start < (long long)m_runOffsets.size()) start -= m_runOffsets[size_t(start)];
+    const double textOffset = std::max((rowHeight - fontHeight) * 0.5, 0.0) - 1.5;
+    const QFont gapFont = separatorFont(m_font);
+    const double gapWidth = QFontMetricsF(gapFont).horizontalAdvance(QStringLiteral(" \u00B7 "));
+    const double spaceWidth = metrics.horizontalAdvance(QLatin1Char(' '));
+    const double reserve = ageColumnReserve(ageWidth);
+    const double now = m_clock->secondsSinceReferenceDate();
+    painter.setFont(m_font);
+
+    // Draws `text` at x on the row at `y`, cut with "…" at the column's
+    // text edge; returns where the next piece starts.
+    const double textRight = 10 + textWidth;
+    auto drawPiece = [&](const QString &text, double x, double y, const QColor &color) {
+        const double room = textRight - x;
+        if (room <= 0 || text.isEmpty()) return x;
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+        painter.setPen(color);
+        painter.drawText(QPointF(x, y + metrics.ascent()), shown);
+        return x + metrics.horizontalAdvance(shown);
+    };
+
+    while (start < lineCount) {
+        const auto position = layout.textLineForIndex(start);
+        if (!position) break;
+        const long long runLength = start < (long long)m_runLengths.size() ? m_runLengths[size_t(start)] : 1;
+        const long long last = std::min(lineCount - 1, start + runLength - 1);
+        if (position->yPos >= bottom) break;
+        double runBottom = position->yPos + position->height;
+        if (const auto lastPosition = layout.textLineForIndex(last)) runBottom = lastPosition->yPos + lastPosition->height;
+        const auto commitEntry = m_blame->commits.find(m_blame->lines[size_t(start)]);
+        if (commitEntry == m_blame->commits.end()) {
+            start = last + 1;
+            continue;
+        }
+        const BlameCommit &commit = commitEntry->second;
+        const double shift = glide && position->yPos >= glide->thresholdY - 0.5 ? glide->offsetY : 0;
+        const int rows = std::max(int(roundHalfAway((runBottom - position->yPos) / rowHeight)), 1);
+        const bool uncommitted = commit.isUncommitted();
+        std::string author;
+        if (!uncommitted) {
+            const size_t begin = commit.author.find_first_not_of(' ');
+            author = begin == std::string::npos ? commit.author : commit.author.substr(begin, commit.author.find(' ', begin) - begin);
+        }
+        const QString authorText = QString::fromStdString(author);
+        RunLabel label;
+        if (!uncommitted) {
+            const double firstWidth = std::max(textWidth - reserve - metrics.horizontalAdvance(authorText) - gapWidth, 0.0);
+            label = runLabel(commit, rows, firstWidth, textWidth);
+        }
+        const bool holdsCaret =
+            std::any_of(caretLines.begin(), caretLines.end(), [&](long long line) { return line >= start && line <= last; });
+        QColor header = m_colors.text;
+        QColor strong = m_colors.strongText;
+        if (uncommitted) header = strong = m_colors.uncommitted;
+        else if (holdsCaret) header = strong = m_colors.currentLineText;
+        const double y = position->yPos + shift;
+
+        if (start > 0 && top - hairline < y && y < bottom)
+            painter.fillRect(QRectF(4 + hairline, y, width() - 4 - hairline - 1, hairline), m_colors.separator);
+
+        const double headerY = y + textOffset;
+        if (headerY < bottom && top < fontHeight + headerY) {
+            if (uncommitted) {
+                drawPiece(QStringLiteral("Not committed"), 10, headerY, header);
+            } else {
+                const QString age = QString::fromStdString(ageText(commit.date.sinceReferenceDate, now));
+                drawPiece(age, 10, headerY, strong);
+                // The age column is a tab stop; a wider age moves on by the
+                // same interval.
+                const double ageAdvance = metrics.horizontalAdvance(age);
+                const double tab = reserve > 0 ? reserve * (std::floor(ageAdvance / reserve) + 1) : ageAdvance;
+                double x = drawPiece(authorText, 10 + tab, headerY, strong);
+                if (10 + tab >= textRight) x = textRight;
+                x += spaceWidth + std::max(gapWidth - spaceWidth, 0.0);
+                drawPiece(QString::fromStdString(label.summary), x, headerY, header);
+            }
+        }
+        for (size_t k = 0; k < label.continuation.size(); ++k) {
+            const double lineY = textOffset + y + rowHeight * double(k + 1);
+            if (lineY >= bottom) break;
+            if (top < fontHeight + lineY)
+                drawPiece(QString::fromStdString(label.continuation[k]), 10, lineY,
+                          int(k) < label.titleRows ? header : m_colors.bodyText);
+        }
+        start = last + 1;
+    }
+}
+
+// --- Pointer ---
+
+std::optional<long long> BlameGutterView::lineIndex(double y) const
+{
+    if (!m_textView || !m_textView->layoutManager()) return std::nullopt;
+    const auto line = m_textView->layoutManager()->textLineForPosition(y + m_textView->scrollOrigin().y());
+    if (!line) return std::nullopt;
+    return line->index;
+}
+
+bool BlameGutterView::isHoverPending() const { return m_hoverWork && !m_hoverWork->isCancelled(); }
+
+void BlameGutterView::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF point = event->position();
+    if (std::abs(point.x() - 4) <= m_resizeHandleWidth) {
+        m_resizing = true;
+        m_resizeStartX = event->scenePosition().x();
+        m_resizeStartWidth = currentWidth();
+        hideHover();
+        return;
+    }
+    const std::optional<long long> line = lineIndex(point.y());
+    if (!line || !m_blame) return;
+    const std::optional<BlameCommit> commit = m_blame->commitForLine(*line);
+    if (!commit || commit->isUncommitted()) return;
+    hideHover();
+    if (onOpenCommit) onOpenCommit(*commit);
+}
+
+void BlameGutterView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF point = event->position();
+    if (m_resizing) {
+        const double width = m_resizeStartWidth + (m_resizeStartX - event->scenePosition().x());
+        setLiveWidth(width <= minimumWidth ? minimumWidth : roundHalfAway(std::min(width, maximumWidth)));
+        if (onWidthChange) onWidthChange();
+        layoutInEditor();
+        return;
+    }
+    if (std::abs(point.x() - 4) <= m_resizeHandleWidth) setCursor(Qt::SizeHorCursor);
+    else unsetCursor();
+    // Only where nothing else lies over the column.
+    const QWidget *top = window();
+    const QWidget *hit = top ? top->childAt(mapTo(top, point.toPoint())) : this;
+    if (hit == this || (!hit && top == this)) trackHover(point);
+    else hideHover();
+}
+
+void BlameGutterView::mouseReleaseEvent(QMouseEvent *)
+{
+    if (m_resizing && liveWidth()) {
+        m_defaults->setDouble(widthDefaultsKey, *liveWidth());
+        setLiveWidth(std::nullopt);
+    }
+    m_resizing = false;
+}
+
+void BlameGutterView::leaveEvent(QEvent *event)
+{
+    hideHover();
+    QWidget::leaveEvent(event);
+}
+
+void BlameGutterView::trackHover(QPointF point)
+{
+    if (point.x() <= 10 || !m_blame) {
+        hideHover();
+        return;
+    }
+    const std::optional<long long> line = lineIndex(point.y());
+    const std::optional<BlameCommit> commit = line ? m_blame->commitForLine(*line) : std::nullopt;
+    if (!commit || commit->isUncommitted()) {
+        hideHover();
+        return;
+    }
+    if (m_hoverPopover && m_hoverSHA == commit->sha) return;
+    delete m_hoverPopover.data();
+    m_hoverSHA.reset();
+    if (m_hoverWork) m_hoverWork->cancel();
+    QPointer<BlameGutterView> self(this);
+    const double y = point.y();
+    m_hoverWork = mainQueue().asyncAfter(
+        std::chrono::milliseconds(350),
+        [self, commit = *commit, y] {
+            if (!self) return;
+            self->m_hoverWork.reset();
+            self->showHover(commit, y);
+        },
+        m_clock);
+}
+
+void BlameGutterView::showHover(const BlameCommit &commit, double y)
+{
+    if (!window() || !isVisible()) return;
+    auto *popover = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    popover->setAttribute(Qt::WA_ShowWithoutActivating);
+    auto *layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new CommitCard(commit, nullptr, popover));
+    popover->adjustSize();
+    const double clamped = std::min(std::max(y, 24.0), double(height()) - 24);
+    const QPoint anchor = mapToGlobal(QPoint(4, int(std::lround(clamped))));
+    popover->move(anchor.x() - popover->width(), anchor.y() - popover->height() / 2);
+    popover->show();
+    m_hoverPopover = popover;
+    m_hoverSHA = commit.sha;
+}
+
+void BlameGutterView::hideHover()
+{
+    if (m_hoverWork) {
+        m_hoverWork->cancel();
+        m_hoverWork.reset();
+    }
+    delete m_hoverPopover.data();
+    m_hoverSHA.reset();
+}
+
+} // namespace tamb
