@@ -10,6 +10,8 @@
 
 #include "assistant/chat/AssistantHub.h"
 #include "editor/diff/LineChangeRuns.h"
+#include "editor/host/EditorBlameColumn.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "language/FormatState.h"
 #include "language/FormatterRegistry.h"
@@ -17,6 +19,7 @@
 #include "shell/WindowLanguageServers.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "window/root/EditorColumnSettings.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {
@@ -90,6 +93,12 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
         for (const QUrl &url : data->urls())
             if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
         return files;
+    };
+    // Inline blame loads off the main thread and lands on the tab, which
+    // the editor showing it observes.
+    model->hooks.refreshInlineBlame = [defaults](const std::shared_ptr<EditorTab> &tab) {
+        const bool on = forceBlameFlag() || (defaults ? *defaults : appDefaults()).boolean("showInlineBlame", false);
+        if (on) editorblame::loadBlame(tab);
     };
     installLanguageServers(model);
     model->startMCPServer();

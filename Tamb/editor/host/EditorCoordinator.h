@@ -41,6 +41,7 @@ class WLUndoManager;
 namespace tamb {
 
 class AppModel;
+class BlameGutterView;
 class Clock;
 class EditorTab;
 class CompletionDriver;
@@ -273,6 +274,15 @@ public:
     void attach(wordloom::TextView *view);
     editor::GutterView *gutter() const;
     void setGutter(editor::GutterView *gutter);
+    // The inline blame column (held weakly), and whether it shows: the
+    // setting is on and it holds blame lines.
+    BlameGutterView *blameGutter() const;
+    void setBlameGutter(BlameGutterView *column);
+    bool inlineBlameShown() const;
+    // Whether the blame column was shown by the last update pass.
+    bool lastBlameShown = false;
+    // The clock the editor's deferred work runs on (none: the process's).
+    Clock *clock() const { return m_clock; }
 
     // --- Documents ---
     // Starts putting the pane's document into the view; true when it was
@@ -440,6 +450,7 @@ private:
     Clock *m_clock = nullptr;
     wordloom::EngineClock *m_engineClock = nullptr;
     QPointer<QObject> m_gutter; // an editor::GutterView
+    QPointer<QObject> m_blameGutter; // a BlameGutterView
     wordloom::EngineConnection m_textDidChange;
     wordloom::EngineConnection m_selectionChanged;
     std::optional<editor::GitShift> m_pendingGitShift;

@@ -14,6 +14,7 @@
 #include "editor/model/NavigationHistory.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
+#include "git/view/BlameGutterView.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
@@ -122,10 +123,7 @@ double defaultsSpaceWidth(double pointSize)
 
 double EditorCoordinator::inlineBlameColumnWidth(std::optional<double> resizedWidth, double storedWidth, double editorFontSize)
 {
-    double width = std::round(editorFontSize * 14);
-    if (resizedWidth) width = *resizedWidth;
-    else if (storedWidth > 0) width = storedWidth;
-    return std::clamp(width, 70.0, 640.0);
+    return BlameGutterView::resolveWidth(resizedWidth, storedWidth, editorFontSize);
 }
 
 double EditorCoordinator::rightTextInset(double spaceWidth) { return std::round(2.5 * spaceWidth); }
@@ -136,11 +134,14 @@ void EditorCoordinator::updateTextInsets()
     editor::GutterView *lineGutter = gutter();
     if (!view || !lineGutter) return;
     const double pointSize = view->font().pointSizeF();
-    // No inline blame column is shown here yet: the text keeps the whole
-    // width up to the right inset.
-    const double reserve = 0;
+    // A shown blame column takes the right edge; the text stops short of it.
+    const bool blameShown = inlineBlameShown();
+    double reserve = 0;
+    if (blameShown) {
+        reserve = blameGutter()->currentWidth() + BlameGutterView::scrollerWidth(*view) + 4;
+    }
     view->setEdgeInsets({0, reserve});
-    const double right = rightTextInset(defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
+    const double right = blameShown ? 0 : rightTextInset(defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
     const double gutterWidth = lineGutter->requiredWidth();
     view->setTextInsets({gutterWidth + 4, right});
     view->obscuredRightInset = reserve;

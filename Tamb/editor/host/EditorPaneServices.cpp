@@ -1,5 +1,7 @@
 #include "editor/host/EditorPaneServices.h"
 
+#include "editor/host/EditorBlameColumn.h"
+
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/model/EditorPane.h"
@@ -53,6 +55,12 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto tab = self ? self->activeDocumentTab() : nullptr;
         return tab && tab->gitBaseline && tab->gitBaseline->kind == GitBaseline::Kind::Blob;
     };
+    services.scheduleBlameRefresh = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto tab = self ? self->activeDocumentTab() : nullptr;
+        if (model && tab) model->scheduleInlineBlame(tab);
+    };
     services.scheduleGitDiffRefresh = [live] {
         Private *self = live();
         if (!self) return false;
@@ -94,12 +102,18 @@ void EditorPaneServices::showActiveMarks()
         // New results (from a linter or a language server) show as soon as
         // the tab holds them; the same ones again change nothing.
         if (coordinator && coordinator->textView) coordinator->diagnostics().refresh(false);
+        // The tab's blame reaches the inline blame column as it arrives.
+        if (coordinator)
+            if (auto livePane = state->pane.lock())
+                editorblame::update(*coordinator, *livePane, coordinator->inlineBlameEnabled, coordinator->lastDark);
         if (!coordinator || !coordinator->gutter()) return;
         std::vector<GitHunk> hunks = shown && shown->gitDiff() ? shown->gitDiff()->hunks : std::vector<GitHunk>();
         if (coordinator->gutter()->diffMarks() != hunks) coordinator->gutter()->setDiffMarks(std::move(hunks));
     };
     if (tab) d->tabChanged = tab->changed.connect(draw);
     draw();
+    // A document shown without blame is blamed (while the setting is on).
+    if (auto model = d->model.lock(); model && tab && !tab->blame()) model->scheduleInlineBlame(tab);
 }
 
 } // namespace tamb

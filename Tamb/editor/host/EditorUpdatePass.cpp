@@ -3,6 +3,7 @@
 #include "editor/commands/Indentation.h"
 #include "editor/commands/PassiveHighlights.h"
 #include "editor/gutter/GutterView.h"
+#include "editor/host/EditorBlameColumn.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorViewDetail.h"
@@ -14,6 +15,7 @@
 #include "editor/view/OverviewMarksView.h"
 #include "foundation/Dispatch.h"
 #include "foundation/ScrollSmoother.h"
+#include "git/view/BlameGutterView.h"
 #include "language/LSPServerKind.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -195,7 +197,9 @@ void NativeEditorView::updatePass()
                 gutter->setNumberFont(editor::lineNumberFont(record.fontSize * 0.92));
                 gutter->updateFrame();
             }
+            editorblame::fontChanged(coordinator, record.fontSize);
             coordinator.updateTextInsets();
+            if (BlameGutterView *column = coordinator.blameGutter()) column->layoutInEditor();
             // Remembered caret columns were measured in the old font.
             if (wordloom::TextSelectionManager *selections = view->selectionManager()) {
                 for (const auto &selection : selections->textSelections()) selection->suggestedXPos.reset();
@@ -214,6 +218,9 @@ void NativeEditorView::updatePass()
         });
     }
     coordinator.lastShowLineNumbers = record.showLineNumbers;
+    // Switching inline blame on blames the shown document.
+    if (record.showInlineBlame && !coordinator.inlineBlameEnabled)
+        if (auto model = m_model.lock(); model && pane->activeTab()) model->scheduleInlineBlame(pane->activeTab());
     coordinator.inlineBlameEnabled = record.showInlineBlame;
     if (record.bracketMatching != coordinator.bracketMatchingEnabled) {
         coordinator.bracketMatchingEnabled = record.bracketMatching;
@@ -246,6 +253,7 @@ void NativeEditorView::updatePass()
         if (gutter->diffMarks() != hunks) gutter->setDiffMarks(std::move(hunks));
         if (gutter->onWidthChange) gutter->onWidthChange();
     }
+    editorblame::update(coordinator, *pane, record.showInlineBlame, dark);
 
     QPalette palette = view->palette();
     const QColor background = EditorPalette::background(dark);

@@ -6,6 +6,7 @@
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCommentSyntax.h"
+#include "editor/host/EditorBlameColumn.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorPaneServices.h"
@@ -373,7 +374,7 @@ void NativeEditorView::build()
     numberFont.setPointSizeF(m_record.fontSize * 0.92);
     gutter->setNumberFont(numberFont);
     detail::applyGutterSettings(*gutter, dark, m_record.lineHighlight, m_record.showLineNumbers);
-    coordinator.inlineBlameEnabled = m_record.showInlineBlame;
+    editorblame::build(m_coordinator, m_pane, m_model, m_record.showInlineBlame, m_record.fontSize, dark);
     view->updateFrameIfNeeded();
     coordinator.updateTextInsets();
     view->setIBeamLeftClearance(4);

@@ -144,9 +144,9 @@ BlameGutterView::~BlameGutterView()
 
 // --- Data ---
 
-void BlameGutterView::setBlame(std::optional<BlameData> blame)
+void BlameGutterView::setBlame(std::shared_ptr<const BlameData> blame)
 {
-    if (blame == m_blame) return;
+    if (blame == m_blame || (blame && m_blame && *blame == *m_blame)) return;
     m_blame = std::move(blame);
     rebuildRuns();
     m_bodyLineCache.clear();

@@ -63,10 +63,11 @@ public:
     explicit BlameGutterView(wordloom::TextView *textView, Clock *clock = nullptr, DefaultsStore *defaults = nullptr);
     ~BlameGutterView() override;
 
-    const std::optional<BlameData> &blame() const { return m_blame; }
-    // An equal blame changes nothing; another one regroups the runs, drops
-    // the label caches and redraws.
-    void setBlame(std::optional<BlameData> blame);
+    const BlameData *blame() const { return m_blame.get(); }
+    // The same or an equal blame changes nothing; another one regroups the
+    // runs, drops the label caches and redraws. Shared, so that handing the
+    // column the blame it has costs nothing.
+    void setBlame(std::shared_ptr<const BlameData> blame);
     const std::vector<int> &runOffsets() const { return m_runOffsets; }
     const std::vector<int> &runLengths() const { return m_runLengths; }
 
@@ -160,7 +161,7 @@ private:
     QPointer<wordloom::TextView> m_textView;
     Clock *m_clock;
     DefaultsStore *m_defaults;
-    std::optional<BlameData> m_blame;
+    std::shared_ptr<const BlameData> m_blame;
     std::vector<int> m_runOffsets;
     std::vector<int> m_runLengths;
     std::map<std::string, std::vector<std::string>> m_bodyLineCache;

@@ -323,7 +323,7 @@ TEST(BlameGutterDrawing, RealBlameLabelsEachRunWithAgeAuthorAndSummary)
     // Wide enough for each summary to fit on its run's first row.
     h.defaults.setDouble("inlineBlameWidth", 400);
     h.column->layoutInEditor();
-    h.column->setBlame(blame);
+    h.column->setBlame(std::make_shared<BlameData>(*blame));
     EXPECT_EQ(h.column->runOffsets(), (std::vector<int>{0, 1, 2, 0, 1, 0}));
     EXPECT_EQ(h.column->runLengths(), (std::vector<int>{3, 3, 3, 2, 2, 1}));
     const BlameCommit first = *blame->commitForLine(0);
@@ -391,7 +391,7 @@ TEST(BlameGutterDrawing, WithoutBlameOrRoomOnlyTheBackgroundsAndEdgeShow)
     BlameData orphan;
     orphan.lines = {kShaA, kShaA, kShaB, kShaB};
     orphan.commits[kShaA] = commitOf(kShaA, "Ada Lovelace", "Known");
-    h.column->setBlame(orphan);
+    h.column->setBlame(std::make_shared<BlameData>(orphan));
     image = h.grab();
     const int secondRun = int(h.lineTop(2) - h.view->scrollOrigin().y());
     EXPECT_EQ(pixelsLike(image, red, secondRun - 1, secondRun + 2, 20, image.width() - 20), 0);
@@ -411,7 +411,7 @@ TEST(BlameGutterDrawing, LabelsAreCachedPerCommitAndRowsUntilTheBlameChanges)
     BlameData data;
     data.lines = {kShaA, kShaA};
     data.commits[kShaA] = commitOf(kShaA, "Ada", "Short", "First paragraph\n\nSecond paragraph");
-    h.column->setBlame(data);
+    h.column->setBlame(std::make_shared<BlameData>(data));
 
     // One row: the whole summary, never cached.
     EXPECT_EQ(h.column->runLabel(data.commits[kShaA], 1, 100, 200).summary, "Short");
@@ -428,12 +428,12 @@ TEST(BlameGutterDrawing, LabelsAreCachedPerCommitAndRowsUntilTheBlameChanges)
     EXPECT_EQ(wrapped.continuation.size(), 1u);
     EXPECT_NE(wrapped.continuation.front(), "Body");
 
-    h.column->setBlame(data);
+    h.column->setBlame(std::make_shared<BlameData>(data));
     EXPECT_EQ(h.column->cachedLabelCount(), 3u) << "an equal blame keeps the caches";
     data.lines.push_back(kShaA);
-    h.column->setBlame(data);
+    h.column->setBlame(std::make_shared<BlameData>(data));
     EXPECT_EQ(h.column->cachedLabelCount(), 0u);
-    h.column->setBlame(std::nullopt);
+    h.column->setBlame(nullptr);
     EXPECT_TRUE(h.column->runOffsets().empty());
     EXPECT_TRUE(h.column->runLengths().empty());
 }
@@ -448,7 +448,7 @@ TEST(BlameGutterPointer, ClickingACommittedLineOpensItsCommitOnce)
     data.commits[kShaA] = commitOf(kShaA, "Ada", "One");
     data.commits[kZeros] = commitOf(kZeros, "Not Committed Yet", "");
     data.commits[kShaB] = commitOf(kShaB, "Grace", "Two");
-    h.column->setBlame(data);
+    h.column->setBlame(std::make_shared<BlameData>(data));
     std::vector<std::string> opened;
     h.column->onOpenCommit = [&](const BlameCommit &commit) { opened.push_back(commit.sha); };
 
@@ -484,7 +484,7 @@ TEST(BlameGutterPointer, RestingOnACommitShowsItsCardAfterTheWait)
     data.commits[kShaA] = commitOf(kShaA, "Ada Lovelace", "One", "Body text");
     data.commits[kZeros] = commitOf(kZeros, "Not Committed Yet", "");
     data.commits[kShaB] = commitOf(kShaB, "Grace Hopper", "Two");
-    h.column->setBlame(data);
+    h.column->setBlame(std::make_shared<BlameData>(data));
     auto rest = [&](std::chrono::milliseconds wait) {
         h.clock.advance(wait);
         QApplication::processEvents();

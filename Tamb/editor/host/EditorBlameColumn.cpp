@@ -1,0 +1,157 @@
+#include "editor/host/EditorBlameColumn.h"
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Dispatch.h"
+#include "git/GitBlame.h"
+#include "git/diff/DiffComparison.h"
+#include "git/view/BlameGutterView.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QFontDatabase>
+
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QColor blendedTowards(const QColor &from, const QColor &to, double fraction)
+{
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    if (!a.isValid() || !b.isValid()) return from;
+    auto mix = [fraction](float x, float y) { return x + (y - x) * float(fraction); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
+QFont columnFont(double editorFontSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(editorblame::columnFontSize(editorFontSize));
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+} // namespace
+
+BlameGutterView *EditorCoordinator::blameGutter() const { return static_cast<BlameGutterView *>(m_blameGutter.data()); }
+
+void EditorCoordinator::setBlameGutter(BlameGutterView *column) { m_blameGutter = column; }
+
+bool EditorCoordinator::inlineBlameShown() const
+{
+    const BlameGutterView *column = blameGutter();
+    return inlineBlameEnabled && column && column->blame() && !column->blame()->lines.empty();
+}
+
+namespace editorblame {
+
+double columnFontSize(double editorFontSize) { return std::round(editorFontSize * 0.9); }
+
+void applyColors(BlameGutterView &column, bool dark)
+{
+    const QColor foreground = EditorPalette::foreground(dark);
+    const QColor background = EditorPalette::background(dark);
+    BlameGutterView::Colors colors;
+    colors.editorBackground = background;
+    colors.background = blendedTowards(background, foreground, dark ? 0.012 : 0.018);
+    colors.text = withAlpha(foreground, dark ? 0.6 : 0.68);
+    colors.strongText = withAlpha(foreground, dark ? 0.9 : 0.95);
+    colors.currentLineText = withAlpha(foreground, dark ? 0.92 : 0.97);
+    colors.uncommitted = withAlpha(foreground, dark ? 0.39 : 0.47);
+    colors.bodyText = withAlpha(foreground, dark ? 0.36 : 0.44);
+    colors.separator = withAlpha(foreground, dark ? 0.19 : 0.26);
+    column.setColors(colors);
+}
+
+void build(const std::shared_ptr<EditorCoordinator> &coordinator, const std::weak_ptr<EditorPane> &pane,
+           const std::weak_ptr<AppModel> &model, bool showInlineBlame, double fontSize, bool dark)
+{
+    wordloom::TextView *view = coordinator->textView;
+    if (!view) return;
+    auto *column = new BlameGutterView(view, coordinator->clock());
+    coordinator->setBlameGutter(column);
+    coordinator->inlineBlameEnabled = showInlineBlame;
+    column->hide();
+    column->setEditorFontSize(fontSize);
+    column->setFont(columnFont(fontSize));
+    applyColors(*column, dark);
+    std::weak_ptr<EditorCoordinator> weak = coordinator;
+    column->onWidthChange = [weak] {
+        if (auto strong = weak.lock()) strong->updateTextInsets();
+    };
+    column->onOpenCommit = [pane, model](const BlameCommit &commit) {
+        auto strongModel = model.lock();
+        auto strongPane = pane.lock();
+        if (strongModel && strongPane) openCommit(*strongModel, strongPane, commit);
+    };
+    column->layoutInEditor();
+}
+
+void update(EditorCoordinator &coordinator, const EditorPane &pane, bool showInlineBlame, bool dark)
+{
+    BlameGutterView *column = coordinator.blameGutter();
+    if (!column) return;
+    applyColors(*column, dark);
+    std::shared_ptr<const BlameData> blame;
+    if (showInlineBlame)
+        if (const auto tab = pane.activeTab(); tab && tab->blame()) blame = std::shared_ptr<const BlameData>(tab->blame(), &tab->blame()->data);
+    column->setBlame(std::move(blame));
+    const bool shown = coordinator.inlineBlameShown();
+    if (shown == coordinator.lastBlameShown) return;
+    coordinator.lastBlameShown = shown;
+    column->setVisible(shown);
+    coordinator.updateTextInsets();
+    column->layoutInEditor();
+}
+
+void fontChanged(EditorCoordinator &coordinator, double fontSize)
+{
+    BlameGutterView *column = coordinator.blameGutter();
+    if (!column) return;
+    column->setEditorFontSize(fontSize);
+    column->setFont(columnFont(fontSize));
+}
+
+void loadBlame(const std::shared_ptr<EditorTab> &tab, DispatchQueue *work)
+{
+    if (!tab || tab->kind != TabKind::Document || !tab->url) return;
+    std::weak_ptr<EditorTab> weak = tab;
+    (work ? *work : subprocessQueue()).async([weak, path = *tab->url, text = tab->text] {
+        std::optional<BlameData> data = GitBlame::load(path, text);
+        mainQueue().async([weak, text, data = std::move(data)]() mutable {
+            auto tab = weak.lock();
+            if (!tab || tab->text != text) return;
+            if (!data) {
+                tab->setBlame(nullptr);
+                return;
+            }
+            const std::shared_ptr<const DocumentBlame> &old = tab->blame();
+            if (old && old->data == *data) return;
+            tab->setBlame(std::make_shared<DocumentBlame>(DocumentBlame{old ? old->token + 1 : 1, std::move(*data)}));
+        });
+    });
+}
+
+void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit)
+{
+    const std::optional<std::string> url = pane->openedURL();
+    if (!url) return;
+    model.openDiff(DiffSpec{*url, DiffBase::commit(commit.sha)}, pane);
+}
+
+} // namespace editorblame
+
+} // namespace tamb

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+namespace tamb {
+
+class AppModel;
+class BlameGutterView;
+class DispatchQueue;
+class EditorTab;
+class EditorCoordinator;
+class EditorPane;
+struct BlameCommit;
+
+// The editor's side of the inline blame column: building it for a text
+// view, its look, showing and hiding it as the setting and the active tab's
+// blame say, and opening a clicked commit. Main thread only.
+namespace editorblame {
+
+// The column's colours from the editor's foreground and background.
+void applyColors(BlameGutterView &column, bool dark);
+// Creates the column over the coordinator's text view, hidden, in the
+// editor font's size and the appearance's colours; its width changes keep
+// the text clear of it and a click opens the commit.
+void build(const std::shared_ptr<EditorCoordinator> &coordinator, const std::weak_ptr<EditorPane> &pane,
+           const std::weak_ptr<AppModel> &model, bool showInlineBlame, double fontSize, bool dark);
+// The update pass's step: colours, the active tab's blame while the setting
+// is on, and the column shown or hidden when that changed.
+void update(EditorCoordinator &coordinator, const EditorPane &pane, bool showInlineBlame, bool dark);
+// A new editor font size.
+void fontChanged(EditorCoordinator &coordinator, double fontSize);
+// The pane's file as it was in `commit`: the commit's change to it.
+void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit);
+// Blames a document tab's current text off the main thread (on `work`,
+// the subprocess queue when null) and puts the result on the tab. A file in
+// no repository, or a failed blame, leaves the tab without blame; a result
+// for a text the tab no longer holds is dropped (the edit that changed it
+// schedules its own refresh).
+void loadBlame(const std::shared_ptr<EditorTab> &tab, DispatchQueue *work = nullptr);
+// The column's font for an editor font size.
+double columnFontSize(double editorFontSize);
+
+} // namespace editorblame
+
+} // namespace tamb

@@ -1,0 +1,209 @@
+// The inline blame column in a live editor: blame of a real repository
+// loaded off the main thread onto the tab, the column shown beside the
+// text, the insets that keep the text clear of it, the setting switching it
+// off, and a click opening the commit's change to the file.
+
+#include "EditorFixture.h"
+
+#include "../../git/tests/GitTestSupport.h"
+
+#include "editor/host/EditorBlameColumn.h"
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "git/GitBlame.h"
+#include "git/diff/DiffComparison.h"
+#include "git/view/BlameGutterView.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+using editor::testing::drainMainQueue;
+using editor::testing::runMainQueueUntil;
+
+// A repository whose one file was written by two commits, open in the
+// window model's first pane.
+struct BlameWorld {
+    BlameWorld()
+    {
+        appDefaults().remove(BlameGutterView::widthDefaultsKey);
+        BlameGutterView::setLiveWidth(std::nullopt);
+        folder = testing::makeTemporaryFolder("editor-blame");
+        gittest::git(folder, {"init", "-q", "-b", "main"});
+        path = folder + "/story.txt";
+        gittest::writeFile(path, "once\nupon\n");
+        gittest::git(folder, {"add", "story.txt"});
+        gittest::git(folder, {"commit", "-q", "--author=Ada Lovelace <ada@example.com>", "-m", "Begin the story"});
+        gittest::writeFile(path, "once\nupon\na time\n");
+        gittest::git(folder, {"commit", "-q", "-a", "--author=Grace Hopper <grace@example.com>", "-m", "Go on"});
+
+        tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = path;
+        tab->text = "once\nupon\na time\n";
+        tab->savedText = tab->text;
+        pane = model->panes().front();
+        pane->setTabs({tab});
+        model->selectTab(pane, tab);
+    }
+    ~BlameWorld()
+    {
+        editor.reset();
+        appDefaults().remove(BlameGutterView::widthDefaultsKey);
+    }
+
+    NativeEditorView &open(bool showInlineBlame)
+    {
+        NativeEditorView::Record record;
+        record.showInlineBlame = showInlineBlame;
+        editor = std::make_unique<NativeEditorView>(model, pane, record);
+        editor->resize(700, 260);
+        editor->show();
+        drainMainQueue();
+        return *editor;
+    }
+    BlameGutterView *column() const { return editor->coordinator().blameGutter(); }
+    bool loadBlame()
+    {
+        editorblame::loadBlame(tab);
+        return runMainQueueUntil([&] { return tab->blame() != nullptr; });
+    }
+    double reserve(double width) const { return width + BlameGutterView::scrollerWidth(*editor->textView()) + 4; }
+
+    std::string folder;
+    std::string path;
+    std::shared_ptr<AppModel> model = AppModel::make();
+    std::shared_ptr<EditorPane> pane;
+    std::shared_ptr<EditorTab> tab;
+    std::unique_ptr<NativeEditorView> editor;
+};
+
+TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
+{
+    BlameWorld world;
+    NativeEditorView &editor = world.open(true);
+    EditorTextView &view = *editor.textView();
+    ASSERT_TRUE(world.column());
+    EXPECT_FALSE(world.column()->isVisible()) << "hidden until the tab holds blame";
+    EXPECT_FALSE(editor.coordinator().inlineBlameShown());
+    EXPECT_EQ(view.edgeInsets().right, 0);
+    EXPECT_GT(view.textInsets().right, 0) << "two and a half spaces beside the text without blame";
+    EXPECT_EQ(world.column()->editorFontSize(), 12);
+    EXPECT_EQ(world.column()->font().pointSizeF(), editorblame::columnFontSize(12));
+
+    ASSERT_TRUE(world.loadBlame());
+    EXPECT_EQ(world.tab->blame()->token, 1);
+    ASSERT_EQ(world.tab->blame()->data.lines.size(), 3u);
+    EXPECT_EQ(world.tab->blame()->data.commitForLine(2)->summary, "Go on");
+    ASSERT_TRUE(world.column()->blame()) << "the tab's blame reaches the column without a new pass";
+    EXPECT_EQ(world.column()->runLengths(), (std::vector<int>{2, 2, 1}));
+    EXPECT_TRUE(world.column()->isVisible());
+    EXPECT_TRUE(editor.coordinator().lastBlameShown);
+    EXPECT_EQ(view.edgeInsets().right, world.reserve(168));
+    EXPECT_EQ(view.textInsets().right, 0);
+    const QRect viewport = view.viewport()->geometry();
+    EXPECT_EQ(world.column()->geometry().right(), viewport.right());
+    EXPECT_EQ(world.column()->width(), int(std::ceil(world.reserve(168))));
+
+    // The same blame again changes nothing on the tab.
+    world.loadBlame();
+    drainMainQueue();
+    QApplication::processEvents();
+    EXPECT_EQ(world.tab->blame()->token, 1);
+
+    // A stored width is clamped, and the column and the text follow it.
+    appDefaults().setDouble(BlameGutterView::widthDefaultsKey, 1000);
+    world.column()->layoutInEditor();
+    EXPECT_EQ(view.edgeInsets().right, world.reserve(640));
+    appDefaults().setDouble(BlameGutterView::widthDefaultsKey, 0);
+    world.column()->layoutInEditor();
+    EXPECT_EQ(view.edgeInsets().right, world.reserve(168)) << "0 falls back to the font size × 14";
+
+    // Switching the setting off clears and hides the column once.
+    NativeEditorView::Record off = editor.record();
+    off.showInlineBlame = false;
+    editor.update(off);
+    EXPECT_FALSE(world.column()->blame());
+    EXPECT_FALSE(world.column()->isVisible());
+    EXPECT_EQ(view.edgeInsets().right, 0);
+    EXPECT_GT(view.textInsets().right, 0);
+    // Blame arriving while it is off stays off the column.
+    world.tab->setBlame(std::make_shared<DocumentBlame>(DocumentBlame{7, world.tab->blame()->data}));
+    drainMainQueue();
+    EXPECT_FALSE(world.column()->blame());
+}
+
+TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)
+{
+    BlameWorld world;
+    NativeEditorView &editor = world.open(true);
+    ASSERT_TRUE(world.loadBlame());
+    NativeEditorView::Record bigger = editor.record();
+    bigger.fontSize = 15;
+    editor.update(bigger);
+    EXPECT_EQ(world.column()->editorFontSize(), 15);
+    EXPECT_EQ(world.column()->font().pointSizeF(), 14) << "round(15 × 0.9)";
+    EXPECT_EQ(editor.textView()->edgeInsets().right, world.reserve(210));
+}
+
+TEST(EditorBlameColumn, ClickingACommittedLineOpensThatCommitsChangeToTheFile)
+{
+    BlameWorld world;
+    NativeEditorView &editor = world.open(true);
+    ASSERT_TRUE(world.loadBlame());
+    BlameGutterView &column = *world.column();
+    wordloom::TextLayoutManager &layout = *editor.textView()->layoutManager();
+    const auto line = layout.textLineForIndex(2);
+    ASSERT_TRUE(line);
+    const QPointF local(60, line->yPos + line->height / 2 - editor.textView()->scrollOrigin().y());
+    const QPointF scene = column.mapTo(column.window(), local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, scene, column.mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&column, &press);
+    const std::string sha = world.tab->blame()->data.lines[2];
+    std::shared_ptr<EditorTab> opened;
+    for (const auto &candidate : world.pane->tabs())
+        if (candidate->kind == TabKind::Diff) opened = candidate;
+    ASSERT_TRUE(opened) << "a diff tab of the file opened";
+    ASSERT_TRUE(opened->diffSpec);
+    EXPECT_EQ(*opened->diffSpec, (DiffSpec{world.path, DiffBase::commit(sha)}));
+}
+
+TEST(EditorBlameColumn, LoadingLeavesFilesOutsideARepositoryAndStaleTextsAlone)
+{
+    BlameWorld world;
+    // A file in no repository: no blame, and an old one is dropped.
+    const std::string outside = testing::makeTemporaryFolder("no-repo") + "/loose.txt";
+    std::ofstream(outside) << "loose\n";
+    auto loose = std::make_shared<EditorTab>(TabKind::Document);
+    loose->url = outside;
+    loose->text = "loose\n";
+    loose->setBlame(std::make_shared<DocumentBlame>());
+    editorblame::loadBlame(loose);
+    EXPECT_TRUE(runMainQueueUntil([&] { return loose->blame() == nullptr; }));
+
+    // A text changed while git ran: the result is for the old text.
+    editorblame::loadBlame(world.tab);
+    world.tab->text = "once\nupon\na time\nand more\n";
+    subprocessQueue().waitUntilIdleBlocking();
+    drainMainQueue();
+    EXPECT_FALSE(world.tab->blame());
+}
+
+} // namespace
+} // namespace tamb
