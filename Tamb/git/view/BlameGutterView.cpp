@@ -116,8 +116,10 @@ BlameGutterView::BlameGutterView(wordloom::TextView *textView, Clock *clock, Def
     setMouseTracking(true);
     if (!textView) return;
 
-    textView->installEventFilter(this);
-    m_connections.push_back(connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); }));
+    // The viewport's size follows the view's and the editor's top and
+    // bottom insets alike.
+    textView->viewport()->installEventFilter(this);
+    connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); });
     QPointer<BlameGutterView> self(this);
     if (wordloom::TextSelectionManager *selections = textView->selectionManager()) {
         m_selectionConnection = selections->selectionChanged.connect([self](wordloom::TextSelectionManager &) {
@@ -138,8 +140,8 @@ BlameGutterView::~BlameGutterView()
 {
     if (m_hoverWork) m_hoverWork->cancel();
     delete m_hoverPopover.data();
-    for (const QMetaObject::Connection &connection : m_connections) disconnect(connection);
-    if (m_textView) m_textView->removeEventFilter(this);
+    // The event filter and the scroll connection end with this object; the
+    // text view may be half gone already when its children are deleted.
 }
 
 // --- Data ---
@@ -374,7 +376,7 @@ void BlameGutterView::boundsChanged()
 
 bool BlameGutterView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_textView && event->type() == QEvent::Resize) layoutInEditor();
+    if (m_textView && watched == m_textView->viewport() && event->type() == QEvent::Resize) layoutInEditor();
     return QWidget::eventFilter(watched, event);
 }
 

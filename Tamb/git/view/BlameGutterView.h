@@ -180,7 +180,6 @@ private:
     double m_lastWidth = -1;
     std::optional<double> m_lastInsetTop; // none until the first scroll
     wordloom::EngineConnection m_selectionConnection;
-    std::vector<QMetaObject::Connection> m_connections;
 };
 
 } // namespace tamb

@@ -1,0 +1,131 @@
+#include "git/CommitLookupCache.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Utf8.h"
+#include "git/GitCommand.h"
+#include "git/GitRepository.h"
+#include "git/GitText.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tamb {
+
+namespace {
+
+bool isLookupSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimmedLookupSpace(std::string_view text)
+{
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && isLookupSpace(text[start])) ++start;
+    while (end > start && isLookupSpace(text[end - 1])) --end;
+    return std::string(text.substr(start, end - start));
+}
+
+} // namespace
+
+CommitLookupCache::CommitLookupCache(Lookup lookup, Runner runner, Clock *clock)
+    : m_lookup(lookup ? std::move(lookup) : Lookup(&CommitLookupCache::gitLookup)),
+      m_runner(runner ? std::move(runner) : Runner(&CommitLookupCache::backgroundRunner)),
+      m_clock(clock ? clock : &Clock::system()), m_alive(std::make_shared<CommitLookupCache *>(this))
+{
+}
+
+CommitLookupCache::~CommitLookupCache() { *m_alive = nullptr; }
+
+std::optional<CommitLookupCache::Answer> CommitLookupCache::cachedAnswer(const std::string &key, double now) const
+{
+    const auto found = m_answers.find(key);
+    if (found == m_answers.end()) return std::nullopt;
+    if (found->second.commit) return found->second.commit;
+    if (now - found->second.at <= missLifetime) return Answer();
+    return std::nullopt;
+}
+
+void CommitLookupCache::resolve(const std::string &hash, const std::string &folder, std::function<void(Answer)> completion)
+{
+    const std::string key = folder + "\n" + hash;
+    if (const std::optional<Answer> cached = cachedAnswer(key, m_clock->secondsSinceReferenceDate())) {
+        completion(*cached);
+        return;
+    }
+    if (auto waiting = m_waiting.find(key); waiting != m_waiting.end()) {
+        waiting->second.push_back(std::move(completion));
+        return;
+    }
+    m_waiting[key].push_back(std::move(completion));
+    ++m_lookups;
+    std::weak_ptr<CommitLookupCache *> alive = m_alive;
+    m_runner([lookup = m_lookup, hash, folder] { return lookup(hash, folder); },
+             [alive, key](Answer result) {
+                 const auto strong = alive.lock();
+                 if (strong && *strong) (*strong)->finish(std::move(result), key);
+             });
+}
+
+void CommitLookupCache::finish(Answer result, const std::string &key)
+{
+    if (m_answers.size() >= tableLimit) m_answers.clear();
+    m_answers[key] = Stored{result, m_clock->secondsSinceReferenceDate()};
+    std::vector<std::function<void(Answer)>> completions;
+    if (auto waiting = m_waiting.find(key); waiting != m_waiting.end()) {
+        completions = std::move(waiting->second);
+        m_waiting.erase(waiting);
+    }
+    for (const auto &completion : completions) completion(result);
+}
+
+CommitLookupCache::Answer CommitLookupCache::gitLookup(const std::string &hash, const std::string &folder)
+{
+    // Hashes come from text an agent or a document wrote: anything else
+    // than hex digits could read as an option of git log.
+    if (!isHexObjectName(hash, 1)) return std::nullopt;
+    const std::optional<GitRepositoryLocation> repository = enclosingGitRepository(folder);
+    if (!repository) return std::nullopt;
+    const GitResult<std::string> output = GitCommand::runData(
+        {"log", "-1", "--no-show-signature", "--no-color", "--format=%H%x00%an%x00%ae%x00%at%x00%s%x00%b", hash + "^{commit}", "--"},
+        repository->root, std::nullopt, GitCommand::kQueryTimeout);
+    if (!output) return std::nullopt;
+    return parseLogRecord(utf8FromUtf16(utf16FromUtf8(output.value())));
+}
+
+CommitLookupCache::Answer CommitLookupCache::parseLogRecord(const std::string &text)
+{
+    std::vector<std::string_view> fields;
+    std::string_view rest = text;
+    while (fields.size() < 5) {
+        const size_t nul = rest.find('\0');
+        if (nul == std::string_view::npos) break;
+        fields.push_back(rest.substr(0, nul));
+        rest.remove_prefix(nul + 1);
+    }
+    fields.push_back(rest);
+    if (fields.size() != 6 || fields[0].size() != 40) return std::nullopt;
+    const std::string time(fields[3]);
+    if (time.empty() || isLookupSpace(time.front())) return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(time.c_str(), &end);
+    if (end != time.c_str() + time.size() || errno == ERANGE) return std::nullopt;
+    BlameCommit commit;
+    commit.sha = std::string(fields[0]);
+    commit.author = std::string(fields[1]);
+    commit.authorEmail = std::string(fields[2]);
+    commit.date = Date::fromUnix(seconds);
+    commit.summary = std::string(fields[4]);
+    commit.body = trimmedLookupSpace(fields[5]);
+    return commit;
+}
+
+void CommitLookupCache::backgroundRunner(std::function<Answer()> work, std::function<void(Answer)> completion)
+{
+    subprocessQueue().async([work = std::move(work), completion = std::move(completion)]() mutable {
+        Answer result = work();
+        mainQueue().async([completion = std::move(completion), result = std::move(result)]() mutable { completion(std::move(result)); });
+    });
+}
+
+} // namespace tamb
