@@ -7,6 +7,8 @@
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/Clock.h"
+#include "language/LSPState.h"
+#include "language/tests/LSPStandIn.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tamb {
@@ -266,6 +269,80 @@ TEST(CompletionDriverTest, TheSelectedCandidatesDocumentationIsResolvedWhereTheS
     ASSERT_TRUE(world.popup().selectedItem());
     EXPECT_EQ(world.popup().selectedItem()->label, before);
     EXPECT_NE(world.popup().selectedIndex(), 0) << before;
+}
+
+// The real TypeScript server behind the window model's seams: completion
+// after ".", then the selected member's details resolved into the pane.
+TEST(CompletionDriverTest, ARealServersResolvedDocumentationFillsThePane)
+{
+    const char *servers = std::getenv("TAMB_TEST_LSP_SERVERS");
+    const std::string folder = servers && *servers ? std::string(servers) : testing::sourceDir() + "/node_modules";
+    if (!std::filesystem::exists(folder + "/.bin/typescript-language-server"))
+        GTEST_SKIP() << "typescript-language-server is not installed in " << folder;
+    const auto node = lspstandin::nodeExecutable();
+    if (!node) GTEST_SKIP() << "node is not installed";
+
+    const std::string text = "const total = \"abc\";\ntotal\n";
+    CompletionWorld world("main.ts", text);
+    const std::string root = std::filesystem::canonical(world.folder.path().toStdString()).string();
+    std::filesystem::create_directory_symlink(std::filesystem::canonical(folder), root + "/node_modules");
+    auto state = LSPState::create();
+    state->launchEnvironment().locateTool = [node](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
+    state->launchEnvironment().yamlSchemaCatalogURL.reset();
+    state->setRoot(root);
+    const std::string path = *world.pane->openedURL();
+    state->openDocument(path, text);
+    world.model->hooks.languageCompletion = [state](const std::string &url, const std::string &body, int64_t line, int64_t character,
+                                                    const std::optional<std::string> &trigger, auto completion) {
+        state->requestCompletion(url, body, line, character, trigger,
+                                 [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
+    };
+    world.model->hooks.languageResolveCompletion = [state](const LSPCompletionItem &item, const std::string &url, int64_t line,
+                                                           int64_t character, auto completion) {
+        state->resolveCompletion(item, url, line, character, std::move(completion));
+    };
+    world.model->hooks.languageCompletionTriggers = [state](const std::string &url) { return state->completionTriggerCharacters(url); };
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] {
+            for (const auto &[key, handle] : state->handles())
+                if (handle->ready) return true;
+            return false;
+        },
+        60000))
+        << "the server never became ready";
+    // The first questions may time out while the server loads the project.
+    const std::string dotted = "const total = \"abc\";\ntotal.\n";
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        std::optional<bool> done;
+        state->requestCompletion(path, dotted, 1, 6, ".", [&](LSPState::CompletionList list) { done = list.first && !list.first->empty(); });
+        runMainQueueUntil([&] { return done.has_value(); }, 30000);
+        answered = done.value_or(false);
+    }
+    ASSERT_TRUE(answered) << "the server never answered a completion";
+    state->documentChanged(path, text);
+    ManualClock clock;
+    world.popup().clock = &clock;
+
+    world.caretAt(int64_t(text.size()) - 1);
+    world.type(".");
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().isPanelVisible(); }, 30000)) << "no completion after \".\"";
+    world.type("toUpp");
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] { return world.popup().isPanelVisible() && world.popup().selectedItem() && world.popup().selectedItem()->label == "toUpperCase"; },
+        30000));
+    clock.advance(std::chrono::milliseconds(120));
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().documentation().has_value(); }, 30000)) << "nothing resolved";
+    EXPECT_NE(world.popup().detail().value_or("").find("toUpperCase(): string"), std::string::npos) << world.popup().detail().value_or("");
+    EXPECT_NE(world.popup().documentation()->find("upper"), std::string::npos) << *world.popup().documentation();
+    EXPECT_TRUE(world.popup().documentationPane()->isVisible());
+
+    std::vector<pid_t> pids;
+    for (const auto &[key, handle] : state->handles())
+        if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+    state->shutdownAll();
+    for (pid_t pid : pids) EXPECT_TRUE(runMainQueueUntil([&] { return lspstandin::processGone(pid); }, 20000)) << pid;
 }
 
 } // namespace
