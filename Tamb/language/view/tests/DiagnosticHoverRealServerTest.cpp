@@ -81,6 +81,16 @@ TEST(DiagnosticHoverRealServer, HoverOverASymbolShowsItsSignatureInTheCard)
         },
         std::chrono::seconds(60)))
         << "the server never became ready";
+    // The first questions may time out while the server loads the project.
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        std::optional<bool> done;
+        state->requestHover(main, 1, 15, [&](std::optional<std::string> text) { done = text.has_value(); });
+        runUntil([&] { return done.has_value(); }, std::chrono::seconds(30));
+        answered = done.value_or(false);
+    }
+    ASSERT_TRUE(answered) << "the server never answered a hover";
 
     // The pointer rests on "helper" of the second line.
     const int64_t offset = int64_t(QString::fromStdString(text).indexOf(QStringLiteral("helper(3)"))) + 2;
