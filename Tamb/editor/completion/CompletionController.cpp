@@ -31,7 +31,7 @@ QFont completionDocFont(bool monospaced)
 }
 
 // At most `count` lines of a text.
-std::string firstLines(const std::string &text, int count)
+std::string completionFirstLines(const std::string &text, int count)
 {
     size_t at = 0;
     for (int line = 0; line < count; ++line) {
@@ -169,7 +169,7 @@ void CompletionController::showDetail()
         return;
     }
     m_detailLabel->setVisible(m_detail.has_value());
-    if (m_detail) m_detailLabel->setText(QString::fromStdString(firstLines(*m_detail, 3)));
+    if (m_detail) m_detailLabel->setText(QString::fromStdString(completionFirstLines(*m_detail, 3)));
     if (m_documentation) {
         const bool dark = m_panel->palette().color(QPalette::Window).lightnessF() < 0.5;
         for (const HoverSegment &segment : hoverSegments(*m_documentation)) {
@@ -178,13 +178,13 @@ void CompletionController::showDetail()
             if (segment.isCode) {
                 label->setObjectName(QStringLiteral("completionDocCode"));
                 label->setTextFormat(Qt::RichText);
-                label->setText(hoverCodeHtml(firstLines(segment.text, 5), segment.language, dark));
+                label->setText(hoverCodeHtml(completionFirstLines(segment.text, 5), segment.language, dark));
                 label->setFont(completionDocFont(true));
                 label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             } else {
                 label->setObjectName(QStringLiteral("completionDocProse"));
                 label->setTextFormat(Qt::MarkdownText);
-                label->setText(QString::fromStdString(firstLines(segment.text, 5)));
+                label->setText(QString::fromStdString(completionFirstLines(segment.text, 5)));
                 label->setFont(completionDocFont(false));
             }
             m_segments->addWidget(label);
