@@ -327,9 +327,17 @@ void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
     std::optional<std::pair<wordloom::TextRange, QRectF>> word;
     const auto url = documentURL();
     if (url && LSPServerKind::forURL(*url)) {
-        const std::u16string text = view->textStorage()->string();
-        if (const auto range = hoverWordAt(text, *offset))
-            if (const auto anchor = anchorFor(*range, *documentPoint)) word = std::make_pair(*range, *anchor);
+        // Only the word's surroundings are read: the pointer moves often.
+        const wordloom::TextStorage &storage = *view->textStorage();
+        const int64_t length = int64_t(storage.length());
+        int64_t start = *offset, end = *offset;
+        while (start > 0 && isIdentifierUnit(storage.characterAt(wordloom::TextOffset(start - 1)))) --start;
+        while (end < length && isIdentifierUnit(storage.characterAt(wordloom::TextOffset(end)))) ++end;
+        const std::u16string around = storage.substring(wordloom::TextRange::fromBounds(start, std::min(end + 1, length)));
+        if (const auto range = hoverWordAt(around, *offset - start)) {
+            const wordloom::TextRange found(range->location + start, range->length);
+            if (const auto anchor = anchorFor(found, *documentPoint)) word = std::make_pair(found, *anchor);
+        }
     }
 
     std::vector<DiagnosticHoverItem> items;
