@@ -191,6 +191,21 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         held->requestCompletion(url, text, line, character, trigger,
                                 [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
     };
+    model->hooks.languageHover = [weakState](const std::string &url, int64_t line, int64_t character,
+                                             std::function<void(std::optional<std::string>)> completion) {
+        if (auto held = weakState.lock()) held->requestHover(url, line, character, std::move(completion));
+        else completion(std::nullopt);
+    };
+    model->hooks.languageCodeActions = [weakState](const std::string &url, const std::string &text, const Diagnostic &diagnostic,
+                                                   std::function<void(std::vector<LSPCodeAction>)> completion) {
+        if (auto held = weakState.lock()) held->requestCodeActions(url, text, diagnostic, std::move(completion));
+        else completion(diagnostic.codeActions);
+    };
+    model->hooks.languageResolveCompletion = [weakState](const LSPCompletionItem &item, const std::string &url, int64_t line,
+                                                         int64_t character, std::function<void(LSPCompletionItem::Details)> completion) {
+        if (auto held = weakState.lock()) held->resolveCompletion(item, url, line, character, std::move(completion));
+        else completion({});
+    };
     model->hooks.languageCompletionTriggers = [weakState](const std::string &url) {
         auto held = weakState.lock();
         return held ? held->completionTriggerCharacters(url) : std::vector<std::string>();

@@ -242,6 +242,22 @@ public:
                            const std::optional<std::string> &triggerCharacter,
                            std::function<void(std::optional<std::vector<LSPCompletionItem>>, bool incomplete)> completion)>
             languageCompletion;
+        // A language server's documentation (markdown) of the symbol at a
+        // place (0-based line, UTF-16 character), none when it has nothing;
+        // and its quick fixes for a diagnostic after it sees `text`.
+        // Answered on the main thread.
+        std::function<void(const std::string &url, int64_t line, int64_t character,
+                           std::function<void(std::optional<std::string>)> completion)>
+            languageHover;
+        std::function<void(const std::string &url, const std::string &text, const Diagnostic &diagnostic,
+                           std::function<void(std::vector<LSPCodeAction>)> completion)>
+            languageCodeActions;
+        // The details (detail line, documentation) a server gives for one
+        // of its completion items, asked lazily; empty when it has none.
+        // Answered on the main thread.
+        std::function<void(const LSPCompletionItem &item, const std::string &url, int64_t line, int64_t character,
+                           std::function<void(LSPCompletionItem::Details)> completion)>
+            languageResolveCompletion;
         // The characters that open completion in a document, by its server.
         std::function<std::vector<std::string>(const std::string &url)> languageCompletionTriggers;
         // The desktop clipboard: put one file on it, put a plain text on it,

@@ -5,3 +5,4 @@ list(APPEND EDITOR_SOURCES
     completion/CompletionDriver.cpp
 )
 list(APPEND EDITOR_PUBLIC_DEPS tamb_language)
+list(APPEND EDITOR_PRIVATE_DEPS tamb_language_view)

@@ -58,6 +58,14 @@ void CompletionDriver::install()
     completionPopup.onAccept = [alive](const LSPCompletionItem &item) {
         if (auto strong = alive.lock(); strong && *strong) (*strong)->accept(item);
     };
+    completionPopup.onResolve = [alive](const LSPCompletionItem &item, std::function<void(LSPCompletionItem::Details)> completion) {
+        auto strong = alive.lock();
+        CompletionDriver *self = strong ? *strong : nullptr;
+        auto model = self ? self->m_model.lock() : nullptr;
+        const auto &context = self ? self->completionPopup.context : std::nullopt;
+        if (!model || !context || !model->hooks.languageResolveCompletion) return completion({});
+        model->hooks.languageResolveCompletion(item, context->url, context->line, context->character, std::move(completion));
+    };
 }
 
 std::optional<int64_t> CompletionDriver::caret() const
@@ -150,6 +158,8 @@ void CompletionDriver::respond(int64_t generation, CompletionController::Context
     const auto typed = query(context.anchor);
     if (!typed) return; // the caret left the word meanwhile
     completionPopup.items = std::move(*items);
+    completionPopup.resolved.clear();
+    completionPopup.resolveInFlight.clear();
     completionPopup.context = context;
     completionPopup.textView = editor->textView;
     completionPopup.filter(*typed);

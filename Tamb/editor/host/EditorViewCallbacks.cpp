@@ -9,6 +9,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/ScrollSmoother.h"
+#include "language/view/DiagnosticHoverView.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "workspace/AppModel.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QWindow>
 
 #include <algorithm>
@@ -172,12 +172,27 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
         if (auto strong = weak.lock(); strong && strong->textView) strong->diagnostics().goToDefinition(offset);
     };
     DiagnosticsPresenter::Services &presenter = coordinator->diagnostics().services;
-    presenter.showHover = [guarded](const std::string &message, QPointF documentPoint) {
-        if (!guarded || !guarded->isVisible()) return;
-        const QPoint global = guarded->viewport()->mapToGlobal(guarded->viewportPoint(documentPoint).toPoint());
-        QToolTip::showText(global, QString::fromStdString(message), guarded->viewport());
+    // The hover card: a small window beside the text, anchored on the
+    // hovered range.
+    coordinator->diagnostics().diagnosticHover.surface =
+        std::make_unique<DiagnosticHoverPopup>(&view, [guarded](const QRectF &documentRect) -> std::optional<QRect> {
+            if (!guarded) return std::nullopt;
+            const QPoint topLeft = guarded->viewport()->mapToGlobal(guarded->viewportPoint(documentRect.topLeft()).toPoint());
+            const QPoint bottomRight = guarded->viewport()->mapToGlobal(guarded->viewportPoint(documentRect.bottomRight()).toPoint());
+            return QRect(topLeft, bottomRight);
+        });
+    presenter.requestHover = [model](const std::string &url, int64_t line, int64_t character,
+                                     std::function<void(std::optional<std::string>)> completion) {
+        auto owner = model.lock();
+        if (!owner || !owner->hooks.languageHover) return completion(std::nullopt);
+        owner->hooks.languageHover(url, line, character, std::move(completion));
     };
-    presenter.hideHover = [] { QToolTip::hideText(); };
+    presenter.requestCodeActions = [model](const std::string &url, const std::string &text, const Diagnostic &diagnostic,
+                                           std::function<void(std::vector<LSPCodeAction>)> completion) {
+        auto owner = model.lock();
+        if (!owner || !owner->hooks.languageCodeActions) return completion(diagnostic.codeActions);
+        owner->hooks.languageCodeActions(url, text, diagnostic, std::move(completion));
+    };
     presenter.beep = [] { QApplication::beep(); };
     presenter.requestDefinition = [model](const std::string &url, int64_t line, int64_t character,
                                           std::function<void(std::vector<DiagnosticsPresenter::Services::Location>)> completion) {
@@ -383,7 +398,7 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     };
     services.resetDiagnosticsHover = [weak] {
         auto strong = weak.lock();
-        if (DiagnosticsPresenter *shown = strong ? strong->existingDiagnostics() : nullptr) shown->resetHover();
+        if (DiagnosticsPresenter *shown = strong ? strong->existingDiagnostics() : nullptr) shown->dismissHover();
     };
 
     // --- Completion: keys first to the popup, then the driver follows the

@@ -6,18 +6,23 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
+#include "foundation/Clock.h"
+#include "language/LSPState.h"
+#include "language/tests/LSPStandIn.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tamb {
@@ -190,6 +195,154 @@ TEST(CompletionDriverTest, StaleAnswersAreDroppedAndPlainTextHasNoServer)
     EXPECT_FALSE(plain.pane->triggerCompletionAtCaret());
     plain.type("c");
     EXPECT_TRUE(plain.requests.empty());
+}
+
+TEST(CompletionDriverTest, TheSelectedCandidatesDocumentationIsResolvedWhereTheSelectionRests)
+{
+    CompletionWorld world("a.ts", "let x = 1;\n\n");
+    ManualClock clock;
+    world.popup().clock = &clock;
+    world.answer.clear();
+    for (const char *label : {"alpha", "another", "anchor", "answer"}) {
+        LSPCompletionItem item = candidate(label);
+        item.rawLSP = std::string("{\"label\":\"") + label + "\"}";
+        world.answer.push_back(item);
+    }
+    world.answer[0].detail = "own detail";
+    std::vector<std::string> asked;
+    std::vector<std::function<void(LSPCompletionItem::Details)>> answers;
+    world.model->hooks.languageResolveCompletion = [&](const LSPCompletionItem &item, const std::string &url, int64_t line, int64_t character,
+                                                       std::function<void(LSPCompletionItem::Details)> completion) {
+        EXPECT_EQ(url, *world.pane->openedURL());
+        asked.push_back(item.label + " " + std::to_string(line) + ":" + std::to_string(character));
+        answers.push_back(std::move(completion));
+    };
+    world.caretAt(11);
+    world.type("a");
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    ASSERT_EQ(world.popup().rows().size(), 4u);
+    const std::string first = world.popup().rows()[0].item.label;
+    EXPECT_EQ(world.popup().detail(), world.popup().rows()[0].item.detail) << "the item's own detail shows at once";
+
+    // Moving quickly through the list asks only where the selection stops.
+    for (int step = 0; step < 3; ++step) {
+        world.key(Qt::Key_Down);
+        clock.advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(asked.empty());
+    clock.advance(std::chrono::milliseconds(20));
+    const std::string resting = world.popup().rows()[3].item.label;
+    ASSERT_EQ(asked, std::vector<std::string>{resting + " 1:1"});
+    EXPECT_FALSE(world.popup().documentationPane()->isVisible());
+
+    answers[0]({std::string("const ") + resting + ": number", std::string("The **answer**.\n\n```ts\nconst value = 42;\n```")});
+    EXPECT_EQ(world.popup().detail(), "const " + resting + ": number");
+    ASSERT_TRUE(world.popup().documentationPane()->isVisible());
+    const auto prose = world.popup().documentationPane()->findChildren<QLabel *>(QStringLiteral("completionDocProse"));
+    const auto code = world.popup().documentationPane()->findChildren<QLabel *>(QStringLiteral("completionDocCode"));
+    ASSERT_EQ(prose.size(), 1);
+    ASSERT_EQ(code.size(), 1);
+    EXPECT_EQ(prose[0]->text(), QStringLiteral("The **answer**."));
+    EXPECT_TRUE(code[0]->text().contains(QStringLiteral("42"))) << code[0]->text().toStdString();
+    EXPECT_GT(world.popup().popup()->height(), world.popup().panel()->height()) << "the pane lies under the list";
+
+    // An empty answer is remembered: the item is not asked again.
+    world.key(Qt::Key_Down); // wraps to the first row
+    clock.advance(std::chrono::milliseconds(120));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], first + " 1:1");
+    answers[1]({});
+    EXPECT_EQ(world.popup().detail(), world.popup().rows()[0].item.detail);
+    world.key(Qt::Key_Up);
+    clock.advance(std::chrono::milliseconds(120));
+    world.key(Qt::Key_Down);
+    clock.advance(std::chrono::milliseconds(120));
+    EXPECT_EQ(asked.size(), 2u) << "both were resolved already";
+
+    // Narrowing keeps the selected candidate selected where it survives.
+    world.key(Qt::Key_Up);
+    world.key(Qt::Key_Up);
+    ASSERT_TRUE(world.popup().selectedItem());
+    const std::string before = world.popup().selectedItem()->label;
+    ASSERT_EQ(before.substr(0, 2), "an");
+    world.type("n");
+    ASSERT_TRUE(world.popup().selectedItem());
+    EXPECT_EQ(world.popup().selectedItem()->label, before);
+    EXPECT_NE(world.popup().selectedIndex(), 0) << before;
+}
+
+// The real TypeScript server behind the window model's seams: completion
+// after ".", then the selected member's details resolved into the pane.
+TEST(CompletionDriverTest, ARealServersResolvedDocumentationFillsThePane)
+{
+    const char *servers = std::getenv("TAMB_TEST_LSP_SERVERS");
+    const std::string folder = servers && *servers ? std::string(servers) : testing::sourceDir() + "/node_modules";
+    if (!std::filesystem::exists(folder + "/.bin/typescript-language-server"))
+        GTEST_SKIP() << "typescript-language-server is not installed in " << folder;
+    const auto node = lspstandin::nodeExecutable();
+    if (!node) GTEST_SKIP() << "node is not installed";
+
+    const std::string text = "const total = \"abc\";\ntotal\n";
+    CompletionWorld world("main.ts", text);
+    const std::string root = std::filesystem::canonical(world.folder.path().toStdString()).string();
+    std::filesystem::create_directory_symlink(std::filesystem::canonical(folder), root + "/node_modules");
+    auto state = LSPState::create();
+    state->launchEnvironment().locateTool = [node](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
+    state->launchEnvironment().yamlSchemaCatalogURL.reset();
+    state->setRoot(root);
+    const std::string path = *world.pane->openedURL();
+    state->openDocument(path, text);
+    world.model->hooks.languageCompletion = [state](const std::string &url, const std::string &body, int64_t line, int64_t character,
+                                                    const std::optional<std::string> &trigger, auto completion) {
+        state->requestCompletion(url, body, line, character, trigger,
+                                 [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
+    };
+    world.model->hooks.languageResolveCompletion = [state](const LSPCompletionItem &item, const std::string &url, int64_t line,
+                                                           int64_t character, auto completion) {
+        state->resolveCompletion(item, url, line, character, std::move(completion));
+    };
+    world.model->hooks.languageCompletionTriggers = [state](const std::string &url) { return state->completionTriggerCharacters(url); };
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] {
+            for (const auto &[key, handle] : state->handles())
+                if (handle->ready) return true;
+            return false;
+        },
+        60000))
+        << "the server never became ready";
+    // The first questions may time out while the server loads the project.
+    const std::string dotted = "const total = \"abc\";\ntotal.\n";
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        std::optional<bool> done;
+        state->requestCompletion(path, dotted, 1, 6, ".", [&](LSPState::CompletionList list) { done = list.first && !list.first->empty(); });
+        runMainQueueUntil([&] { return done.has_value(); }, 30000);
+        answered = done.value_or(false);
+    }
+    ASSERT_TRUE(answered) << "the server never answered a completion";
+    state->documentChanged(path, text);
+    ManualClock clock;
+    world.popup().clock = &clock;
+
+    world.caretAt(int64_t(text.size()) - 1);
+    world.type(".");
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().isPanelVisible(); }, 30000)) << "no completion after \".\"";
+    world.type("toUpp");
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] { return world.popup().isPanelVisible() && world.popup().selectedItem() && world.popup().selectedItem()->label == "toUpperCase"; },
+        30000));
+    clock.advance(std::chrono::milliseconds(120));
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().documentation().has_value(); }, 30000)) << "nothing resolved";
+    EXPECT_NE(world.popup().detail().value_or("").find("toUpperCase(): string"), std::string::npos) << world.popup().detail().value_or("");
+    EXPECT_NE(world.popup().documentation()->find("upper"), std::string::npos) << *world.popup().documentation();
+    EXPECT_TRUE(world.popup().documentationPane()->isVisible());
+
+    std::vector<pid_t> pids;
+    for (const auto &[key, handle] : state->handles())
+        if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+    state->shutdownAll();
+    for (pid_t pid : pids) EXPECT_TRUE(runMainQueueUntil([&] { return lspstandin::processGone(pid); }, 20000)) << pid;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
+#include "language/HoverDoc.h"
+#include "language/LSPServerKind.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
@@ -16,6 +18,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace tamb {
@@ -202,7 +205,7 @@ void DiagnosticsPresenter::refresh(bool force)
 
 void DiagnosticsPresenter::update()
 {
-    resetHover();
+    dismissHover();
     auto owner = editor();
     const bool dark = owner ? owner->diagnosticsDark() : true;
     wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
@@ -251,11 +254,53 @@ void DiagnosticsPresenter::shiftSpans(int64_t location, int64_t replacedLength, 
     shift(diagnosticSpans, location, replacedLength, insertedLength);
 }
 
+void DiagnosticsPresenter::setClock(Clock *clock)
+{
+    m_clock = clock;
+    diagnosticHover.clock = clock;
+}
+
 void DiagnosticsPresenter::resetHover()
 {
-    if (!hoveredDiagnostic) return;
-    hoveredDiagnostic.reset();
-    if (services.hideHover) services.hideHover();
+    if (hoverRequest) hoverRequest->cancel();
+    hoverRequest.reset();
+    hoverWord.reset();
+    hoverInfo.reset();
+    lastHover.reset();
+    hoverDefinitionsShown = 0;
+    hoverActions.clear();
+}
+
+void DiagnosticsPresenter::dismissHover()
+{
+    resetHover();
+    diagnosticHover.close();
+}
+
+void DiagnosticsPresenter::hideHover()
+{
+    resetHover();
+    diagnosticHover.cancelPending();
+    diagnosticHover.scheduleClose();
+}
+
+std::optional<QRectF> DiagnosticsPresenter::anchorFor(wordloom::TextRange range, QPointF point) const
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (!view || !view->layoutManager()) return std::nullopt;
+    for (const QRectF &rect : view->layoutManager()->rectsFor(range))
+        if (rect.adjusted(-2, -2, 2, 2).contains(point)) return rect;
+    return std::nullopt;
+}
+
+std::optional<wordloom::TextRange> DiagnosticsPresenter::hoverWordAt(std::u16string_view text, int64_t offset)
+{
+    if (offset < 0 || offset >= int64_t(text.size()) || !isIdentifierUnit(text[size_t(offset)])) return std::nullopt;
+    int64_t start = offset, end = offset;
+    while (start > 0 && isIdentifierUnit(text[size_t(start - 1)])) --start;
+    while (end < int64_t(text.size()) && isIdentifierUnit(text[size_t(end)])) ++end;
+    return wordloom::TextRange::fromBounds(start, end);
 }
 
 void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
@@ -263,32 +308,184 @@ void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
     auto owner = editor();
     wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
     const bool pressed = QGuiApplication::instance() && QGuiApplication::mouseButtons() != Qt::NoButton;
-    if (!documentPoint || pressed || !view || !view->layoutManager()) {
-        resetHover();
+    if (!documentPoint || pressed || !view || !view->layoutManager() || !view->textStorage()) {
+        hideHover();
         return;
     }
     const auto offset = view->layoutManager()->textOffsetAtPoint(*documentPoint);
-    const Span *hit = nullptr;
-    if (offset)
-        for (const Span &span : diagnosticSpans)
-            if (span.range.location <= *offset && *offset <= span.range.end()) {
-                hit = &span;
-                break;
-            }
-    bool anchored = false;
-    if (hit)
-        for (const QRectF &rect : view->layoutManager()->rectsFor(hit->range))
-            if (rect.adjusted(-2, -2, 2, 2).contains(*documentPoint)) {
-                anchored = true;
-                break;
-            }
-    if (!hit || !anchored) {
-        resetHover();
+    if (!offset) {
+        hideHover();
         return;
     }
-    if (hoveredDiagnostic == hit->diagnostic.id) return;
-    hoveredDiagnostic = hit->diagnostic.id;
-    if (services.showHover) services.showHover(hit->diagnostic.message, *documentPoint);
+    std::vector<const Span *> hits;
+    for (const Span &span : diagnosticSpans)
+        if (span.range.location <= *offset && *offset <= span.range.end()) hits.push_back(&span);
+    std::optional<QRectF> diagnosticAnchor;
+    if (!hits.empty()) diagnosticAnchor = anchorFor(hits.front()->range, *documentPoint);
+
+    // The server's word, whatever else the pointer is on.
+    std::optional<std::pair<wordloom::TextRange, QRectF>> word;
+    const auto url = documentURL();
+    if (url && LSPServerKind::forURL(*url)) {
+        // Only the word's surroundings are read: the pointer moves often.
+        const wordloom::TextStorage &storage = *view->textStorage();
+        const int64_t length = int64_t(storage.length());
+        int64_t start = *offset, end = *offset;
+        while (start > 0 && isIdentifierUnit(storage.characterAt(wordloom::TextOffset(start - 1)))) --start;
+        while (end < length && isIdentifierUnit(storage.characterAt(wordloom::TextOffset(end)))) ++end;
+        const std::u16string around = storage.substring(wordloom::TextRange::fromBounds(start, std::min(end + 1, length)));
+        if (const auto range = hoverWordAt(around, *offset - start)) {
+            const wordloom::TextRange found(range->location + start, range->length);
+            if (const auto anchor = anchorFor(found, *documentPoint)) word = std::make_pair(found, *anchor);
+        }
+    }
+
+    std::vector<DiagnosticHoverItem> items;
+    if (diagnosticAnchor) {
+        std::vector<Uuid> ids;
+        for (const Span *hit : hits) ids.push_back(hit->diagnostic.id);
+        std::vector<Uuid> shownIDs;
+        if (lastHover)
+            for (const DiagnosticHoverItem &item : lastHover->items) shownIDs.push_back(item.diagnostic.id);
+        if (lastHover && !lastHover->items.empty() && shownIDs == ids) {
+            items = lastHover->items;
+        } else {
+            for (const Span *hit : hits) items.push_back({hit->diagnostic, hit->fixRange.has_value(), canIgnore(hit->diagnostic), {}});
+        }
+    } else if (!word) {
+        hideHover();
+        return;
+    }
+
+    if (!word) {
+        if (hoverWord) {
+            hoverWord.reset();
+            hoverInfo.reset();
+            hoverDefinitionsShown = 0;
+            if (hoverRequest) hoverRequest->cancel();
+            hoverRequest.reset();
+        }
+    } else if (hoverWord != word->first) {
+        hoverWord = word->first;
+        hoverInfo.reset();
+        hoverDefinitionsShown = 0;
+        scheduleHoverRequest(word->first);
+    }
+
+    if (diagnosticAnchor) {
+        requestCodeActions(items);
+        lastHover = LastHover{items, hits.front()->range, *diagnosticAnchor};
+    } else {
+        lastHover = LastHover{{}, word->first, word->second};
+    }
+    showHover();
+}
+
+void DiagnosticsPresenter::showHover()
+{
+    auto owner = editor();
+    if (!owner || !owner->diagnosticsTextView() || !lastHover) return;
+    if (lastHover->items.empty() && !hoverInfo) return;
+    std::vector<DiagnosticHoverItem> items = lastHover->items;
+    for (DiagnosticHoverItem &item : items) {
+        const auto found = hoverActions.find(item.diagnostic.id);
+        item.actions = found == hoverActions.end() ? std::vector<LSPCodeAction>() : found->second;
+    }
+    diagnosticHover.show(std::move(items), hoverInfo, hoverDefinitionsShown, lastHover->range, lastHover->anchor, hoverCallbacks());
+}
+
+DiagnosticHoverController::Callbacks DiagnosticsPresenter::hoverCallbacks()
+{
+    std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
+    const auto with = [alive](auto &&body) {
+        auto strong = alive.lock();
+        if (strong && *strong) body(**strong);
+    };
+    DiagnosticHoverController::Callbacks callbacks;
+    callbacks.onFix = [with](const Diagnostic &diagnostic) { with([&](DiagnosticsPresenter &self) { self.applyFix(diagnostic); }); };
+    callbacks.onIgnore = [with](const Diagnostic &diagnostic) {
+        with([&](DiagnosticsPresenter &self) { self.applyIgnore(diagnostic); });
+    };
+    callbacks.onAction = [with](const LSPCodeAction &action) {
+        with([&](DiagnosticsPresenter &self) {
+            if (!self.applyCodeAction(action) && self.services.beep) self.services.beep();
+        });
+    };
+    callbacks.onRelated = [with](const Diagnostic::RelatedInfo &related) {
+        with([&](DiagnosticsPresenter &self) { self.openRelated(related); });
+    };
+    return callbacks;
+}
+
+void DiagnosticsPresenter::scheduleHoverRequest(std::optional<wordloom::TextRange> word)
+{
+    if (hoverRequest) hoverRequest->cancel();
+    hoverRequest.reset();
+    if (!word) return;
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    const auto url = documentURL();
+    const auto line = view && view->layoutManager() ? view->layoutManager()->textLineForOffset(word->location) : std::nullopt;
+    if (!url || !line) return;
+    const int64_t lineIndex = int64_t(line->index);
+    const int64_t column = word->location - line->range.location;
+    const wordloom::TextRange requested = *word;
+    std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
+    hoverRequest = mainQueue().asyncAfter(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(hoverRequestDelay)),
+        [alive, url = *url, lineIndex, column, requested] {
+            auto strong = alive.lock();
+            if (!strong || !*strong || !(*strong)->services.requestHover) return;
+            (*strong)->services.requestHover(url, lineIndex, column, [alive, requested](std::optional<std::string> text) {
+                auto held = alive.lock();
+                if (!held || !*held || !text) return;
+                DiagnosticsPresenter &self = **held;
+                // An answer for a word the pointer has left is dropped.
+                if (self.hoverWord != requested) return;
+                auto [sorted, shown] = HoverDoc::sortDefinitions(*text);
+                self.hoverInfo = std::move(sorted);
+                self.hoverDefinitionsShown = shown;
+                self.showHover();
+            });
+        },
+        m_clock);
+}
+
+void DiagnosticsPresenter::requestCodeActions(const std::vector<DiagnosticHoverItem> &items)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    const auto url = documentURL();
+    if (!url || !view || !view->textStorage() || !services.requestCodeActions) return;
+    std::optional<std::string> text;
+    for (const DiagnosticHoverItem &item : items) {
+        const Diagnostic &diagnostic = item.diagnostic;
+        const auto &kinds = LSPServerKind::all();
+        const bool fromServer =
+            std::any_of(kinds.begin(), kinds.end(), [&](const LSPServerKind &kind) { return kind.sourceLabel == diagnostic.source; });
+        if (diagnostic.codeActions.empty() && !fromServer) continue;
+        if (hoverActions.count(diagnostic.id) || hoverActionRequests.count(diagnostic.id)) continue;
+        hoverActionRequests.insert(diagnostic.id);
+        if (!text) text = QString::fromStdU16String(view->textStorage()->string()).toStdString();
+        std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
+        const Uuid id = diagnostic.id;
+        services.requestCodeActions(*url, *text, diagnostic, [alive, id](std::vector<LSPCodeAction> actions) {
+            auto strong = alive.lock();
+            if (!strong || !*strong) return;
+            DiagnosticsPresenter &self = **strong;
+            self.hoverActionRequests.erase(id);
+            const bool any = !actions.empty();
+            self.hoverActions[id] = std::move(actions);
+            if (any && self.lastHover) self.showHover();
+        });
+    }
+}
+
+void DiagnosticsPresenter::openRelated(const Diagnostic::RelatedInfo &related)
+{
+    dismissHover();
+    if (!services.openLocation) return;
+    services.openLocation({related.path, std::max<int64_t>(related.line, 1), std::max<int64_t>(related.column - 1, 0), 0});
 }
 
 // --- Edits ---
@@ -331,7 +528,7 @@ bool DiagnosticsPresenter::applyFix(const Diagnostic &diagnostic)
                                    [&](const Span &candidate) { return candidate.diagnostic.id == diagnostic.id; });
     if (span == diagnosticSpans.end() || !span->fixRange || span->fixRange->end() > view->textStorage()->length()) return false;
     const wordloom::TextRange range = *span->fixRange;
-    resetHover();
+    dismissHover();
     const std::u16string name = diagnostic.ruleId ? u"Fix " + toUtf16(*diagnostic.ruleId) : std::u16string(u"Fix");
     applyEdits({{range, toUtf16(diagnostic.fix->text)}}, name);
     scheduleRelint();
@@ -352,7 +549,7 @@ bool DiagnosticsPresenter::applyCodeAction(const LSPCodeAction &action)
         // The server runs the command and sends its edits back, which reach
         // this document through the window; the action's own edits go first.
         if (!services.runCodeAction) return false;
-        resetHover();
+        dismissHover();
         std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
         services.runCodeAction(*url, action, [alive](bool applied) {
             auto strong = alive.lock();
@@ -362,7 +559,7 @@ bool DiagnosticsPresenter::applyCodeAction(const LSPCodeAction &action)
     }
     const auto edits = codeActionEdits(action, *url, view->textStorage()->string());
     if (!edits) return false;
-    resetHover();
+    dismissHover();
     applyEdits(*edits, toUtf16(action.title));
     scheduleRelint();
     return true;
@@ -397,7 +594,7 @@ void DiagnosticsPresenter::goToDefinition(int64_t offset)
         if (services.beep) services.beep();
         return;
     }
-    resetHover();
+    dismissHover();
     std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
     services.requestDefinition(*url, int64_t(line->index), offset - line->range.location, [alive](std::vector<Services::Location> locations) {
         auto strong = alive.lock();

@@ -2,15 +2,19 @@
 
 #include "language/Diagnostic.h"
 #include "language/LSPCodeAction.h"
+#include "language/presenter/DiagnosticHoverController.h"
 
 #include "WordloomTextView/base/TextRange.h"
 
 #include <QPointF>
+#include <QRectF>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +26,8 @@ class TextView;
 namespace tamb {
 
 class AppModel;
+class Clock;
+class WorkItem;
 class EditorPane;
 
 // What the presenter needs of the editor it draws into. The editor host's
@@ -54,7 +60,9 @@ public:
 // emphases (squiggles by severity, grey strike-through for deprecated
 // code) and as overview-ruler marks. Spans follow edits until fresh
 // results arrive. Applies a diagnostic's fix or a server's code action as
-// one named undo step, and jumps to definitions.
+// one named undo step, and jumps to definitions. When the pointer rests on
+// text, the hover card explains it: the diagnostics there with their fixes
+// and the server's quick fixes, or the server's documentation of the word.
 //
 // The host calls `refresh` when the tab's diagnostics may have changed
 // (forced when a tab swap ends, after clearing `swapPending`), `update`
@@ -88,12 +96,22 @@ public:
         // command; `done` says whether it all went through.
         std::function<void(const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done)> runCodeAction;
         std::function<void()> refreshActiveDiagnostics;
-        std::function<void(const std::string &message, QPointF documentPoint)> showHover;
-        std::function<void()> hideHover;
+        // The server's documentation of the symbol at a place (0-based
+        // line, UTF-16 character), none when it has nothing to say.
+        std::function<void(const std::string &url, int64_t line, int64_t character,
+                           std::function<void(std::optional<std::string>)> completion)>
+            requestHover;
+        // The server's quick fixes for a diagnostic; the server first sees `text`.
+        std::function<void(const std::string &url, const std::string &text, const Diagnostic &diagnostic,
+                           std::function<void(std::vector<LSPCodeAction>)> completion)>
+            requestCodeActions;
         std::function<void()> beep;
     };
 
     static constexpr size_t maxSpans = 500;
+    // How long the pointer rests on a new word before its server
+    // documentation is asked for.
+    static constexpr double hoverRequestDelay = 0.2;
 
     DiagnosticsPresenter(std::weak_ptr<EditorPane> pane, std::weak_ptr<AppModel> model, std::weak_ptr<DiagnosticsEditor> editor,
                          Services services = {});
@@ -108,8 +126,26 @@ public:
     // Set by the host while it swaps the tab shown; refreshes wait.
     bool swapPending = false;
     bool diagnosticEmphasesShown = false;
-    // The diagnostic the hover shows, by id.
-    std::optional<Uuid> hoveredDiagnostic;
+    // The hover card of this editor.
+    DiagnosticHoverController diagnosticHover;
+    // The word whose server documentation was last asked for, the text to
+    // show, and how many definition names a folded line keeps.
+    std::optional<wordloom::TextRange> hoverWord;
+    std::optional<std::string> hoverInfo;
+    int hoverDefinitionsShown = 0;
+    std::shared_ptr<WorkItem> hoverRequest;
+    // What the card shows now: its items, the hovered range and the anchor
+    // in document coordinates.
+    struct LastHover {
+        std::vector<DiagnosticHoverItem> items;
+        wordloom::TextRange range;
+        QRectF anchor;
+    };
+    std::optional<LastHover> lastHover;
+    std::map<Uuid, std::vector<LSPCodeAction>> hoverActions;
+    std::set<Uuid> hoverActionRequests;
+    // Times the hover's delays; the system clock when null.
+    void setClock(Clock *clock);
 
     // Rebuilds the spans from the active tab's results (only when they were
     // computed for the text the editor holds) and redraws; unless forced,
@@ -120,10 +156,16 @@ public:
     // A replacement of (location, replacedLength) by insertedLength units:
     // later spans move, spans it touches go; fix ranges likewise.
     void shiftSpans(int64_t location, int64_t replacedLength, int64_t insertedLength);
+    // Forgets the hover state; an open card stays until closed.
     void resetHover();
+    // The host's own events: forgets the hover and closes the card.
+    void dismissHover();
     // The pointer in the text view's document coordinates, or none when it
-    // left; the hover shows the diagnostics under it.
+    // left.
     void pointerMoved(std::optional<QPointF> documentPoint);
+    // Hands the card what `lastHover` and the hover state hold.
+    void showHover();
+    void openRelated(const Diagnostic::RelatedInfo &related);
 
     bool canApplyFix(const Diagnostic &diagnostic) const;
     bool applyFix(const Diagnostic &diagnostic);
@@ -135,6 +177,10 @@ public:
     bool applyCodeAction(const LSPCodeAction &action);
     void goToDefinition(int64_t offset);
     bool goToDefinitionAtCaret();
+
+    // The word under `offset` that the document's server may document:
+    // letters, digits, "$", "_" and every unit from 0x80 on.
+    static std::optional<wordloom::TextRange> hoverWordAt(std::u16string_view text, int64_t offset);
 
     // --- Text rules (pure; UTF-16 offsets) ---
     // The offset where 1-based line `line` starts; none past the last line.
@@ -160,6 +206,14 @@ private:
     std::optional<std::string> documentURL() const;
     void applyEdits(const std::vector<ReplacementEdit> &edits, const std::u16string &undoName);
     void scheduleRelint();
+    // The first of the range's rectangles that, grown by 2 points, holds
+    // the point.
+    std::optional<QRectF> anchorFor(wordloom::TextRange range, QPointF point) const;
+    void hideHover();
+    void scheduleHoverRequest(std::optional<wordloom::TextRange> word);
+    void requestCodeActions(const std::vector<DiagnosticHoverItem> &items);
+    DiagnosticHoverController::Callbacks hoverCallbacks();
+    Clock *m_clock = nullptr;
 
     std::weak_ptr<EditorPane> m_pane;
     std::weak_ptr<AppModel> m_model;

@@ -2,7 +2,9 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/Clock.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "language/presenter/tests/RecordingHoverSurface.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -308,16 +310,118 @@ TEST_F(PresenterFixture, TheHoverShowsTheDiagnosticUnderThePointer)
     diagnostic.message = "unused variable";
     load("alpha beta\n", {diagnostic}, "alpha beta\n");
     presenter->refresh(false);
-    std::vector<std::string> log;
-    presenter->services.showHover = [&](const std::string &message, QPointF) { log.push_back(message); };
-    presenter->services.hideHover = [&] { log.push_back("hide"); };
+    ManualClock clock;
+    presenter->setClock(&clock);
+    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
+    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
     const QRectF rect = editor->view->layoutManager()->rectsFor({1, 1}).front();
     presenter->pointerMoved(rect.center());
+    clock.advance(std::chrono::milliseconds(250));
     presenter->pointerMoved(rect.center() + QPointF(1, 0)); // same diagnostic: shown once
+    clock.advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(card->card);
+    ASSERT_EQ(card->card->items.size(), 1u);
+    EXPECT_EQ(card->card->items[0].diagnostic.message, "unused variable");
+    EXPECT_FALSE(card->card->items[0].canFix);
     const QRectF far = editor->view->layoutManager()->rectsFor({8, 1}).front();
-    presenter->pointerMoved(far.center());
+    presenter->pointerMoved(far.center()); // no server for the file: nothing there
     presenter->pointerMoved(std::nullopt);
-    EXPECT_EQ(log, (std::vector<std::string>{"unused variable", "hide"}));
+    EXPECT_TRUE(card->shown) << "the card lingers a moment";
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(card->log, (std::vector<std::string>{"present", "dismiss"}));
+}
+
+TEST_F(PresenterFixture, TheCardListsQuickFixesAndItsFixIsOneUndoStep)
+{
+    Diagnostic diagnostic = problem(1, 1, 1, 4);
+    diagnostic.message = "Cannot find name 'fmt'.";
+    diagnostic.source = "ts";
+    load("fmt(1);\n", {diagnostic}, "fmt(1);\n");
+    pane->setOpenedURL("/tmp/hover-fix.ts");
+    presenter->refresh(false);
+    ManualClock clock;
+    presenter->setClock(&clock);
+    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
+    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    std::vector<std::function<void(std::vector<LSPCodeAction>)>> asked;
+    presenter->services.requestCodeActions = [&](const std::string &url, const std::string &text, const Diagnostic &,
+                                                 std::function<void(std::vector<LSPCodeAction>)> completion) {
+        EXPECT_EQ(url, "/tmp/hover-fix.ts");
+        EXPECT_EQ(text, "fmt(1);\n");
+        asked.push_back(std::move(completion));
+    };
+    const QRectF rect = editor->view->layoutManager()->rectsFor({1, 1}).front();
+    presenter->pointerMoved(rect.center());
+    presenter->pointerMoved(rect.center() + QPointF(1, 0));
+    ASSERT_EQ(asked.size(), 1u) << "one request per diagnostic while it is hovered";
+    clock.advance(std::chrono::milliseconds(250));
+    ASSERT_TRUE(card->card);
+    EXPECT_TRUE(card->card->items[0].actions.empty());
+
+    LSPCodeAction action;
+    action.title = "Add import from \"./fmt\"";
+    action.edits = {{"/tmp/hover-fix.ts", {{0, 0, 0, 0, "import { fmt } from \"./fmt\";\n"}}}};
+    asked[0]({action});
+    ASSERT_TRUE(card->card);
+    EXPECT_EQ(card->log, (std::vector<std::string>{"present", "replace"})) << "the open card takes the fix in place";
+    ASSERT_EQ(card->card->items[0].actions.size(), 1u);
+    EXPECT_EQ(card->card->items[0].actions[0].title, action.title);
+
+    // The card goes away while its button runs: hold what the click uses.
+    const auto onAction = card->card->onAction;
+    const LSPCodeAction chosen = card->card->items[0].actions[0];
+    onAction(chosen);
+    EXPECT_EQ(editor->view->string(), QStringLiteral("import { fmt } from \"./fmt\";\nfmt(1);\n"));
+    EXPECT_FALSE(card->shown) << "applying closes the card";
+    wordloom::WLUndoManager *undo = editor->view->undoManager();
+    ASSERT_TRUE(undo && undo->canUndo());
+    EXPECT_EQ(undo->undoActionName(), u"Add import from \"./fmt\"");
+    undo->undo();
+    EXPECT_EQ(editor->view->string(), QStringLiteral("fmt(1);\n"));
+    EXPECT_FALSE(undo->canUndo()) << "the fix was one step";
+}
+
+TEST_F(PresenterFixture, ServerDocumentationFollowsTheWordUnderThePointer)
+{
+    load("const total = helper(3);\n", {}, "");
+    pane->setOpenedURL("/tmp/hover-doc.ts");
+    ManualClock clock;
+    presenter->setClock(&clock);
+    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
+    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    std::vector<std::string> asked;
+    std::function<void(std::optional<std::string>)> answer;
+    presenter->services.requestHover = [&](const std::string &url, int64_t line, int64_t character, auto completion) {
+        asked.push_back(url + ":" + std::to_string(line) + ":" + std::to_string(character));
+        answer = std::move(completion);
+    };
+    const auto pointAt = [&](int64_t offset) { return editor->view->layoutManager()->rectsFor({offset, 1}).front().center(); };
+    presenter->pointerMoved(pointAt(7));
+    presenter->pointerMoved(pointAt(9)); // the same word: no new request
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(asked, std::vector<std::string>{"/tmp/hover-doc.ts:0:6"});
+    ASSERT_TRUE(answer);
+    answer(std::string("```typescript\nconst total: string\n```"));
+    clock.advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(card->card);
+    EXPECT_EQ(card->card->info, "```typescript\nconst total: string\n```");
+    EXPECT_TRUE(card->card->items.empty());
+
+    // An answer for a word the pointer has left is dropped.
+    presenter->pointerMoved(pointAt(15));
+    clock.advance(std::chrono::milliseconds(200));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], "/tmp/hover-doc.ts:0:14");
+    auto late = answer;
+    presenter->pointerMoved(pointAt(5)); // the blank between words
+    late(std::string("```typescript\nfunction helper(): string\n```"));
+    EXPECT_FALSE(presenter->hoverInfo);
+
+    // Files no server handles have no server word.
+    EXPECT_EQ(DiagnosticsPresenter::hoverWordAt(u"a $b_1 \u00e9t\u00e9", 3), wordloom::TextRange(2, 4));
+    EXPECT_EQ(DiagnosticsPresenter::hoverWordAt(u"a $b_1 \u00e9t\u00e9", 7), wordloom::TextRange(7, 3));
+    EXPECT_FALSE(DiagnosticsPresenter::hoverWordAt(u"a b", 1));
+    EXPECT_FALSE(DiagnosticsPresenter::hoverWordAt(u"a b", 3));
 }
 
 } // namespace
