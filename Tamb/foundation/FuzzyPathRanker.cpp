@@ -3,6 +3,7 @@
 #include "foundation/FuzzyMatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -113,7 +114,8 @@ FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::s
 // scores: the counts live in zero pages until touched, and only the touched
 // range is cleared. A score outside the window (a path of thousands of
 // bytes with the query spread over it) sends the ranking to a plain sort.
-struct FuzzyPathRanker::Tally {
+// Each on cache lines of its own: the threads update theirs for every match.
+struct alignas(64) FuzzyPathRanker::Tally {
     static constexpr int offset = 1 << 15;
     std::unique_ptr<std::uint32_t[], FreeBlock> counts{
         static_cast<std::uint32_t *>(std::calloc(std::size_t(2 * offset), sizeof(std::uint32_t)))};
@@ -163,39 +165,71 @@ void FuzzyPathRanker::startWorkers()
 
 FuzzyPathRanker::~FuzzyPathRanker()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
+    m_stopping.store(true, std::memory_order_release);
+    m_round.fetch_add(1, std::memory_order_acq_rel);
+    m_round.notify_all();
     for (std::thread &thread : m_threads)
         thread.join();
 }
 
-void FuzzyPathRanker::workerLoop(std::size_t thread)
+namespace {
+
+// Keystrokes come in bursts, and one ranking is a few short rounds (index,
+// then score): a thread polls for a moment before it sleeps, so the next
+// round does not wait for a sleeping core to be woken, which on a virtual
+// machine can cost more than the round. Bounded, so an idle ranker costs
+// nothing.
+constexpr auto pollBeforeSleeping = std::chrono::microseconds(200);
+
+inline void pauseBriefly()
 {
-    std::uint64_t seen = 0;
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// Polls `value` until it differs from `old` or the poll time is over; true
+// when it changed.
+template <typename T>
+bool pollForChange(const std::atomic<T> &value, T old, std::chrono::microseconds pollTime)
+{
+    const auto deadline = std::chrono::steady_clock::now() + pollTime;
     while (true) {
-        const std::function<void(std::size_t, std::size_t)> *work = nullptr;
-        std::size_t parts = 0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
-            if (m_stopping)
-                return;
-            seen = m_generation;
-            work = m_work;
-            parts = m_partCount;
+        for (int spin = 0; spin < 64; ++spin) {
+            if (value.load(std::memory_order_acquire) != old)
+                return true;
+            pauseBriefly();
         }
-        if (work)
-            runParts(seen, parts, *work, thread);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
     }
 }
 
-void FuzzyPathRanker::runParts(std::uint64_t round, std::size_t parts,
+} // namespace
+
+void FuzzyPathRanker::workerLoop(std::size_t thread)
+{
+    std::uint32_t seen = 0;
+    while (true) {
+        if (!pollForChange(m_round, seen, pollBeforeSleeping))
+            m_round.wait(seen, std::memory_order_acquire);
+        const std::uint32_t round = m_round.load(std::memory_order_acquire);
+        if (round == seen)
+            continue;
+        seen = round;
+        if (m_stopping.load(std::memory_order_acquire))
+            return;
+        const auto *work = m_work.load(std::memory_order_acquire);
+        const std::size_t parts = m_partCount.load(std::memory_order_acquire);
+        if (work)
+            runParts(round, parts, *work, thread);
+    }
+}
+
+void FuzzyPathRanker::runParts(std::uint32_t round, std::size_t parts,
                                const std::function<void(std::size_t, std::size_t)> &work, std::size_t thread)
 {
-    const std::uint64_t roundBits = round << 32;
+    const std::uint64_t roundBits = std::uint64_t(round) << 32;
     while (true) {
         std::uint64_t claim = m_claim.load(std::memory_order_acquire);
         do {
@@ -205,10 +239,8 @@ void FuzzyPathRanker::runParts(std::uint64_t round, std::size_t parts,
                 return;
         } while (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel));
         work(std::size_t(claim & 0xFFFFFFFFull), thread);
-        if (m_finishedParts.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
-            std::lock_guard lock(m_mutex);
-            m_done.notify_all();
-        }
+        if (m_finishedParts.fetch_add(1, std::memory_order_acq_rel) + 1 == parts)
+            m_finishedParts.notify_all();
     }
 }
 
@@ -223,21 +255,26 @@ void FuzzyPathRanker::parallelFor(std::size_t parts, const std::function<void(st
             work(part, 0);
         return;
     }
-    std::uint64_t round = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        round = ++m_generation;
-        m_work = &work;
-        m_partCount = parts;
-        m_finishedParts.store(0, std::memory_order_relaxed);
-        m_claim.store(round << 32, std::memory_order_release);
-    }
-    m_wake.notify_all();
+    // The last round is over (every part finished), so no worker can claim
+    // from it while these change.
+    const std::uint32_t round = m_round.load(std::memory_order_relaxed) + 1;
+    m_work.store(&work, std::memory_order_relaxed);
+    m_partCount.store(std::uint32_t(parts), std::memory_order_relaxed);
+    m_finishedParts.store(0, std::memory_order_relaxed);
+    m_claim.store(std::uint64_t(round) << 32, std::memory_order_relaxed);
+    m_round.store(round, std::memory_order_release);
+    m_round.notify_all();
     runParts(round, parts, work, 0);
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_finishedParts.load(std::memory_order_acquire) == parts; });
-    m_work = nullptr;
-    m_partCount = 0;
+    // What is left is the parts other threads hold, each short: poll for
+    // them rather than sleep and be woken, unless one was put aside.
+    while (true) {
+        const std::uint32_t finished = m_finishedParts.load(std::memory_order_acquire);
+        if (finished == parts)
+            break;
+        if (!pollForChange(m_finishedParts, finished, pollBeforeSleeping))
+            m_finishedParts.wait(finished, std::memory_order_acquire);
+    }
+    m_work.store(nullptr, std::memory_order_relaxed);
 }
 
 void FuzzyPathRanker::prepareTallies()
@@ -321,7 +358,10 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
     const std::uint32_t queryClasses = fuzzyByteClasses(lowercasedQuery);
     // Score each part, in entry order.
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
-        std::vector<FuzzyRankedPath> &matches = m_parts[part];
+        // The part's list is held on this thread's stack while it fills:
+        // the lists of neighbouring parts share cache lines, and a store to
+        // one per match would pass the line back and forth between threads.
+        std::vector<FuzzyRankedPath> matches = std::move(m_parts[part]);
         Tally &tally = *m_tallies[thread];
         const std::size_t first = count * part / parts;
         const std::size_t last = count * (part + 1) / parts;
@@ -335,6 +375,7 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
                 tally.add(total);
             }
         }
+        m_parts[part] = std::move(matches);
     });
     order(parts, limit, out);
 }
@@ -358,7 +399,7 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
     const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
     const std::size_t queryLength = lowercasedQuery.size();
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
-        std::vector<FuzzyRankedPath> &matches = m_parts[part];
+        std::vector<FuzzyRankedPath> matches = std::move(m_parts[part]); // see rank
         Tally &tally = *m_tallies[thread];
         const auto *bytes = reinterpret_cast<const unsigned char *>(list.data());
         const std::size_t partEnd = bounds[part + 1];
@@ -421,6 +462,7 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
         }
         if (lineStart < partEnd)
             finishLine(partEnd);
+        m_parts[part] = std::move(matches);
     });
     order(parts, limit, out);
 }

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -103,23 +101,25 @@ private:
     // and the caller (thread 0); returns when all are done.
     void parallelFor(std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work);
     void workerLoop(std::size_t thread);
-    void runParts(std::uint64_t round, std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work,
+    void runParts(std::uint32_t round, std::size_t parts, const std::function<void(std::size_t, std::size_t)> &work,
                   std::size_t thread);
     void prepareTallies();
 
     int m_workerCount = 0;
     std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    const std::function<void(std::size_t, std::size_t)> *m_work = nullptr;
-    std::size_t m_partCount = 0;
-    std::uint64_t m_generation = 0;
-    bool m_stopping = false;
+    // What a round runs, published before its number; a worker that reads
+    // them late, for a round already over, can claim nothing (see m_claim).
+    std::atomic<const std::function<void(std::size_t, std::size_t)> *> m_work{nullptr};
+    std::atomic<std::uint32_t> m_partCount{0};
+    std::atomic<bool> m_stopping{false};
+    // The workers wait on the round number itself: a new round wakes them
+    // all with one call, none queueing on a lock to get going. Each counter
+    // the threads write has a cache line of its own.
+    alignas(64) std::atomic<std::uint32_t> m_round{0};
     // The round in the high half, the next unclaimed part in the low half:
     // a worker that wakes late for a finished round can claim nothing.
-    std::atomic<std::uint64_t> m_claim{0};
-    std::atomic<std::size_t> m_finishedParts{0};
+    alignas(64) std::atomic<std::uint64_t> m_claim{0};
+    alignas(64) std::atomic<std::uint32_t> m_finishedParts{0};
 
     // The matches of one part, in entry order.
     std::vector<std::vector<FuzzyRankedPath>> m_parts;
