@@ -106,8 +106,59 @@ std::uint32_t fuzzyByteClasses(std::string_view bytes)
 FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end)
 {
     FuzzyPathEntry entry = lineEntry(buffer, start, end);
-    entry.byteClasses = fuzzyByteClasses(buffer.substr(entry.start, entry.end - entry.start));
+    entry.nameClasses = fuzzyByteClasses(buffer.substr(entry.start + entry.nameStart, entry.end - entry.start - entry.nameStart));
+    entry.byteClasses = entry.nameClasses | fuzzyByteClasses(buffer.substr(entry.start, entry.nameStart));
     return entry;
+}
+
+FuzzyScoreCeiling::FuzzyScoreCeiling(std::string_view lowercasedQuery)
+{
+    // Beyond this the run bonuses make every ceiling too high to skip
+    // anything, and the sums could overflow.
+    constexpr std::size_t longestQuery = 64;
+    const std::size_t length = lowercasedQuery.size();
+    if (length == 0 || length > longestQuery)
+        return;
+    using namespace FuzzyScoring;
+    const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
+    const auto isSeparator = [](unsigned char b) { return b == '/' || b == '\\' || b == '_' || b == '-' || b == '.' || b == ' '; };
+    // The most the k-th query byte adds in one pass over the path, in the
+    // name or in the folders: a word start's bonus, the file name's, and the
+    // run bonus, which follows a matched byte right before it, so it comes
+    // with a word start only when that byte is a separator.
+    const auto byteCeiling = [&](std::size_t k, bool inName) {
+        const int wordStart = inName ? boundary + nameBoundary : boundary;
+        int most = wordStart;
+        if (k > 0) {
+            const int run = consecutive + streak * int(k - 1);
+            most = isSeparator(query[k - 1]) ? wordStart + run : std::max(wordStart, run);
+        }
+        return most + (inName ? filename : 0);
+    };
+    // An exact occurrence: its start's bonuses, the run bonuses, the file
+    // name's for each byte in the name. One lacking from the name puts the
+    // start in the folders and leaves at most length - 1 bytes in the name.
+    int runs = 0;
+    for (std::size_t t = 1; t < length; ++t)
+        runs += consecutive + streak * int(t - 1);
+    const int occurrenceInName = boundary + nameBoundary + namePrefix + runs + filename * int(length);
+    const int occurrenceInFolders = boundary + runs + filename * int(length - 1);
+
+    m_classes.resize(length);
+    for (std::size_t k = 0; k < length; ++k) {
+        m_classes[k] = byteClassTable.bit[query[k]];
+        m_queryClasses |= m_classes[k];
+    }
+    // Lacking byte `first`: greedy passes from the path's start match it and
+    // every byte before it in the folders; the passes from the name and the
+    // word starts need every byte in the name.
+    m_ceiling.resize(length + 1);
+    for (std::size_t first = 0; first <= length; ++first) {
+        int pass = 0;
+        for (std::size_t k = 0; k < length; ++k)
+            pass += byteCeiling(k, first == length || k > first);
+        m_ceiling[first] = std::max(pass, first == length ? occurrenceInName : occurrenceInFolders);
+    }
 }
 
 // How many matches of each score one thread found, over a fixed window of
@@ -132,6 +183,18 @@ struct alignas(64) FuzzyPathRanker::Tally {
         ++counts[std::size_t(score + offset)];
         lowest = std::min(lowest, score);
         highest = std::max(highest, score);
+    }
+    // The highest score that `limit` of the counted matches reach, or
+    // INT_MIN when fewer were counted.
+    int floorFor(std::size_t limit) const
+    {
+        std::size_t reached = 0;
+        for (int score = highest; score >= lowest; --score) {
+            reached += counts[std::size_t(score + offset)];
+            if (reached >= limit)
+                return score;
+        }
+        return INT_MIN;
     }
     std::uint32_t count(int score) const
     {
@@ -356,6 +419,12 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
     }
 
     const std::uint32_t queryClasses = fuzzyByteClasses(lowercasedQuery);
+    // For the best few, paths that cannot reach the scores already found are
+    // skipped: any thread's count of `limit` matches at a score or above
+    // proves that score a floor for all.
+    const FuzzyScoreCeiling ceiling(lowercasedQuery);
+    const bool skipBelowFloor = limit < count && ceiling.isKnown();
+    m_floor.store(INT_MIN, std::memory_order_relaxed);
     // Score each part, in entry order.
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
         // The part's list is held on this thread's stack while it fills:
@@ -365,9 +434,12 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
         Tally &tally = *m_tallies[thread];
         const std::size_t first = count * part / parts;
         const std::size_t last = count * (part + 1) / parts;
+        const int floor = skipBelowFloor ? m_floor.load(std::memory_order_relaxed) : INT_MIN;
         for (std::size_t i = first; i < last; ++i) {
             const FuzzyPathEntry &entry = entries[i];
             if (queryClasses & ~entry.byteClasses)
+                continue;
+            if (floor != INT_MIN && ceiling(entry) < floor)
                 continue;
             if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                 const int total = *score - entry.penalty;
@@ -376,6 +448,11 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
             }
         }
         m_parts[part] = std::move(matches);
+        if (skipBelowFloor) {
+            const int found = tally.floorFor(limit);
+            int shared = m_floor.load(std::memory_order_relaxed);
+            while (found > shared && !m_floor.compare_exchange_weak(shared, found, std::memory_order_relaxed)) {}
+        }
     });
     order(parts, limit, out);
 }

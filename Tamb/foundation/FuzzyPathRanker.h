@@ -14,7 +14,8 @@ namespace tamb {
 // One path of a packed list: its bytes are buffer[start, end); nameStart and
 // stemEnd are relative to start, as fuzzyMatchBytes takes them; penalty is
 // pathPenalty of the path, computed once; byteClasses is
-// fuzzyByteClasses of the path (all set: not known).
+// fuzzyByteClasses of the path and nameClasses of its name, the bytes from
+// nameStart on (all set: not known).
 struct FuzzyPathEntry {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
@@ -22,6 +23,7 @@ struct FuzzyPathEntry {
     std::uint32_t stemEnd = 0;
     std::int32_t penalty = 0;
     std::uint32_t byteClasses = ~0u;
+    std::uint32_t nameClasses = ~0u;
 };
 
 // One bit per class of the ASCII-folded bytes present: a letter each, the
@@ -32,6 +34,33 @@ std::uint32_t fuzzyByteClasses(std::string_view bytes);
 
 // The entry of buffer[start, end).
 FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end);
+
+// The most a path can score for a query (fuzzyMatchBytes less the path's
+// penalty), from its entry alone. A query byte the name lacks is matched in
+// the folders, where it earns neither the name's bonuses nor, with every
+// byte before it, the file name's; so the first such byte caps the score.
+// A picker wanting the best few skips the paths whose ceiling is below the
+// scores it already holds, without reading them.
+class FuzzyScoreCeiling {
+public:
+    explicit FuzzyScoreCeiling(std::string_view lowercasedQuery);
+    // False for a query no ceiling is kept for (empty, or very long).
+    bool isKnown() const { return !m_ceiling.empty(); }
+    int operator()(const FuzzyPathEntry &entry) const
+    {
+        const std::uint32_t lacking = m_queryClasses & ~entry.nameClasses;
+        std::size_t first = m_classes.size();
+        if (lacking)
+            for (first = 0; first < m_classes.size() && !(m_classes[first] & lacking); ++first) {}
+        return m_ceiling[first] - entry.penalty;
+    }
+
+private:
+    std::uint32_t m_queryClasses = 0;
+    std::vector<std::uint32_t> m_classes; // of each query byte
+    // By the first query byte the name lacks; the last: none lacking.
+    std::vector<int> m_ceiling;
+};
 
 struct FuzzyRankedPath {
     int score = 0; // fuzzyMatchBytes less the path's penalty
@@ -120,6 +149,9 @@ private:
     // a worker that wakes late for a finished round can claim nothing.
     alignas(64) std::atomic<std::uint64_t> m_claim{0};
     alignas(64) std::atomic<std::uint32_t> m_finishedParts{0};
+    // While the best few are kept: a score at least `limit` matches found so
+    // far reach, so a path whose ceiling is lower need not be scored.
+    alignas(64) std::atomic<int> m_floor{0};
 
     // The matches of one part, in entry order.
     std::vector<std::vector<FuzzyRankedPath>> m_parts;
