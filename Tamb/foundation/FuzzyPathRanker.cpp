@@ -159,6 +159,7 @@ FuzzyScoreCeiling::FuzzyScoreCeiling(std::string_view lowercasedQuery)
             pass += byteCeiling(k, first == length || k > first);
         m_ceiling[first] = std::max(pass, first == length ? occurrenceInName : occurrenceInFolders);
     }
+    m_least = *std::min_element(m_ceiling.begin(), m_ceiling.end());
 }
 
 // How many matches of each score one thread found, over a fixed window of
@@ -439,8 +440,14 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
             const FuzzyPathEntry &entry = entries[i];
             if (queryClasses & ~entry.byteClasses)
                 continue;
-            if (floor != INT_MIN && ceiling(entry) < floor)
-                continue;
+            if (floor != INT_MIN) {
+                // The score the path needs before its penalty; the bytes its
+                // name lacks are looked at only when the penalty alone does
+                // not settle it.
+                const int needed = floor + entry.penalty;
+                if (needed > ceiling.most() || (needed > ceiling.least() && ceiling(entry) < floor))
+                    continue;
+            }
             if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                 const int total = *score - entry.penalty;
                 matches.push_back({total, static_cast<std::uint32_t>(i)});

@@ -46,6 +46,10 @@ public:
     explicit FuzzyScoreCeiling(std::string_view lowercasedQuery);
     // False for a query no ceiling is kept for (empty, or very long).
     bool isKnown() const { return !m_ceiling.empty(); }
+    // The highest and lowest ceilings before the penalty, over all paths:
+    // most paths are settled by these two alone.
+    int most() const { return m_ceiling.back(); }
+    int least() const { return m_least; }
     int operator()(const FuzzyPathEntry &entry) const
     {
         const std::uint32_t lacking = m_queryClasses & ~entry.nameClasses;
@@ -60,6 +64,7 @@ private:
     std::vector<std::uint32_t> m_classes; // of each query byte
     // By the first query byte the name lacks; the last: none lacking.
     std::vector<int> m_ceiling;
+    int m_least = 0;
 };
 
 struct FuzzyRankedPath {

@@ -109,6 +109,8 @@ TEST(FuzzyPathRankerTest, NoPathScoresAboveItsCeiling)
             ++matched;
             ASSERT_LE(*score - entry.penalty, ceiling(entry))
                 << "seed " << seed << ": \"" << query << "\" in \"" << path << "\"";
+            ASSERT_LE(ceiling.least() - entry.penalty, ceiling(entry));
+            ASSERT_LE(ceiling(entry), ceiling.most() - entry.penalty);
         }
     }
     EXPECT_GT(matched, 10'000u) << "too few matches to check the ceilings";
