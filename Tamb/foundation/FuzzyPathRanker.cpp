@@ -108,7 +108,40 @@ FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::s
     FuzzyPathEntry entry = lineEntry(buffer, start, end);
     entry.nameClasses = fuzzyByteClasses(buffer.substr(entry.start + entry.nameStart, entry.end - entry.start - entry.nameStart));
     entry.byteClasses = entry.nameClasses | fuzzyByteClasses(buffer.substr(entry.start, entry.nameStart));
+    // The word starts as the matcher finds them; "/" before the name start
+    // and the name start itself both count.
+    const auto *s = reinterpret_cast<const unsigned char *>(buffer.data() + entry.start);
+    const auto isSeparator = [](unsigned char b) { return b == '/' || b == '\\' || b == '_' || b == '-' || b == '.' || b == ' '; };
+    const std::uint32_t length = entry.end - entry.start;
+    entry.wordStartClasses = 0;
+    for (std::uint32_t r = entry.nameStart; r < length; ++r) {
+        const unsigned char before = r > 0 ? s[r - 1] : 0;
+        const bool camel = ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')) && s[r] >= 'A' && s[r] <= 'Z';
+        if (r == entry.nameStart || isSeparator(before) || camel)
+            entry.wordStartClasses |= byteClassTable.bit[s[r]];
+    }
     return entry;
+}
+
+int FuzzyScoreCeiling::operator()(const FuzzyPathEntry &entry) const
+{
+    const std::uint32_t lacking = m_queryClasses & ~entry.nameClasses;
+    const std::size_t length = m_bytes.size();
+    std::size_t first = length;
+    if (lacking)
+        for (first = 0; first < length && !(m_bytes[first].classes & lacking); ++first) {}
+    int pass = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        const Byte &byte = m_bytes[k];
+        if (first < length && k <= first)
+            pass += byte.inFolders;
+        else
+            pass += byte.classes & entry.wordStartClasses ? byte.atWordStart : byte.elsewhere;
+    }
+    int occurrence = m_occurrenceInFolders;
+    if (first == length)
+        occurrence = std::max(occurrence, m_bytes[0].classes & entry.wordStartClasses ? m_occurrenceAtWordStart : m_occurrenceElsewhere);
+    return std::max(pass, occurrence) - entry.penalty;
 }
 
 FuzzyScoreCeiling::FuzzyScoreCeiling(std::string_view lowercasedQuery)
@@ -126,8 +159,8 @@ FuzzyScoreCeiling::FuzzyScoreCeiling(std::string_view lowercasedQuery)
     // name or in the folders: a word start's bonus, the file name's, and the
     // run bonus, which follows a matched byte right before it, so it comes
     // with a word start only when that byte is a separator.
-    const auto byteCeiling = [&](std::size_t k, bool inName) {
-        const int wordStart = inName ? boundary + nameBoundary : boundary;
+    const auto byteCeiling = [&](std::size_t k, bool inName, bool canStartWord = true) {
+        const int wordStart = !canStartWord ? 0 : inName ? boundary + nameBoundary : boundary;
         int most = wordStart;
         if (k > 0) {
             const int run = consecutive + streak * int(k - 1);
@@ -143,11 +176,19 @@ FuzzyScoreCeiling::FuzzyScoreCeiling(std::string_view lowercasedQuery)
         runs += consecutive + streak * int(t - 1);
     const int occurrenceInName = boundary + nameBoundary + namePrefix + runs + filename * int(length);
     const int occurrenceInFolders = boundary + runs + filename * int(length - 1);
+    m_occurrenceInFolders = occurrenceInFolders;
+    m_occurrenceAtWordStart = occurrenceInName;
+    m_occurrenceElsewhere = runs + filename * int(length);
 
-    m_classes.resize(length);
+    // A byte that may sit in the name may sit in the folders as well.
+    m_bytes.resize(length);
     for (std::size_t k = 0; k < length; ++k) {
-        m_classes[k] = byteClassTable.bit[query[k]];
-        m_queryClasses |= m_classes[k];
+        Byte &byte = m_bytes[k];
+        byte.classes = byteClassTable.bit[query[k]];
+        byte.inFolders = byteCeiling(k, false);
+        byte.atWordStart = std::max(byte.inFolders, byteCeiling(k, true));
+        byte.elsewhere = std::max(byte.inFolders, byteCeiling(k, true, false));
+        m_queryClasses |= byte.classes;
     }
     // Lacking byte `first`: greedy passes from the path's start match it and
     // every byte before it in the folders; the passes from the name and the

@@ -15,7 +15,9 @@ namespace tamb {
 // stemEnd are relative to start, as fuzzyMatchBytes takes them; penalty is
 // pathPenalty of the path, computed once; byteClasses is
 // fuzzyByteClasses of the path and nameClasses of its name, the bytes from
-// nameStart on (all set: not known).
+// nameStart on; wordStartClasses those of the name's word starts (its first
+// byte, a byte after a separator, an upper-case letter after a lower-case
+// one or a digit). All set: not known.
 struct FuzzyPathEntry {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
@@ -24,6 +26,7 @@ struct FuzzyPathEntry {
     std::int32_t penalty = 0;
     std::uint32_t byteClasses = ~0u;
     std::uint32_t nameClasses = ~0u;
+    std::uint32_t wordStartClasses = ~0u;
 };
 
 // One bit per class of the ASCII-folded bytes present: a letter each, the
@@ -39,8 +42,9 @@ FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::s
 // penalty), from its entry alone. A query byte the name lacks is matched in
 // the folders, where it earns neither the name's bonuses nor, with every
 // byte before it, the file name's; so the first such byte caps the score.
-// A picker wanting the best few skips the paths whose ceiling is below the
-// scores it already holds, without reading them.
+// A query byte no word start of the name holds earns no word start's bonus
+// there. A picker wanting the best few skips the paths whose ceiling is
+// below the scores it already holds, without reading them.
 class FuzzyScoreCeiling {
 public:
     explicit FuzzyScoreCeiling(std::string_view lowercasedQuery);
@@ -50,19 +54,24 @@ public:
     // most paths are settled by these two alone.
     int most() const { return m_ceiling.back(); }
     int least() const { return m_least; }
-    int operator()(const FuzzyPathEntry &entry) const
-    {
-        const std::uint32_t lacking = m_queryClasses & ~entry.nameClasses;
-        std::size_t first = m_classes.size();
-        if (lacking)
-            for (first = 0; first < m_classes.size() && !(m_classes[first] & lacking); ++first) {}
-        return m_ceiling[first] - entry.penalty;
-    }
+    int operator()(const FuzzyPathEntry &entry) const;
 
 private:
+    struct Byte {
+        std::uint32_t classes = 0;
+        int inFolders = 0;      // the most it adds matched before the name
+        int atWordStart = 0;    // ... anywhere, at a word start of the name
+        int elsewhere = 0;      // ... anywhere but at a word start of the name
+    };
     std::uint32_t m_queryClasses = 0;
-    std::vector<std::uint32_t> m_classes; // of each query byte
-    // By the first query byte the name lacks; the last: none lacking.
+    std::vector<Byte> m_bytes;
+    // Exact occurrences: starting before the name; in the name at a word
+    // start; in the name elsewhere.
+    int m_occurrenceInFolders = 0;
+    int m_occurrenceAtWordStart = 0;
+    int m_occurrenceElsewhere = 0;
+    // Whatever the word starts, by the first query byte the name lacks; the
+    // last: none lacking.
     std::vector<int> m_ceiling;
     int m_least = 0;
 };
