@@ -283,8 +283,9 @@ namespace {
 // then score): a thread polls for a moment before it sleeps, so the next
 // round does not wait for a sleeping core to be woken, which on a virtual
 // machine can cost more than the round. Bounded, so an idle ranker costs
-// nothing.
-constexpr auto pollBeforeSleeping = std::chrono::microseconds(200);
+// nothing; and the poll offers the core to others between looks, so on a
+// busy machine it does not take time from the threads doing the work.
+constexpr auto pollBeforeSleeping = std::chrono::microseconds(100);
 
 inline void pauseBriefly()
 {
@@ -307,6 +308,7 @@ bool pollForChange(const std::atomic<T> &value, T old, std::chrono::microseconds
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+        std::this_thread::yield();
     }
 }
 
