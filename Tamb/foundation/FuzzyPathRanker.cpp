@@ -3,6 +3,7 @@
 #include "foundation/FuzzyMatcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -105,15 +106,109 @@ std::uint32_t fuzzyByteClasses(std::string_view bytes)
 FuzzyPathEntry fuzzyPathEntry(std::string_view buffer, std::size_t start, std::size_t end)
 {
     FuzzyPathEntry entry = lineEntry(buffer, start, end);
-    entry.byteClasses = fuzzyByteClasses(buffer.substr(entry.start, entry.end - entry.start));
+    entry.nameClasses = fuzzyByteClasses(buffer.substr(entry.start + entry.nameStart, entry.end - entry.start - entry.nameStart));
+    entry.byteClasses = entry.nameClasses | fuzzyByteClasses(buffer.substr(entry.start, entry.nameStart));
+    // The word starts as the matcher finds them; "/" before the name start
+    // and the name start itself both count.
+    const auto *s = reinterpret_cast<const unsigned char *>(buffer.data() + entry.start);
+    const auto isSeparator = [](unsigned char b) { return b == '/' || b == '\\' || b == '_' || b == '-' || b == '.' || b == ' '; };
+    const std::uint32_t length = entry.end - entry.start;
+    entry.wordStartClasses = 0;
+    for (std::uint32_t r = entry.nameStart; r < length; ++r) {
+        const unsigned char before = r > 0 ? s[r - 1] : 0;
+        const bool camel = ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')) && s[r] >= 'A' && s[r] <= 'Z';
+        if (r == entry.nameStart || isSeparator(before) || camel)
+            entry.wordStartClasses |= byteClassTable.bit[s[r]];
+    }
     return entry;
+}
+
+int FuzzyScoreCeiling::operator()(const FuzzyPathEntry &entry) const
+{
+    const std::uint32_t lacking = m_queryClasses & ~entry.nameClasses;
+    const std::size_t length = m_bytes.size();
+    std::size_t first = length;
+    if (lacking)
+        for (first = 0; first < length && !(m_bytes[first].classes & lacking); ++first) {}
+    int pass = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        const Byte &byte = m_bytes[k];
+        if (first < length && k <= first)
+            pass += byte.inFolders;
+        else
+            pass += byte.classes & entry.wordStartClasses ? byte.atWordStart : byte.elsewhere;
+    }
+    int occurrence = m_occurrenceInFolders;
+    if (first == length)
+        occurrence = std::max(occurrence, m_bytes[0].classes & entry.wordStartClasses ? m_occurrenceAtWordStart : m_occurrenceElsewhere);
+    return std::max(pass, occurrence) - entry.penalty;
+}
+
+FuzzyScoreCeiling::FuzzyScoreCeiling(std::string_view lowercasedQuery)
+{
+    // Beyond this the run bonuses make every ceiling too high to skip
+    // anything, and the sums could overflow.
+    constexpr std::size_t longestQuery = 64;
+    const std::size_t length = lowercasedQuery.size();
+    if (length == 0 || length > longestQuery)
+        return;
+    using namespace FuzzyScoring;
+    const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
+    const auto isSeparator = [](unsigned char b) { return b == '/' || b == '\\' || b == '_' || b == '-' || b == '.' || b == ' '; };
+    // The most the k-th query byte adds in one pass over the path, in the
+    // name or in the folders: a word start's bonus, the file name's, and the
+    // run bonus, which follows a matched byte right before it, so it comes
+    // with a word start only when that byte is a separator.
+    const auto byteCeiling = [&](std::size_t k, bool inName, bool canStartWord = true) {
+        const int wordStart = !canStartWord ? 0 : inName ? boundary + nameBoundary : boundary;
+        int most = wordStart;
+        if (k > 0) {
+            const int run = consecutive + streak * int(k - 1);
+            most = isSeparator(query[k - 1]) ? wordStart + run : std::max(wordStart, run);
+        }
+        return most + (inName ? filename : 0);
+    };
+    // An exact occurrence: its start's bonuses, the run bonuses, the file
+    // name's for each byte in the name. One lacking from the name puts the
+    // start in the folders and leaves at most length - 1 bytes in the name.
+    int runs = 0;
+    for (std::size_t t = 1; t < length; ++t)
+        runs += consecutive + streak * int(t - 1);
+    const int occurrenceInName = boundary + nameBoundary + namePrefix + runs + filename * int(length);
+    const int occurrenceInFolders = boundary + runs + filename * int(length - 1);
+    m_occurrenceInFolders = occurrenceInFolders;
+    m_occurrenceAtWordStart = occurrenceInName;
+    m_occurrenceElsewhere = runs + filename * int(length);
+
+    // A byte that may sit in the name may sit in the folders as well.
+    m_bytes.resize(length);
+    for (std::size_t k = 0; k < length; ++k) {
+        Byte &byte = m_bytes[k];
+        byte.classes = byteClassTable.bit[query[k]];
+        byte.inFolders = byteCeiling(k, false);
+        byte.atWordStart = std::max(byte.inFolders, byteCeiling(k, true));
+        byte.elsewhere = std::max(byte.inFolders, byteCeiling(k, true, false));
+        m_queryClasses |= byte.classes;
+    }
+    // Lacking byte `first`: greedy passes from the path's start match it and
+    // every byte before it in the folders; the passes from the name and the
+    // word starts need every byte in the name.
+    m_ceiling.resize(length + 1);
+    for (std::size_t first = 0; first <= length; ++first) {
+        int pass = 0;
+        for (std::size_t k = 0; k < length; ++k)
+            pass += byteCeiling(k, first == length || k > first);
+        m_ceiling[first] = std::max(pass, first == length ? occurrenceInName : occurrenceInFolders);
+    }
+    m_least = *std::min_element(m_ceiling.begin(), m_ceiling.end());
 }
 
 // How many matches of each score one thread found, over a fixed window of
 // scores: the counts live in zero pages until touched, and only the touched
 // range is cleared. A score outside the window (a path of thousands of
 // bytes with the query spread over it) sends the ranking to a plain sort.
-struct FuzzyPathRanker::Tally {
+// Each on cache lines of its own: the threads update theirs for every match.
+struct alignas(64) FuzzyPathRanker::Tally {
     static constexpr int offset = 1 << 15;
     std::unique_ptr<std::uint32_t[], FreeBlock> counts{
         static_cast<std::uint32_t *>(std::calloc(std::size_t(2 * offset), sizeof(std::uint32_t)))};
@@ -130,6 +225,18 @@ struct FuzzyPathRanker::Tally {
         ++counts[std::size_t(score + offset)];
         lowest = std::min(lowest, score);
         highest = std::max(highest, score);
+    }
+    // The highest score that `limit` of the counted matches reach, or
+    // INT_MIN when fewer were counted.
+    int floorFor(std::size_t limit) const
+    {
+        std::size_t reached = 0;
+        for (int score = highest; score >= lowest; --score) {
+            reached += counts[std::size_t(score + offset)];
+            if (reached >= limit)
+                return score;
+        }
+        return INT_MIN;
     }
     std::uint32_t count(int score) const
     {
@@ -163,39 +270,73 @@ void FuzzyPathRanker::startWorkers()
 
 FuzzyPathRanker::~FuzzyPathRanker()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
+    m_stopping.store(true, std::memory_order_release);
+    m_round.fetch_add(1, std::memory_order_acq_rel);
+    m_round.notify_all();
     for (std::thread &thread : m_threads)
         thread.join();
 }
 
-void FuzzyPathRanker::workerLoop(std::size_t thread)
+namespace {
+
+// Keystrokes come in bursts, and one ranking is a few short rounds (index,
+// then score): a thread polls for a moment before it sleeps, so the next
+// round does not wait for a sleeping core to be woken, which on a virtual
+// machine can cost more than the round. Bounded, so an idle ranker costs
+// nothing; and the poll offers the core to others between looks, so on a
+// busy machine it does not take time from the threads doing the work.
+constexpr auto pollBeforeSleeping = std::chrono::microseconds(100);
+
+inline void pauseBriefly()
 {
-    std::uint64_t seen = 0;
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// Polls `value` until it differs from `old` or the poll time is over; true
+// when it changed.
+template <typename T>
+bool pollForChange(const std::atomic<T> &value, T old, std::chrono::microseconds pollTime)
+{
+    const auto deadline = std::chrono::steady_clock::now() + pollTime;
     while (true) {
-        const std::function<void(std::size_t, std::size_t)> *work = nullptr;
-        std::size_t parts = 0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
-            if (m_stopping)
-                return;
-            seen = m_generation;
-            work = m_work;
-            parts = m_partCount;
+        for (int spin = 0; spin < 64; ++spin) {
+            if (value.load(std::memory_order_acquire) != old)
+                return true;
+            pauseBriefly();
         }
-        if (work)
-            runParts(seen, parts, *work, thread);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
     }
 }
 
-void FuzzyPathRanker::runParts(std::uint64_t round, std::size_t parts,
+} // namespace
+
+void FuzzyPathRanker::workerLoop(std::size_t thread)
+{
+    std::uint32_t seen = 0;
+    while (true) {
+        if (!pollForChange(m_round, seen, pollBeforeSleeping))
+            m_round.wait(seen, std::memory_order_acquire);
+        const std::uint32_t round = m_round.load(std::memory_order_acquire);
+        if (round == seen)
+            continue;
+        seen = round;
+        if (m_stopping.load(std::memory_order_acquire))
+            return;
+        const auto *work = m_work.load(std::memory_order_acquire);
+        const std::size_t parts = m_partCount.load(std::memory_order_acquire);
+        if (work)
+            runParts(round, parts, *work, thread);
+    }
+}
+
+void FuzzyPathRanker::runParts(std::uint32_t round, std::size_t parts,
                                const std::function<void(std::size_t, std::size_t)> &work, std::size_t thread)
 {
-    const std::uint64_t roundBits = round << 32;
+    const std::uint64_t roundBits = std::uint64_t(round) << 32;
     while (true) {
         std::uint64_t claim = m_claim.load(std::memory_order_acquire);
         do {
@@ -205,10 +346,8 @@ void FuzzyPathRanker::runParts(std::uint64_t round, std::size_t parts,
                 return;
         } while (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel));
         work(std::size_t(claim & 0xFFFFFFFFull), thread);
-        if (m_finishedParts.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
-            std::lock_guard lock(m_mutex);
-            m_done.notify_all();
-        }
+        if (m_finishedParts.fetch_add(1, std::memory_order_acq_rel) + 1 == parts)
+            m_finishedParts.notify_all();
     }
 }
 
@@ -223,21 +362,26 @@ void FuzzyPathRanker::parallelFor(std::size_t parts, const std::function<void(st
             work(part, 0);
         return;
     }
-    std::uint64_t round = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        round = ++m_generation;
-        m_work = &work;
-        m_partCount = parts;
-        m_finishedParts.store(0, std::memory_order_relaxed);
-        m_claim.store(round << 32, std::memory_order_release);
-    }
-    m_wake.notify_all();
+    // The last round is over (every part finished), so no worker can claim
+    // from it while these change.
+    const std::uint32_t round = m_round.load(std::memory_order_relaxed) + 1;
+    m_work.store(&work, std::memory_order_relaxed);
+    m_partCount.store(std::uint32_t(parts), std::memory_order_relaxed);
+    m_finishedParts.store(0, std::memory_order_relaxed);
+    m_claim.store(std::uint64_t(round) << 32, std::memory_order_relaxed);
+    m_round.store(round, std::memory_order_release);
+    m_round.notify_all();
     runParts(round, parts, work, 0);
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_finishedParts.load(std::memory_order_acquire) == parts; });
-    m_work = nullptr;
-    m_partCount = 0;
+    // What is left is the parts other threads hold, each short: poll for
+    // them rather than sleep and be woken, unless one was put aside.
+    while (true) {
+        const std::uint32_t finished = m_finishedParts.load(std::memory_order_acquire);
+        if (finished == parts)
+            break;
+        if (!pollForChange(m_finishedParts, finished, pollBeforeSleeping))
+            m_finishedParts.wait(finished, std::memory_order_acquire);
+    }
+    m_work.store(nullptr, std::memory_order_relaxed);
 }
 
 void FuzzyPathRanker::prepareTallies()
@@ -319,21 +463,45 @@ void FuzzyPathRanker::rank(std::string_view lowercasedQuery, std::string_view bu
     }
 
     const std::uint32_t queryClasses = fuzzyByteClasses(lowercasedQuery);
+    // For the best few, paths that cannot reach the scores already found are
+    // skipped: any thread's count of `limit` matches at a score or above
+    // proves that score a floor for all.
+    const FuzzyScoreCeiling ceiling(lowercasedQuery);
+    const bool skipBelowFloor = limit < count && ceiling.isKnown();
+    m_floor.store(INT_MIN, std::memory_order_relaxed);
     // Score each part, in entry order.
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
-        std::vector<FuzzyRankedPath> &matches = m_parts[part];
+        // The part's list is held on this thread's stack while it fills:
+        // the lists of neighbouring parts share cache lines, and a store to
+        // one per match would pass the line back and forth between threads.
+        std::vector<FuzzyRankedPath> matches = std::move(m_parts[part]);
         Tally &tally = *m_tallies[thread];
         const std::size_t first = count * part / parts;
         const std::size_t last = count * (part + 1) / parts;
+        const int floor = skipBelowFloor ? m_floor.load(std::memory_order_relaxed) : INT_MIN;
         for (std::size_t i = first; i < last; ++i) {
             const FuzzyPathEntry &entry = entries[i];
             if (queryClasses & ~entry.byteClasses)
                 continue;
+            if (floor != INT_MIN) {
+                // The score the path needs before its penalty; the bytes its
+                // name lacks are looked at only when the penalty alone does
+                // not settle it.
+                const int needed = floor + entry.penalty;
+                if (needed > ceiling.most() || (needed > ceiling.least() && ceiling(entry) < floor))
+                    continue;
+            }
             if (const std::optional<int> score = fuzzyMatchBytes(lowercasedQuery, buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
                 const int total = *score - entry.penalty;
                 matches.push_back({total, static_cast<std::uint32_t>(i)});
                 tally.add(total);
             }
+        }
+        m_parts[part] = std::move(matches);
+        if (skipBelowFloor) {
+            const int found = tally.floorFor(limit);
+            int shared = m_floor.load(std::memory_order_relaxed);
+            while (found > shared && !m_floor.compare_exchange_weak(shared, found, std::memory_order_relaxed)) {}
         }
     });
     order(parts, limit, out);
@@ -358,7 +526,7 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
     const auto *query = reinterpret_cast<const unsigned char *>(lowercasedQuery.data());
     const std::size_t queryLength = lowercasedQuery.size();
     parallelFor(parts, [&](std::size_t part, std::size_t thread) {
-        std::vector<FuzzyRankedPath> &matches = m_parts[part];
+        std::vector<FuzzyRankedPath> matches = std::move(m_parts[part]); // see rank
         Tally &tally = *m_tallies[thread];
         const auto *bytes = reinterpret_cast<const unsigned char *>(list.data());
         const std::size_t partEnd = bounds[part + 1];
@@ -421,6 +589,7 @@ void FuzzyPathRanker::rankLines(std::string_view lowercasedQuery, std::string_vi
         }
         if (lineStart < partEnd)
             finishLine(partEnd);
+        m_parts[part] = std::move(matches);
     });
     order(parts, limit, out);
 }

@@ -6,6 +6,8 @@
 // is where the caret types: near the top, in the middle, near the end; the
 // times should not depend on it.
 
+#include "../BenchTemporaryFolder.h"
+
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
@@ -26,7 +28,6 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -49,15 +50,23 @@ std::string pythonLines(int lines)
     return text;
 }
 
+// The hosted file's folder lives in a plain static: the editor around it is
+// left for the process to end (its widgets cannot outlive the application),
+// but the folder must go at exit.
+const benchsupport::TemporaryFolder &hostedFolder()
+{
+    static const benchsupport::TemporaryFolder folder("tamb-editor-host-bench");
+    return folder;
+}
+
 struct HostedFile {
-    QTemporaryDir folder;
     std::shared_ptr<AppModel> model = AppModel::make();
     std::shared_ptr<EditorPane> pane = model->panes().front();
     std::unique_ptr<NativeEditorView> editor;
 
     HostedFile()
     {
-        const std::string path = folder.filePath("big.py").toStdString();
+        const std::string path = hostedFolder().path() + "/big.py";
         std::ofstream(path, std::ios::binary) << pythonLines(kLines);
         QFile file(QString::fromStdString(path));
         file.open(QIODevice::ReadOnly);

@@ -7,6 +7,8 @@
 // subfolders each, five levels deep) holding 73 files each, under a root
 // ".gitignore" with a few patterns.
 
+#include "../BenchTemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include "foundation/Clock.h"
@@ -54,17 +56,15 @@ void build(const std::string &folder, int depth, Tree &tree)
 
 const Tree &tree()
 {
+    // Declared first, so it goes after the tree, taking its files along.
+    static const benchsupport::TemporaryFolder folder("tamb-files-bench");
     static const Tree built = [] {
         Tree t;
-        const char *tmp = std::getenv("TMPDIR");
-        std::string base = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/tamb-files-bench-XXXXXX";
-        if (!::mkdtemp(base.data())) std::abort();
-        t.root = fs::canonical(base).string();
+        t.root = folder.path();
         std::ofstream(t.root + "/.gitignore") << "*.o\nbuild/\n/dist\n**/cache/\n";
         build(t.root + "/w", 0, t);
         t.root += "/w";
         std::ofstream(t.root + "/.gitignore") << "*.log\n!keep.log\n";
-        std::atexit([] { std::error_code ignored; fs::remove_all(fs::path(tree().root).parent_path(), ignored); });
         return t;
     }();
     return built;

@@ -26,6 +26,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,15 +259,27 @@ int rankKeystrokes(std::string_view query, int threads)
     std::vector<double> times;
     constexpr int warmUp = 3;
     constexpr int rounds = 41;
+    // The processor time of every thread, which a busy machine inflates far
+    // less than the time on the clock.
+    const auto processorTime = [] {
+        timespec now {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    double processorStart = 0;
     for (int round = 0; round < warmUp + rounds; ++round) {
+        if (round == warmUp) processorStart = processorTime();
         const auto started = std::chrono::steady_clock::now();
         ranker.rank(lowered, input.text(), entries, matches, 200);
         const auto finished = std::chrono::steady_clock::now();
         if (round >= warmUp) times.push_back(std::chrono::duration<double, std::milli>(finished - started).count());
     }
+    const double processorPerRound = (processorTime() - processorStart) / rounds;
     std::sort(times.begin(), times.end());
-    std::printf("keystroke \"%.*s\": %zu paths, best 200 in %.2f ms median, %.2f ms best (%d threads)\n", int(query.size()),
-                query.data(), entries.size(), times[times.size() / 2], times.front(), ranker.threadCount());
+    std::printf("keystroke \"%.*s\": %zu paths, best 200 in %.2f ms median, %.2f ms best, %.2f ms processor time"
+                " (%d threads)\n",
+                int(query.size()), query.data(), entries.size(), times[times.size() / 2], times.front(), processorPerRound,
+                ranker.threadCount());
     return 0;
 }
 

@@ -9,6 +9,8 @@
 // it holds 10,000 lines, each commit with a message body and, on every
 // 7th, a co-author trailer.
 
+#include "../BenchTemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include "foundation/Utf8.h"
@@ -40,14 +42,11 @@ std::string mustRunData(const std::vector<std::string> &arguments, const std::st
 }
 
 struct Repository {
-    std::string root;
+    benchsupport::TemporaryFolder folder{"tamb-history-bench"};
+    std::string root = folder.path();
 
     Repository()
     {
-        const char *temporary = getenv("TMPDIR");
-        std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/tamb-history-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::exit(1);
-        root = pattern;
         std::fprintf(stderr, "building a %d-commit repository in %s\n", kCommits, root.c_str());
         mustRunData({"-c", "init.defaultBranch=main", "init", "-q"}, root);
         std::string stream;

@@ -1,3 +1,5 @@
+#include "../BenchTemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,8 +21,7 @@ struct Window {
     explicit Window(Clock *timers = nullptr)
     {
         LSPState::setSpawnsServers(false);
-        folder = std::filesystem::temp_directory_path() / "tamb-lsp-bench";
-        std::filesystem::create_directories(folder);
+        folder = owned.path();
         file = (folder / "big.yaml").string();
         text.assign(500000, 'a');
         for (size_t at = 80; at < text.size(); at += 80) text[at] = '\n';
@@ -29,6 +30,7 @@ struct Window {
         state->openDocument(file, text);
         state->trackingHandle(file)->ready = true; // messages are built and dropped, not queued
     }
+    benchsupport::TemporaryFolder owned{"tamb-lsp-bench"};
     ManualClock clock;
     std::filesystem::path folder;
     std::string file;

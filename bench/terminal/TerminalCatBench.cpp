@@ -4,6 +4,8 @@
 // turning its event loop ("maxBlockedMs", wall time, which includes time
 // the scheduler gave to other processes; the goal is at most 16 ms) and the
 // most CPU time the main thread spent between two turns ("maxWorkPerTurnMs").
+#include "../BenchTemporaryFolder.h"
+
 #include "foundation/Spawn.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
@@ -34,10 +36,10 @@ double threadCPUMilliseconds()
 
 const std::string &catFile()
 {
+    // Declared first, so the 50 MB file goes with it at exit.
+    static const benchsupport::TemporaryFolder folder("tamb-terminal-bench");
     static const std::string path = [] {
-        char folder[] = "/tmp/tamb-terminal-bench-XXXXXX";
-        const std::string made = ::mkdtemp(folder);
-        const std::string file = made + "/cat.txt";
+        const std::string file = folder.path() + "/cat.txt";
         std::ofstream out(file);
         std::string line;
         size_t written = 0, number = 0;

@@ -7,6 +7,8 @@
 // The tree is built once per run in $TMPDIR: 1,365 folders (four
 // subfolders each, five levels deep) holding 73 files each.
 
+#include "../BenchTemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,14 +50,13 @@ void build(const std::string &folder, int depth, Tree &tree)
 
 const Tree &tree()
 {
+    // Declared first, so it goes after the tree, taking its files along.
+    static const benchsupport::TemporaryFolder folder("tamb-watch-bench");
     static const Tree built = [] {
         Tree t;
-        std::string pattern = (fs::temp_directory_path() / "tamb-watch-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        t.base = fs::canonical(pattern).string();
+        t.base = folder.path();
         t.root = t.base + "/w";
         build(t.root, 0, t);
-        std::atexit([] { std::error_code ignored; fs::remove_all(tree().base, ignored); });
         return t;
     }();
     return built;

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamb::testing {
@@ -15,11 +21,77 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char *rootPrefix = "tamb-test-";
+constexpr const char *ownerFile = ".owner";
+
+std::string firstLine(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Who made a root: the process, on this boot, in this process namespace. A
+// root whose maker is gone was left by a run that crashed or was killed.
+std::string ownerRecord(pid_t pid)
+{
+    std::error_code ignored;
+    const std::string namespaceLink = fs::read_symlink("/proc/self/ns/pid", ignored).string();
+    return std::to_string(pid) + " " + firstLine("/proc/sys/kernel/random/boot_id") + " " + namespaceLink;
+}
+
+bool isLeftBehind(const fs::path &root)
+{
+    const std::string record = firstLine((root / ownerFile).string());
+    // A root without a record is being made right now, or by a build that
+    // kept none: not ours to judge.
+    if (record.empty()) return false;
+    std::istringstream fields(record);
+    long pid = 0;
+    fields >> pid;
+    if (pid <= 0 || record != ownerRecord(pid_t(pid))) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Roots of this user's earlier runs whose process is gone, beside the new one.
+void removeLeftBehindRoots(const fs::path &folder)
+{
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        struct stat status {};
+        if (name.rfind(rootPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != ::getuid())
+            continue;
+        if (!isLeftBehind(entry.path())) continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
+bool &madeRootHere()
+{
+    static bool made = false;
+    return made;
+}
+
+void removeRoot()
+{
+    if (!madeRootHere() || getenv("TAMB_KEEP_TEST_ROOT")) return;
+    std::error_code ignored;
+    fs::remove_all(testRoot(), ignored);
+}
+
 std::string makeRoot()
 {
-    std::string pattern = (fs::temp_directory_path() / "tamb-test-XXXXXX").string();
+    const fs::path folder = fs::temp_directory_path();
+    std::string pattern = (folder / (std::string(rootPrefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create the test root folder");
     const fs::path root(pattern);
+    std::ofstream(root / ownerFile) << ownerRecord(::getpid()) << "\n";
+    madeRootHere() = true;
+    removeLeftBehindRoots(folder);
     const auto make = [&](const char *name) {
         const fs::path folder = root / name;
         fs::create_directories(folder);
@@ -40,12 +112,7 @@ std::string makeRoot()
 
 class RootCleanup : public ::testing::Environment {
 public:
-    void TearDown() override
-    {
-        if (getenv("TAMB_KEEP_TEST_ROOT")) return;
-        std::error_code ignored;
-        fs::remove_all(testRoot(), ignored);
-    }
+    void TearDown() override { removeRoot(); }
 };
 
 } // namespace
@@ -78,6 +145,10 @@ std::string binaryDir()
 void installRootCleanup()
 {
     ::testing::AddGlobalTestEnvironment(new RootCleanup);
+    // Again at exit: a run that only lists its tests skips the environments,
+    // and settings written back as the process ends would make the folders
+    // again. Registered this early, it runs after the later statics go.
+    std::atexit(removeRoot);
 }
 
 } // namespace tamb::testing

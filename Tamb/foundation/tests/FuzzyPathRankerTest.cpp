@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +73,48 @@ TEST(FuzzyPathRankerTest, RankingEqualsThePlainSortedRanking)
             }
         }
     }
+}
+
+// No path scores above its ceiling, whatever bytes its name lacks: queries
+// of one to many bytes, with separators (whose runs come with word starts),
+// repeated bytes and digits, over paths built from the bytes that steer the
+// scoring; names with every query byte too, so the ceilings for a whole
+// match in the name are met. A ceiling below a real score would drop a path
+// from a picker's best.
+TEST(FuzzyPathRankerTest, NoPathScoresAboveItsCeiling)
+{
+    const char *seedText = std::getenv("SEED");
+    const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : 1217;
+    std::cout << "[FuzzyScoreCeiling] SEED=" << seed << "\n";
+    std::mt19937_64 random(seed);
+    const std::string alphabet = "aAbBlLiI/._- 9\\x";
+    const std::string queryBytes = "abli/._-9 x";
+    std::size_t matched = 0;
+    for (int round = 0; round < 40'000; ++round) {
+        std::string query;
+        const std::size_t queryLength = 1 + random() % (round % 4 == 0 ? 12 : 4);
+        for (std::size_t i = 0; i < queryLength; ++i) query += queryBytes[random() % queryBytes.size()];
+        std::string path;
+        const std::size_t length = random() % 60;
+        for (std::size_t i = 0; i < length; ++i) path += alphabet[random() % alphabet.size()];
+        // Often the query itself, or its bytes spread out, in the name.
+        if (round % 3 == 0) path += "/" + query;
+        if (round % 3 == 1)
+            for (char c : query) path += std::string(1, '/') + c + "x";
+        const std::string buffer = "zz/" + path + "\n";
+        const FuzzyPathEntry entry = fuzzyPathEntry(buffer, 3, 3 + path.size());
+        const FuzzyScoreCeiling ceiling(query);
+        ASSERT_TRUE(ceiling.isKnown());
+        if (const auto score = fuzzyMatchBytes(query, buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd)) {
+            ++matched;
+            ASSERT_LE(*score - entry.penalty, ceiling(entry))
+                << "seed " << seed << ": \"" << query << "\" in \"" << path << "\"";
+            ASSERT_LE(ceiling.least() - entry.penalty, ceiling(entry));
+            ASSERT_LE(ceiling(entry), ceiling.most() - entry.penalty);
+        }
+    }
+    EXPECT_GT(matched, 10'000u) << "too few matches to check the ceilings";
+    EXPECT_FALSE(FuzzyScoreCeiling("").isKnown());
 }
 
 // Lines split as a reader of a path list expects, whatever the part
