@@ -4,7 +4,9 @@
 #include <mutex>
 #include <tuple>
 
+#include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
+#include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/config/FileURL.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -68,7 +70,11 @@ bool operator<(const SlashCommandCatalog::Context &a, const SlashCommandCatalog:
 
 SlashCommandCatalog &SlashCommandCatalog::shared()
 {
-    static SlashCommandCatalog *catalog = new SlashCommandCatalog(&appDefaults(), nullptr, &AgentCLIAvailability::shared());
+    static SlashCommandCatalog *catalog = [] {
+        auto *made = new SlashCommandCatalog(&appDefaults(), nullptr, &AgentCLIAvailability::shared());
+        AgentCLIVersions::shared().addCacheReset([made](const AgentCLI &cli) { made->agentUpdated(cli); });
+        return made;
+    }();
     return *catalog;
 }
 
@@ -229,6 +235,14 @@ void SlashCommandCatalog::invalidate(ProviderKind provider)
     ++m_generation;
     save();
     changed.emit();
+}
+
+void SlashCommandCatalog::agentUpdated(const AgentCLI &cli)
+{
+    for (ProviderKind kind : {ProviderKind::Claude, ProviderKind::ClaudeCodeStreaming, ProviderKind::Codex}) {
+        const AgentCLI *runs = agentCLI(kind);
+        if (runs && *runs == cli) invalidate(kind);
+    }
 }
 
 void SlashCommandCatalog::save() const

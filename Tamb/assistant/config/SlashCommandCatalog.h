@@ -16,6 +16,7 @@
 namespace tamb {
 
 class AgentCLIAvailability;
+struct AgentCLI;
 class Clock;
 class DefaultsStore;
 
@@ -82,6 +83,9 @@ public:
     // Forgets every list of the provider (its agent said its skills
     // changed, or it was updated); a probe running meanwhile asks again.
     void invalidate(ProviderKind provider);
+    // The agent was updated: the lists of every provider kind that runs it
+    // are forgotten (the shared catalog is told by the agent versions).
+    void agentUpdated(const AgentCLI &cli);
 
     const std::map<Context, CachedList> &cache() const { return m_cache; }
     int generation() const { return m_generation; }

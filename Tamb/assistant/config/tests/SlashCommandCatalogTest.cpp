@@ -1,5 +1,7 @@
 #include "assistant/config/SlashCommandCatalog.h"
 
+#include "agents/AgentCLI.h"
+
 #include <gtest/gtest.h>
 
 #include "foundation/Clock.h"
@@ -151,6 +153,26 @@ TEST_F(SlashCommandCatalogTest, InvalidatingForgetsTheProvidersListsAndAProbeRun
     // Another provider's lists stay.
     catalog.invalidate(ProviderKind::ClaudeCodeStreaming);
     EXPECT_EQ(catalog.cache().size(), 1u);
+}
+
+TEST_F(SlashCommandCatalogTest, AnAgentUpdateForgetsOnlyTheListsOfTheKindsThatRunIt)
+{
+    SlashCommandCatalog catalog(defaults.get(), &clock);
+    HeldProbe held;
+    catalog.setCodexProbe(held.probe());
+    catalog.refresh(codex, std::nullopt, "");
+    held.answer(SlashCommandCatalog::skillCommands({skillNamed("mine")}));
+    ASSERT_EQ(catalog.cache().size(), 1u);
+
+    catalog.agentUpdated(AgentCLI::claude());
+    EXPECT_EQ(catalog.cache().size(), 1u);
+    EXPECT_EQ(catalog.generation(), 1); // the Claude Code kind's lists went
+    catalog.agentUpdated(AgentCLI::codex());
+    EXPECT_TRUE(catalog.cache().empty());
+    EXPECT_EQ(catalog.generation(), 2);
+    // Written out as it now stands: a restart does not bring the list back.
+    SlashCommandCatalog reloaded(defaults.get(), &clock);
+    EXPECT_TRUE(reloaded.cache().empty());
 }
 
 TEST_F(SlashCommandCatalogTest, ListsSurviveARestartAndTheNewestThirtyTwoAreKept)
