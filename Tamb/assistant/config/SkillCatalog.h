@@ -110,6 +110,8 @@ public:
     static std::map<std::string, bool> enabledPlugins(const std::string &config, const Key &root);
     // A file browser's name order: letters without case, numbers by value.
     static bool nameBefore(const std::string &a, const std::string &b);
+    // The commands the claude agent bundles as skills.
+    static const std::set<std::string> &claudeBundledSkillNames();
     // The shared catalog's claudeFiles: the Claude Code source account's
     // files, none for an account that runs through a command.
     static void defaultClaudeFiles(const Key &root, std::function<void(std::vector<Skill>)> done);

@@ -78,6 +78,13 @@ bool SkillCatalog::nameBefore(const std::string &a, const std::string &b)
     return a < b; // the same without case: a fixed order all the same
 }
 
+const std::set<std::string> &SkillCatalog::claudeBundledSkillNames()
+{
+    static const std::set<std::string> names = {"claude-api", "code-review", "dataviz", "deep-research", "doctor",
+                                                "run", "run-skill-generator", "security-review", "simplify", "workflow-authoring"};
+    return names;
+}
+
 std::vector<std::string> SkillCatalog::workspaceFolders(const Key &root)
 {
     if (!root) return {};

@@ -8,6 +8,7 @@
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/config/FileURL.h"
+#include "assistant/config/SkillCatalog.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
@@ -138,9 +139,47 @@ std::vector<SlashCommand> SlashCommandCatalog::commands(const Context &context) 
     return builtIns(context.provider);
 }
 
-std::vector<SlashCommand> SlashCommandCatalog::commands(const Context &, const std::vector<SlashCommand> &reported) const
+std::vector<SlashCommand> SlashCommandCatalog::merged(const std::vector<SlashCommand> &reported, const Context &context) const
 {
-    return SlashCommand::mergeReported(reported);
+    std::map<std::string, const SlashCommand *> stored;
+    if (auto found = m_cache.find(context); found != m_cache.end())
+        for (const SlashCommand &command : found->second.commands) stored.emplace(command.name, &command); // the first wins
+    std::vector<SlashCommand> result;
+    result.reserve(reported.size());
+    for (const SlashCommand &command : reported) {
+        auto known = stored.find(command.name);
+        if (known == stored.end()) {
+            result.push_back(command);
+            continue;
+        }
+        SlashCommand completed = command;
+        if (!completed.description) completed.description = known->second->description;
+        if (!completed.argumentHint) completed.argumentHint = known->second->argumentHint;
+        if (!completed.invocation) completed.invocation = known->second->invocation;
+        completed.isSkill = command.isSkill || known->second->isSkill;
+        result.push_back(std::move(completed));
+    }
+    return markSkills(std::move(result), {});
+}
+
+void SlashCommandCatalog::record(const std::vector<SlashCommand> &reported, const Context &context)
+{
+    if (context.provider != ProviderKind::ClaudeCodeStreaming) return;
+    // A list of bare names says nothing the stored list does not.
+    if (std::none_of(reported.begin(), reported.end(), [](const SlashCommand &command) { return !command.isLocal && command.description; }))
+        return;
+    store(markSkills(merged(reported, context), {}), context);
+}
+
+std::vector<SlashCommand> SlashCommandCatalog::markSkills(std::vector<SlashCommand> commands, const std::set<std::string> &extraNames)
+{
+    const std::set<std::string> &bundled = SkillCatalog::claudeBundledSkillNames();
+    for (SlashCommand &command : commands) {
+        if (command.isLocal || (!bundled.contains(command.name) && !extraNames.contains(command.name))) continue;
+        command.isSkill = true;
+        command.invocation = "/" + command.name;
+    }
+    return commands;
 }
 
 std::vector<SlashCommand> SlashCommandCatalog::skillCommands(const std::vector<Skill> &skills)

@@ -72,8 +72,16 @@ public:
 
     // The context's learned list, else the built-ins of its provider.
     std::vector<SlashCommand> commands(const Context &context) const;
-    // The same merged with the commands the agent reported for the context.
-    std::vector<SlashCommand> commands(const Context &context, const std::vector<SlashCommand> &reported) const;
+    // A list a session reported, completed from the context's stored list:
+    // same length and order, a stored command lending the description,
+    // argument hint and invocation the reported one lacks.
+    std::vector<SlashCommand> merged(const std::vector<SlashCommand> &reported, const Context &context) const;
+    // Keeps a list a Claude Code session reported, when it says more than
+    // names (some agent command has a description).
+    void record(const std::vector<SlashCommand> &reported, const Context &context);
+    // Agent commands named like a skill the claude agent bundles, or like one
+    // of `extraNames`, become skills run as "/" and their name.
+    static std::vector<SlashCommand> markSkills(std::vector<SlashCommand> commands, const std::set<std::string> &extraNames);
     static std::vector<SlashCommand> builtIns(ProviderKind provider);
 
     // Starts a background probe of the context when one is due: an agent
