@@ -109,7 +109,9 @@ TEST_F(CodexAccountsSectionTest, RefreshesSkipSignedOutHomelessAndSigningInAccou
 {
     AssistantAccount ready = codexAccount("ready", {kRateLimits, kModels});
     AssistantAccount out = codexAccount("out", {kRateLimits, kModels}, true);
-    AssistantAccount signing = codexAccount("signing", {std::string(R"({"answer":{"method":"account/login/start","result":{"loginId":"L","authUrl":")") + kAddress + R"("}}})", kRateLimits, kModels, R"({"hang":true})"});
+    AssistantAccount signing = codexAccount("signing", {std::string(R"({"answer":{"method":"account/login/start","result":{"loginId":"L","authUrl":")") + kAddress + R"("}}})",
+                                                        R"({"answer":{"method":"account/login/cancel","result":{}}})", kRateLimits, kModels,
+                                                        R"({"hang":true})"});
     AssistantAccount homeless{"homeless", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::string("codex")};
     AssistantAccount claude{"primary", {}, {}, {}, {}, {}, {}};
     accounts.setAccounts({claude, ready, out, signing, homeless});
@@ -142,6 +144,8 @@ TEST_F(CodexAccountsSectionTest, RefreshesSkipSignedOutHomelessAndSigningInAccou
     section->cancelSignIn(signing);
     EXPECT_FALSE(accounts.account("signing"));
     EXPECT_FALSE(section->isBusy());
+    // The login is cancelled on its server, which is then let go.
+    EXPECT_TRUE(testing::runUntil([&] { return sent("signing", "account/login/cancel") == 1 && !pool.isWarm({homes["signing"], "local"}); }));
 }
 
 TEST_F(CodexAccountsSectionTest, ModelListsAreFetchedHourlyUnlessForcedOrTheAgentWasUpdated)
@@ -221,12 +225,16 @@ TEST_F(CodexAccountsSectionTest, ACompletedSignInMakesAnUnusableDefaultWayAndAsk
 
 TEST_F(CodexAccountsSectionTest, CancellingKeepsANamedAccountAndRemovalIsConfirmed)
 {
-    AssistantAccount named = codexAccount("named", {R"({"hang":true})"});
-    named.nickname = "Work";
+    // Without a home the sign-in is refused at once: its flow shows the
+    // failure until cancelled, and no server is started.
+    AssistantAccount named{"named", std::nullopt, std::nullopt, false, std::string("Work"), std::nullopt, std::string("codex")};
     AssistantAccount other = codexAccount("other", {});
     accounts.setAccounts({named, other});
     open();
     section->startSignIn(named);
+    ASSERT_TRUE(signIn.flow());
+    EXPECT_EQ(signIn.flow()->error, std::string(CodexSignIn::noHomeText));
+    EXPECT_TRUE(section->isBusy());
     section->cancelSignIn(named);
     EXPECT_TRUE(accounts.account("named"));
     EXPECT_FALSE(signIn.flow());
