@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assistant/config/Skill.h"
@@ -15,6 +17,9 @@
 namespace tamb {
 
 class AssistantAccountStore;
+class JSONValue;
+struct AgentCLI;
+struct SlashCommand;
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
@@ -110,6 +115,25 @@ public:
     static std::map<std::string, bool> enabledPlugins(const std::string &config, const Key &root);
     // A file browser's name order: letters without case, numbers by value.
     static bool nameBefore(const std::string &a, const std::string &b);
+    // --- The claude agent's bundled skills, from the command list its
+    // "initialize" control request answers.
+
+    // The command objects of an "initialize" reply line; nothing for any
+    // other line.
+    static std::optional<std::vector<JSONValue>> initializeReplyCommands(std::string_view line);
+    static std::optional<std::vector<SlashCommand>> parseInitializeReply(std::string_view line);
+    static std::optional<SlashCommand> probedCommand(const JSONValue &object);
+    // The shared catalog's claude source: the Claude Code source account's
+    // agent, asked once per fetch. None without such an account.
+    static std::optional<Wire> defaultClaudeWire(const Key &root);
+    // Runs `cli` (the claude agent unless a test gives another) for its
+    // bundled skills; answers once, on the main thread, nothing when the
+    // agent could not be asked.
+    static void probeClaude(const AssistantAccount &account, const std::optional<std::string> &token,
+                            const std::optional<std::string> &configDir, const Key &root,
+                            std::function<void(std::optional<std::vector<Skill>>)> done, const AgentCLI *cli = nullptr);
+    static constexpr std::chrono::seconds claudeProbeTimeout{30};
+
     // The commands the claude agent bundles as skills.
     static const std::set<std::string> &claudeBundledSkillNames();
     // The shared catalog's claudeFiles: the Claude Code source account's

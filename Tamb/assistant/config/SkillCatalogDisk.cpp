@@ -11,7 +11,12 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/config/SkillCatalog.h"
+#include "agents/AgentCLI.h"
+#include "agents/AgentRunner.h"
+#include "assistant/accounts/AgentLineProbe.h"
+#include "assistant/model/SlashCommand.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/XdgFolders.h"
 
@@ -239,6 +244,103 @@ void SkillCatalog::defaultClaudeFiles(const Key &root, std::function<void(std::v
     auto result = std::make_shared<std::vector<Skill>>();
     SkillCatalog::shared().offMain([result, config, root, id = account->id] { *result = accountFileSkills(config, root, id); },
                                    [result, done = std::move(done)] { done(std::move(*result)); });
+}
+
+std::optional<std::vector<JSONValue>> SkillCatalog::initializeReplyCommands(std::string_view line)
+{
+    const JSONValue parsed = JSONValue::parse(line);
+    if (!parsed.isObject() || parsed.string("type") != "control_response") return std::nullopt;
+    const JSONValue *outer = parsed.find("response");
+    const JSONValue *inner = outer && outer->isObject() ? outer->find("response") : nullptr;
+    const JSONValue *commands = inner && inner->isObject() ? inner->find("commands") : nullptr;
+    if (!commands || !commands->isArray()) return std::nullopt;
+    for (const JSONValue &command : *commands->asArray())
+        if (!command.isObject()) return std::nullopt;
+    return *commands->asArray();
+}
+
+std::optional<SlashCommand> SkillCatalog::probedCommand(const JSONValue &object)
+{
+    const std::optional<std::string> name = object.string("name");
+    if (!name) return std::nullopt;
+    SlashCommand command;
+    command.name = *name;
+    const auto nonEmpty = [&](std::string_view key) -> std::optional<std::string> {
+        std::optional<std::string> text = object.string(key);
+        if (text && text->empty()) return std::nullopt;
+        return text;
+    };
+    command.description = nonEmpty("description");
+    command.argumentHint = nonEmpty("argumentHint");
+    return command;
+}
+
+std::optional<std::vector<SlashCommand>> SkillCatalog::parseInitializeReply(std::string_view line)
+{
+    const std::optional<std::vector<JSONValue>> objects = initializeReplyCommands(line);
+    if (!objects) return std::nullopt;
+    std::vector<SlashCommand> commands;
+    for (const JSONValue &object : *objects)
+        if (auto command = probedCommand(object)) commands.push_back(std::move(*command));
+    return commands;
+}
+
+std::optional<SkillCatalog::Wire> SkillCatalog::defaultClaudeWire(const Key &root)
+{
+    const AssistantAccountStore &store = AssistantSettings::shared().accounts();
+    const std::optional<AssistantAccount> account = sourceAccount(ProviderKind::ClaudeCodeStreaming, store);
+    if (!account) return std::nullopt;
+    std::optional<std::string> configDir, token;
+    if (const AssistantAccount *current = store.account(account->id)) {
+        configDir = store.launchConfigDir(*current);
+        if (!current->command || isBlankSetting(*current->command)) token = store.token(*current);
+    }
+    Wire wire;
+    wire.key = WireKey{ProviderKind::ClaudeCodeStreaming, root, account->id};
+    wire.fetch = [account = *account, token, configDir, root](std::function<void(std::optional<std::vector<Skill>>)> done) {
+        probeClaude(account, token, configDir, root, std::move(done));
+    };
+    return wire;
+}
+
+void SkillCatalog::probeClaude(const AssistantAccount &account, const std::optional<std::string> &token,
+                               const std::optional<std::string> &configDir, const Key &root,
+                               std::function<void(std::optional<std::vector<Skill>>)> done, const AgentCLI *cli)
+{
+    AgentCLI::Launch launch;
+    launch.arguments = {"-p", "--verbose", "--input-format", "stream-json", "--output-format", "stream-json", "--strict-mcp-config"};
+    launch.credential = token ? AssistantCredential::token(*token) : AssistantCredential::defaultLogin();
+    launch.configDir = configDir;
+    launch.cwd = root;
+    launch.runner = AgentRunner{account.command.value_or(std::string())};
+    launch.purpose = "bundled skills";
+    const std::string input = R"({"type":"control_request","request_id":"tamb-skills","request":{"subtype":"initialize"}})" "\n";
+    auto answered = std::make_shared<std::optional<std::vector<SlashCommand>>>();
+    firstParsedLine(
+        cli ? *cli : AgentCLI::claude(), launch, input, claudeProbeTimeout,
+        [answered](std::string_view line) {
+            *answered = parseInitializeReply(line);
+            return answered->has_value();
+        },
+        [answered, accountID = account.id, done = std::move(done)](std::optional<std::string> line) mutable {
+            std::optional<std::vector<Skill>> skills;
+            if (line && *answered) {
+                skills.emplace();
+                std::set<std::string> seen;
+                for (const SlashCommand &command : **answered) {
+                    if (!claudeBundledSkillNames().contains(command.name) || !seen.insert(command.name).second) continue;
+                    Skill skill;
+                    skill.name = command.name;
+                    skill.description = command.description;
+                    skill.scope = Skill::Scope::System;
+                    skill.provider = ProviderKind::ClaudeCodeStreaming;
+                    skill.accountID = accountID;
+                    skills->push_back(std::move(skill));
+                }
+                std::stable_sort(skills->begin(), skills->end(), [](const Skill &a, const Skill &b) { return nameBefore(a.name, b.name); });
+            }
+            runOnMain([done = std::move(done), skills = std::move(skills)]() mutable { done(std::move(skills)); });
+        });
 }
 
 } // namespace tamb

@@ -131,6 +131,7 @@ SkillCatalog &SkillCatalog::shared()
 {
     Sources sources;
     sources.claudeFiles = &SkillCatalog::defaultClaudeFiles;
+    sources.claudeWire = &SkillCatalog::defaultClaudeWire;
     sources.codexWire = [](const Key &root) -> std::optional<Wire> {
         std::function<std::optional<Wire>(const Key &)> wire;
         {

@@ -6,7 +6,11 @@
 
 #include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
+#include "agents/AgentRunner.h"
 #include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/AgentLineProbe.h"
+#include "assistant/accounts/AssistantAccount.h"
+#include "foundation/Dispatch.h"
 #include "assistant/config/FileURL.h"
 #include "assistant/config/SkillCatalog.h"
 #include "foundation/Clock.h"
@@ -73,6 +77,7 @@ SlashCommandCatalog &SlashCommandCatalog::shared()
 {
     static SlashCommandCatalog *catalog = [] {
         auto *made = new SlashCommandCatalog(&appDefaults(), nullptr, &AgentCLIAvailability::shared());
+        made->setClaudeProbe(claudeProbe());
         AgentCLIVersions::shared().addCacheReset([made](const AgentCLI &cli) { made->agentUpdated(cli); });
         return made;
     }();
@@ -213,8 +218,9 @@ void SlashCommandCatalog::refresh(const Context &context, const std::optional<st
             std::lock_guard lock(codexProbeLock);
             probe = installedCodexProbe();
         }
+    } else {
+        probe = m_claudeProbe;
     }
-    // The `claude` agent's own list is learned from its sessions only.
     if (!probe) return;
     m_probing.insert(context);
     const int generation = m_generation;
@@ -274,6 +280,54 @@ void SlashCommandCatalog::invalidate(ProviderKind provider)
     ++m_generation;
     save();
     changed.emit();
+}
+
+std::optional<std::vector<SlashCommand>> SlashCommandCatalog::parseInitializeReply(std::string_view line)
+{
+    std::optional<std::vector<JSONValue>> objects = SkillCatalog::initializeReplyCommands(line);
+    if (!objects) return std::nullopt;
+    return parseSlashCommands(*objects);
+}
+
+SlashCommandCatalog::Probe SlashCommandCatalog::claudeProbe(const AgentCLI *cli)
+{
+    return [cli](const Context &context, const std::optional<std::string> &token, const std::string &runnerCommand,
+                 std::function<void(std::optional<std::vector<SlashCommand>>)> done) {
+        AgentCLI::Launch launch;
+        launch.arguments = {"-p", "--verbose", "--input-format", "stream-json", "--output-format", "stream-json", "--strict-mcp-config"};
+        launch.credential = token ? AssistantCredential::token(*token) : AssistantCredential::defaultLogin();
+        launch.configDir = context.configDir;
+        launch.cwd = context.root;
+        launch.runner = AgentRunner{runnerCommand};
+        launch.purpose = "slash commands";
+        const std::string input = R"({"type":"control_request","request_id":"tamb-init","request":{"subtype":"initialize"}})" "\n";
+        const bool throughRunner = runnerCommand.find_first_not_of(" \t\r\n") != std::string::npos;
+        auto answered = std::make_shared<std::optional<std::vector<SlashCommand>>>();
+        firstParsedLine(
+            cli ? *cli : AgentCLI::claude(), launch, input, SkillCatalog::claudeProbeTimeout,
+            [answered](std::string_view line) {
+                *answered = parseInitializeReply(line);
+                return answered->has_value();
+            },
+            [answered, context, throughRunner, done = std::move(done)](std::optional<std::string> line) mutable {
+                std::optional<std::vector<SlashCommand>> commands;
+                if (line && *answered) {
+                    // The skills on this machine name more skills than the
+                    // agent bundles; an agent run elsewhere has its own.
+                    std::set<std::string> names;
+                    if (!throughRunner) {
+                        AssistantAccount account;
+                        account.configDir = context.configDir;
+                        const std::string config = SkillCatalog::claudeConfigDirectory(account);
+                        for (const Skill &skill : SkillCatalog::workspaceSkills(context.root)) names.insert(skill.name);
+                        for (const Skill &skill : SkillCatalog::accountFileSkills(config, context.root, context.accountID))
+                            names.insert(skill.name);
+                    }
+                    commands = markSkills(std::move(**answered), names);
+                }
+                runOnMain([done = std::move(done), commands = std::move(commands)]() mutable { done(std::move(commands)); });
+            });
+    };
 }
 
 void SlashCommandCatalog::agentUpdated(const AgentCLI &cli)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assistant/config/Skill.h"
@@ -69,6 +70,15 @@ public:
     static void installCodexProbe(Probe probe);
     // A probe of this catalog's own in place of the installed one (tests).
     void setCodexProbe(Probe probe) { m_codexProbe = std::move(probe); }
+    // How Claude Code contexts are probed; the shared catalog runs the
+    // `claude` agent (claudeProbe), others probe no Claude context.
+    void setClaudeProbe(Probe probe) { m_claudeProbe = std::move(probe); }
+    // Runs `cli` (the claude agent unless a test gives another) with the
+    // "initialize" control request and takes the command list it answers;
+    // skills on disk mark the commands that are skills.
+    static Probe claudeProbe(const AgentCLI *cli = nullptr);
+    // The commands of an "initialize" reply line: the local ones first.
+    static std::optional<std::vector<SlashCommand>> parseInitializeReply(std::string_view line);
 
     // The context's learned list, else the built-ins of its provider.
     std::vector<SlashCommand> commands(const Context &context) const;
@@ -115,6 +125,7 @@ private:
     Clock &m_clock;
     const AgentCLIAvailability *m_availability;
     Probe m_codexProbe;
+    Probe m_claudeProbe;
     std::map<Context, CachedList> m_cache;
     int m_generation = 0;
     std::set<Context> m_probing;
