@@ -9,6 +9,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "agents/AgentCLI.h"
 #include "assistant/codex/CodexSignIn.h"
 
 namespace tamb {
@@ -108,7 +109,8 @@ void CodexAccountsView::rebuild()
         else m_rows->addWidget(accountRow(account));
     }
     if (m_section->agentMissing()) {
-        auto *missing = new QLabel(QStringLiteral("The Codex CLI (`codex`) wasn't found on your PATH."), this);
+        auto *missing = new QLabel(text(AgentCLI::codex().notFoundMessage()), this);
+        missing->setWordWrap(true);
         missing->setObjectName(QStringLiteral("missingAgent"));
         m_rows->addWidget(missing);
     }

@@ -84,7 +84,8 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     accounts.setAccounts({fresh, kept});
     view->show();
     ASSERT_TRUE(row("codexHeader"));
-    EXPECT_TRUE(row("missingAgent"));
+    ASSERT_TRUE(row("missingAgent"));
+    EXPECT_EQ(static_cast<QLabel *>(row("missingAgent"))->text().toStdString(), AgentCLI::codex().notFoundMessage());
     ASSERT_TRUE(buttonIn(row("account:fresh"), "signIn"));
     buttonIn(row("account:fresh"), "signIn")->click();
 
