@@ -34,6 +34,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
 #include "settings/AppearancePreference.h"
+#include "settings/view/CodexAccountsView.h"
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
@@ -281,6 +282,16 @@ void AppDelegate::applicationDidFinishLaunching()
             if (error) return std::string(shellCommandFailed) + "\n" + error.message();
             const InstallReport report = installShellCommand(executable, m_services.runtimeFolder, false);
             return report.cancelled ? std::string() : report.text;
+        };
+        SettingsWindowController::shared().sectionContent = [](SettingsSection section, QWidget *page) -> QWidget * {
+            if (section != SettingsSection::assistant) return nullptr;
+            return new CodexAccountsView(
+                [] {
+                    CodexAccountsSection::Environment environment = CodexAccountsSection::sharedEnvironment();
+                    environment.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+                    return environment;
+                },
+                page);
         };
     }
     // A dialog or child window of a workspace window makes its owner's

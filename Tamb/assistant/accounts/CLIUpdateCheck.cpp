@@ -1,5 +1,7 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 
+#include "assistant/accounts/AgentCLIVersions.h"
+
 #include <memory>
 
 #include "agents/ChildTimeout.h"
@@ -18,12 +20,24 @@ std::string lastLine(const std::string &text)
 
 } // namespace
 
-CLIUpdateCheck::CLIUpdateCheck(DispatchQueue &answers) : m_answers(answers) {}
+CLIUpdateCheck::CLIUpdateCheck(DispatchQueue &answers, AgentCLIVersions *versions)
+    : m_answers(answers),
+      m_ownVersions(versions ? nullptr : std::make_unique<AgentCLIVersions>()),
+      m_versions(versions ? versions : m_ownVersions.get())
+{
+}
+
+CLIUpdateCheck::~CLIUpdateCheck() = default;
 
 CLIUpdateCheck &CLIUpdateCheck::shared()
 {
-    static CLIUpdateCheck *check = new CLIUpdateCheck(mainQueue());
+    static CLIUpdateCheck *check = new CLIUpdateCheck(mainQueue(), &AgentCLIVersions::shared());
     return *check;
+}
+
+CLIUpdateCheck::Key CLIUpdateCheck::keyOf(const AgentCLI &cli, const AgentRunner &runner)
+{
+    return AgentCLIVersions::runnerScopedKey(cli, runner.command);
 }
 
 bool CLIUpdateCheck::isUpdating(const AgentCLI &cli, const AgentRunner &runner) const
@@ -49,27 +63,35 @@ void CLIUpdateCheck::runUpdate(const AgentCLI &cli, const AgentRunner &runner, U
     AgentCLI::Launch version = update;
     version.arguments = {"--version"};
     version.purpose = "version";
-    // The completions run on the race's thread; the answer goes back to
-    // the answering queue, where this object lives.
-    cli.capture(update, timeout, [this, answers, key, cli, version](std::optional<std::string> output) {
-        if (!output) {
-            answers->async([this, key] { finish(key, std::nullopt, "The update did not finish in time."); });
-            return;
-        }
-        cli.capture(version, versionTimeout, [this, answers, key, updateOutput = *output](std::optional<std::string> reported) {
-            std::optional<CLIVersion> parsed = reported ? CLIVersion::scan(*reported) : std::nullopt;
-            answers->async([this, key, parsed, updateOutput] { finish(key, parsed, updateOutput); });
+    const std::chrono::milliseconds updateLimit = timeout;
+    // The version before tells whether the run raised it. The completions
+    // run on the race's thread; the answer goes back to the answering
+    // queue, where this object lives.
+    cli.capture(version, versionTimeout, [this, answers, key, cli, runner, update, version, updateLimit](std::optional<std::string> first) {
+        std::optional<CLIVersion> before = first ? CLIVersion::scan(*first) : std::nullopt;
+        cli.capture(update, updateLimit, [this, answers, key, cli, runner, version, before](std::optional<std::string> output) {
+            // A run that did not finish may still have replaced the agent,
+            // so the version is asked again either way.
+            std::string updateOutput = output ? *output : std::string("The update did not finish in time.");
+            cli.capture(version, versionTimeout,
+                        [this, answers, key, cli, runner, before, updateOutput = std::move(updateOutput)](std::optional<std::string> reported) {
+                            std::optional<CLIVersion> after = reported ? CLIVersion::scan(*reported) : std::nullopt;
+                            answers->async([this, key, cli, runner, before, after, updateOutput] {
+                                finish(key, cli, runner, before, after, updateOutput);
+                            });
+                        });
         });
     });
 }
 
-void CLIUpdateCheck::finish(const Key &key, std::optional<CLIVersion> version, std::string output)
+void CLIUpdateCheck::finish(const Key &key, const AgentCLI &cli, const AgentRunner &runner, std::optional<CLIVersion> before,
+                            std::optional<CLIVersion> version, std::string output)
 {
     auto running = m_running.find(key);
     if (running == m_running.end()) return;
     std::vector<UpdateDone> waiting = std::move(running->second);
     m_running.erase(running);
-    if (version) m_afterUpdate[key] = *version;
+    m_versions->recordUpdate(cli, runner, before, version);
     for (auto &done : waiting)
         if (done) done(version, output);
 }
@@ -136,9 +158,7 @@ void CLIUpdateCheck::dismiss(const AgentCLI &cli)
 
 std::optional<CLIVersion> CLIUpdateCheck::afterUpdateVersion(const AgentCLI &cli, const AgentRunner &runner) const
 {
-    auto found = m_afterUpdate.find(keyOf(cli, runner));
-    if (found == m_afterUpdate.end()) return std::nullopt;
-    return found->second;
+    return m_versions->afterUpdateVersion(cli, runner);
 }
 
 std::string CLIUpdateCheck::updateFailureText(const std::string &output)

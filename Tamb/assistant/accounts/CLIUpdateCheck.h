@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 namespace tamb {
 
+class AgentCLIVersions;
 class DispatchQueue;
 
 // Updating the agent programs (claude, codex): the offers of a newer
@@ -39,11 +41,17 @@ public:
     // read: the update failed or timed out) and the command's output.
     using UpdateDone = std::function<void(std::optional<CLIVersion>, std::string)>;
 
-    static constexpr std::chrono::milliseconds updateTimeout{std::chrono::minutes(5)};
-    static constexpr std::chrono::milliseconds versionTimeout{std::chrono::seconds(15)};
+    static constexpr std::chrono::milliseconds updateTimeout{std::chrono::seconds(240)};
+    static constexpr std::chrono::milliseconds versionTimeout{std::chrono::seconds(20)};
 
-    explicit CLIUpdateCheck(DispatchQueue &answers);
+    // `versions` null: a record of this check's own, which nothing else
+    // watches (tests).
+    explicit CLIUpdateCheck(DispatchQueue &answers, AgentCLIVersions *versions = nullptr);
+    ~CLIUpdateCheck();
+    // Over the shared agent versions.
     static CLIUpdateCheck &shared();
+
+    AgentCLIVersions &versions() const { return *m_versions; }
 
     bool isUpdating(const AgentCLI &cli, const AgentRunner &runner) const;
     void runUpdate(const AgentCLI &cli, const AgentRunner &runner, UpdateDone done);
@@ -76,13 +84,15 @@ public:
     std::chrono::milliseconds timeout = updateTimeout;
 
 private:
-    using Key = std::pair<std::string, std::string>; // executable, runner command
-    static Key keyOf(const AgentCLI &cli, const AgentRunner &runner) { return {cli.executable, runner.command}; }
-    void finish(const Key &key, std::optional<CLIVersion> version, std::string output);
+    using Key = std::string; // runner-scoped
+    static Key keyOf(const AgentCLI &cli, const AgentRunner &runner);
+    void finish(const Key &key, const AgentCLI &cli, const AgentRunner &runner, std::optional<CLIVersion> before,
+                std::optional<CLIVersion> version, std::string output);
 
     DispatchQueue &m_answers;
+    std::unique_ptr<AgentCLIVersions> m_ownVersions;
+    AgentCLIVersions *m_versions;
     std::map<Key, std::vector<UpdateDone>> m_running;
-    std::map<Key, CLIVersion> m_afterUpdate;
     std::map<std::string, Staleness> m_offers; // by executable
     std::map<std::string, CLIVersion> m_dismissed;
     std::map<std::string, CLIVersion> m_probed; // by executable

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ostream>
 
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantStatePrivate.h"
@@ -102,6 +104,12 @@ void AssistantState::initialize()
     m_usage->read = [weak](bool force, double maxAge) {
         if (auto chat = weak.lock()) chat->readUsage(chat->account(), force, maxAge);
     };
+    m_agentUpdates = m_hub->updates().versions().updatesChanged.connect([weak](long long) {
+        if (auto chat = weak.lock()) {
+            chat->refreshCodexLineup();
+            chat->recheckOutdatedCLI();
+        }
+    });
 }
 
 AssistantState::~AssistantState()

@@ -583,6 +583,10 @@ public:
     // pressed; a failing or timed-out update stays on the card).
     void recheckOutdatedCLI();
     void updateOutdatedCLI();
+    // The chat's screen was shown: the outdated-agent card is re-checked,
+    // the agent availability and the account's model lineup are refreshed
+    // when due, and the plan usage is read when its reading is old.
+    void screenShown();
     // The card is settled by an update that reached `version`.
     // The agent of the outdated-agent card is now at least the version it
     // asked for: the card goes and, when idle, the last message is sent again.
@@ -806,6 +810,8 @@ private:
 
     std::shared_ptr<AssistantHub> m_hub;
     std::unique_ptr<UsageService> m_usage;
+    // An agent update raised a version: lineups and the card are checked again.
+    Connection m_agentUpdates;
 
     std::optional<StablePoint> m_stablePoint;
     std::string m_chosenModel;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
@@ -71,6 +72,15 @@ void AssistantState::refreshCodexLineup()
     const std::optional<std::string> home = sessionStoreDir ? sessionStoreDir : directory;
     CodexModelCatalog::Fetch fetch = m_hub->codexLineupFetch(home, credential, runner(), id);
     if (fetch) catalog.refresh(id, false, std::move(fetch));
+}
+
+void AssistantState::screenShown()
+{
+    recheckOutdatedCLI();
+    if (AgentCLIAvailability *availability = m_hub->settings().availability()) availability->refresh();
+    // A one-shot completion takes its quick model from this lineup.
+    refreshCodexLineup();
+    if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
 }
 
 std::shared_ptr<AssistantProvider> AssistantState::provider() const

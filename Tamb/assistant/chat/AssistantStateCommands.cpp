@@ -113,7 +113,7 @@ std::vector<SlashCommand> AssistantState::offeredSlashCommands() const
     const SlashCommandCatalog::Context context = slashCommandContext();
     const SlashCommandCatalog &catalog = SlashCommandCatalog::shared();
     std::vector<SlashCommand> commands = reportedSlashCommandContext == context && m_reportedSlashCommands
-        ? catalog.commands(context, *m_reportedSlashCommands)
+        ? catalog.merged(*m_reportedSlashCommands, context)
         : catalog.commands(context);
     const ProviderKind kind = context.provider;
     const AssistantModel model = currentModel();

@@ -7,6 +7,7 @@
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "assistant/model/StatusCaptions.h"
 #include "foundation/Clock.h"
@@ -264,6 +265,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 // Kept with the context it belongs to: a chat whose account or
                 // workspace changes stops offering another context's commands.
                 reportedSlashCommandContext = slashCommandContext();
+                SlashCommandCatalog::shared().record(e.commands, *reportedSlashCommandContext);
                 observe(m_reportedSlashCommands, std::optional(std::move(e.commands)), Field::ReportedSlashCommands);
             } else if constexpr (std::is_same_v<E, ev::TaskSuggested>) {
                 if (std::any_of(m_taskSuggestions.begin(), m_taskSuggestions.end(), [&](const auto &s) { return s.id == e.suggestion.id; }))

@@ -8,13 +8,13 @@ namespace tamb {
 
 CodexModelCatalog::Fetch codexLineupFetch(CodexServerPool &pool, const std::optional<std::string> &home,
                                           const AssistantCredential &credential, const AgentRunner &runner,
-                                          const std::string &accountID)
+                                          const std::string &accountID, bool closeWhenDone)
 {
-    return [&pool, home, credential, runner, accountID](CodexModelCatalog::Body body,
+    return [&pool, home, credential, runner, accountID, closeWhenDone](CodexModelCatalog::Body body,
                                                         std::function<void(Result<CodexModelCatalog::Lineup>)> done) {
-        subprocessQueue().async([&pool, home, credential, runner, accountID, body = std::move(body), done = std::move(done)]() mutable {
+        subprocessQueue().async([&pool, home, credential, runner, accountID, closeWhenDone, body = std::move(body), done = std::move(done)]() mutable {
             const CodexConnection::Key key{home, CodexConnection::runnerKey(runner)};
-            auto outcome = pool.borrowing(key, credential, runner, accountID, false,
+            auto outcome = pool.borrowing(key, credential, runner, accountID, closeWhenDone,
                                           [&](const std::shared_ptr<CodexConnection> &connection) {
                                               return body([&](const std::string &method, const JSONValue &params,
                                                               double timeoutSeconds) -> Result<JSONValue> {

@@ -172,11 +172,13 @@ void CodexSignIn::handleCompletion(const JSONValue &params, const std::optional<
     if (!home || !m_flow || m_flow->store != *home) return;
     if (params.isObject() && params.boolean("success") == true) {
         const std::string accountID = m_flow->accountID;
-        setCompleted(accountID);
         setFlow(std::nullopt);
         // The server lingers a little: the account's first reads follow.
         if (m_connection) release(m_connection, releaseDelaySeconds);
         m_connection.reset();
+        // Announced last, so whoever reacts finds the sign-in over and may
+        // start the account's reads at once.
+        setCompleted(accountID);
         return;
     }
     std::string text;

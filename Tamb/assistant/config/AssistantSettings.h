@@ -63,6 +63,8 @@ public:
     AssistantAccountStore &accounts() const { return m_accounts; }
     AssistantModelCatalog &modelCatalog() const { return m_catalog; }
     CodexModelCatalog &codexCatalog() const { return *m_codexCatalog; }
+    // Null: every agent counts as installed.
+    AgentCLIAvailability *availability() const { return m_availability; }
 
     const std::string &apiKey() const { return m_apiKey; }
     void setAPIKey(std::string key) { m_apiKey = std::move(key); }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "assistant/config/FileURL.h"
 #include "assistant/config/Skill.h"
@@ -139,11 +140,27 @@ std::optional<std::string> readHead(const std::string &path)
     return bytes;
 }
 
-std::string unquoted(std::string_view value)
+bool isFrontMatterSpace(char16_t c)
 {
-    if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
+    // The tab and the space separators; line breaks split lines instead.
+    return c == u'\t' || c == u' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+bool isFrontMatterBreak(char16_t c) { return (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029; }
+
+std::u16string_view frontMatterTrimmed(std::u16string_view text)
+{
+    while (!text.empty() && isFrontMatterSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isFrontMatterSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::u16string_view unquoted(std::u16string_view value)
+{
+    if (value.size() > 1 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value);
+    return value;
 }
 
 } // namespace
@@ -152,26 +169,29 @@ std::map<std::string, std::string> SkillCatalog::frontMatter(const std::string &
 {
     std::map<std::string, std::string> pairs;
     const std::optional<std::string> head = readHead(path);
-    if (!head) return pairs;
-    const std::string text = decodeUtf8Lossy(*head);
+    // A head cut inside a character is no text at all.
+    if (!head || !isValidUtf8(*head)) return pairs;
+    const std::u16string text = utf16FromUtf8(*head);
+    std::vector<std::u16string_view> lines;
     size_t start = 0;
-    bool opened = false;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line = trimmed(std::string_view(text).substr(start, end - start), WhiteSpace::Ascii);
-        start = end + 1;
-        if (!opened) {
-            if (line != "---") return pairs;
-            opened = true;
-            continue;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isFrontMatterBreak(text[i])) {
+            lines.push_back(std::u16string_view(text).substr(start, i - start));
+            start = i + 1;
         }
-        if (line == "---") break;
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view key = trimmed(line.substr(0, colon), WhiteSpace::Ascii);
-        if (key.empty()) continue;
-        pairs[std::string(key)] = unquoted(trimmed(line.substr(colon + 1), WhiteSpace::Ascii));
+    }
+    if (lines.empty() || frontMatterTrimmed(lines.front()) != u"---") return pairs;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::u16string_view line = lines[i];
+        if (frontMatterTrimmed(line) == u"---") break;
+        // An indented line continues a value, which is not read.
+        if (line.empty() || isFrontMatterSpace(line.front())) continue;
+        const size_t colon = line.find(u':');
+        if (colon == std::u16string_view::npos) continue;
+        const std::u16string_view key = frontMatterTrimmed(line.substr(0, colon));
+        const std::u16string_view value = unquoted(frontMatterTrimmed(line.substr(colon + 1)));
+        if (key.empty() || value.empty()) continue;
+        pairs[utf8FromUtf16(key)] = utf8FromUtf16(value);
     }
     return pairs;
 }

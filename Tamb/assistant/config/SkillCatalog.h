@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assistant/config/Skill.h"
@@ -15,6 +17,9 @@
 namespace tamb {
 
 class AssistantAccountStore;
+class JSONValue;
+struct AgentCLI;
+struct SlashCommand;
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
@@ -48,6 +53,9 @@ public:
     // Where skills come from; a source answers none when its provider has
     // no account to use.
     struct Sources {
+        // The Claude Code account's skill files (its personal and plugin
+        // skills): answers once, on the main thread. Null: none.
+        std::function<void(const Key &root, std::function<void(std::vector<Skill>)> done)> claudeFiles;
         std::function<std::optional<Wire>(const Key &root)> claudeWire;
         std::function<std::optional<Wire>(const Key &root)> codexWire;
     };
@@ -83,6 +91,55 @@ public:
     // that no workspace skill hides, without repeats.
     static std::vector<Skill> merge(std::vector<Skill> workspace, const std::vector<Skill> &others);
 
+    // --- Skills on disk: every skill is a folder holding a SKILL.md. All of
+    // these touch only the file system (any thread) and report nothing: what
+    // cannot be read contributes no skill.
+
+    // <root>/.agents/skills, .claude/skills and .codex/skills, resolved
+    // through links; none without a root.
+    static std::vector<std::string> workspaceFolders(const Key &root);
+    // The workspace's skills, the first folder's skill winning a name.
+    static std::vector<Skill> workspaceSkills(const Key &root);
+    // The skills in a skills folder, hidden entries skipped, by name.
+    static std::vector<Skill> folderSkills(const std::string &folder, Skill::Scope scope);
+    static std::vector<Skill> accountFolderSkills(const std::string &folder, Skill::Scope scope, const std::string &accountID);
+    static std::optional<Skill> skillAt(const std::string &entry, Skill::Scope scope);
+    // The account's claude configuration folder: its own (a leading "~"
+    // expanded), else ~/.claude resolved through links.
+    static std::string claudeConfigDirectory(const AssistantAccount &account);
+    // The personal skills, then the enabled plugins' skills.
+    static std::vector<Skill> accountFileSkills(const std::string &config, const Key &root, const std::string &accountID);
+    static std::vector<Skill> pluginSkills(const std::string &config, const Key &root, const std::string &accountID);
+    // Plugin id -> enabled, from the user's settings, then the project's
+    // and its local settings (a later file wins).
+    static std::map<std::string, bool> enabledPlugins(const std::string &config, const Key &root);
+    // A file browser's name order: letters without case, numbers by value.
+    static bool nameBefore(const std::string &a, const std::string &b);
+    // --- The claude agent's bundled skills, from the command list its
+    // "initialize" control request answers.
+
+    // The command objects of an "initialize" reply line; nothing for any
+    // other line.
+    static std::optional<std::vector<JSONValue>> initializeReplyCommands(std::string_view line);
+    static std::optional<std::vector<SlashCommand>> parseInitializeReply(std::string_view line);
+    static std::optional<SlashCommand> probedCommand(const JSONValue &object);
+    // The shared catalog's claude source: the Claude Code source account's
+    // agent, asked once per fetch. None without such an account.
+    static std::optional<Wire> defaultClaudeWire(const Key &root);
+    // Runs `cli` (the claude agent unless a test gives another) for its
+    // bundled skills; answers once, on the main thread, nothing when the
+    // agent could not be asked.
+    static void probeClaude(const AssistantAccount &account, const std::optional<std::string> &token,
+                            const std::optional<std::string> &configDir, const Key &root,
+                            std::function<void(std::optional<std::vector<Skill>>)> done, const AgentCLI *cli = nullptr);
+    static constexpr std::chrono::seconds claudeProbeTimeout{30};
+
+    // The commands the claude agent bundles as skills.
+    static const std::set<std::string> &claudeBundledSkillNames();
+    // The shared catalog's claudeFiles: the Claude Code source account's
+    // files, none for an account that runs through a command.
+    static void defaultClaudeFiles(const Key &root, std::function<void(std::vector<Skill>)> done);
+
     // Over the installed sources, the system clock and the main queue.
     static SkillCatalog &shared();
     // The Codex back-end sits above this library: the application installs
@@ -106,6 +163,10 @@ public:
     void skillsChanged(ProviderKind provider);
 
     bool isScanning(const Key &root) const { return m_scanning.contains(root); }
+
+    // Runs the folder listing away from the main thread, then `then` on the
+    // main thread; by default a thread of its own. Tests may run both in place.
+    std::function<void(std::function<void()> work, std::function<void()> then)> offMain;
     const std::map<WireKey, Answer> &answers() const { return m_wireCache; }
     const std::map<Key, Listed> &listings() const { return m_listed; }
 
@@ -115,7 +176,8 @@ private:
     void runPasses(const Key &root);
     void rescan(const Key &root, std::function<void()> finished);
     std::optional<Wire> throttled(std::optional<Wire> wire);
-    void publish(const Key &root, const std::optional<Wire> &claude, const std::optional<Wire> &codex);
+    void publish(const Key &root, const std::optional<Wire> &claude, const std::optional<Wire> &codex, const std::vector<Skill> &workspace,
+                 const std::vector<Skill> &files);
     void storeAnswer(std::vector<Skill> skills, const WireKey &key);
     void storeListing(std::vector<Skill> skills, const Key &root);
     void load();

@@ -76,7 +76,14 @@ bool pruneNewest(Map &map, size_t cap, When when)
 // One scan pass: how many fetches are still out.
 struct PassState {
     int outstanding = 0;
-    bool published = false;
+    bool diskKnown = false;
+    std::vector<Skill> workspace, files;
+};
+
+// The two halves of a pass's disk result, the first on a worker thread.
+struct DiskState {
+    int outstanding = 0;
+    std::vector<Skill> workspace, files;
 };
 
 } // namespace
@@ -123,6 +130,8 @@ std::vector<Skill> SkillCatalog::merge(std::vector<Skill> workspace, const std::
 SkillCatalog &SkillCatalog::shared()
 {
     Sources sources;
+    sources.claudeFiles = &SkillCatalog::defaultClaudeFiles;
+    sources.claudeWire = &SkillCatalog::defaultClaudeWire;
     sources.codexWire = [](const Key &root) -> std::optional<Wire> {
         std::function<std::optional<Wire>(const Key &)> wire;
         {
@@ -149,6 +158,12 @@ SkillCatalog::SkillCatalog(Sources sources, DefaultsStore *defaults, Clock *cloc
     , m_defaults(defaults)
     , m_self(std::make_shared<SkillCatalog *>(this))
 {
+    offMain = [](std::function<void()> work, std::function<void()> then) {
+        detachLargeStackThread([work = std::move(work), then = std::move(then)]() mutable {
+            work();
+            runOnMain(std::move(then));
+        });
+    };
     load();
 }
 
@@ -210,44 +225,63 @@ void SkillCatalog::rescan(const Key &root, std::function<void()> finished)
     for (const std::optional<Wire> &wire : {claude, codex})
         if (auto let = throttled(wire); let && let->fetch) asked.push_back(std::move(*let));
 
-    // The folder sources are not part of this catalog yet: the disk result
-    // is known at once, with nothing in it.
-    publish(root, claude, codex);
-    if (asked.empty()) {
-        storeListing(skills(root), root);
-        finished();
-        return;
-    }
+    // The folders are listed beside the agents' answers; nothing is merged
+    // before the folders are known, so a list never lacks the workspace's
+    // own skills for a moment.
     auto pass = std::make_shared<PassState>();
-    pass->outstanding = int(asked.size());
+    pass->outstanding = int(asked.size()) + 1;
     std::weak_ptr<SkillCatalog *> self = m_self;
+    auto landed = [self, root, claude, codex, pass, finished] {
+        auto alive = self.lock();
+        SkillCatalog *catalog = alive ? *alive : nullptr;
+        if (!catalog) return;
+        if (pass->diskKnown) catalog->publish(root, claude, codex, pass->workspace, pass->files);
+        if (--pass->outstanding == 0) {
+            catalog->storeListing(catalog->skills(root), root);
+            finished();
+        }
+    };
+
+    // The disk child: the workspace folders off the main thread, and the
+    // Claude Code files source, both before the disk result lands.
+    auto disk = std::make_shared<DiskState>();
+    auto diskPiece = [pass, disk, landed] {
+        if (--disk->outstanding > 0) return;
+        pass->workspace = std::move(disk->workspace);
+        pass->files = std::move(disk->files);
+        pass->diskKnown = true;
+        landed();
+    };
+    disk->outstanding = m_sources.claudeFiles ? 2 : 1;
+    offMain([disk, root] { disk->workspace = workspaceSkills(root); }, diskPiece);
+    if (m_sources.claudeFiles)
+        m_sources.claudeFiles(root, [disk, diskPiece](std::vector<Skill> files) {
+            disk->files = std::move(files);
+            diskPiece();
+        });
+
     for (Wire &wire : asked) {
-        wire.fetch([self, root, claude, codex, key = wire.key, pass, finished](std::optional<std::vector<Skill>> answer) {
+        wire.fetch([self, key = wire.key, landed](std::optional<std::vector<Skill>> answer) {
             auto alive = self.lock();
             SkillCatalog *catalog = alive ? *alive : nullptr;
             if (!catalog) return;
             // A failed ask keeps the answer it had.
-            if (answer) {
-                catalog->storeAnswer(std::move(*answer), key);
-                catalog->publish(root, claude, codex);
-            }
-            if (--pass->outstanding == 0) {
-                catalog->storeListing(catalog->skills(root), root);
-                finished();
-            }
+            if (answer) catalog->storeAnswer(std::move(*answer), key);
+            landed();
         });
     }
 }
 
-void SkillCatalog::publish(const Key &root, const std::optional<Wire> &claude, const std::optional<Wire> &codex)
+void SkillCatalog::publish(const Key &root, const std::optional<Wire> &claude, const std::optional<Wire> &codex,
+                           const std::vector<Skill> &workspace, const std::vector<Skill> &files)
 {
-    std::vector<Skill> others;
+    std::vector<Skill> others = files;
     for (const std::optional<Wire> &wire : {claude, codex}) {
         if (!wire) continue;
         if (auto answer = m_wireCache.find(wire->key); answer != m_wireCache.end())
             others.insert(others.end(), answer->second.skills.begin(), answer->second.skills.end());
     }
-    std::vector<Skill> merged = merge({}, others);
+    std::vector<Skill> merged = merge(workspace, others);
     auto found = m_cache.find(root);
     if (found != m_cache.end() && found->second == merged) return;
     m_cache[root] = std::move(merged);

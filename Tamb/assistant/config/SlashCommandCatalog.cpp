@@ -4,8 +4,15 @@
 #include <mutex>
 #include <tuple>
 
+#include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
+#include "agents/AgentRunner.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/AgentLineProbe.h"
+#include "assistant/accounts/AssistantAccount.h"
+#include "foundation/Dispatch.h"
 #include "assistant/config/FileURL.h"
+#include "assistant/config/SkillCatalog.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
@@ -68,7 +75,12 @@ bool operator<(const SlashCommandCatalog::Context &a, const SlashCommandCatalog:
 
 SlashCommandCatalog &SlashCommandCatalog::shared()
 {
-    static SlashCommandCatalog *catalog = new SlashCommandCatalog(&appDefaults(), nullptr, &AgentCLIAvailability::shared());
+    static SlashCommandCatalog *catalog = [] {
+        auto *made = new SlashCommandCatalog(&appDefaults(), nullptr, &AgentCLIAvailability::shared());
+        made->setClaudeProbe(claudeProbe());
+        AgentCLIVersions::shared().addCacheReset([made](const AgentCLI &cli) { made->agentUpdated(cli); });
+        return made;
+    }();
     return *catalog;
 }
 
@@ -132,9 +144,47 @@ std::vector<SlashCommand> SlashCommandCatalog::commands(const Context &context) 
     return builtIns(context.provider);
 }
 
-std::vector<SlashCommand> SlashCommandCatalog::commands(const Context &, const std::vector<SlashCommand> &reported) const
+std::vector<SlashCommand> SlashCommandCatalog::merged(const std::vector<SlashCommand> &reported, const Context &context) const
 {
-    return SlashCommand::mergeReported(reported);
+    std::map<std::string, const SlashCommand *> stored;
+    if (auto found = m_cache.find(context); found != m_cache.end())
+        for (const SlashCommand &command : found->second.commands) stored.emplace(command.name, &command); // the first wins
+    std::vector<SlashCommand> result;
+    result.reserve(reported.size());
+    for (const SlashCommand &command : reported) {
+        auto known = stored.find(command.name);
+        if (known == stored.end()) {
+            result.push_back(command);
+            continue;
+        }
+        SlashCommand completed = command;
+        if (!completed.description) completed.description = known->second->description;
+        if (!completed.argumentHint) completed.argumentHint = known->second->argumentHint;
+        if (!completed.invocation) completed.invocation = known->second->invocation;
+        completed.isSkill = command.isSkill || known->second->isSkill;
+        result.push_back(std::move(completed));
+    }
+    return markSkills(std::move(result), {});
+}
+
+void SlashCommandCatalog::record(const std::vector<SlashCommand> &reported, const Context &context)
+{
+    if (context.provider != ProviderKind::ClaudeCodeStreaming) return;
+    // A list of bare names says nothing the stored list does not.
+    if (std::none_of(reported.begin(), reported.end(), [](const SlashCommand &command) { return !command.isLocal && command.description; }))
+        return;
+    store(markSkills(merged(reported, context), {}), context);
+}
+
+std::vector<SlashCommand> SlashCommandCatalog::markSkills(std::vector<SlashCommand> commands, const std::set<std::string> &extraNames)
+{
+    const std::set<std::string> &bundled = SkillCatalog::claudeBundledSkillNames();
+    for (SlashCommand &command : commands) {
+        if (command.isLocal || (!bundled.contains(command.name) && !extraNames.contains(command.name))) continue;
+        command.isSkill = true;
+        command.invocation = "/" + command.name;
+    }
+    return commands;
 }
 
 std::vector<SlashCommand> SlashCommandCatalog::skillCommands(const std::vector<Skill> &skills)
@@ -168,8 +218,9 @@ void SlashCommandCatalog::refresh(const Context &context, const std::optional<st
             std::lock_guard lock(codexProbeLock);
             probe = installedCodexProbe();
         }
+    } else {
+        probe = m_claudeProbe;
     }
-    // The `claude` agent's own list is learned from its sessions only.
     if (!probe) return;
     m_probing.insert(context);
     const int generation = m_generation;
@@ -229,6 +280,62 @@ void SlashCommandCatalog::invalidate(ProviderKind provider)
     ++m_generation;
     save();
     changed.emit();
+}
+
+std::optional<std::vector<SlashCommand>> SlashCommandCatalog::parseInitializeReply(std::string_view line)
+{
+    std::optional<std::vector<JSONValue>> objects = SkillCatalog::initializeReplyCommands(line);
+    if (!objects) return std::nullopt;
+    return parseSlashCommands(*objects);
+}
+
+SlashCommandCatalog::Probe SlashCommandCatalog::claudeProbe(const AgentCLI *cli)
+{
+    return [cli](const Context &context, const std::optional<std::string> &token, const std::string &runnerCommand,
+                 std::function<void(std::optional<std::vector<SlashCommand>>)> done) {
+        AgentCLI::Launch launch;
+        launch.arguments = {"-p", "--verbose", "--input-format", "stream-json", "--output-format", "stream-json", "--strict-mcp-config"};
+        launch.credential = token ? AssistantCredential::token(*token) : AssistantCredential::defaultLogin();
+        launch.configDir = context.configDir;
+        launch.cwd = context.root;
+        launch.runner = AgentRunner{runnerCommand};
+        launch.purpose = "slash commands";
+        const std::string input = R"({"type":"control_request","request_id":"tamb-init","request":{"subtype":"initialize"}})" "\n";
+        const bool throughRunner = runnerCommand.find_first_not_of(" \t\r\n") != std::string::npos;
+        auto answered = std::make_shared<std::optional<std::vector<SlashCommand>>>();
+        firstParsedLine(
+            cli ? *cli : AgentCLI::claude(), launch, input, SkillCatalog::claudeProbeTimeout,
+            [answered](std::string_view line) {
+                *answered = parseInitializeReply(line);
+                return answered->has_value();
+            },
+            [answered, context, throughRunner, done = std::move(done)](std::optional<std::string> line) mutable {
+                std::optional<std::vector<SlashCommand>> commands;
+                if (line && *answered) {
+                    // The skills on this machine name more skills than the
+                    // agent bundles; an agent run elsewhere has its own.
+                    std::set<std::string> names;
+                    if (!throughRunner) {
+                        AssistantAccount account;
+                        account.configDir = context.configDir;
+                        const std::string config = SkillCatalog::claudeConfigDirectory(account);
+                        for (const Skill &skill : SkillCatalog::workspaceSkills(context.root)) names.insert(skill.name);
+                        for (const Skill &skill : SkillCatalog::accountFileSkills(config, context.root, context.accountID))
+                            names.insert(skill.name);
+                    }
+                    commands = markSkills(std::move(**answered), names);
+                }
+                runOnMain([done = std::move(done), commands = std::move(commands)]() mutable { done(std::move(commands)); });
+            });
+    };
+}
+
+void SlashCommandCatalog::agentUpdated(const AgentCLI &cli)
+{
+    for (ProviderKind kind : {ProviderKind::Claude, ProviderKind::ClaudeCodeStreaming, ProviderKind::Codex}) {
+        const AgentCLI *runs = agentCLI(kind);
+        if (runs && *runs == cli) invalidate(kind);
+    }
 }
 
 void SlashCommandCatalog::save() const

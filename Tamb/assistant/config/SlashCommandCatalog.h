@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assistant/config/Skill.h"
@@ -16,6 +17,7 @@
 namespace tamb {
 
 class AgentCLIAvailability;
+struct AgentCLI;
 class Clock;
 class DefaultsStore;
 
@@ -68,11 +70,28 @@ public:
     static void installCodexProbe(Probe probe);
     // A probe of this catalog's own in place of the installed one (tests).
     void setCodexProbe(Probe probe) { m_codexProbe = std::move(probe); }
+    // How Claude Code contexts are probed; the shared catalog runs the
+    // `claude` agent (claudeProbe), others probe no Claude context.
+    void setClaudeProbe(Probe probe) { m_claudeProbe = std::move(probe); }
+    // Runs `cli` (the claude agent unless a test gives another) with the
+    // "initialize" control request and takes the command list it answers;
+    // skills on disk mark the commands that are skills.
+    static Probe claudeProbe(const AgentCLI *cli = nullptr);
+    // The commands of an "initialize" reply line: the local ones first.
+    static std::optional<std::vector<SlashCommand>> parseInitializeReply(std::string_view line);
 
     // The context's learned list, else the built-ins of its provider.
     std::vector<SlashCommand> commands(const Context &context) const;
-    // The same merged with the commands the agent reported for the context.
-    std::vector<SlashCommand> commands(const Context &context, const std::vector<SlashCommand> &reported) const;
+    // A list a session reported, completed from the context's stored list:
+    // same length and order, a stored command lending the description,
+    // argument hint and invocation the reported one lacks.
+    std::vector<SlashCommand> merged(const std::vector<SlashCommand> &reported, const Context &context) const;
+    // Keeps a list a Claude Code session reported, when it says more than
+    // names (some agent command has a description).
+    void record(const std::vector<SlashCommand> &reported, const Context &context);
+    // Agent commands named like a skill the claude agent bundles, or like one
+    // of `extraNames`, become skills run as "/" and their name.
+    static std::vector<SlashCommand> markSkills(std::vector<SlashCommand> commands, const std::set<std::string> &extraNames);
     static std::vector<SlashCommand> builtIns(ProviderKind provider);
 
     // Starts a background probe of the context when one is due: an agent
@@ -82,6 +101,9 @@ public:
     // Forgets every list of the provider (its agent said its skills
     // changed, or it was updated); a probe running meanwhile asks again.
     void invalidate(ProviderKind provider);
+    // The agent was updated: the lists of every provider kind that runs it
+    // are forgotten (the shared catalog is told by the agent versions).
+    void agentUpdated(const AgentCLI &cli);
 
     const std::map<Context, CachedList> &cache() const { return m_cache; }
     int generation() const { return m_generation; }
@@ -103,6 +125,7 @@ private:
     Clock &m_clock;
     const AgentCLIAvailability *m_availability;
     Probe m_codexProbe;
+    Probe m_claudeProbe;
     std::map<Context, CachedList> m_cache;
     int m_generation = 0;
     std::set<Context> m_probing;

@@ -58,6 +58,8 @@ void SettingsWindowController::build()
         font.setBold(true);
         heading->setFont(font);
         column->addWidget(heading);
+        if (sectionContent)
+            if (QWidget *content = sectionContent(section, page)) column->addWidget(content);
         if (section == SettingsSection::terminal && installShellCommand) {
             auto *install = new QPushButton(QStringLiteral("Install ‘tamb’ Command in PATH…"), page);
             install->setObjectName(QStringLiteral("installShellCommand"));

@@ -30,6 +30,10 @@ public:
     // Installs the `tamb` shell command; the button that runs it shows only
     // when this is set. Gives the text to show the user.
     std::function<std::string()> installShellCommand;
+    // What a section's page shows below its heading, made when the window
+    // is built (the assistant's accounts sit above this library); null, or
+    // answering null: nothing more.
+    std::function<QWidget *(SettingsSection section, QWidget *page)> sectionContent;
 
 private:
     void build();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/accounts/AssistantAccountStore.h"
@@ -207,7 +208,8 @@ public:
     std::string storageFolder;
     std::unique_ptr<AssistantImageStore> images;
     std::unique_ptr<AssistantTranscripts> transcripts;
-    CLIUpdateCheck updates{queue};
+    AgentCLIVersions versions{&settings.codexCatalog()};
+    CLIUpdateCheck updates{queue, &versions};
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
     std::optional<CLIVersion> installedVersion;
     std::shared_ptr<AssistantHub> hub;

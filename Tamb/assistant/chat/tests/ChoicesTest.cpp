@@ -251,6 +251,27 @@ TEST_F(CodexLineupTest, PickingACodexAccountFetchesItsLineupOnceAnHourAndThePick
     EXPECT_EQ(fetches.size(), 1u);
 }
 
+TEST_F(CodexLineupTest, TheScreenShowingAndAnAgentUpdateFetchTheActiveAccountsLineup)
+{
+    accounts.setActiveID("codex");
+    chat = AssistantState::make(hub);
+    EXPECT_FALSE(settings.codexCatalog().quickModel("codex"));
+    chat->screenShown();
+    ASSERT_EQ(fetches.size(), 1u);
+    // The quick model a one-shot completion runs on comes from that lineup.
+    EXPECT_EQ(settings.codexCatalog().quickModel("codex"), (CodexModelCatalog::QuickModel{"gpt-9-mini", std::nullopt}));
+    chat->screenShown();
+    EXPECT_EQ(fetches.size(), 1u); // checked just now
+
+    // Claude's update leaves the Codex lineups alone; Codex's fetches again.
+    versions.recordUpdate(AgentCLI::claude(), AgentRunner{}, CLIVersion{{2, 0}}, CLIVersion{{2, 1}});
+    EXPECT_EQ(fetches.size(), 1u);
+    versions.recordUpdate(AgentCLI::codex(), AgentRunner{}, CLIVersion{{0, 5}}, CLIVersion{{0, 5}});
+    EXPECT_EQ(fetches.size(), 1u);
+    versions.recordUpdate(AgentCLI::codex(), AgentRunner{}, CLIVersion{{0, 5}}, CLIVersion{{0, 6}});
+    EXPECT_EQ(fetches.size(), 2u);
+}
+
 class UsageReadingTest : public AccountTest {
 protected:
     UsageReadingTest()

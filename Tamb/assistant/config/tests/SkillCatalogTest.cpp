@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,6 +13,8 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
+#include "foundation/XdgFolders.h"
 #include "foundation/testing/TestEnvironment.h"
 
 namespace tamb {
@@ -37,6 +41,12 @@ TEST(SkillCatalogTest, FrontMatterReadsThePairsBetweenTheMarkers)
         {"# Title\n---\nname: late\n---\n", {}},
         {"", {}},
         {"---\nname: 'open'\n", {{"name", "open"}}},
+        {"---   \nname: spaced\n---\n", {{"name", "spaced"}}},
+        {"\n---\nname: late\n---\n", {}},
+        {"---\nname: \"my tool\"\nq: '\nmixed: \"a'\n---\n", {{"name", "my tool"}, {"q", "'"}, {"mixed", "\"a'"}}},
+        {"---\ndescription:\ndescription: later\n---\n", {{"description", "later"}}},
+        {"---\ndescription: >\n  folded text\n\tname: tabbed\n---\n", {{"description", ">"}}},
+        {"---\xe2\x80\xa8name: separated\xc2\x85---\nafter: x\n", {{"name", "separated"}}},
     };
     int i = 0;
     for (const Row &row : rows)
@@ -47,6 +57,9 @@ TEST(SkillCatalogTest, FrontMatterReadsThePairsBetweenTheMarkers)
     // Only the first 8192 bytes are read: a pair beyond them is not seen.
     const std::string padded = "---\nname: near\n" + std::string(8200, '#') + "\nfar: away\n---\n";
     EXPECT_EQ(SkillCatalog::frontMatter(writeFile(folder, "long", padded)), (Pairs{{"name", "near"}}));
+    // A head that ends inside a character is no text: no pairs at all.
+    const std::string cut = "---\nname: cut\n" + std::string(8192 - 14 - 1, '#') + "\xc3\xa9";
+    EXPECT_TRUE(SkillCatalog::frontMatter(writeFile(folder, "cut", cut)).empty());
     // A FIFO is not waited on.
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -138,8 +151,18 @@ struct HeldWire {
     }
 };
 
+// The folder listing runs in place, so a pass lands while the test waits.
+void listInPlace(SkillCatalog &catalog)
+{
+    catalog.offMain = [](std::function<void()> work, std::function<void()> then) {
+        work();
+        then();
+    };
+}
+
 class SkillCatalogScanTest : public ::testing::Test {
 protected:
+    SkillCatalogScanTest() { listInPlace(catalog); }
     ManualClock clock;
     ImmediateQueue queue;
     HeldWire wire;
@@ -210,6 +233,137 @@ TEST_F(SkillCatalogScanTest, ABurstOfChangeNoticesRescansOnceAndAsksCodexAtOnce)
     EXPECT_TRUE(wire.waiting.empty());
 }
 
+// A skill folder with a SKILL.md of `text`.
+void makeSkill(const std::string &folder, const std::string &text)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/SKILL.md") << text;
+}
+
+std::vector<std::string> skillNames(const std::vector<Skill> &skills)
+{
+    std::vector<std::string> names;
+    for (const Skill &skill : skills) names.push_back(skill.name + (skill.description ? " (" + *skill.description + ")" : ""));
+    return names;
+}
+
+TEST(SkillsOnDiskTest, TheWorkspaceFoldersListTheirSkillsFirstFolderWinning)
+{
+    const std::string root = tamb::testing::makeTemporaryFolder("skill-root");
+    EXPECT_TRUE(SkillCatalog::workspaceSkills(root).empty());
+    EXPECT_TRUE(SkillCatalog::workspaceSkills(std::nullopt).empty());
+    makeSkill(root + "/.agents/skills/lint", "---\nname: lint\ndescription: agents\n---\n");
+    makeSkill(root + "/.claude/skills/lint", "---\nname: lint\ndescription: claude\n---\n");
+    makeSkill(root + "/.claude/skills/Deploy10", "no front matter");
+    makeSkill(root + "/.claude/skills/deploy9", "");
+    makeSkill(root + "/.claude/skills/.hidden", "---\nname: hidden\n---\n");
+    makeSkill(root + "/.codex/skills/renamed", "---\nname: fmt\n---\n");
+    std::filesystem::create_directories(root + "/.codex/skills/empty");
+    std::ofstream(root + "/.codex/skills/loose.md") << "---\nname: loose\n---\n";
+    const std::vector<Skill> skills = SkillCatalog::workspaceSkills(root);
+    EXPECT_EQ(skillNames(skills), (std::vector<std::string>{"lint (agents)", "deploy9", "Deploy10", "fmt"}));
+    EXPECT_EQ(skills.front().scope, Skill::Scope::Project);
+    EXPECT_FALSE(skills.front().provider);
+    EXPECT_EQ(skills.back().url, std::filesystem::canonical(root).string() + "/.codex/skills/renamed/SKILL.md");
+}
+
+class PluginSkillsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config = tamb::testing::makeTemporaryFolder("claude-config");
+        root = tamb::testing::makeTemporaryFolder("plugin-root");
+    }
+    // A plugin folder offering `skills`.
+    std::string plugin(const std::string &name, const std::vector<std::string> &skills)
+    {
+        const std::string folder = config + "/plugins/cache/" + name;
+        for (const std::string &skill : skills) makeSkill(folder + "/skills/" + skill, "");
+        return folder;
+    }
+    void write(const std::string &path, const std::string &text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << text;
+    }
+    std::string config, root;
+};
+
+TEST_F(PluginSkillsTest, EnabledInstalledPluginsLendTheirSkillsUnderTheirNamespace)
+{
+    const std::string formatter = plugin("formatter", {"fmt", "lint"});
+    const std::string formatter2 = plugin("formatter2", {"fmt", "extra"});
+    const std::string other = plugin("other", {"only-there"});
+    const std::string gone = config + "/plugins/cache/gone";
+    const std::string older = plugin("older", {"old"});
+    makeSkill(config + "/skills/mine", "---\ndescription: personal\n---\n");
+    write(config + "/settings.json",
+          R"({"enabledPlugins":{"formatter@market":true,"formatter@b-market":true,"other@m":true,"moved@m":true,"off@m":true,"weird@m":"yes"}})");
+    write(root + "/.claude/settings.local.json", R"({"enabledPlugins":{"off@m":false}})");
+    write(root + "/.claude/settings.json", "not json");
+    write(config + "/plugins/installed_plugins.json", R"({"plugins":{
+        "formatter@market":{"installPath":")" + formatter + R"("},
+        "formatter@b-market":[{"installPath":")" + formatter2 + R"("}],
+        "other@m":[{"installPath":")" + other + R"(","projectPath":"/somewhere/else"}],
+        "moved@m":[{"installPath":")" + older + R"("},{"installPath":")" + gone + R"("}],
+        "off@m":{"installPath":")" + other + R"("}
+    }})");
+    const std::map<std::string, bool> enabled = SkillCatalog::enabledPlugins(config, root);
+    EXPECT_EQ(enabled.at("off@m"), false);
+    EXPECT_FALSE(enabled.contains("weird@m"));
+
+    // formatter@b-market sorts first, so its fmt is the one kept; the
+    // missing newer installation of moved@m falls back to the older one.
+    const std::vector<Skill> skills = SkillCatalog::accountFileSkills(config, root, "acct");
+    EXPECT_EQ(skillNames(skills), (std::vector<std::string>{"mine (personal)", "formatter:extra", "formatter:fmt", "formatter:lint", "moved:old"}));
+    EXPECT_EQ(skills[2].url, std::filesystem::canonical(formatter2).string() + "/skills/fmt/SKILL.md");
+    for (const Skill &skill : skills) {
+        EXPECT_EQ(skill.provider, ProviderKind::ClaudeCodeStreaming);
+        EXPECT_EQ(skill.accountID, "acct");
+        EXPECT_EQ(skill.scope, skill.name == "mine" ? Skill::Scope::Personal : Skill::Scope::Plugin);
+    }
+    // The workspace the plugin was installed for sees it; no root sees no
+    // project-bound installation.
+    write(config + "/plugins/installed_plugins.json", R"({"plugins":{"other@m":[{"installPath":")" + other + R"(","projectPath":")" + root + R"("}]}})");
+    EXPECT_EQ(skillNames(SkillCatalog::pluginSkills(config, root, "acct")), std::vector<std::string>{"other:only-there"});
+    EXPECT_TRUE(SkillCatalog::pluginSkills(config, std::nullopt, "acct").empty());
+    write(config + "/plugins/installed_plugins.json", "[]");
+    EXPECT_TRUE(SkillCatalog::pluginSkills(config, root, "acct").empty());
+}
+
+TEST(SkillsOnDiskTest, TheClaudeConfigFolderIsTheAccountsOwnElseTheHomeOne)
+{
+    AssistantAccount own{"org", std::string(" ~/work/.claude-org \n"), {}, {}, {}, {}, {}};
+    EXPECT_EQ(SkillCatalog::claudeConfigDirectory(own), xdg::homeFolder() + "/work/.claude-org");
+    AssistantAccount primary{"primary", std::string("  "), {}, {}, {}, {}, {}};
+    EXPECT_EQ(SkillCatalog::claudeConfigDirectory(primary), std::filesystem::weakly_canonical(xdg::homeFolder() + "/.claude").string());
+}
+
+TEST_F(SkillCatalogScanTest, TheWorkspacesOwnSkillsAndTheClaudeFilesJoinTheAgentsAnswer)
+{
+    const std::string workspace = tamb::testing::makeTemporaryFolder("scan-root");
+    makeSkill(workspace + "/.agents/skills/review", "");
+    SkillCatalog::Sources sources = wire.sources();
+    std::vector<std::function<void(std::vector<Skill>)>> files;
+    sources.claudeFiles = [&](const SkillCatalog::Key &, std::function<void(std::vector<Skill>)> done) { files.push_back(std::move(done)); };
+    SkillCatalog withFiles(std::move(sources), nullptr, &clock, &queue);
+    listInPlace(withFiles);
+    int changes = 0;
+    auto watch = withFiles.changed.connect([&](const SkillCatalog::Key &) { ++changes; });
+    withFiles.scan(workspace);
+    // Nothing is published before both halves of the disk result are known.
+    wire.answer(std::vector<Skill>{agentSkill("review", Skill::Scope::Project, ProviderKind::Codex, "cx", "P"),
+                                   agentSkill("plan", Skill::Scope::System, ProviderKind::Codex, "cx")});
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(withFiles.isScanning(workspace));
+    ASSERT_EQ(files.size(), 1u);
+    files.front()({agentSkill("mine", Skill::Scope::Personal, ProviderKind::ClaudeCodeStreaming, "cc")});
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(withFiles.isScanning(workspace));
+    EXPECT_EQ(skillLabels(withFiles.skills(workspace)),
+              (std::vector<std::string>{"workspace:review P", "claudeCodeStreaming:cc:mine", "codex:cx:plan"}));
+}
+
 TEST(SkillRecordTest, InvocationShortNameAndStoredForm)
 {
     using S = Skill::Scope;
@@ -255,6 +409,7 @@ TEST(SkillCatalogStoreTest, AnswersAndListsSurviveARestartAndTheNewestThirtyTwoA
     const SkillCatalog::Key root = std::string("/work/a b");
     {
         SkillCatalog catalog(wire.sources(), defaults.get(), &clock, &queue);
+        listInPlace(catalog);
         catalog.scan(root);
         wire.answer(std::vector<Skill>{agentSkill("review", Skill::Scope::Personal, ProviderKind::Codex, "cx")});
         for (int i = 0; i < 32; ++i) {
@@ -270,6 +425,7 @@ TEST(SkillCatalogStoreTest, AnswersAndListsSurviveARestartAndTheNewestThirtyTwoA
     defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
     {
         SkillCatalog reloaded(wire.sources(), defaults.get(), &clock, &queue);
+        listInPlace(reloaded);
         EXPECT_EQ(reloaded.answers().size(), 32u);
         EXPECT_EQ(reloaded.listings().size(), 32u);
         EXPECT_TRUE(reloaded.skills(std::string("/other/31")).empty());
@@ -281,10 +437,12 @@ TEST(SkillCatalogStoreTest, AnswersAndListsSurviveARestartAndTheNewestThirtyTwoA
     defaults->remove(SkillCatalog::listsKey);
     {
         SkillCatalog catalog(wire.sources(), defaults.get(), &clock, &queue);
+        listInPlace(catalog);
         catalog.scan(root);
         wire.answer(std::vector<Skill>{agentSkill("review", Skill::Scope::Personal, ProviderKind::Codex, "cx")});
     }
     SkillCatalog again(wire.sources(), defaults.get(), &clock, &queue);
+    listInPlace(again);
     EXPECT_EQ(skillLabels(again.skills(root)), std::vector<std::string>{"codex:cx:review"});
     EXPECT_EQ(defaults->value(SkillCatalog::listsKey)->asArray()->front().string("root"), "file:///work/a%20b");
     // One unreadable record empties its cache only.

@@ -1,5 +1,7 @@
 #include "assistant/config/SlashCommandCatalog.h"
 
+#include "agents/AgentCLI.h"
+
 #include <gtest/gtest.h>
 
 #include "foundation/Clock.h"
@@ -151,6 +153,81 @@ TEST_F(SlashCommandCatalogTest, InvalidatingForgetsTheProvidersListsAndAProbeRun
     // Another provider's lists stay.
     catalog.invalidate(ProviderKind::ClaudeCodeStreaming);
     EXPECT_EQ(catalog.cache().size(), 1u);
+}
+
+// A command of the agent's, with a description or not.
+SlashCommand agentCommand(std::string name, std::optional<std::string> description = std::nullopt)
+{
+    SlashCommand command;
+    command.name = std::move(name);
+    command.description = std::move(description);
+    return command;
+}
+
+TEST_F(SlashCommandCatalogTest, ASessionsListIsRecordedWhenItDescribesAndCompletedFromTheStoredOne)
+{
+    SlashCommandCatalog catalog(defaults.get(), &clock);
+    Context claude = codex;
+    claude.provider = ProviderKind::ClaudeCodeStreaming;
+
+    // Bare names, or another back-end, are never recorded.
+    catalog.record(SlashCommand::fromNames({"review", "simplify"}), claude);
+    catalog.record({agentCommand("review", "Reviews")}, codex);
+    EXPECT_TRUE(catalog.cache().empty());
+
+    SlashCommand local = SlashCommand::localCommands().front();
+    SlashCommand hinted = agentCommand("review", "Reviews the diff");
+    hinted.argumentHint = "[path]";
+    catalog.record({local, hinted, agentCommand("simplify", "Tidies"), agentCommand("doctor")}, claude);
+    ASSERT_EQ(catalog.cache().size(), 1u);
+    const std::vector<SlashCommand> &stored = catalog.cache().at(claude).commands;
+    ASSERT_EQ(stored.size(), 4u);
+    // The bundled skills become skills run as "/name".
+    EXPECT_FALSE(stored[1].isSkill);
+    EXPECT_TRUE(stored[2].isSkill);
+    EXPECT_EQ(stored[2].invocation, "/simplify");
+    EXPECT_TRUE(stored[3].isSkill);
+
+    // A later report of bare names keeps its own order and length, lent
+    // what the stored list knows; names it lacks are not added.
+    const std::vector<SlashCommand> completed = catalog.merged({agentCommand("new"), agentCommand("review"), local}, claude);
+    ASSERT_EQ(completed.size(), 3u);
+    EXPECT_EQ(completed[0], agentCommand("new"));
+    EXPECT_EQ(completed[1].description, "Reviews the diff");
+    EXPECT_EQ(completed[1].argumentHint, "[path]");
+    EXPECT_FALSE(completed[1].isSkill);
+    EXPECT_EQ(completed[2], local);
+    // Nothing stored: only the skill marking.
+    EXPECT_EQ(catalog.merged({agentCommand("doctor")}, codex).front().invocation, "/doctor");
+
+    // A skill name given beside the bundled ones; local commands never are skills.
+    SlashCommand localDoctor = agentCommand("doctor");
+    localDoctor.isLocal = true;
+    const auto marked = SlashCommandCatalog::markSkills({agentCommand("mine"), localDoctor, agentCommand("other")}, {"mine"});
+    EXPECT_TRUE(marked[0].isSkill);
+    EXPECT_EQ(marked[0].invocation, "/mine");
+    EXPECT_FALSE(marked[1].isSkill);
+    EXPECT_FALSE(marked[2].isSkill);
+}
+
+TEST_F(SlashCommandCatalogTest, AnAgentUpdateForgetsOnlyTheListsOfTheKindsThatRunIt)
+{
+    SlashCommandCatalog catalog(defaults.get(), &clock);
+    HeldProbe held;
+    catalog.setCodexProbe(held.probe());
+    catalog.refresh(codex, std::nullopt, "");
+    held.answer(SlashCommandCatalog::skillCommands({skillNamed("mine")}));
+    ASSERT_EQ(catalog.cache().size(), 1u);
+
+    catalog.agentUpdated(AgentCLI::claude());
+    EXPECT_EQ(catalog.cache().size(), 1u);
+    EXPECT_EQ(catalog.generation(), 1); // the Claude Code kind's lists went
+    catalog.agentUpdated(AgentCLI::codex());
+    EXPECT_TRUE(catalog.cache().empty());
+    EXPECT_EQ(catalog.generation(), 2);
+    // Written out as it now stands: a restart does not bring the list back.
+    SlashCommandCatalog reloaded(defaults.get(), &clock);
+    EXPECT_TRUE(reloaded.cache().empty());
 }
 
 TEST_F(SlashCommandCatalogTest, ListsSurviveARestartAndTheNewestThirtyTwoAreKept)

@@ -1,0 +1,260 @@
+// The Codex accounts section's work against the stand-in app-server: which
+// accounts get usage reads and model fetches, the sign-in through to the
+// naming step, and the removal confirmation.
+
+#include "assistant/accounts/CodexAccountsSection.h"
+
+#include <gtest/gtest.h>
+
+#include "agents/AgentCLI.h"
+#include "agents/AgentCLIAvailability.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/accounts/testing/MemorySecrets.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/CodexSignIn.h"
+#include "assistant/codex/tests/CodexTestSupport.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+namespace tamb {
+namespace {
+
+using namespace codex_testing;
+
+constexpr const char *kRateLimits =
+    R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"resetsAt":4102444800}}}}})";
+constexpr const char *kModels =
+    R"({"answer":{"method":"model/list","result":{"data":[{"id":"gpt-9","displayName":"GPT-9"},{"id":"gpt-9-mini","displayName":"GPT-9 Mini"}]}}})";
+constexpr const char *kAddress = "https://auth.example.com/oauth/authorize?client_id=x";
+
+class CodexAccountsSectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CodexServerPool::AccountEventTargets targets;
+        targets.loginCompleted = [this](JSONValue params, std::optional<std::string> from) {
+            runOnMain([this, params = std::move(params), from = std::move(from)] { signIn.handleCompletion(params, from); });
+        };
+        pool.setAccountEventTargets(std::move(targets));
+        usage.canRead = [] { return true; };
+    }
+    void TearDown() override
+    {
+        section.reset();
+        pool.closeAll();
+    }
+    // A Codex account whose home plays `steps`.
+    AssistantAccount codexAccount(const std::string &id, const std::vector<std::string> &steps, std::optional<bool> signedOut = false)
+    {
+        const std::string home = testing::makeTemporaryFolder("codex-section-" + id);
+        writeScenario(home, steps);
+        homes[id] = home;
+        return AssistantAccount{id, home, std::nullopt, signedOut, std::nullopt, std::nullopt, std::string("codex")};
+    }
+    void open()
+    {
+        CodexAccountsSection::Environment environment;
+        environment.accounts = &accounts;
+        environment.usage = &usage;
+        environment.catalog = &catalog;
+        environment.signIn = &signIn;
+        environment.pool = &pool;
+        environment.versions = &versions;
+        environment.availability = availability.get();
+        environment.showSettings = [this] { ++shown; };
+        environment.setBusy = [this](bool busy) { busyLog.push_back(busy); };
+        section = std::make_unique<CodexAccountsSection>(std::move(environment));
+    }
+    size_t sent(const std::string &id, const std::string &method) const
+    {
+        if (!homes.contains(id)) return 0;
+        size_t count = 0;
+        for (const JSONValue &line : standinStdin(homes.at(id)))
+            if (line.string("method") == method) ++count;
+        return count;
+    }
+    bool usageRead(const std::string &id) const
+    {
+        auto entry = usage.entry(id);
+        return entry && entry->plan;
+    }
+    // Every fetch and read started has ended.
+    bool settled() const
+    {
+        if (!catalog.probing().empty()) return false;
+        for (const auto &[id, home] : homes)
+            if (usage.isReading(id)) return false;
+        return true;
+    }
+
+    AssistantAccountStore accounts{nullptr, MemorySecrets().secrets()};
+    ManualClock clock;
+    AccountUsageStore usage{&clock};
+    CodexModelCatalog catalog{nullptr, &clock};
+    CodexServerPool pool{Clock::system()};
+    CodexSignIn signIn{pool, &clock};
+    AgentCLIVersions versions{&catalog};
+    std::unique_ptr<AgentCLIAvailability> availability;
+    std::map<std::string, std::string> homes;
+    std::unique_ptr<CodexAccountsSection> section;
+    int shown = 0;
+    std::vector<bool> busyLog;
+};
+
+TEST_F(CodexAccountsSectionTest, RefreshesSkipSignedOutHomelessAndSigningInAccounts)
+{
+    AssistantAccount ready = codexAccount("ready", {kRateLimits, kModels});
+    AssistantAccount out = codexAccount("out", {kRateLimits, kModels}, true);
+    AssistantAccount signing = codexAccount("signing", {std::string(R"({"answer":{"method":"account/login/start","result":{"loginId":"L","authUrl":")") + kAddress + R"("}}})",
+                                                        R"({"answer":{"method":"account/login/cancel","result":{}}})", kRateLimits, kModels,
+                                                        R"({"hang":true})"});
+    AssistantAccount homeless{"homeless", std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, std::string("codex")};
+    AssistantAccount claude{"primary", {}, {}, {}, {}, {}, {}};
+    accounts.setAccounts({claude, ready, out, signing, homeless});
+    open();
+    EXPECT_EQ(section->accounts().size(), 4u);
+
+    section->startSignIn(signing);
+    ASSERT_TRUE(testing::runUntil([&] { return signIn.flow() && signIn.flow()->authURL; }));
+    EXPECT_TRUE(section->isBusy());
+    section->refreshUsage(std::nullopt, true);
+    section->refreshModels(ready, false);
+    section->refreshModels(out, false);
+    section->refreshModels(signing, false);
+    EXPECT_TRUE(section->isWorking());
+    ASSERT_TRUE(testing::runUntil([&] { return usageRead("ready") && catalog.hasLineup("ready") && settled(); }));
+    EXPECT_FALSE(section->isWorking());
+    EXPECT_EQ(sent("ready", "account/rateLimits/read"), 1u);
+    EXPECT_EQ(catalog.quickModel("ready"), (CodexModelCatalog::QuickModel{"gpt-9-mini", std::nullopt}));
+    // The borrowed server is closed once both are done.
+    EXPECT_TRUE(testing::runUntil([&] { return !pool.isWarm({homes["ready"], "local"}); }));
+    for (const char *skipped : {"out", "signing", "homeless"}) {
+        SCOPED_TRACE(skipped);
+        EXPECT_FALSE(usage.isReading(skipped));
+        EXPECT_EQ(sent(skipped, "account/rateLimits/read"), 0u);
+        EXPECT_EQ(sent(skipped, "model/list"), 0u);
+        EXPECT_FALSE(catalog.hasLineup(skipped));
+    }
+
+    // Cancelling the sign-in of an account never signed in nor named removes it.
+    section->cancelSignIn(signing);
+    EXPECT_FALSE(accounts.account("signing"));
+    EXPECT_FALSE(section->isBusy());
+    // The login is cancelled on its server, which is then let go.
+    EXPECT_TRUE(testing::runUntil([&] { return sent("signing", "account/login/cancel") == 1 && !pool.isWarm({homes["signing"], "local"}); }));
+}
+
+TEST_F(CodexAccountsSectionTest, ModelListsAreFetchedHourlyUnlessForcedOrTheAgentWasUpdated)
+{
+    AssistantAccount ready = codexAccount("ready", {kRateLimits, kModels});
+    accounts.setAccounts({ready});
+    open();
+    section->appear();
+    ASSERT_TRUE(testing::runUntil([&] { return catalog.hasLineup("ready") && usageRead("ready") && settled(); }));
+    section->appear();
+    section->refreshModels(std::nullopt, false);
+    EXPECT_TRUE(settled()); // checked just now
+    // Another agent's update leaves the list alone; a Codex rise fetches again.
+    versions.recordUpdate(AgentCLI::claude(), AgentRunner{}, CLIVersion{{2, 0}}, CLIVersion{{2, 1}});
+    EXPECT_TRUE(settled());
+    versions.recordUpdate(AgentCLI::codex(), AgentRunner{}, CLIVersion{{0, 5}}, CLIVersion{{0, 6}});
+    EXPECT_FALSE(settled());
+    ASSERT_TRUE(testing::runUntil([&] { return settled(); }));
+    section->refreshAll();
+    ASSERT_TRUE(testing::runUntil([&] { return settled(); }));
+    EXPECT_EQ(sent("ready", "model/list"), 3u);
+}
+
+TEST_F(CodexAccountsSectionTest, NothingStartsWhileTheAgentIsMissing)
+{
+    availability = std::make_unique<AgentCLIAvailability>(testing::makeTemporaryFolder("empty-path"));
+    ASSERT_TRUE(testing::runUntil([&] { return availability->status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
+    AssistantAccount ready = codexAccount("ready", {kRateLimits, kModels});
+    accounts.setAccounts({ready});
+    open();
+    EXPECT_TRUE(section->agentMissing());
+    section->refreshAll();
+    section->appear();
+    EXPECT_TRUE(settled());
+    EXPECT_FALSE(usage.isReading("ready"));
+    EXPECT_TRUE(standinStdin(homes["ready"]).empty());
+}
+
+TEST_F(CodexAccountsSectionTest, ACompletedSignInMakesAnUnusableDefaultWayAndAsksForAName)
+{
+    AssistantAccount fresh = codexAccount("fresh", {
+        std::string(R"({"expect":{"method":"account/login/start"}})"),
+        std::string(R"({"send":{"id":"$id","result":{"loginId":"L1","authUrl":")") + kAddress + R"("}}})",
+        R"({"expect":{"method":"test/finish"}})",
+        R"({"send":{"method":"account/login/completed","params":{"loginId":"L1","success":true}}})",
+        R"({"send":{"id":"$id","result":{}}})",
+        kRateLimits,
+        kModels,
+    }, true);
+    // The current default is signed out, so the new account takes its place.
+    AssistantAccount gone = codexAccount("gone", {}, true);
+    accounts.setAccounts({gone, fresh});
+    accounts.setActiveID("gone");
+    open();
+    section->startSignIn(fresh);
+    ASSERT_TRUE(testing::runUntil([&] { return signIn.flow() && (signIn.flow()->authURL || signIn.flow()->error); }));
+    ASSERT_FALSE(signIn.flow()->error) << *signIn.flow()->error;
+    EXPECT_EQ(busyLog, (std::vector<bool>{false, true}));
+
+    auto server = pool.connection({homes["fresh"], "local"}, AssistantCredential::defaultLogin(), AgentRunner{}, "");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE((*server)->request("test/finish", JSONValue::object(), 30).get().succeeded());
+    ASSERT_TRUE(testing::runUntil([&] { return section->naming().has_value(); }));
+    EXPECT_FALSE(signIn.completed());
+    EXPECT_EQ(section->naming()->id, "fresh");
+    EXPECT_EQ(accounts.account("fresh")->signedOut, false);
+    EXPECT_EQ(accounts.activeID(), "fresh");
+    EXPECT_EQ(shown, 1);
+    // The forced refreshes run although the account was signed out before.
+    ASSERT_TRUE(testing::runUntil([&] { return usageRead("fresh") && catalog.hasLineup("fresh") && settled(); }));
+    EXPECT_TRUE(section->isBusy());
+    section->finishNaming("  ");
+    EXPECT_FALSE(section->naming());
+    EXPECT_FALSE(accounts.account("fresh")->nickname);
+    EXPECT_EQ(busyLog, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(CodexAccountsSectionTest, CancellingKeepsANamedAccountAndRemovalIsConfirmed)
+{
+    // Without a home the sign-in is refused at once: its flow shows the
+    // failure until cancelled, and no server is started.
+    AssistantAccount named{"named", std::nullopt, std::nullopt, false, std::string("Work"), std::nullopt, std::string("codex")};
+    AssistantAccount other = codexAccount("other", {});
+    accounts.setAccounts({named, other});
+    open();
+    section->startSignIn(named);
+    ASSERT_TRUE(signIn.flow());
+    EXPECT_EQ(signIn.flow()->error, std::string(CodexSignIn::noHomeText));
+    EXPECT_TRUE(section->isBusy());
+    section->cancelSignIn(named);
+    EXPECT_TRUE(accounts.account("named"));
+    EXPECT_FALSE(signIn.flow());
+
+    section->askToRemove(other);
+    section->cancelRemoval();
+    EXPECT_TRUE(accounts.account("other"));
+    EXPECT_FALSE(section->removing());
+    section->askToRemove(other);
+    section->confirmRemoval();
+    EXPECT_FALSE(accounts.account("other"));
+    EXPECT_FALSE(section->removing());
+
+    // Going away ends a running sign-in and lowers the busy flag.
+    section->startSignIn(named);
+    EXPECT_TRUE(signIn.flow());
+    section.reset();
+    EXPECT_FALSE(signIn.flow());
+    EXPECT_FALSE(busyLog.back());
+}
+
+} // namespace
+} // namespace tamb

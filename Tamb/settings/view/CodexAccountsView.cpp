@@ -1,0 +1,214 @@
+#include "settings/view/CodexAccountsView.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "agents/AgentCLI.h"
+#include "assistant/codex/CodexSignIn.h"
+
+namespace tamb {
+
+namespace {
+QString text(const std::string &value) { return QString::fromStdString(value); }
+
+QPushButton *button(const QString &title, const QString &name, QWidget *parent)
+{
+    auto *made = new QPushButton(title, parent);
+    made->setObjectName(name);
+    return made;
+}
+} // namespace
+
+CodexAccountsView::CodexAccountsView(std::function<CodexAccountsSection::Environment()> makeEnvironment, QWidget *parent)
+    : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
+{
+    setObjectName(QStringLiteral("codexAccounts"));
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+}
+
+CodexAccountsView::~CodexAccountsView()
+{
+    m_changes.reset();
+    m_section.reset();
+}
+
+void CodexAccountsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_section) {
+        CodexAccountsSection::Environment environment = m_makeEnvironment();
+        m_signIn = environment.signIn;
+        m_section = std::make_unique<CodexAccountsSection>(std::move(environment));
+        // Changes come in bursts (a sign-in ends, its account is marked):
+        // one redraw after them.
+        m_changes = m_section->changed.connect([this] {
+            if (m_rebuildQueued) return;
+            m_rebuildQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_rebuildQueued = false;
+                rebuild();
+            });
+        });
+        m_section->appear();
+    }
+    rebuild();
+}
+
+void CodexAccountsView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the settings ends a running sign-in.
+    m_changes.reset();
+    m_section.reset();
+}
+
+void CodexAccountsView::rebuild()
+{
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        // Out of the view at once; freed later, as a click on it may still
+        // be on its way out.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (!m_section) return;
+    const std::vector<AssistantAccount> accounts = m_section->accounts();
+    if (accounts.empty()) return;
+
+    auto *header = new QWidget(this);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(QStringLiteral("Codex"), header);
+    title->setObjectName(QStringLiteral("codexHeader"));
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    headerRow->addWidget(title, 1);
+    auto *refresh = button(m_section->isWorking() ? QStringLiteral("Refreshing…") : QStringLiteral("Refresh"), QStringLiteral("refresh"), header);
+    refresh->setToolTip(QStringLiteral("Refresh accounts, usage and models"));
+    connect(refresh, &QPushButton::clicked, this, [this] {
+        if (m_section) m_section->refreshAll();
+    });
+    headerRow->addWidget(refresh);
+    m_rows->addWidget(header);
+
+    const CodexSignIn &signIn = *m_signIn;
+    for (const AssistantAccount &account : accounts) {
+        if (m_section->naming() && m_section->naming()->id == account.id) m_rows->addWidget(namingRow(account));
+        else if (signIn.hasFlow(account.id)) m_rows->addWidget(signInRow(account));
+        else m_rows->addWidget(accountRow(account));
+    }
+    if (m_section->agentMissing()) {
+        auto *missing = new QLabel(text(AgentCLI::codex().notFoundMessage()), this);
+        missing->setWordWrap(true);
+        missing->setObjectName(QStringLiteral("missingAgent"));
+        m_rows->addWidget(missing);
+    }
+}
+
+QWidget *CodexAccountsView::accountRow(const AssistantAccount &account)
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(text("account:" + account.id));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const bool removing = m_section->removing() && m_section->removing()->id == account.id;
+    if (removing) {
+        auto *question = new QLabel(text(CodexAccountsSection::removalTitle) + QLatin1Char('\n') + text(CodexAccountsSection::removalMessage), row);
+        question->setWordWrap(true);
+        layout->addWidget(question, 1);
+        auto *confirm = button(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), row);
+        auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), row);
+        connect(confirm, &QPushButton::clicked, this, [this] { m_section->confirmRemoval(); });
+        connect(cancel, &QPushButton::clicked, this, [this] { m_section->cancelRemoval(); });
+        layout->addWidget(confirm);
+        layout->addWidget(cancel);
+        return row;
+    }
+    auto *name = new QLabel(text(account.displayName()) + (account.signedOut.value_or(false) ? QStringLiteral(" — Signed out") : QString()), row);
+    name->setObjectName(QStringLiteral("name"));
+    layout->addWidget(name, 1);
+    auto *signInButton = button(QStringLiteral("Sign In…"), QStringLiteral("signIn"), row);
+    connect(signInButton, &QPushButton::clicked, this, [this, account] { m_section->startSignIn(account); });
+    layout->addWidget(signInButton);
+    auto *remove = button(QStringLiteral("Remove…"), QStringLiteral("remove"), row);
+    connect(remove, &QPushButton::clicked, this, [this, account] { m_section->askToRemove(account); });
+    layout->addWidget(remove);
+    return row;
+}
+
+QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
+{
+    const CodexSignIn::Flow flow = *m_signIn->flow();
+    auto *row = new QWidget(this);
+    row->setObjectName(text("signIn:" + account.id));
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    const QString title = flow.error ? QStringLiteral("Sign-in didn't finish")
+        : flow.authURL              ? QStringLiteral("Approve access in your browser")
+                                    : QStringLiteral("Starting sign-in");
+    auto *heading = new QLabel(title, row);
+    heading->setObjectName(QStringLiteral("title"));
+    column->addWidget(heading);
+    if (flow.error) {
+        auto *caption = new QLabel(text(*flow.error), row);
+        caption->setObjectName(QStringLiteral("error"));
+        caption->setWordWrap(true);
+        column->addWidget(caption);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    if (!flow.error && flow.authURL) {
+        auto *open = button(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
+        open->setFlat(true);
+        connect(open, &QPushButton::clicked, this, [url = *flow.authURL] { QDesktopServices::openUrl(QUrl(text(url), QUrl::StrictMode)); });
+        buttons->addWidget(open);
+    }
+    buttons->addStretch();
+    if (flow.error) {
+        auto *retry = button(QStringLiteral("Try Again"), QStringLiteral("retry"), row);
+        connect(retry, &QPushButton::clicked, this, [this, account] { m_section->startSignIn(account); });
+        buttons->addWidget(retry);
+    }
+    auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), row);
+    connect(cancel, &QPushButton::clicked, this, [this, account] { m_section->cancelSignIn(account); });
+    buttons->addWidget(cancel);
+    column->addLayout(buttons);
+    return row;
+}
+
+QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(text("naming:" + account.id));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const AssistantAccount *current = nullptr;
+    for (const AssistantAccount &candidate : m_section->accounts())
+        if (candidate.id == account.id) current = &candidate;
+    const std::optional<std::string> label = current ? current->label : account.label;
+    auto *title = new QLabel(label ? text("Signed in as " + *label) : QStringLiteral("Signed in — name this account"), row);
+    title->setObjectName(QStringLiteral("title"));
+    layout->addWidget(title);
+    auto *name = new QLineEdit(row);
+    name->setObjectName(QStringLiteral("name"));
+    name->setPlaceholderText(text(label ? *label : account.fallbackLabel()));
+    layout->addWidget(name, 1);
+    auto *done = button(QStringLiteral("Done"), QStringLiteral("done"), row);
+    connect(done, &QPushButton::clicked, this, [this, name] { m_section->finishNaming(name->text().toStdString()); });
+    connect(name, &QLineEdit::returnPressed, done, &QPushButton::click);
+    layout->addWidget(done);
+    return row;
+}
+
+} // namespace tamb

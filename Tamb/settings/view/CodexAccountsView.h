@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QtWidgets/QWidget>
+
+#include "assistant/accounts/CodexAccountsSection.h"
+
+class QVBoxLayout;
+
+namespace tamb {
+
+class CodexSignIn;
+
+// The Codex accounts of the assistant settings: a "Codex" header with a
+// refresh button and one row per account — the account with its sign-in
+// and removal, the sign-in while it runs, or the naming step after it. The
+// section's work lives while the view is shown: showing it refreshes what
+// is due, hiding it ends a running sign-in. Draws nothing without a Codex
+// account. Main thread only.
+class CodexAccountsView : public QWidget {
+public:
+    // `makeEnvironment` gives the section's stores and services each time
+    // the view is shown.
+    explicit CodexAccountsView(std::function<CodexAccountsSection::Environment()> makeEnvironment, QWidget *parent = nullptr);
+    ~CodexAccountsView() override;
+
+    CodexAccountsSection *section() const { return m_section.get(); }
+    // Redraws from the section's state.
+    void rebuild();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *accountRow(const AssistantAccount &account);
+    QWidget *signInRow(const AssistantAccount &account);
+    QWidget *namingRow(const AssistantAccount &account);
+
+    std::function<CodexAccountsSection::Environment()> m_makeEnvironment;
+    std::unique_ptr<CodexAccountsSection> m_section;
+    CodexSignIn *m_signIn = nullptr;
+    Connection m_changes;
+    QVBoxLayout *m_rows = nullptr;
+    bool m_rebuildQueued = false;
+};
+
+} // namespace tamb
