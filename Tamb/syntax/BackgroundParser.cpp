@@ -55,6 +55,19 @@ void BackgroundParser::parse(std::u16string text, Compute compute, Completion co
         SyntaxTree tree(ts_parser_parse_string_encoding(shared->parser, nullptr,
                                                         reinterpret_cast<const char *>(payload->data()),
                                                         static_cast<uint32_t>(payload->size() * 2), TSInputEncodingUTF16LE));
+        if (tree && payload->size() >= kSettleReparseLength) {
+            // A tree straight from a full parse holds its tokens in other
+            // parse states than a reparse gives them, so the first keystroke
+            // after it would parse every statement again, on the main
+            // thread. One reparse over an empty edit here settles the tree
+            // into the form every later reparse keeps; the tree is the same.
+            TSInputEdit nothing{};
+            ts_tree_edit(tree.get(), &nothing);
+            SyntaxTree settled(ts_parser_parse_string_encoding(shared->parser, tree.get(),
+                                                               reinterpret_cast<const char *>(payload->data()),
+                                                               static_cast<uint32_t>(payload->size() * 2), TSInputEncodingUTF16LE));
+            if (settled) tree = std::move(settled);
+        }
         std::optional<LocalsOutcome> locals;
         if (tree && compute) locals = compute(tree.get(), source);
         auto delivered = std::make_shared<SyntaxTree>(std::move(tree));

@@ -29,6 +29,12 @@ public:
     // result (none when there was no tree).
     using Completion = std::function<void(SyntaxTree tree, std::optional<LocalsOutcome> locals)>;
 
+    // From this many UTF-16 units on, a finished parse is reparsed once over
+    // an empty edit before it is delivered, so that the first keystroke's
+    // reparse takes the old tree's statements over instead of parsing them
+    // all again.
+    static constexpr size_t kSettleReparseLength = 32 * 1024;
+
     BackgroundParser();
     ~BackgroundParser();
 

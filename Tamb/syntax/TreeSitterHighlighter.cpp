@@ -34,6 +34,32 @@ constexpr int64_t kRecolorWindowLimit = 100000;
 constexpr int64_t kQuerySlack = 32768;
 constexpr int64_t kLocalsPatchLimit = 4096;
 
+// Several edits before one reparse (the edits of one change, or keys typed
+// in one turn) are followed as one: the region of the current text that
+// they rewrote, and the single replacement of the text before the first of
+// them that gives the text after the last.
+
+// The window (location, newLength) of earlier edits, carried across the
+// replacement of (a, b) by n units and widened over it.
+std::pair<int64_t, int64_t> widenedEditWindow(std::pair<int64_t, int64_t> window, int64_t a, int64_t b, int64_t n)
+{
+    auto moved = [&](int64_t x, int64_t inside) { return x <= a ? x : (x >= a + b ? x + n - b : inside); };
+    const int64_t start = std::min(moved(window.first, a), a);
+    const int64_t end = std::max(moved(window.first + window.second, a + n), a + n);
+    return {start, end - start};
+}
+
+// The replacement (location, oldLength, newLength) that the earlier
+// replacement followed by the one of (a, b) by n units make together.
+std::tuple<int64_t, int64_t, int64_t> composedEdits(std::tuple<int64_t, int64_t, int64_t> earlier, int64_t a, int64_t b, int64_t n)
+{
+    const auto [location, oldLength, newLength] = earlier;
+    // The span both touched, in the text between the two edits.
+    const int64_t start = std::min(location, a);
+    const int64_t end = std::max(location + newLength, a + b);
+    return {start, end - (newLength - oldLength) - start, end + (n - b) - start};
+}
+
 std::string lowercase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -762,17 +788,17 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
     m_glideColors.clear();
-    if (!m_localsEdit && m_localsCarry) {
+    if (m_localsCarry) {
         // Typing inside a name touches it; rather than solving the whole
         // text again, the name is dropped and found again in the edit's
-        // window.
+        // window, which grows over every edit made before the reparse.
         if (!shiftLocalsCarry(*m_localsCarry, a, b, n)) shiftLocalsCarryDroppingTouched(*m_localsCarry, a, b, n);
-        m_localsEdit = std::make_pair(a, n);
+        m_localsEdit = m_localsEdit ? widenedEditWindow(*m_localsEdit, a, b, n) : std::make_pair(a, n);
     } else {
-        m_localsCarry.reset();
+        m_localsEdit.reset();
     }
-    if (m_foundInjections && !m_injectionsEdit && !m_incrementalEditPending) {
-        m_injectionsEdit = std::make_tuple(a, b, n);
+    if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
+        m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
         m_foundInjections.reset();
         m_injectionsEdit.reset();

@@ -439,8 +439,8 @@ private:
     // The injections the blocks were made from, kept so that an edit
     // searches again only around what it changed; none for glimmer hosts,
     // whose templates a pattern over the whole text finds. `m_injectionsEdit`
-    // is the one edit made since (location, old length, new length); a
-    // second edit before the reparse lets them go.
+    // is the replacement (location, old length, new length) that the edits
+    // made since add up to.
     std::optional<std::vector<FoundInjection>> m_foundInjections;
     std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectionsEdit;
 

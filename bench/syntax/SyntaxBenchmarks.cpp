@@ -233,10 +233,14 @@ struct ReadyHighlighter {
 // Type a character and delete it again, `offset` units after the first
 // `needle` of the visible band: each iteration is two edits, each with its
 // tree edit, incremental parse, locals check and band recolour.
+struct ReadyHighlighterFile {
+    const char *path = "/bench/big.ts";
+};
+
 void typeAndDelete(benchmark::State &state, const std::u16string &text, std::u16string_view needle, int64_t offset,
-                   std::u16string_view typed = u"x")
+                   std::u16string_view typed = u"x", ReadyHighlighterFile file = {})
 {
-    ReadyHighlighter ready(text);
+    ReadyHighlighter ready(text, file.path);
     const auto found = ready.view->string().find(needle, static_cast<size_t>(ready.view->visible->location));
     if (found == std::u16string::npos) {
         state.SkipWithError("no such text in the visible band");
@@ -287,6 +291,47 @@ void BM_IncrementalEditIdentifier_TypeScript1MB(benchmark::State &state)
 void BM_IncrementalEditStructure_TypeScript1MB(benchmark::State &state)
 {
     typeAndDelete(state, typeScript1MB(), u"label.length", 0, static_cast<std::u16string_view>(state.range(0) == 0 ? u"{" : u"`"));
+}
+
+// A flat Python module of 100,000 lines: 33,334 functions side by side.
+const std::u16string &pythonFlat100kLines()
+{
+    static const std::u16string text = [] {
+        std::string out;
+        for (int i = 0; 3 * i < 100000; ++i) {
+            out += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
+        }
+        return std::u16string(out.begin(), out.end());
+    }();
+    return text;
+}
+
+// In a number of the code: the reparse takes over every function whole,
+// yet shifts and reduces each one again (the runtime never reuses a node of
+// a repetition), so its cost grows with the number of functions.
+void BM_IncrementalEdit_Python100kLines(benchmark::State &state)
+{
+    ReadyHighlighterFile file{"/bench/big.py"};
+    typeAndDelete(state, pythonFlat100kLines(), u"value * ", 8, u"1", file);
+}
+
+// The first keystroke after the background parse delivered the tree, timed
+// alone, each time with a newly prepared highlighter.
+void BM_FirstKeystroke_Python100kLines(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadyHighlighter ready(pythonFlat100kLines(), "/bench/big.py");
+        const auto found = ready.view->string().find(u"value * ", static_cast<size_t>(ready.view->visible->location));
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(found) + 8;
+        state.ResumeTiming();
+        ready.highlighter->noteTextEdit({at, 0}, u"1", ready.view->text());
+        ready.view->replace({at, 0}, u"1");
+        ready.highlighter->applyPendingIncrementalEdit();
+        state.PauseTiming();
+        ready.highlighter.reset();
+        state.ResumeTiming();
+    }
 }
 
 void BM_IncrementalEdit_TypeScript150KB(benchmark::State &state)
@@ -525,6 +570,8 @@ BENCHMARK(BM_IncrementalEdit_TypeScript1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalEditIdentifier_TypeScript1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalEditStructure_TypeScript1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalEdit_TypeScript150KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalEdit_Python100kLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeystroke_Python100kLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IncrementalEditIdentifier_TypeScript150KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisibleBand_TypeScript1MB)->Unit(benchmark::kMicrosecond);
 

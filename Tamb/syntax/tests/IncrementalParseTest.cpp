@@ -131,12 +131,14 @@ const Language kLanguages[] = {
 
 } // namespace
 
-// Random edit sequences: after every edit the incrementally reparsed tree,
-// and the colours it gives, equal those of a fresh full parse of the same
-// text. SEED and ITERATIONS reproduce or lengthen a run.
-TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
+namespace {
+
+// Random edit sequences: after every reparse the incrementally reparsed
+// tree, and the colours it gives, equal those of a fresh full parse of the
+// same text. Each reparse follows 1 to `mostEditsPerReparse` edits, as the
+// edits of one change or the keys of one turn.
+void checkRandomEditsAgainstFreshParses(std::uint64_t seed, unsigned mostEditsPerReparse)
 {
-    const std::uint64_t seed = tamb::testing::randomSeed("IncrementalParse", 20240611);
     const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 60));
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
 
@@ -151,22 +153,26 @@ TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
         unsigned diverged = 0;
         for (unsigned step = 0; step < std::max(1u, iterations / language.iterationsDivisor); ++step) {
             const std::u16string before = view->string();
-            const size_t length = before.size();
-            size_t location = length == 0 ? 0 : random() % (length + 1);
-            if (!language.aims.empty() && random() % 2 == 0) {
-                std::vector<size_t> aims;
-                for (size_t i = 0; i < length; ++i) {
-                    if (language.aims.find(before[i]) != std::u16string::npos) aims.push_back(i);
+            const unsigned edits = mostEditsPerReparse > 1 ? 1 + static_cast<unsigned>(random() % mostEditsPerReparse) : 1;
+            for (unsigned edit = 0; edit < edits; ++edit) {
+                const std::u16string current = view->string();
+                const size_t length = current.size();
+                size_t location = length == 0 ? 0 : random() % (length + 1);
+                if (!language.aims.empty() && random() % 2 == 0) {
+                    std::vector<size_t> aims;
+                    for (size_t i = 0; i < length; ++i) {
+                        if (language.aims.find(current[i]) != std::u16string::npos) aims.push_back(i);
+                    }
+                    if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 4);
                 }
-                if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 4);
-            }
-            size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
-            std::u16string inserted = random() % 4 == 0 ? u"" : language.pieces[random() % language.pieces.size()];
-            TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
+                size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
+                std::u16string inserted = random() % 4 == 0 ? u"" : language.pieces[random() % language.pieces.size()];
+                TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
 
-            U16TextSource oldText(before);
-            highlighter.noteTextEdit(range, inserted, oldText);
-            view->replace(range, inserted);
+                U16TextSource oldText(current);
+                highlighter.noteTextEdit(range, inserted, oldText);
+                view->replace(range, inserted);
+            }
             view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
             ASSERT_TRUE(highlighter.applyPendingIncrementalEdit()) << "step " << step;
 
@@ -222,6 +228,52 @@ TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
             }
         }
     }
+}
+
+} // namespace
+
+// SEED and ITERATIONS reproduce or lengthen a run.
+TEST(IncrementalParse, EqualsAFreshParseAfterRandomEdits)
+{
+    checkRandomEditsAgainstFreshParses(tamb::testing::randomSeed("IncrementalParse", 20240611), 1);
+}
+
+// Several edits before one reparse: the locals and injection blocks carried
+// across all of them equal those found afresh.
+TEST(IncrementalParse, EqualsAFreshParseAfterSeveralEditsPerReparse)
+{
+    checkRandomEditsAgainstFreshParses(tamb::testing::randomSeed("IncrementalParse.SeveralEdits", 20261217), 3);
+}
+
+// Two keys typed into one function before the reparse keep the carried
+// locals: the window that is solved again spans both.
+TEST(IncrementalParse, TwoEditsBeforeOneReparseKeepTheLocals)
+{
+    const std::string source = repeated(kLocalsJS, 10);
+    auto view = std::make_shared<MemoryHighlightView>(u16(source.c_str()));
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/two.js"), false, std::nullopt);
+    highlighter.highlight(true, true, true);
+    ASSERT_TRUE(highlighter.tree());
+    ASSERT_TRUE(highlighter.localLocations());
+    ASSERT_TRUE(highlighter.localsCarry());
+    const uint64_t kept = highlighter.localsKeptAcrossEdits();
+    const size_t middle = source.size() / 2;
+    const size_t first = source.find("// sum", middle) + 3;
+    const size_t second = source.find("the sum", first) + 4;
+    for (size_t at : {second, first}) {
+        const std::u16string current = view->string();
+        U16TextSource oldText(current);
+        highlighter.noteTextEdit({static_cast<std::ptrdiff_t>(at), 0}, u"x", oldText);
+        view->replace({static_cast<std::ptrdiff_t>(at), 0}, u"x");
+    }
+    ASSERT_TRUE(highlighter.applyPendingIncrementalEdit());
+    EXPECT_EQ(highlighter.localsKeptAcrossEdits(), kept + 1);
+    ASSERT_TRUE(highlighter.localsCarry());
+    U16TextSource now(view->string());
+    LocalsResult direct = computeLocals(highlighter.localsQuery(), highlighter.tree(), now);
+    ASSERT_TRUE(direct.carry);
+    EXPECT_EQ(carryString(*highlighter.localsCarry()), carryString(*direct.carry));
 }
 
 // Which edits keep their locals through the window check, which run the

@@ -90,13 +90,14 @@ const Sample kSamples[] = {
 
 using namespace visible_first_testing;
 
-// Random edits, each applied visible first and settled either at once, by a
-// question about the syntax, or by the next edit; after settling, the tree,
-// the colours, the locals and the injection blocks equal a fresh parse's.
-// SEED and ITERATIONS reproduce or lengthen a run.
-TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterRandomEdits)
+namespace {
+
+// Random edits (1 to `mostEditsPerReparse` before each reparse), each
+// reparse applied visible first and settled either at once, by a question
+// about the syntax, or by the next edit; after settling, the tree, the
+// colours, the locals and the injection blocks equal a fresh parse's.
+void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerReparse)
 {
-    const std::uint64_t seed = tamb::testing::randomSeed("VisibleFirstEdit", 20261217);
     const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 40));
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
 
@@ -114,23 +115,27 @@ TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterRandomEdits)
         unsigned diverged = 0;
         for (unsigned step = 0; step < iterations; ++step) {
             const std::u16string before = view->string();
-            const size_t length = before.size();
-            size_t location = length == 0 ? 0 : random() % (length + 1);
-            if (random() % 2 == 0) {
-                std::vector<size_t> aims;
-                for (size_t i = 0; i < length; ++i) {
-                    if (sample.aims.find(before[i]) != std::u16string::npos) aims.push_back(i);
+            const unsigned edits = mostEditsPerReparse > 1 ? 1 + static_cast<unsigned>(random() % mostEditsPerReparse) : 1;
+            for (unsigned edit = 0; edit < edits; ++edit) {
+                const std::u16string current = view->string();
+                const size_t length = current.size();
+                size_t location = length == 0 ? 0 : random() % (length + 1);
+                if (random() % 2 == 0) {
+                    std::vector<size_t> aims;
+                    for (size_t i = 0; i < length; ++i) {
+                        if (sample.aims.find(current[i]) != std::u16string::npos) aims.push_back(i);
+                    }
+                    if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 3);
                 }
-                if (!aims.empty()) location = std::min(length, aims[random() % aims.size()] + 1 + random() % 3);
-            }
-            const size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
-            const std::u16string inserted = random() % 4 == 0 ? u"" : sample.pieces[random() % sample.pieces.size()];
-            const TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
+                const size_t removed = (length - location) == 0 ? 0 : random() % std::min<size_t>(6, length - location + 1);
+                const std::u16string inserted = random() % 4 == 0 ? u"" : sample.pieces[random() % sample.pieces.size()];
+                const TextRange range{static_cast<std::ptrdiff_t>(location), static_cast<std::ptrdiff_t>(removed)};
 
-            U16TextSource oldText(before);
-            highlighter.noteTextEdit(range, inserted, oldText);
-            ASSERT_FALSE(highlighter.editUnsettled()) << "the next edit settles the last one first";
-            view->replace(range, inserted);
+                U16TextSource oldText(current);
+                highlighter.noteTextEdit(range, inserted, oldText);
+                ASSERT_FALSE(highlighter.editUnsettled()) << "the next edit settles the last one first";
+                view->replace(range, inserted);
+            }
             view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
             ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst()) << "seed " << seed << " step " << step;
             ASSERT_EQ(highlighter.parsedLength(), static_cast<int64_t>(view->string().size()));
@@ -177,6 +182,20 @@ TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterRandomEdits)
         // settle.
         EXPECT_GT(unsettledEdits, 0u);
     }
+}
+
+} // namespace
+
+// SEED and ITERATIONS reproduce or lengthen a run.
+TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterRandomEdits)
+{
+    checkVisibleFirstEditsSettle(tamb::testing::randomSeed("VisibleFirstEdit", 20261217), 1);
+}
+
+// The edits of one change, or the keys of one turn, reparsed together.
+TEST(VisibleFirstEdit, SettledEqualsAFreshParseAfterSeveralEditsPerReparse)
+{
+    checkVisibleFirstEditsSettle(tamb::testing::randomSeed("VisibleFirstEdit.SeveralEdits", 20261217), 3);
 }
 
 // Renaming a parameter turns its uses further down from locals into plain

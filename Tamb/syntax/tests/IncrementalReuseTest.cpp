@@ -1,0 +1,324 @@
+// Incremental reparses of the grammars we ship: the tree a reparse builds is
+// the one a fresh parse builds, and the background parser's tree is ready
+// for a cheap first keystroke.
+
+#include "syntax/BackgroundParser.h"
+
+#include "MemoryHighlightView.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include "foundation/testing/RandomSeed.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using L = wordloom::TreeSitterLanguage;
+
+namespace {
+
+std::string reuseFixture(const std::string &name)
+{
+    std::ifstream in(tamb::testing::sourceDir() + "/Tamb/syntax/tests/testdata/fixtures/" + name, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Every node in document order with its field, extent and flags: two trees
+// with equal dumps are the same tree.
+std::string reuseTreeDump(const TSTree *tree)
+{
+    std::string out;
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+    int depth = 0;
+    for (;;) {
+        TSNode node = ts_tree_cursor_current_node(&cursor);
+        const char *field = ts_tree_cursor_current_field_name(&cursor);
+        out += std::to_string(depth) + " " + ts_node_type(node) + (field ? std::string(" ") + field : std::string()) + " "
+             + std::to_string(ts_node_start_byte(node)) + "-" + std::to_string(ts_node_end_byte(node))
+             + (ts_node_is_missing(node) ? " missing" : "") + (ts_node_is_extra(node) ? " extra" : "") + "\n";
+        if (ts_tree_cursor_goto_first_child(&cursor)) {
+            ++depth;
+            continue;
+        }
+        while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+            if (!ts_tree_cursor_goto_parent(&cursor)) {
+                ts_tree_cursor_delete(&cursor);
+                return out;
+            }
+            --depth;
+        }
+    }
+}
+
+TSPoint reusePointAt(const std::string &text, size_t offset)
+{
+    TSPoint point{0, 0};
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++point.row;
+            point.column = 0;
+        } else {
+            ++point.column;
+        }
+    }
+    return point;
+}
+
+// Replaces [start, start + removed) of text with inserted, and tells the
+// tree.
+void reuseEditText(std::string &text, TSTree *tree, size_t start, size_t removed, const std::string &inserted)
+{
+    TSInputEdit edit{};
+    edit.start_byte = static_cast<uint32_t>(start);
+    edit.old_end_byte = static_cast<uint32_t>(start + removed);
+    edit.new_end_byte = static_cast<uint32_t>(start + inserted.size());
+    edit.start_point = reusePointAt(text, start);
+    edit.old_end_point = reusePointAt(text, start + removed);
+    text.replace(start, removed, inserted);
+    edit.new_end_point = reusePointAt(text, start + inserted.size());
+    ts_tree_edit(tree, &edit);
+}
+
+std::vector<size_t> reuseLineStarts(const std::string &text)
+{
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+struct ReuseCase {
+    const char *file;
+    L language;
+};
+
+const ReuseCase kReuseCases[] = {
+    {"sample.py", L::python},     {"sample.ts", L::typescript}, {"sample.js", L::javascript}, {"sample.tsx", L::tsx},
+    {"sample.c", L::c},           {"sample.cpp", L::cpp},       {"sample.rb", L::ruby},       {"sample.rs", L::rust},
+    {"sample.go", L::go},         {"Sample.java", L::java},     {"sample.yaml", L::yaml},     {"sample.md", L::markdown},
+    {"sample.sh", L::bash},       {"sample.lua", L::lua},       {"sample.html", L::html},     {"sample.css", L::css},
+    {"sample.json", L::json},     {"sample.toml", L::toml},     {"sample.swift", L::swift},
+    {"sample.ex", L::elixir},     {"sample.scss", L::scss},     {"sample.sql", L::sql},       {"Makefile", L::make},
+    {"sample.ini", L::ini},       {"Dockerfile", L::dockerfile}, {"sample.dart", L::dart},    {"sample.m", L::objc},
+};
+
+class IncrementalReuse : public ::testing::TestWithParam<ReuseCase> {};
+
+} // namespace
+
+// Random edits over many copies of a sample, so that the repetitions are
+// deep: lines dropped, copied, swapped and replaced, characters typed and
+// deleted. Whenever a fresh parse of the edited text finds no error, the
+// incremental tree must be that very tree. Otherwise (error recovery may
+// settle differently from a fresh parse) the edit is undone by the inverse
+// edit, reparsed incrementally again, and that tree must equal the fresh
+// parse of the valid text. SEED and ITERATIONS reproduce or lengthen a run.
+TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
+{
+    const ReuseCase &c = GetParam();
+    const std::uint64_t seed = tamb::testing::randomSeed("IncrementalReuse", 20261217);
+    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 40));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(c.language);
+    ASSERT_NE(grammar, nullptr);
+    const std::string sample = reuseFixture(c.file);
+    ASSERT_FALSE(sample.empty());
+    std::string text;
+    while (text.size() < 12000) text += sample;
+
+    TSParser *parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, grammar));
+    TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_FALSE(ts_node_has_error(ts_tree_root_node(tree))) << c.file << ": the sample must parse without errors";
+
+    // Reparses the edited tree and compares it with a fresh parse when the
+    // text is valid; returns whether it was.
+    auto reparseAndCompare = [&](unsigned step, const char *what) {
+        TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
+        EXPECT_NE(next, nullptr);
+        ts_tree_delete(tree);
+        tree = next;
+        TSTree *fresh = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+        const bool valid = !ts_node_has_error(ts_tree_root_node(fresh));
+        if (valid) {
+            const std::string expected = reuseTreeDump(fresh);
+            const std::string actual = reuseTreeDump(tree);
+            if (expected != actual) {
+                // Where the two first differ, to read the failure by.
+                size_t at = 0;
+                while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+                const size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
+                if (const char *dump = std::getenv("REUSE_DUMP")) {
+                    std::ofstream(std::string(dump) + ".fresh") << expected;
+                    std::ofstream(std::string(dump) + ".incremental") << actual;
+                    std::ofstream(std::string(dump) + ".text") << text;
+                }
+                ADD_FAILURE() << c.file << ": seed " << seed << " step " << step << " (" << what << ")\nfresh:       "
+                              << expected.substr(from, 160) << "\nincremental: " << actual.substr(from, 160);
+            }
+        }
+        ts_tree_delete(fresh);
+        return valid;
+    };
+
+    const std::string typed = "a_ (){}:;,.=\"'\n\t1";
+    unsigned compared = 0;
+    for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
+        const std::vector<size_t> starts = reuseLineStarts(text);
+        auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
+        auto lineText = [&](size_t line) { return text.substr(starts[line], lineEnd(line) - starts[line]); };
+        const size_t line = random() % starts.size();
+        size_t start = starts[line];
+        size_t removed = 0;
+        std::string inserted;
+        switch (random() % 6) {
+        case 0: // drop a line
+            removed = lineEnd(line) - start;
+            break;
+        case 1: // copy a line here
+            inserted = lineText(random() % starts.size());
+            break;
+        case 2: // swap a few lines with the ones after them
+            if (line + 1 < starts.size()) {
+                const size_t middle = std::min(starts.size() - 1, line + 1 + random() % 3);
+                const size_t last = std::min(starts.size() - 1, middle + random() % 3);
+                removed = lineEnd(last) - start;
+                inserted = text.substr(starts[middle], lineEnd(last) - starts[middle]) + text.substr(start, starts[middle] - start);
+            }
+            break;
+        case 3: // replace a line by another
+            removed = lineEnd(line) - start;
+            inserted = lineText(random() % starts.size());
+            break;
+        case 4: // type a character
+            start = random() % (text.size() + 1);
+            inserted = std::string(1, typed[random() % typed.size()]);
+            break;
+        default: // delete a few characters
+            start = random() % text.size();
+            removed = std::min<size_t>(1 + random() % 3, text.size() - start);
+            break;
+        }
+        const std::string taken = text.substr(start, removed);
+        reuseEditText(text, tree, start, removed, inserted);
+        if (reparseAndCompare(step, "edit")) {
+            ++compared;
+            continue;
+        }
+        reuseEditText(text, tree, start, inserted.size(), taken);
+        EXPECT_TRUE(reparseAndCompare(step, "undo")) << c.file << ": the undone text parses again without errors";
+        ++compared;
+    }
+    std::printf("%s: %u trees compared\n", c.file, compared);
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammars, IncrementalReuse, ::testing::ValuesIn(kReuseCases), [](const auto &info) {
+    std::string name = info.param.file;
+    for (char &ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+});
+
+namespace {
+
+int reuseLexedTokens = 0;
+
+void countLexedTokens(void *, TSLogType type, const char *message)
+{
+    if (type == TSLogTypeParse && std::strncmp(message, "lexed_lookahead", 15) == 0) ++reuseLexedTokens;
+}
+
+} // namespace
+
+// A tree straight from a full parse holds its tokens in other parse states
+// than a reparse would give them, so the first reparse after it lexes every
+// statement after the edit again. The background parser hands over a tree
+// that the first keystroke's reparse builds on as on any later one (it
+// lexes around the edit only), and that is the tree a fresh parse gives.
+TEST(IncrementalReuseScale, TheBackgroundParseIsReadyForTheFirstKeystroke)
+{
+    std::string text;
+    char buffer[128];
+    for (int i = 0; i < 4000; ++i) {
+        std::snprintf(buffer, sizeof buffer, "def f_%d(value):\n    return value * %d  # note\n\n", i, i);
+        text += buffer;
+    }
+    ASSERT_GE(text.size(), tamb::syntax::BackgroundParser::kSettleReparseLength);
+    const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(L::python);
+    tamb::syntax::BackgroundParser background;
+    background.setLanguage(grammar);
+    tamb::syntax::SyntaxTree delivered;
+    bool done = false;
+    background.parse(std::u16string(text.begin(), text.end()), nullptr,
+                     [&](tamb::syntax::SyntaxTree tree, std::optional<tamb::syntax::BackgroundParser::LocalsOutcome>) {
+                         delivered = std::move(tree);
+                         done = true;
+                     });
+    ASSERT_TRUE(tamb::syntax::testing::runMainQueueUntil([&] { return done; }));
+    ASSERT_TRUE(delivered);
+
+    // The same text parsed here in UTF-8: the shapes compare, the offsets
+    // are those of one byte a unit.
+    TSParser *parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, grammar));
+    TSTree *fresh = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    std::string expected = reuseTreeDump(fresh);
+    ts_tree_delete(fresh);
+    std::string actual = reuseTreeDump(delivered.get());
+    // Halve the byte offsets of the UTF-16 tree.
+    std::string halved;
+    std::istringstream lines(actual);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t dash = line.rfind('-');
+        const size_t space = line.rfind(' ', dash);
+        const size_t endDigits = line.find_first_not_of("0123456789", dash + 1);
+        const unsigned long from = std::stoul(line.substr(space + 1, dash - space - 1));
+        const unsigned long to = std::stoul(line.substr(dash + 1, endDigits - dash - 1));
+        halved += line.substr(0, space + 1) + std::to_string(from / 2) + "-" + std::to_string(to / 2)
+                + (endDigits == std::string::npos ? std::string() : line.substr(endDigits)) + "\n";
+    }
+    EXPECT_EQ(halved, expected);
+
+    // One keystroke in the middle, reparsed over the delivered tree.
+    const size_t found = text.find("value * ", text.size() / 2);
+    ASSERT_NE(found, std::string::npos);
+    const size_t at = found + 8;
+    std::string typed = text;
+    typed.insert(at, "1");
+    const std::u16string wide(typed.begin(), typed.end());
+    TSInputEdit edit{};
+    edit.start_byte = edit.old_end_byte = static_cast<uint32_t>(2 * at);
+    edit.new_end_byte = static_cast<uint32_t>(2 * at + 2);
+    TSPoint point = reusePointAt(text, at);
+    point.column *= 2;
+    edit.start_point = edit.old_end_point = point;
+    edit.new_end_point = {point.row, point.column + 2};
+    ts_tree_edit(delivered.get(), &edit);
+    reuseLexedTokens = 0;
+    ts_parser_set_logger(parser, TSLogger{nullptr, countLexedTokens});
+    TSTree *next = ts_parser_parse_string_encoding(parser, delivered.get(), reinterpret_cast<const char *>(wide.data()),
+                                                   static_cast<uint32_t>(wide.size() * 2), TSInputEncodingUTF16LE);
+    ts_parser_set_logger(parser, TSLogger{nullptr, nullptr});
+    ASSERT_NE(next, nullptr);
+    EXPECT_LT(reuseLexedTokens, 50);
+    EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(next)));
+    ts_tree_delete(next);
+    ts_parser_delete(parser);
+}
