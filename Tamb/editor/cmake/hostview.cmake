@@ -20,6 +20,7 @@ if(TARGET tamb_syntax)
         tests/EditorHostTest.cpp
         tests/EditorUpdatePassTest.cpp
         tests/PaneTextWriterTest.cpp
+        tests/StringAndCommentSpansTest.cpp
     )
 endif()
 list(APPEND EDITOR_TEST_DEPS Qt6::Test)

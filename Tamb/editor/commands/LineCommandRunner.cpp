@@ -2,6 +2,7 @@
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
+#include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
@@ -36,8 +37,21 @@ std::vector<TextRange> selectedRanges(const wordloom::TextView &view)
 
 std::u16string viewText(const wordloom::TextView &view)
 {
-    const QString text = view.string();
-    return std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<size_t>(text.size()));
+    // Straight from the storage: one copy, not three through a QString.
+    if (auto *storage = view.textStorage()) return storage->string();
+    return {};
+}
+
+std::ptrdiff_t viewLength(const wordloom::TextView &view)
+{
+    auto *storage = view.textStorage();
+    return storage ? static_cast<std::ptrdiff_t>(storage->length()) : 0;
+}
+
+std::u16string viewSubstring(const wordloom::TextView &view, TextRange range)
+{
+    if (auto *storage = view.textStorage()) return storage->substring({range.location, range.length});
+    return {};
 }
 
 void applyLineCommand(wordloom::TextView &view, const LineCommandPlan &plan, const LineCommandHooks &hooks)

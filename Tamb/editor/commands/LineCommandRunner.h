@@ -34,5 +34,9 @@ bool addCursorVertically(wordloom::TextView &view, bool below);
 // commands insert (LF unless the caller knows better).
 std::vector<TextRange> selectedRanges(const wordloom::TextView &view);
 std::u16string viewText(const wordloom::TextView &view);
+// The length of the view's text and a part of it, without copying the rest:
+// what runs on every caret move reads no more than it needs.
+std::ptrdiff_t viewLength(const wordloom::TextView &view);
+std::u16string viewSubstring(const wordloom::TextView &view, TextRange range);
 
 } // namespace tamb::editor

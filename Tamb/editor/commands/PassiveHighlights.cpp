@@ -49,18 +49,29 @@ void PassiveHighlights::updateOccurrences()
     if (!m_view || !m_view->emphasisManager()) return;
     const bool dragging = isLeftMouseDragging ? isLeftMouseDragging()
                                               : QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
-    const auto text = viewText(*m_view);
-    const auto candidate = occurrenceHighlightEnabled ? Occurrences::candidate(text, selectedRanges(*m_view), dragging)
-                                                      : std::nullopt;
+    // Only the selected units are read to judge the candidate and its key;
+    // the whole text only when a new key has to be searched for. A caret
+    // move or a typed key therefore copies nothing of a large document.
+    const auto selections = selectedRanges(*m_view);
+    const auto length = viewLength(*m_view);
+    std::optional<TextRange> candidate;
+    std::u16string selected;
+    if (occurrenceHighlightEnabled && selections.size() == 1 && length <= Occurrences::kMaxDocumentLength) {
+        const TextRange selection = selections.front();
+        if (selection.length >= 1 && selection.length <= Occurrences::kMaxSelectionLength && selection.location >= 0
+            && selection.end() <= length) {
+            selected = viewSubstring(*m_view, selection);
+            if (Occurrences::candidate(selected, {{0, selection.length}}, dragging)) candidate = selection;
+        }
+    }
     if (!candidate) {
         clearOccurrences();
         return;
     }
-    OccurrenceKey key{text.substr(static_cast<size_t>(candidate->location), static_cast<size_t>(candidate->length)),
-                      candidate->location};
+    OccurrenceKey key{std::move(selected), candidate->location};
     if (lastOccurrenceKey == key) return;
     lastOccurrenceKey = std::move(key);
-    occurrenceRanges = Occurrences::find(text, *candidate);
+    occurrenceRanges = Occurrences::find(viewText(*m_view), *candidate);
     updateOccurrenceMarks();
     auto *emphases = m_view->emphasisManager();
     if (!occurrenceRanges.empty()) {
@@ -113,8 +124,12 @@ void PassiveHighlights::updateBracketMatch()
         return;
     }
     const std::ptrdiff_t caret = selections.front().location;
-    const auto text = viewText(*m_view);
-    const auto length = static_cast<std::ptrdiff_t>(text.size());
+    const auto length = viewLength(*m_view);
+    // No scan looks further than kBracketScan units either side of the
+    // caret, so only that window of the text is read (with a little slack).
+    const std::ptrdiff_t reach = Occurrences::kBracketScan + 8;
+    const auto windowStart = std::clamp<std::ptrdiff_t>(caret - reach, 0, length);
+    const auto windowEnd = std::clamp<std::ptrdiff_t>(caret + reach, windowStart, length);
     Spans spans;
     if (stringAndCommentSpans) {
         const auto start = std::max<std::ptrdiff_t>(caret - Occurrences::kBracketScan, 0);
@@ -124,8 +139,11 @@ void PassiveHighlights::updateBracketMatch()
     const auto excluded = [&](std::ptrdiff_t offset) { return offsetInSpans(offset, spans); };
     std::optional<MatchPair> pair;
     if (caret >= 0 && caret <= length) {
-        if (auto brackets = bracketPairAtCaret(caret, text, Occurrences::kBracketScan, excluded, excluded(caret)))
-            pair = MatchPair{{brackets->open, 1}, {brackets->close, 1}};
+        const auto window = viewSubstring(*m_view, {windowStart, windowEnd - windowStart});
+        const auto excludedInWindow = [&](std::ptrdiff_t offset) { return excluded(offset + windowStart); };
+        if (auto brackets = bracketPairAtCaret(caret - windowStart, window, Occurrences::kBracketScan,
+                                               excludedInWindow, excluded(caret)))
+            pair = MatchPair{{brackets->open + windowStart, 1}, {brackets->close + windowStart, 1}};
     }
     if (!pair && syntaxPairAtCaret) pair = syntaxPairAtCaret(caret);
     if (!pair) {

@@ -120,11 +120,19 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
     if (!view || !pane || !pane->openedURL() || !at || !view->layoutManager()) return;
     const auto line = view->layoutManager()->textLineForOffset(wordloom::TextOffset(*at));
     if (!line) return;
-    const std::u16string text = view->textStorage()->string();
+    wordloom::TextStorage &storage = *view->textStorage();
     const int64_t generation = ++completionGeneration;
     CompletionController::Context context;
     context.url = *pane->openedURL();
-    context.anchor = anchorOffset(*at, text);
+    // The word before the caret, read in growing pieces: a key typed into a
+    // large file does not copy the whole text just to find where it starts.
+    const int64_t caretOffset = std::clamp<int64_t>(*at, 0, int64_t(storage.length()));
+    for (int64_t reach = 256;; reach *= 2) {
+        const int64_t from = std::max<int64_t>(caretOffset - reach, 0);
+        const std::u16string before = storage.substring({wordloom::TextOffset(from), wordloom::TextOffset(caretOffset - from)});
+        context.anchor = from + anchorOffset(caretOffset - from, before);
+        if (context.anchor > from || from == 0) break;
+    }
     context.line = int64_t(line->index);
     context.character = *at - int64_t(line->range.location);
     auto model = m_model.lock();
@@ -133,6 +141,7 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
         completionPopup.dismiss();
         return;
     }
+    const std::u16string text = storage.string();
     std::weak_ptr<CompletionDriver *> alive = m_alive;
     model->hooks.languageCompletion(context.url, utf8Of(text), context.line, context.character, triggerCharacter,
                                     [alive, generation, context, manual](std::optional<std::vector<LSPCompletionItem>> items, bool incomplete) {

@@ -286,9 +286,12 @@ public:
 
     // --- Documents ---
     // Starts putting the pane's document into the view; true when it was
-    // put in before returning (the incoming parse was at hand).
+    // put in before returning (the incoming parse was at hand). Given the
+    // version of the pane text `text` was made from, the swap knows that
+    // text is still the pane's when the version is, without comparing them.
     bool swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
-                      std::optional<wordloom::TreeSitterLanguage> languageOverride);
+                      std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                      std::optional<uint64_t> paneTextVersion = std::nullopt);
     void restorePendingViewState();
     // The active tab's git hunks as ruler marks (none without hunks).
     void updateOverviewGitMarks();

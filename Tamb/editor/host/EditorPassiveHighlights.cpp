@@ -7,7 +7,45 @@
 #include "syntax/TextPositions.h"
 #include "syntax/TreeSitterHighlighter.h"
 
+#include <cstring>
+
 namespace tamb {
+
+std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> stringAndCommentSpansInWindow(TSNode root, TextRange window)
+{
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> spans;
+    const std::ptrdiff_t windowStart = window.location;
+    const std::ptrdiff_t windowEnd = window.end();
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    for (;;) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        const auto start = std::ptrdiff_t(syntax::unitOffset(ts_node_start_byte(node)));
+        const auto end = std::ptrdiff_t(syntax::unitOffset(ts_node_end_byte(node)));
+        // Siblings come in document order: once one starts past the window,
+        // so do the rest.
+        const bool pastWindow = start >= windowEnd;
+        bool descended = false;
+        if (!pastWindow && end > windowStart) {
+            const char *type = ts_node_type(node);
+            if (type && (std::strstr(type, "string") || std::strstr(type, "comment"))) {
+                spans.emplace_back(start, end);
+            } else if (ts_tree_cursor_goto_first_child_for_byte(&cursor, syntax::byteOffset(windowStart)) >= 0) {
+                descended = true;
+            } else {
+                // The skip finds nothing when the window's start lies in a
+                // hidden token that ends a hidden node; then every child is
+                // looked at (each is checked above).
+                descended = ts_tree_cursor_goto_first_child(&cursor);
+            }
+        }
+        if (descended) continue;
+        bool moved = !pastWindow && ts_tree_cursor_goto_next_sibling(&cursor);
+        while (!moved && ts_tree_cursor_goto_parent(&cursor)) moved = ts_tree_cursor_goto_next_sibling(&cursor);
+        if (!moved) break;
+    }
+    ts_tree_cursor_delete(&cursor);
+    return spans;
+}
 
 void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordinator, OverviewMarksView *ruler)
 {
@@ -26,11 +64,7 @@ void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordina
         // Only a tree that matches the text says where its strings are.
         const std::optional<TSNode> root = strong->highlighting->highlighter().syncedRootNode();
         if (!root) return spans;
-        std::vector<std::pair<int64_t, int64_t>> ranges;
-        syntax::stringAndCommentRanges(*root, int64_t(window.end()), int64_t(window.location), ranges);
-        spans.reserve(ranges.size());
-        for (const auto &[start, end] : ranges) spans.emplace_back(std::ptrdiff_t(start), std::ptrdiff_t(end));
-        return spans;
+        return stringAndCommentSpansInWindow(*root, window);
     };
     coordinator->services.updateBracketMatch = [weak] {
         if (auto strong = weak.lock(); strong && strong->passiveHighlights) strong->passiveHighlights->updateBracketMatch();

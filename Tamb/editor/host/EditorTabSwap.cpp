@@ -1,4 +1,5 @@
 #include "editor/host/EditorCoordinator.h"
+#include "editor/host/PaneTextWriter.h"
 
 #include "editor/commands/PassiveHighlights.h"
 #include "editor/completion/CompletionDriver.h"
@@ -30,6 +31,7 @@ struct EditorCoordinator::SwapState {
     int64_t generation = 0;
     std::chrono::steady_clock::time_point start;
     std::u16string text;
+    std::optional<uint64_t> paneTextVersion;
 };
 
 namespace {
@@ -64,7 +66,8 @@ int64_t focusOffset(const FileViewState &state)
 } // namespace
 
 bool EditorCoordinator::swapDocument(std::u16string text, std::optional<std::string> url, bool dark,
-                                     std::optional<wordloom::TreeSitterLanguage> languageOverride)
+                                     std::optional<wordloom::TreeSitterLanguage> languageOverride,
+                                     std::optional<uint64_t> paneTextVersion)
 {
     auto swap = std::make_shared<SwapState>();
     swap->start = std::chrono::steady_clock::now();
@@ -88,6 +91,7 @@ bool EditorCoordinator::swapDocument(std::u16string text, std::optional<std::str
     std::optional<syntax::CachedParse> cached;
     if (incoming && incoming->cachedParse) cached = *incoming->cachedParse;
     swap->text = std::move(text);
+    swap->paneTextVersion = paneTextVersion;
 
     std::weak_ptr<EditorCoordinator *> alive = m_alive;
     auto finish = [alive, swap] {
@@ -169,8 +173,10 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     auto pane = m_pane.lock();
     // Edits mirrored into the pane while the swap waited are in its text.
     std::u16string text = std::move(swap->text);
-    if (pane) {
-        std::u16string current = QString::fromStdString(pane->text()).toStdU16String();
+    // Every assignment of the pane text takes a new version: an unchanged
+    // one spares converting and comparing the whole text.
+    if (pane && !(swap->paneTextVersion && *swap->paneTextVersion == pane->textVersion())) {
+        std::u16string current = utf16Text(pane->text());
         if (current != text) text = std::move(current);
     }
 

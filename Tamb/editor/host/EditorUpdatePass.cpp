@@ -5,6 +5,7 @@
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorBlameColumn.h"
 #include "editor/host/EditorCoordinator.h"
+#include "editor/host/PaneTextWriter.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/model/EditorPane.h"
@@ -39,11 +40,6 @@ editor::GutterView *gutterViewOf(wordloom::TextView &view)
     for (QObject *child : view.children())
         if (auto *gutter = dynamic_cast<editor::GutterView *>(child)) return gutter;
     return nullptr;
-}
-
-std::u16string utf16FromUtf8(const std::string &utf8)
-{
-    return QString::fromStdString(utf8).toStdU16String();
 }
 
 // A relayout (a font or wrap change) keeps the reading position: the
@@ -159,13 +155,14 @@ void NativeEditorView::updatePass()
     } else {
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
-        std::u16string incoming = utf16FromUtf8(pane->text());
+        std::u16string incoming = utf16Text(pane->text());
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
             detail::applyDocumentIndentationAndJumps(*editorView, incoming, *pane, record.languageOverride);
             editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
         }
-        swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride);
+        swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride,
+                                                pane->textVersion());
     }
     coordinator.lastDark = dark;
     coordinator.lastThemeID = themeID;

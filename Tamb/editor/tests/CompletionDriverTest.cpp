@@ -175,6 +175,19 @@ TEST(CompletionDriverTest, AcceptingReplacesTheWholeWordAtTheCaret)
     EXPECT_EQ(world.text(), u"cxyz\n");
 }
 
+// A word longer than any piece read before the caret is still taken whole.
+TEST(CompletionDriverTest, ALongWordBeforeTheCaretIsReplacedWhole)
+{
+    const std::string word(700, 'w');
+    CompletionWorld world("f.ts", "let a = 1;\n" + word + "\n");
+    world.answer = {candidate(word + "_done")};
+    world.caretAt(int64_t(11 + word.size()));
+    ASSERT_TRUE(world.pane->triggerCompletionAtCaret());
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    world.key(Qt::Key_Tab);
+    EXPECT_EQ(world.text(), u"let a = 1;\n" + QString::fromStdString(word + "_done").toStdU16String() + u"\n");
+}
+
 TEST(CompletionDriverTest, StaleAnswersAreDroppedAndPlainTextHasNoServer)
 {
     CompletionWorld world("e.ts", "\n");

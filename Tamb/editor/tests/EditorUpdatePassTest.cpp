@@ -315,6 +315,36 @@ TEST(EditorUpdatePass, DiagnosticsFollowTheDocumentShown)
     EXPECT_EQ(marks.front().severity, OverviewMarksView::Severity::warning);
 }
 
+// A swap shows the text its pane holds when it finishes: one the pane took
+// while the incoming parse was under way replaces the text the swap began
+// with; otherwise the swap's own text goes in.
+TEST(EditorUpdatePass, ASwapShowsThePaneTextItFinishesWith)
+{
+    PassWorld world;
+    std::u16string big;
+    for (int i = 0; i < 3000; ++i) big += u"def f" + QString::number(i).toStdU16String() + u"(x):\n    return x\n";
+    auto first = world.fileTab("first.py", u"a = 1\n");
+    auto second = world.fileTab("second.py", big);
+    auto third = world.fileTab("third.py", big + u"# third\n");
+    auto pane = world.paneShowing({first, second, third});
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForColouring(*editor));
+
+    // Untouched while waiting: the swap's own text.
+    world.model->selectTab(pane, third);
+    editor->updateNow();
+    ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
+    EXPECT_EQ(textOf(*editor), big + u"# third\n");
+
+    // Changed while waiting: the pane's text.
+    world.model->selectTab(pane, second);
+    editor->updateNow();
+    if (!editor->coordinator().swapInFlight) GTEST_SKIP() << "the swap finished inside the pass";
+    pane->setText("changed = True\n");
+    ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
+    EXPECT_EQ(textOf(*editor), u"changed = True\n");
+}
+
 // A document swapped in brings its own settings in the same pass: the
 // indentation its text uses, definition jumps where a language server
 // serves the file, diff links for patches (in any case), and identifiers

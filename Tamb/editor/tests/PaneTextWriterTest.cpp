@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -109,3 +111,41 @@ TEST(PaneTextWriter, VersionsAndOtherWriters)
     EXPECT_TRUE(world.writer.lastWriteWasWhole());
     EXPECT_EQ(world.pane.text(), "one\ntwo\n");
 }
+
+namespace tamb {
+namespace {
+
+// The editor reads a pane's UTF-8 exactly as QString::fromUtf8 would:
+// byte order mark, malformed and truncated sequences, random bytes.
+TEST(PaneTextWriter, Utf16TextReadsAsQStringDoes)
+{
+    const auto viaQString = [](const std::string &utf8) { return QString::fromStdString(utf8).toStdU16String(); };
+    const char *rows[] = {"",
+                          "plain text\n",
+                          "\xEF\xBB\xBFwith a byte order mark",
+                          "\xEF\xBB\xBF",
+                          "x\xEF\xBB\xBFmark inside",
+                          "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                          "cut \xC3",
+                          "cut \xE2\x82",
+                          "overlong \xC0\x80",
+                          "surrogate \xED\xA0\x80",
+                          "past the last \xF4\x90\x80\x80",
+                          "lone \x80 continuation"};
+    for (const char *row : rows) EXPECT_EQ(utf16Text(row), viaQString(row)) << row;
+
+    unsigned seed = 8;
+    if (const char *text = std::getenv("TAMB_UTF16_TEXT_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    std::mt19937 random(seed);
+    // Bytes drawn mostly from lead, continuation and mark bytes, where the
+    // decoding rules differ.
+    const unsigned char pool[] = {0x80, 0xBB, 0xBF, 0xC2, 0xC3, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 'a', '\n'};
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes(random() % 16, '\0');
+        for (char &byte : bytes) byte = char(pool[random() % sizeof pool]);
+        ASSERT_EQ(utf16Text(bytes), viaQString(bytes)) << "seed " << seed << " (TAMB_UTF16_TEXT_SEED), case " << i;
+    }
+}
+
+} // namespace
+} // namespace tamb

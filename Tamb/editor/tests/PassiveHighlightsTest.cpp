@@ -220,5 +220,58 @@ TEST(PassiveHighlights, ShadesTheBracketPair)
     EXPECT_FALSE(fixture.highlights.lastMatchPair);
 }
 
+// Deep in a long text: the pair comes back at the document's offsets, the
+// parsed spans are taken at the document's offsets, and no scan reaches
+// further than the limit either side of the caret.
+TEST(PassiveHighlights, BracketPairsFarIntoALongText)
+{
+    const std::ptrdiff_t head = 3 * Occurrences::kBracketScan;
+    const std::ptrdiff_t inner = Occurrences::kBracketScan - 10;
+    // head "x", "(", inner "y" with a ")" in the middle, ")", then more of it.
+    std::u16string text(static_cast<size_t>(head), u'x');
+    const std::ptrdiff_t open = head;
+    text += u'(';
+    text += std::u16string(static_cast<size_t>(inner / 2), u'y');
+    const std::ptrdiff_t stray = static_cast<std::ptrdiff_t>(text.size());
+    text += u')';
+    text += std::u16string(static_cast<size_t>(inner / 2), u'y');
+    const std::ptrdiff_t close = static_cast<std::ptrdiff_t>(text.size());
+    text += u')';
+    text += std::u16string(static_cast<size_t>(head), u'z');
+    HighlightFixture fixture(text);
+    // The stray ")" sits in a string, as a parse in step with the text says.
+    fixture.highlights.stringAndCommentSpans = [&](TextRange window) {
+        PassiveHighlights::Spans spans;
+        if (window.location <= stray && stray < window.end()) spans.push_back({stray, stray + 1});
+        return spans;
+    };
+    const struct {
+        const char *name;
+        std::ptrdiff_t caret;
+        std::optional<std::pair<std::ptrdiff_t, std::ptrdiff_t>> pair;
+    } rows[] = {
+        {"after the closer", close + 1, std::pair{open, close}},
+        {"before the opener", open, std::pair{open, close}},
+        {"enclosed, near the opener", open + 5, std::pair{open, close}},
+        {"enclosed, near the closer", close - 5, std::pair{open, close}},
+        {"opener beyond the limit", close + 20, std::nullopt},
+        {"at the very end", static_cast<std::ptrdiff_t>(text.size()), std::nullopt},
+    };
+    for (const auto &row : rows) {
+        fixture.select({{row.caret, 0}});
+        fixture.highlights.updateBracketMatch();
+        if (row.pair)
+            EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{row.pair->first, 1}, {row.pair->second, 1}}))
+                << row.name;
+        else
+            EXPECT_FALSE(fixture.view->emphasisManager()->hasGroup("match")) << row.name;
+    }
+    // Without the parsed spans the stray ")" closes the "(".
+    fixture.highlights.stringAndCommentSpans = nullptr;
+    fixture.select({{open, 0}});
+    fixture.highlights.updateBracketMatch();
+    EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{open, 1}, {stray, 1}}));
+}
+
 } // namespace
 } // namespace tamb::editor
