@@ -204,6 +204,26 @@ TEST_F(TSServerStandIn, CloseFailsWhatWaitsEndsInputAndStopsTheProcess)
     EXPECT_TRUE(runUntil([&] { return processGone(pid); }));
 }
 
+TEST_F(TSServerStandIn, CloseDropsMessagesTheWriterHasNotTaken)
+{
+    // The stand-in stops reading, so the writer backs up behind a message
+    // larger than the pipe holds; what queues behind it when the
+    // connection closes must never reach tsserver.
+    connection->post("pause", JSONValue::object());
+    ASSERT_TRUE(runUntil([&] { return receivedLines(folder).size() == 1; }));
+    EXPECT_TRUE(connection->post("open", JSONValue::object({{"file", "/p/big.ts"}, {"fileContent", std::string(1 << 20, 'x')}})));
+    EXPECT_TRUE(connection->post("open", JSONValue::object({{"file", "/p/queued.ts"}, {"fileContent", "queued"}})));
+    connection->request("echo", JSONValue::object({{"text", "queued"}}), std::nullopt, answer("queued"));
+    connection->close();
+    EXPECT_EQ(waitFor("queued"), std::nullopt);
+    writeProjectFile(folder + "/resume", "");
+    ASSERT_TRUE(runUntil([&] {
+        const auto lines = receivedLines(folder);
+        return !lines.empty() && lines.back() == R"({"stdinClosed":true})";
+    }));
+    for (const std::string &line : receivedLines(folder)) EXPECT_EQ(line.find("queued"), std::string::npos) << line;
+}
+
 TEST_F(TSServerStandIn, OversizeFrameFailsTheConnection)
 {
     connection->request("silent", JSONValue::object(), std::nullopt, answer("silent"));
