@@ -5,6 +5,8 @@
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
 
+#include "foundation/testing/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QFrame>
@@ -91,7 +93,8 @@ TEST(PaneCornerPills, WarningAndStatusPillsInTheCorner)
     EXPECT_TRUE(world.model->warningDetailShown());
     row.warningPill()->detailForTesting()->findChild<QPushButton *>()->click();
     EXPECT_FALSE(world.model->warning());
-    EXPECT_FALSE(row.warningPill()->isVisible());
+    EXPECT_FALSE(row.warningPill()->shown());
+    EXPECT_TRUE(testing::runUntil([&] { return !row.warningPill()->isVisible(); })) << "faded out";
 
     // Another pane active: the warning pill leaves this row.
     row.update(10, true, false);
