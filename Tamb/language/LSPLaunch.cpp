@@ -10,6 +10,7 @@
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
 #include "language/TSServerConnection.h"
+#include "language/WorkspaceTrustStore.h"
 #include "terminal/ToolPath.h"
 
 namespace tamb {
@@ -80,6 +81,8 @@ struct LSPState::LaunchResult {
     std::optional<double> bridgeRunning;
     // A bridge that could not start while the server may run without it.
     std::optional<LSPLaunchFailure> partialCapability;
+    // The workspace is not trusted, and its own code would have run.
+    bool projectCodeLeftOut = false;
 
     // Nothing started for a handle that is gone may keep running.
     void closeProcesses() const
@@ -101,9 +104,11 @@ std::optional<int> LSPState::packageMajorVersion(std::string_view packageJSON)
     return std::stoi(version->substr(0, digits));
 }
 
-LSPServerKind LSPState::launchedKind(const LSPServerKind &kind, const std::string &documentURL)
+LSPServerKind LSPState::launchedKind(const LSPServerKind &kind, const std::string &documentURL, bool runsProjectCode)
 {
     if (kind.id != LSPServerKind::typescript().id) return kind;
+    // The native server is the project's own compiler.
+    if (!runsProjectCode) return LSPServerKind::typescript();
     if (const auto packageFile = findInNodeModules("typescript/package.json", parentFolder(documentURL)))
         if (const auto text = readFile(*packageFile))
             if (const auto major = packageMajorVersion(*text); major && *major >= LSPServerKind::nativeTypeScriptMajor)
@@ -117,20 +122,22 @@ std::optional<LSPState::ServerLaunch> LSPState::resolveServer(const LSPServerKin
 {
     const std::string folder = parentFolder(documentURL);
     if (kind.projectScript) {
+        if (!environment.runsProjectCode) return std::nullopt;
         // Without a workspace the search stays in the document's own folder.
         const auto script = trustedInNodeModules(*kind.projectScript, folder, workspaceRoot ? std::nullopt : std::optional(folder));
         const auto node = locate(environment, "node");
-        if (script && node) return ServerLaunch{*node, {*script}, false};
+        if (script && node) return ServerLaunch{*node, {*script}, false, std::nullopt};
         return std::nullopt;
     }
     const std::string projectDirectory = kind.ecosystem == LSPServerKind::Ecosystem::Ruby ? "bin" : "node_modules/.bin";
     for (const std::string &ancestor : urlAncestors(folder, workspaceRoot.value_or(folder))) {
+        if (!environment.runsProjectCode) break;
         const std::string candidate = (ancestor == "/" ? std::string() : ancestor) + "/" + projectDirectory + "/" + kind.executableName;
         if (!ToolPath::isExecutableFile(candidate)) continue;
-        if (isTrustedProjectFile(candidate, ancestor)) return ServerLaunch{candidate, {}, false};
+        if (isTrustedProjectFile(candidate, ancestor)) return ServerLaunch{candidate, {}, false, std::nullopt};
         lspLog("not running " + candidate + ": it or its folders are writable by others or owned by another user");
     }
-    if (const auto onPath = locate(environment, kind.executableName)) return ServerLaunch{*onPath, {}, false};
+    if (const auto onPath = locate(environment, kind.executableName)) return ServerLaunch{*onPath, {}, false, std::nullopt};
     return resourceServerLaunch(kind, documentURL, environment);
 }
 
@@ -143,9 +150,17 @@ std::optional<LSPState::ServerLaunch> LSPState::resourceServerLaunch(const LSPSe
     if (!std::filesystem::is_regular_file(script, error) || ::access(script.c_str(), R_OK) != 0) return std::nullopt;
     const auto node = locate(environment, "node");
     if (!node) return std::nullopt;
-    if (kind.bundledServer->requiresModule && !trustedInNodeModules(*kind.bundledServer->requiresModule, parentFolder(documentURL), std::nullopt))
-        return std::nullopt;
-    return ServerLaunch{*node, {script}, true};
+    if (!kind.bundledServer->requiresModule) return ServerLaunch{*node, {script}, true, std::nullopt};
+    if (environment.runsProjectCode) {
+        if (!trustedInNodeModules(*kind.bundledServer->requiresModule, parentFolder(documentURL), std::nullopt)) return std::nullopt;
+        return ServerLaunch{*node, {script}, true, std::nullopt};
+    }
+    // The project must still have its own copy (support follows the
+    // project), but the application's copy is what runs.
+    if (!findInNodeModules(*kind.bundledServer->requiresModule, parentFolder(documentURL))) return std::nullopt;
+    const std::string own = *environment.resourceDirectory + "/" + *kind.bundledServer->requiresModule;
+    if (!isReadableLaunchFile(own)) return std::nullopt;
+    return ServerLaunch{*node, {script}, true, own};
 }
 
 std::optional<std::string> LSPState::resourcePluginPackage(const std::string &pluginName, const LaunchEnvironment &environment)
@@ -161,6 +176,10 @@ LSPState::BridgeStart LSPState::startBridge(const LSPServerKind::TSServerBridge 
                                             const LaunchEnvironment &environment)
 {
     const auto failure = [](std::string reason) { return LSPLaunchFailure{std::move(reason), false, false, false}; };
+    // The bridge is the project's own TypeScript: nothing of it runs in a
+    // workspace that is not trusted, and the server goes on alone.
+    if (!environment.runsProjectCode)
+        return LSPLaunchFailure{"this workspace is not trusted to run its own code — bridge tsserver off", false, true, false};
     const std::string folder = parentFolder(documentURL);
     std::optional<std::string> tsserver;
     std::optional<std::string> probe;
@@ -233,6 +252,31 @@ LSPLaunchFailure LSPState::resolutionFailure(const LSPServerKind &kind, const st
             true, false, !kind.isTypeScriptFile(documentURL)};
 }
 
+// ---- Workspace trust ----
+
+void LSPState::setWorkspaceTrust(std::shared_ptr<WorkspaceTrustStore> store)
+{
+    m_trust = std::move(store);
+}
+
+std::string LSPState::trustScope(const std::string &projectRoot) const
+{
+    return m_root.value_or(projectRoot);
+}
+
+Result<void> LSPState::workspaceTrustDecided(const std::string &workspace, bool trusted)
+{
+    if (!m_trust) return Error("no workspace trust record");
+    auto written = m_trust->setDecision(workspace, trusted);
+    if (!trusted) return written;
+    // The servers of the workspace start again, now with its own code.
+    std::set<std::string> entries;
+    for (const auto &[key, handle] : m_handles)
+        if (trustScope(handle->projectRoot) == workspace) entries.insert(key);
+    for (const std::string &entry : entries) restart(entry);
+    return written;
+}
+
 // ---- Status ----
 
 std::optional<LSPStatusStore::Entry> LSPState::statusEntry(const Handle &handle) const
@@ -287,12 +331,40 @@ void LSPState::ensureStarted(const std::shared_ptr<Handle> &handle, const std::s
     m_status.upsert(std::move(entry));
 
     const std::string key = handleKey(handle->kind.id, handle->projectRoot);
+    LaunchEnvironment environment = m_launchEnvironment;
+    if (m_trust && environment.runsProjectCode)
+        environment.runsProjectCode = m_trust->decision(trustScope(handle->projectRoot)) == true;
     std::weak_ptr<LSPState> weakSelf = weak_from_this();
     m_launchQueue->async([weakSelf, key, handle, kind = handle->kind, url, root = m_root, projectRoot = handle->projectRoot,
-                          environment = m_launchEnvironment, clock = m_clock] {
-        LaunchResult result{launchedKind(kind, url), nullptr, std::nullopt, std::nullopt, std::nullopt, nullptr, std::nullopt, std::nullopt};
+                          environment = std::move(environment), clock = m_clock] {
+        LaunchResult result{launchedKind(kind, url, environment.runsProjectCode), nullptr, std::nullopt, std::nullopt, std::nullopt,
+                            nullptr, std::nullopt, std::nullopt};
         auto launch = resolveServer(result.kind, url, root, environment);
-        if (!launch) result.failure = resolutionFailure(result.kind, url, environment);
+        if (!environment.runsProjectCode) {
+            // What would have run with trust; only finding files, nothing runs.
+            LaunchEnvironment trusting = environment;
+            trusting.runsProjectCode = true;
+            const LSPServerKind trustedKind = launchedKind(kind, url, true);
+            const auto trustedLaunch = resolveServer(trustedKind, url, root, trusting);
+            result.projectCodeLeftOut =
+                trustedLaunch && (trustedKind.id != result.kind.id || trustedKind.arguments != result.kind.arguments ||
+                                  trustedLaunch != launch || trustedKind.tsserverBridge.has_value());
+        }
+        if (launch && launch->tsserverPath) {
+            JSONValue options = JSONValue::object();
+            if (result.kind.initializationOptionsJSON)
+                if (auto parsed = JSONValue::parseStrict(*result.kind.initializationOptionsJSON); parsed && parsed->isObject())
+                    options = std::move(*parsed);
+            if (!options["tsserver"].isObject()) options["tsserver"] = JSONValue::object();
+            options["tsserver"]["path"] = *launch->tsserverPath;
+            result.kind.initializationOptionsJSON = options.serialize();
+        }
+        if (!launch) {
+            result.failure = resolutionFailure(result.kind, url, environment);
+            if (result.projectCodeLeftOut)
+                result.failure = LSPLaunchFailure{"this workspace is not trusted to run its own `" + result.kind.executableName + "`",
+                                                  false, false, false};
+        }
         if (launch) result.serverResolved = clock->secondsSinceReferenceDate();
         if (launch && result.kind.tsserverBridge) {
             auto bridge = startBridge(*result.kind.tsserverBridge, url, projectRoot, root, environment);
@@ -337,6 +409,10 @@ void LSPState::launchEnded(const std::string &key, const std::shared_ptr<Handle>
         return;
     }
     handle->spawning = false;
+    if (result.projectCodeLeftOut && m_trust) {
+        const std::string workspace = trustScope(handle->projectRoot);
+        if (!m_trust->decision(workspace) && m_trustAsked.insert(workspace).second && askWorkspaceTrust) askWorkspaceTrust(workspace);
+    }
     if (result.failure) {
         // A bridge started for a server that could not start goes too.
         result.closeProcesses();

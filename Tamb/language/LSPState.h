@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/JSONValue.h"
+#include "foundation/Result.h"
 #include "language/Diagnostic.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCodeAction.h"
@@ -28,6 +29,7 @@ class Clock;
 class DispatchQueue;
 class TSServerConnection;
 class WorkItem;
+class WorkspaceTrustStore;
 
 // The per-window manager of language servers: one server per kind and
 // project root, started when a document needs it, stopped when nothing has
@@ -92,6 +94,9 @@ public:
         std::string executable;
         std::vector<std::string> leadingArguments;
         bool bundled = false; // the script is the application's own copy
+        // The application's own tsserver, given to the server in place of
+        // the project's TypeScript when the workspace's code may not run.
+        std::optional<std::string> tsserverPath;
         friend bool operator==(const ServerLaunch &, const ServerLaunch &) = default;
     };
 
@@ -103,6 +108,10 @@ public:
         // The JSON-schema catalog the YAML server may fetch; nothing keeps
         // it offline (as tests do).
         std::optional<std::string> yamlSchemaCatalogURL{std::string(LSPServerKind::defaultSchemaCatalogURL)};
+        // Whether code found in the project's folders (servers, scripts,
+        // tsserver, plugins) may run. Without it only the application's
+        // programs and those on the login PATH start.
+        bool runsProjectCode = true;
     };
 
     // One server per kind and project root. Touched on the main thread only.
@@ -242,7 +251,7 @@ public:
     // ---- Launch steps (any thread) ----
     // The catalog entry that really runs: TypeScript 7 and later projects
     // get the native server.
-    static LSPServerKind launchedKind(const LSPServerKind &kind, const std::string &documentURL);
+    static LSPServerKind launchedKind(const LSPServerKind &kind, const std::string &documentURL, bool runsProjectCode = true);
     static std::optional<ServerLaunch> resolveServer(const LSPServerKind &kind, const std::string &documentURL,
                                                      const std::optional<std::string> &workspaceRoot,
                                                      const LaunchEnvironment &environment);
@@ -420,6 +429,24 @@ public:
     // thread, answering each once.
     void takeServerRequests(const std::shared_ptr<LSPConnection> &connection);
 
+    // ---- Workspace trust ----
+    // With a store, a workspace's own code runs only once the user trusted
+    // it; without one (a host that keeps no trust record) it runs as found,
+    // within the ownership checks.
+    void setWorkspaceTrust(std::shared_ptr<WorkspaceTrustStore> store);
+    const std::shared_ptr<WorkspaceTrustStore> &workspaceTrust() const { return m_trust; }
+    // Asked on the main thread, at most once per workspace and run, when a
+    // launch left out project code of a workspace never decided on. The
+    // answer comes back through workspaceTrustDecided().
+    std::function<void(const std::string &workspace)> askWorkspaceTrust;
+    // Records the user's answer; a trusted workspace's servers start again
+    // with its own code. Fails when the record cannot be written (the
+    // answer still holds for this run).
+    Result<void> workspaceTrustDecided(const std::string &workspace, bool trusted);
+    // The workspace whose trust covers a project: the window's workspace
+    // root, or without one the project root itself.
+    std::string trustScope(const std::string &projectRoot) const;
+
     // ---- Running servers ----
     // The status pill's restart: every handle of the entry (or, for an id
     // without U+0000, of the whole kind) stops and is forgotten; the open
@@ -483,6 +510,8 @@ private:
     std::shared_ptr<WorkItem> m_idleSweep;
     std::map<std::string, std::shared_ptr<WorkItem>> m_changeDebounce; // by document key
     LaunchEnvironment m_launchEnvironment;
+    std::shared_ptr<WorkspaceTrustStore> m_trust;
+    std::set<std::string> m_trustAsked; // workspaces asked this run
 };
 
 } // namespace tamb

@@ -119,8 +119,14 @@ void TSServerConnection::send(JSONValue message)
     // Encoded on the writer thread: a whole document's text costs the
     // caller (the main thread, as the user types) only a move. Compact
     // JSON has no line break inside (strings escape theirs), so the line
-    // feed alone ends the message.
-    m_writer->enqueue([message = std::move(message)] {
+    // feed alone ends the message. Whether to write is decided when the
+    // writer takes the message: once the connection is closed or gone,
+    // tsserver is being stopped, and a backlog of whole-document texts
+    // would only hold its input open for nothing.
+    std::weak_ptr<TSServerConnection> weak = weak_from_this();
+    m_writer->enqueue([weak, message = std::move(message)] {
+        const auto connection = weak.lock();
+        if (!connection || connection->isClosed()) return std::string();
         std::string bytes = message.serialize();
         bytes += '\n';
         return bytes;

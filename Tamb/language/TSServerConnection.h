@@ -83,8 +83,9 @@ public:
     // connection.
     void request(const std::string &command, JSONValue arguments, std::optional<std::chrono::milliseconds> timeout,
                  Handler handler);
-    // Ends the connection once: pending handlers get nothing, stdin is
-    // closed behind every message accepted before, and a tsserver still
+    // Ends the connection once: pending handlers get nothing, messages the
+    // writer has not taken yet are dropped, stdin is closed once the write
+    // under way (if any) is done, and a tsserver still
     // running after terminateDelay gets SIGTERM, then SIGKILL after
     // killGrace. Never blocks; calls onClosed when set.
     void close();

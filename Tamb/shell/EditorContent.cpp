@@ -4,6 +4,7 @@
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
 #include "language/view/LSPStatusPillView.h"
+#include "language/view/ProblemsPillView.h"
 #include "shell/WindowLanguageServers.h"
 #include "workspace/AppModel.h"
 
@@ -33,10 +34,14 @@ NativeEditorView::Record editorRecord(const PaneContentRequest &request)
 }
 
 // The corner row's status pill follows the window's servers for the file
-// the pane shows. No problems pill yet: the row leaves it out.
+// the pane shows; the problems pill counts that document's results.
 PaneCornerPills::Makers cornerPillMakers(const std::shared_ptr<AppModel> &model)
 {
     PaneCornerPills::Makers makers;
+    makers.problemsPill = [](QWidget *parent) -> QWidget * { return new ProblemsPillView(parent); };
+    makers.showResults = [](QWidget *pill, const std::vector<Diagnostic> &results) {
+        if (auto *problems = dynamic_cast<ProblemsPillView *>(pill)) problems->setResults(results);
+    };
     makers.statusPill = [weakModel = std::weak_ptr<AppModel>(model)](QWidget *parent) -> QWidget * {
         const auto held = weakModel.lock();
         const std::shared_ptr<LSPState> servers = held ? windowLanguageServers(*held) : nullptr;

@@ -8,10 +8,14 @@
 #include "foundation/DefaultsStore.h"
 #include "language/FormatCaretMap.h"
 #include "language/LSPState.h"
+#include "language/WorkspaceTrustStore.h"
+#include "language/view/WorkspaceTrustDialog.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 
 #include <filesystem>
+
+#include <QApplication>
 
 namespace tamb {
 
@@ -152,6 +156,19 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         const std::string servers = *resources + "/language-servers";
         if (std::filesystem::is_directory(servers, error)) state->launchEnvironment().resourceDirectory = servers;
     }
+    // One trust record for the whole application: a decision holds in every
+    // window of the workspace from then on. Without a data folder the
+    // decisions last for this run.
+    static const auto trust = std::make_shared<WorkspaceTrustStore>(WorkspaceTrustStore::defaultPath().value_or(""));
+    state->setWorkspaceTrust(trust);
+    state->askWorkspaceTrust = [weakState = std::weak_ptr<LSPState>(state)](const std::string &workspace) {
+        WorkspaceTrustDialog::ask(
+            workspace,
+            [weakState, workspace](bool trusted) {
+                if (auto held = weakState.lock()) ignoreResult(held->workspaceTrustDecided(workspace, trusted), "workspace trust");
+            },
+            QApplication::activeWindow());
+    };
     state->applyFileEdits = [weakModel, weakState = std::weak_ptr<LSPState>(state)](
                                 const std::vector<LSPCodeAction::FileEdit> &edits) {
         const auto model = weakModel.lock();

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -75,6 +77,14 @@ EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
     dismiss->setDefault(true);
     stack->addWidget(dismiss, 0, Qt::AlignRight);
     connect(dismiss, &QPushButton::clicked, this, [this] { closeDetail(); });
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(0);
+    setGraphicsEffect(m_opacity);
+    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_fade->setDuration(fadeMilliseconds);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_shown) hide();
+    });
     hide();
 }
 
@@ -102,7 +112,7 @@ void EditorWarningPill::setContent(std::optional<Content> content)
         m_detail->installEventFilter(this);
     }
     if (!m_content) {
-        hide();
+        fadeTo(false);
         return;
     }
     m_text->setText(QString::fromStdString(m_content->shortLabel));
@@ -111,14 +121,35 @@ void EditorWarningPill::setContent(std::optional<Content> content)
     m_explanation->setText(QString::fromStdString(m_content->detail.value_or("")));
     m_explanation->setVisible(m_content->detail.has_value());
     adjustSize();
-    show();
+    fadeTo(true);
+}
+
+// Shown at once and faded in, or faded out and then hidden; a reversal
+// midway turns the fade around from where it is. A pill fading out keeps
+// its last text and lets clicks through.
+void EditorWarningPill::fadeTo(bool shown)
+{
+    if (shown == m_shown) return;
+    m_shown = shown;
+    m_fade->stop();
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (shown) show();
+    if (!isVisible()) {
+        // Nothing on screen to fade: take the end state at once.
+        m_opacity->setOpacity(shown ? 1 : 0);
+        if (!shown) hide();
+        return;
+    }
+    m_fade->setStartValue(m_opacity->opacity());
+    m_fade->setEndValue(shown ? 1.0 : 0.0);
+    m_fade->start();
 }
 
 bool EditorWarningPill::isDetailShown() const { return m_detail->isVisible(); }
 
 void EditorWarningPill::toggleDetail()
 {
-    if (!m_content) return;
+    if (!m_content || !m_shown) return;
     if (m_detail->isVisible()) {
         closeDetail();
         return;

@@ -6,8 +6,10 @@
 
 #include <QWidget>
 
-class QLabel;
 class QFrame;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
 
 namespace tamb {
 
@@ -16,7 +18,8 @@ class TambGlass;
 // The warning pill in the active pane's corner: the warning's short label
 // with a warning mark; a click opens the detail (headline, explanation and
 // "Dismiss"). The window model owns the warning and its ten-second dismiss;
-// this view only shows it and reports the detail opening and closing.
+// this view only shows it and reports the detail opening and closing. It
+// fades in when a warning comes and out (with its last text) when it goes.
 class EditorWarningPill : public QWidget {
 public:
     struct Content {
@@ -31,8 +34,11 @@ public:
     explicit EditorWarningPill(QWidget *parent = nullptr);
     ~EditorWarningPill() override;
 
-    // None hides the pill (and its detail).
+    // None hides the pill (and its detail) after its fade.
     void setContent(std::optional<Content> content);
+    // Whether the pill is shown or fading in (false while it fades out).
+    bool shown() const { return m_shown; }
+    static constexpr int fadeMilliseconds = 180;
     const std::optional<Content> &content() const { return m_content; }
     bool isDetailShown() const;
     // Called with true when the detail opens and false when it closes
@@ -54,6 +60,7 @@ protected:
 
 private:
     void closeDetail();
+    void fadeTo(bool shown);
     std::optional<Content> m_content;
     TambGlass *m_glass = nullptr;
     QLabel *m_mark = nullptr;
@@ -61,6 +68,9 @@ private:
     QFrame *m_detail = nullptr;
     QLabel *m_headline = nullptr;
     QLabel *m_explanation = nullptr;
+    QGraphicsOpacityEffect *m_opacity = nullptr;
+    QPropertyAnimation *m_fade = nullptr;
+    bool m_shown = false;
 };
 
 } // namespace tamb

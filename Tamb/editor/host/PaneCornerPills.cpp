@@ -2,6 +2,7 @@
 
 #include "editor/host/EditorWarningPill.h"
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
 
 #include <QEvent>
@@ -19,8 +20,15 @@ PaneCornerPills::PaneCornerPills(std::shared_ptr<AppModel> model, std::shared_pt
     m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
         if (property == AppModel::Property::Warning) syncWarning();
     });
-    m_documentChanged = m_pane->documentChanged.connect([this] { syncFile(); });
-    m_activeTabChanged = m_pane->activeTabChanged.connect([this] { syncFile(); });
+    m_documentChanged = m_pane->documentChanged.connect([this] {
+        syncFile();
+        syncResults();
+    });
+    m_activeTabChanged = m_pane->activeTabChanged.connect([this] {
+        syncFile();
+        watchActiveTab();
+    });
+    watchActiveTab();
 }
 
 PaneCornerPills::~PaneCornerPills() = default;
@@ -46,8 +54,10 @@ void PaneCornerPills::update(double bottomInset, bool showsLSP, bool showsWarnin
     if (showsLSP) {
         // Each pill starts afresh (detail closed, no lead-in) when the pane
         // comes to show them.
-        if (!m_problems && m_makers.problemsPill && (m_problems = m_makers.problemsPill(this)))
+        if (!m_problems && m_makers.problemsPill && (m_problems = m_makers.problemsPill(this))) {
             m_problems->installEventFilter(this);
+            syncResults();
+        }
         if (!m_status && m_makers.statusPill && (m_status = m_makers.statusPill(this))) {
             m_status->installEventFilter(this);
             syncFile();
@@ -78,6 +88,22 @@ void PaneCornerPills::syncFile()
 {
     if (!m_status || !m_makers.showFile) return;
     m_makers.showFile(m_status, m_pane->isDocumentActive() ? m_pane->openedURL() : std::nullopt);
+}
+
+void PaneCornerPills::watchActiveTab()
+{
+    // A tab's diagnostics arrive on the tab itself.
+    const auto tab = m_pane->activeTab();
+    m_tabChanged = tab ? tab->changed.connect([this] { syncResults(); }) : Connection();
+    syncResults();
+}
+
+void PaneCornerPills::syncResults()
+{
+    if (!m_problems || !m_makers.showResults) return;
+    const auto tab = m_pane->isDocumentActive() ? m_pane->activeTab() : nullptr;
+    static const std::vector<Diagnostic> none;
+    m_makers.showResults(m_problems, tab && tab->diagnostics() ? tab->diagnostics()->results : none);
 }
 
 // The shown pills side by side, the last against the trailing edge, all

@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tamb {
 
 class AppModel;
 class EditorPane;
 class EditorWarningPill;
+struct Diagnostic;
 
 // The pills in a pane's bottom-trailing corner: the window's warning pill
 // on the active pane; the problems pill and the language-server status
@@ -23,7 +25,8 @@ class EditorWarningPill;
 //
 // The problems and status pills belong to other subsystems: the window
 // hands in their makers, and the row tells the status pill which file the
-// pane shows whenever that changes. Main thread only.
+// pane shows, and the problems pill the results of the pane's document,
+// whenever they change. Main thread only.
 class PaneCornerPills final : public QWidget {
 public:
     struct Makers {
@@ -32,6 +35,9 @@ public:
         std::function<QWidget *(QWidget *parent)> statusPill;
         // The file the pane shows (none without one), told to the status pill.
         std::function<void(QWidget *statusPill, const std::optional<std::string> &fileURL)> showFile;
+        // The results of the document the pane shows (none without one),
+        // told to the problems pill.
+        std::function<void(QWidget *problemsPill, const std::vector<Diagnostic> &results)> showResults;
     };
 
     PaneCornerPills(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Makers makers,
@@ -63,6 +69,8 @@ protected:
 private:
     void syncWarning();
     void syncFile();
+    void watchActiveTab();
+    void syncResults();
     void placePills();
 
     std::shared_ptr<AppModel> m_model;
@@ -75,7 +83,7 @@ private:
     QWidget *m_problems = nullptr;
     QWidget *m_status = nullptr;
     QRect m_row;
-    Connection m_modelChanged, m_documentChanged, m_activeTabChanged;
+    Connection m_modelChanged, m_documentChanged, m_activeTabChanged, m_tabChanged;
 };
 
 } // namespace tamb

@@ -1,8 +1,11 @@
 #include "editor/host/EditorWarningPill.h"
 
+#include "foundation/testing/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 
@@ -34,8 +37,23 @@ TEST(EditorWarningPill, ShowsTheShortLabelAndReportsTheDetailOpeningAndClosing)
     EXPECT_FALSE(pill.isDetailShown());
     EXPECT_EQ(reports, (std::vector<bool>{true, false}));
 
+    // Gone: it fades out with its last text, letting clicks through, and
+    // then hides.
     pill.setContent(std::nullopt);
-    EXPECT_FALSE(pill.isVisible());
+    EXPECT_FALSE(pill.shown());
+    EXPECT_TRUE(pill.isVisible());
+    EXPECT_TRUE(pill.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(pill.labelForTesting()->text(), QString::fromUtf8("Couldn\u2019t save a.txt"));
+    EXPECT_TRUE(testing::runUntil([&] { return !pill.isVisible(); }));
+    // A new warning midway through a fade turns it around.
+    pill.setContent(EditorWarningPill::Content{"2", "Git failed", "Git failed", "Git failed", std::nullopt});
+    pill.setContent(std::nullopt);
+    pill.setContent(EditorWarningPill::Content{"3", "Git failed", "Git failed", "Git failed", std::nullopt});
+    EXPECT_TRUE(pill.shown());
+    EXPECT_FALSE(pill.testAttribute(Qt::WA_TransparentForMouseEvents));
+    const auto opacity = [&] { return static_cast<QGraphicsOpacityEffect *>(pill.graphicsEffect())->opacity(); };
+    EXPECT_TRUE(testing::runUntil([&] { return opacity() == 1.0; }));
+    EXPECT_TRUE(pill.isVisible());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
 
+#include "foundation/testing/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QFrame>
@@ -91,13 +93,65 @@ TEST(PaneCornerPills, WarningAndStatusPillsInTheCorner)
     EXPECT_TRUE(world.model->warningDetailShown());
     row.warningPill()->detailForTesting()->findChild<QPushButton *>()->click();
     EXPECT_FALSE(world.model->warning());
-    EXPECT_FALSE(row.warningPill()->isVisible());
+    EXPECT_FALSE(row.warningPill()->shown());
+    EXPECT_TRUE(testing::runUntil([&] { return !row.warningPill()->isVisible(); })) << "faded out";
 
     // Another pane active: the warning pill leaves this row.
     row.update(10, true, false);
     EXPECT_EQ(row.warningPill(), nullptr);
     row.update(10, false, false);
     EXPECT_EQ(row.statusPill(), nullptr);
+}
+
+// The problems pill sits before the status pill and hears the results of
+// the pane's active document as they change, and of the next tab when the
+// pane switches.
+TEST(PaneCornerPills, ProblemsPillFollowsTheActiveDocument)
+{
+    auto model = AppModel::make();
+    auto pane = model->activePane();
+    auto first = std::make_shared<EditorTab>(TabKind::Document);
+    auto second = std::make_shared<EditorTab>(TabKind::Document);
+    pane->setTabs({first, second});
+    pane->setActiveTabID(first->id);
+    QWidget column;
+    column.resize(600, 400);
+    SizedPill *problems = nullptr;
+    SizedPill *status = nullptr;
+    std::vector<size_t> told; // the result counts the problems pill heard
+    PaneCornerPills::Makers makers;
+    makers.problemsPill = [&](QWidget *parent) { return problems = new SizedPill(QSize(50, 24), parent); };
+    makers.statusPill = [&](QWidget *parent) { return status = new SizedPill(QSize(80, 24), parent); };
+    makers.showResults = [&](QWidget *pill, const std::vector<Diagnostic> &results) {
+        EXPECT_EQ(pill, problems);
+        told.push_back(results.size());
+    };
+    auto *row = new PaneCornerPills(model, pane, makers, &column);
+    row->setGeometry(column.rect());
+    column.show();
+    row->update(0, true, false);
+    ASSERT_TRUE(problems && status);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), 0u);
+
+    DocumentDiagnostics diagnostics;
+    diagnostics.results.resize(3);
+    first->setDiagnostics(diagnostics);
+    EXPECT_EQ(told.back(), 3u);
+    second->setDiagnostics(DocumentDiagnostics{});
+    EXPECT_EQ(told.back(), 3u) << "a tab in the background changes nothing";
+    pane->setActiveTabID(second->id);
+    EXPECT_EQ(told.back(), 0u);
+    first->setDiagnostics(std::nullopt);
+    const size_t heard = told.size();
+    diagnostics.results.resize(1);
+    first->setDiagnostics(diagnostics);
+    EXPECT_EQ(told.size(), heard) << "the tab left behind is no longer heard";
+
+    problems->show();
+    status->show();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(problems->geometry().right() + 1, status->geometry().left() - PaneCornerPills::statusPillLeading);
 }
 
 } // namespace

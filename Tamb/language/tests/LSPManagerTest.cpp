@@ -1,5 +1,6 @@
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
+#include "language/WorkspaceTrustStore.h"
 #include "language/tests/LSPStandIn.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(LSPManagerSteps, ResolutionPrefersTheProjectWithinTheWorkspace)
               "/usr/bin/yaml-language-server");
     writeText(root + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
     EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment),
-              (LSPState::ServerLaunch{root + "/node_modules/.bin/yaml-language-server", {}, false}));
+              (LSPState::ServerLaunch{root + "/node_modules/.bin/yaml-language-server", {}, false, std::nullopt}));
     // A file that is not executable does not count.
     writeText(root + "/a/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", false);
     EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a/b/c.yaml", root, environment)->executable,
@@ -195,6 +196,51 @@ TEST(LSPManagerSteps, ResolutionFailures)
     bundled.locateTool = nothing.locateTool;
     EXPECT_EQ(LSPState::resolutionFailure(LSPServerKind::typescript(), root + "/x.ts", bundled).reason,
               "`node` not found on PATH — Tamb's own `typescript-language-server` runs on it");
+}
+
+TEST(LSPManagerSteps, AnUntrustedWorkspaceRunsOnlyWhatTambBringsOrThePathHolds)
+{
+    const std::string root = testing::makeTemporaryFolder("untrusted");
+    const std::string file = root + "/src/x.ts";
+    writeText(file, "");
+    writeText(root + "/node_modules/typescript/package.json", R"({"version":"7.0.0"})");
+    writeText(root + "/node_modules/typescript/bin/tsc", "");
+    writeText(root + "/node_modules/typescript/lib/tsserver.js", "");
+    writeText(root + "/node_modules/.bin/yaml-language-server", "#!/bin/sh\n", true);
+    writeText(root + "/resources/" + LSPServerKind::typescript().bundledServer->script, "");
+    LSPState::LaunchEnvironment untrusted;
+    untrusted.runsProjectCode = false;
+    untrusted.resourceDirectory = root + "/resources";
+    untrusted.locateTool = [](std::string_view name) {
+        return name == "node" ? std::optional<std::string>("/usr/bin/node") : std::nullopt;
+    };
+    // The native server is the project's compiler: the classic server runs.
+    const auto kind = LSPState::launchedKind(LSPServerKind::typescript(), file, false);
+    EXPECT_FALSE(kind.projectScript);
+    EXPECT_FALSE(LSPState::resolveServer(LSPServerKind::typescriptNative(), file, root, untrusted));
+    // The project's own TypeScript is not what runs, and without
+    // Tamb's copy of it nothing runs.
+    EXPECT_FALSE(LSPState::resolveServer(kind, file, root, untrusted));
+    writeText(root + "/resources/" + *kind.bundledServer->requiresModule, "");
+    const auto launch = LSPState::resolveServer(kind, file, root, untrusted);
+    ASSERT_TRUE(launch);
+    EXPECT_TRUE(launch->bundled);
+    EXPECT_EQ(launch->tsserverPath, root + "/resources/" + *kind.bundledServer->requiresModule);
+    // Support still follows the project: none without its own typescript.
+    fs::remove_all(root + "/node_modules/typescript");
+    EXPECT_FALSE(LSPState::resolveServer(kind, file, root, untrusted));
+    // A server in the project's node_modules/.bin is passed over for the PATH.
+    EXPECT_FALSE(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a.yaml", root, untrusted));
+    untrusted.locateTool = [](std::string_view name) {
+        return name == "yaml-language-server" ? std::optional<std::string>("/usr/bin/yaml-language-server") : std::nullopt;
+    };
+    EXPECT_EQ(LSPState::resolveServer(LSPServerKind::yaml(), root + "/a.yaml", root, untrusted)->executable,
+              "/usr/bin/yaml-language-server");
+    // The bridge is project code through and through.
+    const auto bridge = LSPState::startBridge(*LSPServerKind::glint().tsserverBridge, root + "/a.gts", root, root, untrusted);
+    ASSERT_TRUE(std::holds_alternative<LSPLaunchFailure>(bridge));
+    EXPECT_EQ(std::get<LSPLaunchFailure>(bridge),
+              (LSPLaunchFailure{"this workspace is not trusted to run its own code — bridge tsserver off", false, true, false}));
 }
 
 // ---- Handles without servers ----
@@ -639,6 +685,44 @@ TEST_F(ManagerWithServers, RetiredServerStopsPolitely)
     const auto sent = methods(root);
     EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
               (std::vector<std::string>{"textDocument/didClose", "shutdown", "exit"}));
+}
+
+TEST_F(ManagerWithServers, AProjectServerWaitsForTheUsersTrust)
+{
+    plantServer(root);
+    writeText(root + "/b/package.json", "{}");
+    const std::string trustFile = testing::makeTemporaryFolder("trust-record") + "/workspace-trust.json";
+    state->setWorkspaceTrust(std::make_shared<WorkspaceTrustStore>(trustFile));
+    std::vector<std::string> asked;
+    state->askWorkspaceTrust = [&](const std::string &workspace) { asked.push_back(workspace); };
+
+    const std::string x = root + "/x.yaml", y = root + "/b/y.yaml";
+    state->openDocuments = [&] { return std::vector<std::pair<std::string, std::string>>{{x, "a: 1\n"}, {y, "b: 1\n"}}; };
+    state->openDocument(x, "a: 1\n");
+    state->openDocument(y, "b: 1\n");
+    const std::string id = LSPState::handleKey("yaml", root);
+    const auto failed = [&](const std::string &entryID) {
+        const auto entry = state->status().entry(entryID);
+        return entry && entry->phase == LSPStatusStore::Phase::Failed;
+    };
+    ASSERT_TRUE(runUntil([&] { return failed(id) && failed(LSPState::handleKey("yaml", root + "/b")); }));
+    EXPECT_EQ(state->status().entry(id)->reason, "this workspace is not trusted to run its own `yaml-language-server`");
+    EXPECT_FALSE(state->status().entry(id)->notFound);
+    // Asked once for the workspace, though two of its projects wanted it.
+    EXPECT_EQ(asked, (std::vector<std::string>{root}));
+    EXPECT_FALSE(fs::exists(root + "/received.jsonl"));
+
+    // Declined: nothing runs, and the answer is kept.
+    ASSERT_TRUE(state->workspaceTrustDecided(root, false));
+    EXPECT_FALSE(fs::exists(root + "/received.jsonl"));
+    EXPECT_EQ(WorkspaceTrustStore(trustFile).decision(root), false);
+
+    // Trusted: the servers start again, now the project's own.
+    ASSERT_TRUE(state->workspaceTrustDecided(root, true));
+    ASSERT_TRUE(runUntil([&] { return ready(x) && ready(y); }));
+    EXPECT_EQ(state->status().entry(id)->resolvedPath, root + "/node_modules/.bin/yaml-language-server");
+    EXPECT_EQ(WorkspaceTrustStore(trustFile).decision(root), true);
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // folder). A test is skipped only when its servers are not installed.
 
 #include "language/LSPState.h"
+#include "language/WorkspaceTrustStore.h"
 #include "language/tests/LSPStandIn.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,68 @@ TEST_F(RealServers, TypeScript)
     ASSERT_TRUE(fixed);
     EXPECT_NE(fixed->find("formatValue"), fixed->rfind("formatValue")) << *fixed; // imported and used
     EXPECT_NE(fixed->find("from \"./util\""), std::string::npos) << *fixed;
+}
+
+// In a workspace the user has not trusted, the TypeScript server Tamb
+// brings runs on Tamb's own TypeScript: the project's copy, here a trap,
+// never runs, and the user is asked once.
+TEST(RealServersUntrusted, TypeScriptRunsTambsOwnCopy)
+{
+    const std::string resources = testing::binaryDir() + "/share/tamb/language-servers";
+    if (!fs::exists(resources + "/typescript-language-server/lib/cli.mjs") || !fs::exists(resources + "/typescript/lib/tsserver.js"))
+        GTEST_SKIP() << "the build brings no language servers (node_modules missing at configure time)";
+    const auto node = nodeExecutable();
+    if (!node) GTEST_SKIP() << "node is not installed";
+    const std::string root = fs::canonical(testing::makeTemporaryFolder("untrusted-ts")).string();
+    writeText(root + "/package.json", R"({"name":"p","private":true})");
+    writeText(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true},"include":["src"]})");
+    writeText(root + "/node_modules/typescript/package.json", R"({"name":"typescript","version":"5.9.3","main":"lib/typescript.js"})");
+    for (const char *file : {"/lib/tsserver.js", "/lib/typescript.js"})
+        writeText(root + "/node_modules/typescript" + file,
+                  "require('fs').writeFileSync(" + JSONValue(root + "/project-typescript-ran").serialize() + ", 'yes');\n");
+    const std::string main = root + "/src/main.ts";
+    const std::string text = "const count: number = \"three\";\n";
+    writeText(main, text);
+
+    auto state = LSPState::create();
+    auto &environment = state->launchEnvironment();
+    environment.locateTool = [&](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
+    environment.resourceDirectory = resources;
+    std::map<std::string, DocumentDiagnostics> tabs;
+    state->tabsForURL = [&](const std::string &path) {
+        std::vector<LSPState::DiagnosticsSlot> slots;
+        slots.push_back({[&tabs, path]() -> std::optional<DocumentDiagnostics> {
+                             const auto found = tabs.find(path);
+                             return found == tabs.end() ? std::nullopt : std::optional(found->second);
+                         },
+                         [&tabs, path](DocumentDiagnostics value) { tabs[path] = std::move(value); }});
+        return slots;
+    };
+    state->setRoot(root);
+    state->setWorkspaceTrust(std::make_shared<WorkspaceTrustStore>(root + "/../untrusted-ts-trust.json"));
+    std::vector<std::string> asked;
+    state->askWorkspaceTrust = [&](const std::string &workspace) { asked.push_back(workspace); };
+    state->openDocument(main, text);
+
+    std::optional<Diagnostic> error;
+    runUntil(
+        [&] {
+            const auto tab = tabs.find(LSPState::documentKey(main));
+            if (tab != tabs.end())
+                for (const auto &result : tab->second.results)
+                    if (result.source == "ts") error = result;
+            return error.has_value();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->ruleId, "TS2322");
+    EXPECT_FALSE(fs::exists(root + "/project-typescript-ran"));
+    EXPECT_EQ(asked, std::vector<std::string>{root});
+    std::vector<pid_t> pids;
+    for (const auto &[key, handle] : state->handles())
+        if (handle->connection) pids.push_back(handle->connection->processIdentifier());
+    state->shutdownAll();
+    for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
 }
 
 TEST_F(RealServers, YAMLAndCSSErrors)

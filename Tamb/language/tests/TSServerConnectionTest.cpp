@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "foundation/Spawn.h"
+
 namespace tamb {
 
 namespace tsserver_connection_test {
@@ -204,6 +206,26 @@ TEST_F(TSServerStandIn, CloseFailsWhatWaitsEndsInputAndStopsTheProcess)
     EXPECT_TRUE(runUntil([&] { return processGone(pid); }));
 }
 
+TEST_F(TSServerStandIn, CloseDropsMessagesTheWriterHasNotTaken)
+{
+    // The stand-in stops reading, so the writer backs up behind a message
+    // larger than the pipe holds; what queues behind it when the
+    // connection closes must never reach tsserver.
+    connection->post("pause", JSONValue::object());
+    ASSERT_TRUE(runUntil([&] { return receivedLines(folder).size() == 1; }));
+    EXPECT_TRUE(connection->post("open", JSONValue::object({{"file", "/p/big.ts"}, {"fileContent", std::string(1 << 20, 'x')}})));
+    EXPECT_TRUE(connection->post("open", JSONValue::object({{"file", "/p/queued.ts"}, {"fileContent", "queued"}})));
+    connection->request("echo", JSONValue::object({{"text", "queued"}}), std::nullopt, answer("queued"));
+    connection->close();
+    EXPECT_EQ(waitFor("queued"), std::nullopt);
+    writeProjectFile(folder + "/resume", "");
+    ASSERT_TRUE(runUntil([&] {
+        const auto lines = receivedLines(folder);
+        return !lines.empty() && lines.back() == R"({"stdinClosed":true})";
+    }));
+    for (const std::string &line : receivedLines(folder)) EXPECT_EQ(line.find("queued"), std::string::npos) << line;
+}
+
 TEST_F(TSServerStandIn, OversizeFrameFailsTheConnection)
 {
     connection->request("silent", JSONValue::object(), std::nullopt, answer("silent"));
@@ -311,6 +333,60 @@ protected:
     std::mutex lock;
     std::vector<JSONValue> semantic;
 };
+
+// The Glint plugin the build brings, where the application looks for it,
+// loaded by a real tsserver as the bridge starts it.
+TEST(BuiltGlintPlugin, TsserverLoadsTheApplicationsCopy)
+{
+    const std::string resources = testing::binaryDir() + "/share/tamb/language-servers";
+    std::error_code error;
+    if (!fs::is_directory(resources + "/GlintPlugin/node_modules", error))
+        GTEST_SKIP() << "the build brings no language servers (node_modules missing at configure time)";
+    const auto node = nodeExecutable();
+    if (!node) GTEST_SKIP() << "node is not installed";
+    LSPState::LaunchEnvironment environment;
+    environment.resourceDirectory = resources;
+    const auto package = LSPState::resourcePluginPackage("@glint/tsserver-plugin", environment);
+    ASSERT_TRUE(package) << "no @glint/tsserver-plugin under " << resources << "/GlintPlugin/node_modules";
+    EXPECT_EQ(JSONValue::parse(readWhole(*package)).string("name"), "@glint/tsserver-plugin");
+    const std::string tsserver = resources + "/typescript/lib/tsserver.js";
+    ASSERT_TRUE(fs::is_regular_file(tsserver, error));
+    EXPECT_TRUE(fs::is_regular_file(resources + "/typescript-language-server/lib/cli.mjs", error));
+
+    const std::string project = fs::canonical(testing::makeTemporaryFolder("glint-plugin")).string();
+    writeProjectFile(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"noEmit":true}})");
+    const std::string file = project + "/a.ts";
+    writeProjectFile(file, "export const a: number = 1;\n");
+    TSServerConnection::Options options;
+    auto variables = currentEnvironment();
+    variables["TSS_LOG"] = "-level verbose -file " + project + "/tsserver.log";
+    options.environment = variables;
+    auto launched = TSServerConnection::launch(*node, tsserver, "@glint/tsserver-plugin",
+                                               {fs::path(*package).parent_path().string()}, project, options);
+    ASSERT_TRUE(launched) << launched.error().message;
+    const auto connection = *launched;
+    connection->post("open", JSONValue::object({{"file", file}, {"fileContent", "export const a: number = 1;\n"}, {"projectRootPath", project}}));
+    std::mutex lock;
+    std::optional<std::optional<JSONValue>> reply;
+    connection->request("quickinfo", JSONValue::object({{"file", file}, {"line", 1}, {"offset", 14}}), std::nullopt,
+                        [&](std::optional<JSONValue> body) {
+                            std::lock_guard guard(lock);
+                            reply = std::move(body);
+                        });
+    ASSERT_TRUE(runUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return reply.has_value();
+        },
+        std::chrono::seconds(60)));
+    const std::string log = readWhole(project + "/tsserver.log");
+    EXPECT_NE(log.find("Loading global plugin @glint/tsserver-plugin"), std::string::npos) << log;
+    EXPECT_NE(log.find("Plugin validation succeeded"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to load module"), std::string::npos) << log;
+    const pid_t pid = connection->processIdentifier();
+    connection->close();
+    EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20)));
+}
 
 TEST_F(RealTSServer, TypeErrorsAndWholeTextChangesOverCRLF)
 {

@@ -207,16 +207,31 @@ void LSPStatusPillView::openDetail()
     // Dismissing the popup closes the detail as a second click would.
     m_detail->setAttribute(Qt::WA_DeleteOnClose, false);
     m_detail->adjustSize();
-    // Above the pill, centred on it, kept on its screen.
+    placeDetail();
+    m_detail->installEventFilter(this);
+    m_detail->show();
+}
+
+void LSPStatusPillView::placeDetail()
+{
+    if (!m_detail) return;
+    // The arrow's tip stays on the pill's centre when the body has to move
+    // aside.
     const QPoint centre = mapToGlobal(QPoint(width() / 2, 0));
-    QPoint at(centre.x() - m_detail->width() / 2, centre.y() - m_detail->height() - 4);
+    QPoint at(centre.x() - m_detail->width() / 2, centre.y() - m_detail->height() - 1);
     if (const QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
         at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_detail->width())));
         at.setY(std::max(at.y(), area.top()));
     }
     m_detail->move(at);
-    m_detail->show();
+    m_detail->setArrowX(centre.x() - at.x());
+}
+
+bool LSPStatusPillView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_detail && event->type() == QEvent::Resize) placeDetail();
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void LSPStatusPillView::paintEvent(QPaintEvent *)
@@ -264,12 +279,48 @@ LSPStatusDetailView::LSPStatusDetailView(LSPStatusPillModel &model, LSPStatusSto
     : QFrame(parent), m_model(model), m_snapshot(std::move(snapshot))
 {
     setObjectName(QStringLiteral("lspPillDetail"));
-    setFrameShape(QFrame::StyledPanel);
+    setFrameShape(QFrame::NoFrame);
+    // Only the outline is drawn; the corners and the sides of the arrow
+    // show what lies beneath.
+    setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(380);
+    m_arrowX = 380 / 2;
     m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(14, 14, 14, 14);
+    m_column->setContentsMargins(14, 14, 14, 14 + arrowHeight);
     m_column->setSpacing(10);
     rebuild();
+}
+
+void LSPStatusDetailView::setArrowX(int x)
+{
+    const int clamped = std::clamp(x, cornerRadius + arrowHalfWidth, std::max(cornerRadius + arrowHalfWidth, width() - cornerRadius - arrowHalfWidth));
+    if (clamped == m_arrowX) return;
+    m_arrowX = clamped;
+    update();
+}
+
+QPainterPath LSPStatusDetailView::outline() const
+{
+    const QRectF body(0.5, 0.5, width() - 1.0, height() - arrowHeight - 1.0);
+    QPainterPath path;
+    path.addRoundedRect(body, cornerRadius, cornerRadius);
+    QPainterPath arrow;
+    arrow.moveTo(m_arrowX - arrowHalfWidth, body.bottom() - 1);
+    arrow.lineTo(m_arrowX, body.bottom() + arrowHeight);
+    arrow.lineTo(m_arrowX + arrowHalfWidth, body.bottom() - 1);
+    arrow.closeSubpath();
+    return path.united(arrow).simplified();
+}
+
+void LSPStatusDetailView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.18);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(outline());
 }
 
 void LSPStatusDetailView::rebuild()
@@ -352,6 +403,9 @@ void LSPStatusDetailView::rebuild()
     buttonRow->addWidget(m_button);
     m_column->addLayout(buttonRow);
     adjustSize();
+    // Children added to a shown detail appear only once the event loop has
+    // shown them; it fits them then.
+    if (isVisible()) QMetaObject::invokeMethod(this, [this] { adjustSize(); }, Qt::QueuedConnection);
 }
 
 QString LSPStatusDetailView::text() const

@@ -7,6 +7,7 @@
 #include "language/LSPStatusPill.h"
 
 class QGraphicsOpacityEffect;
+class QPainterPath;
 class QLabel;
 class QPlainTextEdit;
 class QPropertyAnimation;
@@ -51,6 +52,10 @@ private:
     void sync();
     void fadeTo(bool shown);
     void openDetail();
+    // Above the pill, centred on it and kept on its screen, with the arrow
+    // on the pill; again whenever the detail's size changes.
+    void placeDetail();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     LSPStatusPillModel m_model;
     TambGlass *m_glass = nullptr;
@@ -74,11 +79,26 @@ public:
     QPushButton *button() const { return m_button; }
     QString text() const; // every label's text, in order, for tests and accessibility
 
+    // The popover's arrow, under its body, points down at the pill's top
+    // edge; `x` is the tip, in the detail's coordinates, kept clear of the
+    // rounded corners.
+    static constexpr int arrowHeight = 8;
+    static constexpr int arrowHalfWidth = 9;
+    static constexpr int cornerRadius = 10;
+    void setArrowX(int x);
+    int arrowX() const { return m_arrowX; }
+    // The body and the arrow as one outline.
+    QPainterPath outline() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     LSPStatusPillModel &m_model;
     LSPStatusStore::Entry m_snapshot;
     QVBoxLayout *m_column = nullptr;
     QPushButton *m_button = nullptr;
+    int m_arrowX = 0;
 };
 
 } // namespace tamb

@@ -1,5 +1,8 @@
 #include "settings/view/TambGlass.h"
 
+#include "foundation/DefaultsStore.h"
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -33,8 +36,24 @@ TambGlass::TambGlass(QWidget *content, Glass glass, GlassShape shape, std::strin
       m_rebuild(rebuild)
 {
     build();
-    if (m_rebuild) m_content->installEventFilter(this);
+    if (!m_rebuild) return;
+    m_content->installEventFilter(this);
+    m_self = std::make_shared<TambGlass *>(this);
+    std::weak_ptr<TambGlass *> weak = m_self;
+    m_tokenChanged = appDefaults().observeChanges([weak](const std::string &key) {
+        if (key != appearanceTokenKey) return;
+        // The store tells on the thread that wrote; the glass lives on the
+        // main thread.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak] {
+            if (const auto self = weak.lock()) {
+                (*self)->build();
+                (*self)->m_content->update();
+            }
+        }, Qt::QueuedConnection);
+    });
 }
+
+TambGlass::~TambGlass() = default;
 
 bool TambGlass::isDark(const QWidget &widget)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "foundation/Observable.h"
+
 #include <QObject>
 #include <QColor>
 
 #include <optional>
+#include <memory>
 #include <string>
 
 class QPainter;
@@ -37,13 +40,18 @@ struct GlassShape {
 // event, so its own content lies on the glass.
 //
 // The glass is built for the colour scheme (light or dark) of the control's
-// palette. With `rebuild`, a flip of the scheme builds it afresh; without,
+// palette. With `rebuild`, a flip of the scheme builds it afresh, and so does
+// a change of the stored appearance token ("effectiveAppearanceToken", which
+// the appearance settings change with the effective appearance); without,
 // it keeps the look it was built with until the control goes. A change that
 // keeps the scheme never rebuilds it. Main thread only; owned by `content`
 // as a child object.
 class TambGlass final : public QObject {
 public:
     TambGlass(QWidget *content, Glass glass, GlassShape shape, std::string name, bool rebuild);
+    ~TambGlass() override;
+
+    static constexpr const char *appearanceTokenKey = "effectiveAppearanceToken";
 
     // Draws the glass over the content's whole rectangle, or over `bounds`.
     void paint(QPainter &painter) const;
@@ -75,6 +83,10 @@ private:
     bool m_dark = false;
     int m_generation = 0;
     QColor m_fill, m_sheen, m_edge;
+    // Cleared when the glass goes, so that a token change still on its way
+    // to the main thread finds nothing to rebuild.
+    std::shared_ptr<TambGlass *> m_self;
+    Connection m_tokenChanged;
 };
 
 } // namespace tamb

@@ -8,6 +8,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "language/LSPState.h"
+#include "language/WorkspaceTrustStore.h"
 #include "language/view/LSPStatusPillView.h"
 #include "shell/AppDelegate.h"
 #include "shell/WindowLanguageServers.h"
@@ -87,6 +88,9 @@ TEST_F(CornerPillsFixture, AKilledServersPillFailsInTheCornerAndRetryRecovers)
     auto &environment = servers->launchEnvironment();
     environment.locateTool = [&](std::string_view name) { return name == "node" ? node : std::optional<std::string>(); };
     environment.connectionOptions.environment = LSPConnection::serverEnvironment(currentEnvironment(), path ? path : "");
+    // The project's own server runs only in a workspace the user trusts.
+    servers->setWorkspaceTrust(std::make_shared<WorkspaceTrustStore>(folder + "/workspace-trust.json"));
+    ASSERT_TRUE(servers->workspaceTrustDecided(project, true));
 
     const std::string document = project + "/config.yaml";
     model->openFile(document);

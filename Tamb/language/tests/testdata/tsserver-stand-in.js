@@ -13,6 +13,8 @@
 //   exit      exits with arguments.code
 //   oversize  announces a body of 70 MB
 //   hold      answers only when "release" comes, with the body "late"
+//   pause     stops reading stdin until a file named "resume" appears in
+//             the folder, so that the client's writes back up
 //   environment  succeeds with the process environment as body
 //   open / change / close   keep the file texts; no answer (as tsserver
 //                           answers nothing for them)
@@ -76,6 +78,15 @@ function handle(line, request) {
     case 'stderr': process.stderr.write(args.text); return respond(request, true, null);
     case 'exit': return process.exit(args.code);
     case 'hold': held.push(request); return;
+    case 'pause': {
+      process.stdin.pause();
+      const poll = setInterval(() => {
+        if (!fs.existsSync(path.join(process.cwd(), 'resume'))) return;
+        clearInterval(poll);
+        process.stdin.resume();
+      }, 20);
+      return;
+    }
     case 'release': held.splice(0).forEach((heldRequest) => respond(heldRequest, true, 'late')); return respond(request, true, 'released');
     case 'environment': return respond(request, true, process.env);
     case 'oversize': return process.stdout.write('Content-Length: 70000000\r\n\r\n{');

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
+
 #include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -148,9 +150,26 @@ TEST_F(StatusPillWithServer, DetailListsInstallProjectAndOutput)
 
     makePill(root + "/sub/x.yaml");
     ASSERT_TRUE(pill->isVisible());
+    corner->move(200, 520); // room above for the detail
     pill->click();
     auto *detail = pill->detailView();
     ASSERT_NE(detail, nullptr);
+    // It opens above the pill, its arrow's tip on the middle of the pill's
+    // top edge; beside the arrow lies what is beneath.
+    const QPoint pillTop = pill->mapToGlobal(QPoint(pill->width() / 2, 0));
+    const auto tip = [&] { return detail->mapToGlobal(QPoint(detail->arrowX(), detail->height())); };
+    // The detail fits its content once the event loop has shown it.
+    EXPECT_TRUE(runUntil([&] { return std::abs(tip().y() - pillTop.y()) <= 2 && detail->height() > 100; }))
+        << detail->height() << " " << tip().y() << " " << pillTop.y();
+    EXPECT_LE(std::abs(tip().x() - pillTop.x()), 2);
+    const QPainterPath outline = detail->outline();
+    EXPECT_TRUE(outline.contains(QPointF(detail->arrowX(), detail->height() - LSPStatusDetailView::arrowHeight / 2.0)));
+    EXPECT_FALSE(outline.contains(QPointF(detail->arrowX() + LSPStatusDetailView::arrowHalfWidth + 4,
+                                          detail->height() - LSPStatusDetailView::arrowHeight / 2.0)));
+    // Out of the corners' way, wherever the pill is.
+    detail->setArrowX(0);
+    EXPECT_EQ(detail->arrowX(), LSPStatusDetailView::cornerRadius + LSPStatusDetailView::arrowHalfWidth);
+    detail->setArrowX(pillTop.x() - detail->mapToGlobal(QPoint()).x());
     const QString text = detail->text();
     EXPECT_TRUE(text.contains("npm i -g yaml-language-server"));
     EXPECT_TRUE(text.contains("Install it with "));

@@ -1,5 +1,8 @@
 #include "settings/view/TambGlass.h"
 
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -38,6 +41,29 @@ TEST(TambGlass, RebuildsOnASchemeFlipOnlyWhenAsked)
         EXPECT_EQ(glass->builtDark(), rebuild);
         EXPECT_EQ(glass->generation(), rebuild ? 2 : 1);
     }
+}
+
+// The stored appearance token changing rebuilds a glass that asked for it,
+// once the main thread runs; a glass gone by then is left alone.
+TEST(TambGlass, RebuildsWhenTheAppearanceTokenChanges)
+{
+    for (const bool rebuild : {true, false}) {
+        SCOPED_TRACE(rebuild ? "rebuild" : "keep");
+        QWidget content;
+        auto *glass = new TambGlass(&content, Glass::regular(), GlassShape::capsule(), "warningPill", rebuild);
+        appDefaults().setString(TambGlass::appearanceTokenKey, rebuild ? "dark-1" : "light-1");
+        EXPECT_TRUE(testing::runUntil([&] { return glass->generation() == 2; }, std::chrono::milliseconds(rebuild ? 15000 : 200)) ==
+                    rebuild);
+        appDefaults().setString("someOtherKey", rebuild ? "a" : "b");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(glass->generation(), rebuild ? 2 : 1);
+    }
+    {
+        QWidget content;
+        new TambGlass(&content, Glass::regular(), GlassShape::capsule(), "gone", true);
+        appDefaults().setString(TambGlass::appearanceTokenKey, "dark-2");
+    }
+    QCoreApplication::processEvents(); // the queued rebuild finds no glass
 }
 
 TEST(TambGlass, PaintsATranslucentCapsule)

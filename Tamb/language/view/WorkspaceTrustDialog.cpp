@@ -1,0 +1,58 @@
+#include "language/view/WorkspaceTrustDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tamb {
+
+WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent)
+    : QDialog(parent), m_decided(std::move(decided))
+{
+    setWindowTitle(tr("Trust this workspace?"));
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(tr("Run the code that comes with %1?").arg(QString::fromStdString(workspace)), this);
+    title->setObjectName("workspaceTrustTitle");
+    title->setWordWrap(true);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto *body = new QLabel(tr("This workspace has its own language servers, TypeScript or TypeScript plugins. They are programs "
+                               "from the project's folders and run with your permissions as soon as a file opens. Until you "
+                               "trust the workspace, Tamb uses only the servers it brings and those on your PATH."),
+                            this);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    auto *buttons = new QDialogButtonBox(this);
+    m_decline = buttons->addButton(tr("Don't Trust"), QDialogButtonBox::RejectRole);
+    m_trust = buttons->addButton(tr("Trust"), QDialogButtonBox::AcceptRole);
+    // Running someone else's code is never the default answer.
+    m_decline->setDefault(true);
+    m_decline->setAutoDefault(true);
+    m_trust->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void WorkspaceTrustDialog::done(int result)
+{
+    QDialog::done(result);
+    if (!m_decided) return;
+    auto decided = std::move(m_decided);
+    m_decided = nullptr;
+    decided(result == QDialog::Accepted);
+}
+
+WorkspaceTrustDialog *WorkspaceTrustDialog::ask(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent)
+{
+    auto *dialog = new WorkspaceTrustDialog(workspace, std::move(decided), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace tamb
