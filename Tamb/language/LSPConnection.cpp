@@ -225,7 +225,9 @@ void LSPConnection::shutdown(std::chrono::milliseconds timeout)
     std::weak_ptr<LSPConnection> weak = weak_from_this();
     request("shutdown", JSONValue::object(), timeout, [weak](const LSPReply &) {
         if (auto connection = weak.lock()) {
-            connection->notify("exit");
+            // "exit" carries no params: a server that checks its params
+            // strictly refuses an empty object and would not exit.
+            connection->send(JSONValue::object({{"jsonrpc", "2.0"}, {"method", "exit"}}));
             connection->close();
         }
     });

@@ -218,6 +218,49 @@ TEST(RealServersUntrusted, TypeScriptRunsTambsOwnCopy)
     for (pid_t pid : pids) EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(20))) << pid;
 }
 
+// A project on TypeScript 7 runs its own compiler as the server (lockfile
+// alias "typescript7"): pulled diagnostics, hover and completion come from it.
+TEST_F(RealServers, TypeScriptSevenRunsTheProjectsCompiler)
+{
+    const std::string compiler = serversFolder + "/typescript7";
+    if (!fs::exists(compiler + "/bin/tsc")) GTEST_SKIP() << "typescript 7 is not installed in " << serversFolder;
+    const std::string project = root + "/seven";
+    fs::create_directories(project + "/node_modules");
+    fs::create_directory_symlink(fs::canonical(compiler), project + "/node_modules/typescript");
+    writeText(project + "/package.json", R"({"name":"seven","private":true})");
+    writeText(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"target":"es2020"},"include":["src"]})");
+    const std::string main = project + "/src/main.ts";
+    const std::string text = "const count: number = \"three\";\nconst label = String(count);\nconsole.log(label.length);\n";
+    writeText(main, text);
+    state->openDocument(main, text);
+
+    const auto error = waitForProblem(main, "ts");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->ruleId, "TS2322");
+    EXPECT_EQ(error->line, 1);
+    // The server running is the project's compiler, not the bundled one.
+    bool native = false;
+    for (const auto &[key, handle] : state->handles()) {
+        if (!handle->connection) continue;
+        std::ifstream cmdline("/proc/" + std::to_string(handle->connection->processIdentifier()) + "/cmdline");
+        const std::string arguments{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+        native = native || arguments.find(project + "/node_modules/typescript/bin/tsc") != std::string::npos;
+    }
+    EXPECT_TRUE(native);
+
+    const auto hover = wait<std::optional<std::string>>([&](auto done) { state->requestHover(main, 1, 7, std::move(done)); });
+    ASSERT_TRUE(hover && *hover);
+    EXPECT_NE((*hover)->find("label: string"), std::string::npos) << **hover;
+
+    const auto completion = wait<LSPState::CompletionList>([&](auto done) {
+        state->requestCompletion(main, text, 2, 18, ".", std::move(done));
+    });
+    ASSERT_TRUE(completion && completion->first);
+    bool hasLength = false;
+    for (const auto &item : *completion->first) hasLength = hasLength || item.label == "length";
+    EXPECT_TRUE(hasLength);
+}
+
 TEST_F(RealServers, YAMLAndCSSErrors)
 {
     const std::string yaml = root + "/config.yaml", css = root + "/style.css";
