@@ -12,6 +12,7 @@
 #include "editor/host/EditorPassiveHighlights.h"
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/host/EditorUndoSnapshot.h"
+#include "editor/host/EditorFindHooks.h"
 #include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/model/EditorConfig.h"
@@ -256,6 +257,7 @@ void NativeEditorView::build()
     coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
     coordinator.lastLanguageOverride = m_record.languageOverride;
     installEditorViewCallbacks(*view, m_coordinator, m_pane, m_model, m_services.clock);
+    installEditorFindHooks(m_coordinator);
     m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
         if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
     });
