@@ -91,6 +91,13 @@ public:
         std::function<void(const std::string &message, QPointF documentPoint)> showHover;
         std::function<void()> hideHover;
         std::function<void()> beep;
+        // For ignore directives: whether an offset lies in a comment of the
+        // document's syntax tree (unset: no directive in the text counts as
+        // one), whether comments at an offset are HTML's, and the document's
+        // line ending (unset: the one the layout found).
+        std::function<bool(int64_t offset)> isInComment;
+        std::function<bool(int64_t offset)> usesHtmlComments;
+        std::function<std::u16string()> lineEnding;
     };
 
     static constexpr size_t maxSpans = 500;
@@ -127,8 +134,12 @@ public:
 
     bool canApplyFix(const Diagnostic &diagnostic) const;
     bool applyFix(const Diagnostic &diagnostic);
-    // No ignore directives are known yet: never applicable.
+    // Whether the linter's disable comment can silence the diagnostic's
+    // rule at its place (also when one there already does).
     bool canIgnore(const Diagnostic &diagnostic) const;
+    // Writes that comment (or adds the rule to one there) as one undo step
+    // "Ignore <rule>", selecting a placeholder it holds; true when done or
+    // when the rule was silenced already.
     bool applyIgnore(const Diagnostic &diagnostic);
     // Applies the edits of an action that edits this document only, as one
     // undo step named by its title; false (nothing changed) otherwise.
