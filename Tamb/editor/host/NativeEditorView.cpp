@@ -13,7 +13,7 @@
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/host/EditorUndoSnapshot.h"
 #include "editor/host/EditorFindHooks.h"
-#include "editor/host/EditorIgnoreHooks.h"
+#include "editor/host/EditorPresenterHooks.h"
 #include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/model/EditorConfig.h"
@@ -259,7 +259,7 @@ void NativeEditorView::build()
     coordinator.lastLanguageOverride = m_record.languageOverride;
     installEditorViewCallbacks(*view, m_coordinator, m_pane, m_model, m_services.clock);
     installEditorFindHooks(m_coordinator);
-    installEditorIgnoreHooks(m_coordinator);
+    installEditorPresenterHooks(m_coordinator);
     m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
         if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
     });

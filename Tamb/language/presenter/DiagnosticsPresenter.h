@@ -2,6 +2,7 @@
 
 #include "language/Diagnostic.h"
 #include "language/LSPCodeAction.h"
+#include "language/NginxConfig.h"
 
 #include "WordloomTextView/base/TextRange.h"
 
@@ -145,6 +146,17 @@ public:
     // undo step named by its title; false (nothing changed) otherwise.
     bool applyCodeAction(const LSPCodeAction &action);
     void goToDefinition(int64_t offset);
+    // In an nginx configuration: the definition of the variable at the
+    // offset, from the definitions kept for the file's current text.
+    std::optional<wordloom::TextRange> nginxDefinitionRangeAt(int64_t offset);
+    // The nginx variable definitions of a file and the text they were
+    // found in; found again when either changes.
+    struct NginxDefinitions {
+        std::string url;
+        std::u16string text;
+        std::vector<NginxConfig::Definition> definitions;
+    };
+    std::optional<NginxDefinitions> nginxDefinitions;
     bool goToDefinitionAtCaret();
 
     // --- Text rules (pure; UTF-16 offsets) ---

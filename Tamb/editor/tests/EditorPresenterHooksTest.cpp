@@ -1,6 +1,7 @@
-// Ignore directives written by the diagnostics presenter into a real
-// editor: comments confirmed by the real parse, the HTML form where the
-// markup's comments apply, one named undo step, the placeholder selected.
+// The diagnostics presenter in a real editor: ignore directives (comments
+// confirmed by the real parse, the HTML form where the markup's comments
+// apply, one named undo step, the placeholder selected) and nginx variables
+// followed to their definitions.
 
 #include "EditorFixture.h"
 
@@ -9,6 +10,7 @@
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
 #include "language/presenter/DiagnosticsPresenter.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
@@ -123,6 +125,31 @@ TEST(EditorIgnore, MarkupTakesTheHtmlCommentAndPlaceholdersAreSelected)
     const auto selected = second.editor->textView()->selectionManager()->selectedRanges();
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(second.text().substr(size_t(selected.front().location), size_t(selected.front().length)), u"<explanation>");
+}
+
+// An nginx variable leads to its definition; the same text in another kind
+// of document leads nowhere.
+TEST(EditorPresenterHooks, NginxVariablesLeadToTheirDefinitions)
+{
+    const std::u16string text = u"server {\n    set $target /x;\n    return 302 $target;\n}\n";
+    const Diagnostic none = lintProblem("nginx", "x", 1, 1);
+    IgnoreWorld world("nginx.conf", text, {none});
+    ASSERT_TRUE(world.ready());
+    ASSERT_TRUE(static_cast<bool>(world.presenter().services.isInComment));
+    auto *view = static_cast<EditorTextView *>(world.editor->textView());
+    ASSERT_TRUE(view->localDefinitionRangeAt);
+    const auto use = int64_t(text.rfind(u"$target")) + 2;
+    const auto definition = view->localDefinitionRangeAt(use);
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(*definition, wordloom::TextRange(int64_t(text.find(u"$target")), 7));
+    EXPECT_FALSE(view->localDefinitionRangeAt(int64_t(text.find(u"$target")) + 1)) << "the definition itself";
+    ASSERT_TRUE(world.presenter().nginxDefinitions);
+    EXPECT_EQ(world.presenter().nginxDefinitions->definitions.size(), 1u);
+
+    IgnoreWorld markdown("notes.md", text, {none});
+    ASSERT_TRUE(markdown.ready());
+    auto *markdownView = static_cast<EditorTextView *>(markdown.editor->textView());
+    EXPECT_FALSE(markdownView->localDefinitionRangeAt(use));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "editor/host/EditorIgnoreHooks.h"
+#include "editor/host/EditorPresenterHooks.h"
 
 #include "editor/host/EditorCommentSyntax.h"
 #include "editor/host/EditorCoordinator.h"
@@ -8,7 +8,7 @@
 
 namespace tamb {
 
-void installEditorIgnoreHooks(const std::shared_ptr<EditorCoordinator> &coordinator)
+void installEditorPresenterHooks(const std::shared_ptr<EditorCoordinator> &coordinator)
 {
     std::weak_ptr<EditorCoordinator> weak = coordinator;
     DiagnosticsPresenter::Services &services = coordinator->diagnostics().services;
@@ -33,6 +33,14 @@ void installEditorIgnoreHooks(const std::shared_ptr<EditorCoordinator> &coordina
         }
         return u"\n";
     };
+
+    if (auto *view = dynamic_cast<EditorTextView *>(coordinator->textView.data())) {
+        view->localDefinitionRangeAt = [weak](wordloom::TextOffset offset) -> std::optional<wordloom::TextRange> {
+            auto strong = weak.lock();
+            if (!strong || !strong->textView) return std::nullopt;
+            return strong->diagnostics().nginxDefinitionRangeAt(int64_t(offset));
+        };
+    }
 }
 
 } // namespace tamb
