@@ -98,11 +98,12 @@ void EditorCoordinator::recordNavigationPoint(NavigationCause cause)
     location.line = int(line->index) + 1;
     location.column = int(offset - line->range.location);
     location.isDocument = true;
-    // The history keeps jumps; caret moves and clicks are the model's to
-    // weigh (its hook), so that walking through a file does not flood the
-    // back list.
-    if (cause == NavigationCause::jump) model->navigation().record(location);
-    else if (services.recordNavigationPoint) services.recordNavigationPoint(cause);
+    // The history weighs the cause: caret moves near the current stop only
+    // refine it, so walking through a file does not flood the back list.
+    NavigationHistory::Cause historyCause = NavigationHistory::Cause::jump;
+    if (cause == NavigationCause::caretMove) historyCause = NavigationHistory::Cause::caretMove;
+    else if (cause == NavigationCause::click) historyCause = NavigationHistory::Cause::click;
+    model->navigation().record(location, historyCause);
 }
 
 // --- Insets ---
