@@ -10,6 +10,7 @@
 #include "editor/fonts/EditorFonts.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorHighlighting.h"
+#include "editor/host/NativeEditorViewDetail.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/NavigationHistory.h"
 #include "editor/view/EditorTextView.h"
@@ -108,18 +109,12 @@ void EditorCoordinator::recordNavigationPoint(NavigationCause cause)
 
 // --- Insets ---
 
-namespace {
-
-// The width of one space in the font the defaults name for the editor,
-// at `pointSize`.
-double defaultsSpaceWidth(double pointSize)
+double detail::defaultsSpaceWidth(double pointSize)
 {
     const std::string stored = appDefaults().string(EditorFontPreference::defaultsKey).value_or(std::string());
     const QFont font = EditorFontPreference::fromStored(stored).font(pointSize);
     return QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
 }
-
-} // namespace
 
 double EditorCoordinator::inlineBlameColumnWidth(std::optional<double> resizedWidth, double storedWidth, double editorFontSize)
 {
@@ -141,7 +136,7 @@ void EditorCoordinator::updateTextInsets()
     // width up to the right inset.
     const double reserve = 0;
     view->setEdgeInsets({0, reserve});
-    const double right = rightTextInset(defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
+    const double right = rightTextInset(detail::defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
     const double gutterWidth = lineGutter->requiredWidth();
     view->setTextInsets({gutterWidth + 4, right});
     view->obscuredRightInset = reserve;

@@ -230,7 +230,7 @@ void NativeEditorView::build()
     m_subscriptions->paneServices = std::make_unique<EditorPaneServices>(m_coordinator, m_model, m_pane);
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
     detail::applyDocumentIndentationAndJumps(*view, view->textStorage()->string(), *pane, m_record.languageOverride);
-    view->setWrapIndentUnit(view->spaceWidth() * view->indentUnit.width);
+    view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
     view->onFocusChange = [weakCoordinator](bool focused) {

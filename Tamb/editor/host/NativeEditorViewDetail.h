@@ -33,4 +33,9 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
 void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride);
 
+// The width of one space in the font the defaults name for the editor
+// ("editorFontName"), at `pointSize`: what indents and wrap indents are
+// measured in, whatever font the view was given.
+double defaultsSpaceWidth(double pointSize);
+
 } // namespace tamb::detail
