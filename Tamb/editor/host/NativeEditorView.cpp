@@ -41,6 +41,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QPalette>
 #include <QPropertyAnimation>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -114,6 +116,24 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
     selections->selectedLineBackgroundColor = EditorPalette::accentWash(dark);
     selections->selectionBackgroundColor = dark ? QColor(59, 66, 82) : QColor(179, 215, 255);
     view.viewport()->update();
+}
+
+bool fadeInHeldEditor(wordloom::TextView &view)
+{
+    auto *fading = qobject_cast<QGraphicsOpacityEffect *>(view.graphicsEffect());
+    if (!fading || fading->opacity() >= 1) return false;
+    if (fading->property("tambFading").toBool()) return true;
+    fading->setProperty("tambFading", true);
+    auto *fade = new QPropertyAnimation(fading, "opacity", fading);
+    fade->setDuration(180);
+    fade->setEndValue(1.0);
+    QPointer<wordloom::TextView> shown(&view);
+    QObject::connect(fade, &QPropertyAnimation::finished, &view, [shown] {
+        if (shown) shown->setGraphicsEffect(nullptr);
+    });
+    fading->setOpacity(std::max(fading->opacity(), 0.01));
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    return true;
 }
 
 } // namespace detail
@@ -284,12 +304,7 @@ void NativeEditorView::build()
                     strong->initialRestorePending = false;
                     strong->restorePendingViewState();
                 }
-                auto *fade = new QPropertyAnimation(fading, "opacity", fading);
-                fade->setDuration(180);
-                fade->setEndValue(1.0);
-                QObject::connect(fade, &QPropertyAnimation::finished, shown, [shown] { shown->setGraphicsEffect(nullptr); });
-                fading->setOpacity(0.01); // taken: the fallback below finds it revealed
-                fade->start(QAbstractAnimation::DeleteWhenStopped);
+                detail::fadeInHeldEditor(*shown);
             };
             coordinator.highlighting->highlighter().onInitialHighlight = reveal;
             mainQueue().asyncAfter(EditorCoordinator::swapGrace, [reveal] { reveal(); }, m_services.clock);

@@ -38,4 +38,10 @@ void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view 
 // measured in, whatever font the view was given.
 double defaultsSpaceWidth(double pointSize);
 
+// Fades in an editor held hidden until its first colouring (its text view
+// under an opacity effect below 1), over 0.18 s; the gutter, a child of
+// the view, fades with it. Once is enough: a fade under way is left alone.
+// True when the editor was still held.
+bool fadeInHeldEditor(wordloom::TextView &view);
+
 } // namespace tamb::detail
