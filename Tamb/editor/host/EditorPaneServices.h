@@ -12,7 +12,8 @@ class EditorPane;
 // change marks of the active tab (read for the edit bookkeeping, drawn in
 // the gutter whenever the tab's marks change, refreshed a moment after an
 // edit), the language seams the model offers (servers, lint), and the
-// caret moves the coordinator records in the navigation history. Holds everything weakly; main thread only.
+// caret moves the coordinator records in the navigation history. Holds
+// everything weakly; main thread only.
 class EditorPaneServices {
 public:
     EditorPaneServices(const std::shared_ptr<EditorCoordinator> &coordinator, std::weak_ptr<AppModel> model,
