@@ -3,6 +3,7 @@
 // workspace and open with a reveal.
 
 #include "workspace/AppModel.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 #include <QDir>
 #include <QUrl>
@@ -104,6 +105,15 @@ std::optional<std::string> AppModel::resolveLinkPath(const std::string &rawPath,
         candidate = candidate.lexically_normal();
         std::error_code error;
         if (isInsideOrAt(candidate, root) && std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+    }
+    // A path the text names only partly ("widget.c" for src/ui/widget.c):
+    // the workspace's file listing may know the one file it means.
+    if (m_workspaceRoot && m_fileIndex) {
+        if (const auto listed = m_fileIndex->resolve(expanded, root.string())) {
+            const std::filesystem::path found = std::filesystem::path(*listed).lexically_normal();
+            std::error_code error;
+            if (isInsideOrAt(found, root) && std::filesystem::is_regular_file(found, error)) return found.string();
+        }
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "editor/find/FindState.h"
 
 #include "editor/find/FindEngine.h"
+#include "foundation/DefaultsStore.h"
 
 namespace tamb {
 
@@ -12,10 +13,64 @@ void FindState::assign(T &field, const T &value)
     changed();
 }
 
-void FindState::setPresented(bool presented) { assign(m_presented, presented); }
-void FindState::setQuery(const std::string &query) { assign(m_query, query); }
-void FindState::setCaseSensitive(bool on) { assign(m_caseSensitive, on); }
-void FindState::setRegex(bool on) { assign(m_regex, on); }
+namespace {
+
+constexpr const char *findQueryKey = "find.query";
+constexpr const char *findCaseSensitiveKey = "find.caseSensitive";
+constexpr const char *findRegexKey = "find.regex";
+
+} // namespace
+
+FindState::FindState()
+{
+    m_loading = true;
+    const DefaultsStore &defaults = appDefaults();
+    setQuery(defaults.string(findQueryKey).value_or(std::string()));
+    setCaseSensitive(defaults.boolean(findCaseSensitiveKey, false));
+    setRegex(defaults.boolean(findRegexKey, false));
+    m_loading = false;
+}
+
+template<class T>
+void FindState::assignOption(T &field, const T &value)
+{
+    if (field == value) return;
+    assign(field, value);
+    if (m_loading) return;
+    DefaultsStore &defaults = appDefaults();
+    defaults.setString(findQueryKey, m_query);
+    defaults.setBool(findCaseSensitiveKey, m_caseSensitive);
+    defaults.setBool(findRegexKey, m_regex);
+    search();
+}
+
+void FindState::setPresented(bool presented)
+{
+    const bool hiding = m_presented && !presented;
+    assign(m_presented, presented);
+    assign(m_highlightsVisible, true);
+    if (!hiding) return;
+    if (m_engine) m_engine->clear();
+    assign(m_matchCount, 0);
+    assign(m_current, 0);
+}
+
+void FindState::close()
+{
+    assign(m_presented, false);
+    assign(m_highlightsVisible, true);
+    if (m_engine) {
+        m_engine->clear();
+        m_engine->focusText();
+    }
+    assign(m_matchCount, 0);
+    assign(m_current, 0);
+}
+
+void FindState::setReplacement(const std::string &replacement) { assign(m_replacement, replacement); }
+void FindState::setQuery(const std::string &query) { assignOption(m_query, query); }
+void FindState::setCaseSensitive(bool on) { assignOption(m_caseSensitive, on); }
+void FindState::setRegex(bool on) { assignOption(m_regex, on); }
 void FindState::setHighlightsVisible(bool on) { assign(m_highlightsVisible, on); }
 void FindState::setCountCapped(bool capped) { assign(m_countCapped, capped); }
 void FindState::setCountPending(bool pending) { assign(m_countPending, pending); }
@@ -39,6 +94,34 @@ void FindState::search()
     if (!m_presented) return;
     assign(m_highlightsVisible, true);
     if (m_engine) m_engine->search(m_query);
+}
+
+} // namespace tamb
+
+namespace tamb {
+
+void FindState::step(int direction)
+{
+    assign(m_highlightsVisible, true);
+    const int before = m_current;
+    const int count = m_matchCount;
+    if (m_engine) m_engine->step(direction);
+    const bool forwardWrap = direction >= 1 && before == count && m_current == 1;
+    const bool backwardWrap = direction < 1 && before == 1 && m_current == m_matchCount;
+    if (before >= 1 && count >= 1 && m_matchCount >= 1 && (forwardWrap || backwardWrap)) {
+        ++m_wrapCount;
+        assign(m_wrapPulse, std::optional<WrapPulse>(WrapPulse{m_wrapCount, direction < 0}));
+    }
+}
+
+void FindState::replace()
+{
+    if (m_engine) m_engine->replace();
+}
+
+void FindState::replaceAll()
+{
+    if (m_engine) m_engine->replaceAll();
 }
 
 } // namespace tamb

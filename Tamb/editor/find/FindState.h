@@ -3,6 +3,7 @@
 #include "foundation/Observable.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tamb {
@@ -14,10 +15,24 @@ class FindEngine;
 // its value changes. Main thread only.
 class FindState {
 public:
+    // Starts from the query and options last used anywhere (the defaults
+    // store's "find.query", "find.caseSensitive" and "find.regex").
+    FindState();
+
     bool isPresented() const { return m_presented; }
+    // Shows or hides the bar, with highlights on. Hiding clears the engine
+    // and zeroes the counts; focus stays where it is.
     void setPresented(bool presented);
+    // Hides the bar from the bar itself: as hiding above, and the searched
+    // view takes the keyboard focus back.
+    void close();
     const std::string &query() const { return m_query; }
+    // The query and the two options: a change is stored for every pane and
+    // searched for (a hidden bar only stores it).
     void setQuery(const std::string &query);
+    // Not stored and never searched for.
+    const std::string &replacement() const { return m_replacement; }
+    void setReplacement(const std::string &replacement);
     bool caseSensitive() const { return m_caseSensitive; }
     void setCaseSensitive(bool on);
     bool regex() const { return m_regex; }
@@ -46,15 +61,31 @@ public:
     // search for the query (it reads the options here). Hidden, it does
     // nothing at all.
     void search();
+    // Highlights on, then the engine steps (+1 next, −1 previous); a step
+    // from the last match to the first, or back from the first to the
+    // last, raises a new wrap pulse.
+    void step(int direction);
+    void replace();
+    void replaceAll();
+
+    struct WrapPulse {
+        int id = 0;
+        bool backwards = false;
+        friend bool operator==(const WrapPulse &, const WrapPulse &) = default;
+    };
+    const std::optional<WrapPulse> &wrapPulse() const { return m_wrapPulse; }
 
     Signal<> changed;
 
 private:
     template<class T>
     void assign(T &field, const T &value);
+    template<class T>
+    void assignOption(T &field, const T &value);
 
     bool m_presented = false;
     std::string m_query;
+    std::string m_replacement;
     bool m_caseSensitive = false;
     bool m_regex = false;
     bool m_highlightsVisible = true;
@@ -62,7 +93,10 @@ private:
     int m_current = 0;
     bool m_countCapped = false;
     bool m_countPending = false;
+    std::optional<WrapPulse> m_wrapPulse;
+    int m_wrapCount = 0;
     FindEngine *m_engine = nullptr;
+    bool m_loading = false;
 };
 
 } // namespace tamb

@@ -45,6 +45,7 @@ class BlameGutterView;
 class Clock;
 class EditorTab;
 class CompletionDriver;
+class DocumentFindEngine;
 class OverviewMarksView;
 class PerfLog;
 class ScrollSmoother;
@@ -380,6 +381,9 @@ public:
     // The pane's completion driver and popup, made on first use.
     CompletionDriver &completion();
     CompletionDriver *existingCompletion() const { return m_completion.get(); }
+    // The pane's document find engine, made on first use.
+    DocumentFindEngine &findEngine();
+    DocumentFindEngine *existingFindEngine() const { return m_findEngine.get(); }
     // Glides the view; set by the host once the view is built.
     std::unique_ptr<ScrollSmoother> smoother;
     // The top line (in line-height steps) whose glide colours were last
@@ -468,6 +472,8 @@ private:
     std::shared_ptr<EditorCoordinator *> m_alive;
     std::unique_ptr<DiagnosticsPresenter> m_diagnostics;
     std::unique_ptr<CompletionDriver> m_completion;
+    // Shared: the pane and its find state point at it weakly.
+    std::shared_ptr<DocumentFindEngine> m_findEngine;
 };
 
 } // namespace tamb

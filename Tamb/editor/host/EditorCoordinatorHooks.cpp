@@ -10,6 +10,7 @@
 #include "editor/fonts/EditorFonts.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorHighlighting.h"
+#include "editor/host/NativeEditorViewDetail.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/NavigationHistory.h"
 #include "editor/view/EditorTextView.h"
@@ -99,27 +100,22 @@ void EditorCoordinator::recordNavigationPoint(NavigationCause cause)
     location.line = int(line->index) + 1;
     location.column = int(offset - line->range.location);
     location.isDocument = true;
-    // The history keeps jumps; caret moves and clicks are the model's to
-    // weigh (its hook), so that walking through a file does not flood the
-    // back list.
-    if (cause == NavigationCause::jump) model->navigation().record(location);
-    else if (services.recordNavigationPoint) services.recordNavigationPoint(cause);
+    // The history weighs the cause: caret moves near the current stop only
+    // refine it, so walking through a file does not flood the back list.
+    NavigationHistory::Cause historyCause = NavigationHistory::Cause::jump;
+    if (cause == NavigationCause::caretMove) historyCause = NavigationHistory::Cause::caretMove;
+    else if (cause == NavigationCause::click) historyCause = NavigationHistory::Cause::click;
+    model->navigation().record(location, historyCause);
 }
 
 // --- Insets ---
 
-namespace {
-
-// The width of one space in the font the defaults name for the editor,
-// at `pointSize`.
-double defaultsSpaceWidth(double pointSize)
+double detail::defaultsSpaceWidth(double pointSize)
 {
     const std::string stored = appDefaults().string(EditorFontPreference::defaultsKey).value_or(std::string());
     const QFont font = EditorFontPreference::fromStored(stored).font(pointSize);
     return QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
 }
-
-} // namespace
 
 double EditorCoordinator::inlineBlameColumnWidth(std::optional<double> resizedWidth, double storedWidth, double editorFontSize)
 {
@@ -141,7 +137,7 @@ void EditorCoordinator::updateTextInsets()
         reserve = blameGutter()->currentWidth() + BlameGutterView::scrollerWidth(*view) + 4;
     }
     view->setEdgeInsets({0, reserve});
-    const double right = blameShown ? 0 : rightTextInset(defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
+    const double right = blameShown ? 0 : rightTextInset(detail::defaultsSpaceWidth(pointSize > 0 ? pointSize : 12));
     const double gutterWidth = lineGutter->requiredWidth();
     view->setTextInsets({gutterWidth + 4, right});
     view->obscuredRightInset = reserve;

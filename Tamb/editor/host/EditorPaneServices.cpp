@@ -79,10 +79,9 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto model = self ? self->model.lock() : nullptr;
         if (model && model->hooks.scheduleLint) model->hooks.scheduleLint(self->pane.lock());
     };
-    services.recordNavigationPoint = [live](EditorCoordinator::NavigationCause) {
+    services.recordNavigationPoint = [live](EditorCoordinator::NavigationCause cause) {
         Private *self = live();
-        auto model = self ? self->model.lock() : nullptr;
-        if (model && model->hooks.recordNavigationPoint) model->hooks.recordNavigationPoint(self->pane.lock());
+        if (auto coordinator = self ? self->liveCoordinator() : nullptr) coordinator->recordNavigationPoint(cause);
     };
 
     if (auto shown = pane.lock())

@@ -11,8 +11,9 @@ class EditorPane;
 // Connects one pane's editor to the window's document services: the git
 // change marks of the active tab (read for the edit bookkeeping, drawn in
 // the gutter whenever the tab's marks change, refreshed a moment after an
-// edit) and the language seams the model offers (servers, lint, navigation
-// history). Holds everything weakly; main thread only.
+// edit), the language seams the model offers (servers, lint), and the
+// caret moves the coordinator records in the navigation history. Holds
+// everything weakly; main thread only.
 class EditorPaneServices {
 public:
     EditorPaneServices(const std::shared_ptr<EditorCoordinator> &coordinator, std::weak_ptr<AppModel> model,

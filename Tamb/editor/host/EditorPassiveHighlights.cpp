@@ -1,5 +1,6 @@
 #include "editor/host/EditorPassiveHighlights.h"
 
+#include "editor/commands/KeywordPairs.h"
 #include "editor/commands/PassiveHighlights.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
@@ -65,6 +66,16 @@ void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordina
         const std::optional<TSNode> root = strong->highlighting->highlighter().syncedRootNode();
         if (!root) return spans;
         return stringAndCommentSpansInWindow(*root, window);
+    };
+    highlights->syntaxPairAtCaret = [weak](std::ptrdiff_t caret) -> std::optional<editor::PassiveHighlights::MatchPair> {
+        auto strong = weak.lock();
+        if (!strong || !strong->highlighting) return std::nullopt;
+        const syntax::TreeSitterHighlighter &highlighter = strong->highlighting->highlighter();
+        const std::optional<TSNode> root = highlighter.syncedRootNode();
+        if (!root) return std::nullopt;
+        const auto pair = editor::matchKeywordPair(*root, highlighter.languageID(), caret);
+        if (!pair) return std::nullopt;
+        return editor::PassiveHighlights::MatchPair{pair->first, pair->second};
     };
     coordinator->services.updateBracketMatch = [weak] {
         if (auto strong = weak.lock(); strong && strong->passiveHighlights) strong->passiveHighlights->updateBracketMatch();

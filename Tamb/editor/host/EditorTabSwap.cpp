@@ -5,6 +5,7 @@
 #include "editor/completion/CompletionDriver.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
+#include "editor/host/NativeEditorViewDetail.h"
 #include "editor/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 
@@ -221,6 +222,9 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     }
     if (auto model = m_model.lock(); model && model->hooks.refreshTitle) model->hooks.refreshTitle();
     if (onDocumentShown) onDocumentShown();
+    // An editor still held hidden for its first colouring shows now, with
+    // the document it holds.
+    if (textView) detail::fadeInHeldEditor(*textView);
     log.log([&] { return formatted("[tabswitch]   doSwap main-thread work %.2f ms @%.3f", millisecondsSince(t0), secondsNow()); });
 
     later([](EditorCoordinator &self) { self.suppressCaretFollow = false; });

@@ -159,7 +159,7 @@ void NativeEditorView::updatePass()
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
             detail::applyDocumentIndentationAndJumps(*editorView, incoming, *pane, record.languageOverride);
-            editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
+            editorView->setWrapIndentUnit(detail::defaultsSpaceWidth(record.fontSize) * editorView->indentUnit.width);
         }
         swapFinished = coordinator.swapDocument(std::move(incoming), pane->openedURL(), dark, record.languageOverride,
                                                 pane->textVersion());
@@ -188,7 +188,7 @@ void NativeEditorView::updatePass()
                 coordinator.highlighting->setEditorFontFamily(record.editorFont.family);
                 coordinator.highlighting->fontDidChange();
             }
-            if (EditorTextView *editorView = textView()) editorView->setWrapIndentUnit(editorView->spaceWidth() * editorView->indentUnit.width);
+            if (EditorTextView *editorView = textView()) editorView->setWrapIndentUnit(detail::defaultsSpaceWidth(record.fontSize) * editorView->indentUnit.width);
             view->updateFrameIfNeeded();
             if (editor::GutterView *gutter = coordinator.gutter()) {
                 gutter->setNumberFont(editor::lineNumberFont(record.fontSize * 0.92));

@@ -150,7 +150,7 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     view.onCancel = [pane] {
         auto shown = pane.lock();
         if (!shown || !shown->find->isPresented()) return false;
-        shown->find->setPresented(false);
+        shown->find->close();
         return true;
     };
     view.onDeleteFollow = [weak] {

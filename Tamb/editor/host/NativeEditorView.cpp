@@ -13,6 +13,8 @@
 #include "editor/host/EditorPassiveHighlights.h"
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/host/EditorUndoSnapshot.h"
+#include "editor/host/EditorFindHooks.h"
+#include "editor/host/EditorPresenterHooks.h"
 #include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/model/EditorConfig.h"
@@ -40,6 +42,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QPalette>
 #include <QPropertyAnimation>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -113,6 +117,24 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
     selections->selectedLineBackgroundColor = EditorPalette::accentWash(dark);
     selections->selectionBackgroundColor = dark ? QColor(59, 66, 82) : QColor(179, 215, 255);
     view.viewport()->update();
+}
+
+bool fadeInHeldEditor(wordloom::TextView &view)
+{
+    auto *fading = qobject_cast<QGraphicsOpacityEffect *>(view.graphicsEffect());
+    if (!fading || fading->opacity() >= 1) return false;
+    if (fading->property("tambFading").toBool()) return true;
+    fading->setProperty("tambFading", true);
+    auto *fade = new QPropertyAnimation(fading, "opacity", fading);
+    fade->setDuration(180);
+    fade->setEndValue(1.0);
+    QPointer<wordloom::TextView> shown(&view);
+    QObject::connect(fade, &QPropertyAnimation::finished, &view, [shown] {
+        if (shown) shown->setGraphicsEffect(nullptr);
+    });
+    fading->setOpacity(std::max(fading->opacity(), 0.01));
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    return true;
 }
 
 } // namespace detail
@@ -229,7 +251,7 @@ void NativeEditorView::build()
     m_subscriptions->paneServices = std::make_unique<EditorPaneServices>(m_coordinator, m_model, m_pane);
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
     detail::applyDocumentIndentationAndJumps(*view, view->textStorage()->string(), *pane, m_record.languageOverride);
-    view->setWrapIndentUnit(view->spaceWidth() * view->indentUnit.width);
+    view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
     view->onFocusChange = [weakCoordinator](bool focused) {
@@ -257,6 +279,8 @@ void NativeEditorView::build()
     coordinator.highlighting->setEditorFontFamily(m_record.editorFont.family);
     coordinator.lastLanguageOverride = m_record.languageOverride;
     installEditorViewCallbacks(*view, m_coordinator, m_pane, m_model, m_services.clock);
+    installEditorFindHooks(m_coordinator);
+    installEditorPresenterHooks(m_coordinator);
     m_subscriptions->textDidChange = view->textDidChange.connect([weak = std::weak_ptr(m_coordinator)](wordloom::TextView &) {
         if (auto strong = weak.lock(); strong && strong->highlighting && !strong->programmaticEdit) strong->highlighting->textDidChange();
     });
@@ -281,12 +305,7 @@ void NativeEditorView::build()
                     strong->initialRestorePending = false;
                     strong->restorePendingViewState();
                 }
-                auto *fade = new QPropertyAnimation(fading, "opacity", fading);
-                fade->setDuration(180);
-                fade->setEndValue(1.0);
-                QObject::connect(fade, &QPropertyAnimation::finished, shown, [shown] { shown->setGraphicsEffect(nullptr); });
-                fading->setOpacity(0.01); // taken: the fallback below finds it revealed
-                fade->start(QAbstractAnimation::DeleteWhenStopped);
+                detail::fadeInHeldEditor(*shown);
             };
             coordinator.highlighting->highlighter().onInitialHighlight = reveal;
             mainQueue().asyncAfter(EditorCoordinator::swapGrace, [reveal] { reveal(); }, m_services.clock);

@@ -33,4 +33,15 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
 void applyDocumentIndentationAndJumps(EditorTextView &view, std::u16string_view text, const EditorPane &pane,
                                       const std::optional<wordloom::TreeSitterLanguage> &languageOverride);
 
+// The width of one space in the font the defaults name for the editor
+// ("editorFontName"), at `pointSize`: what indents and wrap indents are
+// measured in, whatever font the view was given.
+double defaultsSpaceWidth(double pointSize);
+
+// Fades in an editor held hidden until its first colouring (its text view
+// under an opacity effect below 1), over 0.18 s; the gutter, a child of
+// the view, fades with it. Once is enough: a fade under way is left alone.
+// True when the editor was still held.
+bool fadeInHeldEditor(wordloom::TextView &view);
+
 } // namespace tamb::detail

@@ -535,9 +535,7 @@ bool DiagnosticsPresenter::applyFix(const Diagnostic &diagnostic)
     return true;
 }
 
-bool DiagnosticsPresenter::canIgnore(const Diagnostic &) const { return false; }
-
-bool DiagnosticsPresenter::applyIgnore(const Diagnostic &) { return false; }
+// canIgnore and applyIgnore: DiagnosticsPresenterIgnore.cpp.
 
 bool DiagnosticsPresenter::applyCodeAction(const LSPCodeAction &action)
 {

@@ -2,6 +2,7 @@
 
 #include "language/Diagnostic.h"
 #include "language/LSPCodeAction.h"
+#include "language/NginxConfig.h"
 #include "language/presenter/DiagnosticHoverController.h"
 
 #include "WordloomTextView/base/TextRange.h"
@@ -106,6 +107,13 @@ public:
                            std::function<void(std::vector<LSPCodeAction>)> completion)>
             requestCodeActions;
         std::function<void()> beep;
+        // For ignore directives: whether an offset lies in a comment of the
+        // document's syntax tree (unset: no directive in the text counts as
+        // one), whether comments at an offset are HTML's, and the document's
+        // line ending (unset: the one the layout found).
+        std::function<bool(int64_t offset)> isInComment;
+        std::function<bool(int64_t offset)> usesHtmlComments;
+        std::function<std::u16string()> lineEnding;
     };
 
     static constexpr size_t maxSpans = 500;
@@ -169,13 +177,28 @@ public:
 
     bool canApplyFix(const Diagnostic &diagnostic) const;
     bool applyFix(const Diagnostic &diagnostic);
-    // No ignore directives are known yet: never applicable.
+    // Whether the linter's disable comment can silence the diagnostic's
+    // rule at its place (also when one there already does).
     bool canIgnore(const Diagnostic &diagnostic) const;
+    // Writes that comment (or adds the rule to one there) as one undo step
+    // "Ignore <rule>", selecting a placeholder it holds; true when done or
+    // when the rule was silenced already.
     bool applyIgnore(const Diagnostic &diagnostic);
     // Applies the edits of an action that edits this document only, as one
     // undo step named by its title; false (nothing changed) otherwise.
     bool applyCodeAction(const LSPCodeAction &action);
     void goToDefinition(int64_t offset);
+    // In an nginx configuration: the definition of the variable at the
+    // offset, from the definitions kept for the file's current text.
+    std::optional<wordloom::TextRange> nginxDefinitionRangeAt(int64_t offset);
+    // The nginx variable definitions of a file and the text they were
+    // found in; found again when either changes.
+    struct NginxDefinitions {
+        std::string url;
+        std::u16string text;
+        std::vector<NginxConfig::Definition> definitions;
+    };
+    std::optional<NginxDefinitions> nginxDefinitions;
     bool goToDefinitionAtCaret();
 
     // The word under `offset` that the document's server may document:

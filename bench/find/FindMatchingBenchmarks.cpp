@@ -1,0 +1,39 @@
+// The find scan over a large document, as the match queue runs it.
+
+#include "editor/find/FindMatching.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+std::u16string largeDocument(int lines)
+{
+    std::u16string text;
+    for (int i = 0; i < lines; ++i)
+        text += u"    let value" + std::u16string(1, char16_t(u'0' + i % 10)) + u" = compute(index, Offset) + other;\n";
+    return text;
+}
+
+void literalCaseInsensitive(benchmark::State &state)
+{
+    const std::u16string text = largeDocument(int(state.range(0)));
+    const tamb::FindPattern pattern = tamb::FindPattern::compile(u"offset", false, false);
+    for (auto _ : state) benchmark::DoNotOptimize(pattern.matchesIn(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
+}
+BENCHMARK(literalCaseInsensitive)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void regularExpression(benchmark::State &state)
+{
+    const std::u16string text = largeDocument(int(state.range(0)));
+    const tamb::FindPattern pattern = tamb::FindPattern::compile(u"value\\d\\s*=", true, true);
+    for (auto _ : state) benchmark::DoNotOptimize(pattern.matchesIn(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() * 2));
+}
+BENCHMARK(regularExpression)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
