@@ -8,6 +8,7 @@
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
 #include "foundation/Clock.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
