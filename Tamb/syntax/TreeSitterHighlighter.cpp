@@ -131,6 +131,23 @@ int64_t textHash(const TextSource &text)
     return static_cast<int64_t>(hash ^ static_cast<uint64_t>(length));
 }
 
+namespace {
+
+// Whether every match of the query lies inside the node its pattern's
+// root matched: no pattern of several sibling roots, none that can reach
+// across the hidden nodes a long list is built of. Then a band's matches
+// can be gathered from the root alone and from each of its children apart.
+bool matchesStayWithinTheirRoot(const TSQuery *query)
+{
+    const uint32_t count = ts_query_pattern_count(query);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!ts_query_is_pattern_rooted(query, i) || ts_query_is_pattern_non_local(query, i)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
                                     const TSTree *tree, const TextSource &text, TextRange range, const LocationSet *localLocations)
 {
@@ -139,26 +156,78 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
     // About one coloured capture per four units in ordinary code.
     spans.reserve(static_cast<size_t>(std::clamp<int64_t>(range.length / 4, 16, 1 << 20)));
     const int64_t length = text.length();
+    const TSNode root = ts_tree_root_node(tree);
     std::optional<TSNode> start = enclosingNode(tree, range, length, kQuerySlack);
-    TSNode node = start ? *start : ts_tree_root_node(tree);
     TSQueryCursor *cursor = ts_query_cursor_new();
     ts_query_cursor_set_byte_range(cursor, byteOffset(range.location), byteOffset(length));
-    ts_query_cursor_exec(cursor, query.get(), node);
     const int64_t bound = std::min<int64_t>(range.end() + kQuerySlack, topLevelNodeEnd(tree, range.end(), length));
-    TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor, &match)) {
-        int64_t first = std::numeric_limits<int64_t>::max();
-        for (uint16_t i = 0; i < match.capture_count; ++i) {
-            first = std::min(first, unitOffset(ts_node_start_byte(match.captures[i].node)));
+    // Gathers the matches of the cursor up to the bound; true once it is reached.
+    auto drain = [&] {
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor, &match)) {
+            int64_t first = std::numeric_limits<int64_t>::max();
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                first = std::min(first, unitOffset(ts_node_start_byte(match.captures[i].node)));
+            }
+            if (first >= bound) return true;
+            if (!predicates.evaluate(match, text, localLocations)) continue;
+            for (uint16_t i = 0; i < match.capture_count; ++i) {
+                auto color = colors.find(match.captures[i].index);
+                if (color == colors.end()) continue;
+                spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
+            }
         }
-        if (first >= bound) break;
-        if (!predicates.evaluate(match, text, localLocations)) continue;
-        for (uint16_t i = 0; i < match.capture_count; ++i) {
-            auto color = colors.find(match.captures[i].index);
-            if (color == colors.end()) continue;
-            spans.push_back({nodeRange(match.captures[i].node), color->second, match.captures[i].index, match.pattern_index});
+        return false;
+    };
+    auto collect = [&](TSNode node) {
+        ts_query_cursor_exec(cursor, query.get(), node);
+        return drain();
+    };
+    bool split = !(start && !ts_node_eq(*start, root)) && !ts_node_is_null(root) && matchesStayWithinTheirRoot(query.get());
+    if (split) {
+        // A query cursor walks the root's children one by one up to the
+        // band, even the ones wholly before it: in a module of tens of
+        // thousands of statements that walk is most of the cost. So the
+        // root's own matches are gathered first, then those of each child
+        // meeting the band, found through the hidden list nodes in a
+        // logarithmic descent. A pattern that starts at the root and looks
+        // into its children makes the cursor walk them all even for the
+        // root's own matches; that shows as a pass of more than a few steps
+        // (the runtime reports progress every hundred), and the plain whole
+        // walk is taken instead.
+        bool walkedChildren = false;
+        TSQueryCursorOptions options{};
+        options.payload = &walkedChildren;
+        options.progress_callback = [](TSQueryCursorState *state) {
+            *static_cast<bool *>(state->payload) = true;
+            return true;
+        };
+        ts_query_cursor_set_max_start_depth(cursor, 0);
+        ts_query_cursor_exec_with_options(cursor, query.get(), root, &options);
+        const size_t before = spans.size();
+        bool reached = drain();
+        ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
+        if (walkedChildren) {
+            spans.resize(before);
+            split = false;
+        } else if (!reached) {
+            TSTreeCursor children = ts_tree_cursor_new(root);
+            const uint32_t from = byteOffset(range.location);
+            if (ts_tree_cursor_goto_first_child_for_byte(&children, from > 0 ? from - 1 : 0) < 0) {
+                // No child reaches the band by the runtime's reckoning: the
+                // whole walk settles it.
+                split = false;
+            } else {
+                do {
+                    const TSNode child = ts_tree_cursor_current_node(&children);
+                    if (unitOffset(ts_node_start_byte(child)) >= bound) break;
+                    if (collect(child)) break;
+                } while (ts_tree_cursor_goto_next_sibling(&children));
+            }
+            ts_tree_cursor_delete(&children);
         }
     }
+    if (!split) collect(start ? *start : root);
     ts_query_cursor_delete(cursor);
     sortForPainting(spans);
     return spans;
