@@ -12,11 +12,14 @@
 
 #include "language/NginxConfig.h"
 
+#include "WordloomLanguages/TreeSitterModel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <unordered_set>
 
 namespace tamb::syntax {
@@ -146,6 +149,73 @@ bool matchesStayWithinTheirRoot(const TSQuery *query)
     return true;
 }
 
+// A second compilation of `query` with every pattern that colours nothing
+// turned off, so that such a pattern (a definition pattern merged in from
+// the tags, say, that starts at the root) does not make the band's pass
+// walk every statement. Compiled once per query and colour table; null
+// when no compilation of the language's files gives the very same patterns.
+wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, const TSLanguage *grammar,
+                                            const CaptureColorTable &colors)
+{
+    struct Entry {
+        std::weak_ptr<const TSQuery> original;
+        std::vector<uint32_t> coloured;
+        wordloom::QueryHandle trimmed;
+    };
+    static std::mutex lock;
+    static std::vector<Entry> entries;
+    std::vector<uint32_t> coloured;
+    for (const auto &[capture, color] : colors) coloured.push_back(capture);
+    std::sort(coloured.begin(), coloured.end());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::erase_if(entries, [](const Entry &entry) { return entry.original.expired(); });
+        for (const Entry &entry : entries) {
+            if (entry.original.lock() == query && entry.coloured == coloured) return entry.trimmed;
+        }
+    }
+    const TSQuery *source = query.get();
+    const uint32_t patterns = ts_query_pattern_count(source);
+    auto same = [&](const wordloom::QueryHandle &copy) {
+        if (!copy || ts_query_pattern_count(copy.get()) != patterns || ts_query_capture_count(copy.get()) != ts_query_capture_count(source)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < patterns; ++i) {
+            if (ts_query_start_byte_for_pattern(copy.get(), i) != ts_query_start_byte_for_pattern(source, i)
+                || ts_query_end_byte_for_pattern(copy.get(), i) != ts_query_end_byte_for_pattern(source, i)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    wordloom::QueryHandle trimmed;
+    for (const wordloom::CodeLanguage &language : wordloom::CodeLanguage::knownLanguages()) {
+        if (language.grammar() != grammar) continue;
+        wordloom::QueryHandle copy = wordloom::TreeSitterModel::loadQuery(language);
+        if (!same(copy)) {
+            copy = nullptr;
+            if (auto url = language.highlightsQueryURL()) {
+                if (auto bytes = wordloom::readFileBytes(url->string())) copy = wordloom::compileQuery(grammar, *bytes);
+            }
+        }
+        if (!same(copy)) continue;
+        auto *editable = const_cast<TSQuery *>(copy.get());
+        const uint32_t captures = ts_query_capture_count(source);
+        for (uint32_t i = 0; i < patterns; ++i) {
+            bool colours = false;
+            for (uint32_t capture : coloured) {
+                if (capture < captures && ts_query_capture_quantifier_for_id(source, i, capture) != TSQuantifierZero) colours = true;
+            }
+            if (!colours) ts_query_disable_pattern(editable, i);
+        }
+        trimmed = std::move(copy);
+        break;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    entries.push_back({query, std::move(coloured), trimmed});
+    return trimmed;
+}
+
 } // namespace
 
 std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
@@ -179,9 +249,45 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
         }
         return false;
     };
-    auto collect = [&](TSNode node) {
-        ts_query_cursor_exec(cursor, query.get(), node);
+    auto collect = [&](const TSQuery *active, TSNode node) {
+        ts_query_cursor_exec(cursor, active, node);
         return drain();
+    };
+    // The root's own matches, then those of each child meeting the band;
+    // false when the root's pass would walk every child.
+    auto collectByChildren = [&](const TSQuery *active) {
+        bool walkedChildren = false;
+        TSQueryCursorOptions options{};
+        options.payload = &walkedChildren;
+        options.progress_callback = [](TSQueryCursorState *state) {
+            *static_cast<bool *>(state->payload) = true;
+            return true;
+        };
+        ts_query_cursor_set_max_start_depth(cursor, 0);
+        ts_query_cursor_exec_with_options(cursor, active, root, &options);
+        const size_t before = spans.size();
+        const bool reached = drain();
+        ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
+        if (walkedChildren) {
+            spans.resize(before);
+            return false;
+        }
+        if (reached) return true;
+        TSTreeCursor children = ts_tree_cursor_new(root);
+        const uint32_t from = byteOffset(range.location);
+        bool found = ts_tree_cursor_goto_first_child_for_byte(&children, from > 0 ? from - 1 : 0) >= 0;
+        if (found) {
+            do {
+                const TSNode child = ts_tree_cursor_current_node(&children);
+                if (unitOffset(ts_node_start_byte(child)) >= bound) break;
+                if (collect(active, child)) break;
+            } while (ts_tree_cursor_goto_next_sibling(&children));
+        }
+        ts_tree_cursor_delete(&children);
+        // No child reaches the band by the runtime's reckoning: the whole
+        // walk settles it.
+        if (!found) spans.resize(before);
+        return found;
     };
     bool split = !(start && !ts_node_eq(*start, root)) && !ts_node_is_null(root) && matchesStayWithinTheirRoot(query.get());
     if (split) {
@@ -193,41 +299,17 @@ std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredica
         // logarithmic descent. A pattern that starts at the root and looks
         // into its children makes the cursor walk them all even for the
         // root's own matches; that shows as a pass of more than a few steps
-        // (the runtime reports progress every hundred), and the plain whole
-        // walk is taken instead.
-        bool walkedChildren = false;
-        TSQueryCursorOptions options{};
-        options.payload = &walkedChildren;
-        options.progress_callback = [](TSQueryCursorState *state) {
-            *static_cast<bool *>(state->payload) = true;
-            return true;
-        };
-        ts_query_cursor_set_max_start_depth(cursor, 0);
-        ts_query_cursor_exec_with_options(cursor, query.get(), root, &options);
-        const size_t before = spans.size();
-        bool reached = drain();
-        ts_query_cursor_set_max_start_depth(cursor, std::numeric_limits<uint32_t>::max());
-        if (walkedChildren) {
-            spans.resize(before);
-            split = false;
-        } else if (!reached) {
-            TSTreeCursor children = ts_tree_cursor_new(root);
-            const uint32_t from = byteOffset(range.location);
-            if (ts_tree_cursor_goto_first_child_for_byte(&children, from > 0 ? from - 1 : 0) < 0) {
-                // No child reaches the band by the runtime's reckoning: the
-                // whole walk settles it.
-                split = false;
-            } else {
-                do {
-                    const TSNode child = ts_tree_cursor_current_node(&children);
-                    if (unitOffset(ts_node_start_byte(child)) >= bound) break;
-                    if (collect(child)) break;
-                } while (ts_tree_cursor_goto_next_sibling(&children));
+        // (the runtime reports progress every hundred). Then the patterns
+        // that colour nothing are left out and it is tried again, and
+        // failing that the plain whole walk is taken.
+        split = collectByChildren(query.get());
+        if (!split) {
+            if (wordloom::QueryHandle trimmed = colouringPatternsOnly(query, ts_tree_language(tree), colors)) {
+                split = collectByChildren(trimmed.get());
             }
-            ts_tree_cursor_delete(&children);
         }
     }
-    if (!split) collect(start ? *start : root);
+    if (!split) collect(query.get(), start ? *start : root);
     ts_query_cursor_delete(cursor);
     sortForPainting(spans);
     return spans;
