@@ -354,6 +354,30 @@ void BM_VisibleBand_TypeScript1MB(benchmark::State &state)
     state.counters["units"] = static_cast<double>(band.length);
 }
 
+// The host colours of a 60-line band of the flat Python module, near the
+// top (0), in the middle (1) and near the end (2): with tens of thousands of
+// top-level statements side by side, the cost must not depend on how many
+// of them come before the band.
+void BM_VisibleBand_Python100kLines(benchmark::State &state)
+{
+    ReadyHighlighter ready(pythonFlat100kLines(), "/bench/big.py");
+    const std::u16string &text = ready.view->string();
+    const size_t at = static_cast<size_t>(state.range(0)) * (text.size() - 4000) / 2;
+    const int64_t start = static_cast<int64_t>(text.rfind(u'\n', at == 0 ? 0 : at)) + 1;
+    int64_t end = start;
+    for (int i = 0; i < 60; ++i) end = static_cast<int64_t>(text.find(u'\n', static_cast<size_t>(end))) + 1;
+    const TextRange band{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    auto predicates = QueryPredicates::forQuery(ready.highlighter->query());
+    size_t count = 0;
+    for (auto _ : state) {
+        auto spans = hostSpans(ready.highlighter->query(), *predicates, ready.highlighter->colorForCapture(), ready.highlighter->tree(),
+                               ready.view->text(), band, nullptr);
+        count = spans.size();
+        benchmark::DoNotOptimize(spans.data());
+    }
+    state.counters["spans"] = static_cast<double>(count);
+}
+
 // A text without a view coloured whole, once (the anchor of the next one).
 void BM_HighlightSnippet_TypeScript1MB(benchmark::State &state)
 {
@@ -558,6 +582,7 @@ void BM_PrewarmSteps_Markdown1MB(benchmark::State &state)
 
 BENCHMARK(BM_VisibleBand_HtmlScript200KB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VisibleBand_ScriptAlone200KB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisibleBand_Python100kLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VisibleBand_Markdown1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrewarmSteps_Markdown1MB)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightSnippet_TypeScript1MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
