@@ -22,10 +22,23 @@ using namespace std::chrono_literals;
 
 // A router over its own settings file and workspace store, stepped by a
 // manual clock, with windows that only record what was asked of them.
+// Runs main-queue work at once on the submitting thread, and can be retired
+// early: a file read finishing on its reader thread then delivers to it.
+struct RetiringQueue final : DispatchQueue {
+    ~RetiringQueue() override { retire(); }
+    void async(std::function<void()> work) override
+    {
+        if (work) work();
+    }
+    const std::string &label() const override { return name; }
+    using DispatchQueue::retire;
+    std::string name = "org.tamb.router-test";
+};
+
 struct RouterFixture : ::testing::Test {
     std::string folder = testing::makeTemporaryFolder("router");
     DefaultsStore defaults{folder + "/defaults.json"};
-    ImmediateQueue queue;
+    RetiringQueue queue;
     ManualClock clock;
     UnsavedBufferStore buffers{folder + "/buffers"};
     WorkspaceStore store{defaults, WorkspaceStore::Options{&clock, &queue, &buffers, false}};
@@ -41,6 +54,10 @@ struct RouterFixture : ::testing::Test {
         };
         router.openNewWindow = [this] { ++newWindows; };
     }
+
+    // A delivery still running on a reader thread uses the clock and the
+    // store: wait for it, and refuse later ones, before they go.
+    ~RouterFixture() override { queue.retire(); }
 
     std::string makeFolder(const std::string &name)
     {
