@@ -223,24 +223,13 @@ std::shared_ptr<ChildTimeout> AgentCLI::capture(const Launch &launch, std::chron
     return withChildTimeout<std::string>(
         started->first, timeout,
         [output](const ChildTimeout &race) -> std::optional<std::string> {
-            // To end of file. A grandchild that keeps the pipe open cannot
-            // hold the answer back: the read gives up at the deadline, or
-            // as soon as the race has been settled otherwise.
+            // To end of file; the race gives up at the deadline.
             std::string bytes;
-            char buffer[65536];
-            while (!race.isSettled()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(race.deadline() - ChildTimeout::Clock::now());
-                if (left.count() <= 0) return std::nullopt;
-                pollfd pfd{output->descriptor(), POLLIN, 0};
-                const int ready = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 100)));
-                if (ready < 0 && errno != EINTR) return std::nullopt;
-                if (ready <= 0) continue;
-                const ssize_t n = ::read(output->descriptor(), buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n == 0) return bytes;
-                if (n < 0) return std::nullopt;
-                bytes.append(buffer, size_t(n));
-            }
+            const auto end = race.readChunks(output->descriptor(), [&](std::string_view chunk) {
+                bytes.append(chunk);
+                return false;
+            });
+            if (end == ChildTimeout::ReadEnd::endOfFile) return bytes;
             return std::nullopt;
         },
         std::move(done));

@@ -3,6 +3,12 @@
 #include "agents/ChildHandle.h"
 #include "foundation/Dispatch.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace tamb {
 
 namespace {
@@ -61,6 +67,25 @@ void ChildTimeout::settle(bool operationWon)
     if (timer) timer->cancel();
     if (m_child && m_child->isRunning()) m_child->end();
     if (finish) finish(operationWon);
+}
+
+ChildTimeout::ReadEnd ChildTimeout::readChunks(int descriptor, const std::function<bool(std::string_view chunk)> &chunk) const
+{
+    char buffer[65536];
+    while (!isSettled()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
+        if (left.count() <= 0) return ReadEnd::failed;
+        pollfd pfd{descriptor, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 100)));
+        if (ready < 0 && errno != EINTR) return ReadEnd::failed;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ReadEnd::failed;
+        if (n == 0) return ReadEnd::endOfFile;
+        if (chunk(std::string_view(buffer, size_t(n)))) return ReadEnd::stopped;
+    }
+    return ReadEnd::failed;
 }
 
 } // namespace tamb

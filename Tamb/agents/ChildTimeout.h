@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace tamb {
 
@@ -31,6 +32,13 @@ public:
     // its deadline) to give up early.
     bool isSettled() const { return m_settled.load(); }
     Clock::time_point deadline() const { return m_deadline; }
+
+    // Reads `descriptor` chunk by chunk until its end, a read error, the
+    // deadline, the race's settling, or `chunk` answering true (stop). A
+    // grandchild that keeps the pipe open cannot hold the reader past the
+    // deadline.
+    enum class ReadEnd { endOfFile, stopped, failed };
+    ReadEnd readChunks(int descriptor, const std::function<bool(std::string_view chunk)> &chunk) const;
 
     // The untyped race; withChildTimeout below is the one to call.
     // `operation` runs on the subprocess queue unless the race is settled

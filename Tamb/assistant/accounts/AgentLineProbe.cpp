@@ -1,10 +1,5 @@
 #include "assistant/accounts/AgentLineProbe.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "agents/ChildTimeout.h"
 #include "agents/FileHandle.h"
 
@@ -28,32 +23,25 @@ std::shared_ptr<ChildTimeout> firstParsedLine(const AgentCLI &cli, const AgentCL
         started->first, timeout,
         [output, accept = std::move(accept)](const ChildTimeout &race) -> std::optional<std::string> {
             std::string pending;
-            char buffer[16384];
-            while (!race.isSettled()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(race.deadline() - ChildTimeout::Clock::now());
-                if (left.count() <= 0) return std::nullopt;
-                pollfd pfd{output->descriptor(), POLLIN, 0};
-                const int ready = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 100)));
-                if (ready < 0 && errno != EINTR) return std::nullopt;
-                if (ready <= 0) continue;
-                const ssize_t n = ::read(output->descriptor(), buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return std::nullopt;
-                if (n == 0) {
-                    // A last line without its line feed still counts.
-                    if (!pending.empty() && accept(pending)) return pending;
-                    return std::nullopt;
-                }
-                pending.append(buffer, size_t(n));
+            std::optional<std::string> found;
+            const auto end = race.readChunks(output->descriptor(), [&](std::string_view chunk) {
+                pending.append(chunk);
                 // A line beyond any sane reply is not waited out.
-                if (pending.size() > maxLineBytes) return std::nullopt;
+                if (pending.size() > maxLineBytes) return true;
                 size_t start = 0;
-                for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-                    std::string line = pending.substr(start, end - start);
-                    if (accept(line)) return line;
+                for (size_t lineEnd; (lineEnd = pending.find('\n', start)) != std::string::npos; start = lineEnd + 1) {
+                    std::string line = pending.substr(start, lineEnd - start);
+                    if (accept(line)) {
+                        found = std::move(line);
+                        return true;
+                    }
                 }
                 pending.erase(0, start);
-            }
+                return false;
+            });
+            if (found) return found;
+            // A last line without its line feed still counts.
+            if (end == ChildTimeout::ReadEnd::endOfFile && !pending.empty() && accept(pending)) return pending;
             return std::nullopt;
         },
         std::move(done));

@@ -1,18 +1,17 @@
 #include "editor/host/EditorWarningPill.h"
 
 #include "editor/palette/EditorPalette.h"
+#include "settings/view/PillFade.h"
 #include "settings/view/TambGlass.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,14 +76,7 @@ EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
     dismiss->setDefault(true);
     stack->addWidget(dismiss, 0, Qt::AlignRight);
     connect(dismiss, &QPushButton::clicked, this, [this] { closeDetail(); });
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(0);
-    setGraphicsEffect(m_opacity);
-    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
-    m_fade->setDuration(fadeMilliseconds);
-    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
-        if (!m_shown) hide();
-    });
+    m_fade = new PillFade(this, fadeMilliseconds);
     hide();
 }
 
@@ -129,27 +121,18 @@ void EditorWarningPill::setContent(std::optional<Content> content)
 // its last text and lets clicks through.
 void EditorWarningPill::fadeTo(bool shown)
 {
-    if (shown == m_shown) return;
-    m_shown = shown;
-    m_fade->stop();
+    if (shown == m_fade->shown()) return;
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    if (shown) show();
-    if (!isVisible()) {
-        // Nothing on screen to fade: take the end state at once.
-        m_opacity->setOpacity(shown ? 1 : 0);
-        if (!shown) hide();
-        return;
-    }
-    m_fade->setStartValue(m_opacity->opacity());
-    m_fade->setEndValue(shown ? 1.0 : 0.0);
-    m_fade->start();
+    m_fade->fadeTo(shown);
 }
+
+bool EditorWarningPill::shown() const { return m_fade->shown(); }
 
 bool EditorWarningPill::isDetailShown() const { return m_detail->isVisible(); }
 
 void EditorWarningPill::toggleDetail()
 {
-    if (!m_content || !m_shown) return;
+    if (!m_content || !m_fade->shown()) return;
     if (m_detail->isVisible()) {
         closeDetail();
         return;

@@ -7,11 +7,11 @@
 #include <QWidget>
 
 class QFrame;
-class QGraphicsOpacityEffect;
 class QLabel;
-class QPropertyAnimation;
 
 namespace tamb {
+
+class PillFade;
 
 class TambGlass;
 
@@ -37,7 +37,7 @@ public:
     // None hides the pill (and its detail) after its fade.
     void setContent(std::optional<Content> content);
     // Whether the pill is shown or fading in (false while it fades out).
-    bool shown() const { return m_shown; }
+    bool shown() const;
     static constexpr int fadeMilliseconds = 180;
     const std::optional<Content> &content() const { return m_content; }
     bool isDetailShown() const;
@@ -68,9 +68,7 @@ private:
     QFrame *m_detail = nullptr;
     QLabel *m_headline = nullptr;
     QLabel *m_explanation = nullptr;
-    QGraphicsOpacityEffect *m_opacity = nullptr;
-    QPropertyAnimation *m_fade = nullptr;
-    bool m_shown = false;
+    PillFade *m_fade = nullptr;
 };
 
 } // namespace tamb

@@ -1,13 +1,11 @@
 #include "language/view/LSPStatusPillView.h"
 
 #include <QFontDatabase>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -18,6 +16,7 @@
 #include <cmath>
 
 #include "language/LSPState.h"
+#include "settings/view/PillFade.h"
 #include "settings/view/TambGlass.h"
 
 namespace tamb {
@@ -111,14 +110,7 @@ LSPStatusPillView::LSPStatusPillView(std::shared_ptr<LSPState> state, QWidget *p
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "lspPill", true);
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(0);
-    setGraphicsEffect(m_opacity);
-    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
-    m_fade->setDuration(fadeMilliseconds);
-    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
-        if (!m_shown) hide();
-    });
+    m_fade = new PillFade(this, fadeMilliseconds);
     m_ring = new QTimer(this);
     m_ring->setInterval(ringStepMilliseconds);
     connect(m_ring, &QTimer::timeout, this, [this] {
@@ -184,20 +176,10 @@ bool LSPStatusPillView::ringTurning() const { return m_ring->isActive(); }
 // midway turns the fade around from where it is.
 void LSPStatusPillView::fadeTo(bool shown)
 {
-    if (shown == m_shown) return;
-    m_shown = shown;
-    m_fade->stop();
-    if (shown) show();
-    if (!isVisible()) {
-        // Nothing on screen to fade: take the end state at once.
-        m_opacity->setOpacity(shown ? 1 : 0);
-        if (!shown) hide();
-        return;
-    }
-    m_fade->setStartValue(m_opacity->opacity());
-    m_fade->setEndValue(shown ? 1.0 : 0.0);
-    m_fade->start();
+    m_fade->fadeTo(shown);
 }
+
+bool LSPStatusPillView::shown() const { return m_fade->shown(); }
 
 void LSPStatusPillView::openDetail()
 {

@@ -6,16 +6,16 @@
 
 #include "language/LSPStatusPill.h"
 
-class QGraphicsOpacityEffect;
 class QPainterPath;
 class QLabel;
 class QPlainTextEdit;
-class QPropertyAnimation;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
 
 namespace tamb {
+
+class PillFade;
 
 class LSPStatusDetailView;
 class TambGlass;
@@ -36,7 +36,7 @@ public:
 
     QSize sizeHint() const override;
     // Whether the pill is shown or fading in (false while it fades out).
-    bool shown() const { return m_shown; }
+    bool shown() const;
     // How far the ring has turned, in degrees; it turns only while the
     // pill shows a starting server.
     int ringAngle() const { return m_ringAngle; }
@@ -59,11 +59,9 @@ private:
 
     LSPStatusPillModel m_model;
     TambGlass *m_glass = nullptr;
-    QGraphicsOpacityEffect *m_opacity = nullptr;
-    QPropertyAnimation *m_fade = nullptr;
+    PillFade *m_fade = nullptr;
     QTimer *m_ring = nullptr;
     int m_ringAngle = 0;
-    bool m_shown = false;
     std::optional<LSPStatusStore::Entry> m_entry; // what the pill shows
     QPointer<LSPStatusDetailView> m_detail;
 };
