@@ -353,7 +353,7 @@ void listCodexConversations(const AssistantAccount &account, const AssistantAcco
 {
     CodexServerPool *servers = pool ? pool : &CodexServerPool::shared();
     CodexAccountServer server = CodexAccountServer::of(account, store, nullptr);
-    detachLargeStackThread([servers, server = std::move(server), folder, done = std::move(done)]() mutable {
+    servers->detach([servers, server = std::move(server), folder, done = std::move(done)]() mutable {
         auto listed = listCodexConversationsBlocking(*servers, server, folder);
         runOnMain([done = std::move(done), listed = std::move(listed)]() mutable {
             if (done)
@@ -367,7 +367,7 @@ void loadCodexConversation(const CodexConversationSummary &summary, const Assist
 {
     CodexServerPool *servers = pool ? pool : &CodexServerPool::shared();
     CodexAccountServer server = CodexAccountServer::of(account, store, &AssistantSettings::shared());
-    detachLargeStackThread([servers, server = std::move(server), summary, done = std::move(done)]() mutable {
+    servers->detach([servers, server = std::move(server), summary, done = std::move(done)]() mutable {
         auto loaded = loadCodexConversationBlocking(*servers, server, summary);
         runOnMain([done = std::move(done), loaded = std::move(loaded)]() mutable {
             if (done)

@@ -394,9 +394,10 @@ std::shared_ptr<AssistantEventStream> CodexProvider::stream(const AssistantReque
         if (messages)
             messages->cancel();
         if (turnKnown)
-            detachLargeStackThread([turnPool, chatID] { turnPool->interrupt(chatID); });
+            turnPool->detach([turnPool, chatID] { turnPool->interrupt(chatID); });
     });
-    detachLargeStackThread([plan = std::move(plan), events, task] { runTurn(plan, events, task); });
+    CodexServerPool *servers = plan.pool;
+    servers->detach([plan = std::move(plan), events, task] { runTurn(plan, events, task); });
     return events;
 }
 
@@ -406,13 +407,13 @@ void CodexProvider::endSession(const std::string &conversation)
     // keeps a session that a turn started meanwhile from being dropped.
     CodexServerPool *servers = &pool();
     const uint64_t mark = servers->attachMark();
-    detachLargeStackThread([servers, conversation, mark] { servers->end(conversation, mark); });
+    servers->detach([servers, conversation, mark] { servers->end(conversation, mark); });
 }
 
 void CodexProvider::interrupt(const std::string &conversation, Completion<InterruptOutcome> done)
 {
     CodexServerPool *servers = &pool();
-    detachLargeStackThread([servers, conversation, done = std::move(done)]() mutable {
+    servers->detach([servers, conversation, done = std::move(done)]() mutable {
         answerOnMain(std::move(done), servers->interrupt(conversation));
     });
 }
@@ -443,7 +444,7 @@ void CodexProvider::reattachQuestion(const std::string &conversation, const Assi
 void CodexProvider::compact(const std::string &conversation, Completion<bool> done)
 {
     CodexServerPool *servers = &pool();
-    detachLargeStackThread([servers, conversation, done = std::move(done)]() mutable {
+    servers->detach([servers, conversation, done = std::move(done)]() mutable {
         answerOnMain(std::move(done), servers->compact(conversation));
     });
 }
@@ -456,7 +457,7 @@ void CodexProvider::updateTurnSettings(const std::string &conversation, JSONValu
         return;
     }
     CodexServerPool *servers = &pool();
-    detachLargeStackThread([servers, conversation, params = std::move(params), done = std::move(done)]() mutable {
+    servers->detach([servers, conversation, params = std::move(params), done = std::move(done)]() mutable {
         const std::optional<std::string> status = servers->updateTurnSettings(conversation, params);
         answerOnMain(std::move(done), status == "applied" ? LiveChange::applied() : LiveChange::unconfirmed());
     });

@@ -71,7 +71,7 @@ void CodexProvider::resumeTurn(const std::string &conversation, Completion<std::
 {
     CodexServerPool *servers = &pool();
     const AssistantPermissionMode turnMode = mode;
-    detachLargeStackThread([servers, conversation, turnMode, done = std::move(done)]() mutable {
+    servers->detach([servers, conversation, turnMode, done = std::move(done)]() mutable {
         std::optional<CodexServerPool::HeldTurn> held = servers->claimHeldTurn(conversation);
         if (!held) {
             runOnMain([done = std::move(done)] {
@@ -94,14 +94,14 @@ void CodexProvider::resumeTurn(const std::string &conversation, Completion<std::
             }
             if (messages)
                 messages->cancel();
-            detachLargeStackThread([servers, conversation] { servers->interrupt(conversation); });
+            servers->detach([servers, conversation] { servers->interrupt(conversation); });
         });
         DeliveredTurn turn;
         turn.kind = AssistantTurnKind::Resumed;
         turn.events = events;
         if (!held->accountID.empty())
             turn.accountID = held->accountID;
-        detachLargeStackThread([servers, conversation, turnMode, held = std::move(*held), events, task]() mutable {
+        servers->detach([servers, conversation, turnMode, held = std::move(*held), events, task]() mutable {
             followResumedTurn(*servers, conversation, turnMode, std::move(held), events, task);
         });
         runOnMain([done = std::move(done), turn = std::move(turn)]() mutable {
@@ -114,7 +114,7 @@ void CodexProvider::resumeTurn(const std::string &conversation, Completion<std::
 void CodexProvider::releaseHeldTurn(const std::string &conversation, Done done)
 {
     CodexServerPool *servers = &pool();
-    detachLargeStackThread([servers, conversation, done = std::move(done)]() mutable {
+    servers->detach([servers, conversation, done = std::move(done)]() mutable {
         servers->declineHeldTurn(conversation);
         runOnMain([done = std::move(done)] {
             if (done)

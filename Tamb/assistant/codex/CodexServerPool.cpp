@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -120,9 +121,30 @@ CodexServerPool::CodexServerPool(Clock &clock, DispatchQueue *sweepQueue)
     , m_sweepQueue(sweepQueue ? *sweepQueue : *m_ownSweepQueue)
     , m_accountEvents(std::make_shared<AccountEvents>(clock))
     , m_sweepGate(std::make_shared<SweepGate>())
+    , m_detached(std::make_shared<DetachedWork>())
 {
     m_accountEvents->targets = AccountEventTargets::sharedStores();
     m_sweepGate->pool = this;
+}
+
+struct CodexServerPool::DetachedWork {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+void CodexServerPool::detach(std::function<void()> work)
+{
+    auto detached = m_detached;
+    {
+        std::lock_guard guard(detached->lock);
+        ++detached->running;
+    }
+    detachLargeStackThread([detached, work = std::move(work)] {
+        work();
+        std::lock_guard guard(detached->lock);
+        if (--detached->running == 0) detached->idle.notify_all();
+    });
 }
 
 CodexServerPool::~CodexServerPool()
@@ -143,6 +165,14 @@ CodexServerPool::~CodexServerPool()
     // The adoption thread works on this pool's tables.
     if (adoption)
         adoption->wait();
+    closeAll();
+    // Work still running on this pool ends once its servers are closed; a
+    // turn waiting on the main thread could not, hence the bound.
+    {
+        std::unique_lock guard(m_detached->lock);
+        if (!m_detached->idle.wait_for(guard, std::chrono::seconds(10), [this] { return m_detached->running == 0; }))
+            assistantLog("codex: server pool went with " + std::to_string(m_detached->running) + " task(s) still running on it");
+    }
     closeAll();
 }
 

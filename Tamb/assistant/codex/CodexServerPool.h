@@ -186,9 +186,14 @@ public:
     // Closes every server (application shut-down, tests).
     void closeAll();
 
+    // Runs `work` on a thread of its own. The work reaches the pool by its
+    // address, so the pool waits for it (a bounded time) before it goes.
+    void detach(std::function<void()> work);
+
 private:
     struct AccountEvents;
     struct SweepGate;
+    struct DetachedWork;
 
     static bool isLiveConnection(const std::shared_ptr<CodexConnection> &connection);
     Result<std::shared_ptr<CodexConnection>> spawn(const Key &key, const AssistantCredential &credential, const AgentRunner &runner,
@@ -210,6 +215,7 @@ private:
     DispatchQueue &m_sweepQueue;
     std::shared_ptr<AccountEvents> m_accountEvents;
     std::shared_ptr<SweepGate> m_sweepGate;
+    std::shared_ptr<DetachedWork> m_detached;
 
     mutable std::mutex m_lock; // guards everything below
     std::map<Key, std::shared_ptr<CodexConnection>> m_connections;

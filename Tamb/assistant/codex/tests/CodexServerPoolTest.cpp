@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/tests/CodexTestSupport.h"
@@ -341,6 +343,29 @@ TEST_F(CodexServerPoolTest, AServerWithoutAnAccountReportsNoUsage)
     ASSERT_TRUE(tamb::testing::runUntil([&] { return !news.all().empty(); }));
     EXPECT_EQ(news.all(), std::vector<std::string>{"skills"});
     EXPECT_FALSE(pool->accountID(key()));
+}
+
+// Work handed to a thread of its own reaches the pool by address: the pool
+// does not go while it runs.
+TEST(CodexServerPoolLifetime, ThePoolWaitsForItsDetachedWork)
+{
+    auto pool = std::make_unique<CodexServerPool>(Clock::system());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> workEnded{false}, poolGone{false};
+    pool->detach([&, released] {
+        released.wait();
+        workEnded = true;
+    });
+    std::thread destroyer([&] {
+        pool.reset();
+        poolGone = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(poolGone.load()) << "the pool went while its work was running";
+    release.set_value();
+    destroyer.join();
+    EXPECT_TRUE(workEnded.load());
 }
 
 } // namespace
