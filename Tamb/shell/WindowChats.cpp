@@ -114,6 +114,8 @@ void WindowChat::endForWorkspaceSwitch()
     if (auto provider = m_state->provider()) provider->endSession(m_state->conversationID);
 }
 
+void WindowChat::screenShown() { m_state->screenShown(); }
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);

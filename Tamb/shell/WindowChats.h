@@ -31,6 +31,7 @@ public:
     std::string persistedSessionID() override;
     // Ends the chat's watches, its turn and its agent session.
     void endForWorkspaceSwitch() override;
+    void screenShown() override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);

@@ -58,6 +58,9 @@ public:
     virtual bool isUntitled() const { return title().empty(); }
     // The transcript's find engine reporting to `find`.
     virtual FindEngine *findEngine(const std::shared_ptr<FindState> &) { return nullptr; }
+    // The chat's screen came on view: what it shows of the agent (its
+    // version, its models, its usage) is checked again.
+    virtual void screenShown() {}
 };
 
 } // namespace tamb

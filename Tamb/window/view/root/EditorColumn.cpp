@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/model/TabContent.h"
 #include "window/root/EditorColumnMetrics.h"
 #include "window/root/PaneActivity.h"
 #include "window/view/root/TambMarkView.h"
@@ -178,6 +179,7 @@ void EditorColumn::rebuild()
             const PaneContentKind *kind = kindFor(wanted->layer);
             if (kind && kind->make) m_content = kind->make(current, this);
             if (m_content) m_content->show();
+            if (m_content && wanted->layer == Layer::Chat && tab->assistantState) tab->assistantState->screenShown();
         }
     } else if (m_content && wanted) {
         const PaneContentKind *kind = kindFor(wanted->layer);

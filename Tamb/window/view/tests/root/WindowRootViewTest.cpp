@@ -665,15 +665,16 @@ TEST_F(WindowFixture, AFileDroppedOnAPaneOpensInIt)
 // The window's chats as far as the window content meets them: counts the
 // chats it makes and the agent sessions it ends.
 struct CountingChat final : AssistantTabChat {
-    int *ended;
-    explicit CountingChat(int *counter) : ended(counter) {}
+    int *ended, *shown;
+    CountingChat(int *endCounter, int *showCounter) : ended(endCounter), shown(showCounter) {}
     std::string title() const override { return "Chat"; }
     std::string persistedSessionID() override { return ""; }
     void endForWorkspaceSwitch() override { ++*ended; }
+    void screenShown() override { ++*shown; }
 };
 struct CountingChats final : WorkspaceChats {
-    int made = 0, ended = 0;
-    std::shared_ptr<AssistantTabChat> own = std::make_shared<CountingChat>(&ended);
+    int made = 0, ended = 0, shown = 0;
+    std::shared_ptr<AssistantTabChat> own = std::make_shared<CountingChat>(&ended, &shown);
     std::vector<AssistantSessionSummary> restoreHistory(std::vector<AssistantSessionSummary> stored) override { return stored; }
     void restoreHubState(const std::vector<std::string> &, std::optional<bool>) override {}
     std::vector<AssistantSessionSummary> history() const override { return {}; }
@@ -685,7 +686,7 @@ struct CountingChats final : WorkspaceChats {
     std::shared_ptr<AssistantTabChat> newChat() override
     {
         ++made;
-        return std::make_shared<CountingChat>(&ended);
+        return std::make_shared<CountingChat>(&ended, &shown);
     }
 };
 
@@ -717,6 +718,7 @@ TEST_F(WindowFixture, ContentLayersByTabKind)
     }
     EXPECT_EQ(chats->made, 1);
     EXPECT_TRUE(chat->assistantState) << "the chat stays with its tab";
+    EXPECT_EQ(chats->shown, 2) << "the chat's screen came on view twice";
     EXPECT_EQ(column->topInset(), 88) << "several tabs: the content starts below the tab bar";
 
     // A binary document: the binary layer lies over the editor.
