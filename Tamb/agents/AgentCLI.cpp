@@ -211,10 +211,12 @@ std::shared_ptr<ChildTask> AgentCLI::launchOnTerminal(const Launch &launch, int 
     return task;
 }
 
-std::shared_ptr<ChildTimeout> AgentCLI::capture(const Launch &launch, std::chrono::milliseconds timeout,
-                                                std::function<void(std::optional<std::string>)> done) const
+std::shared_ptr<ChildTimeout> AgentCLI::readOutput(const Launch &launch, const std::optional<std::string> &input,
+                                                   std::chrono::milliseconds timeout,
+                                                   std::function<std::optional<std::string>(const ChildTimeout &, int)> read,
+                                                   std::function<void(std::optional<std::string>)> done) const
 {
-    auto started = launchForOutput(launch);
+    auto started = launchForOutput(launch, input);
     if (!started) {
         done(std::nullopt);
         return nullptr;
@@ -222,10 +224,19 @@ std::shared_ptr<ChildTimeout> AgentCLI::capture(const Launch &launch, std::chron
     auto output = std::make_shared<FileHandle>(started->second);
     return withChildTimeout<std::string>(
         started->first, timeout,
-        [output](const ChildTimeout &race) -> std::optional<std::string> {
+        [output, read = std::move(read)](const ChildTimeout &race) { return read(race, output->descriptor()); },
+        std::move(done));
+}
+
+std::shared_ptr<ChildTimeout> AgentCLI::capture(const Launch &launch, std::chrono::milliseconds timeout,
+                                                std::function<void(std::optional<std::string>)> done) const
+{
+    return readOutput(
+        launch, std::nullopt, timeout,
+        [](const ChildTimeout &race, int output) -> std::optional<std::string> {
             // To end of file; the race gives up at the deadline.
             std::string bytes;
-            const auto end = race.readChunks(output->descriptor(), [&](std::string_view chunk) {
+            const auto end = race.readChunks(output, [&](std::string_view chunk) {
                 bytes.append(chunk);
                 return false;
             });

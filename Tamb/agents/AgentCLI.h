@@ -117,6 +117,12 @@ struct AgentCLI {
     // never delays the answer past the time-out.
     std::shared_ptr<ChildTimeout> capture(const Launch &launch, std::chrono::milliseconds timeout,
                                           std::function<void(std::optional<std::string>)> done) const;
+    // The same race with its own reading: `read` gets the output pipe on
+    // the subprocess queue and gives the answer.
+    std::shared_ptr<ChildTimeout> readOutput(const Launch &launch, const std::optional<std::string> &input,
+                                             std::chrono::milliseconds timeout,
+                                             std::function<std::optional<std::string>(const ChildTimeout &race, int output)> read,
+                                             std::function<void(std::optional<std::string>)> done) const;
 
     // The sentence shown when the agent is missing.
     std::string notFoundMessage() const;

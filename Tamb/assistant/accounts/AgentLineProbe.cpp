@@ -1,7 +1,6 @@
 #include "assistant/accounts/AgentLineProbe.h"
 
 #include "agents/ChildTimeout.h"
-#include "agents/FileHandle.h"
 
 namespace tamb {
 
@@ -13,18 +12,12 @@ std::shared_ptr<ChildTimeout> firstParsedLine(const AgentCLI &cli, const AgentCL
                                               std::chrono::milliseconds timeout, std::function<bool(std::string_view line)> accept,
                                               std::function<void(std::optional<std::string>)> done)
 {
-    auto started = cli.launchForOutput(launch, input);
-    if (!started) {
-        done(std::nullopt);
-        return nullptr;
-    }
-    auto output = std::make_shared<FileHandle>(started->second);
-    return withChildTimeout<std::string>(
-        started->first, timeout,
-        [output, accept = std::move(accept)](const ChildTimeout &race) -> std::optional<std::string> {
+    return cli.readOutput(
+        launch, input, timeout,
+        [accept = std::move(accept)](const ChildTimeout &race, int output) -> std::optional<std::string> {
             std::string pending;
             std::optional<std::string> found;
-            const auto end = race.readChunks(output->descriptor(), [&](std::string_view chunk) {
+            const auto end = race.readChunks(output, [&](std::string_view chunk) {
                 pending.append(chunk);
                 // A line beyond any sane reply is not waited out.
                 if (pending.size() > maxLineBytes) return true;
