@@ -429,12 +429,16 @@ TEST(WorkspaceWatching, OpenFilesOutsideTheRootGetTheirOwnWatch)
     ASSERT_TRUE(armed);
     writeText(outside, "after");
     fs::last_write_time(outside, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    // The change reaches the watcher's thread in real time: wait on the
+    // wall clock, not on a count of turns that may find nothing yet.
     bool followed = false;
-    for (int i = 0; i < 400 && !followed; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!followed && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         w.world.clock.advance(OpenFileWatcher::kFlushDelay);
         w.world.settle();
         followed = second->text() == "after";
+        if (!followed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(followed);
 
