@@ -345,17 +345,7 @@ std::vector<std::string> WorkspaceFileIndex::dropLinkedDirectoryFiles(const std:
 
 std::vector<std::string> WorkspaceFileIndex::listFiles(const std::string &root)
 {
-    std::optional<std::string> executable;
-    const std::string self = ownExecutablePath();
-    if (!self.empty()) {
-        const auto beside = std::filesystem::path(self).parent_path().parent_path() / "libexec" / "rg";
-        if (::access(beside.c_str(), X_OK) == 0) executable = beside.string();
-    }
-    const auto environment = currentEnvironment();
-    if (!executable) {
-        const auto pathVariable = environment.find("PATH");
-        executable = findExecutable("rg", pathVariable == environment.end() ? std::string() : pathVariable->second);
-    }
+    const auto executable = ripgrepExecutable();
     if (!executable) return {};
 
     // No cap a real tree reaches, and no deadline a real tree needs: the

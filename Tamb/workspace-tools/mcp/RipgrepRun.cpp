@@ -4,12 +4,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"
 
 namespace tamb {
+
+std::optional<std::string> ripgrepExecutable()
+{
+    const std::string self = ownExecutablePath();
+    if (!self.empty()) {
+        const auto beside = std::filesystem::path(self).parent_path().parent_path() / "libexec" / "rg";
+        if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+    }
+    const auto environment = currentEnvironment();
+    const auto pathVariable = environment.find("PATH");
+    return findExecutable("rg", pathVariable == environment.end() ? std::string() : pathVariable->second);
+}
 
 std::optional<RipgrepRun> runRipgrep(const std::string &executable, const std::vector<std::string> &arguments,
                                      const std::string &workingDirectory, std::size_t outputCap,
@@ -20,6 +33,7 @@ std::optional<RipgrepRun> runRipgrep(const std::string &executable, const std::v
     request.arguments = arguments;
     request.workingDirectory = workingDirectory;
     request.environment = currentEnvironment();
+    request.environment.erase("RIPGREP_CONFIG_PATH");
     request.stdinMode = SpawnRequest::Stdio::Null;
     request.stdoutMode = SpawnRequest::Stdio::Pipe;
     request.stderrMode = SpawnRequest::Stdio::Pipe;

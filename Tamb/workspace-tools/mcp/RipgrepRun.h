@@ -20,6 +20,12 @@ struct RipgrepRun {
     std::optional<int> exitCode; // nothing when it ended by a signal or was not waited for
 };
 
+// The ripgrep shipped beside the application (libexec/rg), else the first
+// on PATH; nothing when it is nowhere.
+std::optional<std::string> ripgrepExecutable();
+
+// The user's ripgrep configuration (RIPGREP_CONFIG_PATH) is not passed on:
+// its options could change what is listed or how lines are printed.
 std::optional<RipgrepRun> runRipgrep(const std::string &executable, const std::vector<std::string> &arguments,
                                      const std::string &workingDirectory, std::size_t outputCap,
                                      std::chrono::milliseconds timeout);

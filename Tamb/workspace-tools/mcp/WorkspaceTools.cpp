@@ -188,18 +188,6 @@ WorkspaceToolResult listDirectory(const JSONValue &input, const std::string &roo
     return {std::move(text), false};
 }
 
-std::optional<std::string> ripgrepExecutable()
-{
-    const std::string self = ownExecutablePath();
-    if (!self.empty()) {
-        const fs::path beside = fs::path(self).parent_path().parent_path() / "libexec" / "rg";
-        if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-    }
-    const auto environment = currentEnvironment();
-    const auto pathVariable = environment.find("PATH");
-    return findExecutable("rg", pathVariable == environment.end() ? std::string() : pathVariable->second);
-}
-
 WorkspaceToolResult grep(const JSONValue &input, const std::string &root, const std::optional<std::string> &ripgrep,
                          std::chrono::milliseconds timeout)
 {

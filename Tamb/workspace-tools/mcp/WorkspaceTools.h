@@ -52,8 +52,6 @@ WorkspaceToolResult run(const std::string &name, const JSONValue &input, const s
 void runOnMainThread(const std::string &name, const JSONValue &input, const std::string &root,
                      std::function<void(WorkspaceToolResult)> done);
 
-// Where grep finds ripgrep; nothing when it is nowhere.
-std::optional<std::string> ripgrepExecutable();
 // The longest prefix of `bytes` that ends on a whole UTF-8 character.
 std::size_t wholeCharacterPrefix(std::string_view bytes);
 

@@ -4,6 +4,7 @@
 
 #include "ChatTestSupport.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/mcp/RipgrepRun.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,7 @@ class EditorToolsTest : public ChatFixture {
 protected:
     void SetUp() override
     {
-        if (!WorkspaceTools::ripgrepExecutable()) GTEST_SKIP() << "rg is not installed";
+        if (!ripgrepExecutable()) GTEST_SKIP() << "rg is not installed";
         base = fs::path(testing::makeTemporaryFolder("editor-tools"));
         root = (base / "app").string();
         write(base / "app" / "src" / "main.c", "int main(void)\n{\n    return 0;\n}\n");

@@ -12,6 +12,7 @@
 
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
+#include "workspace-tools/mcp/RipgrepRun.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
 
 using namespace tamb;
@@ -156,7 +157,7 @@ TEST_F(WorkspaceToolsTest, ListDirectoryTable)
 
 TEST_F(WorkspaceToolsTest, GrepRunsRealRipgrep)
 {
-    const auto rg = WorkspaceTools::ripgrepExecutable();
+    const auto rg = ripgrepExecutable();
     if (!rg) GTEST_SKIP() << "rg is not installed";
     // A match whose text itself names the root: only the file name loses it.
     write(base / "app" / "src" / "paths.txt", "see " + root + "/src/a.c for Main\n");
@@ -173,6 +174,13 @@ TEST_F(WorkspaceToolsTest, GrepRunsRealRipgrep)
 
     const auto smartCase = WorkspaceTools::grep(input({{"pattern", "main"}, {"path", "docs"}}), root);
     EXPECT_EQ(smartCase.text, "docs/readme.md:1:main text\n");
+
+    // A user's ripgrep configuration would change what is printed.
+    write(base / "ripgreprc", "--invert-match\n--no-line-number\n");
+    ::setenv("RIPGREP_CONFIG_PATH", (base / "ripgreprc").c_str(), 1);
+    const auto configured = WorkspaceTools::grep(input({{"pattern", "main"}, {"path", "docs"}}), root);
+    ::unsetenv("RIPGREP_CONFIG_PATH");
+    EXPECT_EQ(configured.text, "docs/readme.md:1:main text\n");
 
     const auto outside = WorkspaceTools::grep(input({{"pattern", "sibling|hello"}, {"path", "../app2"}}), root);
     EXPECT_EQ(outside.text, "src/b.txt:1:hello\n") << "a path outside means the whole workspace";
@@ -195,7 +203,7 @@ TEST_F(WorkspaceToolsTest, GrepRunsRealRipgrep)
 
 TEST_F(WorkspaceToolsTest, GrepCapsOutputAndTime)
 {
-    const auto rg = WorkspaceTools::ripgrepExecutable();
+    const auto rg = ripgrepExecutable();
     if (!rg) GTEST_SKIP() << "rg is not installed";
     // 150 files of 200 long matching lines: far more than the cap.
     for (int file = 0; file < 150; ++file) {
