@@ -146,6 +146,7 @@ TEST_F(FindWindowFixture, FindStepWrapAndClose)
     // Find Previous from the first match wraps backwards, through the menu key.
     key(Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(pane->find->current(), 3);
+    ASSERT_TRUE(hud->showing());
     EXPECT_TRUE(hud->showing()->backwards);
     EXPECT_TRUE(runUntil([&] { return !hud->showing(); })) << "the indicator retires on its own";
 

@@ -164,7 +164,9 @@ public:
         setTabChangesFocus(true);
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Past six lines the field scrolls with its caret; a scroll bar
+        // would only crowd a one-line field.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setMinimumWidth(int(FindBarLayout::minimumFieldWidth));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         document()->setDocumentMargin(2);
