@@ -6,6 +6,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/AppcastUpdater.h"
 #include "shell/AppDelegate.h"
+#include "shell/MenuFindActions.h"
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
 #include "settings/view/SettingsWindowController.h"
@@ -140,6 +141,8 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         auto current = model();
         return enabledWhen(current && current->activeTerminalSession());
     });
+
+    addMenuFindActions(commands, delegate);
 
     // ---- View ----
     commands.add("increaseFontSize", [&defaults](const MenuEntry &) {

@@ -44,15 +44,36 @@ void FindState::assignOption(T &field, const T &value)
     search();
 }
 
-void FindState::setPresented(bool presented)
+void FindState::setPresented(bool presented, bool replace)
 {
-    const bool hiding = m_presented && !presented;
+    assign(m_showReplace, replace);
     assign(m_presented, presented);
     assign(m_highlightsVisible, true);
-    if (!hiding) return;
+    if (presented) return;
     if (m_engine) m_engine->clear();
     assign(m_matchCount, 0);
     assign(m_current, 0);
+}
+
+void FindState::open(bool replace)
+{
+    // A plain Find never takes away a replace row already shown.
+    if (replace && m_allowsReplace) assign(m_showReplace, true);
+    if (m_engine)
+        if (std::optional<std::string> selected = m_engine->selectedText(); selected && !selected->empty()) setQuery(*selected);
+    assign(m_presented, true);
+    ++m_focusRequest;
+    changed();
+    search();
+}
+
+void FindState::useSelectionForFind()
+{
+    if (!m_engine) return;
+    std::optional<std::string> text = m_engine->selectedText();
+    if (!text) text = m_engine->wordAtCaret();
+    if (!text || text->empty()) return;
+    setQuery(*text);
 }
 
 void FindState::close()
@@ -72,6 +93,9 @@ void FindState::setQuery(const std::string &query) { assignOption(m_query, query
 void FindState::setCaseSensitive(bool on) { assignOption(m_caseSensitive, on); }
 void FindState::setRegex(bool on) { assignOption(m_regex, on); }
 void FindState::setHighlightsVisible(bool on) { assign(m_highlightsVisible, on); }
+void FindState::setShowReplace(bool show) { assign(m_showReplace, show); }
+void FindState::setAllowsReplace(bool allows) { assign(m_allowsReplace, allows); }
+void FindState::setCountAvailable(bool available) { assign(m_countAvailable, available); }
 void FindState::setCountCapped(bool capped) { assign(m_countCapped, capped); }
 void FindState::setCountPending(bool pending) { assign(m_countPending, pending); }
 

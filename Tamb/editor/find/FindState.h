@@ -20,9 +20,20 @@ public:
     FindState();
 
     bool isPresented() const { return m_presented; }
-    // Shows or hides the bar, with highlights on. Hiding clears the engine
-    // and zeroes the counts; focus stays where it is.
-    void setPresented(bool presented);
+    // Shows or hides the bar (with its replace row as asked), highlights
+    // on. Hiding clears the engine and zeroes the counts. Starts no search
+    // and moves no focus: the pane uses it when a tab's find presentation
+    // comes back.
+    void setPresented(bool presented, bool replace = false);
+    // Shows the bar for a menu command: the replace row when asked and the
+    // content can be replaced (never hidden here), the engine's selection
+    // as the query when it has one, a focus request for the query field,
+    // then a search.
+    void open(bool replace);
+    // The engine's selected text, else its word at the caret, becomes the
+    // query (stored and searched as any query change); the bar is not
+    // opened. Nothing happens when there is neither.
+    void useSelectionForFind();
     // Hides the bar from the bar itself: as hiding above, and the searched
     // view takes the keyboard focus back.
     void close();
@@ -39,6 +50,17 @@ public:
     void setRegex(bool on);
     bool highlightsVisible() const { return m_highlightsVisible; }
     void setHighlightsVisible(bool on);
+    bool showReplace() const { return m_showReplace; }
+    void setShowReplace(bool show);
+    // What the active content allows; the pane sets both when it routes
+    // find to a tab.
+    bool allowsReplace() const { return m_allowsReplace; }
+    void setAllowsReplace(bool allows);
+    bool countAvailable() const { return m_countAvailable; }
+    void setCountAvailable(bool available);
+    // Raised by one each time the query field should take the keyboard;
+    // the bar acts on a change on the next turn of the main queue.
+    int focusRequest() const { return m_focusRequest; }
 
     int matchCount() const { return m_matchCount; }
     int current() const { return m_current; } // 1-based, 0 for none
@@ -74,6 +96,7 @@ public:
         friend bool operator==(const WrapPulse &, const WrapPulse &) = default;
     };
     const std::optional<WrapPulse> &wrapPulse() const { return m_wrapPulse; }
+    int wrapCount() const { return m_wrapCount; }
 
     Signal<> changed;
 
@@ -84,6 +107,7 @@ private:
     void assignOption(T &field, const T &value);
 
     bool m_presented = false;
+    bool m_showReplace = false;
     std::string m_query;
     std::string m_replacement;
     bool m_caseSensitive = false;
@@ -93,6 +117,9 @@ private:
     int m_current = 0;
     bool m_countCapped = false;
     bool m_countPending = false;
+    bool m_allowsReplace = true;
+    bool m_countAvailable = true;
+    int m_focusRequest = 0;
     std::optional<WrapPulse> m_wrapPulse;
     int m_wrapCount = 0;
     FindEngine *m_engine = nullptr;

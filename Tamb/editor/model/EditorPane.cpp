@@ -416,7 +416,7 @@ void EditorPane::saveActiveTabState()
         if (auto state = currentViewState()) m_viewState = *state;
     tab->viewState = m_viewState;
     tab->findPresented = find->isPresented();
-    tab->findShowReplace = m_findShowReplace;
+    tab->findShowReplace = find->showReplace();
 }
 
 void EditorPane::restoreFromTab(const EditorTab &tab)
@@ -424,9 +424,8 @@ void EditorPane::restoreFromTab(const EditorTab &tab)
     setActiveTabID(tab.id);
     routeFind();
     if (tab.kind == TabKind::Terminal) {
-        find->setPresented(tab.findPresented);
-        m_findShowReplace = false;
-        if (find->engine()) find->engine()->search(find->query());
+        find->setPresented(tab.findPresented, false);
+        find->search();
         return;
     }
     if (tab.kind != TabKind::Document) return;
@@ -434,8 +433,8 @@ void EditorPane::restoreFromTab(const EditorTab &tab)
     // Routed once more now that the live document is this tab's: whether
     // it previews (and so which engine searches it) depends on its file.
     routeFind();
-    find->setPresented(tab.findPresented);
-    m_findShowReplace = tab.findShowReplace;
+    find->setPresented(tab.findPresented, tab.findShowReplace);
+    find->search();
 }
 
 void EditorPane::loadDocument(const EditorTab &tab)
@@ -470,7 +469,7 @@ void EditorPane::routeFind()
     bool allowsReplace = false;
     bool countAvailable = true;
     switch (tab->kind) {
-    case TabKind::Diff: engine = nullptr; break; // the diff view installs its own engine when shown
+    case TabKind::Diff: engine = tab->diffFind.get(); break; // none until the diff view first shows text
     case TabKind::Assistant:
         if (tab->assistantState)
             if (auto *prose = tab->assistantState->findEngine(find)) engine = prose;
@@ -494,9 +493,14 @@ void EditorPane::routeFind()
         break;
     }
     find->setEngine(engine);
-    m_findAllowsReplace = allowsReplace;
-    m_findCountAvailable = countAvailable;
+    find->setAllowsReplace(allowsReplace);
+    find->setCountAvailable(countAvailable);
 }
+
+bool EditorPane::findAllowsReplace() const { return find->allowsReplace(); }
+bool EditorPane::findShowReplace() const { return find->showReplace(); }
+void EditorPane::setFindShowReplace(bool show) { find->setShowReplace(show); }
+bool EditorPane::findCountAvailable() const { return find->countAvailable(); }
 
 void EditorPane::clearDocument()
 {

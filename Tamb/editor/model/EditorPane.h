@@ -190,11 +190,11 @@ public:
     // Points the find bar at the active tab's engine, and says whether it
     // may replace and count.
     void routeFind();
-    bool findAllowsReplace() const { return m_findAllowsReplace; }
+    bool findAllowsReplace() const;
     // Whether the find bar shows its replace row (kept per document tab).
-    bool findShowReplace() const { return m_findShowReplace; }
-    void setFindShowReplace(bool show) { m_findShowReplace = show; }
-    bool findCountAvailable() const { return m_findCountAvailable; }
+    bool findShowReplace() const;
+    void setFindShowReplace(bool show);
+    bool findCountAvailable() const;
     // The content view (chat, diff, preview) frontmost in the pane: its hook
     // and the tab that owns it, so one view's clean-up never removes
     // another's.
@@ -355,9 +355,6 @@ private:
     std::string m_settledFirstLine;
     uint64_t m_textVersion;
     std::optional<Uuid> m_selectionAskSourceOwner;
-    bool m_findAllowsReplace = true;
-    bool m_findCountAvailable = true;
-    bool m_findShowReplace = false;
     DispatchQueue *m_mainQueue = nullptr;
     Clock *m_clock = nullptr;
     std::shared_ptr<WorkItem> m_untitledTitleWork;

@@ -213,7 +213,8 @@ TEST(EditorPaneVersions, OpenedURLRecordsTheRecentFileOnEveryAssignment)
 }
 
 struct CountingEngine : FindEngine {
-    void search(const std::string &) override {}
+    int searches = 0;
+    void search(const std::string &) override { ++searches; }
     void step(int) override {}
     void replace() override {}
     void replaceAll() override {}
@@ -254,6 +255,35 @@ TEST(EditorPaneFind, TheFindBarFollowsTheActiveTab)
     source.reset();
     pane.routeFind();
     EXPECT_EQ(pane.find->engine(), nullptr) << "a released engine reads as none";
+}
+
+// A diff searches through its own engine once its view made one, never
+// replacing; a tab that comes back with its bar shown searches again.
+TEST(EditorPaneFind, DiffsRouteToTheirEngineAndRestoredBarsSearch)
+{
+    EditorPane pane;
+    auto source = std::make_shared<CountingEngine>();
+    pane.documentFindEngine = source;
+    auto code = document("/w/a.c", "x");
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    pane.setTabs({code, diff});
+    pane.restoreFromTab(*diff);
+    EXPECT_EQ(pane.find->engine(), nullptr) << "no diff view yet";
+    auto diffEngine = std::make_shared<CountingEngine>();
+    diff->diffFind = diffEngine;
+    pane.routeFind();
+    EXPECT_EQ(pane.find->engine(), diffEngine.get());
+    EXPECT_FALSE(pane.find->allowsReplace());
+    EXPECT_TRUE(pane.find->countAvailable());
+
+    pane.restoreFromTab(*code);
+    EXPECT_EQ(source->searches, 0) << "a hidden bar searches nothing";
+    pane.find->setPresented(true, true);
+    pane.saveActiveTabState();
+    pane.restoreFromTab(*diff);
+    pane.restoreFromTab(*code);
+    EXPECT_TRUE(pane.find->showReplace());
+    EXPECT_EQ(source->searches, 1) << "restored with its bar shown, the tab searches";
 }
 
 TEST(EditorPaneFind, FindFlagsAreKeptPerTab)

@@ -16,7 +16,8 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/WindowFrameReader.cpp
     root/WorkspaceAlerts.cpp
 )
-list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_terminal_view tamb_terminal tamb_workspace_tools tamb_git wordloom_textview)
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_terminal_view tamb_terminal tamb_workspace_tools tamb_git wordloom_textview
+    tamb_editor_find_view)
 # The editor canvas behind the panes.
 list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_editor_palette)
 list(APPEND WINDOW_VIEW_TEST_SOURCES

@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
+#include "editor/find/view/PaneFindOverlay.h"
 #include "window/root/EditorColumnMetrics.h"
 #include "window/root/PaneActivity.h"
 #include "window/view/root/TambMarkView.h"
@@ -47,6 +48,7 @@ EditorColumn::EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane)), m_factories(std::move(factories))
 {
     m_frameReader = new WindowFrameReader(this);
+    m_findOverlay = std::make_unique<PaneFindOverlay>(m_pane->find, this);
     m_frameReader->setOnChange([this](const FrameRect &frame) {
         if (recordFrame) recordFrame(m_pane->id, frame);
     });
@@ -244,6 +246,11 @@ void EditorColumn::rebuild()
         m_scrim = nullptr;
     }
     syncCornerPills();
+    // The find bar shows over anything that can be searched: a terminal, a
+    // chat, a diff, or a document that is not binary.
+    const bool searchable = tab && (tab->kind != TabKind::Document || !m_pane->isBinary());
+    m_findOverlay->setSearchable(searchable);
+    m_findOverlay->setInsets(topInset(), m_bottomInset);
     placeLayers();
 }
 
@@ -296,6 +303,7 @@ void EditorColumn::placeLayers()
         m_cornerPills->setGeometry(rect());
         m_cornerPills->raise();
     }
+    m_findOverlay->place();
     m_frameReader->report();
 }
 

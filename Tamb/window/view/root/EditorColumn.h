@@ -18,6 +18,7 @@ namespace tamb {
 class AppModel;
 class EditorPane;
 class EmptyWindowMarkView;
+class PaneFindOverlay;
 class WindowFrameReader;
 
 // One pane of a workspace window: looks at the pane's active tab and shows
@@ -55,6 +56,8 @@ public:
     // The corner-pill row while the pane shows any of its pills.
     QWidget *cornerPills() const { return m_cornerPills; }
     WindowFrameReader *frameReader() const { return m_frameReader; }
+    // The pane's find bar (while shown) and wrap indicator over the content.
+    PaneFindOverlay *findOverlay() const { return m_findOverlay.get(); }
     double contentOpacity() const;
 
     // Rebuilds the layers from the model; runs on every change it watches.
@@ -90,6 +93,7 @@ private:
     QWidget *m_scrim = nullptr;
     QWidget *m_cornerPills = nullptr;
     std::vector<Layer> m_layers;
+    std::unique_ptr<PaneFindOverlay> m_findOverlay;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;
 };
 

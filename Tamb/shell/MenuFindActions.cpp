@@ -1,0 +1,63 @@
+#include "shell/MenuFindActions.h"
+
+#include "editor/find/FindState.h"
+#include "editor/model/EditorPane.h"
+#include "shell/AppDelegate.h"
+#include "shell/MenuCommands.h"
+#include "shell/MenuRouter.h"
+#include "workspace/AppModel.h"
+
+namespace tamb::shell {
+
+std::shared_ptr<EditorPane> findPane(const AppModel &model)
+{
+    if (model.activeTabIsNonDocument()) return model.activePane();
+    if (auto documentPane = model.activeDocumentPane()) return documentPane;
+    return model.activePane();
+}
+
+void addMenuFindActions(MenuCommands &commands, AppDelegate &delegate)
+{
+    MenuRouter &router = delegate.router();
+    const auto model = [&router] { return router.model(); };
+    // Routed first every time: the active tab may have changed since the
+    // bar was last pointed at an engine.
+    const auto onFindState = [model](const std::function<void(FindState &)> &act) {
+        auto current = model();
+        if (!current) return;
+        auto pane = findPane(*current);
+        if (!pane) return;
+        pane->routeFind();
+        act(*pane->find);
+    };
+    const auto canFind = [model](const MenuEntry &) {
+        auto current = model();
+        return MenuItemState{current && current->canFind(), std::nullopt, std::nullopt};
+    };
+
+    // The repository window has no find of its own in this build, so Find
+    // always goes to the pane.
+    commands.add("findInDocument", [onFindState](const MenuEntry &) { onFindState([](FindState &find) { find.open(false); }); },
+                 canFind);
+    commands.add("replaceInDocument", [onFindState](const MenuEntry &) { onFindState([](FindState &find) { find.open(true); }); },
+                 [model](const MenuEntry &) {
+                     auto current = model();
+                     return MenuItemState{current && current->hasActiveDocument(), std::nullopt, std::nullopt};
+                 });
+    commands.add("findNext", [onFindState](const MenuEntry &) { onFindState([](FindState &find) { find.step(1); }); }, canFind);
+    commands.add("findPrevious", [onFindState](const MenuEntry &) { onFindState([](FindState &find) { find.step(-1); }); },
+                 canFind);
+    commands.add("useSelectionForFind", [model, onFindState](const MenuEntry &) {
+        auto current = model();
+        if (!current) return;
+        // Workspace search has its own query: the command only brings the
+        // Files page back and leaves the pane's find alone.
+        if (current->sidebarMode() == SidebarMode::Search) {
+            current->activateSidebarMode(SidebarMode::Files);
+            return;
+        }
+        onFindState([](FindState &find) { find.useSelectionForFind(); });
+    }, canFind);
+}
+
+} // namespace tamb::shell
