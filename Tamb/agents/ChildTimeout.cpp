@@ -73,8 +73,11 @@ ChildTimeout::ReadEnd ChildTimeout::readChunks(int descriptor, const std::functi
 {
     char buffer[65536];
     while (!isSettled()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
-        if (left.count() <= 0) return ReadEnd::failed;
+        // Round the time left up: cut down to whole milliseconds, the last
+        // fraction of one would end the read before its deadline.
+        const auto remaining = m_deadline - Clock::now();
+        if (remaining <= Clock::duration::zero()) return ReadEnd::failed;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(remaining);
         pollfd pfd{descriptor, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 100)));
         if (ready < 0 && errno != EINTR) return ReadEnd::failed;

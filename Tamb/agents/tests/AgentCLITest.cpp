@@ -253,6 +253,22 @@ TEST_F(AgentLaunch, PipedLaunchReportsAFailureToStart)
     EXPECT_TRUE(piped.error().message.starts_with("Could not launch claude: ")) << piped.error().message;
 }
 
+// A read that finds nothing gives up at its deadline, never before it: the
+// fraction of a millisecond left at the last poll still counts.
+TEST(ChildTimeoutRead, ASilentPipeIsReadUntilTheDeadline)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    for (int round = 0; round < 8; ++round) {
+        const auto deadline = ChildTimeout::Clock::now() + std::chrono::milliseconds(5) + std::chrono::microseconds(125 * round);
+        ChildTimeout race(nullptr, deadline, nullptr);
+        EXPECT_EQ(race.readChunks(fds[0], [](std::string_view) { return true; }), ChildTimeout::ReadEnd::failed);
+        EXPECT_GE(ChildTimeout::Clock::now(), deadline) << "round " << round;
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(AgentCLIAvailability, ProbeAlongThePath)
 {
     const std::string first = testing::makeTemporaryFolder("bin1");
