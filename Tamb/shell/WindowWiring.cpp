@@ -100,6 +100,12 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
         const bool on = forceBlameFlag() || (defaults ? *defaults : appDefaults()).boolean("showInlineBlame", false);
         if (on) editorblame::loadBlame(tab);
     };
+    // Every reason a diff tab may show something new (opening it, a save,
+    // a change on disk, a git operation) reloads it through the model.
+    std::weak_ptr<AppModel> weak = model;
+    model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
+        if (auto strong = weak.lock()) strong->loadDiff(tab);
+    };
     installLanguageServers(model);
     model->startMCPServer();
 }

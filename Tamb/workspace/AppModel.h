@@ -30,6 +30,7 @@
 
 namespace tamb {
 
+struct BlameCommit;
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
@@ -583,8 +584,24 @@ public:
     // one pane) in that mode; false when there is no file or no pane.
     bool openModeInOtherPane(const std::string &mode, std::shared_ptr<EditorPane> pane);
     // The diff of a file against a base in the pane: its existing tab
-    // selected, else a new diff tab.
+    // selected, else a new diff tab; either loads (hooks.loadDiff).
     std::shared_ptr<EditorTab> openDiff(const DiffSpec &requested, std::shared_ptr<EditorPane> pane);
+    // Loads what a diff tab shows from what it compares and returns at
+    // once: git runs on the subprocess queue and only the tab's newest load
+    // lands. A commit diff already shown loads nothing, and one loaded
+    // before in any window comes from the shared diff cache. A file without
+    // changes against the staging area, HEAD, a branch or a commit turns
+    // the tab back into the file; against one staging side it stays an
+    // empty diff; a failed load shows an empty diff against "HEAD". A
+    // buffer the user edited in the tab is never replaced by a load.
+    void loadDiff(const std::shared_ptr<EditorTab> &tab);
+    // Fills an editable diff tab's own buffer of its file, once, from a
+    // loaded document: unsaved edits of the file in another tab come
+    // along, else the document's new side.
+    void loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document);
+    // The shared diff cache's key of a diff: the base's raw value, "|", the
+    // file's path, "|", and "w" when whitespace is ignored.
+    static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.
@@ -845,6 +862,18 @@ public:
     // separators in it become "-".
     void openTransientDocument(const std::string &name, const std::string &extension, const std::string &text,
                                const std::optional<std::string> &directory = std::nullopt);
+    // Shows a commit of the repository that holds `url` (a file or folder
+    // in it): git's patch of the commit runs on the subprocess queue and
+    // opens later as a transient "diff" document named after the commit,
+    // placed in the repository's folder. Nothing opens for a URL in no
+    // repository, a commit the repository lacks, or a git failure or
+    // time-out; nor for a hash that is not hexadecimal, which never reaches
+    // git and is logged. A result that arrives after the window went is
+    // dropped.
+    void showCommit(const BlameCommit &commit, const std::string &url);
+    // The shown commit's tab name: the hash's first 8 characters, a space
+    // and the summary, every "/" as "-", cut to 60 characters.
+    static std::string commitTabName(const BlameCommit &commit);
     std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane = nullptr);
     std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane = nullptr,
                                               const std::optional<std::string> &directory = std::nullopt);
@@ -1222,13 +1251,11 @@ private:
     bool reopenClosedEntry(const ClosedTab &entry);
     // Reopening a closed diff: its document is built and coloured off the
     // main thread, then a diff tab shows it (the plain file when it no
-    // longer differs). prepareDiffBuffer hands a built document to a diff
-    // tab and loads the editable side's file buffer when it needs one.
+    // longer differs).
     void reopenDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target);
     void installReopenedDiff(const DiffSpec &compared, const std::shared_ptr<EditorPane> &target,
                              std::shared_ptr<const DiffDocument> document,
                              std::shared_ptr<const DiffSyntaxColoring::Precomputed> spans);
-    void prepareDiffBuffer(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<const DiffDocument> &document);
 };
 
 const char *rawName(AppModel::Property property);

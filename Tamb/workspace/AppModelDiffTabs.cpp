@@ -1,6 +1,5 @@
-// Diff tabs built by the model itself: a closed diff reopened, with its
-// document built and coloured off the main thread, and the file buffer a
-// diff's editable side edits.
+// A closed diff reopened, with its document built and coloured off the main
+// thread.
 
 #include "workspace/AppModel.h"
 
@@ -86,35 +85,11 @@ void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_p
     tab->url = compared.url;
     tab->diffSpec = compared;
     tab->diffLoadedSpec = compared;
-    prepareDiffBuffer(tab, document);
-    if (!tab->diffExpansions.empty())
-        tab->setDiffDocument(std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab->diffExpansions)));
+    tab->setDiffDocument(document);
+    loadDiffBuffer(tab, *document);
     tab->diffSpans = std::move(spans);
     insertTab(target, tab);
     persistTabs();
-}
-
-void AppModel::prepareDiffBuffer(const std::shared_ptr<EditorTab> &tab, const std::shared_ptr<const DiffDocument> &document)
-{
-    if (!tab || !document) return;
-    tab->setDiffDocument(document);
-    if (!document->editable || tab->documentBufferLoaded || !document->sides) return;
-    const auto file = tab->fileURL();
-    if (!file) return;
-    // The editable side is the working file as the diff read it; unsaved
-    // edits of the file in another tab come along.
-    tab->savedText = document->sides->newText;
-    tab->setText(tab->savedText);
-    const std::string canon = canonicalURL(*file);
-    for (const auto &[holder, other] : tabsShowing(canon)) {
-        if (other == tab) continue;
-        const bool dirty = holder->isActive(*other) ? holder->isDirty() : other->isDirty();
-        if (!dirty) continue;
-        tab->setText(holder->textForTab(*other));
-        break;
-    }
-    tab->lastModDate = fileModificationDate(canon);
-    tab->documentBufferLoaded = true;
 }
 
 } // namespace tamb

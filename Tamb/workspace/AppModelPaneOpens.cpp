@@ -209,12 +209,14 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &requested, std::sh
     for (const auto &tab : target->tabs())
         if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
             selectTab(target, tab, true);
+            if (hooks.loadDiff) hooks.loadDiff(tab);
             return tab;
         }
     auto tab = std::make_shared<EditorTab>(TabKind::Diff);
     tab->url = requested.url;
     tab->diffSpec = requested;
     insertTab(target, tab);
+    if (hooks.loadDiff) hooks.loadDiff(tab);
     return tab;
 }
 
@@ -271,6 +273,7 @@ void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)
     tab->resetDiff();
     if (active) loadTabContent(*tab, *holder);
     refreshMirroredPaths();
+    if (hooks.loadDiff) hooks.loadDiff(tab);
     persistTabs();
 }
 

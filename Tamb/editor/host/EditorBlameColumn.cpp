@@ -6,7 +6,6 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
 #include "git/GitBlame.h"
-#include "git/diff/DiffComparison.h"
 #include "git/view/BlameGutterView.h"
 #include "workspace/AppModel.h"
 
@@ -149,7 +148,7 @@ void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const 
 {
     const std::optional<std::string> url = pane->openedURL();
     if (!url) return;
-    model.openDiff(DiffSpec{*url, DiffBase::commit(commit.sha)}, pane);
+    model.showCommit(commit, *url);
 }
 
 } // namespace editorblame

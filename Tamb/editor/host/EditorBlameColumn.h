@@ -29,7 +29,8 @@ void build(const std::shared_ptr<EditorCoordinator> &coordinator, const std::wea
 void update(EditorCoordinator &coordinator, const EditorPane &pane, bool showInlineBlame, bool dark);
 // A new editor font size.
 void fontChanged(EditorCoordinator &coordinator, double fontSize);
-// The pane's file as it was in `commit`: the commit's change to it.
+// Shows `commit` of the repository holding the pane's file (nothing for a
+// pane without a file).
 void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit);
 // Blames a document tab's current text off the main thread (on `work`,
 // the subprocess queue when null) and puts the result on the tab. A file in

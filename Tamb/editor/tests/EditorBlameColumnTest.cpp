@@ -1,7 +1,7 @@
 // The inline blame column in a live editor: blame of a real repository
 // loaded off the main thread onto the tab, the column shown beside the
 // text, the insets that keep the text clear of it, the setting switching it
-// off, and a click opening the commit's change to the file.
+// off, and a click showing the commit.
 
 #include "EditorFixture.h"
 
@@ -17,7 +17,6 @@
 #include "foundation/Dispatch.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitBlame.h"
-#include "git/diff/DiffComparison.h"
 #include "git/view/BlameGutterView.h"
 #include "workspace/AppModel.h"
 
@@ -29,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tamb {
@@ -161,7 +161,7 @@ TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)
     EXPECT_EQ(editor.textView()->edgeInsets().right, world.reserve(210));
 }
 
-TEST(EditorBlameColumn, ClickingACommittedLineOpensThatCommitsChangeToTheFile)
+TEST(EditorBlameColumn, ClickingACommittedLineShowsThatCommit)
 {
     BlameWorld world;
     NativeEditorView &editor = world.open(true);
@@ -176,12 +176,18 @@ TEST(EditorBlameColumn, ClickingACommittedLineOpensThatCommitsChangeToTheFile)
                       Qt::NoModifier);
     QApplication::sendEvent(&column, &press);
     const std::string sha = world.tab->blame()->data.lines[2];
+    // git's patch of the commit arrives later as a generated document.
     std::shared_ptr<EditorTab> opened;
-    for (const auto &candidate : world.pane->tabs())
-        if (candidate->kind == TabKind::Diff) opened = candidate;
-    ASSERT_TRUE(opened) << "a diff tab of the file opened";
-    ASSERT_TRUE(opened->diffSpec);
-    EXPECT_EQ(*opened->diffSpec, (DiffSpec{world.path, DiffBase::commit(sha)}));
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        for (const auto &candidate : world.pane->tabs())
+            if (candidate->transient) opened = candidate;
+        return opened != nullptr;
+    }));
+    EXPECT_EQ(opened->kind, TabKind::Document);
+    EXPECT_EQ(opened->url, std::filesystem::canonical(world.folder).string() + "/" + sha.substr(0, 8) + " Go on.diff");
+    EXPECT_NE(opened->text.find("commit " + sha), std::string::npos);
+    EXPECT_NE(opened->text.find("+a time"), std::string::npos);
+    EXPECT_EQ(opened->text.find("Begin the story"), std::string::npos) << "only the clicked commit";
 }
 
 TEST(EditorBlameColumn, LoadingLeavesFilesOutsideARepositoryAndStaleTextsAlone)

@@ -552,6 +552,12 @@ std::optional<long long> BlameGutterView::lineIndex(double y) const
 
 bool BlameGutterView::isHoverPending() const { return m_hoverWork && !m_hoverWork->isCancelled(); }
 
+std::optional<Qt::CursorShape> BlameGutterView::cursorAt(QPointF point) const
+{
+    if (std::abs(point.x() - 4) <= m_resizeHandleWidth) return Qt::SizeHorCursor;
+    return std::nullopt;
+}
+
 void BlameGutterView::mousePressEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
@@ -580,8 +586,11 @@ void BlameGutterView::mouseMoveEvent(QMouseEvent *event)
         layoutInEditor();
         return;
     }
-    if (std::abs(point.x() - 4) <= m_resizeHandleWidth) setCursor(Qt::SizeHorCursor);
+    if (const std::optional<Qt::CursorShape> claimed = cursorAt(point)) setCursor(*claimed);
     else unsetCursor();
+    // The card follows the pointer only in the active window, as typing
+    // does; a window in the background shows none.
+    if (!isActiveWindow()) return;
     // Only where nothing else lies over the column.
     const QWidget *top = window();
     const QWidget *hit = top ? top->childAt(mapTo(top, point.toPoint())) : this;
@@ -602,6 +611,14 @@ void BlameGutterView::leaveEvent(QEvent *event)
 {
     hideHover();
     QWidget::leaveEvent(event);
+}
+
+bool BlameGutterView::event(QEvent *event)
+{
+    // A card stays only over the active window: it is a window of its own,
+    // which would otherwise float over whatever the user turned to.
+    if (event->type() == QEvent::WindowDeactivate) hideHover();
+    return QWidget::event(event);
 }
 
 void BlameGutterView::trackHover(QPointF point)

@@ -39,8 +39,8 @@ class WorkItem;
 // put sideways. Its width comes from a drag of its left edge, the stored
 // "inlineBlameWidth", or the editor font size; the owner keeps the text
 // clear of it whenever `onWidthChange` fires. Resting the pointer on a
-// committed line shows that commit's card; clicking it hands the commit to
-// `onOpenCommit`.
+// committed line shows that commit's card, while the window is the active
+// one; clicking the line hands the commit to `onOpenCommit`.
 //
 // Holds the text view weakly. Main thread only.
 class BlameGutterView final : public QWidget {
@@ -131,6 +131,10 @@ public:
     double ageColumnReserve(double ageWidth) const;
 
     // --- Pointer ---
+    // The cursor the column claims at a point of it (widget coordinates):
+    // the resize cursor over its left edge, x from -2 to 10; none
+    // elsewhere, where the arrow shows.
+    std::optional<Qt::CursorShape> cursorAt(QPointF point) const;
     // The 0-based line at a y of the column (widget coordinates).
     std::optional<long long> lineIndex(double y) const;
     bool isResizing() const { return m_resizing; }
@@ -146,6 +150,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWidget>
 
 #include <chrono>
@@ -107,8 +109,24 @@ void CommitHover::show(const BlameCommit &commit)
     const QPoint topLeft = view->mapToGlobal(m_target->rect.topLeft().toPoint());
     popover->move(topLeft.x(), topLeft.y() - popover->height());
     popover->show();
+    watchKeyWindow(popover, view->window());
     m_popover = popover;
     m_shownCommit = commit;
+}
+
+void CommitHover::watchKeyWindow(QWidget *card, QWidget *owner)
+{
+    if (!card || !owner || !qApp) return;
+    QObject::disconnect(m_keyObserver);
+    QPointer<QWidget> weakCard(card);
+    QPointer<QWidget> weakOwner(owner);
+    m_keyObserver = connect(qApp, &QGuiApplication::focusWindowChanged, this, [weakCard, weakOwner](QWindow *focused) {
+        if (!weakCard || !focused || focused != weakCard->windowHandle()) return;
+        // A click into the card activates it for its button; anything
+        // else gives the keyboard back to the editor or the chat.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
+        if (weakOwner) weakOwner->activateWindow();
+    });
 }
 
 void CommitHover::dismiss()
@@ -117,6 +135,8 @@ void CommitHover::dismiss()
     if (m_closeWork) m_closeWork->cancel();
     m_dwellWork.reset();
     m_closeWork.reset();
+    QObject::disconnect(m_keyObserver);
+    m_keyObserver = {};
     // Closed later: the card's own button may be what called us.
     if (m_popover) {
         m_popover->hide();

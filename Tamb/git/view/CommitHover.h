@@ -32,7 +32,9 @@ struct CommitHoverSource {
 // that hands the commit to the source's `open`. The card stays while the
 // pointer is on the reference or the card, closes 0.2 s after it left
 // both, and at once on a key press, a scroll or a click elsewhere. The
-// card never takes the keyboard focus.
+// card never takes the keyboard focus: when its window becomes the active
+// one other than by a click into it, the window holding the reference is
+// made active again.
 //
 // One for the process (shared()); main thread only.
 class CommitHover final : public QObject {
@@ -56,6 +58,7 @@ public:
     bool isDwellPending() const;
     bool isClosePending() const;
     bool isMonitoring() const { return m_monitoring; }
+    bool isWatchingKeyWindow() const { return bool(m_keyObserver); }
     QWidget *popover() const { return m_popover; }
     const std::optional<BlameCommit> &shownCommit() const { return m_shownCommit; }
     CommitLookupCache &cache() const { return *m_cache; }
@@ -80,6 +83,9 @@ private:
     void scheduleClose();
     void closeFired();
     void setMonitoring(bool on);
+    // Follows the card window becoming the active window, for as long as
+    // the card shows.
+    void watchKeyWindow(QWidget *card, QWidget *owner);
 
     std::unique_ptr<CommitLookupCache> m_cache;
     Clock *m_clock;
@@ -89,6 +95,7 @@ private:
     QPointer<QWidget> m_popover;
     std::optional<BlameCommit> m_shownCommit;
     bool m_monitoring = false;
+    QMetaObject::Connection m_keyObserver;
 };
 
 } // namespace tamb

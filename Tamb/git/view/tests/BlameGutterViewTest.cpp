@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -471,9 +472,47 @@ TEST(BlameGutterPointer, ResizeCursorOnlyOverTheEdge)
     ColumnHarness h(numberedLines(4));
     const std::vector<std::pair<double, bool>> rows = {{-2, true}, {4, true}, {10, true}, {10.5, false}, {40, false}};
     for (const auto &[x, resize] : rows) {
+        EXPECT_EQ(h.column->cursorAt(QPointF(x, 20)), resize ? std::optional(Qt::SizeHorCursor) : std::nullopt) << x;
         h.mouse(QEvent::MouseMove, QPointF(x, 20));
         EXPECT_EQ(h.column->testAttribute(Qt::WA_SetCursor) && h.column->cursor().shape() == Qt::SizeHorCursor, resize) << x;
     }
+}
+
+TEST(BlameGutterPointer, CardsFollowThePointerOnlyWhileTheWindowIsActive)
+{
+    ColumnHarness h(numberedLines(10));
+    BlameData data;
+    data.lines = {kShaA, kShaA, kShaB};
+    data.commits[kShaA] = commitOf(kShaA, "Ada Lovelace", "One");
+    data.commits[kShaB] = commitOf(kShaB, "Grace Hopper", "Two");
+    h.column->setBlame(std::make_shared<BlameData>(data));
+    auto rest = [&] {
+        h.clock.advance(std::chrono::milliseconds(400));
+        QApplication::processEvents();
+    };
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }));
+
+    h.mouse(QEvent::MouseMove, QPointF(60, h.widgetY(0)));
+    rest();
+    EXPECT_FALSE(h.column->hoverPopover()) << "a window in the background shows no card";
+    h.mouse(QEvent::MouseMove, QPointF(4, h.widgetY(0)));
+    EXPECT_EQ(h.column->cursor().shape(), Qt::SizeHorCursor) << "the edge still offers resizing";
+
+    h.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.column->isActiveWindow(); }));
+    h.mouse(QEvent::MouseMove, QPointF(60, h.widgetY(0)));
+    rest();
+    ASSERT_TRUE(h.column->hoverPopover());
+
+    // The window going to the background takes its card along.
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.column->isActiveWindow(); }));
+    EXPECT_FALSE(h.column->hoverPopover());
+    EXPECT_FALSE(h.column->hoverSHA());
 }
 
 TEST(BlameGutterPointer, RestingOnACommitShowsItsCardAfterTheWait)

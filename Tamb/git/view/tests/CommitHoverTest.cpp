@@ -6,11 +6,13 @@
 #include "foundation/Clock.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,43 @@ TEST(CommitHover, OpenDiffClosesTheHoverThenOpensTheCommit)
     EXPECT_EQ(h.opened, std::vector<std::string>{kHoverHash});
     EXPECT_FALSE(h.hover->hasTarget());
     QApplication::processEvents();
+}
+
+TEST(CommitHover, TheCardTakesTheKeyboardOnlyForAClickIntoIt)
+{
+    HoverHarness h;
+    h.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == h.view.windowHandle(); }));
+    std::vector<QWindow *> activations;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &h.view,
+                     [&](QWindow *window) { activations.push_back(window); });
+    h.hoverReference();
+    h.wait(400);
+    ASSERT_TRUE(h.hover->popover());
+    EXPECT_TRUE(h.hover->isWatchingKeyWindow());
+    QWindow *cardWindow = h.hover->popover()->windowHandle();
+    ASSERT_TRUE(cardWindow);
+
+    // Made active by anything but a click: the reference's window is
+    // active again at once.
+    h.hover->popover()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() >= 2; }));
+    EXPECT_EQ(activations, (std::vector<QWindow *>{cardWindow, h.view.windowHandle()}));
+    EXPECT_TRUE(h.hover->popover()) << "the card stays";
+
+    // Activated while a button is down on it: the click keeps it active.
+    const QPoint inside(2, 2);
+    QTest::mousePress(cardWindow, Qt::LeftButton, {}, inside);
+    h.hover->popover()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == cardWindow; }));
+    QApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::focusWindow(), cardWindow);
+    QTest::mouseRelease(cardWindow, Qt::LeftButton, {}, inside);
+    EXPECT_TRUE(h.hover->popover());
+
+    // Closing the card ends the watch.
+    h.hover->dismiss();
+    EXPECT_FALSE(h.hover->isWatchingKeyWindow());
 }
 
 TEST(CommitHover, AViewGoneOrHiddenBeforeTheWaitEndsShowsNothing)

@@ -1,0 +1,193 @@
+// The one load path of diff tabs: what a tab compares is diffed by git off
+// the main thread, given a first colouring of its shown rows, and landed on
+// the tab when no newer load of it started meanwhile. Commit diffs never
+// change, so they go through the process-wide diff cache.
+
+#include "workspace/AppModel.h"
+
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "git/diff/DiffExpansion.h"
+#include "git/diff/DiffLoadCache.h"
+#include "git/diff/DiffSyntaxHighlighting.h"
+#include "settings/SyntaxTheme.h"
+
+namespace tamb {
+
+namespace {
+
+using Colouring = std::shared_ptr<const DiffSyntaxColoring::Precomputed>;
+
+// What one load of a tab carries from its start to its landing.
+struct DiffLoadRequest {
+    DiffSpec compared;
+    bool ignoresWhitespace = false;
+    std::vector<DiffExpansion::LineSpan> expansions;
+    SyntaxTheme theme;
+    bool dark = false;
+    std::string themeToken;
+    int generation = 0;
+    std::string cacheKey;
+
+    bool isCommit() const { return compared.base.as<DiffBase::Commit>() != nullptr; }
+};
+
+// What the background half of a load hands back.
+struct LoadedDiff {
+    std::shared_ptr<const DiffDocument> document; // expansions applied; the placeholder when git gave none
+    Colouring colouring;
+    // git answered with a text diff without rows: the file has no changes.
+    bool unchanged = false;
+};
+
+// Shown when git gives no document: no rows, against "HEAD".
+DiffDocument placeholderDiffDocument()
+{
+    DiffDocument placeholder;
+    placeholder.source = DiffDocument::Source::Parsed;
+    return placeholder;
+}
+
+// The colouring of the shown rows; none for a document without rows or a
+// binary one.
+Colouring rowColouring(const DiffDocument &document, const DiffLoadRequest &request)
+{
+    if (document.rows.empty() || document.isBinary) return nullptr;
+    DiffSyntaxColoring::Precomputed colouring;
+    colouring.tag = DiffSyntaxColoring::Precomputed::tagFor(document);
+    colouring.quality = DiffSyntaxColoring::Precomputed::Quality::Rows;
+    colouring.dark = request.dark;
+    colouring.themeToken = request.themeToken;
+    colouring.spans = DiffSyntaxColoring::rowSpans(document, request.compared.url, request.theme);
+    return std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(colouring));
+}
+
+// Off the main thread: git's diff, its expansions and its first colouring.
+LoadedDiff runDiffLoad(const DiffLoadRequest &request)
+{
+    LoadedDiff loaded;
+    std::optional<DiffDocument> raw = DiffDocument::load(request.compared.url, request.compared.base, request.ignoresWhitespace);
+    loaded.unchanged = raw && raw->rows.empty() && !raw->isBinary && !raw->onlyWhitespaceChanges;
+    const DiffDocument shown = DiffExpansion::expanded(raw ? *raw : placeholderDiffDocument(), request.expansions);
+    loaded.colouring = rowColouring(shown, request);
+    loaded.document = std::make_shared<const DiffDocument>(shown);
+    return loaded;
+}
+
+// Puts a loaded document on the tab; an equal one changes nothing, so the
+// view does not redraw.
+void showDiffDocument(EditorTab &tab, std::shared_ptr<const DiffDocument> document, Colouring colouring)
+{
+    if (tab.diffDocument() && *tab.diffDocument() == *document) return;
+    tab.diffSpans = std::move(colouring);
+    tab.setDiffDocument(std::move(document));
+}
+
+// The tab's current expansions over a document loaded with others.
+std::shared_ptr<const DiffDocument> withExpansions(std::shared_ptr<const DiffDocument> document, const EditorTab &tab,
+                                                   const std::vector<DiffExpansion::LineSpan> &loadedWith)
+{
+    if (tab.diffExpansions == loadedWith) return document;
+    return std::make_shared<const DiffDocument>(DiffExpansion::expanded(*document, tab.diffExpansions));
+}
+
+void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
+                  LoadedDiff loaded)
+{
+    // A later load is under way or has landed, or the tab is a document now.
+    if (tab->kind != TabKind::Diff || tab->diffLoadGeneration != request.generation) return;
+    // Nothing to show against a whole baseline: the file itself. One
+    // staging side stays an empty diff, so the other side can be chosen.
+    if (loaded.unchanged && !request.compared.base.as<DiffBase::Side>()) {
+        model.morphDiffToDocument(tab);
+        return;
+    }
+    tab->diffLoadedSpec = request.compared;
+    model.loadDiffBuffer(tab, *loaded.document);
+    std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
+    showDiffDocument(*tab, document, loaded.colouring);
+    if (request.isCommit() && !document->rows.empty())
+        DiffLoadCache::shared().store(request.cacheKey, *document,
+                                      loaded.colouring ? std::optional(*loaded.colouring) : std::nullopt);
+}
+
+void landCachedDiff(AppModel &model, const std::shared_ptr<EditorTab> &tab, const DiffLoadRequest &request,
+                    DiffLoadCache::Hit hit)
+{
+    auto document = std::make_shared<const DiffDocument>(std::move(hit.document));
+    Colouring colouring = hit.spans ? std::make_shared<const DiffSyntaxColoring::Precomputed>(std::move(*hit.spans))
+                                    : rowColouring(*document, request);
+    tab->diffLoadedSpec = request.compared;
+    model.loadDiffBuffer(tab, *document);
+    showDiffDocument(*tab, withExpansions(document, *tab, {}), std::move(colouring));
+}
+
+} // namespace
+
+std::string AppModel::diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace)
+{
+    return compared.base.rawValue() + "|" + compared.url + "|" + (ignoresWhitespace ? "w" : "");
+}
+
+void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || tab->kind != TabKind::Diff || !tab->diffSpec) return;
+    DiffLoadRequest request;
+    request.compared = *tab->diffSpec;
+    // The user's edits of the buffer are never replaced by git's view of
+    // the file; the edited buffer is diffed on its own as it changes.
+    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides) return;
+    // A commit's diff never changes once shown.
+    if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
+
+    request.dark = hooks.appearanceIsDark && hooks.appearanceIsDark();
+    request.theme = SyntaxTheme::current(request.dark);
+    request.themeToken = DiffSyntaxColoring::themeToken(*m_services.defaults, request.dark);
+    request.ignoresWhitespace = m_services.defaults->boolean("diffIgnoresWhitespace", false);
+    request.generation = ++tab->diffLoadGeneration;
+    request.cacheKey = diffCacheKey(request.compared, request.ignoresWhitespace);
+    if (request.isCommit()) {
+        if (auto hit = DiffLoadCache::shared().lookup(request.cacheKey, request.themeToken, request.dark)) {
+            landCachedDiff(*this, tab, request, std::move(*hit));
+            return;
+        }
+    }
+
+    request.expansions = tab->diffExpansions;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto main = m_services.mainQueue->handle();
+    DispatchQueue &queue = m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+    queue.async([request = std::move(request), weak, weakTab, main]() mutable {
+        LoadedDiff loaded = runDiffLoad(request);
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, request = std::move(request), loaded = std::move(loaded)]() mutable {
+            auto model = weak.lock();
+            auto tab = weakTab.lock();
+            if (model && tab) landDiffLoad(*model, tab, request, std::move(loaded));
+        });
+    });
+}
+
+void AppModel::loadDiffBuffer(const std::shared_ptr<EditorTab> &tab, const DiffDocument &document)
+{
+    if (!tab || !document.editable || tab->documentBufferLoaded || !document.sides) return;
+    const auto file = tab->fileURL();
+    if (!file) return;
+    // The editable side is the working file as the diff read it; unsaved
+    // edits of the file in another tab come along.
+    tab->savedText = document.sides->newText;
+    tab->setText(tab->savedText);
+    const std::string canon = canonicalURL(*file);
+    for (const auto &[holder, other] : tabsShowing(canon)) {
+        if (other == tab) continue;
+        const bool dirty = holder->isActive(*other) ? holder->isDirty() : other->isDirty();
+        if (!dirty) continue;
+        tab->setText(holder->textForTab(*other));
+        break;
+    }
+    tab->lastModDate = fileModificationDate(canon);
+    tab->externalConflict = false;
+    tab->documentBufferLoaded = true;
+}
+
+} // namespace tamb

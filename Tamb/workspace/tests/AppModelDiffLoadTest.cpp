@@ -1,0 +1,189 @@
+// Diff tabs loaded from real repositories: the background load and its
+// landing, the newest load winning, commit diffs through the shared cache,
+// files without changes, failed loads and edited buffers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "git/GitCommand.h"
+#include "git/diff/DiffDocument.h"
+#include "git/diff/DiffLoadCache.h"
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+using namespace workspace_test;
+namespace fs = std::filesystem;
+
+// A repository with one committed file, open in a model whose diff tabs
+// load as the application's do.
+struct DiffRepository {
+    explicit DiffRepository(const std::string &name) : world(name)
+    {
+        root = world.folder + "/repo";
+        fs::create_directories(root);
+        file = root + "/notes.txt";
+        writeText(file, "alpha\nbeta\ngamma\n");
+        runGit(root, "init -q -b main");
+        runGit(root, "add notes.txt");
+        runGit(root, "commit -q -m 'First notes'");
+        model = world.makeModel();
+        std::weak_ptr<AppModel> weak = model;
+        model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
+            if (auto strong = weak.lock()) strong->loadDiff(tab);
+        };
+    }
+    std::shared_ptr<EditorTab> open(const DiffBase &base)
+    {
+        auto tab = model->openDiff(DiffSpec{file, base}, model->activePane());
+        world.settle();
+        return tab;
+    }
+    std::string head() const { return GitCommand::runLine({"rev-parse", "HEAD"}, root).value_or(""); }
+    static std::vector<std::string> rowTexts(const EditorTab &tab)
+    {
+        std::vector<std::string> texts;
+        if (tab.diffDocument())
+            for (const auto &row : tab.diffDocument()->rows)
+                if (row.kind != DiffDocument::Row::Kind::Hunk) texts.push_back(row.text);
+        return texts;
+    }
+
+    ModelWorld world;
+    std::string root;
+    std::string file;
+    std::shared_ptr<AppModel> model;
+};
+
+TEST(DiffTabLoading, ADiffAgainstHeadLoadsInTheBackgroundAndFollowsTheFile)
+{
+    DiffRepository repo("diffload-head");
+    writeText(repo.file, "alpha\nBETA\ngamma\n");
+    const DiffSpec compared{repo.file, DiffBase::head()};
+    auto tab = repo.model->openDiff(compared, repo.model->activePane());
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(tab->diffDocument()) << "git runs off the main thread";
+    EXPECT_EQ(repo.world.backgroundQueue.pending(), 1u);
+    repo.world.settle();
+    ASSERT_TRUE(tab->diffDocument());
+    EXPECT_EQ(tab->diffLoadedSpec, compared);
+    EXPECT_EQ(tab->diffDocument()->additions, 1);
+    EXPECT_EQ(tab->diffDocument()->deletions, 1);
+    EXPECT_TRUE(tab->diffSpans) << "the shown rows are coloured";
+    ASSERT_TRUE(tab->diffDocument()->editable);
+    EXPECT_TRUE(tab->documentBufferLoaded);
+    EXPECT_EQ(tab->savedText, "alpha\nBETA\ngamma\n");
+    EXPECT_EQ(tab->text, tab->savedText);
+    EXPECT_FALSE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, false))) << "only commit diffs are kept";
+
+    // Only the newest load lands: an older result arriving after a newer
+    // load started is dropped.
+    writeText(repo.file, "alpha\nBETA\ngamma\ndelta\n");
+    repo.model->loadDiff(tab);
+    repo.world.backgroundQueue.drain();
+    repo.model->loadDiff(tab);
+    repo.world.mainQueue.drain();
+    EXPECT_EQ(tab->diffDocument()->additions, 1) << "the first reload was dropped";
+    repo.world.settle();
+    EXPECT_EQ(tab->diffLoadGeneration, 3);
+    EXPECT_EQ(tab->diffDocument()->additions, 2);
+    EXPECT_EQ(tab->savedText, "alpha\nBETA\ngamma\n") << "a loaded buffer is loaded once; the file's reload follows the disk";
+}
+
+TEST(DiffTabLoading, ACommitDiffLoadsOnceAndComesFromTheSharedCacheAfterwards)
+{
+    DiffRepository repo("diffload-commit");
+    writeText(repo.file, "alpha\nbeta\ngamma\ndelta\n");
+    runGit(repo.root, "commit -q -a -m 'More notes'");
+    const DiffSpec compared{repo.file, DiffBase::commit(repo.head())};
+    auto tab = repo.open(compared.base);
+    ASSERT_TRUE(tab->diffDocument());
+    EXPECT_EQ(DiffRepository::rowTexts(*tab).back(), "delta");
+    EXPECT_FALSE(tab->diffDocument()->editable);
+    EXPECT_TRUE(DiffLoadCache::shared().contains(AppModel::diffCacheKey(compared, false)));
+
+    // Shown already: nothing loads again.
+    const int generation = tab->diffLoadGeneration;
+    repo.model->loadDiff(tab);
+    EXPECT_EQ(tab->diffLoadGeneration, generation);
+    EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u);
+
+    // Another window's tab of the same commit lands at once, without git.
+    auto other = repo.world.makeModel();
+    auto copy = std::make_shared<EditorTab>(TabKind::Diff);
+    copy->url = repo.file;
+    copy->diffSpec = compared;
+    other->insertTab(other->activePane(), copy);
+    other->loadDiff(copy);
+    EXPECT_EQ(repo.world.backgroundQueue.pending(), 0u);
+    ASSERT_TRUE(copy->diffDocument());
+    EXPECT_EQ(*copy->diffDocument(), *tab->diffDocument());
+    EXPECT_EQ(copy->diffLoadedSpec, compared);
+    EXPECT_TRUE(copy->diffSpans);
+
+    EXPECT_EQ(AppModel::diffCacheKey(compared, true), "commit:" + repo.head() + "|" + repo.file + "|w");
+}
+
+TEST(DiffTabLoading, AFileWithoutChangesTurnsBackIntoItsDocumentUnlessOneSideIsShown)
+{
+    DiffRepository repo("diffload-unchanged");
+    auto staging = repo.open(DiffBase::staging());
+    EXPECT_EQ(staging->kind, TabKind::Document) << "nothing to compare against the staging area";
+
+    auto side = repo.open(DiffBase::side(StagingSide::Unstaged));
+    ASSERT_EQ(side->kind, TabKind::Diff);
+    ASSERT_TRUE(side->diffDocument());
+    EXPECT_TRUE(side->diffDocument()->rows.empty()) << "one side stays, empty, so the other can be chosen";
+    EXPECT_EQ(side->diffLoadedSpec, (DiffSpec{repo.file, DiffBase::side(StagingSide::Unstaged)}));
+}
+
+TEST(DiffTabLoading, AFailedLoadShowsAnEmptyDiffAgainstHead)
+{
+    DiffRepository repo("diffload-failed");
+    const std::string loose = repo.world.folder + "/loose.txt"; // in no repository
+    writeText(loose, "loose\n");
+    auto tab = repo.model->openDiff(DiffSpec{loose, DiffBase::head()}, repo.model->activePane());
+    repo.world.settle();
+    ASSERT_EQ(tab->kind, TabKind::Diff);
+    ASSERT_TRUE(tab->diffDocument());
+    EXPECT_TRUE(tab->diffDocument()->rows.empty());
+    EXPECT_EQ(tab->diffDocument()->baseLabel, "HEAD");
+    EXPECT_EQ(tab->diffDocument()->source, DiffDocument::Source::Parsed);
+    EXPECT_FALSE(tab->diffDocument()->editable);
+    EXPECT_FALSE(tab->diffSpans);
+    EXPECT_FALSE(tab->documentBufferLoaded);
+}
+
+TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
+{
+    DiffRepository repo("diffload-edited");
+    writeText(repo.file, "alpha\nbeta\ngamma\nmore\n");
+    auto tab = repo.open(DiffBase::head());
+    ASSERT_TRUE(tab->documentBufferLoaded);
+    tab->setText("my own words\n");
+    writeText(repo.file, "alpha\n");
+    const auto shown = tab->diffDocument();
+    const int generation = tab->diffLoadGeneration;
+    repo.model->loadDiff(tab);
+    repo.world.settle();
+    EXPECT_EQ(tab->diffLoadGeneration, generation);
+    EXPECT_EQ(tab->diffDocument(), shown);
+    EXPECT_EQ(tab->text, "my own words\n");
+
+    // Another tab's unsaved edits of the file fill a new diff tab's buffer.
+    auto fresh = std::make_shared<EditorTab>(TabKind::Diff);
+    fresh->url = repo.file;
+    fresh->diffSpec = DiffSpec{repo.file, DiffBase::head()};
+    repo.model->insertTab(repo.model->activePane(), fresh);
+    repo.model->loadDiff(fresh);
+    repo.world.settle();
+    ASSERT_TRUE(fresh->documentBufferLoaded);
+    EXPECT_EQ(fresh->savedText, "alpha\n");
+    EXPECT_EQ(fresh->text, "my own words\n");
+    EXPECT_TRUE(fresh->isDirty());
+}
+
+} // namespace
+} // namespace tamb
