@@ -53,6 +53,7 @@ void BM_ShowRankedRows(benchmark::State &state)
     view.resize(CompletionListView::cardWidth, 320);
     model.replaceRows(ranked);
     view.resize(CompletionListView::cardWidth, view.fitTo(320));
+    view.show(); // lays the list out
     QImage image(view.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         model.replaceRows(ranked);
@@ -68,6 +69,7 @@ void BM_MoveSelection(benchmark::State &state)
     CompletionListView view(model, false);
     model.replaceRows(ranked);
     view.resize(CompletionListView::cardWidth, view.fitTo(320));
+    view.show();
     QImage image(view.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         model.moveSelection(1);
