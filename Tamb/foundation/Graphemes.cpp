@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace tamb {
 
 namespace {
@@ -34,6 +36,34 @@ std::string leadingGraphemes(std::string_view utf8, int64_t count)
         if (++seen == count) return end == string.size() ? std::string(utf8) : string.left(end).toStdString();
     }
     return std::string(utf8);
+}
+
+std::vector<TextRange> matchRanges(const std::vector<int> &positions, std::u16string_view text)
+{
+    std::vector<TextRange> ranges;
+    if (positions.empty() || text.empty()) return ranges;
+    std::vector<int> wanted = positions;
+    std::sort(wanted.begin(), wanted.end());
+    const QString string = QString::fromUtf16(text.data(), qsizetype(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    auto next = wanted.begin();
+    int character = 0;
+    qsizetype start = 0;
+    qsizetype open = -1; // where the run being walked began
+    // Walks the characters up to the last matched one: a matched character
+    // opens a run, an unmatched one closes it.
+    for (qsizetype end; next != wanted.end() && (end = finder.toNextBoundary()) != -1; start = end, ++character) {
+        while (next != wanted.end() && *next < character) ++next;
+        const bool matched = next != wanted.end() && *next == character;
+        if (matched && open < 0) open = start;
+        if (!matched && open >= 0) {
+            ranges.push_back({open, start - open});
+            open = -1;
+        }
+        if (matched) ++next;
+    }
+    if (open >= 0) ranges.push_back({open, start - open});
+    return ranges;
 }
 
 } // namespace tamb

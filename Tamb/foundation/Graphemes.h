@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "foundation/TextRange.h"
 
 namespace tamb {
 
@@ -13,5 +16,11 @@ namespace tamb {
 int64_t graphemeCount(std::string_view utf8);
 // The first `count` characters; the whole text when it has no more.
 std::string leadingGraphemes(std::string_view utf8, int64_t count);
+
+// The runs of consecutive matched characters of a UTF-16 text, in UTF-16
+// units, ascending: `positions` count characters from 0, as the fuzzy
+// matcher reports them, in any order; positions past the text's end are
+// ignored. Never fails.
+std::vector<TextRange> matchRanges(const std::vector<int> &positions, std::u16string_view text);
 
 } // namespace tamb

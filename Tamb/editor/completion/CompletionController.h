@@ -1,11 +1,12 @@
 #pragma once
 
+#include "editor/completion/CompletionListModel.h"
+#include "editor/completion/CompletionListView.h"
 #include "language/CompletionRanking.h"
 #include "language/LSPCompletionItem.h"
 
 #include "foundation/Uuid.h"
 
-#include <QListWidget>
 #include <QPointer>
 
 #include <cstdint>
@@ -17,9 +18,7 @@
 #include <string>
 #include <vector>
 
-class QFrame;
-class QLabel;
-class QVBoxLayout;
+class QWidget;
 
 
 namespace wordloom {
@@ -29,6 +28,7 @@ class TextView;
 namespace tamb {
 
 class Clock;
+class PopupRowList;
 class WorkItem;
 
 // The completion popup of one editor: the candidates of the current
@@ -61,6 +61,8 @@ public:
 
     std::vector<LSPCompletionItem> items;
     std::optional<Context> context;
+    // What the list view draws; made with the controller and kept.
+    CompletionListModel model;
     QPointer<wordloom::TextView> textView;
     std::function<void(const LSPCompletionItem &)> onAccept;
     // Fetches an item's (detail, documentation); the completion runs on
@@ -73,19 +75,22 @@ public:
     // Times the resolve pause; the system clock when null.
     Clock *clock = nullptr;
 
-    const std::vector<CompletionRanking::Ranked> &rows() const { return m_rows; }
-    int selectedIndex() const { return m_selected; }
+    const std::vector<CompletionRanking::Ranked> &rows() const { return model.rows(); }
+    int selectedIndex() const { return model.selectedIndex(); }
     std::optional<LSPCompletionItem> selectedItem() const;
     bool isPanelVisible() const;
-    // The list on screen (made on first show).
-    QListWidget *panel() const { return m_list; }
-    // The whole popup: the list, then the documentation pane.
-    QFrame *popup() const { return m_panel; }
+    // The rows on screen (made on first show).
+    PopupRowList *panel() const;
+    // The whole popup: the rows, then the documentation pane.
+    CompletionListView *popup() const { return m_view; }
     // What the documentation pane shows for the selected candidate.
-    const std::optional<std::string> &detail() const { return m_detail; }
-    const std::optional<std::string> &documentation() const { return m_documentation; }
+    const std::optional<std::string> &detail() const { return model.detail(); }
+    const std::optional<std::string> &documentation() const { return model.documentation(); }
     // The pane under the list; hidden without detail and documentation.
-    QWidget *documentationPane() const { return m_pane; }
+    QWidget *documentationPane() const;
+    // The colour scheme the popup was last drawn for (dark or light);
+    // none before it was first shown.
+    std::optional<bool> hostedDark() const { return m_hostedDark; }
 
     // Ranks the candidates against the prefix and shows them, or dismisses
     // when none is left.
@@ -104,20 +109,12 @@ public:
     void refreshDetail();
 
 private:
-    void showRows();
-    void showDetail();
+    void makePanel(QWidget *window, bool dark);
     void resolveSelected();
 
-    std::vector<CompletionRanking::Ranked> m_rows;
-    int m_selected = -1;
-    std::optional<std::string> m_detail;
-    std::optional<std::string> m_documentation;
     std::shared_ptr<WorkItem> m_resolveDebounce;
-    QPointer<QFrame> m_panel;
-    QListWidget *m_list = nullptr;
-    QWidget *m_pane = nullptr;
-    QLabel *m_detailLabel = nullptr;
-    QVBoxLayout *m_segments = nullptr;
+    QPointer<CompletionListView> m_view;
+    std::optional<bool> m_hostedDark;
     std::shared_ptr<CompletionController *> m_alive;
 };
 

@@ -253,6 +253,26 @@ QColor EditorPalette::resolvedAccentColor(bool dark)
     return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
 }
 
+QColor EditorPalette::secondaryLabelColor(bool dark)
+{
+    return dark ? QColor::fromRgbF(1, 1, 1, 0.55f) : QColor::fromRgbF(0, 0, 0, 0.5f);
+}
+
+QColor EditorPalette::systemColor(SystemColor color, bool dark)
+{
+    switch (color) {
+    case SystemColor::purple: return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
+    case SystemColor::teal: return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
+    case SystemColor::blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case SystemColor::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case SystemColor::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    case SystemColor::brown: return dark ? QColor(172, 142, 104) : QColor(162, 132, 94);
+    case SystemColor::pink: return dark ? QColor(255, 55, 95) : QColor(255, 45, 85);
+    case SystemColor::yellow: return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
+    }
+    return dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+}
+
 QColor EditorPalette::labelTintedWithPlain(bool dark)
 {
     return tintTowardsPlain(resolvedLabelColor(dark), dark, proseTintFraction);
@@ -308,9 +328,8 @@ void EditorPalette::appearanceChanged()
 
 namespace {
 
-// The system orange and yellow of each appearance.
-QColor systemOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(255, 149, 0); }
-QColor systemYellow(bool dark) { return dark ? QColor(255, 214, 10) : QColor(255, 204, 0); }
+QColor systemOrange(bool dark) { return EditorPalette::systemColor(SystemColor::orange, dark); }
+QColor systemYellow(bool dark) { return EditorPalette::systemColor(SystemColor::yellow, dark); }
 
 // `from` moved `fraction` of the way towards `to`, keeping `from`'s alpha.
 QColor blended(const QColor &from, const QColor &to, double fraction)

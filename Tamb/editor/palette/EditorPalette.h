@@ -30,6 +30,10 @@ private:
     std::function<QColor(bool dark)> m_compute;
 };
 
+// The standard named colours of the system, each with a value for the light
+// and one for the dark appearance.
+enum class SystemColor { purple, teal, blue, orange, green, brown, pink, yellow };
+
 // The one place where the colours of editor-like surfaces come from: the
 // editor canvas and text colour, tinted label colours, the accent wash,
 // named colours other views register, and the find chips. Every function
@@ -60,6 +64,10 @@ public:
     static QColor resolvedLabelColor(bool dark);
     static QColor resolvedAccentColor(bool dark);
     static QColor accentColor(bool dark) { return resolvedAccentColor(dark); }
+    // The dimmed label colour of secondary text: the standard one of the
+    // appearance (black at 50 %, white at 55 %).
+    static QColor secondaryLabelColor(bool dark);
+    static QColor systemColor(SystemColor color, bool dark);
     // The label colour 40 % of the way to the theme's plain text colour.
     static QColor labelTintedWithPlain(bool dark);
     // A faint accent band: a base grey blended 88 % towards the accent, at

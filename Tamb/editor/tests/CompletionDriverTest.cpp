@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "editor/completion/CompletionDriver.h"
+#include "editor/completion/PopupRowList.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
@@ -16,7 +17,7 @@
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,7 +123,7 @@ TEST(CompletionDriverTest, TypingALetterStartsAndNarrowsLocally)
     world.type("ou");
     EXPECT_EQ(world.requests.size(), 1u) << "a complete list narrows without asking again";
     EXPECT_EQ(world.popup().rows().size(), 2u);
-    EXPECT_EQ(world.popup().panel()->count(), 2);
+    EXPECT_EQ(world.popup().panel()->rowCount(), 2);
 
     // Down then Return takes the second row as one undoable edit.
     const std::string second = world.popup().rows()[1].item.label;
@@ -282,6 +283,45 @@ TEST(CompletionDriverTest, TheSelectedCandidatesDocumentationIsResolvedWhereTheS
     ASSERT_TRUE(world.popup().selectedItem());
     EXPECT_EQ(world.popup().selectedItem()->label, before);
     EXPECT_NE(world.popup().selectedIndex(), 0) << before;
+}
+
+// The popup is drawn for the appearance of the editor's window and
+// follows it while open; a click on a row takes that candidate.
+TEST(CompletionDriverTest, ThePopupFollowsTheWindowsAppearanceAndTakesClicks)
+{
+    CompletionWorld world("g.ts", "\n");
+    QWidget *window = world.editor->window();
+    QPalette light = window->palette();
+    light.setColor(QPalette::Window, QColor(236, 236, 236));
+    window->setPalette(light);
+    world.caretAt(0);
+    world.type("c");
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    ASSERT_EQ(world.popup().hostedDark(), false);
+    CompletionListView &view = *world.popup().popup();
+    const int generation = view.schemeGeneration();
+    const auto cardLightness = [&] {
+        const QImage image = view.grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() - 3).lightness(); // the margin under the rows
+    };
+    const int lightCard = cardLightness();
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    window->setPalette(dark);
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.popup().hostedDark() == true; })) << "no redraw for the dark appearance";
+    EXPECT_TRUE(view.isDark());
+    EXPECT_EQ(view.schemeGeneration(), generation + 1);
+    EXPECT_LT(cardLightness(), lightCard);
+    EXPECT_TRUE(world.popup().isPanelVisible());
+
+    // A click on the second row inserts it and closes the popup.
+    const std::string second = world.popup().rows()[1].item.label;
+    PopupRowList &list = *world.popup().panel();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(1).center().toPoint());
+    drainMainQueue();
+    EXPECT_FALSE(world.popup().isPanelVisible());
+    EXPECT_EQ(world.text(), QString::fromStdString(second).toStdU16String() + u"\n");
 }
 
 // The real TypeScript server behind the window model's seams: completion

@@ -33,5 +33,34 @@ TEST(Graphemes, CountAndCutByUserPerceivedCharacters)
     }
 }
 
+struct MatchRunRow {
+    const char *name;
+    std::vector<int> positions;
+    std::u16string text;
+    std::vector<TextRange> ranges;
+};
+
+TEST(Graphemes, MatchedCharactersBecomeRuns)
+{
+    const std::u16string accented = u"e\u0301"; // e + combining acute: one character, two units
+    const MatchRunRow rows[] = {
+        {"nothing matched", {}, u"abcd", {}},
+        {"two runs", {0, 1, 3}, u"abcd", {{0, 2}, {3, 1}}},
+        {"past the end", {10}, u"abc", {}},
+        {"the last character", {2}, u"abc", {{2, 1}}},
+        {"any order, repeated", {3, 1, 1, 0}, u"abcd", {{0, 2}, {3, 1}}},
+        {"negative ignored", {-1, 1}, u"abc", {{1, 1}}},
+        {"a camel-case hump", {0, 3}, u"getValue", {{0, 1}, {3, 1}}},
+        {"clusters count as one", {1, 2}, accented + u"xy", {{2, 2}}},
+        {"a matched cluster", {0}, accented + u"x", {{0, 2}}},
+        {"surrogate pairs", {1}, u"\U0001F600a", {{2, 1}}},
+        {"empty text", {0}, u"", {}},
+    };
+    for (const MatchRunRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(matchRanges(row.positions, row.text), row.ranges);
+    }
+}
+
 } // namespace
 } // namespace tamb
