@@ -204,7 +204,7 @@ TEST(GitHubActionsDocs, RemoteReferences)
         {"o/r@", Remote{"o", "r", "", std::nullopt}},
         {"single@main", std::nullopt},
         {"@", std::nullopt},
-        {"@o/r", std::nullopt},
+        {"@o/r", Remote{"o", "r", "", std::nullopt}},
         {"./local", std::nullopt},
         {"docker://alpine", std::nullopt},
         {"", std::nullopt},

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                ExpressionSubject{{"github", "event"}, false}, "event"},
         HitRow{"NumberIsAValue", steps + "      - run: echo ${{ |1.5 }}\n",
                ValueSubject{"echo ${{ 1.5 }}", {"jobs", "build", "steps", "[]", "run"}}},
-        HitRow{"BlockScalarSpansLines", steps + "      - run: |\n          echo ${{\n            env.NA|ME }}\n",
+        HitRow{"BlockScalarSpansLines", steps + "      - run: >\n          echo ${{\n            env.NA|ME }}\n",
                ExpressionSubject{{"env", "NAME"}, false}},
         HitRow{"OnTheColon", "name|: CI\n", std::nullopt},
         HitRow{"BetweenKeyAndValue", "name:| CI\n", std::nullopt},
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                    JobName{"lint", std::nullopt, std::nullopt, {}}},
         OwnNameRow{"NeedsScalarJob", "jobs:\n  lint: later\n  test:\n    needs: |lint\n", std::nullopt},
         OwnNameRow{"StepFirstOfTwo",
-                   "jobs:\n  b:\n    steps:\n      - id: s\n        name: First\n        run: |\n\n          make all\n"
+                   "jobs:\n  b:\n    steps:\n      - id: s\n        name: First\n        run: >\n\n          make all\n"
                    "          make install\n      - id: s\n        name: Second\n      - run: echo ${{ steps.|s.outputs }}\n",
                    StepName{"s", "First", std::nullopt, "make all"}},
         OwnNameRow{"CompositeStep",

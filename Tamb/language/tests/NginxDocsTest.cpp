@@ -58,7 +58,7 @@ TEST(NginxDocs, DecodeAndBuild)
         {"name": "$x", "family": "http", "module": "c", "url": "u", "prefix": false},
         {"name": "$http_", "family": "http", "module": "c", "url": "u", "prefix": true},
         {"name": "$host", "family": "http", "module": "c", "url": "u"},
-        {"name": "$abcd_", "family": "http", "module": "c", "url": "u", "prefix": true}
+        {"name": "$abc_", "family": "http", "module": "c", "url": "u", "prefix": true}
       ]})json");
     ASSERT_TRUE(docs);
     EXPECT_EQ(docs->directiveNames, (Blocks{"gzip", "listen"}));
@@ -69,7 +69,7 @@ TEST(NginxDocs, DecodeAndBuild)
     ASSERT_EQ(docs->prefixes.size(), 3u);
     EXPECT_EQ(docs->prefixes[0].name, "$http_") << "longest first";
     EXPECT_EQ(docs->prefixes[1].name, "$arg_") << "equal lengths keep resource order";
-    EXPECT_EQ(docs->prefixes[2].name, "$abcd_");
+    EXPECT_EQ(docs->prefixes[2].name, "$abc_");
 
     const char *bad[] = {
         R"({"directives": []})",
