@@ -138,11 +138,25 @@ std::ptrdiff_t longestDefiner()
     return longest;
 }
 
-// The text from `start` to `end` split at white space and joined by one blank.
+// The text from `start` to `end` split at white space (Unicode's, line
+// breaks included) and joined by one blank. Called per defining statement,
+// so it works on the code units directly rather than through a pattern.
 std::string collapsedText(std::u16string_view text, std::ptrdiff_t start, std::ptrdiff_t end)
 {
-    const QString span = QString::fromUtf16(text.data() + start, qsizetype(end - start));
-    return span.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' ')).toStdString();
+    std::u16string collapsed;
+    collapsed.reserve(size_t(end - start));
+    bool pendingBlank = false;
+    for (std::ptrdiff_t index = start; index < end; ++index) {
+        const char16_t unit = text[size_t(index)];
+        if (QChar::isSpace(unit)) {
+            pendingBlank = !collapsed.empty();
+            continue;
+        }
+        if (pendingBlank) collapsed += u' ';
+        pendingBlank = false;
+        collapsed += unit;
+    }
+    return utf8Of(collapsed);
 }
 
 struct StatementToken {
@@ -177,11 +191,14 @@ void namedGroupsIn(std::u16string_view text, TextRange content, std::vector<Text
 void processStatement(std::u16string_view text, const std::vector<StatementToken> &tokens, std::vector<NginxConfig::Definition> &out)
 {
     const std::ptrdiff_t start = tokens.front().range.location;
-    const std::string whole = collapsedText(text, start, tokens.back().range.end());
+    std::optional<std::string> whole; // only statements with named groups need it
     for (const StatementToken &token : tokens) {
         std::vector<TextRange> names;
         namedGroupsIn(text, token.content, names);
-        for (const TextRange &name : names) out.push_back({"$" + utf8Of(sliceOf(text, name)), name, whole});
+        for (const TextRange &name : names) {
+            if (!whole) whole = collapsedText(text, start, tokens.back().range.end());
+            out.push_back({"$" + utf8Of(sliceOf(text, name)), name, *whole});
+        }
     }
     if (tokens.size() < 2 || tokens.front().range.length > longestDefiner()) return;
     const auto definer = nginxDefiners().find(std::u16string(sliceOf(text, tokens.front().range)));

@@ -2,7 +2,12 @@
 
 #include "editor/host/EditorCoordinator.h"
 #include "editor/model/EditorPane.h"
+#include "editor/host/EditorHighlighting.h"
+#include "language/GitHubActionsCompletion.h"
+#include "language/GitHubActionsDocs.h"
 #include "language/LSPServerKind.h"
+#include "language/NginxCompletion.h"
+#include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -45,6 +50,22 @@ bool CompletionDriver::isIdentifierStart(char16_t unit)
     return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z') || unit == u'$' || unit == u'_' || unit >= 0x80;
 }
 
+bool CompletionDriver::isConfigIdentifierUnit(char16_t unit, const ConfigAssistKind &kind)
+{
+    return isIdentifierUnit(unit) || (unit == u'-' && kind.family == ConfigAssistKind::Family::GitHubActions);
+}
+
+std::optional<ConfigAssistKind> CompletionDriver::assistKind() const
+{
+    auto pane = m_pane.lock();
+    auto editor = m_editor.lock();
+    if (!pane) return std::nullopt;
+    std::optional<wordloom::TreeSitterLanguage> language;
+    if (editor && editor->highlighting) language = editor->highlighting->highlighter().languageID();
+    const std::optional<std::string> url = pane->openedURL();
+    return configAssistKind(language, url ? std::optional<std::string_view>(*url) : std::nullopt);
+}
+
 int64_t CompletionDriver::anchorOffset(int64_t caret, std::u16string_view text)
 {
     int64_t offset = std::clamp<int64_t>(caret, 0, int64_t(text.size()));
@@ -85,8 +106,9 @@ std::optional<std::string> CompletionDriver::query(int64_t anchor) const
     const auto at = caret();
     if (!view || !at || anchor < 0 || *at < anchor || *at > view->textStorage()->length()) return std::nullopt;
     const std::u16string typed = view->textStorage()->substring({wordloom::TextOffset(anchor), wordloom::TextOffset(*at - anchor)});
+    const std::optional<ConfigAssistKind> kind = assistKind();
     for (char16_t unit : typed)
-        if (!isIdentifierUnit(unit)) return std::nullopt;
+        if (kind ? !isConfigIdentifierUnit(unit, *kind) : !isIdentifierUnit(unit)) return std::nullopt;
     return utf8Of(typed);
 }
 
@@ -100,13 +122,20 @@ std::vector<std::string> CompletionDriver::triggerCharacters() const
 {
     auto pane = m_pane.lock();
     auto model = m_model.lock();
-    if (!pane || !pane->openedURL() || !model || !model->hooks.languageCompletionTriggers) return {};
-    return model->hooks.languageCompletionTriggers(*pane->openedURL());
+    if (!pane || !pane->openedURL()) return {};
+    std::vector<std::string> triggers;
+    if (model && model->hooks.languageCompletionTriggers) triggers = model->hooks.languageCompletionTriggers(*pane->openedURL());
+    // Workflow expressions complete after each dot.
+    const std::optional<ConfigAssistKind> kind = assistKind();
+    if (kind && kind->family == ConfigAssistKind::Family::GitHubActions
+        && std::find(triggers.begin(), triggers.end(), ".") == triggers.end())
+        triggers.emplace_back(".");
+    return triggers;
 }
 
 bool CompletionDriver::triggerAtCaret()
 {
-    if (!hasServer() || !caret()) return false;
+    if ((!hasServer() && !assistKind()) || !caret()) return false;
     startCompletion(std::nullopt, true);
     return true;
 }
@@ -135,6 +164,26 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
     }
     context.line = int64_t(line->index);
     context.character = *at - int64_t(line->range.location);
+    if (const std::optional<ConfigAssistKind> kind = assistKind()) {
+        const std::u16string lead = storage.substring({wordloom::TextOffset(context.anchor), wordloom::TextOffset(caretOffset - context.anchor)});
+        LocalMiss here{context.url, context.anchor, lead};
+        if (manual || localMiss != here) {
+            const std::u16string text = storage.string();
+            if (auto found = builtInCompletions(*kind, caretOffset, text, context.url)) {
+                localMiss.reset();
+                CompletionController::Context local = context;
+                local.anchor = found->first;
+                const auto typed = query(local.anchor);
+                if (!typed) {
+                    completionPopup.dismiss();
+                    return;
+                }
+                installList(std::move(found->second), local, *typed);
+                return;
+            }
+            localMiss = std::move(here);
+        }
+    }
     auto model = m_model.lock();
     if (!hasServer() || !model || !model->hooks.languageCompletion) {
         if (manual) QApplication::beep();
@@ -166,12 +215,45 @@ void CompletionDriver::respond(int64_t generation, CompletionController::Context
     context.isIncomplete = incomplete;
     const auto typed = query(context.anchor);
     if (!typed) return; // the caret left the word meanwhile
-    completionPopup.items = std::move(*items);
+    installList(std::move(*items), context, *typed);
+}
+
+void CompletionDriver::installList(std::vector<LSPCompletionItem> items, const CompletionController::Context &context,
+                                   const std::string &typed)
+{
+    auto editor = m_editor.lock();
+    completionPopup.items = std::move(items);
+    completionPopup.context = context;
+    if (editor) completionPopup.textView = editor->textView;
     completionPopup.resolved.clear();
     completionPopup.resolveInFlight.clear();
-    completionPopup.context = context;
-    completionPopup.textView = editor->textView;
-    completionPopup.filter(*typed);
+    completionPopup.filter(typed);
+}
+
+std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>
+CompletionDriver::builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const std::u16string &text,
+                                     const std::string &url) const
+{
+    if (kind.family == ConfigAssistKind::Family::Nginx) {
+        auto found = NginxCompletion::completions(caret, text);
+        if (!found) return std::nullopt;
+        return std::pair{int64_t(found->first), std::move(found->second)};
+    }
+    const GitHubActionsDocs *docs = GitHubActionsDocs::shared();
+    if (!docs) return std::nullopt;
+    // The highlighter's tree serves only while it was parsed from this very text.
+    std::optional<TSNode> root;
+    auto editor = m_editor.lock();
+    if (editor && editor->highlighting) {
+        const syntax::TreeSitterHighlighter &highlighter = editor->highlighting->highlighter();
+        if (highlighter.languageID() == wordloom::TreeSitterLanguage::yaml) root = highlighter.syncedRootNode();
+    }
+    const GitHubActions::LocalActionLookup lookup = [url](std::string_view uses) { return workflowLocalAction(uses, url); };
+    for (const GitHubActions::CompletionSite &site : GitHubActions::completionSite(caret, text, root)) {
+        std::vector<LSPCompletionItem> items = GitHubActions::completions(site, *docs, kind.gitHubActionsKind, lookup);
+        if (!items.empty()) return std::pair{int64_t(site.anchor), std::move(items)};
+    }
+    return std::nullopt;
 }
 
 bool CompletionDriver::handleKeyDown(const QKeyEvent &event)
@@ -219,7 +301,7 @@ void CompletionDriver::textDidChange()
         if (typed && isTrigger(*typed)) startCompletion(utf8Of(*typed), false);
         return;
     }
-    if (!typed || !hasServer()) return;
+    if (!typed || (!hasServer() && !assistKind())) return;
     auto editor = m_editor.lock();
     wordloom::WLUndoManager *undo = editor && editor->textView ? editor->textView->undoManager() : nullptr;
     if (undo && (undo->isUndoing() || undo->isRedoing())) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/completion/CompletionController.h"
+#include "language/ConfigAssistKind.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,12 +55,34 @@ public:
 
     // --- Text rules (UTF-16) ---
     static bool isIdentifierUnit(char16_t unit);
+    // The units of a word being completed in a configuration file: the
+    // identifier units, and "-" in workflow and action files.
+    static bool isConfigIdentifierUnit(char16_t unit, const ConfigAssistKind &kind);
     static bool isIdentifierStart(char16_t unit);
     // Where the word before the caret begins.
     static int64_t anchorOffset(int64_t caret, std::u16string_view text);
 
+    // The configuration-file assistance of the document: from the
+    // highlighter's language and the pane's file.
+    std::optional<ConfigAssistKind> assistKind() const;
+
+    // The word where the built-in source last found nothing; automatic
+    // starts on it go straight to the language server.
+    struct LocalMiss {
+        std::string url;
+        int64_t anchor = 0;
+        std::u16string lead;
+        friend bool operator==(const LocalMiss &, const LocalMiss &) = default;
+    };
+    std::optional<LocalMiss> localMiss;
+
 private:
     std::optional<int64_t> caret() const;
+    // The built-in candidates at the caret and where their word starts.
+    std::optional<std::pair<int64_t, std::vector<LSPCompletionItem>>>
+    builtInCompletions(const ConfigAssistKind &kind, int64_t caret, const std::u16string &text, const std::string &url) const;
+    void installList(std::vector<LSPCompletionItem> items, const CompletionController::Context &context,
+                     const std::string &typed);
     std::optional<std::string> query(int64_t anchor) const;
     bool hasServer() const;
     void respond(int64_t generation, CompletionController::Context context, bool manual,

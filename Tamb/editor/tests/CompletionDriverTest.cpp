@@ -59,6 +59,7 @@ struct CompletionWorld {
     explicit CompletionWorld(const std::string &name, const std::string &text)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
         pane = model->panes().front();
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
@@ -133,6 +134,43 @@ TEST(CompletionDriverTest, TypingALetterStartsAndNarrowsLocally)
     EXPECT_EQ(world.text(), u"let x = 1;\n" + QString::fromStdString(second).toStdU16String() + u"\n");
     EXPECT_EQ(world.view().selectionManager()->selectedRanges(),
               (std::vector<wordloom::TextRange>{{wordloom::TextOffset(11 + second.size()), 0}}));
+}
+
+TEST(CompletionDriverTest, NginxFilesCompleteFromTheBuiltInSource)
+{
+    const std::u16string text = u"http {\n    server {\n        \n    }\n}\n";
+    CompletionWorld world("nginx.conf", QString::fromStdU16String(text).toStdString());
+    const auto caret = int64_t(text.find(u"        \n") + 8);
+    world.caretAt(caret);
+    world.type("lis");
+    EXPECT_TRUE(world.requests.empty()) << "no language server is asked";
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    ASSERT_FALSE(world.popup().rows().empty());
+    EXPECT_EQ(world.popup().rows().front().item.label, "listen");
+    world.editor->coordinator().completion().accept(world.popup().rows().front().item);
+    drainMainQueue();
+    EXPECT_EQ(world.text().substr(size_t(caret), 7), u"listen\n");
+
+    // A variable after "$", from the text's own definitions first.
+    world.type(" $");
+    ASSERT_TRUE(world.pane->triggerCompletionAtCaret());
+    ASSERT_TRUE(world.popup().isPanelVisible());
+    EXPECT_EQ(world.popup().context->anchor, caret + 8);
+}
+
+TEST(CompletionDriverTest, WorkflowFilesCompleteValuesWithDashes)
+{
+    const std::u16string text = u"jobs:\n  build:\n    runs-on: \n";
+    CompletionWorld world(".github/workflows/ci.yml", QString::fromStdU16String(text).toStdString());
+    const auto caret = int64_t(text.find(u"runs-on: ") + 9);
+    world.caretAt(caret);
+    world.type("ubuntu-la");
+    ASSERT_TRUE(world.popup().isPanelVisible()) << "a dash stays inside the word of a workflow file";
+    EXPECT_EQ(world.popup().rows().front().item.label, "ubuntu-latest");
+    world.key(Qt::Key_Return);
+    EXPECT_EQ(world.text(), u"jobs:\n  build:\n    runs-on: ubuntu-latest\n");
+    const std::vector<std::string> triggers = world.editor->coordinator().completion().triggerCharacters();
+    EXPECT_NE(std::find(triggers.begin(), triggers.end(), "."), triggers.end()) << "expressions complete after a dot";
 }
 
 TEST(CompletionDriverTest, IncompleteListsAskAgainAndTriggerCharactersRestart)
