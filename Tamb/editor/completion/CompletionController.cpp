@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "language/HoverSegments.h"
+#include "language/InlineMarkdown.h"
 #include "language/view/DiagnosticHoverView.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
@@ -183,8 +184,8 @@ void CompletionController::showDetail()
                 label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             } else {
                 label->setObjectName(QStringLiteral("completionDocProse"));
-                label->setTextFormat(Qt::MarkdownText);
-                label->setText(QString::fromStdString(completionFirstLines(segment.text, 5)));
+                label->setTextFormat(Qt::RichText);
+                label->setText(styledTextHtml(inlineMarkdownText(completionFirstLines(segment.text, 5)), 11));
                 label->setFont(completionDocFont(false));
             }
             m_segments->addWidget(label);
