@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <iosfwd>
 #include <string>
@@ -29,6 +30,11 @@ struct LocalAction {
     std::vector<Input> inputs;              // in the order the file declares them
     friend bool operator==(const LocalAction &, const LocalAction &) = default;
 };
+
+// Finds the local action or reusable workflow a `uses` text names, for
+// the document being edited (the hover and the completion bind it to the
+// document's path).
+using LocalActionLookup = std::function<std::optional<LocalAction>(std::string_view uses)>;
 
 void PrintTo(const LocalAction::Input &input, std::ostream *out);
 void PrintTo(const LocalAction &action, std::ostream *out);

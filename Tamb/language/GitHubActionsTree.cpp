@@ -1,6 +1,7 @@
 #include "language/GitHubActionsTree.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
+#include "foundation/Utf8.h"
 
 #include <bit>
 #include <cstdint>
@@ -68,15 +69,6 @@ void walk(TSNode node, Visit visit)
     ts_tree_cursor_delete(&cursor);
 }
 
-// The node's range of the text; a node of some other, longer text is cut
-// to this one rather than read past its end.
-std::u16string_view nodeText(TSNode node, std::u16string_view text)
-{
-    const std::size_t start = std::min<std::size_t>(ts_node_start_byte(node) / 2, text.size());
-    const std::size_t end = std::min<std::size_t>(ts_node_end_byte(node) / 2, text.size());
-    return text.substr(start, end > start ? end - start : 0);
-}
-
 bool isWhiteSpaceOrNewline(char16_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
@@ -92,6 +84,25 @@ std::u16string_view trimmed(std::u16string_view text, Predicate isTrimmed)
 }
 
 } // namespace
+
+// A node of some other, longer text is cut to this one rather than read
+// past its end.
+std::u16string_view nodeText(TSNode node, std::u16string_view text)
+{
+    const std::size_t start = std::min<std::size_t>(ts_node_start_byte(node) / 2, text.size());
+    const std::size_t end = std::min<std::size_t>(ts_node_end_byte(node) / 2, text.size());
+    return text.substr(start, end > start ? end - start : 0);
+}
+
+bool isScalarNode(TSNode node)
+{
+    return isScalar(node);
+}
+
+bool isPairNode(TSNode node)
+{
+    return isPair(node);
+}
 
 YamlTree parseTree(std::u16string_view text)
 {
@@ -223,6 +234,84 @@ std::optional<TSNode> valueNode(TSNode root, const std::vector<std::u16string_vi
         mapping = mappingNode(*value);
     }
     return std::nullopt;
+}
+
+std::vector<TSNode> sequenceItems(TSNode node)
+{
+    std::vector<TSNode> items;
+    if (ts_node_is_null(node)) return items;
+    walk(node, [&](TSNode current, std::size_t) {
+        if (isScalar(current)) return Step::skip;
+        if (!isSequence(current)) return Step::descend;
+        const std::uint32_t count = ts_node_named_child_count(current);
+        for (std::uint32_t index = 0; index < count; ++index) items.push_back(ts_node_named_child(current, index));
+        // An empty sequence lets the search go on to the next one.
+        return items.empty() ? Step::skip : Step::stop;
+    });
+    return items;
+}
+
+std::vector<std::u16string> jobIds(TSNode root, std::u16string_view text)
+{
+    std::vector<std::u16string> ids;
+    const std::optional<TSNode> jobs = valueNode(root, {u"jobs"}, text);
+    const std::optional<TSNode> mapping = jobs ? mappingNode(*jobs) : std::nullopt;
+    if (!mapping) return ids;
+    for (MappingEntry &entry : mappingEntries(*mapping, text)) ids.push_back(std::move(entry.key));
+    return ids;
+}
+
+std::vector<TSNode> stepMappings(const std::optional<std::u16string> &jobId, TSNode root, std::u16string_view text)
+{
+    std::vector<TSNode> steps;
+    const std::optional<TSNode> value = jobId ? valueNode(root, {u"jobs", *jobId, u"steps"}, text)
+                                              : valueNode(root, {u"runs", u"steps"}, text);
+    if (!value) return steps;
+    for (TSNode item : sequenceItems(*value))
+        if (const std::optional<TSNode> mapping = mappingNode(item)) steps.push_back(*mapping);
+    return steps;
+}
+
+std::vector<Ancestor> ancestors(std::ptrdiff_t position, TSNode root)
+{
+    std::vector<Ancestor> result{{root, nullptr}};
+    // Byte offsets are 32-bit.
+    if (position < 0 || position >= std::numeric_limits<std::int32_t>::max() / 2 || ts_node_is_null(root))
+        return result;
+    const auto byte = static_cast<std::uint32_t>(position * 2);
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    while (ts_tree_cursor_goto_first_child_for_byte(&cursor, byte) >= 0) {
+        const TSNode child = ts_tree_cursor_current_node(&cursor);
+        if (byte < ts_node_start_byte(child) || byte >= ts_node_end_byte(child)) break;
+        result.push_back({child, ts_tree_cursor_current_field_name(&cursor)});
+    }
+    ts_tree_cursor_delete(&cursor);
+    return result;
+}
+
+std::vector<std::string> keyPath(const Ancestor *begin, const Ancestor *end, std::u16string_view text)
+{
+    std::vector<std::string> path;
+    for (const Ancestor *ancestor = begin; ancestor != end; ++ancestor) {
+        const TSNode node = ancestor->node;
+        if (isPair(node)) {
+            const TSNode key = ts_node_child_by_field_name(node, "key", 3);
+            if (ts_node_is_null(key)) continue;
+            const std::optional<std::u16string> keyText = scalarText(key, text);
+            path.push_back(utf8FromUtf16(keyText ? std::u16string_view(*keyText) : nodeText(key, text)));
+        } else if (kindIs(node, "block_sequence_item") || kindIs(node, "flow_sequence")) {
+            path.emplace_back("[]");
+        }
+    }
+    return path;
+}
+
+std::optional<std::string> enclosingJob(std::ptrdiff_t position, TSNode root, std::u16string_view text)
+{
+    const std::vector<Ancestor> chain = ancestors(position, root);
+    std::vector<std::string> path = keyPath(chain.data(), chain.data() + chain.size(), text);
+    if (path.size() < 2 || path.front() != "jobs") return std::nullopt;
+    return std::move(path[1]);
 }
 
 } // namespace tamb::GitHubActions

@@ -64,4 +64,41 @@ std::optional<TSNode> mappingValue(std::u16string_view key, TSNode mapping, std:
 // missing key and for an empty path.
 std::optional<TSNode> valueNode(TSNode root, const std::vector<std::u16string_view> &keyPath, std::u16string_view text);
 
+// The named children of the first sequence at or below the node (looking
+// through mappings, never into scalars); empty when there is none.
+std::vector<TSNode> sequenceItems(TSNode node);
+
+// The keys under `jobs`, in document order.
+std::vector<std::u16string> jobIds(TSNode root, std::u16string_view text);
+
+// The mappings among the steps of the job, or without a job those of a
+// composite action (`runs` → `steps`), in document order.
+std::vector<TSNode> stepMappings(const std::optional<std::u16string> &jobId, TSNode root, std::u16string_view text);
+
+// One step down from the root towards a position: the node and the field
+// name it hangs under in its parent (null for none).
+struct Ancestor {
+    TSNode node;
+    const char *field = nullptr;
+};
+
+// The nodes whose byte range holds the UTF-16 position, from the root (with
+// no field) down to the deepest, through named and anonymous children
+// alike. Only the root for a position outside the tree.
+std::vector<Ancestor> ancestors(std::ptrdiff_t position, TSNode root);
+
+// The key path (UTF-8) that a run of ancestors spells: the key of each
+// mapping pair, and "[]" for each sequence item or flow sequence.
+std::vector<std::string> keyPath(const Ancestor *begin, const Ancestor *end, std::u16string_view text);
+
+// The job whose definition holds the position: the second element of the
+// position's key path when the first is "jobs".
+std::optional<std::string> enclosingJob(std::ptrdiff_t position, TSNode root, std::u16string_view text);
+
+// Node kinds shared with the caret analysis.
+bool isScalarNode(TSNode node);
+bool isPairNode(TSNode node);
+// The node's range of the text, cut to the text when the node runs past it.
+std::u16string_view nodeText(TSNode node, std::u16string_view text);
+
 } // namespace tamb::GitHubActions

@@ -52,6 +52,10 @@ struct NginxConfig {
         explicit Lexer(std::u16string_view text) : m_text(text) {}
         // None at the end of the text, and again after that.
         std::optional<Step> next();
+        // The tokens read so far in the current statement, and the open
+        // blocks, innermost last.
+        int index() const { return m_index; }
+        const std::vector<std::string> &blocks() const { return m_blocks; }
 
     private:
         std::u16string_view m_text;
@@ -88,6 +92,21 @@ struct NginxConfig {
                                                                      const std::vector<Definition> *known = nullptr);
     // 1-based; only line feeds count.
     static int lineNumber(std::ptrdiff_t offset, std::u16string_view text);
+
+    // --- Completion ---
+
+    // What may be completed at a caret: a directive name at the start of a
+    // statement, or a variable name after a "$".
+    struct CompletionContext {
+        enum class Kind { directive, variable };
+        Kind kind = Kind::directive;
+        std::ptrdiff_t start = 0; // where the replaced text starts
+        std::vector<std::string> blocks;
+        friend bool operator==(const CompletionContext &, const CompletionContext &) = default;
+    };
+    // None for a caret outside the text (its end is inside), a text over
+    // maxScanLength, and anywhere nothing can be completed.
+    static std::optional<CompletionContext> completionContext(std::ptrdiff_t caret, std::u16string_view text);
 };
 
 } // namespace tamb
