@@ -255,7 +255,11 @@ void DiagnosticsPresenter::shiftSpans(int64_t location, int64_t replacedLength, 
     shift(diagnosticSpans, location, replacedLength, insertedLength);
 }
 
-void DiagnosticsPresenter::clearMemos() { nginxDefinitions.reset(); }
+void DiagnosticsPresenter::clearMemos()
+{
+    nginxDefinitions.reset();
+    actionsMemo.reset();
+}
 
 void DiagnosticsPresenter::setClock(Clock *clock)
 {
@@ -361,6 +365,8 @@ void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
     } else {
         // The other sources, in this order; the first that has something wins.
         std::optional<TextHover> text = directiveHover(*offset, *documentPoint);
+        if (!text) text = nginxHover(*offset, *documentPoint);
+        if (!text) text = workflowHover(*offset, *documentPoint);
         if (text) {
             hoverDependency.reset();
             if (hoverRequest) hoverRequest->cancel();

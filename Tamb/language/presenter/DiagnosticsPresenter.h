@@ -2,6 +2,7 @@
 
 #include "language/DependencyLookup.h"
 #include "language/Diagnostic.h"
+#include "language/GitHubActionsHit.h"
 #include "language/LSPCodeAction.h"
 #include "language/LintDisableDirective.h"
 #include "language/NginxConfig.h"
@@ -66,7 +67,8 @@ public:
 // one named undo step, and jumps to definitions. When the pointer rests on
 // text, the hover card explains it: the diagnostics there with their fixes
 // and the server's quick fixes; else, in this order, a lint disable
-// comment, a manifest dependency with what
+// comment, an nginx variable or directive, an element of a GitHub Actions
+// workflow or action file, a manifest dependency with what
 // is installed for it, or the server's documentation of the word.
 //
 // The host calls `refresh` when the tab's diagnostics may have changed
@@ -121,6 +123,9 @@ public:
         // The workspace folder, where a Bundler project ends; unset: the
         // model's.
         std::function<std::optional<std::string>()> workspaceRoot;
+        // The root of the document's syntax tree when it is in step with
+        // the text; valid only until the text changes.
+        std::function<std::optional<TSNode>()> syncedSyntaxRoot;
     };
 
     static constexpr size_t maxSpans = 500;
@@ -214,6 +219,14 @@ public:
     // The definitions of `text`, from `nginxDefinitions` when they are the
     // document's; found and kept otherwise (kept only with a file URL).
     std::vector<NginxConfig::Definition> nginxDefinitionList(std::u16string_view text);
+    // The last workflow hover text (none when the hit has no text), reused
+    // while the same hit of the same file is hovered.
+    struct ActionsMemo {
+        std::string url;
+        GitHubActions::Hit hit;
+        std::optional<std::string> markdown;
+    };
+    std::optional<ActionsMemo> actionsMemo;
     // Drops the memos that hold on to the text (the nginx definitions, the
     // last workflow hover).
     void clearMemos();
@@ -230,6 +243,9 @@ public:
         QRectF anchor;
     };
     std::optional<TextHover> directiveHover(int64_t offset, QPointF point);
+    std::optional<TextHover> nginxHover(int64_t offset, QPointF point);
+    // Needs the YAML syntax tree in step with the text (`syncedSyntaxRoot`).
+    std::optional<TextHover> workflowHover(int64_t offset, QPointF point);
     // The dependency under the pointer: its cached details, or a placeholder
     // while they are looked up off the main thread.
     std::optional<DependencyHover> dependencyHover(int64_t offset, QPointF point);

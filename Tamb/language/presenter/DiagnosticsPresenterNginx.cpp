@@ -1,10 +1,15 @@
-// The presenter's nginx variable definitions, kept per file for the links
-// of the editor's text view.
+// The presenter's nginx sources: the hover card's documentation of a
+// directive or variable, and the variable definitions kept per file for
+// the hover and the links of the editor's text view.
 
 #include "language/presenter/DiagnosticsPresenter.h"
 
+#include "language/NginxDocs.h"
+
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
+
+#include <algorithm>
 
 namespace tamb {
 
@@ -29,6 +34,40 @@ std::optional<wordloom::TextRange> DiagnosticsPresenter::nginxDefinitionRangeAt(
     const auto found = NginxConfig::definition(std::ptrdiff_t(offset), text, &definitions);
     if (!found) return std::nullopt;
     return wordloom::TextRange(found->second.location, found->second.length);
+}
+
+std::optional<DiagnosticsPresenter::TextHover> DiagnosticsPresenter::nginxHover(int64_t offset, QPointF point)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (!view || !view->textStorage() || owner->diagnosticsLanguage() != std::optional<std::string>("nginx")) return std::nullopt;
+    const std::u16string text = view->textStorage()->string();
+    const auto symbol = NginxConfig::variableAt(std::ptrdiff_t(offset), text);
+    if (!symbol) return std::nullopt;
+    const wordloom::TextRange range(symbol->range.location, symbol->range.length);
+    const auto anchor = anchorFor(range, point);
+    if (!anchor) return std::nullopt;
+    const NginxDocs &docs = NginxDocs::shared();
+    std::optional<std::string> markdown;
+    if (!symbol->isVariable) {
+        if (const auto entry = docs.directive(symbol->name, symbol->blocks)) markdown = entry->markdown();
+    } else if (const auto entry = docs.variable(symbol->name, symbol->blocks)) {
+        markdown = entry->markdown(symbol->name);
+    } else {
+        // A variable of the file's own: its first definition, and where it is set.
+        std::vector<NginxConfig::Definition> own;
+        for (NginxConfig::Definition &definition : nginxDefinitionList(text))
+            if (definition.name == symbol->name) own.push_back(std::move(definition));
+        if (own.empty()) return std::nullopt;
+        std::vector<int> lines;
+        for (const NginxConfig::Definition &definition : own) {
+            const int line = NginxConfig::lineNumber(definition.range.location, text);
+            if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+        }
+        markdown = "```nginx\n" + own.front().statement + "\n```\n\n" + NginxDocs::definedOnLines(lines);
+    }
+    if (!markdown) return std::nullopt;
+    return TextHover{std::move(*markdown), range, *anchor};
 }
 
 } // namespace tamb

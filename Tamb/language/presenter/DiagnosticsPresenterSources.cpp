@@ -1,10 +1,12 @@
 // The hover card's sources besides diagnostics and the server's word: lint
-// disable comments and manifest dependencies.
+// disable comments, workflow files and manifest dependencies.
 
 #include "language/presenter/DiagnosticsPresenter.h"
 
 #include "editor/model/EditorPane.h"
 #include "foundation/Dispatch.h"
+#include "language/GitHubActionsDocs.h"
+#include "language/GitHubActionsHover.h"
 #include "language/LintRuleURL.h"
 #include "workspace/AppModel.h"
 
@@ -51,6 +53,36 @@ std::optional<DiagnosticsPresenter::TextHover> DiagnosticsPresenter::directiveHo
     const auto anchor = anchorFor(range, point);
     if (!anchor) return std::nullopt;
     return TextHover{directiveHoverText(*directive, diagnosticSpans), range, *anchor};
+}
+
+std::optional<DiagnosticsPresenter::TextHover> DiagnosticsPresenter::workflowHover(int64_t offset, QPointF point)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    const auto url = documentURL();
+    const auto kind = GitHubActions::kind(url ? std::optional<std::string_view>(*url) : std::nullopt);
+    const GitHubActionsDocs *docs = kind ? GitHubActionsDocs::shared() : nullptr;
+    if (!view || !view->textStorage() || !docs || owner->diagnosticsLanguage() != std::optional<std::string>("yaml") ||
+        !services.syncedSyntaxRoot)
+        return std::nullopt;
+    // The tree must be the one of the text as it is now.
+    const auto root = services.syncedSyntaxRoot();
+    if (!root) return std::nullopt;
+    const std::u16string text = view->textStorage()->string();
+    const auto hit = GitHubActions::hit(std::ptrdiff_t(offset), *root, text);
+    if (!hit) return std::nullopt;
+    const wordloom::TextRange range(hit->range.location, hit->range.length);
+    const auto anchor = anchorFor(range, point);
+    if (!anchor) return std::nullopt;
+    if (!actionsMemo || actionsMemo->url != *url || actionsMemo->hit != *hit) {
+        const GitHubActions::LocalActionLookup lookup = [path = *url](std::string_view uses) {
+            return GitHubActions::localAction(uses, path);
+        };
+        auto markdown = GitHubActions::hover(*hit, *kind, GitHubActions::HoverTree{*root, text}, lookup, *docs);
+        actionsMemo = ActionsMemo{*url, *hit, std::move(markdown)};
+    }
+    if (!actionsMemo->markdown) return std::nullopt;
+    return TextHover{*actionsMemo->markdown, range, *anchor};
 }
 
 std::optional<DiagnosticsPresenter::DependencyHover> DiagnosticsPresenter::dependencyHover(int64_t offset, QPointF point)

@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "language/GitHubActionsTree.h"
 #include "language/presenter/tests/RecordingHoverSurface.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
@@ -143,9 +144,10 @@ public:
     bool diagnosticsDark() const override { return dark; }
     void setDiagnosticMarks(const std::vector<OverviewMark> &list, bool) override { marks = list; }
     void requestSyncRecolor() override { ++recolors; }
-    std::optional<std::string> diagnosticsLanguage() const override { return std::nullopt; }
+    std::optional<std::string> diagnosticsLanguage() const override { return language; }
 
     std::unique_ptr<wordloom::TextView> view;
+    std::optional<std::string> language;
     bool dark = false;
     std::vector<OverviewMark> marks;
     int recolors = 0;
@@ -540,6 +542,70 @@ TEST_F(PresenterFixture, TheTextMemosGoWithEveryEditRedrawAndReset)
     remember();
     presenter->resetHover();
     EXPECT_TRUE(presenter->nginxDefinitions) << "forgetting the hover alone keeps them";
+}
+
+TEST_F(PresenterFixture, NginxVariablesAndDirectivesAreExplained)
+{
+    const std::string text = "server {\n    listen 80;\n    set $target /x;\n    set $target /y;\n    return 302 $target;\n"
+                             "    add_header X-Host $host;\n    return 200 $nowhere;\n}\n";
+    load(text, {}, text);
+    pane->setOpenedURL("/tmp/nginx-hover/nginx.conf");
+    editor->language = "nginx";
+    const std::u16string text16 = QString::fromStdString(text).toStdU16String();
+    const auto pointAt = [&](size_t offset) { return editor->view->layoutManager()->rectsFor({int64_t(offset), 1}).front().center(); };
+    const auto hoverAt = [&](size_t offset) {
+        presenter->pointerMoved(pointAt(offset));
+        return presenter->hoverInfo.value_or("<none>");
+    };
+
+    const std::string own = hoverAt(text16.find(u"$target;") + 2);
+    EXPECT_EQ(own.rfind("```nginx\nset $target /x", 0), 0u) << own;
+    EXPECT_NE(own.find("\n```\n\nDefined on lines 3 and 4"), std::string::npos) << own;
+    ASSERT_TRUE(presenter->nginxDefinitions) << "kept for the next move";
+
+    const std::string documented = hoverAt(text16.find(u"$host") + 2);
+    EXPECT_EQ(documented.rfind("```nginx\n$host\n```", 0), 0u) << documented;
+    const std::string directive = hoverAt(text16.find(u"listen") + 2);
+    EXPECT_NE(directive.find("listen"), std::string::npos) << directive;
+    EXPECT_EQ(hoverAt(text16.find(u"$nowhere") + 2), "<none>") << "undefined and undocumented";
+
+    // Another language: no nginx hover.
+    editor->language = "text";
+    EXPECT_EQ(hoverAt(text16.find(u"listen") + 2), "<none>");
+}
+
+TEST_F(PresenterFixture, WorkflowFilesExplainTheirKeysAndTheLastTextIsReused)
+{
+    const std::string text = "name: CI\non: push\njobs:\n  build:\n    runs-on: ubuntu-latest\n";
+    load(text, {}, text);
+    pane->setOpenedURL("/tmp/workflow-hover/.github/workflows/ci.yml");
+    editor->language = "yaml";
+    const std::u16string text16 = QString::fromStdString(text).toStdU16String();
+    const GitHubActions::YamlTree tree = GitHubActions::parseTree(text16);
+    const auto pointAt = [&](size_t offset) { return editor->view->layoutManager()->rectsFor({int64_t(offset), 1}).front().center(); };
+    const size_t key = text16.find(u"runs-on");
+
+    // Without a tree in step with the text there is no workflow hover.
+    presenter->pointerMoved(pointAt(key + 2));
+    EXPECT_FALSE(presenter->hoverInfo);
+    presenter->services.syncedSyntaxRoot = [&]() -> std::optional<TSNode> { return ts_tree_root_node(tree.get()); };
+    presenter->pointerMoved(pointAt(key + 2));
+    ASSERT_TRUE(presenter->hoverInfo);
+    EXPECT_EQ(presenter->hoverInfo->rfind("**runs-on**", 0), 0u) << *presenter->hoverInfo;
+    ASSERT_TRUE(presenter->actionsMemo);
+    EXPECT_EQ(presenter->actionsMemo->url, "/tmp/workflow-hover/.github/workflows/ci.yml");
+
+    // The same hit again reuses the text it gave.
+    presenter->actionsMemo->markdown = "remembered";
+    presenter->pointerMoved(pointAt(key + 4));
+    EXPECT_EQ(presenter->hoverInfo, "remembered");
+    // An edit drops it; the next hover finds the text again.
+    presenter->shiftSpans(0, 0, 0);
+    EXPECT_FALSE(presenter->actionsMemo);
+    presenter->pointerMoved(pointAt(key + 4));
+    EXPECT_EQ(presenter->hoverInfo->rfind("**runs-on**", 0), 0u);
+    presenter->update();
+    EXPECT_FALSE(presenter->actionsMemo) << "a redraw drops it too";
 }
 
 } // namespace
