@@ -10,6 +10,9 @@
 
 #include "foundation/Uuid.h"
 #include "language/LSPCodeAction.h"
+#include "language/StyledText.h"
+
+#include <string_view>
 
 namespace tamb {
 
@@ -60,6 +63,29 @@ struct Diagnostic {
     std::optional<std::string> codeHref;
     std::vector<RelatedInfo> related;
     std::set<Tag> tags;
+
+    // --- The message as text ---
+
+    // A piece of a message: prose, or a name the tool quoted with backticks
+    // or single quotes (the quotes dropped).
+    struct MessageSpan {
+        bool isCode = false;
+        std::string text;
+        friend bool operator==(const MessageSpan &, const MessageSpan &) = default;
+    };
+    static std::vector<MessageSpan> messageSpans(std::string_view text);
+    // The spans as runs; code in the monospaced face.
+    static StyledText styledSpans(std::string_view text);
+    // The lines of a text at each line feed, empty ones kept.
+    static std::vector<std::string> messageLines(std::string_view text);
+    // Whether a line belongs to a compiler's code frame: box drawing, a
+    // line of carets and tildes, or a gutter ("> 12 | code", "   | ^").
+    static bool isCodeFrameLine(std::string_view line);
+    // The prose before the code frame (trimmed), and the frame itself.
+    std::string messageHead() const;
+    std::optional<std::string> codeFrame() const;
+    // The head's spans, then the code frame as one monospaced run.
+    StyledText styledMessage() const;
 };
 
 } // namespace tamb

@@ -6,6 +6,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "editor/palette/SyntaxThemeObserver.h"
 #include "language/HoverSegments.h"
+#include "language/InlineMarkdown.h"
 #include "language/view/DiagnosticHoverView.h"
 #include "settings/view/TambGlass.h"
 
@@ -211,10 +212,10 @@ void CompletionListView::showDetails()
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         } else {
             text->setObjectName(QStringLiteral("completionDocProse"));
-            text->setTextFormat(Qt::MarkdownText);
+            text->setTextFormat(Qt::RichText);
             text->setFont(completionPaneFont(false));
             setPaneTextColor(text, prose);
-            text->setText(QString::fromStdString(completionPaneLines(segment.text, 5)));
+            text->setText(styledTextHtml(inlineMarkdownText(completionPaneLines(segment.text, 5)), 11));
         }
         text->setFocusPolicy(Qt::NoFocus);
         limitPaneLines(text, 5);

@@ -34,6 +34,12 @@ void installEditorPresenterHooks(const std::shared_ptr<EditorCoordinator> &coord
         return u"\n";
     };
 
+    services.syncedSyntaxRoot = [weak]() -> std::optional<TSNode> {
+        auto strong = weak.lock();
+        if (!strong || !strong->highlighting) return std::nullopt;
+        return strong->highlighting->highlighter().syncedRootNode();
+    };
+
     if (auto *view = dynamic_cast<EditorTextView *>(coordinator->textView.data())) {
         view->localDefinitionRangeAt = [weak](wordloom::TextOffset offset) -> std::optional<wordloom::TextRange> {
             auto strong = weak.lock();

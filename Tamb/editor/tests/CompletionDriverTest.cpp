@@ -294,7 +294,7 @@ TEST(CompletionDriverTest, TheSelectedCandidatesDocumentationIsResolvedWhereTheS
     const auto code = world.popup().documentationPane()->findChildren<QLabel *>(QStringLiteral("completionDocCode"));
     ASSERT_EQ(prose.size(), 1);
     ASSERT_EQ(code.size(), 1);
-    EXPECT_EQ(prose[0]->text(), QStringLiteral("The **answer**."));
+    EXPECT_TRUE(prose[0]->text().contains(QStringLiteral("The <b>answer</b>."))) << prose[0]->text().toStdString();
     EXPECT_TRUE(code[0]->text().contains(QStringLiteral("42"))) << code[0]->text().toStdString();
     EXPECT_GT(world.popup().popup()->height(), world.popup().panel()->height()) << "the pane lies under the list";
 

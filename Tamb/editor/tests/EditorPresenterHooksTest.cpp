@@ -15,6 +15,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tamb {
@@ -40,6 +42,7 @@ struct IgnoreWorld {
     IgnoreWorld(const std::string &name, const std::u16string &text, std::vector<Diagnostic> diagnostics)
     {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         const std::string utf8 = QString::fromStdU16String(text).toStdString();
         std::ofstream(path, std::ios::binary) << utf8;
         tab = std::make_shared<EditorTab>(TabKind::Document);
@@ -150,6 +153,22 @@ TEST(EditorPresenterHooks, NginxVariablesLeadToTheirDefinitions)
     ASSERT_TRUE(markdown.ready());
     auto *markdownView = static_cast<EditorTextView *>(markdown.editor->textView());
     EXPECT_FALSE(markdownView->localDefinitionRangeAt(use));
+}
+
+// A workflow file's hover reads the highlighter's own syntax tree.
+TEST(EditorPresenterHooks, WorkflowFilesHoverFromTheEditorsSyntaxTree)
+{
+    const std::u16string text = u"name: CI\non: push\njobs:\n  build:\n    runs-on: ubuntu-latest\n";
+    IgnoreWorld world(".github/workflows/ci.yml", text, {lintProblem("actionlint", "x", 1, 1)});
+    ASSERT_TRUE(world.ready());
+    ASSERT_TRUE(static_cast<bool>(world.presenter().services.syncedSyntaxRoot));
+    ASSERT_TRUE(world.presenter().services.syncedSyntaxRoot());
+    const int64_t key = int64_t(text.find(u"runs-on")) + 2;
+    wordloom::TextLayoutManager *layout = world.editor->textView()->layoutManager();
+    const QRectF rect = layout->rectsFor({key, 1}).front();
+    const auto hover = world.presenter().workflowHover(key, rect.center());
+    ASSERT_TRUE(hover);
+    EXPECT_EQ(hover->markdown.rfind("**runs-on**", 0), 0u) << hover->markdown;
 }
 
 } // namespace

@@ -49,11 +49,12 @@ void DiagnosticHoverController::cancelPending()
 }
 
 DiagnosticHoverCard DiagnosticHoverController::makeCard(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info,
-                                                        const Callbacks &callbacks)
+                                                        std::optional<DependencyDetails> dependency, const Callbacks &callbacks)
 {
     DiagnosticHoverCard card;
     card.items = std::move(items);
     card.info = std::move(info);
+    card.dependency = std::move(dependency);
     card.definitionsShown = m_definitionsShown;
     card.expandedDefinitions = m_expandedDefinitions;
     card.onFix = callbacks.onFix;
@@ -90,15 +91,16 @@ QSizeF DiagnosticHoverController::fit(DiagnosticHoverCard &card) const
 }
 
 void DiagnosticHoverController::show(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info, int definitionsShown,
-                                     wordloom::TextRange range, QRectF anchor, Callbacks callbacks)
+                                     std::optional<DependencyDetails> dependency, wordloom::TextRange range, QRectF anchor,
+                                     Callbacks callbacks)
 {
     // A renewed hover always stops a pending close.
     if (m_closeWork) m_closeWork->cancel();
     m_closeWork.reset();
-    if (items.empty() && !info) return;
+    if (items.empty() && !info && !dependency) return;
     m_definitionsShown = definitionsShown;
 
-    ContentKey key{range, {}, info, {}};
+    ContentKey key{range, {}, info, {}, dependency};
     for (const DiagnosticHoverItem &item : items) {
         key.ids.push_back(item.diagnostic.id);
         for (const LSPCodeAction &action : item.actions) key.actionTitles.push_back(action.title);
@@ -107,7 +109,7 @@ void DiagnosticHoverController::show(std::vector<DiagnosticHoverItem> items, std
     if (isShown() && m_shownKey->range == key.range) {
         if (*m_shownKey == key) return;
         if (m_shownKey->info != key.info) m_expandedDefinitions = false;
-        DiagnosticHoverCard card = makeCard(std::move(items), std::move(info), callbacks);
+        DiagnosticHoverCard card = makeCard(std::move(items), std::move(info), std::move(dependency), callbacks);
         const QSizeF size = fit(card);
         surface->replace(card, size);
         m_shownCard = std::move(card);
@@ -121,21 +123,22 @@ void DiagnosticHoverController::show(std::vector<DiagnosticHoverItem> items, std
     std::weak_ptr<DiagnosticHoverController *> alive = m_alive;
     m_pending = mainQueue().asyncAfter(
         hoverSeconds(dwell),
-        [alive, items = std::move(items), info = std::move(info), key = std::move(key), anchor, callbacks = std::move(callbacks)] {
+        [alive, items = std::move(items), info = std::move(info), dependency = std::move(dependency), key = std::move(key), anchor,
+         callbacks = std::move(callbacks)] {
             auto strong = alive.lock();
-            if (strong && *strong) (*strong)->present(items, info, key, anchor, callbacks);
+            if (strong && *strong) (*strong)->present(items, info, dependency, key, anchor, callbacks);
         },
         clock);
 }
 
-void DiagnosticHoverController::present(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info, ContentKey key,
-                                        QRectF anchor, Callbacks callbacks)
+void DiagnosticHoverController::present(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info,
+                                        std::optional<DependencyDetails> dependency, ContentKey key, QRectF anchor, Callbacks callbacks)
 {
     m_pending.reset();
     if (!surface || !surface->canPresent()) return;
     // Every new card starts with its definitions line folded.
     close();
-    DiagnosticHoverCard card = makeCard(std::move(items), std::move(info), callbacks);
+    DiagnosticHoverCard card = makeCard(std::move(items), std::move(info), std::move(dependency), callbacks);
     const QSizeF size = fit(card);
     surface->present(card, anchor, size);
     m_shownCard = std::move(card);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "language/DependencyLookup.h"
 #include "language/Diagnostic.h"
 #include "language/LSPCodeAction.h"
 
@@ -32,6 +33,8 @@ struct DiagnosticHoverItem {
 struct DiagnosticHoverCard {
     std::vector<DiagnosticHoverItem> items;
     std::optional<std::string> info; // documentation markdown
+    // The manifest dependency the card describes, above everything else.
+    std::optional<DependencyDetails> dependency;
     // How many names a folded definitions line keeps; below 1 means 3.
     int definitionsShown = 0;
     bool expandedDefinitions = false;
@@ -96,7 +99,7 @@ public:
     Clock *clock = nullptr;
 
     void show(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info, int definitionsShown,
-              wordloom::TextRange range, QRectF anchor, Callbacks callbacks);
+              std::optional<DependencyDetails> dependency, wordloom::TextRange range, QRectF anchor, Callbacks callbacks);
     void scheduleClose();
     void close();
     // Drops a card that has not opened yet.
@@ -119,13 +122,15 @@ private:
         std::vector<Uuid> ids;
         std::optional<std::string> info;
         std::vector<std::string> actionTitles;
+        std::optional<DependencyDetails> dependency;
         friend bool operator==(const ContentKey &, const ContentKey &) = default;
     };
 
-    DiagnosticHoverCard makeCard(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info, const Callbacks &callbacks);
+    DiagnosticHoverCard makeCard(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info,
+                                 std::optional<DependencyDetails> dependency, const Callbacks &callbacks);
     QSizeF fit(DiagnosticHoverCard &card) const;
-    void present(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info, ContentKey key, QRectF anchor,
-                 Callbacks callbacks);
+    void present(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info, std::optional<DependencyDetails> dependency,
+                 ContentKey key, QRectF anchor, Callbacks callbacks);
     void toggleDefinitions();
     void closeCheck();
 

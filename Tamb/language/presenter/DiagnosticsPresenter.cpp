@@ -251,7 +251,14 @@ void DiagnosticsPresenter::update()
 
 void DiagnosticsPresenter::shiftSpans(int64_t location, int64_t replacedLength, int64_t insertedLength)
 {
+    clearMemos();
     shift(diagnosticSpans, location, replacedLength, insertedLength);
+}
+
+void DiagnosticsPresenter::clearMemos()
+{
+    nginxDefinitions.reset();
+    actionsMemo.reset();
 }
 
 void DiagnosticsPresenter::setClock(Clock *clock)
@@ -269,11 +276,13 @@ void DiagnosticsPresenter::resetHover()
     lastHover.reset();
     hoverDefinitionsShown = 0;
     hoverActions.clear();
+    hoverDependency.reset();
 }
 
 void DiagnosticsPresenter::dismissHover()
 {
     resetHover();
+    clearMemos();
     diagnosticHover.close();
 }
 
@@ -342,6 +351,7 @@ void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
 
     std::vector<DiagnosticHoverItem> items;
     if (diagnosticAnchor) {
+        hoverDependency.reset();
         std::vector<Uuid> ids;
         for (const Span *hit : hits) ids.push_back(hit->diagnostic.id);
         std::vector<Uuid> shownIDs;
@@ -352,9 +362,36 @@ void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
         } else {
             for (const Span *hit : hits) items.push_back({hit->diagnostic, hit->fixRange.has_value(), canIgnore(hit->diagnostic), {}});
         }
-    } else if (!word) {
-        hideHover();
-        return;
+    } else {
+        // The other sources, in this order; the first that has something wins.
+        std::optional<TextHover> text = directiveHover(*offset, *documentPoint);
+        if (!text) text = nginxHover(*offset, *documentPoint);
+        if (!text) text = workflowHover(*offset, *documentPoint);
+        if (text) {
+            hoverDependency.reset();
+            if (hoverRequest) hoverRequest->cancel();
+            hoverRequest.reset();
+            hoverInfo = std::move(text->markdown);
+            hoverDefinitionsShown = 0;
+            lastHover = LastHover{{}, text->range, text->anchor};
+            showHover();
+            return;
+        }
+        if (auto dependency = dependencyHover(*offset, *documentPoint)) {
+            if (hoverRequest) hoverRequest->cancel();
+            hoverRequest.reset();
+            hoverInfo.reset();
+            hoverDefinitionsShown = 0;
+            hoverDependency = std::move(dependency->details);
+            lastHover = LastHover{{}, dependency->range, dependency->anchor};
+            showHover();
+            return;
+        }
+        hoverDependency.reset();
+        if (!word) {
+            hideHover();
+            return;
+        }
     }
 
     if (!word) {
@@ -385,13 +422,14 @@ void DiagnosticsPresenter::showHover()
 {
     auto owner = editor();
     if (!owner || !owner->diagnosticsTextView() || !lastHover) return;
-    if (lastHover->items.empty() && !hoverInfo) return;
+    if (lastHover->items.empty() && !hoverInfo && !hoverDependency) return;
     std::vector<DiagnosticHoverItem> items = lastHover->items;
     for (DiagnosticHoverItem &item : items) {
         const auto found = hoverActions.find(item.diagnostic.id);
         item.actions = found == hoverActions.end() ? std::vector<LSPCodeAction>() : found->second;
     }
-    diagnosticHover.show(std::move(items), hoverInfo, hoverDefinitionsShown, lastHover->range, lastHover->anchor, hoverCallbacks());
+    diagnosticHover.show(std::move(items), hoverInfo, hoverDefinitionsShown, hoverDependency, lastHover->range, lastHover->anchor,
+                         hoverCallbacks());
 }
 
 DiagnosticHoverController::Callbacks DiagnosticsPresenter::hoverCallbacks()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "language/DependencyLookup.h"
 #include "language/Diagnostic.h"
+#include "language/GitHubActionsHit.h"
 #include "language/LSPCodeAction.h"
+#include "language/LintDisableDirective.h"
 #include "language/NginxConfig.h"
 #include "language/presenter/DiagnosticHoverController.h"
 
@@ -63,7 +66,10 @@ public:
 // results arrive. Applies a diagnostic's fix or a server's code action as
 // one named undo step, and jumps to definitions. When the pointer rests on
 // text, the hover card explains it: the diagnostics there with their fixes
-// and the server's quick fixes, or the server's documentation of the word.
+// and the server's quick fixes; else, in this order, a lint disable
+// comment, an nginx variable or directive, an element of a GitHub Actions
+// workflow or action file, a manifest dependency with what
+// is installed for it, or the server's documentation of the word.
 //
 // The host calls `refresh` when the tab's diagnostics may have changed
 // (forced when a tab swap ends, after clearing `swapPending`), `update`
@@ -114,6 +120,12 @@ public:
         std::function<bool(int64_t offset)> isInComment;
         std::function<bool(int64_t offset)> usesHtmlComments;
         std::function<std::u16string()> lineEnding;
+        // The workspace folder, where a Bundler project ends; unset: the
+        // model's.
+        std::function<std::optional<std::string>()> workspaceRoot;
+        // The root of the document's syntax tree when it is in step with
+        // the text; valid only until the text changes.
+        std::function<std::optional<TSNode>()> syncedSyntaxRoot;
     };
 
     static constexpr size_t maxSpans = 500;
@@ -152,6 +164,12 @@ public:
     std::optional<LastHover> lastHover;
     std::map<Uuid, std::vector<LSPCodeAction>> hoverActions;
     std::set<Uuid> hoverActionRequests;
+    // The manifest dependency the card shows, the details looked up so far
+    // (for the presenter's life) by "npm/<name>" or "bundler/<name>", and
+    // the keys being looked up.
+    std::optional<DependencyDetails> hoverDependency;
+    std::map<std::string, DependencyDetails> dependencyCache;
+    std::set<std::string> dependencyLookups;
     // Times the hover's delays; the system clock when null.
     void setClock(Clock *clock);
 
@@ -191,14 +209,52 @@ public:
     // In an nginx configuration: the definition of the variable at the
     // offset, from the definitions kept for the file's current text.
     std::optional<wordloom::TextRange> nginxDefinitionRangeAt(int64_t offset);
-    // The nginx variable definitions of a file and the text they were
-    // found in; found again when either changes.
+    // The nginx variable definitions of the file, kept until the text
+    // changes (every edit and redraw drops them).
     struct NginxDefinitions {
         std::string url;
-        std::u16string text;
         std::vector<NginxConfig::Definition> definitions;
     };
     std::optional<NginxDefinitions> nginxDefinitions;
+    // The definitions of `text`, from `nginxDefinitions` when they are the
+    // document's; found and kept otherwise (kept only with a file URL).
+    std::vector<NginxConfig::Definition> nginxDefinitionList(std::u16string_view text);
+    // The last workflow hover text (none when the hit has no text), reused
+    // while the same hit of the same file is hovered.
+    struct ActionsMemo {
+        std::string url;
+        GitHubActions::Hit hit;
+        std::optional<std::string> markdown;
+    };
+    std::optional<ActionsMemo> actionsMemo;
+    // Drops the memos that hold on to the text (the nginx definitions, the
+    // last workflow hover).
+    void clearMemos();
+
+    // --- Hover sources besides diagnostics (pointer in document coordinates) ---
+    struct TextHover {
+        std::string markdown;
+        wordloom::TextRange range;
+        QRectF anchor;
+    };
+    struct DependencyHover {
+        DependencyDetails details;
+        wordloom::TextRange range;
+        QRectF anchor;
+    };
+    std::optional<TextHover> directiveHover(int64_t offset, QPointF point);
+    std::optional<TextHover> nginxHover(int64_t offset, QPointF point);
+    // Needs the YAML syntax tree in step with the text (`syncedSyntaxRoot`).
+    std::optional<TextHover> workflowHover(int64_t offset, QPointF point);
+    // The dependency under the pointer: its cached details, or a placeholder
+    // while they are looked up off the main thread.
+    std::optional<DependencyHover> dependencyHover(int64_t offset, QPointF point);
+    // A finished lookup, back on the main thread.
+    void dependencyLookedUp(const std::string &key, DependencyDetails details);
+    // The card's text for a lint disable comment: its tool, then one line
+    // per rule it names (linked to the rule's documentation when known:
+    // a diagnostic's own address first), or that it disables all rules.
+    static std::string directiveHoverText(const LintDisableDirective::Match &directive, const std::vector<Span> &spans);
     bool goToDefinitionAtCaret();
 
     // The word under `offset` that the document's server may document:

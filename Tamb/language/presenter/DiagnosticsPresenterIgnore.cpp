@@ -66,7 +66,7 @@ bool DiagnosticsPresenter::applyIgnore(const Diagnostic &diagnostic)
     wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
     const auto edit = presenterIgnoreEdit(*this, view, diagnostic);
     if (!edit) return false;
-    resetHover();
+    dismissHover();
     const auto *apply = std::get_if<DiagnosticIgnore::Apply>(&*edit);
     if (!apply) return true;
     if (apply->range.end() > view->textStorage()->length()) return false;

@@ -1,12 +1,28 @@
-// The presenter's nginx variable definitions, kept per file for the links
-// of the editor's text view.
+// The presenter's nginx sources: the hover card's documentation of a
+// directive or variable, and the variable definitions kept per file for
+// the hover and the links of the editor's text view.
 
 #include "language/presenter/DiagnosticsPresenter.h"
+
+#include "language/NginxDocs.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 
+#include <algorithm>
+
 namespace tamb {
+
+std::vector<NginxConfig::Definition> DiagnosticsPresenter::nginxDefinitionList(std::u16string_view text)
+{
+    const auto url = documentURL();
+    // Kept for the file until its text changes, so a pointer moving over
+    // the text does not lex it again and again.
+    if (nginxDefinitions && url && nginxDefinitions->url == *url) return nginxDefinitions->definitions;
+    if (!url) return NginxConfig::definitions(text);
+    nginxDefinitions = NginxDefinitions{*url, NginxConfig::definitions(text)};
+    return nginxDefinitions->definitions;
+}
 
 std::optional<wordloom::TextRange> DiagnosticsPresenter::nginxDefinitionRangeAt(int64_t offset)
 {
@@ -14,14 +30,44 @@ std::optional<wordloom::TextRange> DiagnosticsPresenter::nginxDefinitionRangeAt(
     wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
     if (!view || !view->textStorage() || owner->diagnosticsLanguage() != std::optional<std::string>("nginx")) return std::nullopt;
     const std::u16string text = view->textStorage()->string();
-    const std::string url = documentURL().value_or(std::string());
-    // Kept while the file and its text stay the same, so a pointer moving
-    // over the text does not lex it again and again.
-    if (!nginxDefinitions || nginxDefinitions->url != url || nginxDefinitions->text != text)
-        nginxDefinitions = NginxDefinitions{url, text, NginxConfig::definitions(text)};
-    const auto found = NginxConfig::definition(std::ptrdiff_t(offset), text, &nginxDefinitions->definitions);
+    const auto definitions = nginxDefinitionList(text);
+    const auto found = NginxConfig::definition(std::ptrdiff_t(offset), text, &definitions);
     if (!found) return std::nullopt;
     return wordloom::TextRange(found->second.location, found->second.length);
+}
+
+std::optional<DiagnosticsPresenter::TextHover> DiagnosticsPresenter::nginxHover(int64_t offset, QPointF point)
+{
+    auto owner = editor();
+    wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
+    if (!view || !view->textStorage() || owner->diagnosticsLanguage() != std::optional<std::string>("nginx")) return std::nullopt;
+    const std::u16string text = view->textStorage()->string();
+    const auto symbol = NginxConfig::variableAt(std::ptrdiff_t(offset), text);
+    if (!symbol) return std::nullopt;
+    const wordloom::TextRange range(symbol->range.location, symbol->range.length);
+    const auto anchor = anchorFor(range, point);
+    if (!anchor) return std::nullopt;
+    const NginxDocs &docs = NginxDocs::shared();
+    std::optional<std::string> markdown;
+    if (!symbol->isVariable) {
+        if (const auto entry = docs.directive(symbol->name, symbol->blocks)) markdown = entry->markdown();
+    } else if (const auto entry = docs.variable(symbol->name, symbol->blocks)) {
+        markdown = entry->markdown(symbol->name);
+    } else {
+        // A variable of the file's own: its first definition, and where it is set.
+        std::vector<NginxConfig::Definition> own;
+        for (NginxConfig::Definition &definition : nginxDefinitionList(text))
+            if (definition.name == symbol->name) own.push_back(std::move(definition));
+        if (own.empty()) return std::nullopt;
+        std::vector<int> lines;
+        for (const NginxConfig::Definition &definition : own) {
+            const int line = NginxConfig::lineNumber(definition.range.location, text);
+            if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+        }
+        markdown = "```nginx\n" + own.front().statement + "\n```\n\n" + NginxDocs::definedOnLines(lines);
+    }
+    if (!markdown) return std::nullopt;
+    return TextHover{std::move(*markdown), range, *anchor};
 }
 
 } // namespace tamb

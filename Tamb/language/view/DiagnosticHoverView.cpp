@@ -1,6 +1,8 @@
 #include "language/view/DiagnosticHoverView.h"
 
 #include "language/HoverDoc.h"
+#include "language/InlineMarkdown.h"
+#include "language/LintRuleURL.h"
 #include "settings/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
 
@@ -44,18 +46,6 @@ QFont monospacedFontOf(double size)
 }
 
 double measured(const QFont &font, const QString &text) { return std::ceil(QFontMetricsF(font).horizontalAdvance(text)); }
-
-std::vector<std::string> hoverLinesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        const size_t newline = text.find('\n', start);
-        lines.push_back(text.substr(start, newline == std::string::npos ? std::string::npos : newline - start));
-        if (newline == std::string::npos) return lines;
-        start = newline + 1;
-    }
-}
 
 QString lastPathComponent(const std::string &path)
 {
@@ -126,6 +116,23 @@ QString hoverCodeHtml(const std::string &code, const std::optional<std::string> 
     return html + QStringLiteral("</pre>");
 }
 
+QString styledTextHtml(const StyledText &text, double codePixelSize)
+{
+    const QString codeStyle =
+        QStringLiteral("font-family:'%1'; font-size:%2px;").arg(monospacedFontOf(codePixelSize).family()).arg(std::lround(codePixelSize));
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap;\">");
+    for (const StyledRun &run : text) {
+        QString piece = QString::fromStdString(run.text).toHtmlEscaped();
+        if (run.code) piece = QStringLiteral("<span style=\"%1\">%2</span>").arg(codeStyle, piece);
+        if (run.emphasis) piece = QStringLiteral("<i>%1</i>").arg(piece);
+        if (run.strong) piece = QStringLiteral("<b>%1</b>").arg(piece);
+        if (run.strikethrough) piece = QStringLiteral("<s>%1</s>").arg(piece);
+        if (run.link) piece = QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromStdString(*run.link).toHtmlEscaped(), piece);
+        html += piece;
+    }
+    return html + QStringLiteral("</span>");
+}
+
 
 DiagnosticHoverView::DiagnosticHoverView(QWidget *parent)
     : QWidget(parent)
@@ -177,6 +184,56 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
         if (owner) owner->openLink(link);
     };
 
+    if (card.dependency) {
+        const DependencyDetails &dependency = *card.dependency;
+        auto *section = new QVBoxLayout;
+        section->setSpacing(4);
+        auto *header = new QHBoxLayout;
+        header->setSpacing(6);
+        const auto page = ManifestDependency::registryURL(dependency.kind, dependency.name);
+        auto *name = wrappingLabel(page ? styledTextHtml(inlineMarkdownText("[" + dependency.name + "](" + *page + ")"), 12)
+                                        : QString::fromStdString(dependency.name).toHtmlEscaped(),
+                                   Qt::RichText, systemFontOf(12, true));
+        name->setObjectName(QStringLiteral("hoverDependencyName"));
+        name->setWordWrap(false);
+        name->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        QObject::connect(name, &QLabel::linkActivated, name, linkHandler);
+        header->addWidget(name, 0, Qt::AlignBaseline);
+        if (dependency.installedVersion) {
+            auto *version = new QLabel(QString::fromStdString(*dependency.installedVersion));
+            version->setObjectName(QStringLiteral("hoverDependencyVersion"));
+            version->setTextFormat(Qt::PlainText);
+            version->setFont(monospacedFontOf(11));
+            version->setStyleSheet(QStringLiteral("color: gray;"));
+            version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            header->addWidget(version, 0, Qt::AlignBaseline);
+        }
+        header->addStretch(1);
+        section->addLayout(header);
+        if (dependency.summary) {
+            auto *summary = wrappingLabel(QString::fromStdString(*dependency.summary), Qt::PlainText, systemFontOf(12));
+            summary->setObjectName(QStringLiteral("hoverDependencySummary"));
+            summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            section->addWidget(summary);
+        }
+        if (const auto homepage = dependency.distinctHomepage()) {
+            auto *link = wrappingLabel(styledTextHtml(inlineMarkdownText("[" + *homepage + "](" + *homepage + ")"), 11), Qt::RichText,
+                                       systemFontOf(11));
+            link->setObjectName(QStringLiteral("hoverDependencyHomepage"));
+            link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+            QObject::connect(link, &QLabel::linkActivated, link, linkHandler);
+            section->addWidget(link);
+        }
+        if (!dependency.installedVersion && dependency.resolved) {
+            auto *missing = new QLabel(QStringLiteral("not installed"));
+            missing->setObjectName(QStringLiteral("hoverDependencyMissing"));
+            missing->setFont(systemFontOf(11));
+            missing->setStyleSheet(QStringLiteral("color: gray;"));
+            section->addWidget(missing);
+        }
+        stack->addLayout(section);
+    }
+
     for (size_t index = 0; index < card.items.size(); ++index) {
         const DiagnosticHoverItem &item = card.items[index];
         const Diagnostic &diagnostic = item.diagnostic;
@@ -191,22 +248,19 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
         symbol->setFont(systemFontOf(11));
         symbol->setStyleSheet(error ? QStringLiteral("color: #e5483f;") : QStringLiteral("color: #e0b000;"));
         head->addWidget(symbol, 0, Qt::AlignTop);
-        QString message = QString::fromStdString(diagnostic.message).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-        bool linked = false;
+        QString message = styledTextHtml(diagnostic.styledMessage(), 11);
         if (diagnostic.ruleId) {
             const QString rule = QString::fromStdString(*diagnostic.ruleId).toHtmlEscaped();
-            const QUrl address = diagnostic.codeHref ? QUrl(QString::fromStdString(*diagnostic.codeHref), QUrl::StrictMode) : QUrl();
             const QString mono = QStringLiteral("font-family:'%1'; font-size:11px;").arg(monospacedFontOf(11).family());
-            if (address.isValid() && !address.scheme().isEmpty()) {
-                message += QStringLiteral(" <a href=\"%1\" style=\"%2\">%3</a>").arg(address.toString().toHtmlEscaped(), mono, rule);
-                linked = true;
-            } else {
+            if (const auto address = ruleAddress(diagnostic))
+                message += QStringLiteral(" <a href=\"%1\" style=\"%2\">%3</a>").arg(QString::fromStdString(*address).toHtmlEscaped(), mono, rule);
+            else
                 message += QStringLiteral(" <span style=\"%1 color:gray;\">%2</span>").arg(mono, rule);
-            }
         }
         auto *text = wrappingLabel(message, Qt::RichText, systemFontOf(12));
         text->setObjectName(QStringLiteral("hoverMessage"));
-        text->setTextInteractionFlags(linked ? Qt::LinksAccessibleByMouse : Qt::TextSelectableByMouse);
+        text->setTextInteractionFlags(messageSelectable(diagnostic) ? Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                                                    : Qt::LinksAccessibleByMouse);
         QObject::connect(text, &QLabel::linkActivated, text, linkHandler);
         head->addWidget(text, 1);
         row->addLayout(head);
@@ -269,7 +323,7 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
     }
 
     if (card.info) {
-        if (!card.items.empty()) stack->addWidget(divider());
+        if (!card.items.empty() || card.dependency) stack->addWidget(divider());
         const bool dark = isDark(owner);
         const std::vector<HoverSegment> parts = hoverSegments(*card.info);
         for (size_t index = 0; index < parts.size(); ++index) {
@@ -289,7 +343,7 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
             if (index == 1 && parts[0].isCode) stack->addWidget(divider());
             const std::string text =
                 segment.isDefinitions ? definitionsText(segment.text, card.definitionsShown, card.expandedDefinitions) : segment.text;
-            auto *prose = wrappingLabel(QString::fromStdString(text), Qt::MarkdownText, systemFontOf(12));
+            auto *prose = wrappingLabel(styledTextHtml(inlineMarkdownText(text), 12), Qt::RichText, systemFontOf(12));
             prose->setObjectName(segment.isDefinitions ? QStringLiteral("hoverDefinitions") : QStringLiteral("hoverProse"));
             prose->setTextInteractionFlags(segment.isDefinitions ? Qt::LinksAccessibleByMouse
                                                                  : Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
@@ -303,32 +357,28 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
 
 // --- Measures ---
 
-bool DiagnosticHoverView::isCodeFrameLine(std::string_view line)
-{
-    QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
-    while (!text.isEmpty() && (text.front() == QLatin1Char('\t') || text.front().category() == QChar::Separator_Space)) text.remove(0, 1);
-    while (!text.isEmpty() && (text.back() == QLatin1Char('\t') || text.back().category() == QChar::Separator_Space)) text.chop(1);
-    if (text.isEmpty()) return false;
-    static const QString frameCharacters = QStringLiteral("\u2502\u2500\u256D\u256E\u2570\u256F\u251C\u2524\u252C\u2534\u253C\u00B7\u250C\u2514");
-    for (QChar c : text)
-        if (frameCharacters.contains(c)) return true;
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char('^') || c == QLatin1Char('~'); })) return true;
-    qsizetype at = 0;
-    if (text.startsWith(QLatin1Char('>'))) {
-        at = 1;
-        while (at < text.size() && text[at] == QLatin1Char(' ')) ++at;
-    }
-    while (at < text.size() && text[at].isNumber()) ++at;
-    while (at < text.size() && text[at] == QLatin1Char(' ')) ++at;
-    return at < text.size() && text[at] == QLatin1Char('|');
-}
-
 double DiagnosticHoverView::maxWidth(const std::vector<DiagnosticHoverItem> &items)
 {
     for (const DiagnosticHoverItem &item : items)
-        for (const std::string &line : hoverLinesOf(item.diagnostic.message))
-            if (isCodeFrameLine(line)) return 760;
+        for (const std::string &line : Diagnostic::messageLines(item.diagnostic.message))
+            if (Diagnostic::isCodeFrameLine(line)) return 760;
     return 460;
+}
+
+std::optional<std::string> DiagnosticHoverView::ruleAddress(const Diagnostic &diagnostic)
+{
+    if (!diagnostic.ruleId) return std::nullopt;
+    const std::optional<std::string> address = diagnostic.codeHref ? diagnostic.codeHref : lintRuleURL(diagnostic.source, *diagnostic.ruleId);
+    if (!address) return std::nullopt;
+    const QUrl url(QString::fromStdString(*address), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    return address;
+}
+
+bool DiagnosticHoverView::messageSelectable(const Diagnostic &diagnostic)
+{
+    if (diagnostic.codeHref) return false;
+    return !diagnostic.ruleId || !lintRuleURL(diagnostic.source, *diagnostic.ruleId);
 }
 
 std::string DiagnosticHoverView::definitionsText(const std::string &line, int definitionsShown, bool expanded)
@@ -345,10 +395,10 @@ double DiagnosticHoverView::preferredWidth(const DiagnosticHoverCard &card)
     double widest = 0;
     const QFont body = systemFontOf(12), small = systemFontOf(11), code = monospacedFontOf(11), inlineCode = monospacedFontOf(12);
     for (const DiagnosticHoverItem &item : card.items) {
-        std::vector<std::string> lines = hoverLinesOf(item.diagnostic.message);
+        std::vector<std::string> lines = Diagnostic::messageLines(item.diagnostic.message);
         size_t frameStart = lines.size();
         for (size_t i = 0; i < lines.size(); ++i)
-            if (isCodeFrameLine(lines[i])) {
+            if (Diagnostic::isCodeFrameLine(lines[i])) {
                 frameStart = i;
                 break;
             }
@@ -365,7 +415,7 @@ double DiagnosticHoverView::preferredWidth(const DiagnosticHoverCard &card)
         for (const HoverSegment &segment : hoverSegments(*card.info)) {
             const std::string text =
                 segment.isDefinitions ? definitionsText(segment.text, card.definitionsShown, card.expandedDefinitions) : segment.text;
-            for (const std::string &line : hoverLinesOf(text)) {
+            for (const std::string &line : Diagnostic::messageLines(text)) {
                 if (segment.isCode) {
                     widest = std::max(widest, measured(code, QString::fromStdString(line)) + 14);
                     continue;
@@ -382,6 +432,15 @@ double DiagnosticHoverView::preferredWidth(const DiagnosticHoverCard &card)
                 widest = std::max(widest, sum);
             }
         }
+    }
+    if (card.dependency) {
+        const DependencyDetails &dependency = *card.dependency;
+        std::string header = dependency.name;
+        if (dependency.installedVersion) header += "  " + *dependency.installedVersion;
+        widest = std::max(widest, measured(body, QString::fromStdString(header)));
+        if (dependency.summary) widest = std::max(widest, std::min(460.0, measured(body, QString::fromStdString(*dependency.summary))));
+        if (const auto homepage = dependency.distinctHomepage())
+            widest = std::max(widest, std::min(460.0, measured(small, QString::fromStdString(*homepage))));
     }
     return std::clamp(widest + 24, minimumWidth, maxWidth(card.items));
 }

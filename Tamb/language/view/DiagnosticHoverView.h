@@ -1,6 +1,7 @@
 #pragma once
 
 #include "language/HoverSegments.h"
+#include "language/StyledText.h"
 #include "language/presenter/DiagnosticHoverController.h"
 
 #include <QPointer>
@@ -20,9 +21,15 @@ namespace tamb {
 // current syntax theme when its fence language has a grammar, else plain.
 QString hoverCodeHtml(const std::string &code, const std::optional<std::string> &language, bool dark);
 
-// The hover card's content: a dependency-free stack of the diagnostics
-// under the pointer (severity, message, related places, "Ignore" and
-// "Fix"), then the documentation's segments (coloured code on a tinted
+// Styled runs as rich text for a label, white space kept: code runs in the
+// monospaced face at `codePixelSize`, links as anchors.
+QString styledTextHtml(const StyledText &text, double codePixelSize);
+
+// The hover card's content, top to bottom: a manifest dependency's details
+// (its name linked to its registry page, the installed version, summary
+// and homepage), the diagnostics under the pointer (severity, message with
+// its rule linked to the rule's documentation, related places, "Ignore"
+// and "Fix"), then the documentation's segments (coloured code on a tinted
 // block, markdown prose, a folded definitions line). Links go through one
 // handler. Thin over `DiagnosticHoverCard`; the controller sizes it with
 // the measures below.
@@ -48,12 +55,15 @@ public:
     static std::vector<HoverSegment> segments(std::string_view info) { return hoverSegments(info); }
 
     // --- Text rules ---
+    // The address the rule id of a diagnostic links to: its own address,
+    // else its linter's rule page; none when there is none or it does not
+    // parse.
+    static std::optional<std::string> ruleAddress(const Diagnostic &diagnostic);
+    // Whether the message may be selected: only when its rule id is no link.
+    static bool messageSelectable(const Diagnostic &diagnostic);
     // A definitions line folded to `definitionsShown` names (below 1: 3)
     // with its "and N more" link, or unfolded with "show less".
     static std::string definitionsText(const std::string &line, int definitionsShown, bool expanded);
-    // Whether a message line belongs to a code frame (a "> 12 | code" or
-    // "   | ^" line of a linter's excerpt).
-    static bool isCodeFrameLine(std::string_view line);
 
     struct LinkTarget {
         enum class Kind { toggleDefinitions, fileLocation, web, none };

@@ -33,7 +33,7 @@ struct HoverControllerFixture : ::testing::Test {
     void showItems(std::vector<DiagnosticHoverItem> items, std::optional<std::string> info = {},
                    wordloom::TextRange range = {4, 3})
     {
-        controller.show(std::move(items), std::move(info), 0, range, QRectF(10, 20, 30, 14), {});
+        controller.show(std::move(items), std::move(info), 0, std::nullopt, range, QRectF(10, 20, 30, 14), {});
     }
 
     ManualClock clock;
@@ -178,6 +178,33 @@ TEST_F(HoverControllerFixture, DefinitionsUnfoldUntilTheDocumentationChanges)
     clock.advance(350ms);
     ASSERT_TRUE(state->card);
     EXPECT_FALSE(state->card->expandedDefinitions);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST_F(HoverControllerFixture, ADependencyCardOpensAfterTheLongerDwellAndTakesItsDetailsInPlace)
+{
+    DependencyDetails placeholder{ManifestKind::npm, "react", {}, {}, {}, {}, false};
+    controller.show({}, std::nullopt, 0, placeholder, {10, 5}, QRectF(10, 20, 30, 14), {});
+    clock.advance(349ms);
+    EXPECT_FALSE(controller.isShown());
+    clock.advance(1ms);
+    ASSERT_TRUE(controller.isShown());
+    ASSERT_TRUE(state->card && state->card->dependency);
+    EXPECT_FALSE(state->card->dependency->resolved);
+
+    controller.show({}, std::nullopt, 0, placeholder, {10, 5}, QRectF(10, 20, 30, 14), {});
+    EXPECT_EQ(state->log, std::vector<std::string>{"present"}) << "the same content changes nothing";
+    DependencyDetails found = placeholder;
+    found.resolved = true;
+    found.installedVersion = "18.2.0";
+    controller.show({}, std::nullopt, 0, found, {10, 5}, QRectF(10, 20, 30, 14), {});
+    EXPECT_EQ(state->log, (std::vector<std::string>{"present", "replace"}));
+    EXPECT_EQ(state->card->dependency->installedVersion, "18.2.0");
 }
 
 } // namespace

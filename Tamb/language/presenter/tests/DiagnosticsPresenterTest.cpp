@@ -3,7 +3,9 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "language/GitHubActionsTree.h"
 #include "language/presenter/tests/RecordingHoverSurface.h"
 
 #include "WordloomTextView/emphasis/EmphasisManager.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tamb {
@@ -141,9 +144,10 @@ public:
     bool diagnosticsDark() const override { return dark; }
     void setDiagnosticMarks(const std::vector<OverviewMark> &list, bool) override { marks = list; }
     void requestSyncRecolor() override { ++recolors; }
-    std::optional<std::string> diagnosticsLanguage() const override { return std::nullopt; }
+    std::optional<std::string> diagnosticsLanguage() const override { return language; }
 
     std::unique_ptr<wordloom::TextView> view;
+    std::optional<std::string> language;
     bool dark = false;
     std::vector<OverviewMark> marks;
     int recolors = 0;
@@ -422,6 +426,186 @@ TEST_F(PresenterFixture, ServerDocumentationFollowsTheWordUnderThePointer)
     EXPECT_EQ(DiagnosticsPresenter::hoverWordAt(u"a $b_1 \u00e9t\u00e9", 7), wordloom::TextRange(7, 3));
     EXPECT_FALSE(DiagnosticsPresenter::hoverWordAt(u"a b", 1));
     EXPECT_FALSE(DiagnosticsPresenter::hoverWordAt(u"a b", 3));
+}
+
+TEST(DirectiveHoverTextTest, ADirectiveNamesItsToolAndLinksItsRules)
+{
+    LintDisableDirective::Match rubocop{"rubocop", "disable", {"Style/StringLiterals", "Metrics/LineLength"}, {}, 0};
+    Diagnostic own = problem(1, 1);
+    own.ruleId = "Metrics/LineLength";
+    own.codeHref = "https://example.com/line-length";
+    Diagnostic later = own;
+    later.codeHref = "https://example.com/not-this-one";
+    const std::vector<DiagnosticsPresenter::Span> spans = {{{0, 1}, std::nullopt, own}, {{2, 1}, std::nullopt, later}};
+    EXPECT_EQ(DiagnosticsPresenter::directiveHoverText(rubocop, spans),
+              "**rubocop** disable directive  \n"
+              "[Style/StringLiterals](https://docs.rubocop.org/rubocop/latest/cops_style.html#stylestringliterals)  \n"
+              "[Metrics/LineLength](https://example.com/line-length)");
+    LintDisableDirective::Match unknown{"rubocop", "disable", {"Custom"}, {}, 0};
+    EXPECT_EQ(DiagnosticsPresenter::directiveHoverText(unknown, {}), "**rubocop** disable directive  \n`Custom`");
+    LintDisableDirective::Match all{"eslint", "disable-next-line", {}, {}, 0};
+    EXPECT_EQ(DiagnosticsPresenter::directiveHoverText(all, {}), "**eslint** disable directive  \nDisables *all* rules on this line.");
+}
+
+TEST_F(PresenterFixture, ADisableCommentInACommentExplainsItself)
+{
+    const std::string text = "// eslint-disable-next-line no-console, no-alert\nconsole.log(1);\nconst s = \"eslint-disable\";\n";
+    load(text, {}, text);
+    pane->setOpenedURL("/tmp/directive.js");
+    ManualClock clock;
+    presenter->setClock(&clock);
+    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
+    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    const std::u16string text16 = QString::fromStdString(text).toStdU16String();
+    const int64_t stringStart = int64_t(text16.find(u"\"eslint")) + 1;
+    presenter->services.isInComment = [](int64_t offset) { return offset < 48; }; // the first line is the comment
+    const auto pointAt = [&](int64_t offset) { return editor->view->layoutManager()->rectsFor({offset, 1}).front().center(); };
+
+    presenter->pointerMoved(pointAt(5));
+    clock.advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(card->card);
+    EXPECT_EQ(card->card->info, "**eslint** disable directive  \n[no-console](https://eslint.org/docs/latest/rules/no-console)  \n"
+                                "[no-alert](https://eslint.org/docs/latest/rules/no-alert)");
+    EXPECT_TRUE(card->card->items.empty());
+    ASSERT_TRUE(presenter->lastHover);
+    EXPECT_EQ(presenter->lastHover->range, wordloom::TextRange(3, 45));
+
+    // The same words in a string are no directive; without the comment
+    // test there is no directive hover at all.
+    presenter->pointerMoved(pointAt(stringStart + 2));
+    EXPECT_FALSE(presenter->hoverInfo);
+    presenter->services.isInComment = nullptr;
+    presenter->pointerMoved(pointAt(5));
+    EXPECT_FALSE(presenter->hoverInfo);
+}
+
+TEST_F(PresenterFixture, ADependencyShowsAPlaceholderThenWhatIsInstalled)
+{
+    const std::string root = testing::makeTemporaryFolder("dependency-hover");
+    std::filesystem::create_directories(root + "/node_modules/left-pad");
+    std::ofstream(root + "/node_modules/left-pad/package.json") << "{ \"version\": \"1.3.0\", \"description\": \"Pads.\" }";
+    const std::string text = "{\n  \"dependencies\": {\n    \"left-pad\": \"^1.3.0\"\n  }\n}\n";
+    std::ofstream(root + "/package.json") << text;
+    load(text, {}, text);
+    pane->setOpenedURL(root + "/package.json");
+    presenter->services.workspaceRoot = [&] { return std::optional<std::string>(root); };
+    ManualClock clock;
+    presenter->setClock(&clock);
+    auto card = std::make_shared<hover_testing::RecordingHoverSurface::Shared>();
+    presenter->diagnosticHover.surface = std::make_unique<hover_testing::RecordingHoverSurface>(card);
+    const int64_t name = int64_t(QString::fromStdString(text).indexOf(QStringLiteral("left-pad")));
+    const QPointF point = editor->view->layoutManager()->rectsFor({name + 2, 1}).front().center();
+
+    presenter->pointerMoved(point);
+    ASSERT_TRUE(presenter->hoverDependency);
+    EXPECT_EQ(*presenter->hoverDependency, (DependencyDetails{ManifestKind::npm, "left-pad", {}, {}, {}, {}, false}));
+    EXPECT_EQ(presenter->dependencyLookups, std::set<std::string>{"npm/left-pad"});
+    presenter->pointerMoved(point + QPointF(1, 0));
+    EXPECT_EQ(presenter->dependencyLookups.size(), 1u) << "one lookup at a time per dependency";
+    clock.advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(card->card && card->card->dependency);
+    EXPECT_FALSE(card->card->dependency->resolved);
+
+    ASSERT_TRUE(testing::runUntil([&] { return presenter->dependencyCache.count("npm/left-pad") > 0; }));
+    EXPECT_TRUE(presenter->dependencyLookups.empty());
+    ASSERT_TRUE(card->card && card->card->dependency);
+    EXPECT_TRUE(card->card->dependency->resolved);
+    EXPECT_EQ(card->card->dependency->installedVersion, "1.3.0");
+    EXPECT_EQ(card->card->dependency->summary, "Pads.");
+    EXPECT_EQ(card->log, (std::vector<std::string>{"present", "replace"})) << "the open card takes the details in place";
+
+    // Off the entry there is nothing (no server for package.json here).
+    presenter->pointerMoved(editor->view->layoutManager()->rectsFor({0, 1}).front().center());
+    EXPECT_FALSE(presenter->hoverDependency);
+}
+
+TEST_F(PresenterFixture, TheTextMemosGoWithEveryEditRedrawAndReset)
+{
+    const std::string text = "server {\n    set $target /x;\n    return 302 $target;\n}\n";
+    load(text, {}, text);
+    pane->setOpenedURL("/tmp/memo/nginx.conf");
+    const std::u16string text16 = QString::fromStdString(text).toStdU16String();
+    const auto remember = [&] {
+        EXPECT_EQ(presenter->nginxDefinitionList(text16).size(), 1u);
+        ASSERT_TRUE(presenter->nginxDefinitions);
+        EXPECT_EQ(presenter->nginxDefinitions->url, "/tmp/memo/nginx.conf");
+    };
+    remember();
+    presenter->shiftSpans(3, 0, 1);
+    EXPECT_FALSE(presenter->nginxDefinitions) << "an edit";
+    remember();
+    presenter->update();
+    EXPECT_FALSE(presenter->nginxDefinitions) << "a redraw";
+    remember();
+    presenter->dismissHover();
+    EXPECT_FALSE(presenter->nginxDefinitions) << "the host's reset";
+    remember();
+    presenter->resetHover();
+    EXPECT_TRUE(presenter->nginxDefinitions) << "forgetting the hover alone keeps them";
+}
+
+TEST_F(PresenterFixture, NginxVariablesAndDirectivesAreExplained)
+{
+    const std::string text = "server {\n    listen 80;\n    set $target /x;\n    set $target /y;\n    return 302 $target;\n"
+                             "    add_header X-Host $host;\n    return 200 $nowhere;\n}\n";
+    load(text, {}, text);
+    pane->setOpenedURL("/tmp/nginx-hover/nginx.conf");
+    editor->language = "nginx";
+    const std::u16string text16 = QString::fromStdString(text).toStdU16String();
+    const auto pointAt = [&](size_t offset) { return editor->view->layoutManager()->rectsFor({int64_t(offset), 1}).front().center(); };
+    const auto hoverAt = [&](size_t offset) {
+        presenter->pointerMoved(pointAt(offset));
+        return presenter->hoverInfo.value_or("<none>");
+    };
+
+    const std::string own = hoverAt(text16.find(u"$target;") + 2);
+    EXPECT_EQ(own.rfind("```nginx\nset $target /x", 0), 0u) << own;
+    EXPECT_NE(own.find("\n```\n\nDefined on lines 3 and 4"), std::string::npos) << own;
+    ASSERT_TRUE(presenter->nginxDefinitions) << "kept for the next move";
+
+    const std::string documented = hoverAt(text16.find(u"$host") + 2);
+    EXPECT_EQ(documented.rfind("```nginx\n$host\n```", 0), 0u) << documented;
+    const std::string directive = hoverAt(text16.find(u"listen") + 2);
+    EXPECT_NE(directive.find("listen"), std::string::npos) << directive;
+    EXPECT_EQ(hoverAt(text16.find(u"$nowhere") + 2), "<none>") << "undefined and undocumented";
+
+    // Another language: no nginx hover.
+    editor->language = "text";
+    EXPECT_EQ(hoverAt(text16.find(u"listen") + 2), "<none>");
+}
+
+TEST_F(PresenterFixture, WorkflowFilesExplainTheirKeysAndTheLastTextIsReused)
+{
+    const std::string text = "name: CI\non: push\njobs:\n  build:\n    runs-on: ubuntu-latest\n";
+    load(text, {}, text);
+    pane->setOpenedURL("/tmp/workflow-hover/.github/workflows/ci.yml");
+    editor->language = "yaml";
+    const std::u16string text16 = QString::fromStdString(text).toStdU16String();
+    const GitHubActions::YamlTree tree = GitHubActions::parseTree(text16);
+    const auto pointAt = [&](size_t offset) { return editor->view->layoutManager()->rectsFor({int64_t(offset), 1}).front().center(); };
+    const size_t key = text16.find(u"runs-on");
+
+    // Without a tree in step with the text there is no workflow hover.
+    presenter->pointerMoved(pointAt(key + 2));
+    EXPECT_FALSE(presenter->hoverInfo);
+    presenter->services.syncedSyntaxRoot = [&]() -> std::optional<TSNode> { return ts_tree_root_node(tree.get()); };
+    presenter->pointerMoved(pointAt(key + 2));
+    ASSERT_TRUE(presenter->hoverInfo);
+    EXPECT_EQ(presenter->hoverInfo->rfind("**runs-on**", 0), 0u) << *presenter->hoverInfo;
+    ASSERT_TRUE(presenter->actionsMemo);
+    EXPECT_EQ(presenter->actionsMemo->url, "/tmp/workflow-hover/.github/workflows/ci.yml");
+
+    // The same hit again reuses the text it gave.
+    presenter->actionsMemo->markdown = "remembered";
+    presenter->pointerMoved(pointAt(key + 4));
+    EXPECT_EQ(presenter->hoverInfo, "remembered");
+    // An edit drops it; the next hover finds the text again.
+    presenter->shiftSpans(0, 0, 0);
+    EXPECT_FALSE(presenter->actionsMemo);
+    presenter->pointerMoved(pointAt(key + 4));
+    EXPECT_EQ(presenter->hoverInfo->rfind("**runs-on**", 0), 0u);
+    presenter->update();
+    EXPECT_FALSE(presenter->actionsMemo) << "a redraw drops it too";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,101 @@ TEST(DiagnosticHoverViewTest, LinksOpenPlacesOrNothing)
     EXPECT_EQ(opened, std::vector<std::string>{"/src/util.ts:7"});
 }
 
+// What a rich-text label shows, as plain text.
+std::string shownText(const QLabel *label)
+{
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText().toStdString();
+}
+
+TEST(DiagnosticHoverViewTest, RuleIdsLinkToTheirDocumentationAndLinkedMessagesAreNotSelectable)
+{
+    struct Row {
+        const char *name;
+        const char *source;
+        std::optional<std::string> ruleId;
+        std::optional<std::string> codeHref;
+        std::optional<std::string> address;
+        bool selectable;
+    };
+    const std::vector<Row> rows = {
+        {"eslint rule page", "eslint", "no-var", std::nullopt, "https://eslint.org/docs/latest/rules/no-var", false},
+        {"the diagnostic's own address first", "eslint", "no-var", "https://example.com/no-var", "https://example.com/no-var", false},
+        {"an address that does not parse", "eslint", "no-var", "not a url", std::nullopt, false},
+        {"a tool without rule pages", "prettier", "x", std::nullopt, std::nullopt, true},
+        {"no rule", "eslint", std::nullopt, std::nullopt, std::nullopt, true},
+    };
+    for (const Row &row : rows) {
+        DiagnosticHoverCard card;
+        card.items = {cardItem(Diagnostic::Severity::Warning, "Unexpected var, use 'let' instead.", 0, false, false)};
+        card.items[0].diagnostic.source = row.source;
+        card.items[0].diagnostic.ruleId = row.ruleId;
+        card.items[0].diagnostic.codeHref = row.codeHref;
+        EXPECT_EQ(DiagnosticHoverView::ruleAddress(card.items[0].diagnostic), row.address) << row.name;
+        DiagnosticHoverView view;
+        view.setCard(card);
+        const auto message = named<QLabel>(view, "hoverMessage");
+        ASSERT_EQ(message.size(), 1) << row.name;
+        EXPECT_EQ(bool(message[0]->textInteractionFlags() & Qt::TextSelectableByMouse), row.selectable) << row.name;
+        EXPECT_EQ(message[0]->text().contains(QStringLiteral("<a href=")), row.address.has_value()) << row.name;
+        const std::string expected = "Unexpected var, use let instead." + (row.ruleId ? " " + *row.ruleId : std::string());
+        EXPECT_EQ(shownText(message[0]), expected) << row.name;
+    }
+}
+
+TEST(DiagnosticHoverViewTest, MessagesAndProseKeepTheirWhiteSpaceAndStyles)
+{
+    DiagnosticHoverCard card;
+    card.items = {cardItem(Diagnostic::Severity::Error, "Missing `;`\n> 1 | let  a = 1\n    |          ^", 0, false, false)};
+    card.info = "Disables *all* rules  \non `this` line.";
+    DiagnosticHoverView view;
+    view.setCard(card);
+    const auto message = named<QLabel>(view, "hoverMessage");
+    ASSERT_EQ(message.size(), 1);
+    EXPECT_EQ(shownText(message[0]), "Missing ;\n> 1 | let  a = 1\n    |          ^");
+    const auto prose = named<QLabel>(view, "hoverProse");
+    ASSERT_EQ(prose.size(), 1);
+    EXPECT_EQ(shownText(prose[0]), "Disables all rules  \non this line.");
+    EXPECT_TRUE(prose[0]->text().contains(QStringLiteral("<i>all</i>"))) << prose[0]->text().toStdString();
+    EXPECT_EQ(prose[0]->textFormat(), Qt::RichText) << "our own markdown, not the toolkit's";
+}
+
+TEST(DiagnosticHoverViewTest, TheDependencySectionComesFirst)
+{
+    DiagnosticHoverCard card;
+    card.dependency = DependencyDetails{ManifestKind::npm, "left-pad", "1.3.0", "String left pad", "https://github.com/stevemao/left-pad",
+                                        "/p/node_modules/left-pad", true};
+    card.info = "docs";
+    DiagnosticHoverView view;
+    view.setCard(card);
+    const auto name = named<QLabel>(view, "hoverDependencyName");
+    ASSERT_EQ(name.size(), 1);
+    EXPECT_TRUE(name[0]->text().contains(QStringLiteral("href=\"https://www.npmjs.com/package/left-pad\""))) << name[0]->text().toStdString();
+    EXPECT_EQ(shownText(name[0]), "left-pad");
+    ASSERT_EQ(named<QLabel>(view, "hoverDependencyVersion").size(), 1);
+    EXPECT_EQ(named<QLabel>(view, "hoverDependencyVersion")[0]->text(), QStringLiteral("1.3.0"));
+    ASSERT_EQ(named<QLabel>(view, "hoverDependencySummary").size(), 1);
+    const auto homepage = named<QLabel>(view, "hoverDependencyHomepage");
+    ASSERT_EQ(homepage.size(), 1);
+    EXPECT_EQ(shownText(homepage[0]), "https://github.com/stevemao/left-pad");
+    EXPECT_TRUE(named<QLabel>(view, "hoverDependencyMissing").empty());
+    EXPECT_EQ(named<QFrame>(view, "hoverDivider").size(), 1) << "documentation after a dependency";
+
+    // Resolved without a version: not installed. The registry page is not shown twice.
+    card.info.reset();
+    card.dependency = DependencyDetails{ManifestKind::bundler, "rails", {}, {}, "https://rubygems.org/gems/rails", {}, true};
+    view.setCard(card);
+    EXPECT_EQ(named<QLabel>(view, "hoverDependencyMissing").size(), 1);
+    EXPECT_TRUE(named<QLabel>(view, "hoverDependencyHomepage").empty());
+    EXPECT_TRUE(named<QLabel>(view, "hoverDependencyVersion").empty());
+    // The placeholder says nothing about installation yet.
+    card.dependency->resolved = false;
+    view.setCard(card);
+    EXPECT_TRUE(named<QLabel>(view, "hoverDependencyMissing").empty());
+    EXPECT_GE(DiagnosticHoverView::preferredWidth(card), DiagnosticHoverView::minimumWidth);
+}
+
 TEST(DiagnosticHoverViewTest, RelatedPlacesAreButtons)
 {
     DiagnosticHoverCard card;
@@ -199,7 +295,7 @@ TEST(DiagnosticHoverViewTest, WidthsAndCodeColumns)
         {"  > 12 | const a = 1;", true}, {"     | ^^^", true}, {"^~~~", true}, {"\u2502 x", true},
         {"", false},                     {"plain words", false}, {"12 apples", false},
     };
-    for (const auto &[line, expected] : frames) EXPECT_EQ(DiagnosticHoverView::isCodeFrameLine(line), expected) << line;
+    for (const auto &[line, expected] : frames) EXPECT_EQ(Diagnostic::isCodeFrameLine(line), expected) << line;
 
     const int columns = DiagnosticHoverView::codeColumns(460);
     EXPECT_GT(columns, 24);
