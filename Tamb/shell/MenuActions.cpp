@@ -6,6 +6,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/AppcastUpdater.h"
 #include "shell/AppDelegate.h"
+#include "shell/MenuEditorActions.h"
 #include "shell/MenuFindActions.h"
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
@@ -143,6 +144,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
 
     addMenuFindActions(commands, delegate);
+    addMenuEditorActions(commands, delegate);
 
     // ---- View ----
     commands.add("increaseFontSize", [&defaults](const MenuEntry &) {

@@ -116,6 +116,10 @@ void WindowChat::endForWorkspaceSwitch()
 
 void WindowChat::screenShown() { m_state->screenShown(); }
 
+void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(block); }
+
+void WindowChat::focusComposer() { m_state->focusComposer(); }
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);

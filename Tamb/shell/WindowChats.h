@@ -32,6 +32,8 @@ public:
     // Ends the chat's watches, its turn and its agent session.
     void endForWorkspaceSwitch() override;
     void screenShown() override;
+    void insertQuote(const std::string &block) override;
+    void focusComposer() override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assistant/ui/SelectionAskMenu.h"
 #include "editor/model/EditorPane.h"
+#include "editor/model/NavigationHistory.h"
+#include "editor/model/OpenLanding.h"
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
 #include "git/GitStatusKind.h"
@@ -40,7 +43,6 @@ class FileNode;
 class FileSystemWatcher;
 class FormatState;
 class HeadlessRunner;
-class NavigationHistory;
 class OpenFileWatcher;
 class PerfLog;
 class SidebarSplitController;
@@ -921,8 +923,66 @@ public:
     // Whether a link resolves to a file.
     bool linkTargetsOtherFile(const std::string &link, const EditorPane &pane) const;
     // Follows a link clicked in the pane: web and mail addresses go to the
-    // system, file links open (and reveal their line) in the editor.
-    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane);
+    // system, file links open (and reveal their line) in the editor; with
+    // the otherPane landing, in the pane otherPane picks (the active pane
+    // avoided), or here when there is none.
+    void openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane,
+                  OpenLanding landing = OpenLanding::here);
+    // The pane for an otherPane landing: the next pane after the active
+    // document pane (else the active pane), wrapping round and skipping
+    // collapsed panes, unless that is `avoid`; else a new pane split off
+    // to its right when the split limits allow; else none.
+    std::shared_ptr<EditorPane> otherPane(const std::shared_ptr<EditorPane> &avoid = nullptr);
+    // Whether the active document can be shown in another pane: a saved
+    // document, and a second pane or room to split one off.
+    bool canMirrorActiveDocument() const;
+    // The document tab (the active document tab without one) copied into
+    // `target`, else the next pane, else a new split, never its own pane;
+    // none for an untitled document or when no other pane can be had.
+    std::shared_ptr<EditorTab> mirrorDocument(std::shared_ptr<EditorTab> tab = nullptr,
+                                              std::shared_ptr<EditorPane> target = nullptr);
+
+    // ---- Back and forward ----
+    // The pane and tab still showing a stop: its own pane first, then the
+    // others; a document stop by its file, any other by its tab.
+    std::optional<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
+    findNavigationTab(const NavigationHistory::Location &location) const;
+    // Shows a stop of the history: its tab selected (a document at the
+    // stop's line and column), or its file opened again when no tab shows
+    // it any more.
+    void goToNavigationLocation(const NavigationHistory::Location &location);
+    // Whether a stop still leads somewhere: a tab shows it, or its file exists.
+    bool navigationStopExists(const NavigationHistory::Location &location) const;
+    bool canGoBack() const;
+    bool canGoForward() const;
+    // The previous (next) stop that still exists, shown; nothing when there
+    // is none.
+    void goBack();
+    void goForward();
+    // Next Change and Previous Change in a patch or diff document: the
+    // caret goes to the first line of the next (previous) run of added or
+    // removed lines, centred. Nothing when no such document is in front, or
+    // when a diff tab is (its view steps through its own changes).
+    bool canJumpToChange() const;
+    void jumpToChange(bool forward);
+    // Records the visit of a tab that is not a document (a terminal, a chat,
+    // a diff), unless the window is restoring.
+    void recordTabVisit(const EditorTab &tab, const EditorPane &pane);
+
+    // ---- Asking the assistant about a selection ----
+    // The ask items of the pane's context menu: none when the pane has no
+    // selection to offer (or a blank one). The context is taken now; firing
+    // an item asks about it later.
+    std::vector<SelectionAskMenu::Item> selectionAskMenuItems(const std::shared_ptr<EditorPane> &pane);
+    // Quotes the selection into a chat's composer (the current chat, or a
+    // new one beside the pane) and gives that composer the focus.
+    void askAboutSelection(const SelectionAskContext &context, SelectionAskTarget target,
+                           const std::shared_ptr<EditorPane> &pane);
+    // The assistant tab "Ask Assistant" goes to when the pane does not show one.
+    std::shared_ptr<EditorTab> preferredAssistantTab() const;
+    // The first other pane that is not collapsed and holds a chat tab, else
+    // the next pane, else a new split, else the pane itself.
+    std::shared_ptr<EditorPane> assistantPaneBeside(const std::shared_ptr<EditorPane> &pane);
     // ---- Pane titles ----
     enum class PaneSubtitle { Formatting, FormattingSlow, ModifiedOnDisk, Edited };
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
@@ -1067,6 +1127,9 @@ public:
     void persistTabs();
     void persistAssistantSessions();
     void saveFileViewState(const std::shared_ptr<EditorPane> &pane = nullptr);
+    // Makes the reveal the pane's staged one, dropping one for the same
+    // file staged on any other pane; opens nothing.
+    void placeStagedReveal(const std::shared_ptr<EditorPane> &pane, EditorPane::StagedReveal reveal);
     void flushSession();
     void saveWorkspaceState();
     void forgetUntitledState();

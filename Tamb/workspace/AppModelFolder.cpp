@@ -232,6 +232,7 @@ void AppModel::selectTab(const std::shared_ptr<EditorPane> &target, const std::s
     activatePane(target);
     if (!alreadyActive) loadTabContent(*tab, *target);
     if (focus) target->focusActiveTab();
+    recordTabVisit(*tab, *target);
     persistTabs();
 }
 

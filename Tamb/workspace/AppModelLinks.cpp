@@ -135,16 +135,44 @@ bool AppModel::linkTargetsOtherFile(const std::string &link, const EditorPane &p
     return resolveFileLink(link, pane).has_value();
 }
 
-void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane)
+std::shared_ptr<EditorPane> AppModel::otherPane(const std::shared_ptr<EditorPane> &avoid)
+{
+    auto base = activeDocumentPane();
+    if (!base) base = activePane();
+    if (!base) return nullptr;
+    if (auto next = adjacentPane(base, +1); next && next != avoid) return next;
+    if (!canSplitPane(*base, SplitOrientation::Horizontal)) return nullptr;
+    return splitPane(base, SplitOrientation::Horizontal, false);
+}
+
+void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)
 {
     const std::string text = trimmedLink(link);
     if (text.empty() || !pane) return;
     if (hasExternalScheme(text)) {
+        // The browser cannot be asked to stay behind here: both landings
+        // open the address the same way.
         if (hooks.openExternalURL) hooks.openExternalURL(text);
         return;
     }
     const auto file = resolveFileLink(text, *pane);
     if (!file) return;
+    if (landing == OpenLanding::otherPane) {
+        if (auto other = otherPane(activePane())) {
+            std::optional<FileDropIntent> intent;
+            if (file->position) {
+                FileDropIntent location;
+                location.kind = FileDropIntent::Kind::Location;
+                location.path = file->path;
+                location.line = file->position->line;
+                location.endLine = file->position->endLine;
+                location.column = file->position->column ? std::max(*file->position->column - 1, 0) : 0;
+                intent = std::move(location);
+            }
+            openFileInPane(file->path, other, intent);
+            return;
+        }
+    }
     if (!file->position) {
         OpenRequest request;
         request.focusAfterLoad = true;

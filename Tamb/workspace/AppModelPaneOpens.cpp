@@ -357,4 +357,32 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     return mirror;
 }
 
+bool AppModel::canMirrorActiveDocument() const
+{
+    auto documentPane = activeDocumentPane();
+    auto tab = documentPane ? documentPane->activeTab() : nullptr;
+    if (!tab || tab->kind != TabKind::Document || !documentPane->urlForTab(*tab)) return false;
+    return m_panes.size() > 1 || canSplitPane(*documentPane, SplitOrientation::Horizontal);
+}
+
+std::shared_ptr<EditorTab> AppModel::mirrorDocument(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
+{
+    if (!tab) tab = activeDocumentTab();
+    if (!tab || tab->kind != TabKind::Document) return nullptr;
+    auto source = paneContaining(*tab);
+    if (!source || !source->urlForTab(*tab)) return nullptr;
+    // The copy starts from the live text and view of the source.
+    if (source->isActive(*tab)) saveFileViewState(source);
+    if (!target) target = adjacentPane(source, +1);
+    if (!target) target = splitPane(source, SplitOrientation::Horizontal, false);
+    // A file is never mirrored within its own pane.
+    if (!target || target == source) return nullptr;
+    auto blank = reusableBlankTab(*target, *tab);
+    auto mirror = makeMirrorTab(tab, source, target);
+    if (!mirror) return nullptr;
+    selectTab(target, mirror, true);
+    if (blank) closeTab(blank);
+    return mirror;
+}
+
 } // namespace tamb

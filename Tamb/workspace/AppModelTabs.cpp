@@ -258,13 +258,18 @@ void AppModel::closeTabsUnder(const std::string &url)
     for (const auto &t : closing) closeTab(t);
 }
 
-void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
+void AppModel::placeStagedReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
 {
     for (const auto &candidate : m_panes)
         if (candidate != target && candidate->pendingReveal && candidate->pendingReveal->url == reveal.url)
             candidate->pendingReveal.reset();
-    const auto url = reveal.url;
     target->pendingReveal = std::move(reveal);
+}
+
+void AppModel::stageReveal(const std::shared_ptr<EditorPane> &target, EditorPane::StagedReveal reveal)
+{
+    const auto url = reveal.url;
+    placeStagedReveal(target, std::move(reveal));
     if (url) openFile(*url, OpenRequest{false, false, true, target});
     if (target->applyPendingReveal) target->applyPendingReveal();
 }

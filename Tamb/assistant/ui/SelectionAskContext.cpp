@@ -1,4 +1,5 @@
 #include "assistant/ui/SelectionAskContext.h"
+#include "assistant/ui/SelectionAskMenu.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -58,6 +59,31 @@ std::string SelectionAskContext::quotedText() const
     return quoted;
 }
 
+std::optional<std::string> SelectionAskContext::location() const
+{
+    if (!path) return std::nullopt;
+    if (!lines) return *path;
+    if (lines->first == lines->second) return *path + ":" + std::to_string(lines->first);
+    return *path + ":" + std::to_string(lines->first) + "-" + std::to_string(lines->second);
+}
+
+std::string SelectionAskContext::promptBlock() const
+{
+    const std::optional<std::string> where = location();
+    if (!where) {
+        const std::string quoted = quotedText();
+        return quoted.empty() ? std::string() : quoted + "\n\n";
+    }
+    size_t longestRun = 0;
+    size_t run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longestRun = std::max(longestRun, run);
+    }
+    const std::string fence(std::max<size_t>(3, longestRun + 1), '`');
+    return "`" + *where + "`\n" + fence + language + "\n" + text + "\n" + fence + "\n\n";
+}
+
 std::optional<std::string> selectionPromptText(std::string_view text)
 {
     if (blank(text)) return std::nullopt;
@@ -73,5 +99,18 @@ std::string clipForPrompt(std::string_view text)
     if (text.size() <= promptClipCharacters || characterCount(text) <= promptClipCharacters) return std::string(text);
     return firstCharacters(text, promptClipCharacters) + std::string(promptClipMark);
 }
+
+namespace SelectionAskMenu {
+
+const std::array<Verb, 2> &verbs()
+{
+    static const std::array<Verb, 2> table = {
+        Verb{SelectionAskTarget::currentChat, "Ask Assistant", "sparkles", "a", control | command},
+        Verb{SelectionAskTarget::newChat, "Ask Assistant in New Tab", "plus.bubble", "a", control | option | command},
+    };
+    return table;
+}
+
+} // namespace SelectionAskMenu
 
 } // namespace tamb

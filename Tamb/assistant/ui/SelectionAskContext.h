@@ -20,13 +20,20 @@ struct SelectionAskContext {
     // The text as a block quote: "> " before each line, ">" for a blank
     // one, leading and trailing blank lines dropped.
     std::string quotedText() const;
+    // "path", "path:N" or "path:A-B"; none without a path.
+    std::optional<std::string> location() const;
+    // What an ask inserts into a chat's draft: with a location, the location
+    // in backticks and the text in a fence longer than any backtick run in
+    // it; without one, the quoted text. Ends with an empty line; "" when
+    // there is nothing to quote.
+    std::string promptBlock() const;
     friend bool operator==(const SelectionAskContext &, const SelectionAskContext &) = default;
 };
 
 // How large a selection a prompt carries.
 inline constexpr size_t selectionPromptByteLimit = 16000;
 inline constexpr size_t promptClipCharacters = 4000;
-inline constexpr std::string_view promptClipMark = "\n\xE2\x80\xA6 (selection truncated)";
+inline constexpr std::string_view promptClipMark = "\n\xE2\x80\xA6(truncated)";
 
 // The selected text readied for a prompt: nothing when blank; cut to
 // 16,000 characters when its UTF-8 form exceeds 16,000 bytes; WORD JOINERs

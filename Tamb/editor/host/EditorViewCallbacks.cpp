@@ -19,17 +19,43 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QWindow>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace tamb {
 
 namespace {
+
+// The ask items as actions of a context menu; the menu that shows them
+// takes them over.
+QList<QAction *> selectionAskActions(const std::vector<SelectionAskMenu::Item> &items)
+{
+    QList<QAction *> actions;
+    for (const SelectionAskMenu::Item &item : items) {
+        auto *action = new QAction(QString::fromStdString(item.verb.title));
+        Qt::KeyboardModifiers modifiers;
+        if (item.verb.modifiers & SelectionAskMenu::command) modifiers |= Qt::ControlModifier;
+        if (item.verb.modifiers & SelectionAskMenu::option) modifiers |= Qt::AltModifier;
+        if (item.verb.modifiers & SelectionAskMenu::control) modifiers |= Qt::MetaModifier;
+        if (item.verb.modifiers & SelectionAskMenu::shift) modifiers |= Qt::ShiftModifier;
+        // Qt's codes of letter keys are their upper-case characters.
+        if (item.verb.key.size() == 1)
+            action->setShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(std::toupper(static_cast<unsigned char>(item.verb.key.front()))))));
+        QObject::connect(action, &QAction::triggered, action, [fire = item.fire] {
+            if (fire) fire();
+        });
+        actions.push_back(action);
+    }
+    return actions;
+}
 
 QColor viewColor(const RGBColor &color)
 {
@@ -250,16 +276,24 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
         return wordloom::TextRange(range->location, range->length);
     };
 
+    // --- Asking the assistant about the selection ---
+    view.selectionAskItems = [model, pane]() -> QList<QAction *> {
+        auto owner = model.lock();
+        auto shown = pane.lock();
+        if (!owner || !shown) return {};
+        return selectionAskActions(owner->selectionAskMenuItems(shown));
+    };
+
     // --- Links, resolved inside the workspace by the window model ---
     view.resolvePath = [model, pane](const std::string &link) {
         auto owner = model.lock();
         auto shown = pane.lock();
         return owner && shown && owner->linkTargetsOtherFile(link, *shown);
     };
-    view.onOpenLink = [model, pane](const std::string &link) {
+    view.onOpenLink = [model, pane](const std::string &link, OpenLanding landing) {
         auto owner = model.lock();
         auto shown = pane.lock();
-        if (owner && shown) owner->openLink(link, shown);
+        if (owner && shown) owner->openLink(link, shown, landing);
     };
 
     // --- Selection, rich copy, held keys ---

@@ -61,6 +61,11 @@ public:
     // The chat's screen came on view: what it shows of the agent (its
     // version, its models, its usage) is checked again.
     virtual void screenShown() {}
+    // Appends a quoted block to the composer's draft, after an empty line
+    // (one undo step, "Insert Quote"); nothing for an empty block.
+    virtual void insertQuote(const std::string &) {}
+    // Puts the keyboard focus in the chat's composer.
+    virtual void focusComposer() {}
 };
 
 } // namespace tamb

@@ -22,7 +22,11 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QFontMetricsF>
@@ -386,15 +390,102 @@ TEST(EditorHostHooks, LinksResolveInsideTheWorkspaceAndOpenAtTheirLine)
 
     std::vector<std::string> external;
     world.model->hooks.openExternalURL = [&](const std::string &url) { external.push_back(url); };
-    view.onOpenLink(" https://example.org/a ");
+    view.onOpenLink(" https://example.org/a ", OpenLanding::here);
     EXPECT_EQ(external, (std::vector<std::string>{"https://example.org/a"}));
 
-    view.onOpenLink("notes.txt#L2C2");
+    view.onOpenLink("notes.txt#L2C2", OpenLanding::here);
     ASSERT_TRUE(runMainQueueUntil([&] {
         world.editor->updateNow();
         return world.text() == u"one\ntwo\nthree\n" &&
                world.view().selectionManager()->selectedRanges() == std::vector<wordloom::TextRange>{{5, 0}};
     }));
+}
+
+// An Alt-click on a markdown link of the view, ended with `release` held.
+void clickLink(EditorTextView &view, std::u16string_view needle, Qt::KeyboardModifiers release)
+{
+    view.layoutIfNeeded();
+    const auto offset = wordloom::TextOffset(view.textStorage()->string().find(needle));
+    const auto rect = view.layoutManager()->rectForOffset(offset + 1);
+    ASSERT_TRUE(rect);
+    const QPointF at = view.viewportPoint(QPointF(rect->left() + 2, rect->center().y()));
+    const QPoint global = view.viewport()->mapToGlobal(at.toPoint());
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    QCoreApplication::sendEvent(view.viewport(), &press);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, release);
+    QCoreApplication::sendEvent(view.viewport(), &up);
+}
+
+TEST(EditorHostHooks, ALinkEndedWithCtrlOrShiftOpensInTheOtherPane)
+{
+    struct Row {
+        const char *name;
+        Qt::KeyboardModifiers release;
+        bool otherPane;
+    };
+    const Row rows[] = {
+        {"alt", Qt::AltModifier, false},
+        {"altShift", Qt::AltModifier | Qt::ShiftModifier, true},
+        {"altCtrl", Qt::AltModifier | Qt::ControlModifier, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        HooksWorld world("docs/readme.md", "See [the notes](notes.txt#L2C3) here.\n");
+        const std::string notes = AppModel::canonicalURL(world.folder.filePath("docs/notes.txt").toStdString());
+        std::ofstream(notes, std::ios::binary) << "one\ntwo\nthree\n";
+        ASSERT_TRUE(world.view().markdownLinksEnabled());
+        clickLink(world.view(), u"notes", row.release);
+        const auto showing = [&](const EditorPane &pane) { return pane.openedURL() == notes; };
+        if (!row.otherPane) {
+            ASSERT_TRUE(runMainQueueUntil([&] { return showing(*world.pane); }));
+            EXPECT_EQ(world.model->panes().size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(world.model->panes().size(), 2u) << "split off to the right";
+        auto other = world.model->panes()[1];
+        EXPECT_EQ(world.model->adjacentPane(world.pane, +1), other);
+        ASSERT_TRUE(runMainQueueUntil([&] { return showing(*other); }));
+        EXPECT_EQ(world.pane->openedURL(), AppModel::canonicalURL(world.folder.filePath("docs/readme.md").toStdString()))
+            << "the clicked pane keeps its document";
+        ASSERT_TRUE(other->pendingReveal) << "no editor shows it yet: the place waits for one";
+        EXPECT_EQ(other->pendingReveal->line, 2);
+        EXPECT_EQ(other->pendingReveal->column, 2);
+    }
+}
+
+TEST(EditorHostHooks, TheContextMenuOfASelectionListsTheAskItemsFirst)
+{
+    HooksWorld world("src.py", "def f():\n    return 1\n");
+    const auto menuTexts = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), world.view().viewport()->mapToGlobal(QPoint(5, 5)));
+        std::unique_ptr<QMenu> menu(world.view().menuForEvent(&event));
+        std::vector<std::string> texts;
+        if (menu)
+            for (QAction *action : menu->actions()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        return texts;
+    };
+    world.select({{0, 0}});
+    std::vector<std::string> plain = menuTexts();
+    ASSERT_FALSE(plain.empty());
+    EXPECT_NE(plain.front(), "Ask Assistant") << "no selection: nothing to ask about";
+    world.select({{13, 6}});
+    std::vector<std::string> asking = menuTexts();
+    ASSERT_GE(asking.size(), 3u);
+    EXPECT_EQ(asking[0], "Ask Assistant");
+    EXPECT_EQ(asking[1], "Ask Assistant in New Tab");
+    EXPECT_EQ(asking[2], "-");
+    EXPECT_EQ(std::vector<std::string>(asking.begin() + 3, asking.end()), plain) << "the view's own items follow";
+
+    // Choosing the first item quotes the selection into a chat: the window
+    // has none, so one opens in the active pane.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), world.view().viewport()->mapToGlobal(QPoint(5, 5)));
+    std::unique_ptr<QMenu> menu(world.view().menuForEvent(&event));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_A));
+    menu->actions()[0]->trigger();
+    auto chat = world.pane->activeTab();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->kind, TabKind::Assistant);
 }
 
 TEST(EditorHostHooks, DefinitionJumpsOpenTheServersAnswerSelected)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(EditorTextViewPointer, AltClickOnADiffLineOpensItsFileAtItsLine)
     view.setDiffLinksEnabled(true);
     view.setMarkdownLinksEnabled(true);
     std::vector<std::string> opened;
-    view.onOpenLink = [&](const std::string &target) { opened.push_back(target); };
+    view.onOpenLink = [&](const std::string &target, OpenLanding) { opened.push_back(target); };
     const wordloom::TextOffset added = offsetOf(harness, u"+new");
     click(view, pointAt(view, added + 1), pointAt(view, added + 1), Qt::AltModifier);
     EXPECT_EQ(opened, (std::vector<std::string>{"src/m.c#L21"}));
@@ -141,7 +142,7 @@ TEST(EditorTextViewPointer, ALinkClickDraggedFurtherThanFourPointsOpensNothing)
     view.setMarkdownLinksEnabled(true);
     int opened = 0;
     int settled = 0;
-    view.onOpenLink = [&](const std::string &) { ++opened; };
+    view.onOpenLink = [&](const std::string &, OpenLanding) { ++opened; };
     view.onSelectionSettled = [&] { ++settled; };
     const QPointF down = pointAt(view, offsetOf(harness, u"example"));
     click(view, down, down + QPointF(4, 0), Qt::AltModifier);
@@ -314,9 +315,12 @@ TEST(EditorTextViewPointer, ContextMenuPutsTheOwnersItemsFirst)
 {
     EditorTextViewHarness harness(u"abc|");
     EditorTextView &view = *harness.view;
-    QAction ask(QStringLiteral("Ask"));
-    QAction copy(QStringLiteral("Copy"));
-    view.selectionAskItems = [&] { return QList<QAction *>{&ask, &copy}; };
+    // Made afresh for each menu; the menu takes them over.
+    QPointer<QAction> ask;
+    view.selectionAskItems = [&] {
+        ask = new QAction(QStringLiteral("Ask"));
+        return QList<QAction *>{ask, new QAction(QStringLiteral("Copy"))};
+    };
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view.viewport()->mapToGlobal(QPoint(5, 5)));
     std::unique_ptr<QMenu> menu(view.menuForEvent(&event));
     ASSERT_TRUE(menu);
@@ -326,6 +330,9 @@ TEST(EditorTextViewPointer, ContextMenuPutsTheOwnersItemsFirst)
     EXPECT_EQ(actions[1]->text(), "Copy Block");
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->text(), "Cut");
+    EXPECT_EQ(ask->parent(), menu.get());
+    menu.reset();
+    EXPECT_TRUE(ask.isNull()) << "gone with its menu";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "editor/commands/IndentUnit.h"
 #include "editor/find/CasePreserve.h"
+#include "editor/model/OpenLanding.h"
 #include "editor/view/HeldKeyRepeat.h"
 #include "editor/view/PaneDropZones.h"
 #include "editor/view/RichTextCopy.h"
@@ -151,7 +152,9 @@ public:
     std::function<std::optional<TextRange>(TextOffset)> importSpecifierRangeAt;
     std::function<std::optional<TextRange>(TextOffset)> localDefinitionRangeAt;
     std::function<bool(const std::string &)> resolvePath = [](const std::string &) { return false; };
-    std::function<void(const std::string &)> onOpenLink;
+    // A followed link and where it lands: the other pane when Ctrl or Shift
+    // is held as the click ends, else here.
+    std::function<void(const std::string &, OpenLanding)> onOpenLink;
     std::optional<PendingLink> pendingLink;
     std::function<void(TextOffset)> onGoToDefinition;
     std::optional<PendingDefinition> pendingDefinition;

@@ -58,7 +58,8 @@ std::pair<TextOffset, std::u16string> lineAround(const wordloom::TextStorage &st
 }
 
 // The selection-ask items go first, then a separator; a "Copy" among them
-// is "Copy Block" when the menu has a copy of its own.
+// is "Copy Block" when the menu has a copy of its own. Items without an
+// owner become the menu's.
 void mergeMenuItems(const QList<QAction *> &items, QMenu &menu)
 {
     if (items.isEmpty())
@@ -67,6 +68,8 @@ void mergeMenuItems(const QList<QAction *> &items, QMenu &menu)
     const bool menuCopies = std::any_of(existing.begin(), existing.end(), [](QAction *a) { return a->text() == QStringLiteral("Copy"); });
     QAction *first = existing.isEmpty() ? nullptr : existing.front();
     for (QAction *item : items) {
+        if (!item->parent())
+            item->setParent(&menu);
         if (menuCopies && item->text() == QStringLiteral("Copy"))
             item->setText(QStringLiteral("Copy Block"));
         menu.insertAction(first, item);
@@ -315,8 +318,10 @@ void EditorTextView::mouseUp(const MouseInput &input)
     if (onSelectionSettled)
         onSelectionSettled();
     const auto near = [&](QPointF down) { return std::hypot(input.point.x() - down.x(), input.point.y() - down.y()) <= kClickSlop; };
-    if (link && near(link->downPoint) && onOpenLink)
-        onOpenLink(link->target);
+    if (link && near(link->downPoint) && onOpenLink) {
+        const bool elsewhere = input.modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
+        onOpenLink(link->target, elsewhere ? OpenLanding::otherPane : OpenLanding::here);
+    }
     if (definition && near(definition->downPoint) && onGoToDefinition)
         onGoToDefinition(definition->offset);
 }

@@ -204,7 +204,7 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     EXPECT_EQ(delegate.commands().validate(entry("toggleLineHighlight")).checked, true);
 
     // Parts of the editor this build does not carry stay disabled.
-    EXPECT_FALSE(delegate.commands().validate(entry("goToDefinition")).enabled);
+    EXPECT_FALSE(delegate.commands().validate(entry("openOnRemote")).enabled);
     EXPECT_FALSE(delegate.commands().validate(entry("reportIssue")).enabled);
 
     // The real key path: Ctrl+N through the window's menu bar.

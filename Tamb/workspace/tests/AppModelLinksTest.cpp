@@ -50,5 +50,64 @@ TEST(AppModelLinks, AMentionedFileNameResolvesThroughTheListing)
     EXPECT_EQ(link->path, (root / "src" / "ui" / "widget.c").string());
 }
 
+TEST(AppModelNavigation, StopsAreFoundByFileInTheirOwnPaneFirstAndReopenedWhenClosed)
+{
+    ModelWorld world("navigation");
+    const fs::path root = fs::path(world.folder) / "app";
+    writeText(root / "a.c", "one\ntwo\nthree\n");
+    writeText(root / "gone.c", "x\n");
+    auto model = world.makeModel();
+    ASSERT_TRUE(model->openFolder(root.string()));
+    world.settle();
+    const std::string a = AppModel::canonicalURL((root / "a.c").string());
+    auto first = model->panes().front();
+    model->openFile(a);
+    world.settle();
+    auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(second);
+    model->openFileInPane(a, second);
+    world.settle();
+    auto inSecond = second->activeTab();
+    ASSERT_TRUE(inSecond);
+
+    NavigationHistory::Location stop(a, 3);
+    stop.paneID = second->id;
+    auto found = model->findNavigationTab(stop);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, second) << "its own pane first";
+    stop.paneID = first->id;
+    EXPECT_EQ(model->findNavigationTab(stop)->first, first);
+
+    // A chat is found by its tab; its visit is recorded as a jump.
+    auto chat = model->newAssistantTab(first);
+    ASSERT_TRUE(model->navigation().current());
+    EXPECT_FALSE(model->navigation().current()->isDocument);
+    EXPECT_EQ(model->navigation().current()->tabID, chat->id);
+    const auto chatStop = *model->navigation().current();
+    EXPECT_EQ(model->findNavigationTab(chatStop)->second, chat);
+
+    // Every tab of the file closed: the stop opens the file again with the
+    // place staged for the editor.
+    for (const auto &pane : model->panes())
+        for (const auto &tab : pane->tabs())
+            if (pane->urlForTab(*tab) == a) model->closeTab(tab);
+    world.settle();
+    EXPECT_FALSE(model->findNavigationTab(stop));
+    EXPECT_TRUE(model->navigationStopExists(stop)) << "the file is still there";
+    model->goToNavigationLocation(stop);
+    world.settle();
+    auto shown = model->activeDocumentPane();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->openedURL(), a);
+    ASSERT_TRUE(shown->pendingReveal);
+    EXPECT_EQ(shown->pendingReveal->line, 3);
+    EXPECT_FALSE(shown->pendingReveal->center);
+
+    // A stop whose file was deleted and whose tab is gone leads nowhere.
+    NavigationHistory::Location deleted(AppModel::canonicalURL((root / "gone.c").string()), 1);
+    fs::remove(root / "gone.c");
+    EXPECT_FALSE(model->navigationStopExists(deleted));
+}
+
 } // namespace
 } // namespace tamb

@@ -545,6 +545,98 @@ TEST(TabMoves, MoveToOtherPaneSplitsASinglePaneWindow)
     window.world.settle();
 }
 
+TEST(TabMoves, OtherPaneIsTheNeighbourOrANewSplitNeverThePaneToAvoid)
+{
+    struct Row {
+        const char *name;
+        int panes;               // made by splitting A to its right
+        bool activeSecond;       // B active instead of A
+        bool avoidNext;          // the pane after the active one is the one to avoid
+        bool collapseSecond;     // B collapsed
+        bool activeTooNarrow;    // the active pane has no room to split
+        const char *expected;    // the pane returned ("-": none), a new one "new"
+    };
+    const Row rows[] = {
+        {"onePaneSplits", 1, false, false, false, false, "new"},
+        {"onePaneNoRoom", 1, false, false, false, true, "-"},
+        {"nextPane", 2, false, false, false, false, "B"},
+        {"wrapsRound", 2, true, false, false, false, "A"},
+        {"nextIsAvoidedSoSplit", 2, false, true, false, false, "new"},
+        {"nextIsAvoidedNoRoom", 2, false, true, false, true, "-"},
+        {"collapsedSkipped", 2, false, false, true, false, "new"},
+        {"thirdPane", 3, true, false, false, false, "C"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Window window(std::string("otherPane-") + row.name);
+        auto a = window.first();
+        window.add(a, fileTab("/w/a.c"));
+        std::shared_ptr<EditorPane> last = a;
+        for (int i = 1; i < row.panes; ++i) {
+            last = window.split(last, SplitOrientation::Horizontal);
+            window.add(last, fileTab("/w/" + std::to_string(i) + ".c"));
+        }
+        auto active = row.activeSecond ? window.named("B") : a;
+        window.model->activatePane(active);
+        if (row.collapseSecond) window.model->setCollapsedPanes({window.named("B")->id});
+        if (row.activeTooNarrow) window.model->setPaneWindowFrame(active->id, WindowRect{0, 0, 100, 300});
+        const size_t before = window.model->panes().size();
+        auto avoid = row.avoidNext ? window.model->adjacentPane(active, +1) : nullptr;
+        auto other = window.model->otherPane(avoid);
+        const std::string expected = row.expected;
+        if (expected == "-") {
+            EXPECT_FALSE(other);
+            EXPECT_EQ(window.model->panes().size(), before);
+        } else if (expected == "new") {
+            ASSERT_TRUE(other);
+            EXPECT_EQ(window.model->panes().size(), before + 1);
+            EXPECT_NE(other, active);
+            EXPECT_NE(other, avoid);
+            EXPECT_EQ(window.model->adjacentPane(active, +1), other) << "placed right after the active pane";
+        } else {
+            EXPECT_EQ(other, window.named(expected));
+            EXPECT_EQ(window.model->panes().size(), before);
+        }
+        window.world.settle();
+    }
+}
+
+TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
+{
+    Window window("mirrorDocument");
+    auto a = window.first();
+    window.add(a, untitledTab());
+    EXPECT_FALSE(window.model->canMirrorActiveDocument()) << "an untitled document has no file";
+    EXPECT_FALSE(window.model->mirrorDocument());
+    auto file = window.add(a, fileTab("/w/m.c", "text"));
+    EXPECT_TRUE(window.model->canMirrorActiveDocument());
+    auto mirror = window.model->mirrorDocument();
+    ASSERT_TRUE(mirror);
+    ASSERT_EQ(window.model->panes().size(), 2u);
+    auto b = window.model->panes()[1];
+    window.name(b);
+    EXPECT_EQ(window.layout(), "H[A 1/2, B 1/2]");
+    EXPECT_EQ(b->activeTab(), mirror);
+    EXPECT_EQ(b->openedURL(), "/w/m.c");
+    EXPECT_EQ(window.model->activePane(), b);
+    EXPECT_EQ(window.model->paneContaining(*file), a) << "the source keeps its tab";
+    EXPECT_TRUE(window.model->mirroredPaths().contains("/w/m.c"));
+    // From B the next pane wraps round to A.
+    auto back = window.model->mirrorDocument();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(window.model->paneContaining(*back), a);
+    EXPECT_EQ(window.model->panes().size(), 2u);
+    // One collapsed pane that cannot split: nothing to mirror into.
+    Window single("mirrorNowhere");
+    single.add(single.first(), fileTab("/w/n.c"));
+    single.model->setCollapsedPanes({single.first()->id});
+    EXPECT_FALSE(single.model->canMirrorActiveDocument());
+    EXPECT_FALSE(single.model->mirrorDocument());
+    EXPECT_EQ(single.model->panes().size(), 1u);
+    window.world.settle();
+    single.world.settle();
+}
+
 // ---- Drops into new splits ----
 
 TEST(SplitDrops, APanesOnlyTabOnItsOwnEdge)

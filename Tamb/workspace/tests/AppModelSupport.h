@@ -111,8 +111,12 @@ struct RecordedChat : AssistantTabChat {
     std::string title() const override { return "Chat " + conversation; }
     std::string persistedSessionID() override { return conversation; }
     void endForWorkspaceSwitch() override { ++ended; }
+    void insertQuote(const std::string &block) override { quotes.push_back(block); }
+    void focusComposer() override { ++composerFocuses; }
     std::string conversation;
     int ended = 0;
+    std::vector<std::string> quotes;
+    int composerFocuses = 0;
 };
 
 // The window's chats over an in-memory set of stored conversations.

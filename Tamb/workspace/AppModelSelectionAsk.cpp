@@ -1,0 +1,79 @@
+// Asking the assistant about a selection: the two ask items a text view's
+// context menu offers, and quoting the selection into a chat's composer.
+
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::shared_ptr<EditorPane> &source)
+{
+    if (!source) return {};
+    const auto provider = source->selectionAskContext();
+    if (!provider) return {};
+    const std::optional<SelectionAskContext> context = provider();
+    if (!context || context->isBlank()) return {};
+    std::vector<SelectionAskMenu::Item> items;
+    std::weak_ptr<AppModel> weakModel = weak_from_this();
+    std::weak_ptr<EditorPane> weakPane = source;
+    for (const SelectionAskMenu::Verb &verb : SelectionAskMenu::verbs()) {
+        const SelectionAskTarget target = verb.target;
+        items.push_back({verb, [weakModel, weakPane, asked = *context, target] {
+                             auto model = weakModel.lock();
+                             if (model) model->askAboutSelection(asked, target, weakPane.lock());
+                         }});
+    }
+    return items;
+}
+
+std::shared_ptr<EditorTab> AppModel::preferredAssistantTab() const
+{
+    // The chat focused last: the assistant tab most recently brought forward.
+    std::shared_ptr<EditorTab> latest;
+    for (const auto &candidate : m_panes)
+        for (const auto &tab : candidate->tabs())
+            if (tab->kind == TabKind::Assistant && tab->focusSeq > 0 && (!latest || tab->focusSeq > latest->focusSeq))
+                latest = tab;
+    if (latest) return latest;
+    for (const auto &candidate : m_panes)
+        if (auto tab = candidate->activeTab(); tab && tab->kind == TabKind::Assistant) return tab;
+    for (const auto &candidate : m_panes)
+        for (const auto &tab : candidate->tabs())
+            if (tab->kind == TabKind::Assistant) return tab;
+    return nullptr;
+}
+
+std::shared_ptr<EditorPane> AppModel::assistantPaneBeside(const std::shared_ptr<EditorPane> &source)
+{
+    for (const auto &candidate : m_panes) {
+        if (candidate == source || m_collapsedPanes.contains(candidate->id)) continue;
+        for (const auto &tab : candidate->tabs())
+            if (tab->kind == TabKind::Assistant) return candidate;
+    }
+    if (auto next = adjacentPane(source, +1)) return next;
+    if (auto added = splitPane(source, SplitOrientation::Horizontal, false)) return added;
+    return source;
+}
+
+void AppModel::askAboutSelection(const SelectionAskContext &context, SelectionAskTarget target,
+                                 const std::shared_ptr<EditorPane> &source)
+{
+    auto from = source && pane(source->id) ? source : activePane();
+    auto shown = from->activeTab();
+    const bool showsChat = shown && shown->kind == TabKind::Assistant;
+    std::shared_ptr<EditorTab> chat;
+    if (target == SelectionAskTarget::newChat) {
+        chat = newAssistantTab(showsChat ? from : assistantPaneBeside(from));
+    } else {
+        chat = showsChat ? shown : preferredAssistantTab();
+        if (!chat) chat = tabOfKind(TabKind::Assistant);
+    }
+    if (!chat) return;
+    revealTab(chat);
+    if (chat->assistantState) {
+        chat->assistantState->insertQuote(context.promptBlock());
+        chat->assistantState->focusComposer();
+    }
+    persistTabs();
+}
+
+} // namespace tamb
