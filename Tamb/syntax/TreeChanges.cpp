@@ -1,5 +1,6 @@
 #include "syntax/TreeChanges.h"
 
+#include "syntax/SharedSubtrees.h"
 #include "syntax/TextPositions.h"
 
 #include <cstdint>
@@ -33,9 +34,7 @@ TSRange byteRange(TSNode node)
     return {ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node), ts_node_end_byte(node)};
 }
 
-} // namespace
-
-std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
+std::vector<TSRange> walkChangedRanges(const TSTree *oldTree, const TSTree *newTree, bool seekSharedRuns)
 {
     std::vector<TSRange> ranges;
     if (!oldTree || !newTree) return ranges;
@@ -68,9 +67,16 @@ std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
                 TSNode oldNode = ts_tree_cursor_current_node(&oldCursor);
                 TSNode newNode = ts_tree_cursor_current_node(&newCursor);
                 // Most siblings are subtrees the new parse took over, at
-                // the same place under parents of one shape.
+                // the same place under parents of one shape, often whole
+                // runs of them at once: those are passed by a seek.
                 if (subtreeHandle(oldNode) == subtreeHandle(newNode) && ts_node_start_byte(oldNode) == ts_node_start_byte(newNode)
                     && ts_tree_cursor_current_field_id(&oldCursor) == ts_tree_cursor_current_field_id(&newCursor)) {
+                    if (const SharedRunSkip skip = seekSharedRuns ? skipSharedSiblings(&oldCursor, &newCursor) : SharedRunSkip();
+                        skip.skipped) {
+                        hasOld = skip.hasOld;
+                        hasNew = skip.hasNew;
+                        continue;
+                    }
                     hasOld = ts_tree_cursor_goto_next_sibling(&oldCursor);
                     hasNew = ts_tree_cursor_goto_next_sibling(&newCursor);
                     continue;
@@ -124,5 +130,21 @@ std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
     ts_tree_cursor_delete(&newCursor);
     return ranges;
 }
+
+} // namespace
+
+std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree)
+{
+    return walkChangedRanges(oldTree, newTree, true);
+}
+
+namespace detail {
+
+std::vector<TSRange> changedRangesSiblingBySibling(const TSTree *oldTree, const TSTree *newTree)
+{
+    return walkChangedRanges(oldTree, newTree, false);
+}
+
+} // namespace detail
 
 } // namespace tamb::syntax

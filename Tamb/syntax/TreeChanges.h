@@ -23,6 +23,16 @@ namespace tamb::syntax {
 // colours hang on those insides. And on grammars with an external scanner
 // they cost as much as the reparse, looking the last external token up
 // again at every step of their walk.
+// Runs of siblings that both trees share whole (a file's statements under
+// the grammar's hidden repetition nodes) are passed by a seek.
 std::vector<TSRange> changedRanges(const TSTree *oldTree, const TSTree *newTree);
+
+namespace detail {
+
+// The same walk stepping through every shared sibling one by one, without
+// the seeks: the plain form the tests hold `changedRanges` to.
+std::vector<TSRange> changedRangesSiblingBySibling(const TSTree *oldTree, const TSTree *newTree);
+
+} // namespace detail
 
 } // namespace tamb::syntax

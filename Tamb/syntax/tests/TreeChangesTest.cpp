@@ -1,0 +1,199 @@
+// The changed ranges between an edited tree and its reparse: the walk that
+// seeks past runs of shared siblings reports exactly what the walk stepping
+// through every sibling reports, over random edits of large texts, errors
+// and all.
+
+#include "syntax/TreeChanges.h"
+
+#include "WordloomLanguages/CodeLanguage.h"
+
+#include "foundation/testing/RandomSeed.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using L = wordloom::TreeSitterLanguage;
+
+namespace {
+
+std::string changesFixture(const std::string &name)
+{
+    std::ifstream in(tamb::testing::sourceDir() + "/Tamb/syntax/tests/testdata/fixtures/" + name, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+TSPoint changesPointAt(const std::string &text, size_t offset)
+{
+    TSPoint point{0, 0};
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++point.row;
+            point.column = 0;
+        } else {
+            ++point.column;
+        }
+    }
+    return point;
+}
+
+std::string describedRanges(const std::vector<TSRange> &ranges)
+{
+    std::string out;
+    for (const TSRange &range : ranges) {
+        out += std::to_string(range.start_byte) + "-" + std::to_string(range.end_byte) + " (" + std::to_string(range.start_point.row) + ":"
+             + std::to_string(range.start_point.column) + "-" + std::to_string(range.end_point.row) + ":"
+             + std::to_string(range.end_point.column) + ")\n";
+    }
+    return out;
+}
+
+struct ChangesCase {
+    const char *file;
+    L language;
+};
+
+const ChangesCase kChangesCases[] = {
+    {"sample.py", L::python}, {"sample.ts", L::typescript}, {"sample.c", L::c},       {"sample.rb", L::ruby},
+    {"sample.yaml", L::yaml}, {"sample.md", L::markdown},   {"sample.html", L::html}, {"sample.json", L::json},
+};
+
+class TreeChanges : public ::testing::TestWithParam<ChangesCase> {};
+
+} // namespace
+
+// Many copies of a sample, so that the statements hang under deep hidden
+// repetitions; lines dropped, copied and replaced, characters typed
+// (quotes and brackets among them, which throw the rest of the text into
+// strings or errors) and deleted, each edit building on the last. SEED and
+// ITERATIONS reproduce or lengthen a run.
+TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
+{
+    const ChangesCase &c = GetParam();
+    const std::uint64_t seed = tamb::testing::randomSeed("TreeChanges", 20261217);
+    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 60));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(c.language);
+    ASSERT_NE(grammar, nullptr);
+    const std::string sample = changesFixture(c.file);
+    ASSERT_FALSE(sample.empty());
+    std::string text;
+    while (text.size() < 20000) text += sample;
+
+    TSParser *parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, grammar));
+    TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    ASSERT_NE(tree, nullptr);
+
+    const std::string typed = "a_ (){}[]:;,.=\"'`#/*\n\t1";
+    size_t reported = 0;
+    for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
+        std::vector<size_t> starts{0};
+        for (size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == '\n') starts.push_back(i + 1);
+        }
+        auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
+        const size_t line = random() % starts.size();
+        size_t start = starts[line];
+        size_t removed = 0;
+        std::string inserted;
+        switch (random() % 5) {
+        case 0: // drop a line
+            removed = lineEnd(line) - start;
+            break;
+        case 1: { // copy a line here
+            const size_t from = random() % starts.size();
+            inserted = text.substr(starts[from], lineEnd(from) - starts[from]);
+            break;
+        }
+        case 2: { // replace a line by another
+            const size_t from = random() % starts.size();
+            removed = lineEnd(line) - start;
+            inserted = text.substr(starts[from], lineEnd(from) - starts[from]);
+            break;
+        }
+        case 3: // type a character
+            start = random() % (text.size() + 1);
+            inserted = std::string(1, typed[random() % typed.size()]);
+            break;
+        default: // delete a few characters
+            start = random() % text.size();
+            removed = std::min<size_t>(1 + random() % 3, text.size() - start);
+            break;
+        }
+        TSInputEdit edit{};
+        edit.start_byte = static_cast<uint32_t>(start);
+        edit.old_end_byte = static_cast<uint32_t>(start + removed);
+        edit.new_end_byte = static_cast<uint32_t>(start + inserted.size());
+        edit.start_point = changesPointAt(text, start);
+        edit.old_end_point = changesPointAt(text, start + removed);
+        text.replace(start, removed, inserted);
+        edit.new_end_point = changesPointAt(text, start + inserted.size());
+        ts_tree_edit(tree, &edit);
+        TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
+        ASSERT_NE(next, nullptr);
+
+        const std::vector<TSRange> expected = tamb::syntax::detail::changedRangesSiblingBySibling(tree, next);
+        const std::vector<TSRange> actual = tamb::syntax::changedRanges(tree, next);
+        EXPECT_EQ(describedRanges(actual), describedRanges(expected)) << c.file << ": seed " << seed << " step " << step;
+        reported += expected.size();
+        ts_tree_delete(tree);
+        tree = next;
+    }
+    // The walk must have had changes to report, or it proved nothing.
+    EXPECT_GT(reported, 0u) << c.file;
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammars, TreeChanges, ::testing::ValuesIn(kChangesCases), [](const auto &info) {
+    std::string name = info.param.file;
+    for (char &ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+});
+
+// A small edit in a long run of statements is found by a few seeks: the
+// ranges are those of the statement typed in, wherever it stands.
+TEST(TreeChangesScale, AnEditAmongManyStatementsReportsItsStatementOnly)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "def f_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "\n\n";
+    TSParser *parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, wordloom::CodeLanguage::grammarFor(L::python)));
+    TSTree *tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    for (size_t at : {text.find("return value * 7\n"), text.find("return value * 1500\n"), text.find("return value * 2999\n")}) {
+        at += std::string("return value").size();
+        TSInputEdit edit{};
+        edit.start_byte = edit.old_end_byte = static_cast<uint32_t>(at);
+        edit.new_end_byte = static_cast<uint32_t>(at + 1);
+        edit.start_point = edit.old_end_point = changesPointAt(text, at);
+        text.insert(at, "s");
+        edit.new_end_point = changesPointAt(text, at + 1);
+        ts_tree_edit(tree, &edit);
+        TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
+        const std::vector<TSRange> ranges = tamb::syntax::changedRanges(tree, next);
+        EXPECT_EQ(describedRanges(ranges), describedRanges(tamb::syntax::detail::changedRangesSiblingBySibling(tree, next)));
+        ASSERT_FALSE(ranges.empty());
+        for (const TSRange &range : ranges) {
+            // Within the line typed in.
+            EXPECT_LE(text.rfind('\n', at), range.start_byte);
+            EXPECT_LE(range.end_byte, text.find('\n', at));
+        }
+        ts_tree_delete(tree);
+        tree = next;
+    }
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+}
