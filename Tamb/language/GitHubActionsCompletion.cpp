@@ -266,7 +266,9 @@ std::vector<CompletionSite> completionSite(std::ptrdiff_t caret, std::u16string_
     path.pop_back();
     std::set<std::string> existing = existingKeys(wordStart + 1, changedRoot, changed);
     existing.erase(placeholder);
-    std::vector<CompletionSite> sites{CompletionSite{KeySite{path, std::move(existing), colon, std::move(uses)}, wordStart}};
+    std::vector<CompletionSite> sites;
+    sites.reserve(2);
+    sites.push_back(CompletionSite{KeySite{path, std::move(existing), colon, std::move(uses)}, wordStart});
     // After a list dash the word may begin a mapping in a new item, or be
     // a plain item itself.
     if (!colon && beforeWord.find(u'-') != std::u16string_view::npos)

@@ -14,7 +14,7 @@ namespace tamb::GitHubActions {
 
 namespace {
 
-constexpr std::string_view catalog = R"json({
+constexpr std::string_view hoverCatalog = R"json({
  "workflow": {
   "workflow-root-strict": {"properties": {
     "name": {"description": "The workflow's name."},
@@ -44,9 +44,9 @@ constexpr std::string_view catalog = R"json({
  "functions": {"toJSON": "Pretty JSON."}
 })json";
 
-const GitHubActionsDocs &docs()
+const GitHubActionsDocs &hoverDocs()
 {
-    static const GitHubActionsDocs decoded = *GitHubActionsDocs::decode(catalog);
+    static const GitHubActionsDocs decoded = *GitHubActionsDocs::decode(hoverCatalog);
     return decoded;
 }
 
@@ -60,7 +60,7 @@ LocalAction lintAction()
     return action;
 }
 
-std::optional<LocalAction> lookup(std::string_view uses)
+std::optional<LocalAction> hoverLookup(std::string_view uses)
 {
     if (uses == "./lint") return lintAction();
     return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<std::string> hoverAt(std::string_view marked)
     const TSNode root = ts_tree_root_node(tree.get());
     const std::optional<Hit> found = hit(static_cast<std::ptrdiff_t>(utf16Length(marked.substr(0, bar))), root, text);
     if (!found) return "<no hit>";
-    return hover(*found, Kind::Workflow, HoverTree{root, text}, lookup, docs());
+    return hover(*found, Kind::Workflow, HoverTree{root, text}, hoverLookup, hoverDocs());
 }
 
 struct HoverRow {
@@ -200,7 +200,7 @@ TEST(WorkflowHoverParts, Shorten)
 TEST(WorkflowHoverParts, WithoutTreeNoOwnNames)
 {
     const Hit matrix{ExpressionSubject{{"matrix", "os"}, false}, {0, 2}};
-    EXPECT_EQ(hover(matrix, Kind::Workflow, std::nullopt, lookup, docs()), std::nullopt);
+    EXPECT_EQ(hover(matrix, Kind::Workflow, std::nullopt, hoverLookup, hoverDocs()), std::nullopt);
 }
 
 } // namespace

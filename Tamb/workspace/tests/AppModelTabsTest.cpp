@@ -11,7 +11,7 @@ namespace {
 using namespace workspace_test;
 namespace fs = std::filesystem;
 
-std::shared_ptr<EditorTab> fileTab(const std::string &path, const std::string &text = "x")
+std::shared_ptr<EditorTab> plainFileTab(const std::string &path, const std::string &text = "x")
 {
     auto tab = std::make_shared<EditorTab>(TabKind::Document);
     tab->url = path;
@@ -72,7 +72,7 @@ TEST(NewTabs, BlankTabsAreReplacedAndAPristineUntitledTabIsDropped)
     auto pane = model->activePane();
     auto terminal = model->addTerminalTab();
     EXPECT_EQ(titles(*pane), (std::vector<std::string>{"Terminal"})) << "no folder, one pane: the blank untitled tab goes";
-    auto document = fileTab("/w/a.c");
+    auto document = plainFileTab("/w/a.c");
     EXPECT_FALSE(model->isBlankTab(*document, *pane));
     auto blankDocument = std::make_shared<EditorTab>(TabKind::Document);
     blankDocument->isUntitled = true;
@@ -86,7 +86,7 @@ TEST(TabCommands, NextPreviousNumberAndReveal)
     ModelWorld world("commands");
     auto model = world.makeModel();
     auto pane = model->activePane();
-    pane->setTabs({fileTab("/w/a"), fileTab("/w/b"), fileTab("/w/c")});
+    pane->setTabs({plainFileTab("/w/a"), plainFileTab("/w/b"), plainFileTab("/w/c")});
     model->selectTab(pane, pane->tabs()[2]);
     model->selectNextTab();
     EXPECT_EQ(pane->activeTabIndex(), 0u);
@@ -108,7 +108,7 @@ TEST(TabSwitching, TheOutgoingDocumentTakesItsUndoHistoryAlong)
     ModelWorld world("undoalong");
     auto model = world.makeModel();
     auto pane = model->activePane();
-    pane->setTabs({fileTab("/w/a"), fileTab("/w/b"), fileTab("/w/c")});
+    pane->setTabs({plainFileTab("/w/a"), plainFileTab("/w/b"), plainFileTab("/w/c")});
     model->selectTab(pane, pane->tabs()[0]);
     auto first = pane->tabs()[0];
     auto second = pane->tabs()[1];
@@ -139,7 +139,7 @@ TEST(TabCommands, TrashingAFolderClosesItsDocumentsButNotASiblingWithALongerName
     ModelWorld world("trash");
     auto model = world.makeModel();
     auto pane = model->activePane();
-    pane->setTabs({fileTab("/w/b/x.c"), fileTab("/w/b/deep/y.c"), fileTab("/w/bc"), fileTab("/w/b")});
+    pane->setTabs({plainFileTab("/w/b/x.c"), plainFileTab("/w/b/deep/y.c"), plainFileTab("/w/bc"), plainFileTab("/w/b")});
     model->selectTab(pane, pane->tabs()[0]);
     pane->setText("edited");
     EXPECT_TRUE(model->unsavedTabsUnder("/w/b"));
@@ -268,9 +268,9 @@ TEST(UnsavedQueries, DocumentsComeBeforeDiffBuffersAndEachFileOnce)
     diff->diffSpec = DiffSpec{"/w/z.c", DiffBase::head()};
     diff->documentBufferLoaded = true;
     diff->text = "edited";
-    auto a = fileTab("/w/a.c");
+    auto a = plainFileTab("/w/a.c");
     a->text = "changed";
-    auto again = fileTab("/w/a.c");
+    auto again = plainFileTab("/w/a.c");
     again->text = "changed too";
     auto untitled = std::make_shared<EditorTab>(TabKind::Document);
     untitled->isUntitled = true;
