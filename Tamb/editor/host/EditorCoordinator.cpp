@@ -366,6 +366,9 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         return coordinator ? coordinator->currentViewState() : std::nullopt;
     };
+    pane->flushEditorEdits = [self] {
+        if (EditorCoordinator *coordinator = self()) coordinator->flushEditsToPane();
+    };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();
         return coordinator ? coordinator->captureUndoState() : nullptr;

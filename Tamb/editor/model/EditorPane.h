@@ -217,6 +217,10 @@ public:
     // when the active tab shows source; may be empty.
     std::function<std::optional<SelectionAskContext>()> selectionAskContext() const;
     std::function<std::optional<FileViewState>()> currentViewState;
+    // Writes the live editor's edits not yet handed over (they go at the end
+    // of the turn) into the pane's text, so a tab switch in the same turn
+    // as a key stores what was typed.
+    std::function<void()> flushEditorEdits;
     // The live editor's line count, carets, selections and selected text.
     std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
     // The live editor's in-place application of a rewrite (new text and the

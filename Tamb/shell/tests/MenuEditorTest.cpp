@@ -154,6 +154,23 @@ TEST_F(MenuEditorFixture, NextAndPreviousChangeStepThroughAPatchsRuns)
     ASSERT_TRUE(runUntil([&] { return caretLine() == 5; }));
 }
 
+// Typing and then, in the same turn, bringing a chat to the front of the
+// pane: the editor goes with its last edits written to the document it was
+// showing, not to the chat, and nothing it freed is read.
+TEST_F(MenuEditorFixture, AChatBroughtForwardRightAfterTypingKeepsTheTypedText)
+{
+    open("typed.py", "x = 1\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    auto pane = model->activePane();
+    auto document = pane->activeTab();
+    editor->textView()->selectionManager()->setSelectedRange({0, 0});
+    QTest::keyClicks(editor->textView(), "y");
+    model->newAssistantTab(pane);
+    ASSERT_TRUE(runUntil([&] { return model->activeTabIsNonDocument(); }));
+    EXPECT_EQ(document->text, "yx = 1\n");
+    EXPECT_TRUE(document->isDirty());
+}
+
 TEST_F(MenuEditorFixture, EditorCommandsReachTheActiveDocumentsEditor)
 {
     open("list.py", "b = 2\na = 1\nc = 3\n");

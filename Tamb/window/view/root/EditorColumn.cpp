@@ -174,9 +174,12 @@ void EditorColumn::rebuild()
 
     const PaneContentRequest current = request();
     if (wanted != m_contentKey) {
-        delete m_content;
-        m_content = nullptr;
+        // The outgoing content is taken out before it goes: its teardown
+        // hands its last edits to the pane, whose observers can come back
+        // here, and must find it already gone rather than free it twice.
+        QWidget *outgoing = std::exchange(m_content, nullptr);
         m_contentKey = wanted;
+        delete outgoing;
         if (wanted) {
             const PaneContentKind *kind = kindFor(wanted->layer);
             if (kind && kind->make) m_content = kind->make(current, this);
