@@ -35,8 +35,8 @@ std::string reuseFixture(const std::string &name)
     return buffer.str();
 }
 
-// Every node in document order with its field, extent and flags: two trees
-// with equal dumps are the same tree.
+// Every node in document order with its symbol, field, extent and flags:
+// two trees with equal dumps are the same tree.
 std::string reuseTreeDump(const TSTree *tree)
 {
     std::string out;
@@ -45,9 +45,11 @@ std::string reuseTreeDump(const TSTree *tree)
     for (;;) {
         TSNode node = ts_tree_cursor_current_node(&cursor);
         const char *field = ts_tree_cursor_current_field_name(&cursor);
-        out += std::to_string(depth) + " " + ts_node_type(node) + (field ? std::string(" ") + field : std::string()) + " "
-             + std::to_string(ts_node_start_byte(node)) + "-" + std::to_string(ts_node_end_byte(node))
-             + (ts_node_is_missing(node) ? " missing" : "") + (ts_node_is_extra(node) ? " extra" : "") + "\n";
+        out += std::to_string(depth) + " " + ts_node_type(node) + "#" + std::to_string(ts_node_symbol(node))
+             + (field ? std::string(" ") + field : std::string()) + " " + std::to_string(ts_node_start_byte(node)) + "-"
+             + std::to_string(ts_node_end_byte(node)) + (ts_node_is_missing(node) ? " missing" : "")
+             + (ts_node_is_extra(node) ? " extra" : "") + (ts_node_is_error(node) ? " error" : "")
+             + (ts_node_has_error(node) ? " has-error" : "") + "\n";
         if (ts_tree_cursor_goto_first_child(&cursor)) {
             ++depth;
             continue;
@@ -103,16 +105,35 @@ std::vector<size_t> reuseLineStarts(const std::string &text)
 struct ReuseCase {
     const char *file;
     L language;
+    // The text is the sample repeated to this length, or, for a file
+    // that opens and closes once, its part from `repeatFrom` up to
+    // `repeatTo` (or to its end) repeated in place.
+    size_t length = 12000;
+    const char *repeatFrom = nullptr;
+    const char *repeatTo = nullptr;
+    // A node of a reading the grammar leaves ambiguous, which a reparse
+    // may keep where a fresh parse takes the other: trees that first
+    // differ at such a node are both right.
+    const char *ambiguous = nullptr;
 };
 
+// One sample for every grammar we ship but regex (a long pattern parses
+// too slowly for this many fresh parses).
 const ReuseCase kReuseCases[] = {
-    {"sample.py", L::python},     {"sample.ts", L::typescript}, {"sample.js", L::javascript}, {"sample.tsx", L::tsx},
-    {"sample.c", L::c},           {"sample.cpp", L::cpp},       {"sample.rb", L::ruby},       {"sample.rs", L::rust},
-    {"sample.go", L::go},         {"Sample.java", L::java},     {"sample.yaml", L::yaml},     {"sample.md", L::markdown},
-    {"sample.sh", L::bash},       {"sample.lua", L::lua},       {"sample.html", L::html},     {"sample.css", L::css},
-    {"sample.json", L::json},     {"sample.toml", L::toml},     {"sample.swift", L::swift},
-    {"sample.ex", L::elixir},     {"sample.scss", L::scss},     {"sample.sql", L::sql},       {"Makefile", L::make},
-    {"sample.ini", L::ini},       {"Dockerfile", L::dockerfile}, {"sample.dart", L::dart},    {"sample.m", L::objc},
+    {"sample.py", L::python},        {"sample.ts", L::typescript},        {"sample.js", L::javascript},
+    {"sample.tsx", L::tsx},          {"sample.c", L::c},                  {"sample.cpp", L::cpp},
+    {"sample.rb", L::ruby},          {"sample.rs", L::rust},              {"sample.go", L::go},
+    {"Sample.java", L::java},        {"sample.yaml", L::yaml},            {"sample.md", L::markdown},
+    {"sample.sh", L::bash},          {"sample.lua", L::lua},              {"sample.html", L::html},
+    {"sample.css", L::css},          {"sample.json", L::json},            {"sample.toml", L::toml},
+    {"sample.swift", L::swift},      {"sample.ex", L::elixir},            {"sample.scss", L::scss},
+    {"sample.sql", L::sql},          {"Makefile", L::make},               {"sample.ini", L::ini},
+    {"Dockerfile", L::dockerfile},   {"sample.dart", L::dart, 12000, nullptr, nullptr, "local_function_declaration"},            {"sample.m", L::objc},
+    {"sample.erb", L::embeddedTemplate}, {"gitignore.txt", L::gitignore}, {"sample.hbs", L::glimmer},
+    {"sample.gjs", L::glimmerJavascript}, {"go.mod", L::goMod},
+    {"inline.txt", L::markdownInline}, {"sample.nginx", L::nginx},
+    {"sample.php", L::php, 12000, "// say hi"},
+    {"jsdoc.txt", L::jsdoc, 12000, " * @param", " */"},
 };
 
 class IncrementalReuse : public ::testing::TestWithParam<ReuseCase> {};
@@ -121,23 +142,31 @@ class IncrementalReuse : public ::testing::TestWithParam<ReuseCase> {};
 
 // Random edits over many copies of a sample, so that the repetitions are
 // deep: lines dropped, copied, swapped and replaced, characters typed and
-// deleted. Whenever a fresh parse of the edited text finds no error, the
-// incremental tree must be that very tree. Otherwise (error recovery may
-// settle differently from a fresh parse) the edit is undone by the inverse
-// edit, reparsed incrementally again, and that tree must equal the fresh
-// parse of the valid text. SEED and ITERATIONS reproduce or lengthen a run.
+// deleted, one to three of them before each reparse. Whenever a fresh parse
+// of the edited text finds no error, the incremental tree must be that very
+// tree. Otherwise (error recovery may settle differently from a fresh parse)
+// the edits are undone by the inverse edits, reparsed incrementally again,
+// and that tree must equal the fresh parse of the valid text. SEED and
+// ITERATIONS reproduce or lengthen a run.
 TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
 {
     const ReuseCase &c = GetParam();
     const std::uint64_t seed = tamb::testing::randomSeed("IncrementalReuse", 20261217);
-    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 40));
+    const auto iterations = static_cast<unsigned>(tamb::testing::environmentCount("ITERATIONS", 200));
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(c.language);
     ASSERT_NE(grammar, nullptr);
     const std::string sample = reuseFixture(c.file);
     ASSERT_FALSE(sample.empty());
-    std::string text;
-    while (text.size() < 12000) text += sample;
+    std::string text = sample;
+    if (c.repeatFrom) {
+        const size_t from = sample.find(c.repeatFrom);
+        const size_t to = c.repeatTo ? sample.find(c.repeatTo, from) : sample.size();
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << c.file << ": the repeated part is in the sample";
+        while (text.size() < c.length) text.insert(from, sample, from, to - from);
+    } else {
+        while (text.size() < c.length) text += sample;
+    }
 
     TSParser *parser = ts_parser_new();
     ASSERT_TRUE(ts_parser_set_language(parser, grammar));
@@ -145,6 +174,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
     ASSERT_NE(tree, nullptr);
     ASSERT_FALSE(ts_node_has_error(ts_tree_root_node(tree))) << c.file << ": the sample must parse without errors";
 
+    unsigned otherReadings = 0;
     // Reparses the edited tree and compares it with a fresh parse when the
     // text is valid; returns whether it was.
     auto reparseAndCompare = [&](unsigned step, const char *what) {
@@ -157,11 +187,20 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
         if (valid) {
             const std::string expected = reuseTreeDump(fresh);
             const std::string actual = reuseTreeDump(tree);
-            if (expected != actual) {
-                // Where the two first differ, to read the failure by.
-                size_t at = 0;
-                while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-                const size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
+            // Where the two first differ, to read a failure by.
+            size_t at = 0;
+            while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+            const size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
+            auto lineAt = [&](const std::string &dump) { return dump.substr(from, dump.find('\n', from) - from); };
+            const bool otherReading = c.ambiguous && expected != actual
+                                   && (lineAt(expected).find(c.ambiguous) != std::string::npos
+                                       || lineAt(actual).find(c.ambiguous) != std::string::npos);
+            if (otherReading) {
+                // Both readings are right; go on from the fresh one.
+                ++otherReadings;
+                ts_tree_delete(tree);
+                tree = ts_tree_copy(fresh);
+            } else if (expected != actual) {
                 if (const char *dump = std::getenv("REUSE_DUMP")) {
                     std::ofstream(std::string(dump) + ".fresh") << expected;
                     std::ofstream(std::string(dump) + ".incremental") << actual;
@@ -175,9 +214,15 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
         return valid;
     };
 
+    // Makes one random edit, in the text and in the tree; returns how to
+    // undo it.
+    struct Undo {
+        size_t start;
+        size_t inserted;
+        std::string taken;
+    };
     const std::string typed = "a_ (){}:;,.=\"'\n\t1";
-    unsigned compared = 0;
-    for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
+    auto randomEdit = [&]() -> Undo {
         const std::vector<size_t> starts = reuseLineStarts(text);
         auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
         auto lineText = [&](size_t line) { return text.substr(starts[line], lineEnd(line) - starts[line]); };
@@ -213,17 +258,29 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
             removed = std::min<size_t>(1 + random() % 3, text.size() - start);
             break;
         }
-        const std::string taken = text.substr(start, removed);
+        Undo undo{start, inserted.size(), text.substr(start, removed)};
         reuseEditText(text, tree, start, removed, inserted);
+        return undo;
+    };
+
+    unsigned compared = 0;
+    for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
+        // One to three edits before the reparse, as when several changes
+        // arrive between two parses.
+        std::vector<Undo> undos;
+        for (unsigned count = 1 + random() % 3; count > 0; --count) undos.push_back(randomEdit());
         if (reparseAndCompare(step, "edit")) {
             ++compared;
             continue;
         }
-        reuseEditText(text, tree, start, inserted.size(), taken);
+        for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
+            reuseEditText(text, tree, undo->start, undo->inserted, undo->taken);
+        }
         EXPECT_TRUE(reparseAndCompare(step, "undo")) << c.file << ": the undone text parses again without errors";
         ++compared;
     }
-    std::printf("%s: %u trees compared\n", c.file, compared);
+    std::printf("%s: %u trees compared, %u kept the other reading of an ambiguity\n", c.file, compared, otherReadings);
+    EXPECT_LE(otherReadings * 20, compared) << c.file << ": the other reading of an ambiguity is rare";
     ts_tree_delete(tree);
     ts_parser_delete(parser);
 }
