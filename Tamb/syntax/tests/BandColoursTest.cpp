@@ -25,6 +25,10 @@
 #include <tuple>
 #include <vector>
 
+#include "SyntaxFixtures.h"
+
+using tamb::syntaxtest::fixtureText;
+
 using namespace tamb::syntax;
 using BandLanguage = wordloom::TreeSitterLanguage;
 
@@ -47,14 +51,6 @@ const BandCase kBandCases[] = {
     {"Dockerfile", BandLanguage::dockerfile}, {"sample.dart", BandLanguage::dart}, {"sample.m", BandLanguage::objc},
     {"sample.php", BandLanguage::php},
 };
-
-std::string bandFixture(const std::string &name)
-{
-    std::ifstream in(tamb::testing::sourceDir() + "/Tamb/syntax/tests/testdata/fixtures/" + name, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 using SpanKey = std::tuple<std::ptrdiff_t, std::ptrdiff_t, int64_t, int64_t>;
 
@@ -108,7 +104,7 @@ TEST_P(BandColours, BandSpansAreTheWholeTextSpansThere)
     const wordloom::CodeLanguage &language = wordloom::CodeLanguage::of(c.language);
     const TSLanguage *grammar = language.grammar();
     ASSERT_NE(grammar, nullptr);
-    const std::string sample = bandFixture(c.file);
+    const std::string sample = fixtureText(c.file);
     ASSERT_FALSE(sample.empty()) << c.file;
     std::string ascii;
     while (ascii.size() < 30000) ascii += sample;

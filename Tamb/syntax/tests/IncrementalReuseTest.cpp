@@ -23,17 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "SyntaxFixtures.h"
+
+using tamb::syntaxtest::fixtureText;
+using tamb::syntaxtest::editText;
+using tamb::syntaxtest::lineStarts;
+using tamb::syntaxtest::pointAt;
+
 using L = wordloom::TreeSitterLanguage;
 
 namespace {
-
-std::string reuseFixture(const std::string &name)
-{
-    std::ifstream in(tamb::testing::sourceDir() + "/Tamb/syntax/tests/testdata/fixtures/" + name, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 // Every node in document order with its symbol, field, extent and flags:
 // two trees with equal dumps are the same tree.
@@ -62,44 +61,6 @@ std::string reuseTreeDump(const TSTree *tree)
             --depth;
         }
     }
-}
-
-TSPoint reusePointAt(const std::string &text, size_t offset)
-{
-    TSPoint point{0, 0};
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++point.row;
-            point.column = 0;
-        } else {
-            ++point.column;
-        }
-    }
-    return point;
-}
-
-// Replaces [start, start + removed) of text with inserted, and tells the
-// tree.
-void reuseEditText(std::string &text, TSTree *tree, size_t start, size_t removed, const std::string &inserted)
-{
-    TSInputEdit edit{};
-    edit.start_byte = static_cast<uint32_t>(start);
-    edit.old_end_byte = static_cast<uint32_t>(start + removed);
-    edit.new_end_byte = static_cast<uint32_t>(start + inserted.size());
-    edit.start_point = reusePointAt(text, start);
-    edit.old_end_point = reusePointAt(text, start + removed);
-    text.replace(start, removed, inserted);
-    edit.new_end_point = reusePointAt(text, start + inserted.size());
-    ts_tree_edit(tree, &edit);
-}
-
-std::vector<size_t> reuseLineStarts(const std::string &text)
-{
-    std::vector<size_t> starts{0};
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
-    }
-    return starts;
 }
 
 struct ReuseCase {
@@ -156,7 +117,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(c.language);
     ASSERT_NE(grammar, nullptr);
-    const std::string sample = reuseFixture(c.file);
+    const std::string sample = fixtureText(c.file);
     ASSERT_FALSE(sample.empty());
     std::string text = sample;
     if (c.repeatFrom) {
@@ -223,7 +184,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
     };
     const std::string typed = "a_ (){}:;,.=\"'\n\t1";
     auto randomEdit = [&]() -> Undo {
-        const std::vector<size_t> starts = reuseLineStarts(text);
+        const std::vector<size_t> starts = lineStarts(text);
         auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
         auto lineText = [&](size_t line) { return text.substr(starts[line], lineEnd(line) - starts[line]); };
         const size_t line = random() % starts.size();
@@ -259,7 +220,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
             break;
         }
         Undo undo{start, inserted.size(), text.substr(start, removed)};
-        reuseEditText(text, tree, start, removed, inserted);
+        editText(text, tree, start, removed, inserted);
         return undo;
     };
 
@@ -274,7 +235,7 @@ TEST_P(IncrementalReuse, EqualsAFreshParseWheneverTheTextIsValid)
             continue;
         }
         for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) {
-            reuseEditText(text, tree, undo->start, undo->inserted, undo->taken);
+            editText(text, tree, undo->start, undo->inserted, undo->taken);
         }
         EXPECT_TRUE(reparseAndCompare(step, "undo")) << c.file << ": the undone text parses again without errors";
         ++compared;
@@ -363,7 +324,7 @@ TEST(IncrementalReuseScale, TheBackgroundParseIsReadyForTheFirstKeystroke)
     TSInputEdit edit{};
     edit.start_byte = edit.old_end_byte = static_cast<uint32_t>(2 * at);
     edit.new_end_byte = static_cast<uint32_t>(2 * at + 2);
-    TSPoint point = reusePointAt(text, at);
+    TSPoint point = pointAt(text, at);
     point.column *= 2;
     edit.start_point = edit.old_end_point = point;
     edit.new_end_point = {point.row, point.column + 2};

@@ -13,6 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "SyntaxFixtures.h"
+
+using tamb::syntaxtest::fixtureText;
+
 using namespace tamb;
 using namespace tamb::syntax;
 using namespace tamb::syntax::testing;
@@ -36,14 +40,6 @@ struct Fixture {
 std::ostream &operator<<(std::ostream &out, const Fixture &fixture)
 {
     return out << fixture.file;
-}
-
-std::string readFixture(const std::string &name)
-{
-    std::ifstream in(tamb::testing::sourceDir() + "/Tamb/syntax/tests/testdata/fixtures/" + name, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 const Fixture kFixtures[] = {
@@ -97,7 +93,7 @@ class LanguageFixture : public ::testing::TestWithParam<Fixture> {};
 TEST_P(LanguageFixture, ParsesAndColoursChosenPoints)
 {
     const Fixture &fixture = GetParam();
-    const std::string source = readFixture(fixture.file);
+    const std::string source = fixtureText(fixture.file);
     ASSERT_FALSE(source.empty()) << fixture.file;
     auto view = std::make_shared<MemoryHighlightView>(u16(source));
     const std::filesystem::path url = std::filesystem::path("/work/project") / fixture.file;

@@ -21,31 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "SyntaxFixtures.h"
+
+using tamb::syntaxtest::fixtureText;
+using tamb::syntaxtest::editText;
+using tamb::syntaxtest::lineStarts;
+using tamb::syntaxtest::pointAt;
+
 using L = wordloom::TreeSitterLanguage;
 
 namespace {
-
-std::string changesFixture(const std::string &name)
-{
-    std::ifstream in(tamb::testing::sourceDir() + "/Tamb/syntax/tests/testdata/fixtures/" + name, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-TSPoint changesPointAt(const std::string &text, size_t offset)
-{
-    TSPoint point{0, 0};
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++point.row;
-            point.column = 0;
-        } else {
-            ++point.column;
-        }
-    }
-    return point;
-}
 
 std::string describedRanges(const std::vector<TSRange> &ranges)
 {
@@ -85,7 +70,7 @@ TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const TSLanguage *grammar = wordloom::CodeLanguage::grammarFor(c.language);
     ASSERT_NE(grammar, nullptr);
-    const std::string sample = changesFixture(c.file);
+    const std::string sample = fixtureText(c.file);
     ASSERT_FALSE(sample.empty());
     std::string text;
     while (text.size() < 20000) text += sample;
@@ -98,10 +83,7 @@ TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
     const std::string typed = "a_ (){}[]:;,.=\"'`#/*\n\t1";
     size_t reported = 0;
     for (unsigned step = 0; step < iterations && !::testing::Test::HasFailure(); ++step) {
-        std::vector<size_t> starts{0};
-        for (size_t i = 0; i + 1 < text.size(); ++i) {
-            if (text[i] == '\n') starts.push_back(i + 1);
-        }
+        const std::vector<size_t> starts = lineStarts(text);
         auto lineEnd = [&](size_t line) { return line + 1 < starts.size() ? starts[line + 1] : text.size(); };
         const size_t line = random() % starts.size();
         size_t start = starts[line];
@@ -131,15 +113,7 @@ TEST_P(TreeChanges, SeekingPastSharedRunsReportsWhatTheSiblingWalkReports)
             removed = std::min<size_t>(1 + random() % 3, text.size() - start);
             break;
         }
-        TSInputEdit edit{};
-        edit.start_byte = static_cast<uint32_t>(start);
-        edit.old_end_byte = static_cast<uint32_t>(start + removed);
-        edit.new_end_byte = static_cast<uint32_t>(start + inserted.size());
-        edit.start_point = changesPointAt(text, start);
-        edit.old_end_point = changesPointAt(text, start + removed);
-        text.replace(start, removed, inserted);
-        edit.new_end_point = changesPointAt(text, start + inserted.size());
-        ts_tree_edit(tree, &edit);
+        editText(text, tree, start, removed, inserted);
         TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
         ASSERT_NE(next, nullptr);
 
@@ -178,9 +152,9 @@ TEST(TreeChangesScale, AnEditAmongManyStatementsReportsItsStatementOnly)
         TSInputEdit edit{};
         edit.start_byte = edit.old_end_byte = static_cast<uint32_t>(at);
         edit.new_end_byte = static_cast<uint32_t>(at + 1);
-        edit.start_point = edit.old_end_point = changesPointAt(text, at);
+        edit.start_point = edit.old_end_point = pointAt(text, at);
         text.insert(at, "s");
-        edit.new_end_point = changesPointAt(text, at + 1);
+        edit.new_end_point = pointAt(text, at + 1);
         ts_tree_edit(tree, &edit);
         TSTree *next = ts_parser_parse_string(parser, tree, text.data(), static_cast<uint32_t>(text.size()));
         const std::vector<TSRange> ranges = tamb::syntax::changedRanges(tree, next);
