@@ -65,9 +65,12 @@ CompletionRow::LabelText completionFormatted(const CompletionMarkedLabel &label,
     return out;
 }
 
-double completionLabelWidth(const CompletionRow::LabelText &label)
+// Lays `label` out in `layout` as one line that never wraps; the line is
+// invalid when there is nothing to lay out.
+QTextLine layOutLabelLine(QTextLayout &layout, const CompletionRow::LabelText &label)
 {
-    QTextLayout layout(label.text, CompletionRow::labelFont());
+    layout.setText(label.text);
+    layout.setFont(CompletionRow::labelFont());
     layout.setFormats(label.formats);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -76,6 +79,13 @@ double completionLabelWidth(const CompletionRow::LabelText &label)
     QTextLine line = layout.createLine();
     if (line.isValid()) line.setLineWidth(1.0e6);
     layout.endLayout();
+    return line;
+}
+
+double completionLabelWidth(const CompletionRow::LabelText &label)
+{
+    QTextLayout layout;
+    const QTextLine line = layOutLabelLine(layout, label);
     return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
@@ -242,19 +252,9 @@ PopupRow CompletionRow::popupRow(const CompletionRanking::Ranked &row, bool acti
     popup.badge = [kind, active, dark](QPainter &painter, const QRectF &frame) { KindBadge::paint(painter, frame, kind, active, dark); };
     popup.label = [&row, active, dark](QPainter &painter, const QRectF &rect) {
         const LabelText label = fittedLabel(row, active, dark, rect.width());
-        QTextLayout layout(label.text, labelFont());
-        layout.setFormats(label.formats);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            layout.endLayout();
-            return;
-        }
-        line.setLineWidth(1.0e6);
-        layout.endLayout();
+        QTextLayout layout;
+        const QTextLine line = layOutLabelLine(layout, label);
+        if (!line.isValid()) return;
         layout.draw(&painter, QPointF(rect.left(), rect.top() + (rect.height() - line.height()) / 2));
     };
     return popup;
