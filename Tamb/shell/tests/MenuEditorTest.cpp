@@ -2,6 +2,8 @@
 // caret between the places the window recorded, through the menu's own
 // actions, and are enabled only when there is somewhere to go.
 
+#include "EditorWindowFixture.h"
+
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
@@ -37,48 +39,10 @@ namespace {
 
 using tamb::testing::runUntil;
 
-struct MenuEditorFixture : ::testing::Test {
-    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("menuEditor"));
-    DefaultsStore defaults{folder + "/defaults.json"};
-    UnsavedBufferStore buffers{folder + "/buffers"};
-    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
-    WorkspaceWindow *window = nullptr;
-    NativeEditorView *editor = nullptr;
+struct MenuEditorFixture : EditorWindowFixture {
+    MenuEditorFixture() : EditorWindowFixture("menuEditor") {}
 
-    MenuEditorFixture()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        delegate.quit = [] {};
-    }
-
-    // A window on a folder whose editor shows `name` with `text`.
-    void open(const std::string &name, const std::string &text)
-    {
-        const std::string project = folder + "/project";
-        std::filesystem::create_directories(project);
-        std::ofstream(project + "/" + name) << text;
-        delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-        window = delegate.makeMainWindow();
-        window->resize(900, 600);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        const std::shared_ptr<AppModel> &model = window->model();
-        model->openFile(project + "/" + name);
-        ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        ASSERT_TRUE(content);
-        EditorColumn *column = content->detail()->column(model->activePaneID());
-        ASSERT_TRUE(column);
-        ASSERT_TRUE(runUntil([&] {
-            editor = dynamic_cast<NativeEditorView *>(column->contentView());
-            return editor && editor->textView() && !editor->coordinator().initialRestorePending &&
-                   QString::fromStdU16String(editor->textView()->textStorage()->string()).toStdString() == text;
-        }));
-        editor->textView()->setFocus();
-        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
-    }
+    void open(const std::string &name, const std::string &text) { openEditorWindow(name, text); }
 
     int caretLine() const
     {

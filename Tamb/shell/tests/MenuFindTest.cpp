@@ -3,6 +3,8 @@
 // (the indicator shows), Escape closes and clears the marks, replacing is
 // one undo step each time, and Use Selection for Find fills the query.
 
+#include "EditorWindowFixture.h"
+
 #include "editor/find/DocumentFindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/find/view/FindBar.h"
@@ -45,22 +47,9 @@ namespace {
 
 using tamb::testing::runUntil;
 
-struct FindWindowFixture : ::testing::Test {
-    std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("find"));
-    DefaultsStore defaults{folder + "/defaults.json"};
-    UnsavedBufferStore buffers{folder + "/buffers"};
-    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
-    AppDelegate delegate{{"--no-restore"}, [](const char *) -> const char * { return nullptr; },
-                         AppDelegate::Services{&defaults, &store, &buffers, folder, false}};
-    WorkspaceWindow *window = nullptr;
-    std::shared_ptr<EditorPane> pane;
-    EditorColumn *column = nullptr;
-    NativeEditorView *editor = nullptr;
-
-    FindWindowFixture()
+struct FindWindowFixture : EditorWindowFixture {
+    FindWindowFixture() : EditorWindowFixture("find")
     {
-        QApplication::setQuitOnLastWindowClosed(false);
-        delegate.quit = [] {};
         for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
     }
     ~FindWindowFixture() override
@@ -69,31 +58,7 @@ struct FindWindowFixture : ::testing::Test {
     }
 
     // A window on a folder showing `text` in its editor, which has the keyboard.
-    void open(const std::string &text)
-    {
-        const std::string project = folder + "/project";
-        std::filesystem::create_directories(project);
-        std::ofstream(project + "/notes.txt") << text;
-        delegate.router().enqueueOpen({PendingOpen::Folder{project}});
-        window = delegate.makeMainWindow();
-        window->resize(900, 600);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        const std::shared_ptr<AppModel> &model = window->model();
-        model->openFile(project + "/notes.txt");
-        ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
-        pane = model->activePane();
-        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-        ASSERT_TRUE(content);
-        column = content->detail()->column(model->activePaneID());
-        ASSERT_TRUE(column);
-        ASSERT_TRUE(runUntil([&] {
-            editor = dynamic_cast<NativeEditorView *>(column->contentView());
-            return editor && editor->textView() && QString::fromStdU16String(editor->textView()->textStorage()->string()).toStdString() == text;
-        }));
-        editor->textView()->setFocus();
-        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
-    }
+    void open(const std::string &text) { openEditorWindow("notes.txt", text); }
 
     FindBar *bar() const { return column->findOverlay()->bar(); }
     DocumentFindEngine *engine() const { return dynamic_cast<DocumentFindEngine *>(pane->find->engine()); }

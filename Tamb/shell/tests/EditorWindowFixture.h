@@ -1,0 +1,91 @@
+#pragma once
+
+// A real window of the application on a temporary project folder, with one
+// file open in its editor and the keyboard in the editor: the base of the
+// menu tests that act on a document.
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/model/EditorPane.h"
+#include "editor/view/EditorTextView.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "shell/AppDelegate.h"
+#include "shell/WorkspaceWindow.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include "WordloomTextView/storage/TextStorage.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace tamb::shell {
+
+struct EditorWindowFixture : ::testing::Test {
+    std::string folder;
+    DefaultsStore defaults;
+    UnsavedBufferStore buffers;
+    WorkspaceStore store;
+    AppDelegate delegate;
+    WorkspaceWindow *window = nullptr;
+    std::shared_ptr<EditorPane> pane;
+    EditorColumn *column = nullptr;
+    NativeEditorView *editor = nullptr;
+
+    explicit EditorWindowFixture(const std::string &label)
+        : folder(AppModel::canonicalURL(testing::makeTemporaryFolder(label)))
+        , defaults(folder + "/defaults.json")
+        , buffers(folder + "/buffers")
+        , store(defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false})
+        , delegate({"--no-restore"}, [](const char *) -> const char * { return nullptr; },
+                   AppDelegate::Services{&defaults, &store, &buffers, folder, false})
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        delegate.quit = [] {};
+    }
+
+    // A window on the project folder whose editor shows `name` with `text`,
+    // restored and holding the keyboard.
+    void openEditorWindow(const std::string &name, const std::string &text)
+    {
+        using tamb::testing::runUntil;
+        const std::string project = folder + "/project";
+        std::filesystem::create_directories(project);
+        std::ofstream(project + "/" + name) << text;
+        delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+        window = delegate.makeMainWindow();
+        window->resize(900, 600);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        const std::shared_ptr<AppModel> &model = window->model();
+        model->openFile(project + "/" + name);
+        ASSERT_TRUE(runUntil([&] { return model->activePane()->hasDocument(); }));
+        pane = model->activePane();
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        ASSERT_TRUE(content);
+        column = content->detail()->column(model->activePaneID());
+        ASSERT_TRUE(column);
+        ASSERT_TRUE(runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return editor && editor->textView() && !editor->coordinator().initialRestorePending &&
+                   QString::fromStdU16String(editor->textView()->textStorage()->string()).toStdString() == text;
+        }));
+        editor->textView()->setFocus();
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    }
+};
+
+} // namespace tamb::shell
