@@ -25,6 +25,7 @@
 #include "workspace-tools/RecentLists.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
+#include "shell/FilePanels.h"
 #include "shell/MenuActions.h"
 #include "shell/MenuBarView.h"
 #include "shell/PerfParseBenchmark.h"
@@ -61,7 +62,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
@@ -168,8 +168,9 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     };
     quit = [] { QCoreApplication::quit(); };
     m_router.runOpenPanel = [this] {
-        const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
-        if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
+        showOpenPanel(QApplication::activeWindow(), [this](const std::vector<std::string> &paths) {
+            for (const std::string &path : paths) m_router.openURL(path);
+        });
     };
     m_router.windows.close = [this](AppModel &model) {
         WorkspaceWindow *window = windowOf(model);

@@ -1,6 +1,7 @@
 #include "shell/WorkspaceWindow.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
 #include "window/view/root/ContentView.h"
 #include "editor/palette/EditorPalette.h"
@@ -70,6 +71,10 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
     hooks.clearFirstResponder = [] {
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+    };
+    hooks.chooseSaveURL = [this](const std::string &name, const std::optional<std::string> &folder,
+                                 std::function<void(std::optional<std::string>)> answer) {
+        showSavePanel(this, name, folder, std::move(answer));
     };
 
     m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);

@@ -766,6 +766,11 @@ public:
     void cancelDebouncedOpen();
     // Reads a file for the editor with this window's queues and clock.
     void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
+    // Hands every pane's pending editor edits over to its document. The
+    // editor passes a turn's keys on at the end of the turn, and a shortcut
+    // can come in the same turn: saving, closing, formatting and the
+    // unsaved-edit checks take them first.
+    void takeEditorEdits();
     // Save: a clean document writes nothing; an untitled one goes to Save As.
     void saveActiveDocument();
     void saveWithoutFormatting();

@@ -171,8 +171,15 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
 
 // ---- Saving ----
 
+void AppModel::takeEditorEdits()
+{
+    // A pane's hand-over may pass edits on to the panes mirroring it.
+    for (const auto &candidate : std::vector(m_panes)) candidate->takeEditorEdits();
+}
+
 void AppModel::saveActiveDocument()
 {
+    takeEditorEdits();
     if (saveTabBuffer(false)) return;
     auto documentPane = activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return;
@@ -193,6 +200,7 @@ void AppModel::saveActiveDocument()
 
 void AppModel::saveWithoutFormatting()
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return;
     if (auto tab = activeDocumentTab(); tab && tab->transient) return;
@@ -232,6 +240,7 @@ void AppModel::formatThenSave(const std::string &url)
 
 void AppModel::formatDocument()
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
     if (!m_services.formatter) return;
@@ -252,6 +261,8 @@ void AppModel::applyFormattedText(const std::string &text)
 {
     auto documentPane = activeDocumentPane();
     if (!documentPane) return;
+    // The rewrite replaces the text it was computed from: the editor's.
+    documentPane->takeEditorEdits();
     const FormatCaretMap map(documentPane->text(), text);
     std::optional<FileViewState> view = documentPane->currentViewState ? documentPane->currentViewState() : std::nullopt;
     if (view) {
@@ -279,6 +290,7 @@ void AppModel::applyFormattedText(const std::string &text)
 
 void AppModel::writeActiveDocument(bool skipDiskCheck)
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
     const std::string url = *documentPane->openedURL();
@@ -346,6 +358,7 @@ void AppModel::reloadEditorConfig()
 
 void AppModel::saveDocumentAs()
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->hasDocument() || documentPane->isBinary()) return;
     const std::string name = documentPane->openedURL() ? lastPathComponent(*documentPane->openedURL()) : "Untitled.txt";
@@ -380,6 +393,7 @@ void AppModel::saveDocumentAs()
 void AppModel::saveDocumentTo(const std::optional<std::string> &path)
 {
     if (!path) return;
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!writeText(documentPane ? documentPane->text() : std::string(), *path)) return;
     if (!documentPane) return;
@@ -403,6 +417,7 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
 
 void AppModel::saveAll()
 {
+    takeEditorEdits();
     for (const auto &candidate : m_panes) candidate->saveActiveTabState();
     auto skipped = activeDocumentTab();
     for (const auto &candidate : m_panes) {
@@ -436,6 +451,7 @@ void AppModel::saveAll()
 
 void AppModel::continuePendingClose()
 {
+    takeEditorEdits();
     if (!m_pendingCloseTab || tabIsDirty(*m_pendingCloseTab)) return;
     auto tab = std::move(m_pendingCloseTab);
     m_pendingCloseTab.reset();
@@ -768,6 +784,7 @@ void AppModel::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
 
 void AppModel::drainCloseQueue()
 {
+    takeEditorEdits();
     while (!m_closeQueue.empty()) {
         auto tab = m_closeQueue.front();
         m_closeQueue.erase(m_closeQueue.begin());
