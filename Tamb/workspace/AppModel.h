@@ -154,6 +154,9 @@ public:
         // Where the folder watcher hands its batches over; null: the main
         // queue. It must take work from any thread.
         DispatchQueue *watcherDelivery = nullptr;
+        // The most folders the watcher watches; 0: its default share of
+        // the system's limit.
+        size_t watchBudget = 0;
     };
 
     // The window's views and neighbours that the model calls; each may be
@@ -1055,6 +1058,12 @@ public:
     bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
     bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
     bool baselineRefreshDeferred() const { return m_baselineRefreshDeferred; }
+    // The watcher ran out of watches: the window says so once, and from
+    // then on reads the expanded folders and checks the open files itself
+    // every kUnwatchedCheckInterval.
+    static constexpr std::chrono::seconds kUnwatchedCheckInterval{3};
+    void watchesRanOut(const std::string &root);
+    bool checksUnwatchedFolders() const { return m_unwatchedCheck != nullptr; }
     // Asks, off the main thread, whether the root is the top of its git
     // repository (or in none); the answer lands in watchedRootOwnsItsGitDir
     // while the same root is open.
@@ -1288,11 +1297,13 @@ private:
     bool m_baselineRefreshDeferred = false;
     std::shared_ptr<OpenFileWatcher> m_openFileWatcher;
     std::set<std::string> m_watchedOpenFiles;
+    std::shared_ptr<WorkItem> m_unwatchedCheck;
+    void scheduleUnwatchedCheck(const std::string &root);
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
     void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs);
     void resetWatcherFlush();
     void reloadWholeTree();
-    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore);
+    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree);
     // File operations.
     std::optional<std::string> m_renamingURL;
     std::optional<TreeDialog> m_dialog;
