@@ -382,8 +382,8 @@ void EditorCoordinator::installPaneHooks()
         if (!coordinator) return;
         std::vector<FormatEdit> list;
         for (const auto &[location, length, replacement] : edits)
-            list.push_back({{wordloom::TextOffset(location), wordloom::TextOffset(length)}, QString::fromStdString(replacement).toStdU16String()});
-        coordinator->applyFormattedInPlace(QString::fromStdString(text).toStdU16String(), std::move(list));
+            list.push_back({{wordloom::TextOffset(location), wordloom::TextOffset(length)}, utf16FromUtf8(replacement)});
+        coordinator->applyFormattedInPlace(utf16FromUtf8(text), std::move(list));
     };
     pane->editorSelectionAsk = [self]() -> std::optional<SelectionAskContext> {
         EditorCoordinator *coordinator = self();

@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/Utf8.h"
 #include "terminal/view/TerminalContainerView.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "terminal/TerminalTab.h"
@@ -46,7 +47,7 @@ public:
     }
     void show(const PaneContentRequest &request)
     {
-        const QString text = QString::fromStdString(request.pane->text());
+        const QString text = QString::fromStdU16String(utf16FromUtf8(request.pane->text()));
         if (text != m_shown) {
             m_shown = text;
             setString(text);
