@@ -101,6 +101,9 @@ const std::map<std::string, std::string> &GitCommand::environment()
         environment["PATH"] = ToolPath::searchPath();
         environment["GIT_TERMINAL_PROMPT"] = "0";
         environment["GIT_OPTIONAL_LOCKS"] = "0";
+        // Every path we pass names a file, never a pattern: a file called
+        // "[ab].txt" must not also stand for a.txt and b.txt.
+        environment["GIT_LITERAL_PATHSPECS"] = "1";
         return environment;
     }();
     return value;
