@@ -18,6 +18,7 @@
 #include "language/FormatCaretMap.h"
 #include "language/FormatState.h"
 #include "workspace/SettingsDefaults.h"
+#include "workspace-tools/FileNode.h"
 
 namespace tamb {
 
@@ -225,6 +226,7 @@ void AppModel::formatThenSave(const std::string &url)
         if (!model) return;
         auto current = model->activeDocumentPane();
         if (!current || current->openedURL() != url) return; // moved on: the save is dropped
+        current->takeEditorEdits(); // keys of this very turn count as typed meanwhile
         if (result.kind == FormatResult::Kind::Formatted) {
             // Typed meanwhile: the user's text wins and is what gets saved.
             if (current->text() == sent) model->applyFormattedText(result.text);
@@ -235,7 +237,7 @@ void AppModel::formatThenSave(const std::string &url)
         model->continuePendingClose();
     };
     if (!m_services.formatter) finish(FormatResult::nothingToRun());
-    else m_services.formatter->format(url, sent, std::move(finish));
+    else m_services.formatter->format(url, m_workspaceRoot, sent, std::move(finish));
 }
 
 void AppModel::formatDocument()
@@ -246,11 +248,13 @@ void AppModel::formatDocument()
     if (!m_services.formatter) return;
     const std::string url = *documentPane->openedURL();
     const std::string sent = documentPane->text();
-    m_services.formatter->format(url, sent, [weak = weak_from_this(), url, sent](FormatResult result) {
+    m_services.formatter->format(url, m_workspaceRoot, sent, [weak = weak_from_this(), url, sent](FormatResult result) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
-        if (!current || current->openedURL() != url || current->text() != sent) return;
+        if (!current || current->openedURL() != url) return;
+        current->takeEditorEdits();
+        if (current->text() != sent) return;
         if (result.kind == FormatResult::Kind::Formatted) model->applyFormattedText(result.text);
         else if (result.kind == FormatResult::Kind::Failed)
             model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
@@ -402,7 +406,11 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
     documentPane->setUntitled(false);
     documentPane->setLastModDate(fileModificationDate(url));
     documentPane->setExternalConflict(false);
-    documentPane->setOpenedURL(url);
+    // The new file is ours, so the watcher leaves it out: the tree shows it
+    // from here, and the document takes the tree's name for it.
+    refreshFileTree();
+    const auto node = expandTreeTo(url);
+    documentPane->setOpenedURL(node ? node->url : url);
     if (auto tab = documentPane->activeTab()) tab->untitledNumber = 0;
     persistTabs();
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -420,27 +428,36 @@ void AppModel::saveAll()
     takeEditorEdits();
     for (const auto &candidate : m_panes) candidate->saveActiveTabState();
     auto skipped = activeDocumentTab();
-    for (const auto &candidate : m_panes) {
-        for (const auto &t : candidate->tabs()) {
+    for (const auto &candidate : std::vector(m_panes)) {
+        for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
-            // Generated output and binary files are shown, never written.
-            if (t->kind != TabKind::Document || t->transient || t->isBinary || t->isUntitled) continue;
-            if (!t->url || t->text == t->savedText) continue;
-            const auto current = fileModificationDate(*t->url);
+            // Generated output and binary files are shown, never written; a
+            // diff tab's own file buffer is written like a document.
+            const bool document = t->kind == TabKind::Document && !t->transient && !t->isBinary && !t->isUntitled;
+            const bool buffer = t->kind == TabKind::Diff && t->documentBufferLoaded;
+            if (!document && !buffer) continue;
+            const std::optional<std::string> url = document ? t->url : t->fileURL();
+            if (!url || t->text == t->savedText) continue;
+            const auto current = fileModificationDate(*url);
             if (t->lastModDate && current && *t->lastModDate != *current) {
                 t->externalConflict = true;
-                if (candidate->isActive(*t)) candidate->setExternalConflict(true);
+                if (document && candidate->isActive(*t)) candidate->setExternalConflict(true);
                 continue;
             }
-            if (!writeText(t->text, *t->url)) continue;
+            if (!writeText(t->text, *url)) continue;
             t->savedText = t->text;
-            t->lastModDate = fileModificationDate(*t->url);
+            t->lastModDate = fileModificationDate(*url);
             t->externalConflict = false;
-            if (candidate->isActive(*t)) {
+            if (document && candidate->isActive(*t)) {
                 candidate->setSavedText(t->savedText);
                 candidate->setLastModDate(t->lastModDate);
                 candidate->setExternalConflict(false);
             }
+            // The other copies of the file take the saved state, so they
+            // neither write it again nor take the new date for a change.
+            if (auto resolved = document ? candidate->resolvedURLForTab(*t) : std::optional(canonicalURL(*url)))
+                syncMirrorsFromTab(t, *resolved);
+            if (buffer && hooks.loadDiff) hooks.loadDiff(t);
         }
     }
     persistTabs();
@@ -508,6 +525,8 @@ bool AppModel::saveTabBuffer(bool force)
         tab->lastModDate = fileModificationDate(url);
         tab->externalConflict = false;
         syncMirrorsFromTab(tab, canonicalURL(url));
+        // The diff of the file as now written.
+        if (hooks.loadDiff) hooks.loadDiff(tab);
         persistTabs();
     }
     return true;

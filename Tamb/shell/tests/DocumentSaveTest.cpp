@@ -116,6 +116,34 @@ TEST_F(DocumentSaveFixture, SaveAllRightAfterAKeySavesTheKey)
     EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nz"; })) << fileText("a.txt");
 }
 
+TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
+{
+    const std::string marked = "\xEF\xBB\xBFone\n";
+    openEditorWindow("bom.txt", marked);
+    EXPECT_EQ(editorText(), u"\uFEFFone\n") << "the editor holds the file's characters, the mark among them";
+    caretToEnd();
+    postText("x");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    post(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's own bytes";
+    postText("y");
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == marked + "y"; })) << fileText("bom.txt");
+
+    // At the very start the caret stands after the mark: what is typed
+    // there goes after it, and a delete key there leaves it.
+    editor->textView()->selectionManager()->setSelectedRange({0, 0});
+    EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 0));
+    postText("a");
+    post(Qt::Key_Backspace);
+    post(Qt::Key_Backspace);
+    postText("b");
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == "\xEF\xBB\xBF" "bone\ny"; })) << fileText("bom.txt");
+    editor->textView()->selectionManager()->setSelectedRange({0, 3});
+    EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 2));
+}
+
 // ---- Save As and the Open panel ----
 
 struct FilePanelFixture : DocumentSaveFixture {
@@ -176,6 +204,7 @@ TEST_F(FilePanelFixture, SaveAsWritesANewFileThroughThePanel)
     EXPECT_EQ(saved->openedURL(), project() + "/greeting.txt");
     EXPECT_FALSE(saved->isDirty());
     EXPECT_TRUE(runUntil([&] { return window->model()->selectedURL() == project() + "/greeting.txt"; }));
+    EXPECT_TRUE(window->model()->root()->child("greeting.txt")) << "the tree shows the new file";
 }
 
 TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
