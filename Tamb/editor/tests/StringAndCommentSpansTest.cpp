@@ -62,7 +62,7 @@ std::u16string flatPythonModule(int functions)
 TEST(StringAndCommentSpans, WindowedWalkMatchesTheWholeWalk)
 {
     ParsedSpansText parsed(wordloom::TreeSitterLanguage::python, flatPythonModule(600));
-    if (!parsed.tree) GTEST_SKIP() << "no Python grammar in this build";
+    ASSERT_TRUE(parsed.tree) << "the build compiles every grammar, Python's among them";
     const TSNode root = ts_tree_root_node(parsed.tree);
     const std::ptrdiff_t n = parsed.length();
 
@@ -96,7 +96,7 @@ TEST(StringAndCommentSpans, WindowedWalkMatchesInC)
     for (int i = 0; i < 300; ++i)
         text += u"int f(void) { g(\")\", ')'); /* ( */ return h(\"{\" /* } */); } // tail (\n";
     ParsedSpansText parsed(wordloom::TreeSitterLanguage::c, text);
-    if (!parsed.tree) GTEST_SKIP() << "no C grammar in this build";
+    ASSERT_TRUE(parsed.tree) << "the build compiles every grammar, C's among them";
     const std::ptrdiff_t n = parsed.length();
     for (std::ptrdiff_t start = 0; start < n; start += 97)
         for (const std::ptrdiff_t length : {std::ptrdiff_t(0), std::ptrdiff_t(13), std::ptrdiff_t(500)}) {
