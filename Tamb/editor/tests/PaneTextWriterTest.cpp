@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -44,9 +45,7 @@ struct WriterWorld {
 // surrogate pairs) written edit by edit give the text a whole write gives.
 TEST(PaneTextWriter, EditsWrittenInPlaceMatchTheWholeText)
 {
-    unsigned seed = 20261217;
-    if (const char *text = std::getenv("TAMB_PANE_TEXT_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::printf("PaneTextWriter seed %u (override with TAMB_PANE_TEXT_SEED)\n", seed);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("PaneTextWriter", 20261217));
     std::mt19937 random(seed);
     const std::u16string pieces[] = {u"a", u"xyz", u"\n", u"\u00E9", u"\u4E2D", u"\U0001F600", std::u16string(1, char16_t(0xD83D)),
                                      std::u16string(1, char16_t(0xDE00)), u"line\n"};

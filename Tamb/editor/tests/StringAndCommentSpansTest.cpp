@@ -1,6 +1,7 @@
 // The windowed walk for string and comment spans against the plain
 // recursive walk over every node, on real parses.
 
+#include "foundation/testing/RandomSeed.h"
 #include "editor/host/EditorPassiveHighlights.h"
 
 #include "syntax/TextPositions.h"
@@ -77,15 +78,14 @@ TEST(StringAndCommentSpans, WindowedWalkMatchesTheWholeWalk)
         EXPECT_EQ(stringAndCommentSpansInWindow(root, window), parsed.everyNode(window))
             << "window " << window.location << "+" << window.length;
 
-    unsigned seed = 24;
-    if (const char *text = std::getenv("TAMB_SPANS_WINDOW_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("SpansWindow", 24));
     std::mt19937 random(seed);
     for (int i = 0; i < 200; ++i) {
         const auto start = std::uniform_int_distribution<std::ptrdiff_t>(0, n)(random);
         const auto length = std::uniform_int_distribution<std::ptrdiff_t>(0, std::min<std::ptrdiff_t>(n - start, 9000))(random);
         const TextRange window{start, length};
         ASSERT_EQ(stringAndCommentSpansInWindow(root, window), parsed.everyNode(window))
-            << "seed " << seed << " (TAMB_SPANS_WINDOW_SEED), window " << start << "+" << length;
+            << "SEED=" << seed << ", window " << start << "+" << length;
     }
 }
 
