@@ -257,6 +257,7 @@ void FileOutlineView::resetRoot()
     if (m_outline->filtering()) expandAll();
     else restoreExpansion(QModelIndex());
     applySelection(m_model->selectedURL());
+    refreshSelectionBand();
 }
 
 void FileOutlineView::restoreExpansion(const QModelIndex &parent)
@@ -300,6 +301,7 @@ void FileOutlineView::setFilter(const std::string &text)
     if (m_outline->filtering()) expandAll();
     else restoreExpansion(QModelIndex());
     applySelection(m_model->selectedURL());
+    refreshSelectionBand();
 }
 
 QModelIndex FileOutlineView::rowFor(const std::string &url, bool reveal)
