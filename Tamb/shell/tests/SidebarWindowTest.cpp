@@ -18,7 +18,6 @@
 #include "workspace-tools/view/NameEntrySheet.h"
 
 #include <QtGui/QAction>
-#include <QtGui/QClipboard>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
@@ -124,9 +123,13 @@ TEST_F(SidebarWindowFixture, TheFolderShowsInTheSidebarAndItsRowsAct)
     QTest::keyClick(outline()->renameField(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return fs::exists(project + "/GUIDE.md") && row("GUIDE.md").isValid(); }));
 
-    // Copy Path puts the path on the clipboard; Show in Finder is there.
+    // Copy Path hands the path to the window's pasteboard (the desktop
+    // clipboard in the application; a recorder here, as the test windows
+    // leave the process-wide wiring out).
+    std::vector<std::string> copied;
+    model->hooks.writePasteboardText = [&](const std::string &text) { copied.push_back(text); };
     trigger("GUIDE.md", QStringLiteral("Copy Path"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), project + "/GUIDE.md");
+    EXPECT_EQ(copied, std::vector<std::string>{project + "/GUIDE.md"});
 
     // Move to Trash asks, then moves the file to the Trash.
     trigger("GUIDE.md", QStringLiteral("Move to Trash"));

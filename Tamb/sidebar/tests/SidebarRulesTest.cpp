@@ -8,6 +8,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "sidebar/SidebarFoldHold.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/SidebarListKeys.h"
 #include "sidebar/SidebarModeBarItems.h"
@@ -382,6 +383,41 @@ TEST(SidebarItemDragTest, DecodesTheFirstValidPayloadInOrder)
     });
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::get<SkillDrag>(decoded->payload), std::get<SkillDrag>(skill.payload));
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// ---- Holding reloads while a fold runs ----
+
+TEST(SidebarFoldHoldTest, AReloadDuringAFoldWaitsForItsEndPlusTwentyMilliseconds)
+{
+    ManualClock clock;
+    ImmediateQueue queue;
+    SidebarFoldHold hold(clock, queue);
+    int applied = 0;
+    hold.applyWhenFree([&] { ++applied; });
+    EXPECT_EQ(applied, 1) << "nothing holds: at once";
+
+    hold.arm(0.1); // shorter folds hold for 0.19 s
+    clock.advance(std::chrono::milliseconds(100));
+    hold.applyWhenFree([&] { ++applied; });
+    hold.applyWhenFree([&] { applied += 100; }); // one check is pending: not scheduled again
+    EXPECT_TRUE(hold.scheduled());
+    clock.advance(std::chrono::milliseconds(105));
+    EXPECT_EQ(applied, 1);
+    // A second fold during the wait pushes it further.
+    hold.arm(0.19);
+    clock.advance(std::chrono::milliseconds(10)); // the check at 0.21 s finds 0.185 s left, and waits again
+    EXPECT_EQ(applied, 1);
+    clock.advance(std::chrono::milliseconds(190));
+    EXPECT_EQ(applied, 1);
+    clock.advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(applied, 2);
+    EXPECT_FALSE(hold.scheduled());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QToolTip>
 
 #include <cmath>
 
@@ -912,6 +913,26 @@ bool FileOutlineView::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) refreshSelectionBand();
     return QTreeView::event(event);
+}
+
+bool FileOutlineView::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    QString text;
+    if (m_outline->isTruncation(index)) {
+        text = QString::fromStdString(rules::truncationToolTip());
+    } else if (const std::shared_ptr<FileNode> node = m_outline->node(index)) {
+        const FileRowCellState state = cellState(index);
+        const double room = viewport()->width() - FileRowCell::trailingReserve(state.isSymlink, state.gitStatus.has_value()) -
+                            FileRowCell::textX(state.depth);
+        if (node->isSymlink) text = QString::fromStdString(node->displayName() + " → " + node->symlinkTarget.value_or("?"));
+        else if (FileRowCell::nameWidth(state) > room + 1) text = QString::fromStdString(state.name);
+    }
+    if (text.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), text, viewport());
+    return true;
 }
 
 // ---- Context menu ----

@@ -34,6 +34,7 @@ SidebarModeBarView::SidebarModeBarView(std::shared_ptr<AppModel> model, QWidget 
     setAcceptDrops(true);
     setMouseTracking(false);
     setObjectName(QStringLiteral("sidebarModeBar"));
+    setAccessibleName(QStringLiteral("Sidebar Modes"));
     m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
         if (property == AppModel::Property::SidebarMode) update();
     });
