@@ -146,10 +146,31 @@ void clear()
 }
 } // namespace InlineRenderMemo
 
+namespace {
+
+struct BulletSizes {
+    std::mutex mutex;
+    std::unordered_map<std::string, double> sizes;
+};
+
+BulletSizes &bulletSizes()
+{
+    static BulletSizes instance;
+    return instance;
+}
+
+} // namespace
+
+std::size_t bulletPointSizeEntries()
+{
+    std::lock_guard lock(bulletSizes().mutex);
+    return bulletSizes().sizes.size();
+}
+
 double bulletPointSize(const QString &marker, const QFont &font)
 {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, double> sizes;
+    std::mutex &mutex = bulletSizes().mutex;
+    std::unordered_map<std::string, double> &sizes = bulletSizes().sizes;
     const std::string key = marker.toStdString() + "|" + font.family().toStdString() + "|" + shortestNumber(textSize(font));
     {
         std::lock_guard lock(mutex);

@@ -28,6 +28,7 @@ AttrString proseRunAttributedString(const std::vector<MarkdownChunk> &chunks, do
 // The point size at which the system font draws `marker` with an ink height
 // of three quarters of `font`'s x-height. Remembered (at most 256 keys).
 double bulletPointSize(const QString &marker, const QFont &font);
+std::size_t bulletPointSizeEntries();
 // A space in `font` whose advance is exactly `width`, then a word joiner so
 // no line breaks after a list marker.
 AttrString listMarkerGap(const QFont &font, double width);
