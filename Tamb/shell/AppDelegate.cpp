@@ -644,7 +644,10 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
         if (foreignWindowIsActive()) return {};
         return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
     }
-    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key.key() == Qt::Key_QuoteLeft) {
+    static const std::optional<Shortcut> terminalWindow = applicationShortcut("newTerminalWindow");
+    if (const std::optional<KeyChord> chord = keyChordFor(key);
+        chord && terminalWindow && chord->characters == std::u16string(1, terminalWindow->key) &&
+        chord->modifiers == terminalWindow->modifiers) {
         return [this] {
             m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
             if (m_router.openNewWindow) m_router.openNewWindow();
@@ -673,7 +676,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 void AppDelegate::buildMainMenu()
 {
-    m_mainMenu = tamb::shell::buildMainMenu(syntaxColoringLanguages(), {});
+    m_mainMenu = applicationMainMenu();
     addMenuActions(m_commands, *this);
 }
 
