@@ -14,6 +14,8 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "window/PaneLayout.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/AppModel.h"
 
 #include <QtWidgets/QApplication>
@@ -105,6 +107,16 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (entry.representedObject) router.openFolderURL(*entry.representedObject);
     });
     commands.add("clearRecentFolders", [&defaults](const MenuEntry &) { defaults.remove("recentFolders"); });
+    // Quick open: files and lines need a folder; the palette does not.
+    commands.add("openQuickly", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleQuickOpen();
+    }, [model](const MenuEntry &) { return enabledWhen(model() && model()->root()); });
+    commands.add("commandPalette", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleCommandPalette();
+    }, hasModel);
+    commands.add("goToLine", [model](const MenuEntry &) {
+        if (auto current = model()) current->showGoToLine();
+    }, [model](const MenuEntry &) { return enabledWhen(model() && model()->hasActiveDocument()); });
     commands.add("switchWorkspace", [&delegate, model](const MenuEntry &) {
         if (auto current = model())
             if (WorkspaceWindow *window = delegate.windowOf(*current)) window->workspaceMenu().toggle();
@@ -127,6 +139,8 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         }
         auto current = model();
         if (!current) return;
+        // Escape closes quick open; Close leaves the tab behind it alone.
+        if (current->quickOpen().isPresented()) return;
         if (auto tab = current->activeTab()) current->requestCloseTabs({tab});
     });
     commands.add("performClose", [](const MenuEntry &) {

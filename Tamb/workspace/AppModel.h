@@ -277,6 +277,13 @@ public:
         // The application shell's palette: its fixed catalog followed by
         // this window's skill commands.
         std::function<std::vector<PaletteCommand>()> paletteCommands;
+        // Shows (true) or hides (false) the window's quick-open panel,
+        // making it on first use.
+        std::function<void(bool show)> quickOpenPanel;
+        // Asks the skill catalogue to rescan the skills of a root folder
+        // (none without a folder), so that the palette's skill entries are
+        // current.
+        std::function<void(const std::optional<std::string> &root)> scanSkills;
         // The git layers of the tabs: the change-bar baselines of the front
         // tabs, their inline blame, and the reload of a diff tab.
         std::function<void(const std::vector<std::shared_ptr<EditorTab>> &tabs)> reloadGitBaselines;
@@ -694,8 +701,34 @@ public:
     // Quick open's command mode: the enabled palette commands, titles made
     // for this window, most recently run first.
     std::vector<PaletteCommand> quickActionCommands();
+
+    // ---- Quick open ----
+    // "Open Quickly…": shows quick open on the folder's files (none without
+    // a folder), switches a command-mode panel to files, or hides a
+    // file-mode one and gives the editor the focus back.
+    void toggleQuickOpen();
+    // "Go to Line…": quick open with ":", shown or switched; never hides.
+    void showGoToLine();
+    // "Quick Action…": quick open in command mode (also without a folder),
+    // or hidden when it shows commands.
+    void toggleCommandPalette();
+    // Return in the panel: runs the selected command, or opens the selected
+    // file (at the query's line, in place when it is the active file).
+    void chooseQuickOpenResult();
+    // Runs the selected palette command when it is still offered and
+    // enabled; records it among the recent commands.
+    void runSelectedCommand();
+    // Closes quick open and hides its panel; with `focusEditor` the active
+    // tab takes the keyboard focus.
+    void closeQuickOpen(bool focusEditor);
     std::optional<std::string> activeLanguageOverride() const;
     bool hasActiveTerminal() const;
+    // Whether the tab can show its changes: a diff, or a document whose
+    // file differs from git or is new to it.
+    bool canShowDiff(const EditorTab &tab) const;
+    // The caret's line (1-based) in the active document's editor; none
+    // without a live editor.
+    std::optional<long long> caretLine() const;
 
     // ---- Chats ----
     // The active tab's chat when it is a chat tab, else the window's own.

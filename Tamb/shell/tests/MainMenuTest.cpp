@@ -155,16 +155,16 @@ TEST(MainMenu, KeyEventsFindTheirItem)
     menu = {upper, parent, outer};
     assignShortcuts(menu);
 
-    using namespace KeyModifier;
+    constexpr unsigned ctrl = KeyModifier::ctrl, alt = KeyModifier::alt, shifted = KeyModifier::shift | KeyModifier::ctrl;
     struct Row {
         std::u16string characters;
         unsigned modifiers;
         const char *action; // null: nothing
     };
     const Row rows[] = {
-        {u"n", shift | ctrl, "upper"},      // an upper-case key implies Shift
+        {u"n", shifted, "upper"},           // an upper-case key implies Shift
         {u"n", ctrl, nullptr},
-        {u"N", shift | ctrl, "upper"},
+        {u"N", shifted, "upper"},
         {u"k", ctrl, "inner"},              // the submenu before its parent's own key
         {u"k", ctrl | (1u << 16), "inner"}, // other bits (Caps Lock) do not count
         {u"k", alt | ctrl, nullptr},
@@ -181,7 +181,7 @@ TEST(MainMenu, KeyEventsFindTheirItem)
     // In the real menu, Ctrl+Shift+] is Show Next Tab and Ctrl+` a new
     // terminal tab.
     const std::vector<MenuEntry> real = mainMenu();
-    const MenuEntry *next = menuItemForKeyEvent(real, KeyChord{u"]", shift | ctrl});
+    const MenuEntry *next = menuItemForKeyEvent(real, KeyChord{u"]", shifted});
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->action, "selectNextTab");
     const MenuEntry *terminal = menuItemForKeyEvent(real, KeyChord{u"`", ctrl});
@@ -212,7 +212,9 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
         const Shortcut &chord = *entry->shortcut;
         const bool plainKey = (chord.key < 0x80 && std::isalpha(int(chord.key))) || chord.key == u' ' || chord.key == u'`';
         EXPECT_FALSE(chord.modifiers == KeyModifier::meta && plainKey) << entry->title << ": the desktop shell takes Super alone";
-        if (!(entry->modifiers & control)) EXPECT_FALSE(chord.modifiers & KeyModifier::meta) << entry->title;
+        if (!(entry->modifiers & control)) {
+            EXPECT_FALSE(chord.modifiers & KeyModifier::meta) << entry->title;
+        }
     }
     // Meta only where Ctrl and Ctrl+Alt were both taken by other actions.
     for (const MenuEntry *entry : items) {
@@ -244,7 +246,7 @@ TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
         {"splitEditorDown", "Ctrl+Alt+\\"},
         {"openInOtherPane", "Ctrl+Alt+D"},
         {"focusNextPane", "Ctrl+Alt+Right"},
-        {"nextChange", "Ctrl+Alt+Down"},
+        {"nextChange", "Meta+Ctrl+Down"},
         {"selectAllOccurrences", "Meta+Ctrl+G"},
         {"toggleSidebar", "Meta+Ctrl+S"},
         {"toggleWrapLines", "Ctrl+Alt+Shift+L"},

@@ -85,8 +85,9 @@ TEST(MenuBarView, ItemsTakeTheirKeysRunTheirCommandsAndValidateAsTheyOpen)
         if (!entry || entry->key.empty()) continue;
         const QString shown = keySequenceFor(*entry).toString(QKeySequence::NativeText);
         EXPECT_EQ(shown.toStdString(), shortcutDisplayString(*entry).value_or("")) << entry->title;
-        if (!action->shortcut().isEmpty())
+        if (!action->shortcut().isEmpty()) {
             EXPECT_TRUE(bound.insert(action->shortcut().toString()).second) << "two actions bound to " << shown.toStdString();
+        }
     }
     QAction *copy = view->actionFor("copy");
     ASSERT_TRUE(copy);

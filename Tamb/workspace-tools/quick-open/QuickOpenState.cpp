@@ -208,6 +208,12 @@ void QuickOpenState::setQuery(std::string query)
     scheduleRefresh();
 }
 
+std::optional<QuickOpenState::GotoTarget> QuickOpenState::gotoTarget() const
+{
+    if (isCommandMode()) return std::nullopt;
+    return parseQuery(m_query).target;
+}
+
 bool QuickOpenState::isCommandMode() const { return CommandPalette::commandPaletteQuery(m_query).has_value(); }
 
 void QuickOpenState::scheduleRefresh()
@@ -225,7 +231,6 @@ void QuickOpenState::refresh()
     m_debounceWork.reset();
     m_ranker->cancel();
     if (const std::optional<std::string> commandQuery = CommandPalette::commandPaletteQuery(m_query)) {
-        m_gotoTarget.reset();
         const std::vector<PaletteCommand> offered = commands();
         std::vector<CommandPalette::Match> found = CommandPalette::matches(*commandQuery, offered);
         if (found.empty()) found = CommandPalette::nearMatches(*commandQuery, offered, 5);
@@ -243,7 +248,6 @@ void QuickOpenState::refresh()
     }
     setCommandResults({});
     const ParsedQuery parsed = parseQuery(m_query);
-    m_gotoTarget = parsed.target;
     if (!parsed.fileText.empty()) {
         std::weak_ptr<QuickOpenState *> weak = m_self;
         const std::string text = parsed.fileText;

@@ -96,7 +96,9 @@ public:
 
     const std::optional<std::string> &currentFile() const { return m_currentFile; }
     const std::optional<std::string> &root() const { return m_root; }
-    const std::optional<GotoTarget> &gotoTarget() const { return m_gotoTarget; }
+    // The line target of the query as it stands (none in command mode),
+    // also while its rows wait for the typing to pause.
+    std::optional<GotoTarget> gotoTarget() const;
 
     // ---- Presenting ----
     // Shows quick open for a root and the file open in the editor, with
@@ -162,7 +164,6 @@ private:
     int m_focusRequest = 0;
     std::optional<std::string> m_currentFile;
     std::optional<std::string> m_root;
-    std::optional<GotoTarget> m_gotoTarget;
     bool m_suppressRerank = false;
     std::shared_ptr<WorkItem> m_debounceWork;
     std::optional<std::string> m_lastRepairedQuery;
