@@ -30,6 +30,7 @@
 #include "shell/MenuActions.h"
 #include "shell/MenuBarView.h"
 #include "shell/PaletteCatalog.h"
+#include "shell/WorkspaceSearchContent.h"
 #include "shell/PerfParseBenchmark.h"
 #include "shell/ShellInstall.h"
 #include "shell/WindowChats.h"
@@ -213,6 +214,7 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     if (m_services.processWide) services.formatter = &applicationFormatter();
     auto model = AppModel::make(services);
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
+    installWorkspaceSearch(model, *m_services.defaults);
     // The palette offers the catalog; its rows show the menu's chords.
     model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
     model->quickOpen().shortcutForAction = [](const std::string &action) -> std::optional<std::string> {

@@ -178,6 +178,40 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     addMenuFindActions(commands, delegate);
     addMenuEditorActions(commands, delegate);
 
+    // ---- View: the sidebar and its modes ----
+    const auto hasFolder = [model](const MenuEntry &) { return enabledWhen(model() && model()->root()); };
+    commands.add("toggleSidebar", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleSidebar();
+    }, [model](const MenuEntry &) {
+        auto current = model();
+        const bool collapsed = current && current->sidebarCollapsed();
+        return MenuItemState{current && current->root(), std::nullopt, std::string(collapsed ? "Show Sidebar" : "Hide Sidebar")};
+    });
+    commands.add("showFilesPane", [model](const MenuEntry &) {
+        if (auto current = model()) current->activateSidebarMode(SidebarMode::Files);
+    }, hasFolder);
+    commands.add("findInWorkspace", [model](const MenuEntry &) {
+        if (auto current = model()) current->showWorkspaceSearch();
+    }, hasFolder);
+    commands.add("showSourceControl", [model](const MenuEntry &) {
+        if (auto current = model()) current->showSourceControl();
+    }, hasFolder);
+    commands.add("showAssistantPane", [model](const MenuEntry &) {
+        if (auto current = model()) current->revealAssistantInSidebar(true);
+    }, hasFolder);
+    commands.add("showRunTasks", [model](const MenuEntry &) {
+        if (auto current = model()) current->activateSidebarMode(SidebarMode::Run);
+    }, hasFolder);
+    commands.add("revealInSidebar", [model](const MenuEntry &) {
+        auto current = model();
+        if (!current || current->quickOpen().isPresented()) return;
+        if (current->sidebarHasFocus()) {
+            if (auto pane = current->activeDocumentPane(); pane && pane->focusEditor) pane->focusEditor();
+            return;
+        }
+        current->focusFileTree();
+    }, hasModel);
+
     // ---- View ----
     commands.add("increaseFontSize", [&defaults](const MenuEntry &) {
         defaults.setDouble("editorFontSize", steppedFontSize(defaults.number("editorFontSize", 12), 1));

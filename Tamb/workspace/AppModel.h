@@ -722,6 +722,17 @@ public:
     // Closes quick open and hides its panel; with `focusEditor` the active
     // tab takes the keyboard focus.
     void closeQuickOpen(bool focusEditor);
+
+    // ---- Find in workspace ----
+    // Opens a search match: the file at the line, the match (UTF-16 column
+    // and length in the line) selected and centred, found again by its text
+    // when the file moved on. With `extend`, a match in the file the active
+    // editor shows is added to its selection instead.
+    void openSearchMatch(const std::string &url, int64_t line, int64_t column, int64_t length,
+                         const std::optional<std::string> &lineText, bool extend);
+    // An editor buffer of the file changed (not while restoring), and a
+    // buffer was written: workspace search keeps its results true to them.
+    void noteBufferEdited(const std::optional<std::string> &url);
     std::optional<std::string> activeLanguageOverride() const;
     bool hasActiveTerminal() const;
     // Whether the tab can show its changes: a diff, or a document whose

@@ -1,6 +1,7 @@
-// The window's side of quick open: the three menu commands that show,
-// switch or hide the panel, and what choosing a row does (a palette
-// command run, a file opened, a line gone to).
+// The window's side of its finders: the three quick-open commands that
+// show, switch or hide the panel, what choosing a row does (a palette
+// command run, a file opened, a line gone to), and the opening of a
+// workspace search match and the edits the search follows.
 
 #include "workspace/AppModel.h"
 
@@ -119,6 +120,36 @@ void AppModel::runSelectedCommand()
     if (!command.takesFocus)
         if (auto pane = activePane()) pane->focusActiveTab();
     if (command.run) command.run(*this);
+}
+
+void AppModel::openSearchMatch(const std::string &rawURL, int64_t line, int64_t column, int64_t length,
+                               const std::optional<std::string> &lineText, bool extend)
+{
+    const std::string url = canonicalURL(rawURL);
+    auto documentPane = activeDocumentPane();
+    auto documentTab = activeDocumentTab();
+    const bool shownHere = documentPane && documentPane->openedURL() && canonicalURL(*documentPane->openedURL()) == url &&
+                           !(documentTab && documentTab->previewing);
+    if (extend && shownHere && documentPane->addRevealRange) {
+        documentPane->addRevealRange(int(line), int(column), int(length), lineText);
+        return;
+    }
+    EditorPane::StagedReveal reveal;
+    reveal.line = int(std::max<int64_t>(line, 1));
+    reveal.column = int(std::max<int64_t>(column, 0));
+    reveal.length = int(std::max<int64_t>(length, 0));
+    reveal.center = true;
+    reveal.anchor = lineText;
+    reveal.url = url;
+    auto target = documentPane ? documentPane : activePane();
+    stageReveal(target, std::move(reveal));
+}
+
+void AppModel::noteBufferEdited(const std::optional<std::string> &url)
+{
+    if (m_restoring) return;
+    if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
+        search->noteBufferEdited(url ? std::optional<std::string>(canonicalURL(*url)) : std::nullopt);
 }
 
 } // namespace tamb

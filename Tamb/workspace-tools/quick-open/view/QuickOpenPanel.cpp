@@ -7,6 +7,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsDropShadowEffect>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 #include <cmath>
