@@ -619,6 +619,13 @@ public:
     // A markdown or web document switched to its rendered preview, the
     // choice listed under "preview.renderedFiles".
     void showPreview(std::shared_ptr<EditorTab> tab);
+    // The user's last choice for a file: its preview (true), its source
+    // (false), or none.
+    std::optional<bool> rememberedPreviewChoice(const std::string &url) const;
+    // Whether a file freshly opened into `pane` shows its preview: the
+    // remembered choice, else markdown when "markdownOpensInPreview" is on;
+    // never when the open is to show a place in it.
+    bool opensInPreview(const std::string &url, const EditorPane &pane) const;
     // A document tab turned in place into the diff of its file (against
     // staging); its text, edits included, stays as the diff's editable side.
     void morphTabToDiff(std::shared_ptr<EditorTab> tab);
