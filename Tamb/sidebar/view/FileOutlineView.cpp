@@ -348,6 +348,7 @@ FileRowCellState FileOutlineView::cellState(const QModelIndex &index) const
     state.licenseType = node->licenseType;
     if (auto status = m_model->gitFileStatus().find(node->url); status != m_model->gitFileStatus().end()) state.gitStatus = status->second;
     state.segments = rules::segmentNames(node, m_outline->compactFolders());
+    state.inactive = !isActiveWindow();
     const bool selected = selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());
     state.bandEmphasized = selected && m_band.focused && !m_band.gliding();
     state.showsContextOutline = d->contextRow == index && !d->contextSegment && m_menu;
@@ -911,7 +912,10 @@ void FileOutlineView::focusOutEvent(QFocusEvent *event)
 
 bool FileOutlineView::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) refreshSelectionBand();
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        refreshSelectionBand();
+        viewport()->update();
+    }
     return QTreeView::event(event);
 }
 

@@ -214,10 +214,23 @@ QString editingPrefix(const FileRowCellState &state)
     return parts.join(separator) + separator;
 }
 
+namespace {
+
+QColor grey(const QColor &color)
+{
+    const int level = qGray(color.rgb());
+    QColor out(level, level, level);
+    out.setAlphaF(color.alphaF());
+    return out;
+}
+
+} // namespace
+
 void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state, const QPalette &palette)
 {
     painter.save();
     painter.translate(rect.topLeft());
+    if (state.inactive) painter.setOpacity(0.9);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const double width = rect.width(), height = rect.height();
@@ -263,14 +276,15 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
     if (chevron) {
         const std::string base = state.expanded ? "chevDown" : "chevRight";
         const QColor tint = highlighted ? QColor(Qt::white) : labelColor;
-        const std::string code = highlighted ? "w" : "r";
+        const std::string code = std::string(highlighted ? "w" : "r") + (state.inactive ? "g" : "");
         glyph = glyphImage(base + "|" + code + "|" + appearance, ratio, [&](QPainter &p, QPointF c) {
             FileGlyphs::paintSymbol(p, state.expanded ? "chevron.down" : "chevron.right", c, 10, FileIcon::Weight::Semibold, tint);
         });
     } else {
         const RowGlyph &kind = fileGlyph(state.path, state.language);
         xOffset = kind.xOffset;
-        const QColor resting = FileGlyphs::tintColor(kind.tint, dark);
+        QColor resting = FileGlyphs::tintColor(kind.tint, dark);
+        if (state.inactive) resting = grey(resting);
         std::optional<QColor> tint;
         std::string code;
         if (dim && kind.isTemplate) {
@@ -286,6 +300,8 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
             tint = resting;
             code = "r";
         }
+        if (state.inactive && !tint) tint = resting;
+        if (state.inactive) code += "g";
         glyph = glyphImage(kind.key + "|" + code + "|" + appearance, ratio, [&](QPainter &p, QPointF c) {
             if (kind.glyph) FileGlyphs::paintGlyph(p, *kind.glyph, c, tint, dark);
             else FileGlyphs::paintSymbol(p, kind.symbol, c, FileIcon::symbolPointSize(kind.symbol), FileIcon::symbolWeight(kind.symbol),
@@ -304,7 +320,7 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
     if (state.gitStatus) {
         const QRectF box = gitBoxRect(state, width, height);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(gitLetterColor(*state.gitStatus, dark));
+        painter.setBrush(state.inactive ? grey(gitLetterColor(*state.gitStatus, dark)) : gitLetterColor(*state.gitStatus, dark));
         painter.drawRoundedRect(box, 4, 4);
         painter.setFont(letterFont());
         painter.setPen(Qt::white);

@@ -39,6 +39,8 @@ struct FileRowCellState {
     std::optional<int> dropSegment;
     bool truncation = false;
     int truncatedCount = 0;
+    // The window is not key: the row is drawn grey at 90 %.
+    bool inactive = false;
 };
 
 // The cell of one file or folder row, drawn in one pass: the glyph (a

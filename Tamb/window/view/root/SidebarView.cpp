@@ -57,10 +57,10 @@ void SidebarView::refresh()
 void SidebarView::retire(QWidget *view)
 {
     // A switch may come from inside the shown view (its mode bar, its
-    // menu): it goes once that event is over.
+    // menu): it goes once that event is over, or with the sidebar, which
+    // keeps it as a child meanwhile.
     if (!view) return;
     view->hide();
-    view->setParent(nullptr);
     view->deleteLater();
 }
 
