@@ -16,27 +16,10 @@
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "workspace-tools/file-index/tests/HeldQueue.h"
 
 namespace {
 
-class Held final : public tamb::DispatchQueue {
-public:
-    ~Held() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    void runAll()
-    {
-        while (!m_work.empty()) {
-            auto work = std::move(m_work.front());
-            m_work.pop_front();
-            work();
-        }
-    }
-
-private:
-    std::string m_label = "bench.held";
-    std::deque<std::function<void()>> m_work;
-};
 
 std::vector<std::string> generatedPaths(std::size_t count)
 {
@@ -49,7 +32,7 @@ std::vector<std::string> generatedPaths(std::size_t count)
 
 struct QuickOpenWorld {
     tamb::ManualClock clock;
-    Held scans, rank, main, repair;
+    tamb::testing::HeldQueue scans, rank, main, repair;
     std::vector<std::string> paths;
     tamb::WorkspaceFileIndex index{clock, scans, main, [this](const std::string &) { return paths; }};
     tamb::QuickOpenState state{index, clock, rank, main, &repair};

@@ -74,6 +74,23 @@ std::vector<std::string> ripgrepArguments(const std::string &query, const std::s
     return arguments;
 }
 
+SpawnRequest ripgrepSpawnRequest(const std::string &executable, std::vector<std::string> arguments,
+                                 const std::string &workingDirectory, bool keepErrors)
+{
+    SpawnRequest request;
+    request.executable = executable;
+    request.arguments = std::move(arguments);
+    request.workingDirectory = workingDirectory;
+    request.environment = currentEnvironment();
+    // The user's configuration could change what is searched or how lines
+    // are printed; the search takes only its own arguments.
+    request.environment.erase("RIPGREP_CONFIG_PATH");
+    request.stdinMode = SpawnRequest::Stdio::Null;
+    request.stdoutMode = SpawnRequest::Stdio::Pipe;
+    request.stderrMode = keepErrors ? SpawnRequest::Stdio::Pipe : SpawnRequest::Stdio::Null;
+    return request;
+}
+
 std::string ripgrepErrorMessage(std::string_view errorText)
 {
     const QString text = QString::fromUtf8(errorText.data(), qsizetype(errorText.size()));
@@ -219,17 +236,7 @@ void RipgrepSearch::run(const std::shared_ptr<Run> &self)
         if (self->cancelled) return;
     }
 
-    SpawnRequest request;
-    request.executable = self->executable;
-    request.arguments = self->arguments;
-    request.workingDirectory = self->root;
-    request.environment = currentEnvironment();
-    // The user's configuration could change what is searched or how lines
-    // are printed; the search takes only its own arguments.
-    request.environment.erase("RIPGREP_CONFIG_PATH");
-    request.stdinMode = SpawnRequest::Stdio::Null;
-    request.stdoutMode = SpawnRequest::Stdio::Pipe;
-    request.stderrMode = SpawnRequest::Stdio::Pipe;
+    const SpawnRequest request = ripgrepSpawnRequest(self->executable, self->arguments, self->root, true);
     Result<SpawnedProcess> started = spawnProcess(request);
     if (!started) {
         const std::string message = started.error().message;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Spawn.h"
 #include "workspace-tools/search/SearchMatch.h"
 
 namespace tamb {
@@ -40,6 +41,11 @@ std::vector<std::string> ripgrepFilterArguments(const std::vector<std::string> &
 // pattern options, the filters, then "--", the query and the root, so
 // that nothing typed is ever read as an option.
 std::vector<std::string> ripgrepArguments(const std::string &query, const std::string &rootPath, const SearchOptions &options);
+// How every ripgrep of the search starts: its arguments alone (the user's
+// configuration file is not read), in `workingDirectory`, reading nothing,
+// its output on a pipe and its errors on a pipe or nowhere.
+SpawnRequest ripgrepSpawnRequest(const std::string &executable, std::vector<std::string> arguments,
+                                 const std::string &workingDirectory, bool keepErrors);
 // The message shown for ripgrep's error output: an invalid pattern's
 // reason, else its first line without "rg: ", cut to 140 characters.
 std::string ripgrepErrorMessage(std::string_view errorText);

@@ -615,18 +615,11 @@ void WorkspaceSearchState::askWhetherSearched(const std::set<std::string> &paths
         finishWalk({}, files, inside);
         return;
     }
-    SpawnRequest request;
-    request.executable = *executable;
-    request.arguments = {"--files", "--no-require-git", "--glob", "!.git"};
-    for (const std::string &argument : files->filterArguments) request.arguments.push_back(argument);
-    request.arguments.push_back("--");
-    request.arguments.push_back(*m_root);
-    request.workingDirectory = *m_root;
-    request.environment = currentEnvironment();
-    request.environment.erase("RIPGREP_CONFIG_PATH");
-    request.stdinMode = SpawnRequest::Stdio::Null;
-    request.stdoutMode = SpawnRequest::Stdio::Pipe;
-    request.stderrMode = SpawnRequest::Stdio::Null;
+    std::vector<std::string> arguments = {"--files", "--no-require-git", "--glob", "!.git"};
+    for (const std::string &argument : files->filterArguments) arguments.push_back(argument);
+    arguments.push_back("--");
+    arguments.push_back(*m_root);
+    const SpawnRequest request = ripgrepSpawnRequest(*executable, std::move(arguments), *m_root, false);
     Result<SpawnedProcess> started = spawnProcess(request);
     if (!started) {
         finishWalk({}, files, inside);

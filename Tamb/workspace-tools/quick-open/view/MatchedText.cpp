@@ -5,8 +5,19 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+
+#include <cmath>
 
 namespace tamb {
+
+QFont listFont(double pixels, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    font.setWeight(weight);
+    return font;
+}
 
 std::vector<TextRange> MatchedText::runsOfPositions(const QString &text, const std::vector<int> &positions)
 {

@@ -13,6 +13,10 @@ class QPainter;
 
 namespace tamb {
 
+// The application's font at a size in pixels (the lists' metrics are
+// given in pixels) and weight.
+QFont listFont(double pixels, QFont::Weight weight = QFont::Normal);
+
 // One line of list text with its matched characters emphasised: the whole
 // text in the base font and colour, each matched run bold in the match
 // colour. Quick open's rows and the search results draw their titles,

@@ -21,14 +21,6 @@ constexpr int kRow = QuickOpenView::rowHeight;
 constexpr int kSpacer = QuickOpenView::listSpacer;
 constexpr int kInset = 7;
 
-QFont sizedFont(double pixels, bool bold = false)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(pixels)));
-    font.setBold(bold);
-    return font;
-}
-
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(color.alphaF() * alpha));
@@ -177,7 +169,7 @@ void QuickOpenList::paintEvent(QPaintEvent *)
             trailing = QString::fromStdString(*gotoText);
         }
         if (!trailing.isEmpty()) {
-            painter.setFont(sizedFont(11));
+            painter.setFont(listFont(11));
             painter.setPen(trailingColour);
             const double width = QFontMetricsF(painter.font()).horizontalAdvance(trailing);
             painter.drawText(QRectF(content.right() - width, content.top(), width, content.height()), Qt::AlignVCenter, trailing);
@@ -190,7 +182,7 @@ void QuickOpenList::paintEvent(QPaintEvent *)
             MatchedText title;
             title.text = QString::fromStdString(item.title);
             title.runs = MatchedText::runsOfPositions(title.text, item.matchedIndices);
-            title.font = sizedFont(13);
+            title.font = listFont(13);
             title.plain = plain;
             title.matched = matched;
             title.paint(painter, content);
@@ -202,7 +194,7 @@ void QuickOpenList::paintEvent(QPaintEvent *)
         MatchedText name;
         name.text = QString::fromStdString(slash == std::string::npos ? item.relativePath : item.relativePath.substr(slash + 1));
         name.runs = MatchedText::runsOfPositions(name.text, item.nameMatchedIndices());
-        name.font = sizedFont(13);
+        name.font = listFont(13);
         name.plain = plain;
         name.matched = matched;
         const double nameWidth = name.paint(painter, content);
@@ -210,7 +202,7 @@ void QuickOpenList::paintEvent(QPaintEvent *)
         MatchedText directory;
         directory.text = QString::fromStdString(item.relativePath.substr(0, slash));
         directory.runs = MatchedText::runsOfPositions(directory.text, item.directoryMatchedIndices());
-        directory.font = sizedFont(11);
+        directory.font = listFont(11);
         directory.plain = active ? withAlpha(white, 0.6375) : withAlpha(label, 0.5625);
         directory.matched = matched;
         QRectF rest = content;

@@ -2,6 +2,7 @@
 
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
+#include "workspace-tools/quick-open/view/MatchedText.h"
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
 
 #include <QtCore/QTimer>
@@ -22,17 +23,10 @@ namespace {
 constexpr int kPadding = 14;
 constexpr int kRowPadding = 9;
 
-QFont fieldFont(double pixels)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, int(std::lround(pixels))));
-    return font;
-}
-
 int queryFieldHeight()
 {
     static const int height = [] {
-        const QFontMetricsF metrics(fieldFont(18));
+        const QFontMetricsF metrics(listFont(18));
         return int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 4;
     }();
     return height;
@@ -132,7 +126,7 @@ void QuickOpenView::syncField()
     m_field->setPlaceholderText(command ? QStringLiteral("Quick Action") : QStringLiteral("Open Quickly"));
     m_chevron->setVisible(command);
     m_clear->setVisible(!m_state.query().empty());
-    m_field->setFont(fieldFont(fittedFontSize(m_field->text(), m_field->width())));
+    m_field->setFont(listFont(fittedFontSize(m_field->text(), m_field->width())));
 }
 
 void QuickOpenView::sync()
@@ -172,7 +166,7 @@ void QuickOpenView::resizeEvent(QResizeEvent *event)
     if (m_clear->isVisible()) m_clear->setGeometry(width() - kPadding - 6 - 18, (rowHeight - 18) / 2, 18, 18);
     m_separator->setGeometry(0, rowHeight, width(), 1);
     m_list->setGeometry(0, rowHeight + 1, width(), m_list->preferredHeight());
-    m_field->setFont(fieldFont(fittedFontSize(m_field->text(), m_field->width())));
+    m_field->setFont(listFont(fittedFontSize(m_field->text(), m_field->width())));
 }
 
 void QuickOpenView::paintEvent(QPaintEvent *)
@@ -259,10 +253,10 @@ bool QuickOpenView::eventFilter(QObject *watched, QEvent *event)
 double QuickOpenView::fittedFontSize(const QString &text, double width)
 {
     if (width <= 0 || text.isEmpty()) return 18;
-    const double natural = QFontMetricsF(fieldFont(18)).horizontalAdvance(text);
+    const double natural = QFontMetricsF(listFont(18)).horizontalAdvance(text);
     if (natural <= width) return 18;
     const double estimate = width * 18 / natural;
-    const double measured = QFontMetricsF(fieldFont(estimate)).horizontalAdvance(text);
+    const double measured = QFontMetricsF(listFont(estimate)).horizontalAdvance(text);
     const double corrected = estimate * width / std::max(measured, 1.0);
     return std::clamp(corrected, 12.0, 18.0);
 }

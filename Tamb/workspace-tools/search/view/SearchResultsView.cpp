@@ -29,14 +29,6 @@ namespace tamb {
 
 namespace {
 
-QFont pixelFont(double pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(pixels)));
-    font.setWeight(weight);
-    return font;
-}
-
 QColor faded(QColor color, double alpha)
 {
     color.setAlphaF(float(color.alphaF() * alpha));
@@ -58,7 +50,7 @@ QToolButton *toggle(const QString &label, const QString &help, QWidget *parent)
     button->setAutoRaise(true);
     button->setFixedSize(18, 18);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFont(pixelFont(11, QFont::Medium));
+    button->setFont(listFont(11, QFont::Medium));
     return button;
 }
 
@@ -68,7 +60,7 @@ QLineEdit *filterField(const QString &placeholder, QWidget *parent)
     field->setPlaceholderText(placeholder);
     field->setToolTip(QStringLiteral("Patterns separated by commas or spaces. A directory name matches everything inside it. "
                                      "Quote a pattern to keep its spaces: \"My Sources/\""));
-    field->setFont(pixelFont(11));
+    field->setFont(listFont(11));
     return field;
 }
 
@@ -138,7 +130,7 @@ SearchResultsView::SearchResultsView(WorkspaceSearchState &search, std::optional
     m_include = filterField(QStringLiteral("Files to include (e.g. *.swift, src/)"), m_filters);
     m_exclude = filterField(QStringLiteral("Files to exclude (e.g. *.lock, Vendor/)"), m_filters);
     m_hidden = new QCheckBox(QStringLiteral("Search ignored & hidden files"), m_filters);
-    m_hidden->setFont(pixelFont(11));
+    m_hidden->setFont(listFont(11));
     filtersLayout->addWidget(m_include);
     filtersLayout->addWidget(m_exclude);
     filtersLayout->addWidget(m_hidden);
@@ -153,7 +145,7 @@ SearchResultsView::SearchResultsView(WorkspaceSearchState &search, std::optional
     statusLayout->setSpacing(6);
     m_status = new QLabel(statusLine);
     m_status->setObjectName(QStringLiteral("searchStatus"));
-    m_status->setFont(pixelFont(12));
+    m_status->setFont(listFont(12));
     m_status->setMinimumHeight(14);
     m_rerun = new QToolButton(statusLine);
     m_rerun->setText(QStringLiteral("↻"));
@@ -173,7 +165,7 @@ SearchResultsView::SearchResultsView(WorkspaceSearchState &search, std::optional
     m_empty = new QLabel(QStringLiteral("No results"), this);
     m_empty->setObjectName(QStringLiteral("searchNoResults"));
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_empty->setFont(pixelFont(17));
+    m_empty->setFont(listFont(17));
     m_empty->setContentsMargins(12, 24, 12, 0);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_list, 1);
@@ -451,29 +443,29 @@ void SearchResultsList::paintEvent(QPaintEvent *)
             painter.fillRect(rect, band);
             QRectF content = QRectF(rect).adjusted(16, 0, -16, 0);
             painter.setPen(faded(label, 0.8));
-            painter.setFont(pixelFont(9, QFont::DemiBold));
+            painter.setFont(listFont(9, QFont::DemiBold));
             painter.drawText(QRectF(content.left(), content.top(), 9, content.height()), Qt::AlignCenter,
                              m_collapsed.contains(row.file->url) ? QStringLiteral("›") : QStringLiteral("⌄"));
             content.setLeft(content.left() + 9 + 6 + 14);
             const QString count = QString::number(row.file->matches.size());
-            painter.setFont(pixelFont(11));
+            painter.setFont(listFont(11));
             painter.setPen(secondary);
             const double countWidth = QFontMetricsF(painter.font()).horizontalAdvance(count);
             painter.drawText(QRectF(content.right() - countWidth, content.top(), countWidth, content.height()), Qt::AlignVCenter, count);
             content.setRight(content.right() - countWidth - 6);
             MatchedText name;
             name.text = QString::fromStdString(lastComponent(row.file->url));
-            name.font = pixelFont(12, QFont::Medium);
+            name.font = listFont(12, QFont::Medium);
             name.plain = faded(label, 0.8);
             name.matched = name.plain;
             const double nameWidth = name.paint(painter, content);
             const std::string folder = SearchResultsView::directoryText(row.file->url, m_root);
             const QRectF rest(content.left() + nameWidth + 5, content.top(), content.right() - (content.left() + nameWidth + 5), content.height());
             const QString stub = QString::fromStdString(folder).left(2) + (folder.size() > 2 ? QStringLiteral("…") : QString());
-            if (!folder.empty() && QFontMetricsF(pixelFont(11)).horizontalAdvance(stub) <= rest.width()) {
+            if (!folder.empty() && QFontMetricsF(listFont(11)).horizontalAdvance(stub) <= rest.width()) {
                 MatchedText directory;
                 directory.text = QString::fromStdString(folder);
-                directory.font = pixelFont(11);
+                directory.font = listFont(11);
                 directory.plain = secondary;
                 directory.matched = secondary;
                 directory.paint(painter, rest);
@@ -498,7 +490,7 @@ void SearchResultsList::paintEvent(QPaintEvent *)
         for (const ByteRange &range : preview.characterRanges)
             for (int64_t at = range.start; at < range.end; ++at) positions.push_back(int(at));
         text.runs = MatchedText::runsOfPositions(text.text, positions);
-        text.font = pixelFont(12);
+        text.font = listFont(12);
         text.plain = faded(label, 0.75);
         text.matched = faded(label, 0.95);
         text.paint(painter, QRectF(rect).adjusted(31, 0, -16, 0));
