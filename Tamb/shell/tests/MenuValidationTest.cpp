@@ -3,6 +3,8 @@
 
 #include "EditorWindowFixture.h"
 
+#include <algorithm>
+
 #include "settings/view/SettingsWindowController.h"
 #include "shell/MenuCommands.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
@@ -120,6 +122,30 @@ TEST_F(MenuStates, SyntaxColoringAndTheToggles)
     EXPECT_TRUE(defaults.boolean("diffIgnoresWhitespace", false));
     EXPECT_EQ(state("openOnRemote", 0).title, "Open on Remote") << "no remote for this file";
     EXPECT_FALSE(enabled("openOnRemote"));
+}
+
+TEST_F(MenuStates, ThePaletteOffersAMenuCommandOnlyWhileItsItemIsEnabled)
+{
+    openEditorWindow("main.c", "int x;\n");
+    AppModel &model = *window->model();
+    const auto offered = [&](const std::string &id) {
+        const auto commands = model.quickActionCommands();
+        return std::any_of(commands.begin(), commands.end(), [&](const PaletteCommand &command) { return command.id == id; });
+    };
+    struct Row {
+        const char *id;
+        const char *action;
+    };
+    const Row rows[] = {{"go.toLine", "goToLine"}, {"editor.toggleLineComment", "toggleComment"},
+                        {"window.reopenClosedTab", "reopenClosedTab"}, {"git.sourceControl", "showSourceControl"},
+                        {"app.settings", "showSettings"}};
+    for (const Row &row : rows) EXPECT_EQ(offered(row.id), enabled(row.action)) << row.id;
+    EXPECT_TRUE(offered("go.toLine"));
+    // A terminal in front takes the document's commands away, in the menu
+    // and in the palette alike.
+    model.addTerminalTab(model.activePane());
+    for (const Row &row : rows) EXPECT_EQ(offered(row.id), enabled(row.action)) << "terminal: " << row.id;
+    EXPECT_FALSE(offered("go.toLine"));
 }
 
 } // namespace
