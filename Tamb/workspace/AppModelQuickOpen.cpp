@@ -102,6 +102,9 @@ void AppModel::chooseQuickOpenResult()
         return;
     }
     openFile(url, OpenRequest{true, true, true, nullptr});
+    // The panel had the keyboard: the editor that shows the file takes it,
+    // once it has the file.
+    focusEditor();
 }
 
 void AppModel::runSelectedCommand()

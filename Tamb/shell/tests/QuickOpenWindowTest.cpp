@@ -78,6 +78,10 @@ TEST_F(QuickOpenWindow, CtrlPTypeAndReturnOpensTheFile)
     key(Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return activeFile() == folder + "/project/src/deep/beta.c"; }));
     EXPECT_FALSE(panelShown());
+    ASSERT_TRUE(runUntil([&] {
+        auto *focus = QApplication::focusWidget();
+        return dynamic_cast<EditorTextView *>(focus) != nullptr;
+    })) << "the editor has the keyboard for the opened file";
     EXPECT_FALSE(state().isPresented());
     ASSERT_TRUE(runUntil([&] { return model().activePane()->hasDocument(); }));
 
@@ -86,6 +90,28 @@ TEST_F(QuickOpenWindow, CtrlPTypeAndReturnOpensTheFile)
     ASSERT_TRUE(runUntil([&] { return panelShown(); }));
     key(Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
+}
+
+TEST_F(QuickOpenWindow, AFileOpenedIntoAnEmptyWindowTakesTheKeyboard)
+{
+    const std::string project = folder + "/project";
+    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+    window = delegate.makeMainWindow();
+    window->resize(900, 600);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    QTest::keyClicks(view()->field(), "alpha");
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = state().visibleResults();
+        return !rows.empty() && rows.front().relativePath == "src/alpha.c";
+    }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return activeFile() == project + "/src/alpha.c"; }));
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<EditorTextView *>(QApplication::focusWidget()) != nullptr; }))
+        << "typing goes into the opened file";
 }
 
 TEST_F(QuickOpenWindow, GoToLineMovesTheCaret)

@@ -66,6 +66,8 @@ void QuickOpenPanel::show()
         m_view->setGraphicsEffect(shadow);
         m_window->installEventFilter(this);
     }
+    if (QWidget *focus = QApplication::focusWidget(); focus && focus->window() == m_window->window() && !m_view->isAncestorOf(focus))
+        m_previousFocus = focus;
     m_dismissing = false;
     m_view->adjustSize();
     reposition();
@@ -80,7 +82,12 @@ void QuickOpenPanel::hide()
     if (!m_view || m_dismissing) return;
     m_dismissing = true;
     qApp->removeEventFilter(this);
+    QWidget *focus = QApplication::focusWidget();
+    const bool heldKeys = focus && (focus == m_view || m_view->isAncestorOf(focus));
     m_view->hide();
+    // Like a panel over its window: the window's own focus comes back,
+    // unless a click already put it somewhere.
+    if (heldKeys && m_previousFocus && m_previousFocus->isVisible()) m_previousFocus->setFocus(Qt::OtherFocusReason);
 }
 
 void QuickOpenPanel::reposition()

@@ -48,6 +48,9 @@ private:
     std::weak_ptr<AppModel> m_model;
     QPointer<QWidget> m_window;
     QPointer<QuickOpenView> m_view;
+    // What had the keyboard in the window when the panel came up; it has
+    // it again when the panel goes while holding the keyboard.
+    QPointer<QWidget> m_previousFocus;
     bool m_dismissing = false;
 };
 
