@@ -8,6 +8,7 @@
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
+#include "workspace-tools/FileNode.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
 
@@ -15,6 +16,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 
 namespace tamb::shell {
 namespace {
@@ -205,6 +208,32 @@ TEST_F(FilePanelFixture, SaveAsWritesANewFileThroughThePanel)
     EXPECT_FALSE(saved->isDirty());
     EXPECT_TRUE(runUntil([&] { return window->model()->selectedURL() == project() + "/greeting.txt"; }));
     EXPECT_TRUE(window->model()->root()->child("greeting.txt")) << "the tree shows the new file";
+}
+
+TEST_F(FilePanelFixture, FileSaveAsClickedInTheMenuBarSavesTheOpenFileUnderANewName)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    postText("x");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    MenuBarView *menus = window->menuBarView();
+    ASSERT_TRUE(menus);
+    QMenu *file = menus->menuTitled("File");
+    QAction *saveAs = menus->actionFor("saveDocumentAs");
+    ASSERT_TRUE(file && saveAs);
+    EXPECT_EQ(saveAs->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Save As…"));
+    QMenuBar *bar = menus->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(runUntil([&] { return file->isVisible(); })) << "a click on File opens its menu";
+    ASSERT_TRUE(saveAs->isEnabled()) << "Save As… is there for the open file";
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(saveAs).center());
+    ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "File › Save As… shows the Save panel";
+    EXPECT_EQ(panel()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "a.txt");
+    answerPanel("b.txt");
+    ASSERT_TRUE(runUntil([&] { return fileText("b.txt") == "one\nx"; })) << fileText("b.txt");
+    EXPECT_EQ(fileText("a.txt"), "one\n") << "the old file is left as it was";
+    EXPECT_EQ(documentPane()->openedURL(), project() + "/b.txt");
+    EXPECT_FALSE(documentPane()->isDirty());
 }
 
 TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
