@@ -334,14 +334,24 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, [this] { makeMainWindow(); });
     };
 
-    if (std::optional<std::string> path = launchPathArgument(m_arguments)) m_router.openURL(absoluteIn(currentFolder(), *path));
+    // With a launch folder (--folder, --root, TAMB_ROOT, --open), the first
+    // window shows that folder, and the path opens after it, in the window
+    // whose folder holds it: `tamb --folder D D/main.c` is one window.
+    std::optional<std::string> launchPath = launchPathArgument(m_arguments);
+    if (launchPath) launchPath = absoluteIn(currentFolder(), *launchPath);
+    const bool launchFolder = resolveLaunchInputs(m_arguments, m_variable, [](const std::string &path) {
+                                  struct stat info {};
+                                  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+                              }).folder.has_value();
+    if (launchPath && !launchFolder) m_router.openURL(*launchPath);
     std::vector<std::string> urls;
     for (const auto &argument : m_arguments)
         if (argument.starts_with("tamb:")) urls.push_back(argument);
     openURLs(urls);
 
-    QTimer::singleShot(0, this, [this, launchStart] {
+    QTimer::singleShot(0, this, [this, launchStart, launchPath, launchFolder] {
         if (m_router.models().empty()) makeMainWindow();
+        if (launchPath && launchFolder) m_router.openURL(*launchPath);
         perfLogElapsed("[launch] first window", launchStart);
         for (int delay : {300, 1000, 2500, 5000}) QTimer::singleShot(delay, this, [this] { repairKeyWindow(); });
     });
@@ -509,6 +519,14 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (window->menuBarView())
                 for (QAction *menu : window->menuBarView()->menuBar()->actions()) menus.push_back(menu->text().toStdString());
             entry["menus"] = JSONValue::array(std::move(menus));
+            JSONValue::Array tabs;
+            for (const auto &pane : model->panes())
+                for (const auto &tab : pane->tabs())
+                    tabs.push_back(JSONValue::object({{"title", pane->tabTitle(*tab)},
+                                                      {"kind", std::string(rawName(tab->kind))},
+                                                      {"modified", model->tabIsDirty(*tab)}}));
+            entry["tabs"] = JSONValue::array(std::move(tabs));
+            entry["restoring"] = model->restoring();
             windows.push_back(std::move(entry));
         }
         return JSONValue::object({{"ok", true}, {"windows", JSONValue::array(std::move(windows))}});

@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace tamb::shell {
 namespace {
@@ -335,15 +338,41 @@ TEST(TambBinary, ThePerformanceLogHasTheLaunchLines)
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
-TEST(TambBinary, AStaleLastFolderIsClearedAndTheLaunchEnds)
+TEST(TambBinary, AStaleLastFolderIsForgottenAndTheLaunchWindowStays)
 {
     IsolatedUser user;
     user.writeDefaults(JSONValue::object({{"lastRootPath", user.root + "/gone"}}).serialize());
-    SpawnRequest request = tambRequest({}, user);
-    Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
-    ASSERT_TRUE(run);
-    EXPECT_TRUE(run->status.exited && run->status.code == 0) << run->standardError;
-    EXPECT_EQ(user.readDefaults().find("lastRootPath")->asString(), "");
+    RunningTamb tamb({}, user);
+    std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; });
+    ASSERT_TRUE(windows) << "the launch shows a window";
+    std::this_thread::sleep_for(300ms);
+    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->size(), 1u) << "and keeps it";
+    EXPECT_EQ(field(windows->front(), "root"), "");
+    EXPECT_EQ(field(windows->front(), "title"), "Untitled");
+    std::optional<ExitStatus> ended = tamb.terminate();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->exited && ended->code == 0);
+    EXPECT_EQ(user.readDefaults().find("lastRootPath")->asString(), "") << "the gone folder is forgotten";
+}
+
+TEST(TambBinary, AFolderAndAFileInItOpenAsOneWindowNamedByBoth)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("D"));
+    const std::string name = std::filesystem::path(folder).filename().string();
+    std::ofstream(folder + "/main.c") << "int main(void) { return 0; }\n";
+    RunningTamb tamb({"--folder", folder, folder + "/main.c"}, user);
+    std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "title") == name + " \u2013 main.c";
+    });
+    ASSERT_TRUE(windows) << "one window, the folder's, showing the file";
+    EXPECT_EQ(field(windows->front(), "root"), folder);
+    std::this_thread::sleep_for(300ms);
+    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->size(), 1u);
 }
 
 TEST(TambBinary, TheParseBenchmarkRunsAndEndsWithoutAWindow)
@@ -447,6 +476,208 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
     if (!released) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
     ASSERT_TRUE(released) << "quitting releases every waiting command";
     EXPECT_EQ(released->code, 0);
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// MARK: - The real binary on a display, driven by real keys
+
+// A private X server (Xvfb) for one test, and xdotool to press keys and
+// click in it. Both are prerequisites: a missing one fails the test.
+struct VirtualDisplay {
+    std::optional<SpawnedProcess> server;
+    std::string display;
+    std::string xdotool;
+
+    VirtualDisplay()
+    {
+        const std::string path = currentEnvironment()["PATH"];
+        std::optional<std::string> xvfb = findExecutable("Xvfb", path);
+        std::optional<std::string> keys = findExecutable("xdotool", path);
+        EXPECT_TRUE(xvfb) << "Xvfb is not installed (scripts/setup.sh installs it)";
+        EXPECT_TRUE(keys) << "xdotool is not installed (scripts/setup.sh installs it)";
+        if (!xvfb || !keys) return;
+        xdotool = *keys;
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+        SpawnRequest request;
+        request.executable = *xvfb;
+        // The server picks a free display and writes its number to fd 3.
+        request.arguments = {"-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
+        request.environment = currentEnvironment();
+        request.stdoutMode = SpawnRequest::Stdio::Null;
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        request.extraDescriptors[pipe[1]] = 3;
+        Result<SpawnedProcess> spawned = spawnProcess(request);
+        ::close(pipe[1]);
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
+        if (spawned) server.emplace(std::move(*spawned));
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{pipe[0], POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
+            if (count <= 0) break;
+            number.append(buffer, size_t(count));
+        }
+        ::close(pipe[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        EXPECT_FALSE(number.empty()) << "Xvfb did not start";
+        if (!number.empty()) display = ":" + number;
+    }
+    ~VirtualDisplay()
+    {
+        if (!server) return;
+        ::kill(server->pid(), SIGTERM);
+        if (!waitForExitBlocking(server->pid(), 5000ms)) {
+            ::kill(server->pid(), SIGKILL);
+            waitForExitBlocking(server->pid());
+        }
+    }
+    bool ready() const { return !display.empty() && !xdotool.empty(); }
+
+    // Runs xdotool with `arguments`; its standard output.
+    std::string run(std::vector<std::string> arguments) const
+    {
+        SpawnRequest request;
+        request.executable = xdotool;
+        request.arguments = std::move(arguments);
+        request.environment = currentEnvironment();
+        request.environment["DISPLAY"] = display;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+        EXPECT_TRUE(run && run->status.exited && run->status.code == 0)
+            << "xdotool " << ::testing::PrintToString(request.arguments) << ": " << (run ? run->standardError : run.error().message);
+        return run ? run->standardOutput : std::string();
+    }
+    // The X window whose title is exactly `title`; 0 when there is none.
+    unsigned long window(const std::string &title) const
+    {
+        SpawnRequest request;
+        request.executable = xdotool;
+        request.arguments = {"search", "--name", "^" + title + "$"};
+        request.environment = currentEnvironment();
+        request.environment["DISPLAY"] = display;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+        if (!run || run->standardOutput.empty()) return 0;
+        return std::stoul(run->standardOutput);
+    }
+    // Gives the window the keyboard and clicks at (x, y) inside it.
+    void clickIn(unsigned long window, int x, int y) const
+    {
+        const std::string id = std::to_string(window);
+        run({"windowfocus", "--sync", id});
+        run({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+};
+
+// tamb on the display, over the user's own folders.
+SpawnRequest tambOnDisplay(std::vector<std::string> arguments, const IsolatedUser &user, const VirtualDisplay &display)
+{
+    SpawnRequest request = tambRequest(std::move(arguments), user);
+    request.environment["QT_QPA_PLATFORM"] = "xcb";
+    request.environment["DISPLAY"] = display.display;
+    return request;
+}
+
+const JSONValue *windowTitled(const JSONValue::Array &windows, const std::string &title)
+{
+    for (const JSONValue &window : windows)
+        if (field(window, "title") == title) return &window;
+    return nullptr;
+}
+
+// Whether the window's tab titled `title` holds text not yet saved.
+std::optional<bool> tabModified(const JSONValue &window, const std::string &title)
+{
+    if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (field(tab, "title") == title) return tab.find("modified")->asBool();
+    return std::nullopt;
+}
+
+bool settled(const JSONValue &window)
+{
+    const JSONValue *restoring = window.find("restoring");
+    return restoring && restoring->asBool() == false;
+}
+
+// The unsaved text stored for the tab of `path` in the workspace of `folder`.
+std::string storedUnsavedText(const JSONValue &defaults, const std::string &folder, const std::string &path)
+{
+    const JSONValue *states = defaults.find("workspaceStates");
+    const JSONValue *state = states ? states->find(folder) : nullptr;
+    const JSONValue *groups = state ? state->find("groups") : nullptr;
+    if (!groups || !groups->asArray()) return {};
+    for (const JSONValue &group : *groups->asArray())
+        if (const JSONValue *tabs = group.find("openTabs"); tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (field(tab, "path") == path) return field(tab, "unsaved");
+    return {};
+}
+
+// Each way of opening a folder by its path: a file opened there and typed
+// into survives SIGTERM and is back, unsaved, at the next launch.
+TEST(TambBinary, WhatIsTypedInAFolderOpenedByPathSurvivesSIGTERM)
+{
+    enum class Path { Argument, Dot, SecondTamb };
+    for (Path path : {Path::Argument, Path::Dot, Path::SecondTamb}) {
+        SCOPED_TRACE(int(path));
+        VirtualDisplay display;
+        ASSERT_TRUE(display.ready());
+        IsolatedUser user;
+        const std::string project = canonical(testing::makeTemporaryFolder("proj"));
+        const std::string name = std::filesystem::path(project).filename().string();
+        const std::string file = project + "/notes.txt";
+        std::ofstream(file) << "saved\n";
+
+        std::optional<RunningTamb> tamb;
+        if (path == Path::Argument) {
+            tamb.emplace(tambOnDisplay({project}, user, display));
+        } else if (path == Path::Dot) {
+            SpawnRequest request = tambOnDisplay({"."}, user, display);
+            request.workingDirectory = project;
+            tamb.emplace(request);
+        } else {
+            tamb.emplace(tambOnDisplay({"--no-restore"}, user, display));
+            ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+            Result<CapturedRun> second = runAndCaptureBlocking(tambOnDisplay({project}, user, display), twentySeconds());
+            ASSERT_TRUE(second && second->status.code == 0);
+        }
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            return list.size() == 1 && field(list[0], "root") == project && settled(list[0]);
+        })) << "one window on the folder, restored";
+        Result<CapturedRun> opened = runAndCaptureBlocking(tambOnDisplay({file}, user, display), twentySeconds());
+        ASSERT_TRUE(opened && opened->status.code == 0);
+        const std::string title = name + " \u2013 notes.txt";
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return windowTitled(list, title); }));
+
+        const unsigned long window = display.window(title);
+        ASSERT_NE(window, 0u);
+        display.clickIn(window, 600, 300);
+        display.run({"type", "--delay", "20", "typed"});
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            const JSONValue *shown = windowTitled(list, title);
+            return shown && tabModified(*shown, "notes.txt") == true;
+        })) << "the keys reached the editor";
+
+        std::optional<ExitStatus> ended = tamb->terminate();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(ended->exited && ended->code == 0);
+        EXPECT_NE(storedUnsavedText(user.readDefaults(), project, file).find("typed"), std::string::npos)
+            << user.readDefaults().serialize();
+
+        RunningTamb again(tambOnDisplay({}, user, display));
+        EXPECT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            const JSONValue *shown = windowTitled(list, title);
+            return shown && settled(*shown) && tabModified(*shown, "notes.txt") == true;
+        })) << "the tab and its unsaved text are back";
+    }
 }
 
 } // namespace

@@ -1,7 +1,14 @@
 #include "shell/AppDelegate.h"
+#include "shell/InstanceChannel.h"
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/model/EditorPane.h"
+#include "editor/view/EditorTextView.h"
+#include "WordloomTextView/storage/TextStorage.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
@@ -17,6 +24,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +77,53 @@ struct LaunchFixture : ::testing::Test {
             std::this_thread::sleep_for(2ms);
         }
         return true;
+    }
+
+    // What a new process would read: the stores again from disk.
+    void reopenStores(bool empty = false)
+    {
+        delegate.reset();
+        store.reset();
+        if (defaults) (void)defaults->synchronize();
+        defaults.reset();
+        if (empty) std::filesystem::remove(folder + "/defaults.json");
+        defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
+        store = std::make_unique<WorkspaceStore>(*defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false});
+    }
+    void relaunch(std::vector<std::string> arguments)
+    {
+        reopenStores();
+        launch(std::move(arguments));
+    }
+
+    WorkspaceWindow *windowShowing(const std::string &root) const
+    {
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->root() && window->model()->root()->url == root) return window;
+        return nullptr;
+    }
+
+    // Types `text` into the editor of the window's active pane, as the
+    // keyboard does (a long text arrives as one input, as a paste does);
+    // returns the editor's whole text afterwards.
+    static std::string typeInEditor(WorkspaceWindow &window, const std::string &text)
+    {
+        const std::shared_ptr<AppModel> &model = window.model();
+        auto *content = dynamic_cast<ContentView *>(window.centralWidget());
+        EXPECT_TRUE(content);
+        if (!content) return {};
+        NativeEditorView *editor = nullptr;
+        const bool ready = pumpUntil([&] {
+            EditorColumn *column = content->detail()->column(model->activePaneID());
+            editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+            return editor && editor->textView() && editor->coordinator().showsPaneDocument() &&
+                   !editor->coordinator().initialRestorePending;
+        });
+        EXPECT_TRUE(ready) << "the editor shows the document";
+        if (!ready) return {};
+        if (text.size() > 100) editor->textView()->insertText(QString::fromStdString(text).toStdU16String());
+        else QTest::keyClicks(editor->textView(), QString::fromStdString(text));
+        return QString::fromStdU16String(editor->textView()->textStorage()->string()).toStdString();
     }
 
     std::vector<std::string> roots() const
@@ -238,6 +293,90 @@ TEST_F(LaunchFixture, ClosingTheLastWindowQuitsAndKeepsItForTheNextLaunch)
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(defaults->stringArray("openWorkspaces"), (std::vector<std::string>{b})) << "the last window comes back next time";
     EXPECT_TRUE(delegate->terminated());
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// However a folder is opened by its path, its window leaves the restoring
+// state, so what is typed there is saved and comes back at the next launch.
+TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
+{
+    enum class Path { LaunchArgument, SecondTamb, OpenPanelChoice, OpenRecent, OpenPanelInAFullWindow };
+    for (Path path : {Path::LaunchArgument, Path::SecondTamb, Path::OpenPanelChoice, Path::OpenRecent, Path::OpenPanelInAFullWindow}) {
+        SCOPED_TRACE(int(path));
+        reopenStores(true);
+        const std::string project = makeFolder("project" + std::to_string(int(path)));
+        const std::string file = project + "/notes.txt";
+        std::ofstream(file) << "saved\n";
+
+        switch (path) {
+        case Path::LaunchArgument:
+            relaunch({project});
+            break;
+        case Path::SecondTamb: {
+            relaunch({"--no-restore"});
+            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            InstanceRequest request;
+            request.workingDirectory = folder;
+            request.arguments = {project};
+            delegate->handleInstanceRequest(request);
+            break;
+        }
+        case Path::OpenPanelChoice:
+            relaunch({"--no-restore"});
+            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            // What the open panel does with the folder the user chose.
+            delegate->router().openURL(project);
+            break;
+        case Path::OpenRecent: {
+            defaults->pushRecent(project + "/", "recentFolders", 10);
+            relaunch({"--no-restore"});
+            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            const std::vector<MenuEntry> recent = delegate->openRecentItems();
+            ASSERT_FALSE(recent.empty());
+            EXPECT_TRUE(delegate->commands().perform(recent.front()));
+            break;
+        }
+        case Path::OpenPanelInAFullWindow: {
+            const std::string other = makeFolder("other");
+            relaunch({other});
+            ASSERT_TRUE(pumpUntil([&] { return windowShowing(other) != nullptr; }));
+            delegate->router().openURL(project);
+            break;
+        }
+        }
+        WorkspaceWindow *window = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            window = windowShowing(project);
+            return window && !window->model()->restoring();
+        })) << "the window leaves the restoring state";
+        auto model = window->model();
+        EXPECT_TRUE(model->launchOpenSettled());
+        delegate->router().openURL(file);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto pane = model->activeDocumentPane();
+            return pane && pane->openedURL() == file;
+        }));
+        const std::string typed = typeInEditor(*window, "typed ");
+        ASSERT_EQ(typed, "typed saved\n");
+        // What SIGTERM runs.
+        delegate->terminationWork(AppDelegate::normalHoldSeconds);
+
+        relaunch({});
+        ASSERT_TRUE(pumpUntil([&] {
+            window = windowShowing(project);
+            return window && !window->model()->restoring();
+        })) << "the folder's window comes back";
+        EXPECT_EQ(window->windowTitle().toStdString(), "project" + std::to_string(int(path)) + " \u2013 notes.txt");
+        auto back = window->model()->activeDocumentPane();
+        ASSERT_TRUE(back && back->openedURL() == file);
+        EXPECT_EQ(back->text(), typed) << "the unsaved text is back";
+        EXPECT_TRUE(window->model()->tabIsDirty(*back->activeTab()));
+    }
 }
 
 } // namespace
