@@ -255,8 +255,8 @@ TEST_F(LaunchFixture, QuittingWritesALargeUnsavedTextToItsBackup)
     auto pane = model->activeDocumentPane();
     ASSERT_TRUE(pane && pane->hasDocument());
     const std::string text(70000, 'x');
-    pane->setText(text);
-    model->noteTextEdited();
+    // Typed into the editor: the editor's text is what a quit saves.
+    ASSERT_EQ(typeInEditor(*delegate->windowsFrontFirst().front(), text), text);
     delegate->terminationWork(AppDelegate::normalHoldSeconds);
     size_t backups = 0;
     for (const auto &entry : std::filesystem::directory_iterator(folder + "/buffers")) {
