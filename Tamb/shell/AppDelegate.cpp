@@ -166,7 +166,9 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
     };
-    quit = [] { QCoreApplication::quit(); };
+    // The event loop ends as after a signal: the windows are not closed one
+    // by one (each would end its shells and chats as a user's close does).
+    quit = [] { QCoreApplication::exit(0); };
     m_router.runOpenPanel = [this] {
         const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
         if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
@@ -594,9 +596,15 @@ std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows()
 
 void AppDelegate::requestQuit()
 {
+    if (m_quitAlert) {
+        // Already asking: the question comes forward, it is not asked twice.
+        m_quitAlert->raise();
+        m_quitAlert->activateWindow();
+        return;
+    }
     const size_t working = restartWasRequested() ? 0 : workingChatsAcrossWindows().size();
     if (working == 0) {
-        if (quit) quit();
+        endApplication();
         return;
     }
     WorkspaceWindow *askOn = nullptr;
@@ -615,9 +623,18 @@ void AppDelegate::requestQuit()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(alert->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
-        if (alert->clickedButton() == confirm && quit) quit();
+        if (alert->clickedButton() == confirm) endApplication();
     });
+    m_quitAlert = alert;
     alert->open();
+}
+
+void AppDelegate::endApplication()
+{
+    // Every window at once: the list of open windows, their sessions and
+    // their children go to the next launch, then the event loop ends.
+    terminationWork(restartWasRequested() ? restartHoldSeconds : normalHoldSeconds);
+    if (quit) quit();
 }
 
 // MARK: - Keys

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "shell/MenuRouter.h"
 
 class QKeyEvent;
+class QMessageBox;
 class QSocketNotifier;
 class QTimer;
 
@@ -118,8 +120,11 @@ public:
     std::vector<std::shared_ptr<EditorTab>> workingChatsAcrossWindows() const;
     // A quit request: at once when no chat works, else after the user
     // confirms in the quit alert (on the first window with a working chat).
+    // Either way the termination work runs once for every window, and then
+    // the application ends: no window is closed on its own, so none asks.
     void requestQuit();
-    // How the application ends its event loop (a test watches it).
+    // How the application ends its event loop once the termination work
+    // ran (a test watches it).
     std::function<void()> quit;
     // Set by SIGUSR1: windows close and the application ends without asking.
     // (or the updater is restarting the application).
@@ -149,6 +154,7 @@ public:
     std::optional<WindowRect> frameForNewWindow();
 
 private:
+    void endApplication();
     void installSignalHandlers();
     void handleSignal(int signal);
     void persistTimerFired();
@@ -170,6 +176,7 @@ private:
     QTimer *m_sessionSaveTimer = nullptr;
     QSocketNotifier *m_signalNotifier = nullptr;
     InstanceServer *m_instanceServer = nullptr;
+    QPointer<QMessageBox> m_quitAlert;
     AppcastUpdater *m_updater = nullptr;
 };
 

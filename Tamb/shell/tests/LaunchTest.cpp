@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <set>
+#include <sstream>
+#include "foundation/Uuid.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -556,16 +559,18 @@ struct VirtualDisplay {
         return run ? run->standardOutput : std::string();
     }
     // The X window whose title is exactly `title`; 0 when there is none.
-    unsigned long window(const std::string &title) const
+    unsigned long window(const std::string &title) const { return windowMatching("^" + title + "$"); }
+    // The first X window whose title matches the regular expression.
+    unsigned long windowMatching(const std::string &pattern) const
     {
         SpawnRequest request;
         request.executable = xdotool;
-        request.arguments = {"search", "--name", "^" + title + "$"};
+        request.arguments = {"search", "--name", pattern};
         request.environment = currentEnvironment();
         request.environment["DISPLAY"] = display;
         Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
         if (!run || run->standardOutput.empty()) return 0;
-        return std::stoul(run->standardOutput);
+        return std::stoul(run->standardOutput.substr(0, run->standardOutput.find('\n')));
     }
     // Gives the window the keyboard and clicks at (x, y) inside it.
     void clickIn(unsigned long window, int x, int y) const
@@ -678,6 +683,109 @@ TEST(TambBinary, WhatIsTypedInAFolderOpenedByPathSurvivesSIGTERM)
             return shown && settled(*shown) && tabModified(*shown, "notes.txt") == true;
         })) << "the tab and its unsaved text are back";
     }
+}
+
+// The shells of terminals started in one of `folders`: processes whose
+// working folder is one of them and that lead a terminal's session.
+std::set<pid_t> shellsIn(const std::set<std::string> &folders)
+{
+    std::set<pid_t> shells;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+        if (error || !folders.contains(cwd)) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line(std::istreambuf_iterator<char>(stat), {});
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent, group, session, terminal;
+        fields >> state >> parent >> group >> session >> terminal;
+        // The shell leads the session of its terminal; its subshells do not.
+        if (state != "Z" && terminal != "0" && session == name) shells.insert(pid_t(std::stol(name)));
+    }
+    return shells;
+}
+
+bool hasTabOfKind(const JSONValue &window, const std::string &kind)
+{
+    if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (field(tab, "kind") == kind) return true;
+    return false;
+}
+
+// Quit from the menu ends the application with every window as it stands:
+// all of them come back, and their shells, held by the session keeper in
+// between, are the same shells afterwards.
+TEST(TambBinary, QuitFromTheMenuBringsEveryWindowBackWithItsShell)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    std::vector<std::string> folders;
+    JSONValue::Object states;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        const std::string folder = canonical(testing::makeTemporaryFolder(name));
+        std::ofstream(folder + "/notes.txt") << "text\n";
+        folders.push_back(folder);
+        JSONValue document = JSONValue::object({{"path", folder + "/notes.txt"}});
+        JSONValue terminal =
+            JSONValue::object({{"kind", "terminal"}, {"terminalCWD", folder}, {"terminalID", Uuid::random().toString()}});
+        states[folder] = JSONValue::object(
+            {{"activeGroupIndex", 0},
+             {"groups", JSONValue::array({JSONValue::object({{"activeTabIndex", 1}, {"openTabs", JSONValue::array({document, terminal})}})})}});
+    }
+    user.writeDefaults(JSONValue::object({{"openWorkspaces", JSONValue::array({folders[0], folders[1], folders[2]})},
+                                          {"lastRootPath", folders[0]},
+                                          {"workspaceStates", JSONValue(std::move(states))}})
+                           .serialize());
+    const std::set<std::string> folderSet(folders.begin(), folders.end());
+    const auto allBack = [&](const JSONValue::Array &list) {
+        if (list.size() != 3) return false;
+        for (const JSONValue &window : list)
+            if (!settled(window) || !hasTabOfKind(window, "terminal")) return false;
+        return true;
+    };
+
+    SpawnRequest request = tambOnDisplay({}, user, display);
+    request.environment["SHELL"] = "/bin/sh";
+    std::optional<RunningTamb> tamb(std::in_place, request);
+    ASSERT_TRUE(windowsOnceTheyAre(user, allBack)) << "three windows, each with its terminal";
+    std::set<pid_t> shells;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while ((shells = shellsIn(folderSet)).size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(shells.size(), 3u) << "each terminal runs its shell";
+
+    // The menu's Quit, by its key, in the front window; the terminal takes
+    // control keys, so the window's document tab comes first.
+    const unsigned long front = display.windowMatching("^" + std::filesystem::path(folders[0]).filename().string() + " ");
+    ASSERT_NE(front, 0u);
+    display.clickIn(front, 600, 300);
+    display.run({"key", "--clearmodifiers", "ctrl+1"});
+    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        for (const JSONValue &window : list)
+            if (field(window, "title").ends_with("notes.txt")) return true;
+        return false;
+    }));
+    display.run({"key", "--clearmodifiers", "ctrl+q"});
+    tamb->ended = waitForExitBlocking(tamb->process->pid(), 10000ms);
+    ASSERT_TRUE(tamb->ended) << "Quit ends the application";
+    EXPECT_TRUE(tamb->ended->exited && tamb->ended->code == 0);
+    std::vector<std::string> saved = stringsOf(user.readDefaults(), "openWorkspaces");
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, std::vector<std::string>(folderSet.begin(), folderSet.end())) << "every window is kept";
+    EXPECT_EQ(shellsIn(folderSet), shells) << "the keeper holds every shell";
+
+    RunningTamb again(request);
+    EXPECT_TRUE(windowsOnceTheyAre(user, allBack)) << "all three windows come back";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(shellsIn(folderSet), shells) << "with the same shells";
+    again.terminate();
+    for (pid_t shell : shellsIn(folderSet)) ::kill(shell, SIGKILL);
 }
 
 } // namespace

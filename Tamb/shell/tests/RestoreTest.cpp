@@ -381,3 +381,82 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
 
 } // namespace
 } // namespace tamb::shell
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
+
+namespace tamb::shell {
+namespace {
+
+const MenuEntry *menuEntry(const std::vector<MenuEntry> &entries, const std::string &action)
+{
+    for (const MenuEntry &entry : entries) {
+        if (entry.action == action) return &entry;
+        if (const MenuEntry *found = menuEntry(entry.submenu, action)) return found;
+    }
+    return nullptr;
+}
+
+// Quit ends the application with every window as it stands: no window is
+// closed on its own, so none asks, and all of them come back.
+TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
+{
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    WorkspaceWindow *untitled = delegate->windowsFrontFirst().front();
+    const std::string untitledKey = untitled->model()->untitledStoreKey();
+    ASSERT_EQ(typeInEditor(*untitled, "draft"), "draft");
+    delegate->terminationWork(AppDelegate::normalHoldSeconds);
+
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta");
+    defaults->setStringArray("openWorkspaces", {a, untitledKey, b});
+    relaunch({});
+    ASSERT_TRUE(pumpUntil([&] {
+        if (delegate->windowsFrontFirst().size() != 3) return false;
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->restoring()) return false;
+        return true;
+    }));
+
+    std::vector<std::string> asked;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                asked.push_back(box->text().toStdString());
+                box->reject();
+            }
+    });
+    watcher.start(20);
+    const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
+    ASSERT_TRUE(quitItem);
+    QTimer::singleShot(0, [&] { delegate->commands().perform(*quitItem); });
+    bool timedOut = false;
+    QTimer::singleShot(10000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    watcher.stop();
+    EXPECT_FALSE(timedOut) << "the application ended";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_TRUE(delegate->terminated());
+    EXPECT_EQ(delegate->windowsFrontFirst().size(), 3u) << "no window was closed";
+    DefaultsStore reread(folder + "/defaults.json");
+    EXPECT_EQ(reread.stringArray("openWorkspaces"), (std::vector<std::string>{a, untitledKey, b}));
+
+    relaunch({});
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 3; }));
+    WorkspaceWindow *draft = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->untitledStoreKey() == untitledKey && !window->model()->restoring()) draft = window;
+        return draft != nullptr;
+    }));
+    auto pane = draft->model()->activeDocumentPane();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->text(), "draft") << "the untitled window's text is back";
+}
+
+} // namespace
+} // namespace tamb::shell
