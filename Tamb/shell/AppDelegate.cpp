@@ -375,8 +375,10 @@ void AppDelegate::installSignalHandlers()
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGUSR1, &action, nullptr);
+    // An interrupt from the terminal that started Tamb, or the terminal
+    // going away, ends it as SIGTERM does: everything saved, the children
+    // left to the keeper.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) ::sigaction(signal, &action, nullptr);
 }
 
 void AppDelegate::handleSignal(int signal)

@@ -788,5 +788,26 @@ TEST(TambBinary, QuitFromTheMenuBringsEveryWindowBackWithItsShell)
     for (pid_t shell : shellsIn(folderSet)) ::kill(shell, SIGKILL);
 }
 
+TEST(TambBinary, AnInterruptOrAHangUpEndsInOrderAsSIGTERMDoes)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        IsolatedUser user;
+        const std::string folder = canonical(testing::makeTemporaryFolder("signalled"));
+        RunningTamb tamb({folder}, user);
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            return list.size() == 1 && field(list[0], "root") == folder && settled(list[0]);
+        }));
+        ::kill(tamb.process->pid(), signal);
+        tamb.ended = waitForExitBlocking(tamb.process->pid(), 10000ms);
+        ASSERT_TRUE(tamb.ended);
+        EXPECT_TRUE(tamb.ended->exited && tamb.ended->code == 0) << "signal " << tamb.ended->signal;
+        const JSONValue stored = user.readDefaults();
+        EXPECT_EQ(stringsOf(stored, "openWorkspaces"), std::vector<std::string>{folder}) << "the window list was saved";
+        const JSONValue *states = stored.find("workspaceStates");
+        EXPECT_TRUE(states && states->find(folder)) << "and the window's state";
+    }
+}
+
 } // namespace
 } // namespace tamb::shell
