@@ -14,6 +14,7 @@
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
+#include "foundation/Spawn.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
@@ -279,9 +280,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
         SettingsWindowController::shared().installShellCommand = [this] {
-            std::error_code error;
-            const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
-            if (error) return std::string(shellCommandFailed) + "\n" + error.message();
+            const std::string executable = ownExecutablePath();
+            if (executable.empty()) return std::string(shellCommandFailed) + "\nThis program's own path cannot be read.";
             const InstallReport report = installShellCommand(executable, m_services.runtimeFolder, false);
             return report.cancelled ? std::string() : report.text;
         };
@@ -499,13 +499,26 @@ void AppDelegate::reopen()
 
 // MARK: - Opening
 
-void AppDelegate::openURLs(const std::vector<std::string> &urls)
+size_t AppDelegate::openURLs(const std::vector<std::string> &urls)
 {
+    size_t opened = 0;
     for (const auto &url : urls) {
-        if (url.starts_with("tamb:")) m_cliWait.handleURL(url);
-        else if (url.starts_with("file://")) m_router.openURL(url.substr(7));
-        else m_router.openURL(url);
+        if (url.starts_with("tamb:")) {
+            opened += m_cliWait.handleURL(url).empty() ? 0 : 1;
+        } else if (url.starts_with("file:")) {
+            // Files and folders the desktop hands over, as file URIs.
+            if (std::optional<std::string> path = localPathOfFileURI(url); path && existsOnDisk(*path)) {
+                m_router.openURL(*path);
+                ++opened;
+            } else {
+                Log::app().info("not opened: " + url);
+            }
+        } else if (existsOnDisk(url)) {
+            m_router.openURL(url);
+            ++opened;
+        }
     }
+    return opened;
 }
 
 JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
@@ -533,13 +546,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["restoring"] = model->restoring();
             windows.push_back(std::move(entry));
         }
-        return JSONValue::object({{"ok", true}, {"windows", JSONValue::array(std::move(windows))}});
+        return JSONValue::object({{"ok", true}, {"pid", int64_t(::getpid())}, {"windows", JSONValue::array(std::move(windows))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});
 
+    // Relative paths are the caller's: they are looked up in its folder.
     const std::string &folder = request.workingDirectory;
-    Result<LaunchOptions> options =
-        parseLaunchOptions(request.arguments, nullptr, [&](const std::string &path) { return existsOnDisk(absoluteIn(folder, path)); });
+    Result<LaunchOptions> options = parseLaunchOptions(request.arguments, nullptr, folder);
     if (!options) return JSONValue::object({{"ok", false}, {"error", options.error().message}});
     std::vector<std::string> paths;
     if (options->folder && !options->folder->empty()) paths.push_back(absoluteIn(folder, *options->folder));
@@ -550,9 +563,21 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                     });
     if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
     if (options->positionalPath) paths.push_back(absoluteIn(folder, *options->positionalPath));
-    for (const auto &path : paths) m_router.openURL(path);
-    openURLs(options->urls);
-    if (paths.empty() && options->urls.empty()) reopen();
+    size_t opened = 0;
+    for (const auto &path : paths) {
+        if (!existsOnDisk(path)) continue;
+        m_router.openURL(path);
+        ++opened;
+    }
+    opened += openURLs(options->urls);
+    // A bare `tamb` only brings Tamb forward; a request that named things
+    // of which none opened is answered as a failure.
+    const bool namedSomething = !paths.empty() || !options->urls.empty() || !options->skippedPaths.empty();
+    if (!namedSomething) {
+        reopen();
+        return JSONValue::object({{"ok", true}});
+    }
+    if (opened == 0) return JSONValue::object({{"ok", false}, {"error", "Tamb: nothing to open."}});
     return JSONValue::object({{"ok", true}});
 }
 

@@ -77,8 +77,9 @@ public:
     // The launch sequence; the first window comes on the next turn of the
     // event loop.
     void applicationDidFinishLaunching();
-    // Paths and "tamb:" URLs handed to the application.
-    void openURLs(const std::vector<std::string> &urls);
+    // Paths, "file:" URIs and "tamb:" URLs handed to the application; how
+    // many of them opened something.
+    size_t openURLs(const std::vector<std::string> &urls);
     // A second `tamb` (or the desktop) asks again: a window when none is open.
     void reopen();
     // What a later `tamb` asks over the instance socket.

@@ -452,9 +452,10 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
     const std::string file = folder + "/notes.txt";
     std::ofstream(file) << "hello";
     std::string script;
-    ASSERT_FALSE(installShellScript(folder + "/bin", makeShellScript(testing::binaryDir() + "/bin/tamb", user.runtime()), &script));
+    const std::string tamb = testing::binaryDir() + "/bin/tamb";
+    ASSERT_FALSE(installShellScript(folder + "/bin", makeShellScript(tamb), tamb, &script));
 
-    RunningTamb tamb({"--no-restore"}, user);
+    RunningTamb running({"--no-restore"}, user);
     ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
     SpawnRequest request = tambRequest({script, "-w", "notes.txt"}, user);
     request.executable = "/bin/sh";
@@ -474,7 +475,7 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
         sentinelThere |= entry.path().filename().string().starts_with("tamb-wait.");
     EXPECT_TRUE(sentinelThere);
 
-    tamb.terminate();
+    running.terminate();
     std::optional<ExitStatus> released = waitForExitBlocking(waiting->pid(), 5000ms);
     if (!released) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
     ASSERT_TRUE(released) << "quitting releases every waiting command";
@@ -807,6 +808,233 @@ TEST(TambBinary, AnInterruptOrAHangUpEndsInOrderAsSIGTERMDoes)
         const JSONValue *states = stored.find("workspaceStates");
         EXPECT_TRUE(states && states->find(folder)) << "and the window's state";
     }
+}
+
+// MARK: - The `tamb` command and later requests
+
+std::string installedCommand(const IsolatedUser &user)
+{
+    const std::string tamb = testing::binaryDir() + "/bin/tamb";
+    std::string script;
+    EXPECT_FALSE(installShellScript(user.root + "/bin", makeShellScript(tamb), tamb, &script));
+    return script;
+}
+
+SpawnRequest commandRequest(const std::string &script, std::vector<std::string> arguments, const IsolatedUser &user)
+{
+    arguments.insert(arguments.begin(), script);
+    SpawnRequest request = tambRequest(std::move(arguments), user);
+    request.executable = "/bin/sh";
+    return request;
+}
+
+// The running instance's process, from its own answer.
+std::optional<pid_t> instancePid(const IsolatedUser &user)
+{
+    InstanceRequest request;
+    request.command = "windows";
+    std::optional<JSONValue> reply = sendToRunningInstance(user.socket(), request);
+    const JSONValue *pid = reply ? reply->find("pid") : nullptr;
+    if (!pid || !pid->asNumber()) return std::nullopt;
+    return pid_t(*pid->asNumber());
+}
+
+void endInstance(const IsolatedUser &user)
+{
+    if (std::optional<pid_t> pid = instancePid(user)) {
+        ::kill(*pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (::kill(*pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST(TambCommand, HandsOffAndReturnsWhileTambRunsOnInTheBackground)
+{
+    IsolatedUser user;
+    const std::string script = installedCommand(user);
+    const std::string folder = canonical(testing::makeTemporaryFolder("handed"));
+    for (const std::vector<std::string> &arguments : {std::vector<std::string>{folder}, std::vector<std::string>{}}) {
+        SpawnRequest request = commandRequest(script, arguments, user);
+        request.workingDirectory = folder;
+        CaptureOptions options;
+        options.timeout = 15s;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, options);
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(run->timedOut) << "the command returned";
+        EXPECT_TRUE(run->status.exited && run->status.code == 0) << run->standardError;
+        std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            return list.size() == 1 && field(list[0], "root") == folder;
+        });
+        EXPECT_TRUE(windows) << "Tamb runs on with the folder";
+    }
+    endInstance(user);
+}
+
+TEST(TambCommand, AWaitWhoseTambCannotStartEndsWithItsMessage)
+{
+    IsolatedUser user;
+    const std::string script = installedCommand(user);
+    const std::string folder = testing::makeTemporaryFolder("nodisplay");
+    std::ofstream(folder + "/notes.txt") << "x";
+    SpawnRequest request = commandRequest(script, {"-w", "notes.txt"}, user);
+    request.workingDirectory = folder;
+    // No display to show a window on.
+    request.environment["QT_QPA_PLATFORM"] = "xcb";
+    request.environment.erase("DISPLAY");
+    request.environment.erase("WAYLAND_DISPLAY");
+    CaptureOptions options;
+    options.timeout = 30s;
+    Result<CapturedRun> run = runAndCaptureBlocking(request, options);
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->timedOut) << "the wait does not go on for ever";
+    EXPECT_TRUE(run->status.exited && run->status.code != 0);
+    EXPECT_NE(run->standardError.find("display"), std::string::npos) << run->standardError;
+    for (const auto &entry : std::filesystem::directory_iterator(user.runtime()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tamb-wait.")) << "no sentinel is left";
+}
+
+// `tamb -w` as $EDITOR: the command blocks until the user closes the tab,
+// and its private folder is the running Tamb's, found when it runs (here
+// it was installed from another one).
+TEST(TambCommand, AWaitLastsUntilTheTabIsClosed)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    IsolatedUser installer;
+    SpawnRequest install = tambRequest({"--install-command"}, installer);
+    install.environment["HOME"] = installer.root;
+    Result<CapturedRun> installed = runAndCaptureBlocking(install, twentySeconds());
+    ASSERT_TRUE(installed && installed->status.code == 0) << (installed ? installed->standardError : "");
+    const std::string script = installer.root + "/.local/bin/tamb";
+
+    const std::string folder = testing::makeTemporaryFolder("edit");
+    std::ofstream(folder + "/message.txt") << "commit message\n";
+    RunningTamb tamb(tambOnDisplay({"--no-restore"}, user, display));
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    SpawnRequest request = commandRequest(script, {"-w", "message.txt"}, user);
+    request.environment["DISPLAY"] = display.display;
+    request.environment["QT_QPA_PLATFORM"] = "xcb";
+    request.workingDirectory = folder;
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Null;
+    Result<SpawnedProcess> waiting = spawnProcess(request);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return windowTitled(list, "message.txt"); }))
+        << "the file opened";
+    EXPECT_FALSE(waitForExitBlocking(waiting->pid(), 1000ms)) << "the command waits while the tab is open";
+
+    const unsigned long window = display.window("message.txt");
+    ASSERT_NE(window, 0u);
+    display.clickIn(window, 600, 300);
+    display.run({"key", "--clearmodifiers", "ctrl+w"});
+    std::optional<ExitStatus> released = waitForExitBlocking(waiting->pid(), 5000ms);
+    if (!released) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
+    ASSERT_TRUE(released) << "closing the tab releases the command";
+    EXPECT_EQ(released->code, 0);
+}
+
+TEST(TambBinary, ALaterRequestOpensWhatItNamesOrSaysItCouldNot)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("later"));
+    const std::string strange = folder + "/caf\xE9.txt";
+    std::ofstream(strange) << "latin-1 name\n";
+    std::ofstream(folder + "/-notes.txt") << "dash\n";
+    std::filesystem::create_directories(folder + "/with space");
+    RunningTamb tamb({"--no-restore"}, user);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    const auto later = [&](std::vector<std::string> arguments) {
+        SpawnRequest request = tambRequest(std::move(arguments), user);
+        request.workingDirectory = folder;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+        EXPECT_TRUE(run);
+        return run ? *run : CapturedRun{};
+    };
+    const auto tabCount = [&] {
+        size_t count = 0;
+        if (std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; }))
+            for (const JSONValue &window : *windows) count += window.find("tabs")->asArray()->size();
+        return count;
+    };
+
+    // A folder handed over by the desktop, as a file URI.
+    EXPECT_EQ(later({"file://localhost" + folder + "/with%20space"}).status.code, 0);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "root") == folder + "/with space";
+    }));
+    // A name that is not UTF-8, relative to the caller's folder.
+    const size_t before = tabCount();
+    CapturedRun latin = later({"caf\xE9.txt"});
+    EXPECT_EQ(latin.status.code, 0) << latin.standardError;
+    EXPECT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        size_t count = 0;
+        for (const JSONValue &window : list) count += window.find("tabs")->asArray()->size();
+        return count > before;
+    })) << "the file opened";
+    // A name beginning with "-", after "--".
+    EXPECT_EQ(later({"--", "-notes.txt"}).status.code, 0);
+    EXPECT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return windowTitled(list, "-notes.txt"); }));
+    // Nothing that opens: not "ok".
+    CapturedRun nothing = later({folder + "/missing.txt"});
+    EXPECT_EQ(nothing.status.code, 1);
+    EXPECT_EQ(nothing.standardError, "tamb: ignoring " + folder + "/missing.txt: no such file or folder\nTamb: nothing to open.\n");
+}
+
+TEST(TambBinary, ABusyTambGetsTheRequestAndNoSecondTambStarts)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("busy"));
+    RunningTamb tamb({"--no-restore"}, user);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    // The running Tamb's main thread is held, longer than a quick answer takes.
+    ::kill(tamb.process->pid(), SIGSTOP);
+    SpawnRequest request = tambRequest({folder}, user);
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Null;
+    Result<SpawnedProcess> second = spawnProcess(request);
+    ASSERT_TRUE(second);
+    std::this_thread::sleep_for(12s);
+    ::kill(tamb.process->pid(), SIGCONT);
+    std::optional<ExitStatus> ended = waitForExitBlocking(second->pid(), 5000ms);
+    if (!ended) {
+        ::kill(second->pid(), SIGTERM);
+        waitForExitBlocking(second->pid(), 10000ms);
+    }
+    ASSERT_TRUE(ended) << "the later tamb handed its request over and ended";
+    EXPECT_TRUE(ended->exited && ended->code == 0);
+    EXPECT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "root") == folder;
+    })) << "the running Tamb opened it";
+    EXPECT_EQ(instancePid(user), tamb.process->pid());
+}
+
+TEST(TambBinary, AFolderFromTheDesktopOpensAndAFirstLaunchLogsNoError)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("desk top"));
+    std::string uri = "file://";
+    for (char c : folder) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    const std::string log = user.root + "/stderr.log";
+    const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(logFile, 0);
+    SpawnRequest request = tambRequest({uri}, user);
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Descriptor;
+    request.stderrDescriptor = logFile;
+    Result<SpawnedProcess> spawned = spawnProcess(request);
+    ::close(logFile);
+    ASSERT_TRUE(spawned);
+    const bool opened = bool(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "root") == folder;
+    }));
+    ::kill(spawned->pid(), SIGTERM);
+    std::optional<ExitStatus> ended = waitForExitBlocking(spawned->pid(), 10000ms);
+    if (!ended) ::kill(spawned->pid(), SIGKILL), waitForExitBlocking(spawned->pid());
+    EXPECT_TRUE(opened) << "the file URI's folder opened";
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text.find("not swept"), std::string::npos) << text;
 }
 
 } // namespace
