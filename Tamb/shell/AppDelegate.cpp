@@ -316,8 +316,11 @@ void AppDelegate::applicationDidFinishLaunching()
     QObject::connect(m_sessionSaveTimer, &QTimer::timeout, this, [this] { m_router.persistSession(); });
     m_sessionSaveTimer->start();
 
+    // Untitled records that no saved window names go, with their backups;
+    // only a window list that reads as one names them (a value that does
+    // not decode is no list, and deletes nothing).
     const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
-    if (m_services.defaults->hasStoredValue("openWorkspaces"))
+    if (m_services.defaults->stringArray("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
 
     // The updater, when a release feed is configured ("updateFeedURL"):

@@ -458,5 +458,30 @@ TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
     EXPECT_EQ(pane->text(), "draft") << "the untitled window's text is back";
 }
 
+// A window list that does not read as one names no window: the untitled
+// records, and the backups of their unsaved text, stay.
+TEST_F(LaunchFixture, AMalformedWindowListDeletesNoUntitledWork)
+{
+    const std::string backup(70000, 'b');
+    std::ofstream(folder + "/buffers/BACKUP1.txt") << backup;
+    for (const char *list : {R"("untitled:A")", R"(["untitled:B", 3])", R"({"x": 1})"}) {
+        SCOPED_TRACE(list);
+        delegate.reset();
+        store.reset();
+        defaults.reset();
+        std::ofstream(folder + "/defaults.json") << R"({"openWorkspaces": )" << list << R"(, "workspaceStates": {
+            "untitled:A": {"groups": [{"openTabs": [{"unsaved": "draft"}]}]},
+            "untitled:B": {"groups": [{"openTabs": [{"unsavedFile": "BACKUP1"}]}]}}})";
+        relaunch({"--no-restore"});
+        ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+        buffers.queue().waitUntilIdleBlocking();
+        const WorkspaceStore::StateMap states = store->load(*defaults);
+        EXPECT_TRUE(states.contains("untitled:A"));
+        EXPECT_TRUE(states.contains("untitled:B"));
+        std::ifstream in(folder + "/buffers/BACKUP1.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), backup) << "the backup is still there";
+    }
+}
+
 } // namespace
 } // namespace tamb::shell
