@@ -709,8 +709,9 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
         if (foreignWindowIsActive()) return {};
         return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
     }
-    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key.key() == Qt::Key_QuoteLeft) {
+    if (modifiers == (Qt::ControlModifier | Qt::AltModifier) && key.key() == Qt::Key_QuoteLeft) {
         return [this] {
+            recordAction("newTerminalWindow");
             m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
             if (m_router.openNewWindow) m_router.openNewWindow();
         };

@@ -134,8 +134,8 @@ public:
     AppcastUpdater *updater() const { return m_updater; }
 
     // The application-wide keys: Ctrl+1…9 select a tab of the current
-    // window's active pane, Ctrl+= enlarges the editor font, Meta+Alt+`
-    // opens a new window for a terminal.
+    // window's active pane, Ctrl+= enlarges the editor font, Ctrl+Alt+`
+    // opens a new window with a terminal tab.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The action of the application-wide key that `key` presses, which
     // then swallows the key; empty when the key goes through.

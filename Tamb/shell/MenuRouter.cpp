@@ -300,11 +300,9 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
                     model->collapseSidebar();
                     model->openFile(value.path);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
-                    // Terminal and assistant tabs come with their subsystems;
-                    // until then the window holds an untitled document.
                     model->collapseSidebar();
-                    model->newUntitledTab();
-                    model->focusEditor();
+                    if (value.terminal) model->addTerminalTab();
+                    else model->newAssistantTab();
                     model->persistTabs();
                 } else if constexpr (std::is_same_v<T, PendingOpen::RestoreWorkspace>) {
                     model->restoreLastWorkspace(value.key);

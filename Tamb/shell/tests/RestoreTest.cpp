@@ -8,6 +8,7 @@
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
+#include "editor/model/EditorTab.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
@@ -480,6 +481,25 @@ TEST_F(LaunchFixture, AMalformedWindowListDeletesNoUntitledWork)
         EXPECT_TRUE(states.contains("untitled:B"));
         std::ifstream in(folder + "/buffers/BACKUP1.txt");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), backup) << "the backup is still there";
+    }
+}
+
+TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
+{
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 1; }));
+    for (const auto &[action, kind] : {std::pair{"newTerminalWindow", TabKind::Terminal}, std::pair{"newAssistantWindow", TabKind::Assistant}}) {
+        SCOPED_TRACE(action);
+        const size_t before = delegate->windowsFrontFirst().size();
+        const MenuEntry *item = menuEntry(delegate->mainMenu(), action);
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(delegate->commands().perform(*item));
+        ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
+        const auto &model = delegate->router().models().back();
+        const std::vector<std::shared_ptr<EditorTab>> tabs = model->allTabs();
+        ASSERT_EQ(tabs.size(), 1u);
+        EXPECT_EQ(tabs.front()->kind, kind);
+        EXPECT_TRUE(model->sidebarCollapsed());
     }
 }
 

@@ -235,9 +235,12 @@ TEST_F(MenuFixture, ApplicationWideKeys)
     EXPECT_EQ(defaults.number("editorFontSize"), 28) << "never above 28";
 
     const size_t windows = delegate.router().models().size();
-    press(Qt::Key_QuoteLeft, Qt::MetaModifier | Qt::AltModifier);
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
     settle();
-    EXPECT_EQ(delegate.router().models().size(), windows + 1);
+    ASSERT_EQ(delegate.router().models().size(), windows + 1);
+    const auto &opened = delegate.router().models().back();
+    ASSERT_EQ(opened->allTabs().size(), 1u);
+    EXPECT_EQ(opened->allTabs().front()->kind, TabKind::Terminal) << "a window with a terminal tab";
 }
 
 } // namespace
