@@ -13,6 +13,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QFileDialog>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include "foundation/testing/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -317,6 +321,41 @@ TEST_F(MenuFixture, ADialogMakesItsOwnersModelCurrentAndAForeignWindowLeavesItAl
     EXPECT_EQ(delegate.router().model(), second->model());
     EXPECT_TRUE(delegate.foreignWindowIsActive());
     EXPECT_EQ(delegate.shortcutModel(), nullptr);
+}
+
+// The dropdown's "Open…" runs the open panel once the menu is done with
+// the key that chose it: the closed menu is deleted meanwhile, and the
+// key's handling must not return into it.
+TEST_F(MenuFixture, TheDropdownsOpenRunsThePanelAfterTheMenuIsDone)
+{
+    delegate.applicationDidFinishLaunching();
+    settle();
+    const std::string chosen = makeFolder("chosen");
+    WorkspaceWindow *window = windowOn(std::nullopt);
+    window->show();
+    settle();
+    window->workspaceMenu().toggle();
+    QPointer<QMenu> menu = window->workspaceMenu().openMenu();
+    ASSERT_TRUE(menu);
+    bool keyReturned = false, panelShown = false, menuDoneFirst = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!panel || panelShown) return;
+        panelShown = true;
+        menuDoneFirst = keyReturned;
+        panel->setDirectory(QString::fromStdString(folder));
+        panel->selectFile(QString::fromStdString(chosen));
+        static_cast<QDialog *>(panel)->accept();
+    });
+    poll.start(10);
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Return);
+    keyReturned = true;
+    ASSERT_TRUE(testing::runUntil([&] { return window->model()->root() != nullptr; })) << "the chosen folder opened";
+    EXPECT_TRUE(panelShown);
+    EXPECT_TRUE(menuDoneFirst) << "the panel ran inside the menu's key handling";
+    EXPECT_EQ(window->model()->root()->url, chosen);
 }
 
 } // namespace
