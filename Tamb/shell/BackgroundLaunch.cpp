@@ -16,15 +16,11 @@ namespace {
 
 constexpr char readyByte = 'R';
 
-void writeAll(int fd, const char *data, size_t size)
+// What the child wrote, passed on to this process's own error output.
+void passOn(const char *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        size -= size_t(written);
-    }
+    std::fwrite(data, 1, size, stderr);
+    std::fflush(stderr);
 }
 
 // The parent's side: pass the child's output on until it reports.
@@ -45,7 +41,7 @@ int awaitChild(pid_t child, int readyFd, int outputFd)
         if (outputOpen && (entries[1].revents & (POLLIN | POLLHUP))) {
             char buffer[4096];
             const ssize_t read = ::read(outputFd, buffer, sizeof buffer);
-            if (read > 0) writeAll(STDERR_FILENO, buffer, size_t(read));
+            if (read > 0) passOn(buffer, size_t(read));
             else if (read == 0 || errno != EINTR) outputOpen = false;
         }
         if (entries[0].revents & (POLLIN | POLLHUP)) {
@@ -57,7 +53,7 @@ int awaitChild(pid_t child, int readyFd, int outputFd)
             // of what it wrote, and its status.
             char buffer[4096];
             ssize_t more = 0;
-            while (outputOpen && (more = ::read(outputFd, buffer, sizeof buffer)) > 0) writeAll(STDERR_FILENO, buffer, size_t(more));
+            while (outputOpen && (more = ::read(outputFd, buffer, sizeof buffer)) > 0) passOn(buffer, size_t(more));
             int status = 0;
             if (::waitpid(child, &status, 0) == child) {
                 if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
@@ -122,7 +118,9 @@ void BackgroundLaunch::ready()
         ::dup2(null, STDERR_FILENO);
         ::close(null);
     }
-    writeAll(m_readyFd, &readyByte, 1);
+    // One byte into a pipe is written whole, or not at all.
+    while (::write(m_readyFd, &readyByte, 1) < 0 && errno == EINTR) {
+    }
     ::close(m_readyFd);
     m_readyFd = -1;
 }
