@@ -57,6 +57,7 @@
 #include "workspace-tools/mcp/WorkspaceTools.h"
 
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -170,7 +171,11 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     };
     // The event loop ends as after a signal: the windows are not closed one
     // by one (each would end its shells and chats as a user's close does).
-    quit = [] { QCoreApplication::exit(0); };
+    // Outside a running loop there is nothing to end, and an exit would
+    // only make the next loop end at once.
+    quit = [] {
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+    };
     m_router.runOpenPanel = [this] {
         const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
         if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
