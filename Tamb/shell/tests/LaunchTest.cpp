@@ -627,12 +627,44 @@ std::string storedUnsavedText(const JSONValue &defaults, const std::string &fold
     return {};
 }
 
+// Presses `keys` one after another, as a user does: a menu opened by one
+// key is on screen before the next arrives.
+void pressKeys(const VirtualDisplay &display, const std::vector<std::string> &keys)
+{
+    for (const std::string &key : keys) {
+        display.run({"key", "--clearmodifiers", key});
+        std::this_thread::sleep_for(150ms);
+    }
+}
+
+// Chooses `folder` in the open panel once it is on screen: its name typed
+// into the panel's field, then Return (a second one when the first only
+// closed the field's completions).
+bool chooseInOpenPanel(const VirtualDisplay &display, const std::string &folder)
+{
+    unsigned long panel = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(panel = display.window("Open")) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_NE(panel, 0u) << "the open panel is on screen";
+    if (!panel) return false;
+    display.run({"windowfocus", "--sync", std::to_string(panel)});
+    display.run({"type", "--delay", "10", folder});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        display.run({"key", "Return"});
+        const auto closing = std::chrono::steady_clock::now() + 2s;
+        while (display.window("Open") && std::chrono::steady_clock::now() < closing) std::this_thread::sleep_for(50ms);
+        if (!display.window("Open")) return true;
+    }
+    ADD_FAILURE() << "the open panel took the folder";
+    return false;
+}
+
 // Each way of opening a folder by its path: a file opened there and typed
 // into survives SIGTERM and is back, unsaved, at the next launch.
 TEST(TambBinary, WhatIsTypedInAFolderOpenedByPathSurvivesSIGTERM)
 {
-    enum class Path { Argument, Dot, SecondTamb };
-    for (Path path : {Path::Argument, Path::Dot, Path::SecondTamb}) {
+    enum class Path { Argument, Dot, SecondTamb, OpenMenuItem, OpenRecentMenu, WorkspaceDropdown };
+    for (Path path : {Path::Argument, Path::Dot, Path::SecondTamb, Path::OpenMenuItem, Path::OpenRecentMenu, Path::WorkspaceDropdown}) {
         SCOPED_TRACE(int(path));
         VirtualDisplay display;
         ASSERT_TRUE(display.ready());
@@ -649,11 +681,35 @@ TEST(TambBinary, WhatIsTypedInAFolderOpenedByPathSurvivesSIGTERM)
             SpawnRequest request = tambOnDisplay({"."}, user, display);
             request.workingDirectory = project;
             tamb.emplace(request);
-        } else {
+        } else if (path == Path::SecondTamb) {
             tamb.emplace(tambOnDisplay({"--no-restore"}, user, display));
             ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
             Result<CapturedRun> second = runAndCaptureBlocking(tambOnDisplay({project}, user, display), twentySeconds());
             ASSERT_TRUE(second && second->status.code == 0);
+        } else {
+            // Through the window's own menus, by their keys.
+            if (path == Path::OpenRecentMenu) user.writeDefaults(JSONValue::object({{"recentFolders", JSONValue::array({project})}}).serialize());
+            tamb.emplace(tambOnDisplay({"--no-restore"}, user, display));
+            ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1 && settled(list[0]); }));
+            const unsigned long empty = display.window("Untitled");
+            ASSERT_NE(empty, 0u);
+            display.clickIn(empty, 600, 300);
+            if (path == Path::OpenMenuItem) {
+                // File › Open…
+                pressKeys(display, {"ctrl+o"});
+                ASSERT_TRUE(chooseInOpenPanel(display, project));
+            } else if (path == Path::OpenRecentMenu) {
+                // File › Open Recent › the folder: Alt takes the menu bar,
+                // the File menu opens below it, and Open Recent is its
+                // eighth enabled item.
+                pressKeys(display, {"alt", "Right", "Down"});
+                for (int item = 0; item < 7; ++item) pressKeys(display, {"Down"});
+                pressKeys(display, {"Right", "Return"});
+            } else {
+                // The workspace dropdown, by its key; Open… is its last item.
+                pressKeys(display, {"ctrl+alt+r", "Up", "Return"});
+                ASSERT_TRUE(chooseInOpenPanel(display, project));
+            }
         }
         ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
             return list.size() == 1 && field(list[0], "root") == project && settled(list[0]);
