@@ -289,6 +289,56 @@ TEST_F(MenuFixture, QuittingWithAWorkingChatAsksOnItsWindow)
     EXPECT_EQ(quits, 2);
 }
 
+// Confirming the quit ends the application there and then: no window is
+// closed on its own, so the working chat's window does not ask again and
+// cannot stop the quit halfway.
+TEST_F(MenuFixture, AConfirmedQuitAsksOnceAndEndsTheApplication)
+{
+    windowOn(makeFolder("idle"))->show();
+    WorkspaceWindow *busy = windowOn(makeFolder("busy"));
+    busy->show();
+    auto working = std::make_shared<StubChat>();
+    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
+    auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+    tab->assistantState = working;
+    auto pane = busy->model()->activePane();
+    auto tabs = pane->tabs();
+    tabs.push_back(tab);
+    pane->setTabs(tabs);
+
+    // Every question is answered as it comes: the quit's with Quit, any
+    // other with Cancel, which would keep its window and the application.
+    std::vector<std::string> asked;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible()) continue;
+            asked.push_back(box->informativeText().toStdString());
+            QAbstractButton *quitButton = nullptr;
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == "Quit") quitButton = button;
+            if (quitButton) quitButton->click();
+            else box->reject();
+        }
+    });
+    answerer.start(20);
+    QTimer::singleShot(0, [&] { delegate.requestQuit(); });
+    bool timedOut = false;
+    QTimer::singleShot(10000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    answerer.stop();
+    EXPECT_FALSE(timedOut) << "the application ended";
+    ASSERT_EQ(asked.size(), 1u) << "asked once";
+    EXPECT_TRUE(asked.front().starts_with("Quitting stops that work.")) << asked.front();
+    EXPECT_TRUE(delegate.terminated());
+    EXPECT_EQ(delegate.windowsFrontFirst().size(), 2u) << "no window was closed";
+    EXPECT_EQ(defaults.stringArray("openWorkspaces")->size(), 2u) << "both windows come back";
+}
+
 } // namespace
 } // namespace tamb::shell
 
