@@ -501,6 +501,13 @@ TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
         EXPECT_EQ(tabs.front()->kind, kind);
         EXPECT_TRUE(model->sidebarCollapsed());
     }
+    // Ctrl+Alt+`, pressed in a window, opens a terminal window too.
+    const size_t before = delegate->windowsFrontFirst().size();
+    QTest::keyClick(delegate->windowsFrontFirst().front(), Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
+    const std::vector<std::shared_ptr<EditorTab>> tabs = delegate->router().models().back()->allTabs();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs.front()->kind, TabKind::Terminal);
 }
 
 } // namespace
