@@ -431,12 +431,17 @@ TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
     watcher.start(20);
     const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
     ASSERT_TRUE(quitItem);
-    QTimer::singleShot(0, [&] { delegate->commands().perform(*quitItem); });
+    // The limit goes with the test: a timer left behind would end a later
+    // test's loop and write to this one's finished frame.
+    QTimer limit;
+    limit.setSingleShot(true);
     bool timedOut = false;
-    QTimer::singleShot(10000, [&] {
+    QObject::connect(&limit, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::exit(1);
     });
+    limit.start(10000);
+    QTimer::singleShot(0, &limit, [&] { delegate->commands().perform(*quitItem); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     watcher.stop();
     EXPECT_FALSE(timedOut) << "the application ended";

@@ -14,6 +14,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include "foundation/testing/EventLoop.h"
@@ -323,12 +324,17 @@ TEST_F(MenuFixture, AConfirmedQuitAsksOnceAndEndsTheApplication)
         }
     });
     answerer.start(20);
-    QTimer::singleShot(0, [&] { delegate.requestQuit(); });
+    // The limit goes with the test: a timer left behind would end a later
+    // test's loop and write to this one's finished frame.
+    QTimer limit;
+    limit.setSingleShot(true);
     bool timedOut = false;
-    QTimer::singleShot(10000, [&] {
+    QObject::connect(&limit, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::exit(1);
     });
+    limit.start(10000);
+    QTimer::singleShot(0, &limit, [&] { delegate.requestQuit(); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     answerer.stop();
     EXPECT_FALSE(timedOut) << "the application ended";
@@ -394,8 +400,10 @@ TEST_F(MenuFixture, TheDropdownsOpenRunsThePanelAfterTheMenuIsDone)
         if (!panel || panelShown) return;
         panelShown = true;
         menuDoneFirst = keyReturned;
-        panel->setDirectory(QString::fromStdString(folder));
-        panel->selectFile(QString::fromStdString(chosen));
+        // The folder, as a user types it into the panel's field; the
+        // panel's own listing loads later and has no say in it.
+        panel->setDirectory(QString::fromStdString(chosen));
+        if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) name->setText(QString::fromStdString(chosen));
         static_cast<QDialog *>(panel)->accept();
     });
     poll.start(10);
