@@ -384,6 +384,7 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
 } // namespace tamb::shell
 
 #include <QtCore/QTimer>
+#include "ApplicationLoop.h"
 #include <QtWidgets/QMessageBox>
 
 namespace tamb::shell {
@@ -431,20 +432,9 @@ TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
     watcher.start(20);
     const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
     ASSERT_TRUE(quitItem);
-    // The limit goes with the test: a timer left behind would end a later
-    // test's loop and write to this one's finished frame.
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&limit, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    limit.start(10000);
-    QTimer::singleShot(0, &limit, [&] { delegate->commands().perform(*quitItem); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    const std::optional<int> ended = runApplicationLoop([&] { delegate->commands().perform(*quitItem); });
     watcher.stop();
-    EXPECT_FALSE(timedOut) << "the application ended";
+    EXPECT_EQ(ended, std::optional<int>(0)) << "the application ended";
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_TRUE(delegate->terminated());
     EXPECT_EQ(delegate->windowsFrontFirst().size(), 3u) << "no window was closed";

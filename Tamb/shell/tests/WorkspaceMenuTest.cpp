@@ -16,6 +16,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtCore/QTimer>
+#include "ApplicationLoop.h"
 #include <QtTest/QTest>
 #include "foundation/testing/EventLoop.h"
 
@@ -324,20 +325,9 @@ TEST_F(MenuFixture, AConfirmedQuitAsksOnceAndEndsTheApplication)
         }
     });
     answerer.start(20);
-    // The limit goes with the test: a timer left behind would end a later
-    // test's loop and write to this one's finished frame.
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&limit, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    limit.start(10000);
-    QTimer::singleShot(0, &limit, [&] { delegate.requestQuit(); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    const std::optional<int> ended = runApplicationLoop([&] { delegate.requestQuit(); });
     answerer.stop();
-    EXPECT_FALSE(timedOut) << "the application ended";
+    EXPECT_EQ(ended, std::optional<int>(0)) << "the application ended";
     ASSERT_EQ(asked.size(), 1u) << "asked once";
     EXPECT_TRUE(asked.front().starts_with("Quitting stops that work.")) << asked.front();
     EXPECT_TRUE(delegate.terminated());
