@@ -182,18 +182,28 @@ struct StubChat final : AssistantTabChat {
     void endForWorkspaceSwitch() override {}
 };
 
+// Adds `count` tabs of one chat to the window's active pane, and makes
+// that chat the one that works; the chat is returned to be kept alive.
+std::shared_ptr<StubChat> addWorkingChatTabs(AppDelegate &delegate, WorkspaceWindow &window, int count)
+{
+    auto working = std::make_shared<StubChat>();
+    delegate.isChatWorking = [chat = working.get()](const AssistantTabChat &each) { return &each == chat; };
+    auto pane = window.model()->activePane();
+    auto tabs = pane->tabs();
+    for (int i = 0; i < count; ++i) {
+        auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+        tab->assistantState = working;
+        tabs.push_back(tab);
+    }
+    pane->setTabs(tabs);
+    return working;
+}
+
 TEST_F(MenuFixture, ClosingAWindowWithAWorkingChatAsksFirst)
 {
     WorkspaceWindow *window = windowOn(makeFolder("alpha"));
     window->show();
-    auto working = std::make_shared<StubChat>();
-    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
-    auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
-    tab->assistantState = working;
-    auto pane = window->model()->activePane();
-    auto tabs = pane->tabs();
-    tabs.push_back(tab);
-    pane->setTabs(tabs);
+    const auto working = addWorkingChatTabs(delegate, *window, 1);
     EXPECT_EQ(delegate.workingChatsAcrossWindows().size(), 1u);
 
     QPointer<WorkspaceWindow> guarded(window);
@@ -265,16 +275,7 @@ TEST_F(MenuFixture, QuittingWithAWorkingChatAsksOnItsWindow)
     delegate.requestQuit();
     EXPECT_EQ(quits, 1) << "no chat works: at once";
 
-    auto working = std::make_shared<StubChat>();
-    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
-    auto pane = busy->model()->activePane();
-    auto tabs = pane->tabs();
-    for (int i = 0; i < 2; ++i) {
-        auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
-        tab->assistantState = working;
-        tabs.push_back(tab);
-    }
-    pane->setTabs(tabs);
+    const auto working = addWorkingChatTabs(delegate, *busy, 2);
     const auto answer = [&](const QString &button) {
         delegate.requestQuit();
         settle();
@@ -299,14 +300,7 @@ TEST_F(MenuFixture, AConfirmedQuitAsksOnceAndEndsTheApplication)
     windowOn(makeFolder("idle"))->show();
     WorkspaceWindow *busy = windowOn(makeFolder("busy"));
     busy->show();
-    auto working = std::make_shared<StubChat>();
-    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
-    auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
-    tab->assistantState = working;
-    auto pane = busy->model()->activePane();
-    auto tabs = pane->tabs();
-    tabs.push_back(tab);
-    pane->setTabs(tabs);
+    const auto working = addWorkingChatTabs(delegate, *busy, 1);
 
     // Every question is answered as it comes: the quit's with Quit, any
     // other with Cancel, which would keep its window and the application.
