@@ -289,9 +289,11 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
         return block.padding(RectEdge::MinY) + block.padding(RectEdge::MaxY) + block.border(RectEdge::MinY) + block.border(RectEdge::MaxY);
     };
 
-    // Columns fit their content: each as wide as its widest cell set on
-    // one line when the table fits so, else shrunk in proportion down to
-    // its longest unbreakable stretch.
+    // A table fills the width of its text, its columns sharing it after
+    // their content: each gets what its widest cell needs on one line and
+    // a share of the room left in proportion; when the table cannot set
+    // every cell on one line, columns shrink in proportion, down to their
+    // longest unbreakable stretch.
     std::vector<double> minimum(std::size_t(columns), 0), maximum(std::size_t(columns), 0);
     for (CellRun &run : runs) {
         for (std::size_t i = run.first; i < run.last; ++i) {
@@ -312,9 +314,14 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     }
     std::vector<double> widths(std::size_t(columns), 0);
     for (std::size_t c = 0; c < widths.size(); ++c) {
-        if (sumMaximum <= available) widths[c] = maximum[c];
-        else if (sumMinimum >= available || sumMaximum <= sumMinimum) widths[c] = minimum[c];
-        else widths[c] = minimum[c] + (maximum[c] - minimum[c]) * (available - sumMinimum) / (sumMaximum - sumMinimum);
+        if (sumMaximum <= available) {
+            const double extra = available - sumMaximum;
+            widths[c] = maximum[c] + (sumMaximum > 0 ? extra * maximum[c] / sumMaximum : extra / double(columns));
+        } else if (sumMinimum >= available || sumMaximum <= sumMinimum) {
+            widths[c] = minimum[c];
+        } else {
+            widths[c] = minimum[c] + (maximum[c] - minimum[c]) * (available - sumMinimum) / (sumMaximum - sumMinimum);
+        }
     }
     std::vector<double> columnX(std::size_t(columns) + 1, margin);
     for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];

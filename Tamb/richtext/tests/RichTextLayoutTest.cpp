@@ -242,7 +242,7 @@ AttrString tableText(const std::shared_ptr<const TextTable> &table, const std::v
     return out;
 }
 
-TEST(RichTextLayout, TableCellsFitTheirContentInAGrid)
+TEST(RichTextLayout, TablesFillTheWidthWithColumnsAfterTheirContent)
 {
     auto table = std::make_shared<TextTable>();
     table->columns = 2;
@@ -256,10 +256,16 @@ TEST(RichTextLayout, TableCellsFitTheirContentInAGrid)
     ASSERT_EQ(cells.size(), 4u);
     const QFontMetricsF metrics(body());
     const double line = cachedDefaultLineHeight(body());
-    // Columns: as wide as their widest cell, padding and border added.
+    // Columns: what their widest cell needs (padding and border added),
+    // and the room left shared in that proportion, from the margin to the
+    // text's right edge.
+    const double first = std::ceil(metrics.horizontalAdvance("a much longer cell")) + 9;
+    const double second = std::ceil(metrics.horizontalAdvance("bb")) + 9;
+    const double extra = 400 - 12 - first - second;
     EXPECT_NEAR(cells[0].frame.left(), 12, 1e-9);
-    EXPECT_NEAR(cells[0].frame.width(), std::ceil(metrics.horizontalAdvance("a much longer cell")) + 9, 0.01);
-    EXPECT_NEAR(cells[1].frame.width(), std::ceil(metrics.horizontalAdvance("bb")) + 9, 0.01);
+    EXPECT_NEAR(cells[0].frame.width(), first + extra * first / (first + second), 0.01);
+    EXPECT_NEAR(cells[1].frame.width(), second + extra * second / (first + second), 0.01);
+    EXPECT_NEAR(cells[1].frame.right(), 400, 1e-6);
     EXPECT_NEAR(cells[1].frame.left(), cells[0].frame.right(), 1e-9);
     EXPECT_NEAR(cells[2].frame.top(), cells[0].frame.bottom(), 1e-9);
     EXPECT_NEAR(cells[0].frame.height(), line + 9, 1e-6);
@@ -272,7 +278,7 @@ TEST(RichTextLayout, TableCellsFitTheirContentInAGrid)
     EXPECT_NEAR(fragments[1].usedRect.top(), cells[0].frame.top() + 4, 1e-6);
 
     // Drawn: every cell paints its frame, told the text's column.
-    const QImage image = paint(layout, QSize(400, int(layout.height()) + 4));
+    const QImage image = paint(layout, QSize(410, int(layout.height()) + 4));
     EXPECT_EQ(QColor(image.pixel(int(cells[1].frame.right()) - 2, int(cells[1].frame.center().y()))), QColor(200, 200, 255));
     EXPECT_EQ(image.pixel(int(cells[1].frame.right()) + 3, int(cells[1].frame.center().y())), qRgb(255, 255, 255));
     ASSERT_EQ(blocks[1]->frames.size(), 1u);

@@ -5,6 +5,7 @@
 #include "assistant/ui/markdown/InlineRenderer.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "editor/grid/MonospaceGrid.h"
 #include "richtext/RichTextFonts.h"
 
 #include <QFontMetricsF>
@@ -107,6 +108,60 @@ AttrString numberedCodeText(const AttrString &code, const std::vector<std::strin
         }
         if (lineFeed < 0) break;
         position = end;
+    }
+    return out;
+}
+
+namespace {
+
+// The monospace grid's fallback runs over attributed text: characters the
+// code font lacks keep to its cells.
+void applyGridFallbackFonts(AttrString &text, const QFont &font)
+{
+    for (const editor::MonospaceGrid::Run &run : editor::MonospaceGrid::fallbackRuns(text.text(), font)) {
+        text.modify({run.location, run.length}, [&](TextAttributes &a) {
+            a.font = run.font;
+            if (run.kern != 0) a.kern = run.kern;
+        });
+    }
+}
+
+} // namespace
+
+AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size)
+{
+    AttrString out;
+    const QFont font = monospacedSystemFont(size);
+    const std::size_t shown = std::min(lines.size(), kEditDiffMostLines);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const EditDiff::Line &line = lines[i];
+        TextAttributes attributes;
+        attributes.font = font;
+        QString prefix = QStringLiteral("  ");
+        switch (line.kind) {
+        case EditDiff::LineKind::Context: attributes.foreground = assistantSecondaryLabelColor(); break;
+        case EditDiff::LineKind::Add:
+            attributes.foreground = DiffInk::added();
+            attributes.lineWash = DiffInk::addedWash();
+            prefix = QStringLiteral("+ ");
+            break;
+        case EditDiff::LineKind::Remove:
+            attributes.foreground = DiffInk::removed();
+            attributes.lineWash = DiffInk::removedWash();
+            prefix = QStringLiteral("\u2212 ");
+            break;
+        }
+        out.append(prefix + QString::fromStdString(line.text) + (i + 1 < shown ? QStringLiteral("\n") : QString()), attributes);
+    }
+    applyGridFallbackFonts(out, font);
+    if (lines.size() > kEditDiffMostLines) {
+        TextAttributes note;
+        note.font = systemFont(size - 1);
+        note.foreground = assistantTertiaryLabelColor();
+        auto style = std::make_shared<ParagraphStyle>();
+        style->paragraphSpacingBefore = 2;
+        note.paragraphStyle = style;
+        out.append(QStringLiteral("\n\u2026 %1 more lines").arg(lines.size() - kEditDiffMostLines), note);
     }
     return out;
 }

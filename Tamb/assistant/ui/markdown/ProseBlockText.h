@@ -2,6 +2,7 @@
 
 #include "assistant/ui/markdown/LinkDetection.h"
 #include "assistant/ui/markdown/ProseBlockLines.h"
+#include "git/diff/EditDiff.h"
 #include "richtext/AttrString.h"
 
 #include <optional>
@@ -23,5 +24,12 @@ AttrString proseBlockText(const std::string &text, const PathPredicate &resolveP
 // line number and a hanging indent wide enough for the widest label (at
 // least 22 points, then 8 more).
 AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size);
+
+// An edit's diff as one monospaced text at the code size: each line behind
+// its prefix ("  ", "+ ", "− "), added and removed lines in their
+// colours over a wash, characters the font lacks kept on its grid; past 400
+// lines, a faint note of how many more.
+AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size);
+inline constexpr std::size_t kEditDiffMostLines = 400;
 
 } // namespace tamb

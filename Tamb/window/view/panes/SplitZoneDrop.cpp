@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "window/view/panes/PaneContainerView.h"
 
 namespace tamb {
@@ -45,6 +46,21 @@ Qt::DropAction actionOf(DragOperation operation)
     case DragOperation::None: break;
     }
     return Qt::IgnoreAction;
+}
+
+// A file link dragged out of assistant text carries where it points: the
+// file opens there.
+std::optional<FileDropIntent> linkIntentOf(const QMimeData *data)
+{
+    const std::optional<AssistantLinkDrag> link = AssistantLinkDrag::fromDraggingInfo(data);
+    if (!link) return std::nullopt;
+    FileDropIntent location;
+    location.kind = FileDropIntent::Kind::Location;
+    location.path = link->path;
+    location.line = int(std::min<int64_t>(link->line, INT32_MAX));
+    location.column = int(std::min<int64_t>(link->column, INT32_MAX));
+    if (link->endLine) location.endLine = int(std::min<int64_t>(*link->endLine, INT32_MAX));
+    return location;
 }
 
 // Opens dropped files in a pane, in order. A plain open reuses the pane's
@@ -147,7 +163,7 @@ bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneL
     endDrag(true);
     const std::vector<std::string> files = filesOf(drag.data);
     if (!files.empty()) {
-        if (onDropFiles) onDropFiles(files, landing, std::nullopt);
+        if (onDropFiles) onDropFiles(files, landing, linkIntentOf(drag.data));
         return true;
     }
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {

@@ -1,0 +1,175 @@
+#include "assistant/ui/colors/TranscriptColors.h"
+#include "assistant/ui/markdown/AssistantText.h"
+#include "assistant/ui/markdown/CanvasText.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/TodoListText.h"
+#include "editor/palette/EditorPalette.h"
+#include "git/GitChangeColor.h"
+#include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+
+namespace {
+
+std::vector<EditDiff::Line> diffLines(int count)
+{
+    std::vector<EditDiff::Line> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back({i % 3 == 0 ? EditDiff::LineKind::Add : i % 3 == 1 ? EditDiff::LineKind::Remove : EditDiff::LineKind::Context,
+                         "line " + std::to_string(i)});
+    return lines;
+}
+
+TEST(EditDiffText, PrefixesColoursAndWashes)
+{
+    const AttrString text = editDiffText(diffLines(3), 12);
+    EXPECT_EQ(text.text(), QStringLiteral("+ line 0\n\u2212 line 1\n  line 2"));
+    const TextAttributes &added = text.attributesAt(0);
+    EXPECT_EQ(added.foreground, DiffInk::added());
+    EXPECT_EQ(added.lineWash, DiffInk::addedWash());
+    EXPECT_EQ(textSize(*added.font), 12);
+    EXPECT_TRUE(added.font->fixedPitch());
+    EXPECT_EQ(text.attributesAt(10).foreground, DiffInk::removed());
+    EXPECT_EQ(text.attributesAt(10).lineWash, DiffInk::removedWash());
+    const TextAttributes &context = text.attributesAt(text.length() - 1);
+    EXPECT_EQ(context.foreground, assistantSecondaryLabelColor());
+    EXPECT_FALSE(context.lineWash.isSet());
+    // The washes are the git palette's line colours at 16 %.
+    const RGBColor line = GitChangeColor::added(true);
+    EXPECT_EQ(DiffInk::addedWash().resolve(true), QColor::fromRgbF(float(line.red), float(line.green), float(line.blue), 0.16f));
+    EXPECT_TRUE(editDiffText({}, 12).isEmpty());
+}
+
+TEST(EditDiffText, ShowsFourHundredLinesAndCountsTheRest)
+{
+    const AttrString text = editDiffText(diffLines(401), 12);
+    EXPECT_EQ(text.text().count(QLatin1Char('\n')), 400);
+    EXPECT_TRUE(text.text().endsWith(QStringLiteral("\n\u2026 1 more lines")));
+    const TextAttributes &note = text.attributesAt(text.length() - 1);
+    EXPECT_EQ(textSize(*note.font), 11);
+    EXPECT_EQ(note.foreground, assistantTertiaryLabelColor());
+    EXPECT_EQ(note.paragraphStyle->paragraphSpacingBefore, 2);
+    // The last shown line keeps its own style.
+    EXPECT_FALSE(text.attributesAt(text.text().lastIndexOf(QLatin1Char('\n')) - 1).paragraphStyle);
+    EXPECT_TRUE(editDiffText(diffLines(400), 12).text().endsWith(QStringLiteral("line 399")));
+}
+
+TEST(EditDiffText, CharactersTheCodeFontLacksKeepToItsGrid)
+{
+    const AttrString text = editDiffText({{EditDiff::LineKind::Add, "a\xF0\x9F\x98\x80" "b"}}, 12);
+    const QFont code = monospacedSystemFont(12);
+    const TextAttributes &emoji = text.attributesAt(3);
+    ASSERT_TRUE(emoji.font);
+    EXPECT_NE(emoji.font->family(), code.family());
+    // Laid out, the emoji takes whole cells (one or two, as the grid
+    // decides for the font that draws it), and the letter after it stays
+    // on the grid.
+    RichTextLayout layout(text, 400);
+    const double cell = QFontMetricsF(code).horizontalAdvance(QLatin1Char('0'));
+    const auto rects = layout.rangeRects({3, 2});
+    ASSERT_EQ(rects.size(), 1u);
+    const double cells = rects[0].width() / cell;
+    EXPECT_GE(cells, 0.95);
+    EXPECT_NEAR(cells, std::round(cells), 0.05);
+    EXPECT_NEAR(layout.rangeRects({5, 1}).at(0).left() / cell, std::round(layout.rangeRects({5, 1}).at(0).left() / cell), 0.05);
+}
+
+TEST(TodoListText, OneLinePerItemWithItsGlyphTabAndStyle)
+{
+    const std::vector<TodoItem> todos{{"write **tests**", TodoItem::Status::Completed},
+                                      {"build it", TodoItem::Status::InProgress},
+                                      {"ship", TodoItem::Status::Pending}};
+    const AttrString text = todoListText(todos, 13);
+    EXPECT_EQ(text.text(), QStringLiteral("\uFFFC\twrite tests\n\uFFFC\tbuild it\n\uFFFC\tship"));
+    const double lineHeight = cachedDefaultLineHeight(systemFont(15));
+    const ParagraphStyle &first = *text.attributesAt(0).paragraphStyle;
+    EXPECT_EQ(first.headIndent, 21);
+    EXPECT_EQ(first.tabStops, std::vector<double>{21});
+    EXPECT_EQ(first.paragraphSpacing, 5);
+    EXPECT_EQ(first.minimumLineHeight, lineHeight);
+    EXPECT_EQ(first.maximumLineHeight, lineHeight);
+    EXPECT_EQ(text.attributesAt(text.length() - 1).paragraphStyle->paragraphSpacing, 0);
+    EXPECT_EQ(text.attributesAt(0).attachment->description, "checkmark.circle.fill");
+    const TextAttributes &done = text.attributesAt(2);
+    EXPECT_EQ(done.strikethrough, 1);
+    EXPECT_EQ(done.strikethroughColor, todoStrikeColor());
+    EXPECT_EQ(done.foreground, todoCompletedTextColor());
+    const qsizetype building = text.text().indexOf("build");
+    EXPECT_EQ(text.attributesAt(building).font->weight(), QFont::Medium);
+    EXPECT_EQ(text.attributesAt(building).foreground, assistantLabelColor());
+    EXPECT_EQ(text.attributesAt(building - 2).attachment->description, "circle.inset.filled");
+    EXPECT_EQ(text.attributesAt(text.text().indexOf("ship") - 2).attachment->description, "circle");
+
+    const AttrString single = todoListText({{"only", TodoItem::Status::Pending}}, 13);
+    EXPECT_FALSE(single.text().contains(QLatin1Char('\n')));
+    EXPECT_EQ(single.attributesAt(0).paragraphStyle->paragraphSpacing, 0);
+
+    // Laid out: the text of every item starts at the tab stop, wrapped
+    // lines under it.
+    RichTextLayout layout(todoListText({{"a long item that wraps onto a second line here", TodoItem::Status::Pending}}, 13), 160);
+    ASSERT_GE(layout.lineFragments().size(), 2u);
+    EXPECT_NEAR(layout.rangeRects({2, 1}).at(0).left(), 21, 0.5);
+    EXPECT_NEAR(layout.lineFragments()[1].usedRect.left(), 21, 1e-9);
+    EXPECT_NEAR(layout.lineFragments()[0].usedRect.height(), lineHeight, 1e-9);
+}
+
+TEST(TodoListText, TheCheckIsTheGitGreenAtSeventyPercent)
+{
+    for (const bool dark : {false, true}) {
+        RichTextLayout layout(todoListText({{"done", TodoItem::Status::Completed}}, 13), 200, dark);
+        ASSERT_EQ(layout.attachments().size(), 1u);
+        const QRectF glyph = layout.attachments()[0].rect;
+        const QColor background = dark ? QColor(Qt::black) : QColor(Qt::white);
+        QImage image(200, int(layout.height()) + 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        QPainter painter(&image);
+        layout.draw(painter, {});
+        painter.end();
+        // Inside the disc, away from the cut-out check mark.
+        const QColor seen(image.pixel(int(glyph.center().x()), int(glyph.top() + glyph.height() * 0.2)));
+        const RGBColor green = GitChangeColor::green(dark);
+        const auto over = [&](double channel, int behind) { return 0.7 * channel * 255 + 0.3 * behind; };
+        EXPECT_NEAR(seen.red(), over(green.red, background.red()), 2);
+        EXPECT_NEAR(seen.green(), over(green.green, background.green()), 2);
+        EXPECT_NEAR(seen.blue(), over(green.blue, background.blue()), 2);
+        // The check mark is cut out of it: its stroke shows the background
+        // more than the disc.
+        const QColor mark(image.pixel(int(glyph.left() + glyph.width() * 0.575), int(glyph.top() + glyph.height() * 0.515)));
+        EXPECT_LT(std::abs(mark.green() - background.green()), std::abs(seen.green() - background.green()) / 2);
+    }
+}
+
+TEST(CanvasText, OneStyleTexts)
+{
+    const AttrString caption = secondaryAttributedText("note", 12);
+    EXPECT_EQ(caption.attributesAt(0).foreground, RichColor(transcriptSecondaryColor()));
+    EXPECT_EQ(textSize(*caption.attributesAt(0).font), 12);
+    EXPECT_EQ(tertiaryAttributedText("faint", monospacedSystemFont(11)).attributesAt(0).foreground, assistantTertiaryLabelColor());
+    EXPECT_EQ(plainAttributedText("x", QColor(Qt::red), 9).runCount(), 1u);
+}
+
+TEST(CanvasText, InkBounds)
+{
+    EXPECT_EQ(glyphInkBounds("", systemFont(14)), QRectF());
+    const QFont font = systemFont(20);
+    const QRectF x = glyphInkBounds("x", font);
+    const QFontMetricsF metrics(font);
+    EXPECT_NEAR(x.bottom(), metrics.xHeight(), 1.5);
+    EXPECT_NEAR(x.top(), 0, 1.5);
+    const QRectF g = glyphInkBounds("g", font);
+    EXPECT_LT(g.top(), -1); // below the baseline
+    // An emoji the font lacks: the fallback font's box, about as tall as
+    // the text.
+    const QRectF emoji = glyphInkBounds(QString::fromUtf8("\xF0\x9F\x98\x80"), font);
+    EXPECT_GT(emoji.height(), metrics.xHeight());
+    EXPECT_GT(emoji.width(), 10);
+}
+
+} // namespace
