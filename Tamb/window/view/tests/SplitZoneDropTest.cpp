@@ -344,14 +344,17 @@ TEST(PaneDrops, AFileLinkFromAssistantTextOpensAtItsLine)
     EXPECT_EQ(w.panes[0]->pendingReveal->endLine, 4);
 
     // The same record from another program is not trusted: only the file
-    // opens.
+    // opens (in the clean tab's place).
     const std::string other = w.writeFile("other.txt", "a\nb\n");
     QMimeData foreign;
     foreign.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
     foreign.setData("org.tamb.assistant-link", QByteArray::fromStdString(AssistantLinkDrag{other, 2, std::nullopt, 0}.json()));
     w.panes[0]->pendingReveal.reset();
     EXPECT_TRUE(w.dropAt(foreign, QPoint(400, 300)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.panes[0]->tabs().size() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::vector<std::string> urls = w.tabURLs(*w.panes[0]);
+        return std::find(urls.begin(), urls.end(), AppModel::canonicalURL(other)) != urls.end();
+    }, 5000));
     EXPECT_FALSE(w.panes[0]->pendingReveal);
 }
 

@@ -3,6 +3,7 @@
 #include "assistant/ui/markdown/CanvasText.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/TodoListText.h"
+#include "assistant/ui/markdown/UserBubbleText.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
@@ -143,6 +144,29 @@ TEST(TodoListText, TheCheckIsTheGitGreenAtSeventyPercent)
         // more than the disc.
         const QColor mark(image.pixel(int(glyph.left() + glyph.width() * 0.575), int(glyph.top() + glyph.height() * 0.515)));
         EXPECT_LT(std::abs(mark.green() - background.green()), std::abs(seen.green() - background.green()) / 2);
+    }
+}
+
+TEST(UserBubbleText, TheFoldLinkAndTheBubbleColour)
+{
+    const Uuid id = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    const AttrString link = bubbleFoldLink("Show 1 more line", id, 14);
+    EXPECT_EQ(link.text(), "\nShow 1 more line");
+    EXPECT_EQ(link.runCount(), 1u);
+    const TextAttributes &a = link.attributesAt(1);
+    EXPECT_EQ(a.link, "x-assistant-bubble:E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(textSize(*a.font), 13);
+    EXPECT_EQ(a.foreground, RichColor(transcriptSecondaryColor()));
+    EXPECT_EQ(a.paragraphStyle->paragraphSpacingBefore, 6);
+
+    const RichColor first = userBubbleTextColor();
+    EXPECT_EQ(first.description(), "assistantUserBubbleText\u00B7" + EditorPalette::themeKey());
+    EXPECT_NE(userBubbleTextColor(), first) << "a new colour object each time";
+    for (const bool dark : {false, true}) {
+        const QColor expected = EditorPalette::tintTowardsPlain(EditorPalette::resolvedLabelColor(dark), dark, 0.4);
+        const QColor resolved = first.resolve(dark);
+        EXPECT_NEAR(resolved.alphaF(), 0.9, 0.01);
+        EXPECT_EQ(resolved.rgb(), expected.rgb());
     }
 }
 
