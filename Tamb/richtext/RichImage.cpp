@@ -112,6 +112,31 @@ QImage RichImage::decodeBlocking() const
     return m_pixels;
 }
 
+QImage RichImage::scaledPixels(QSize deviceSize, double devicePixelRatio) const
+{
+    if (deviceSize.isEmpty()) return {};
+    const QImage source = pixels();
+    if (source.isNull()) return {};
+    constexpr std::size_t kSizesKept = 4;
+    std::lock_guard lock(m_mutex);
+    for (const Scaled &entry : m_scaled)
+        if (entry.deviceSize == deviceSize && entry.devicePixelRatio == devicePixelRatio) return entry.pixels;
+    if (m_scaled.size() >= kSizesKept) m_scaled.erase(m_scaled.begin());
+    m_scaled.push_back({deviceSize, devicePixelRatio, {}});
+    std::shared_ptr<const RichImage> self = shared_from_this();
+    computeQueue().async([self, source, deviceSize, devicePixelRatio] {
+        QImage scaled = source.size() == deviceSize ? source.copy() : source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(devicePixelRatio);
+        {
+            std::lock_guard done(self->m_mutex);
+            for (Scaled &entry : self->m_scaled)
+                if (entry.deviceSize == deviceSize && entry.devicePixelRatio == devicePixelRatio) entry.pixels = scaled;
+        }
+        runOnMain([] { richImageDecoded().emit(); });
+    });
+    return {};
+}
+
 std::size_t RichImage::decodeCount() { return decodes.load(); }
 
 Signal<> &richImageDecoded()

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tamb {
 
@@ -48,6 +49,12 @@ public:
     bool decodeFailed() const { return m_state.load() == State::Failed; }
     // Decodes on the calling thread unless done already; the pixels after.
     QImage decodeBlocking() const;
+    // The pixels smoothly scaled to `deviceSize` for a screen of
+    // `devicePixelRatio`, so a redraw copies instead of resampling. Scaled
+    // off the main thread: a null image until ready (the drawer shows
+    // pixels() meanwhile), and richImageDecoded() fires when it is. A few
+    // sizes are kept.
+    QImage scaledPixels(QSize deviceSize, double devicePixelRatio) const;
 
     // How many images were decoded in this process, for tests.
     static std::size_t decodeCount();
@@ -64,6 +71,12 @@ private:
     mutable std::condition_variable m_finished;
     mutable QImage m_pixels;
     mutable std::atomic<State> m_state{State::Waiting};
+    struct Scaled {
+        QSize deviceSize;
+        double devicePixelRatio = 1;
+        QImage pixels; // null while being made
+    };
+    mutable std::vector<Scaled> m_scaled;
 };
 
 // Emitted on the main thread each time an image finished decoding: views

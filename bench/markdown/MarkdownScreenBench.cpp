@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -87,6 +89,15 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time of this thread: on a loaded machine the wall clock
+// also counts the waits for a processor, which are no work of the draw's.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void BM_RedrawReplyWithImagesAndTables(benchmark::State &state)
 {
     writeImages();
@@ -108,17 +119,20 @@ void BM_RedrawReplyWithImagesAndTables(benchmark::State &state)
         // Every image is asked for once it scrolls into view; the redraws
         // below go over the whole reply, so all of them decode.
         std::vector<double> redraws;
+        std::vector<double> redrawsCPU;
         const double travel = std::max(0.0, layout.height() - kViewport.height());
         for (int k = 0; k < kRedraws; ++k) {
             QCoreApplication::processEvents();
             const double offset = travel * k / (kRedraws - 1);
             const auto start = std::chrono::steady_clock::now();
+            const double startCPU = threadMilliseconds();
             viewport.fill(Qt::white);
             QPainter painter(&viewport);
             const QRectF clip(QPointF(0, 0), QSizeF(kViewport));
             layout.draw(painter, QPointF(20, -offset), clip);
             painter.end();
             redraws.push_back(millisecondsSince(start));
+            redrawsCPU.push_back(threadMilliseconds() - startCPU);
         }
         QElapsedTimer wait;
         wait.start();
@@ -126,7 +140,13 @@ void BM_RedrawReplyWithImagesAndTables(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
         state.counters["first_draw_ms"] = firstDraw;
-        state.counters["redraw_max_ms"] = *std::max_element(redraws.begin(), redraws.end());
+        const auto slowest = std::max_element(redraws.begin(), redraws.end());
+        state.counters["redraw_max_ms"] = *slowest;
+        state.counters["redraw_max_index"] = double(slowest - redraws.begin());
+        state.counters["redraws_over_16ms"] = double(std::count_if(redraws.begin(), redraws.end(), [](double ms) { return ms > 16; }));
+        if (std::getenv("BENCH_VERBOSE"))
+            for (std::size_t k = 0; k < redraws.size(); ++k) std::fprintf(stderr, "%zu %.2f %.2f\n", k, redraws[k], redrawsCPU[k]);
+        state.counters["redraw_cpu_max_ms"] = *std::max_element(redrawsCPU.begin(), redrawsCPU.end());
         state.counters["redraw_mean_ms"] = std::accumulate(redraws.begin(), redraws.end(), 0.0) / double(redraws.size());
         state.counters["images_decoded"] = double(RichImage::decodeCount() - decodesBefore);
         state.counters["images_shown"] = double(layout.attachments().size());

@@ -107,6 +107,21 @@ TEST(RichImage, RefusesWhatIsNoImageAndWhatWouldTakeTooMuchMemory)
     EXPECT_TRUE(truncated->decodeFailed());
 }
 
+TEST(RichImage, ScaledCopiesAreMadeOffTheMainThreadOnce)
+{
+    const auto image = RichImage::fromBytes(png(QSize(200, 100), QColor(0, 0, 255)));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->scaledPixels(QSize(100, 50), 2).isNull()); // not even decoded yet
+    ASSERT_TRUE(waitFor([&] { return !image->pixels().isNull(); }));
+    EXPECT_TRUE(image->scaledPixels(QSize(100, 50), 2).isNull()); // asked: being made
+    ASSERT_TRUE(waitFor([&] { return !image->scaledPixels(QSize(100, 50), 2).isNull(); }));
+    const QImage scaled = image->scaledPixels(QSize(100, 50), 2);
+    EXPECT_EQ(scaled.size(), QSize(100, 50));
+    EXPECT_EQ(scaled.devicePixelRatio(), 2);
+    EXPECT_EQ(QColor(scaled.pixel(50, 25)), QColor(0, 0, 255));
+    EXPECT_EQ(image->scaledPixels(QSize(100, 50), 2).constBits(), scaled.constBits()) << "kept, not made again";
+}
+
 TEST(RichImage, LargeImagesDecodeWithinTheirBound)
 {
     const auto image = RichImage::fromBytes(png(QSize(1000, 500), Qt::red), QSize(400, 400));

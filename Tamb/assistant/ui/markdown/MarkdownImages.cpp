@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPaintDevice>
 #include <QPainterPath>
 #include <QUrl>
 
@@ -249,14 +250,19 @@ std::shared_ptr<const TextAttachment> inlineImageAttachment(const std::shared_pt
     attachment->draw = [image, radius](QPainter &painter, const QRectF &rect, bool dark) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         QPainterPath outline;
         outline.addRoundedRect(rect, radius, radius);
         painter.setClipPath(outline, Qt::IntersectClip);
-        // Until its pixels are decoded the frame stands alone; the view
-        // paints again when they come.
-        const QImage pixels = image->pixels();
-        if (!pixels.isNull()) painter.drawImage(rect, pixels);
+        // Until its pixels are decoded the frame stands alone, and until
+        // they are scaled to the screen they are drawn roughly; the view
+        // paints again when each comes.
+        const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+        const QImage fitted = image->scaledPixels((rect.size() * scale).toSize(), scale);
+        if (!fitted.isNull()) {
+            painter.drawImage(rect.topLeft(), fitted);
+        } else if (const QImage pixels = image->pixels(); !pixels.isNull()) {
+            painter.drawImage(rect, pixels);
+        }
         painter.restore();
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
