@@ -12,7 +12,6 @@
 #include <QUrl>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -50,30 +49,18 @@ void sweepNowAndThen()
     sweepAssistantImageDragFiles(kSweepAge);
 }
 
-std::string jsonString(std::string_view text)
+// A JSON string as the platform's encoder writes it: forward slashes
+// escaped too ("\/" is no part of any other escape).
+std::string jsonString(const std::string &text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
+    const std::string quoted = JSONValue(text).serialize();
+    std::string out;
+    out.reserve(quoted.size());
+    for (const char c : quoted) {
+        if (c == '/') out += '\\';
+        out += c;
     }
-    return out + "\"";
+    return out;
 }
 
 } // namespace
