@@ -288,12 +288,16 @@ TEST_F(MarkdownImages, FramedImagesPaintOnceDecodedLightAndDark)
         EXPECT_EQ(icon.size(), QSizeF(16, 16));
         const QSize canvas(500, int(layout.height()) + 2);
 
-        // Before decoding only the hairline frame shows.
+        // Before decoding only the hairline frame shows; the view is told
+        // to paint again once the pixels come.
         int decoded = 0;
         const Connection connection = richImageDecoded().connect([&] { ++decoded; });
         QImage first = paintedImage(text, dark, canvas);
         EXPECT_EQ(first.pixel(int(wide.center().x()), int(wide.center().y())), background);
-        ASSERT_TRUE(waitUntil([&] { return decoded >= 2; }));
+        const auto &wideImage = text.attributesAt(0).assistantImage;
+        const auto &iconImage = text.attributesAt(2).assistantImage;
+        ASSERT_TRUE(wideImage && iconImage);
+        ASSERT_TRUE(waitUntil([&] { return decoded >= 2 && !wideImage->pixels().isNull() && !iconImage->pixels().isNull(); }));
         const QImage image = paintedImage(text, dark, canvas);
         const auto at = [&](double x, double y) { return QColor(image.pixel(int(x), int(y))); };
         EXPECT_EQ(at(wide.center().x(), wide.center().y()), QColor(200, 0, 0));
