@@ -3,7 +3,11 @@
 #include "assistant/ui/markdown/CanvasText.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/TodoListText.h"
+#include "assistant/ui/markdown/MarkdownImages.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
+#include "assistant/ui/markdown/tests/MarkdownImageTestSupport.h"
+#include "foundation/testing/TestEnvironment.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
@@ -168,6 +172,104 @@ TEST(UserBubbleText, TheFoldLinkAndTheBubbleColour)
         EXPECT_NEAR(resolved.alphaF(), 0.9, 0.01);
         EXPECT_EQ(resolved.rgb(), expected.rgb());
     }
+}
+
+// The bubble of a user's message: the transcript measures the fold; the
+// bubble shows the head or the whole text and offers the rest.
+TEST(UserBubbleText, FoldsShowTheirHeadAndOfferTheRest)
+{
+    const Uuid id = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    const std::string link = "x-assistant-bubble:E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    std::string longLine;
+    while (longLine.size() < 2001) longLine += "word ";
+    longLine.resize(2001);
+    std::string lines21;
+    for (int i = 1; i <= 21; ++i) lines21 += "line " + std::to_string(i) + (i < 21 ? "\n\n" : "");
+    const std::string head21 = lines21.substr(0, lines21.find("line 21") - 2);
+
+    struct Case {
+        const char *name;
+        std::string text;
+        UserBubbleFold fold;
+        QString shownStart;
+        QString shownEnd; // what the text ends with before the link
+        QString label;    // empty: no link
+    };
+    const std::vector<Case> cases = {
+        {"short", "Fix the parser", {}, "Fix the parser", "Fix the parser", ""},
+        {"2001 characters folded", longLine, {true, false, longLine.substr(0, 1994), 1, 72}, "word word", "word", "Show 1 more line"},
+        {"2001 characters expanded", longLine, {true, true, {}, 0, 0}, "word word", QString::fromStdString(longLine.substr(1995)),
+         "Show less"},
+        {"21 lines folded", lines21, {true, false, head21, 1, 72}, "line 1", "line 20", "Show 1 more line"},
+        {"several hidden", lines21, {true, false, "line 1", 20, 72}, "line 1", "line 1", "Show 20 more lines"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The key names the text and its fold columns, from which the
+        // transcript's head follows; these cases make their heads by hand.
+        MarkdownRenderCache::shared().clear();
+        const auto text = userBubbleText(c.text, id, c.fold, "token", std::nullopt, 13, 13 * 0.32, {}, false);
+        const QString shown = text->text();
+        EXPECT_TRUE(shown.startsWith(c.shownStart)) << shown.left(40).toStdString();
+        if (c.label.isEmpty()) {
+            EXPECT_TRUE(shown.endsWith(c.shownEnd)) << shown.right(40).toStdString();
+            EXPECT_FALSE(text->attributesAt(text->length() - 1).link);
+            continue;
+        }
+        const QString tail = QStringLiteral("\n") + c.label;
+        ASSERT_TRUE(shown.endsWith(tail)) << shown.right(40).toStdString();
+        EXPECT_TRUE(shown.chopped(tail.size()).endsWith(c.shownEnd)) << shown.right(60).toStdString();
+        EXPECT_EQ(text->attributesAt(text->length() - 1).link, link);
+        EXPECT_EQ(text->attributesAt(text->length() - 1).foreground, RichColor(transcriptSecondaryColor()));
+        // The bubble's own text is in the bubble colour.
+        EXPECT_EQ(text->attributesAt(0).foreground.description(), "assistantUserBubbleText\u00B7" + EditorPalette::themeKey());
+    }
+}
+
+TEST(UserBubbleText, HardLineBreaksStayInTheirParagraph)
+{
+    MarkdownRenderCache::shared().clear();
+    const auto text = userBubbleText("first line\nsecond line\n\nnext paragraph", Uuid::random(), {}, "", std::nullopt, 13, 4, {}, false);
+    EXPECT_EQ(text->text().count(QChar(0x2028)), 1);
+    EXPECT_EQ(text->text().count(QLatin1Char('\n')), 1) << "one paragraph break, between the two paragraphs";
+    RichTextLayout layout(*text, 600);
+    ASSERT_EQ(layout.lineFragments().size(), 3u);
+    EXPECT_EQ(layout.lineFragments()[0].paragraph, layout.lineFragments()[1].paragraph);
+}
+
+TEST(UserBubbleText, RenderedOncePerFoldSizeTokenAndAppearance)
+{
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    cache.clear();
+    const Uuid id = Uuid::random();
+    const std::string text = "Look at **this**";
+    const UserBubbleFold folded{true, false, "Look", 1, 72};
+    UserBubbleFold expanded = folded;
+    expanded.expanded = true;
+    const auto first = userBubbleText(text, id, folded, "token", std::nullopt, 13, 4, {}, false);
+    EXPECT_EQ(userBubbleText(text, id, folded, "token", std::nullopt, 13, 4, {}, false), first) << "a hit returns the same text";
+    EXPECT_NE(userBubbleText(text, id, expanded, "token", std::nullopt, 13, 4, {}, false), first);
+    EXPECT_NE(userBubbleText(text, id, folded, "other", std::nullopt, 13, 4, {}, false), first);
+    EXPECT_NE(userBubbleText(text, id, folded, "token", std::nullopt, 14, 4, {}, false), first);
+    EXPECT_NE(userBubbleText(text, id, folded, "token", std::nullopt, 13, 4, {}, true), first);
+    EXPECT_EQ(cache.renderEntries(), 5u);
+}
+
+// The transcript's token names the workspace and the chat ("#2"): it only
+// tells renderings apart. Relative images resolve against the folder.
+TEST(UserBubbleText, ImagesResolveAgainstTheFolderNotTheToken)
+{
+    MarkdownRenderCache::shared().clear();
+    MarkdownImageCache::clear();
+    const std::string folder = tamb::testing::makeTemporaryFolder("bubble");
+    tamb::testing::writeBytes(folder + "/shot.png", tamb::testing::encodedImage(QSize(40, 30), Qt::green));
+    const auto text = userBubbleText("see ![shot](shot.png)", Uuid::random(), {}, folder + "#2", folder, 13, 4, {}, false);
+    ASSERT_EQ(text->text(), QStringLiteral("see \uFFFC"));
+    ASSERT_TRUE(text->attributesAt(4).assistantImage);
+    EXPECT_EQ(text->attributesAt(4).assistantImage->size(), QSize(40, 30));
+    // Without a folder the same reference shows its label.
+    const auto unresolved = userBubbleText("see ![shot](shot.png)", Uuid::random(), {}, folder + "#3", std::nullopt, 13, 4, {}, false);
+    EXPECT_EQ(unresolved->text(), QStringLiteral("see shot"));
 }
 
 TEST(CanvasText, OneStyleTexts)
