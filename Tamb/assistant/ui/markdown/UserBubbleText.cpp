@@ -53,8 +53,12 @@ std::shared_ptr<const AttrString> userBubbleText(const std::string &text, const 
 {
     MarkdownRenderCache &cache = MarkdownRenderCache::shared();
     const bool folded = fold.folded();
-    const std::string sourceKey = std::string("bubble|") + (folded ? "true" : "false") + "|" + (fold.foldable ? "true" : "false") + "|"
+    std::string sourceKey = std::string("bubble|") + (folded ? "true" : "false") + "|" + (fold.foldable ? "true" : "false") + "|"
         + std::to_string(folded ? fold.proseColumns : 0) + "|" + std::to_string(graphemeCount(text)) + ":" + digest128(text).hex();
+    // The head follows from the text and both column counts, and the key
+    // holds only the prose one: it names the head itself, so two widths
+    // that share a prose count never share a folded rendering.
+    if (folded) sourceKey += "|" + std::to_string(fold.hiddenLines) + ":" + digest128(fold.head).hex();
     const std::string key = markdownRenderKey(sourceKey, size, lineSpacing, token, dark);
     if (auto hit = cache.rendered(key)) return hit;
 

@@ -203,11 +203,11 @@ TEST(UserBubbleText, FoldsShowTheirHeadAndOfferTheRest)
         {"21 lines folded", lines21, {true, false, head21, 1, 72}, "line 1", "line 20", "Show 1 more line"},
         {"several hidden", lines21, {true, false, "line 1", 20, 72}, "line 1", "line 1", "Show 20 more lines"},
     };
+    // The same text folded to two heads at one prose column count (as two
+    // widths may give) renders each head.
+    MarkdownRenderCache::shared().clear();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // The key names the text and its fold columns, from which the
-        // transcript's head follows; these cases make their heads by hand.
-        MarkdownRenderCache::shared().clear();
         const auto text = userBubbleText(c.text, id, c.fold, "token", std::nullopt, 13, 13 * 0.32, {}, false);
         const QString shown = text->text();
         EXPECT_TRUE(shown.startsWith(c.shownStart)) << shown.left(40).toStdString();
