@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assistant/chat/AssistantState.h"
 
@@ -112,6 +113,12 @@ bool carriesNotice(const ChatMessage &message);
 std::string shortTimeText(double unixSeconds);
 bool hasContent(const ChatMessage &message);
 std::string_view kindName(AssistantTurnKind kind);
+// The history as a request may carry it: every tool call is answered in
+// the message right after it (results first, in call order), a call that
+// never ran (a capped, stopped or interrupted round) by a result saying
+// so, and a result that answers no call right before it is left out.
+std::vector<APIMessage> withEveryToolCallAnswered(std::vector<APIMessage> messages);
+inline constexpr const char *toolDidNotRunText = "The tool did not run: the turn ended before its result came back.";
 
 } // namespace chat_detail
 } // namespace tamb

@@ -31,6 +31,63 @@ std::string newConversationID()
 }
 } // namespace
 
+namespace chat_detail {
+
+std::vector<APIMessage> withEveryToolCallAnswered(std::vector<APIMessage> messages)
+{
+    std::vector<APIMessage> out;
+    out.reserve(messages.size());
+    for (size_t index = 0; index < messages.size(); ++index) {
+        APIMessage message = std::move(messages[index]);
+        std::vector<std::string> calls;
+        if (!out.empty() && out.back().role == Role::Assistant)
+            for (const ContentBlock &block : out.back().content)
+                if (const auto *use = block.as<ContentBlock::ToolUse>()) calls.push_back(use->id);
+        if (message.role == Role::User) {
+            // The results, in the order of the calls they answer, come
+            // first; a result for no call of the message before is dropped.
+            std::vector<ContentBlock> results(calls.size());
+            std::vector<bool> answered(calls.size(), false);
+            std::vector<ContentBlock> rest;
+            for (ContentBlock &block : message.content) {
+                const auto *result = block.as<ContentBlock::ToolResult>();
+                if (!result) {
+                    rest.push_back(std::move(block));
+                    continue;
+                }
+                const auto call = std::find(calls.begin(), calls.end(), result->toolUseID);
+                const size_t at = size_t(call - calls.begin());
+                if (call == calls.end() || answered[at]) continue;
+                answered[at] = true;
+                results[at] = std::move(block);
+            }
+            message.content.clear();
+            for (size_t call = 0; call < calls.size(); ++call)
+                message.content.push_back(answered[call] ? std::move(results[call])
+                                                         : ContentBlock::toolResult(calls[call], toolDidNotRunText, true));
+            for (ContentBlock &block : rest) message.content.push_back(std::move(block));
+            if (message.content.empty()) continue;
+        } else if (!calls.empty()) {
+            // No user message after the calls: one that answers them goes
+            // between.
+            APIMessage answers{Role::User, {}};
+            for (const std::string &call : calls) answers.content.push_back(ContentBlock::toolResult(call, toolDidNotRunText, true));
+            out.push_back(std::move(answers));
+        }
+        out.push_back(std::move(message));
+    }
+    if (!out.empty() && out.back().role == Role::Assistant) {
+        APIMessage answers{Role::User, {}};
+        for (const ContentBlock &block : out.back().content)
+            if (const auto *use = block.as<ContentBlock::ToolUse>())
+                answers.content.push_back(ContentBlock::toolResult(use->id, toolDidNotRunText, true));
+        if (!answers.content.empty()) out.push_back(std::move(answers));
+    }
+    return out;
+}
+
+} // namespace chat_detail
+
 // --- Error texts by back-end ----------------------------------------------------------
 
 bool AssistantState::isUsageLimitText(const std::string &text) const { return readsAsUsageLimit(text, providerKind()); }
@@ -229,9 +286,11 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
 {
     AssistantRequest request;
     request.model = requestModelID();
+    bool editorTools = false;
     if (auto chosen = provider()) {
         request.system = systemPrompt(*chosen);
-        if (chosen->usesEditorTools()) request.tools = AssistantHub::editorToolDefinitions();
+        editorTools = chosen->usesEditorTools();
+        if (editorTools) request.tools = AssistantHub::editorToolDefinitions();
     }
     request.maxTokens = maxTokens;
     for (const auto &message : m_messages) {
@@ -239,6 +298,10 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
         if (message->content().empty()) continue;
         request.messages.push_back(APIMessage{message->role(), message->content()});
     }
+    // The chat runs the tools of such a back-end itself, and a round cut
+    // short (the round cap, a stop, a quit) leaves calls without results,
+    // which the Messages API refuses in every later request of the chat.
+    if (editorTools) request.messages = withEveryToolCallAnswered(std::move(request.messages));
     request.conversationID = conversationID;
     request.resume = conversationStarted;
     request.forkFrom = forkParentBackendID ? forkParentBackendID : forkParent;
