@@ -55,6 +55,10 @@ struct AssistantState::TurnTask {
     bool peerWake = false;
     bool separatorPending = false;
     bool liveMessageReplaceable = false;
+    // A turn taken up after a restart continues the reply saved with it:
+    // that reply, and what it held when the turn was taken up.
+    std::shared_ptr<ChatMessage> resumedReply;
+    std::vector<ContentBlock> resumedContent;
 
     // Once per turn.
     bool freshSessionRetried = false;
@@ -80,6 +84,8 @@ struct AssistantState::TurnTask {
         peerWake = false;
         separatorPending = false;
         liveMessageReplaceable = false;
+        resumedReply.reset();
+        resumedContent.clear();
     }
 };
 
@@ -118,6 +124,11 @@ std::string_view kindName(AssistantTurnKind kind);
 // never ran (a capped, stopped or interrupted round) by a result saying
 // so, and a result that answers no call right before it is left out.
 std::vector<APIMessage> withEveryToolCallAnswered(std::vector<APIMessage> messages);
+// The content of a reply taken up after a restart once the agent's final
+// message is in: what was saved of the reply (`saved`) up to the part the
+// final message repeats, then the final message. The message in flight at
+// the restart streamed a beginning that the final message holds whole.
+std::vector<ContentBlock> resumedReplyContent(const std::vector<ContentBlock> &saved, const std::vector<ContentBlock> &final);
 inline constexpr const char *toolDidNotRunText = "The tool did not run: the turn ended before its result came back.";
 
 } // namespace chat_detail

@@ -86,6 +86,39 @@ std::vector<APIMessage> withEveryToolCallAnswered(std::vector<APIMessage> messag
     return out;
 }
 
+namespace {
+// Whether `later` is `earlier` grown: the same block, or the same kind of
+// text whose text starts with the earlier one.
+bool grewInto(const ContentBlock &earlier, const ContentBlock &later)
+{
+    if (const auto *text = earlier.as<ContentBlock::Text>())
+        if (const auto *grown = later.as<ContentBlock::Text>()) return grown->text.starts_with(text->text);
+    if (const auto *thought = earlier.as<ContentBlock::Thinking>())
+        if (const auto *grown = later.as<ContentBlock::Thinking>()) return grown->text.starts_with(thought->text);
+    return earlier == later;
+}
+} // namespace
+
+std::vector<ContentBlock> resumedReplyContent(const std::vector<ContentBlock> &saved, const std::vector<ContentBlock> &final)
+{
+    // The earliest tail of the saved blocks that the final message starts
+    // with, block by block.
+    size_t start = saved.size();
+    for (size_t from = 0; from < saved.size(); ++from) {
+        const size_t count = saved.size() - from;
+        if (count > final.size()) continue;
+        bool repeats = true;
+        for (size_t index = 0; repeats && index < count; ++index) repeats = grewInto(saved[from + index], final[index]);
+        if (repeats) {
+            start = from;
+            break;
+        }
+    }
+    std::vector<ContentBlock> content(saved.begin(), saved.begin() + long(start));
+    content.insert(content.end(), final.begin(), final.end());
+    return content;
+}
+
 } // namespace chat_detail
 
 // --- Error texts by back-end ----------------------------------------------------------
@@ -349,6 +382,10 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
         notify(Field::Messages);
         task->live = last;
         task->liveMessageReplaceable = true;
+        if (kind == AssistantTurnKind::Resumed) {
+            task->resumedReply = last;
+            task->resumedContent = last->content();
+        }
     } else {
         ChatMessage::Init init;
         init.role = Role::Assistant;
@@ -497,7 +534,14 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
             setRevealAnchorRequest(live->id());
         }
     }
-    if (task->completion && !task->liveMessageReplaceable) live->setContent(task->completion->content);
+    if (task->completion && !task->liveMessageReplaceable) {
+        live->setContent(task->completion->content);
+    } else if (task->completion && task->resumedReply == live && !task->completion->content.empty()) {
+        // The deltas after the restart went onto what was saved of the
+        // reply, repeating its beginning; the agent's final message says
+        // how the reply really ends.
+        live->setContent(resumedReplyContent(task->resumedContent, task->completion->content));
+    }
 
     conversationStarted = true;
     m_hub->settings().accounts().markSignedIn(turnAccountID());

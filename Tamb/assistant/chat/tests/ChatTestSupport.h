@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,11 @@
 #include "foundation/Dispatch.h"
 
 #include <gtest/gtest.h>
+
+namespace tamb {
+// Found by argument-dependent lookup: failures show blocks as JSON, not bytes.
+inline void PrintTo(const ContentBlock &block, std::ostream *out) { *out << block.toJSON().serialize(); }
+} // namespace tamb
 
 namespace tamb::chat_testing {
 
