@@ -1,5 +1,8 @@
 #include "ChatTestSupport.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QImage>
 #include <fcntl.h>
@@ -432,6 +435,30 @@ TEST_F(PersistenceTest, LoadChatFindsPendingSavesAndDropsChatsThatCannotBeOpened
     EXPECT_TRUE(hub->history().empty());
     EXPECT_EQ(chat->conversationID, id);
     EXPECT_EQ(persists, persistsBefore + 1);
+}
+
+TEST_F(PersistenceTest, AChatThatCannotBeReadNowStaysListedAndOnDisk)
+{
+    add(Role::User, {ContentBlock::text("a good chat")});
+    chat->persistNow();
+    const std::string id = chat->conversationID;
+    transcripts->flush();
+    ASSERT_EQ(hub->history().size(), 1u);
+    // Out of descriptors for a moment: the lowest free one becomes the limit.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const std::optional<PersistedAssistantSession> loaded = hub->loadChat(id);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(loaded);
+    transcripts->flush();
+    EXPECT_EQ(hub->history().size(), 1u) << "still listed";
+    ASSERT_TRUE(hub->loadChat(id)) << "and opened once the read works again";
 }
 
 TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)
