@@ -9,6 +9,8 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/model/AssistantTranscripts.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
@@ -118,6 +120,11 @@ AssistantState::~AssistantState()
     // would only find it gone: drop them now.
     for (auto *item : {&m_draftSaveWork, &m_draftTitleWork, &m_noticeExpiry, &m_interruptFallback})
         if (*item) (*item)->cancel();
+    // The images stay held until the chat's last save is on disk.
+    if (!m_heldImages.empty())
+        m_hub->transcripts().afterQueuedWrites([store = &m_hub->imageStore(), keys = std::move(m_heldImages)] {
+            for (const std::string &key : keys) store->release(key);
+        });
 }
 
 // --- Observation ----------------------------------------------------------------

@@ -620,8 +620,11 @@ public:
         friend bool operator==(const BlockCount &, const BlockCount &) = default;
     };
     std::map<std::string, BlockCount> blockCounts;
-    // Base64 text of an image's bytes -> its key in the image store.
+    // Base64 text of a message image's bytes -> its key in the image store.
     std::map<std::string, std::string> imageKeys;
+    // The key in the image store of each composer or queued image, by the
+    // attachment's id: a save finds it without encoding the picture again.
+    std::map<std::string, std::string> attachmentKeys;
     // Installed by the transcript view: where it is scrolled now.
     std::function<std::optional<SavedScroll>()> currentScrollPlace;
     // The signature of the last record persistIfChanged handed out.
@@ -643,6 +646,11 @@ public:
     PersistedAssistantMessage persistedMessage(const ChatMessage &message);
     // The image's key in the store, storing it when it has none yet.
     std::optional<std::string> imageKey(const std::string &base64, const std::function<std::optional<std::string>()> &bytes);
+    // The same for a composer or queued image.
+    std::optional<std::string> attachmentKey(const AssistantAttachment &image);
+    // The chat needs the stored image as long as it lives (and until its
+    // last save is written): the store's cap never deletes it.
+    void holdImage(const std::string &key);
 
     // The composer's history: the texts sent in this chat (trimmed, no
     // compaction notices, no immediate repeats), then the queued messages.
@@ -673,6 +681,11 @@ public:
     void restoreSessionIdentity(const PersistedAssistantSession &record);
     std::vector<AssistantAttachment> restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved);
     std::vector<PendingMessage> restoredQueue(const std::optional<std::vector<PersistedPendingMessage>> &saved);
+    // Reads the restored composer and queued images on the image queue and
+    // hands their bytes over; those that cannot be read or do not make a
+    // picture are dropped then.
+    void loadRestoredImages();
+    void takeRestoredImages(const std::set<std::string> &asked, std::map<std::string, AssistantAttachment> &loaded);
     void restorePendingRequest(const std::optional<PersistedAssistantRequest> &saved);
     void restoreUnreadState(const PersistedAssistantSession &record);
     SavedScroll restoredScroll(const std::optional<PersistedScrollPosition> &saved) const;
@@ -895,6 +908,7 @@ private:
 
     std::shared_ptr<WorkItem> m_draftSaveWork;
     std::map<std::string, std::pair<long long, PersistedAssistantMessage>> m_persistedMessageMemo;
+    std::set<std::string> m_heldImages;
 };
 
 std::ostream &operator<<(std::ostream &out, AssistantState::Field field);

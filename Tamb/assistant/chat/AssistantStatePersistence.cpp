@@ -138,6 +138,11 @@ bool isPersistable(const ChatMessage &message)
            message.truncatedReply() || message.failure();
 }
 
+void AssistantState::holdImage(const std::string &key)
+{
+    if (m_heldImages.insert(key).second) m_hub->imageStore().hold(key);
+}
+
 std::optional<std::string> AssistantState::imageKey(const std::string &base64,
                                                     const std::function<std::optional<std::string>()> &bytes)
 {
@@ -145,7 +150,21 @@ std::optional<std::string> AssistantState::imageKey(const std::string &base64,
     const std::optional<std::string> data = bytes();
     if (!data) return std::nullopt;
     const std::optional<std::string> key = m_hub->imageStore().store(*data);
-    if (key) imageKeys[base64] = *key;
+    if (!key) return std::nullopt;
+    imageKeys[base64] = *key;
+    holdImage(*key);
+    return key;
+}
+
+std::optional<std::string> AssistantState::attachmentKey(const AssistantAttachment &image)
+{
+    if (const auto found = attachmentKeys.find(image.id); found != attachmentKeys.end()) return found->second;
+    // Stored when it was attached or restored; only a failed store leaves
+    // an image to be stored here.
+    const std::optional<std::string> key = m_hub->imageStore().store(image.data);
+    if (!key) return std::nullopt;
+    attachmentKeys[image.id] = *key;
+    holdImage(*key);
     return key;
 }
 
@@ -284,7 +303,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     const auto savedImages = [this](const std::vector<AssistantAttachment> &images) {
         std::optional<std::vector<PersistedAssistantAttachment>> saved;
         for (const AssistantAttachment &image : images) {
-            const std::optional<std::string> key = imageKey(base64(image.data), [&] { return image.data; });
+            const std::optional<std::string> key = attachmentKey(image);
             if (!key) continue;
             if (!saved) saved.emplace();
             saved->push_back({*key, image.mediaType});
@@ -395,7 +414,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(std::to_string(characterCount(m_draft)) + "|" + hashText(m_draft));
     std::string attachmentsText;
     for (const AssistantAttachment &image : m_attachments) {
-        const std::optional<std::string> key = imageKey(base64(image.data), [&] { return image.data; });
+        const std::optional<std::string> key = attachmentKey(image);
         if (!key) continue;
         if (!attachmentsText.empty()) attachmentsText += ",";
         attachmentsText += *key + "|" + image.mediaType;

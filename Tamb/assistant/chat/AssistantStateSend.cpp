@@ -87,7 +87,19 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
 
     ChatMessage::Init init;
     init.role = Role::User;
-    for (const auto &image : pictures) init.content.push_back(ContentBlock::image(image.mediaType, base64(image.data)));
+    for (const auto &image : pictures) {
+        std::string data;
+        if (!image.data.empty()) {
+            data = base64(image.data);
+        } else if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) {
+            // A restored picture sent before the image queue handed its
+            // bytes over.
+            if (std::optional<std::string> bytes = readImage(key->second)) data = base64(*bytes);
+        }
+        // The saved message names the image by the key it already has.
+        if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) imageKeys.emplace(data, key->second);
+        init.content.push_back(ContentBlock::image(image.mediaType, std::move(data)));
+    }
     if (!text.empty()) init.content.push_back(ContentBlock::text(text));
     appendMessage(newMessage(std::move(init)));
     if (composerSend) emptyComposer();

@@ -242,6 +242,8 @@ void AssistantTranscripts::flush()
 
 void AssistantTranscripts::waitUntilIdle() { m_queue->waitUntilIdleBlocking(); }
 
+void AssistantTranscripts::afterQueuedWrites(std::function<void()> work) { m_queue->async(std::move(work)); }
+
 void AssistantTranscripts::prune(std::set<std::string> keep)
 {
     {

@@ -94,6 +94,9 @@ public:
     // Ids of the ".json" files in the folder plus the pending ones; nothing
     // when the folder cannot be listed.
     std::optional<std::set<std::string>> storedIDs() const;
+    // Runs `work` on the store's queue once the saves queued so far are
+    // written.
+    void afterQueuedWrites(std::function<void()> work);
     // Writes every pending save now and waits for queued work to finish.
     void flush();
     // Once per store: queues the removal of every file not in `keep`, not

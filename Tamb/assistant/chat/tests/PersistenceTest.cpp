@@ -153,6 +153,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     // The agent process lived through it: its acted-on tasks come back.
     provider->adoptsBackgroundWork = true;
     copy->restore(*decoded);
+    composer_images::imageQueue().waitUntilIdleBlocking(); // the composer's picture arrives from there
     drain();
     EXPECT_EQ(copy->conversationID, id);
     ASSERT_EQ(copy->messages().size(), 2u);
@@ -253,7 +254,7 @@ TEST_F(PersistenceTest, ANewComposerImageIsStoredWhileTheSignatureIsTaken)
 {
     chat->setAttachments({{"A1", kPNG, "image/png", kPNG}});
     chat->persistenceSignature();
-    EXPECT_EQ(chat->imageKeys.at(base64(kPNG)), AssistantImageStore::keyFor(kPNG));
+    EXPECT_EQ(chat->attachmentKeys.at("A1"), AssistantImageStore::keyFor(kPNG));
 }
 
 TEST_F(PersistenceTest, PersistNowWritesTheFileAndKeepsTheRecentListShort)
@@ -368,20 +369,43 @@ TEST_F(PersistenceTest, RestoredImagesNeedAWellFormedKeyAndAReadableFile)
                                              {"../" + key, "image/png"}});
     EXPECT_EQ(chat->restoredAttachments(attachments).size(), 4u); // only the first eight records are looked at
 
-    // A stored file must decode as a picture: the signature alone is not enough.
+    // A stored file must decode as a picture: the signature alone is not
+    // enough. The decoding runs on the image queue after the restore; what
+    // fails goes then, a queued message left with nothing with it.
     const std::string cut = *images->store(kPNG.substr(0, kPNG.size() / 2));
     const std::string jpeg = *images->store(encodedImage(3, 1, "JPEG"));
-    const auto decoded = chat->restoredAttachments(std::vector<PersistedAssistantAttachment>{{cut, "image/png"}, {jpeg, "image/jpeg"}});
-    ASSERT_EQ(decoded.size(), 1u);
-    EXPECT_EQ(decoded[0].mediaType, "image/jpeg");
+    PersistedAssistantSession record;
+    record.conversationID = "0B9F2B6E-0000-4000-8000-0000000000AA";
+    record.attachments = std::vector<PersistedAssistantAttachment>{{cut, "image/png"}, {jpeg, "image/jpeg"}};
+    record.queued = std::vector<PersistedPendingMessage>{
+        {"0B9F2B6E-0000-4000-8000-000000000003", "", std::vector<PersistedAssistantAttachment>{{cut, "image/png"}}, {}},
+        {"0B9F2B6E-0000-4000-8000-000000000004", "kept", std::vector<PersistedAssistantAttachment>{{cut, "image/png"}}, {}}};
+    auto restored = freshChat();
+    restored->restore(record);
+    EXPECT_EQ(restored->attachments().size(), 2u) << "nothing read or decoded on the main thread";
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    ASSERT_EQ(restored->attachments().size(), 1u);
+    EXPECT_EQ(restored->attachments()[0].mediaType, "image/jpeg");
+    EXPECT_EQ(restored->attachments()[0].data, encodedImage(3, 1, "JPEG"));
+    ASSERT_EQ(restored->queued().size(), 1u);
+    EXPECT_EQ(restored->queued()[0].text, "kept");
+    EXPECT_TRUE(restored->queued()[0].images.empty());
 
     const auto message = chat->restoredMessage(savedMessage(Role::User, {ContentBlock::image("image/png", missing), ContentBlock::text("kept")}));
     EXPECT_EQ(message->content()[0], ContentBlock::image("image/png", ""));
     EXPECT_EQ(message->content()[1], ContentBlock::text("kept"));
 
-    const auto queue = chat->restoredQueue(std::vector<PersistedPendingMessage>{
+    PersistedAssistantSession queued;
+    queued.conversationID = "0B9F2B6E-0000-4000-8000-0000000000AB";
+    queued.queued = std::vector<PersistedPendingMessage>{
         {"0B9F2B6E-0000-4000-8000-000000000001", "", std::vector<PersistedAssistantAttachment>{{missing, "image/png"}}, {}},
-        {"0B9F2B6E-0000-4000-8000-000000000002", "text", std::vector<PersistedAssistantAttachment>{{missing, "image/png"}}, {}}});
+        {"0B9F2B6E-0000-4000-8000-000000000002", "text", std::vector<PersistedAssistantAttachment>{{missing, "image/png"}}, {}}};
+    auto withQueue = freshChat();
+    withQueue->restore(queued);
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    const auto &queue = withQueue->queued();
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].text, "text");
     EXPECT_TRUE(queue[0].images.empty());
@@ -649,6 +673,7 @@ TEST(AssistantImageStoreTest, StoresOnceAndNeverPrunesAnImageAChatNames)
     payload[0] = 'd';
     const auto newest = store.store(payload);
     ASSERT_TRUE(newest);
+    store.waitUntilIdle();
     EXPECT_EQ(::access(store.fileForKey(keys[0])->c_str(), F_OK), 0) << "a named image was pruned";
     EXPECT_NE(::access(store.fileForKey(keys[1])->c_str(), F_OK), 0);
     EXPECT_EQ(::access(store.fileForKey(keys[2])->c_str(), F_OK), 0);
