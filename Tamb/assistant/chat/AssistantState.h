@@ -398,6 +398,9 @@ public:
               const std::optional<std::vector<AssistantAttachment>> &images = std::nullopt);
     void sendNextQueued();
     bool canSendNextQueued() const;
+    // Why no message can go out now (no agent, no API key, no back-end):
+    // the text the error line shows; nothing when one can.
+    std::optional<std::string> sendRefusal() const;
     void removeQueued(const std::string &id);
     void commitQueuedEdit(const std::optional<std::string> &text = std::nullopt,
                           const std::optional<std::vector<AssistantAttachment>> &images = std::nullopt,
@@ -800,6 +803,8 @@ private:
     void endTurnAfterLastStream(const std::shared_ptr<TurnTask> &task, const StopReason &stopReason);
     void restartTurn(const std::shared_ptr<TurnTask> &task, bool afterRetry);
     void turnCancelled(const std::shared_ptr<TurnTask> &task);
+    // The runner of a stopped turn returns: its end steps run.
+    void leaveCancelledTurn(const std::shared_ptr<TurnTask> &task);
     void returnFromRunner(const std::shared_ptr<TurnTask> &task);
     void finishTurnTask(const std::shared_ptr<TurnTask> &task);
     void cancelTurnTask(const std::shared_ptr<TurnTask> &task);

@@ -73,17 +73,11 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     setQueueHeld(false);
     clearSuggestion();
 
-    const ProviderKind kind = providerKind();
-    if (auto blocker = m_hub->settings().blocker(kind, runner().command)) {
-        if (blocker->kind == AssistantSettings::Blocker::Kind::MissingCLI && blocker->cli) setErrorText(blocker->cli->notFoundMessage());
-        else setErrorText(std::string(kNoAPIKey));
+    if (std::optional<std::string> refusal = sendRefusal()) {
+        setErrorText(std::move(refusal));
         return;
     }
     auto chosen = provider();
-    if (!chosen) {
-        setErrorText(kind == ProviderKind::Codex ? std::string(kNoCodexBackend) : std::string(kNoAPIKey));
-        return;
-    }
 
     ChatMessage::Init init;
     init.role = Role::User;
@@ -110,6 +104,17 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     startTurn(std::move(chosen), AssistantTurnKind::Send, selection);
 }
 
+std::optional<std::string> AssistantState::sendRefusal() const
+{
+    const ProviderKind kind = providerKind();
+    if (auto blocker = m_hub->settings().blocker(kind, runner().command)) {
+        if (blocker->kind == AssistantSettings::Blocker::Kind::MissingCLI && blocker->cli) return blocker->cli->notFoundMessage();
+        return std::string(kNoAPIKey);
+    }
+    if (!provider()) return std::string(kind == ProviderKind::Codex ? kNoCodexBackend : kNoAPIKey);
+    return std::nullopt;
+}
+
 bool AssistantState::canSendNextQueued() const
 {
     return !m_isResponding && !m_queueHeld && !m_queued.empty() && m_queued.front().id != m_editingQueuedID;
@@ -119,6 +124,12 @@ void AssistantState::sendNextQueued()
 {
     if (m_isResponding || m_queueHeld || m_queued.empty()) return;
     if (m_editingQueuedID && m_queued.front().id == *m_editingQueuedID) return;
+    // A message that cannot go out (no agent, no key, no back-end) stays
+    // first in line, with the reason on the error line.
+    if (std::optional<std::string> refusal = sendRefusal()) {
+        setErrorText(std::move(refusal));
+        return;
+    }
     PendingMessage next = m_queued.front();
     m_queued.erase(m_queued.begin());
     notify(Field::Queued);

@@ -288,12 +288,7 @@ void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
         auto chat = weak.lock();
         if (!chat) return;
         task->editorState = std::move(context);
-        if (task->cancelled) {
-            chat->inFlightAccountID.reset();
-            chat->turnStartAccountID.reset();
-            chat->returnFromRunner(task);
-            return;
-        }
+        if (task->cancelled) return chat->leaveCancelledTurn(task);
         chat->openStream(task);
     };
     task->stage = TurnTask::Stage::AwaitingContext;
@@ -416,12 +411,7 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
 
 void AssistantState::restartTurn(const std::shared_ptr<TurnTask> &task, bool afterRetry)
 {
-    if (task->cancelled) {
-        inFlightAccountID.reset();
-        turnStartAccountID.reset();
-        returnFromRunner(task);
-        return;
-    }
+    if (task->cancelled) return leaveCancelledTurn(task);
     if (afterRetry) task->reconnecting = true;
     openStream(task);
 }
@@ -633,12 +623,7 @@ void AssistantState::runTurnTools(const std::shared_ptr<TurnTask> &task, Role ro
     runEditorTools(content, [weak, task] {
         auto chat = weak.lock();
         if (!chat) return;
-        if (task->cancelled) {
-            chat->inFlightAccountID.reset();
-            chat->turnStartAccountID.reset();
-            chat->returnFromRunner(task);
-            return;
-        }
+        if (task->cancelled) return chat->leaveCancelledTurn(task);
         chat->restartTurn(task, false);
     });
 }
@@ -655,8 +640,17 @@ void AssistantState::turnCancelled(const std::shared_ptr<TurnTask> &task)
         clearBackgroundWork();
         if (auto chosen = provider()) chosen->endSession(conversationID);
     }
-    inFlightAccountID.reset();
-    turnStartAccountID.reset();
+    leaveCancelledTurn(task);
+}
+
+void AssistantState::leaveCancelledTurn(const std::shared_ptr<TurnTask> &task)
+{
+    // A turn started since the stop owns the account ids now: a card it
+    // shows is checked against them.
+    if (!m_turn || m_turn->task == task) {
+        inFlightAccountID.reset();
+        turnStartAccountID.reset();
+    }
     returnFromRunner(task);
 }
 
@@ -697,6 +691,8 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     if (task->kind != AssistantTurnKind::Unsolicited) requestTitle();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
     sendNextQueued();
+    // A stop that ended the back-end's work leaves nothing to wait for.
+    if (task->cancelled && !task->keepsBackendWork) return;
     armExpectation();
     armDroppedReplyWatch();
 }
@@ -800,9 +796,11 @@ void AssistantState::stop()
         clearBackgroundWork();
         if (count == 1) showNotice("Stopping also ended the background task.");
         else if (count > 1) showNotice("Stopping also ended " + std::to_string(count) + " background tasks.");
+    } else {
+        // The back-end goes on (it confirmed the stop, or the turn was its
+        // own): what it does next becomes a turn of the chat.
+        armExpectation();
     }
-    armExpectation();
-    armDroppedReplyWatch();
 }
 
 } // namespace tamb

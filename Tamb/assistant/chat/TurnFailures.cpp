@@ -30,8 +30,10 @@ void AssistantState::handleAgentRefusal(const std::string &failureText, const st
     probe(cli, agentRunner, [weak, failureText, task, cli, agentRunner, versions = *versions,
                              then = std::move(then)](std::optional<CLIVersion> installed) mutable {
         auto chat = weak.lock();
-        // A turn stopped during the probe was ended by the stop.
-        if (!chat || task->cancelled) return;
+        if (!chat) return;
+        // A turn stopped during the probe still takes its end steps (the
+        // save, the title, the queue's next message).
+        if (task->cancelled) return chat->leaveCancelledTurn(task);
         chat->agentRefusalProbed(failureText, task, cli, agentRunner, versions, installed, std::move(then));
     });
 }

@@ -218,6 +218,9 @@ public:
     CLIUpdateCheck updates{queue, &versions};
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
     std::optional<CLIVersion> installedVersion;
+    // When set, a probe of the installed agent waits here for the test.
+    bool holdAgentProbes = false;
+    std::vector<std::function<void(std::optional<CLIVersion>)>> heldAgentProbes;
     std::shared_ptr<AssistantHub> hub;
     std::shared_ptr<AssistantState> chat;
     int persists = 0;

@@ -45,6 +45,29 @@ TEST_F(TurnFailuresTest, RefusalWithANewEnoughInstallRetriesOnce)
     EXPECT_EQ(provider->endedSessions.size(), 3u) << "ended again by the refusal check and by the failed turn";
 }
 
+TEST_F(TurnFailuresTest, AStopWhileTheInstalledAgentIsProbedStillEndsTheTurn)
+{
+    holdAgentProbes = true;
+    sendAndOpen("go");
+    chat->send("next", std::nullopt, std::vector<AssistantAttachment>());
+    fail(AssistantError::cli(kTooOld));
+    ASSERT_EQ(heldAgentProbes.size(), 1u);
+    ASSERT_TRUE(chat->hasTurn());
+    const int persistsBefore = persists;
+    chat->stopHoldingQueue(false);
+    ASSERT_EQ(provider->interruptAnswers.size(), 1u);
+    provider->interruptAnswers[0](InterruptOutcome::NotRunning);
+    drain();
+    EXPECT_FALSE(chat->isResponding());
+    heldAgentProbes[0](CLIVersion::read("2.1.3"));
+    drain();
+    // The end steps ran: the chat was saved and the queue's next message went.
+    EXPECT_GT(persists, persistsBefore);
+    EXPECT_TRUE(chat->queued().empty());
+    EXPECT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests.back().messages.back().content, std::vector<ContentBlock>{ContentBlock::text("next")});
+}
+
 TEST_F(TurnFailuresTest, OldOrUnknownInstallShowsTheCard)
 {
     struct Row {
