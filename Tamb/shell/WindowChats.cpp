@@ -151,8 +151,8 @@ std::shared_ptr<WindowChat> WindowChats::make()
     state->onPersist = [weakModel] {
         if (auto model = weakModel.lock()) model->persistAssistantSessions();
     };
-    state->onOpenFile = [weakModel](const std::string &url) {
-        if (auto model = weakModel.lock()) model->openFile(url);
+    state->onOpenFile = [weakModel](const std::string &path) {
+        if (auto model = weakModel.lock()) model->openFile(path);
     };
     // A relative path in the transcript names a file of the open folder.
     state->onResolvePath = [weakModel](const std::string &path) {

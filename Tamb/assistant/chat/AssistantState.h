@@ -140,7 +140,8 @@ public:
     // --- Workspace link (installed by the workspace model) ---------------
     std::weak_ptr<WorkspaceContext> workspace;
     std::function<void()> onPersist;
-    std::function<void(const std::string &url)> onOpenFile;
+    // Opens a file (an absolute path) in the window.
+    std::function<void(const std::string &path)> onOpenFile;
     std::function<void(const std::string &text, const std::string &language)> onOpenInEditor;
     std::function<void(const std::string &text)> onOpenSideChat;
     // Opens the settings window at a section ("assistant").
@@ -465,8 +466,11 @@ public:
     PlanCardProgress planCardProgress(const std::string &cardID) const;
     void answerQuestion(const std::map<std::string, AssistantAnswer> &answers);
     void dismissQuestion();
+    // A card answered after the chat switched accounts: the old agent gets
+    // `refuse` (a denial, a cancel), the turn stops, and the answer goes to
+    // the new account in a message; true when so (or for a restored card).
+    bool answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse);
     bool answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request);
-    bool answerQuestionUnderOtherAccount(bool isRestored, const std::function<void()> &cancel);
     void carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict);
     void answerPlanInMessage(const PlanDecision &decision);
     void clearPlanProgress(const std::optional<std::string> &cardID);
@@ -641,6 +645,8 @@ public:
     std::optional<PersistedAssistantSession> persistIfChanged();
     // Saves the chat now and puts it at the top of the Recent list.
     void persistNow();
+    // The error line says so when the transcript store refuses its folder.
+    void sayIfNotSaved();
     std::string persistenceSignature();
     std::string recentMessagesSignature() const;
     std::optional<PersistedAssistantRequest> persistedRequest() const;
@@ -819,12 +825,16 @@ private:
                             const std::optional<CLIVersion> &installed, std::function<void(AgentCheck)> then);
     void runTurnTools(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content);
     void removeMessagesWithID(const std::string &id);
+    // A new, empty assistant reply that streams live, appended.
+    std::shared_ptr<ChatMessage> appendLiveReply(const std::optional<TurnPhase> &phase);
     AssistantRequest buildRequest(const std::shared_ptr<TurnTask> &task) const;
     std::string turnAccountID() const;
     void insertTurnNotice(const std::shared_ptr<TurnTask> &task, ChatMessage::Init notice);
     void applyModelReport(const std::shared_ptr<TurnTask> &task, const std::string &id, bool resolved);
     void applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, const RateLimitStatus &status);
     void applyForegroundTasks(const std::shared_ptr<TurnTask> &task, std::vector<AssistantForegroundTask> tasks);
+    // The running agent said which version it is: the update check learns it.
+    void noteRunningVersion(const std::string &reported);
 
     std::shared_ptr<AssistantHub> m_hub;
     std::unique_ptr<UsageService> m_usage;

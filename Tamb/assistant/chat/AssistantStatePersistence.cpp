@@ -10,6 +10,7 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantTranscripts.h"
@@ -31,7 +32,7 @@ std::string cutForSave(const std::string &text)
 {
     // Cheap test first: a text of at most 1000 bytes has at most 1000 characters.
     if (text.size() <= kTextCut) return text;
-    std::string head = prefixCharacters(text, kTextCut);
+    std::string head = leadingGraphemes(text, kTextCut);
     if (head.size() == text.size()) return text;
     return head + std::string(kCutMarker);
 }
@@ -41,14 +42,6 @@ std::string scrubbedCut(const std::string &text) { return scrubSecrets(cutForSav
 std::string hashText(std::string_view text)
 {
     return std::to_string(static_cast<long long>(std::hash<std::string_view>{}(text)));
-}
-
-size_t characterCount(std::string_view text)
-{
-    size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
 }
 
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -328,7 +321,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.sessionStoreDir = sessionStoreDir;
     record.accountID = sessionAccountID;
     record.pickedAccountID = m_pickedAccountID;
-    if (sessionRunner && !isBlank(sessionRunner->command)) record.runnerCommand = sessionRunner->command;
+    if (sessionRunner && !sessionRunner->isEmpty()) record.runnerCommand = sessionRunner->command;
     if (sessionProviderKind) record.providerKind = std::string(rawValue(*sessionProviderKind));
     record.backendSessionID = backendSessionID;
     record.forkParentID = forkParent;
@@ -397,7 +390,7 @@ namespace {
 
 std::string pendingSignature(const PendingMessage &message)
 {
-    return message.id + "|" + std::to_string(characterCount(message.text)) + "|" + hashText(message.text) + "|" +
+    return message.id + "|" + std::to_string(graphemeCount(message.text)) + "|" + hashText(message.text) + "|" +
            (message.selection ? hashText(*message.selection) : std::string("0"));
 }
 
@@ -411,7 +404,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(conversationID);
     pieces.push_back(flag(conversationStarted));
     pieces.push_back(m_resolvedModel.value_or(""));
-    pieces.push_back(std::to_string(characterCount(m_draft)) + "|" + hashText(m_draft));
+    pieces.push_back(std::to_string(graphemeCount(m_draft)) + "|" + hashText(m_draft));
     std::string attachmentsText;
     for (const AssistantAttachment &image : m_attachments) {
         const std::optional<std::string> key = attachmentKey(image);
@@ -436,7 +429,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(sessionStoreDir.value_or(""));
     pieces.push_back(sessionAccountID.value_or(""));
     pieces.push_back(m_pickedAccountID.value_or(""));
-    pieces.push_back(!sessionRunner ? std::string() : isBlank(sessionRunner->command) ? std::string("local") : sessionRunner->command);
+    pieces.push_back(!sessionRunner ? std::string() : sessionRunner->isEmpty() ? std::string("local") : sessionRunner->command);
     pieces.push_back((sessionProviderKind ? std::string(rawValue(*sessionProviderKind)) : std::string()) + "|" +
                      backendSessionID.value_or(""));
     const auto turn = persistedTurnInFlight(m_messages);
@@ -485,12 +478,23 @@ std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
     std::string signature = persistenceSignature();
     if (persistedSignature && *persistedSignature == signature) return std::nullopt;
     persistedSignature = std::move(signature);
+    sayIfNotSaved();
     return snapshot(0, true);
+}
+
+void AssistantState::sayIfNotSaved()
+{
+    const std::optional<std::string> &refusal = m_hub->transcripts().refusal();
+    if (!refusal) return;
+    // Another error on the line is not covered up; the next save says it.
+    const std::string text = "This chat is not saved: " + *refusal + ".";
+    if (!m_errorText || *m_errorText == text) setErrorText(text);
 }
 
 void AssistantState::persistNow()
 {
     if (m_messages.empty()) return;
+    sayIfNotSaved();
     if (currentScrollPlace)
         if (auto place = currentScrollPlace()) savedScroll = *place;
     PersistedAssistantSession record = snapshot(0, true);

@@ -102,15 +102,9 @@ void AssistantState::observe(T &storage, T value, Field field)
 
 namespace chat_detail {
 
-std::string trimmedText(std::string_view text);
-// The text without white space at either end, as a view into it.
-std::string_view trimmedView(std::string_view text);
 // The message's text blocks hold something besides white space.
 bool hasNonBlankText(const ChatMessage &message);
-bool isBlank(std::string_view text);
 std::string lowercased(std::string_view text);
-// The first `count` user-perceived characters.
-std::string prefixCharacters(std::string_view text, size_t count);
 // Standard Base64 without line breaks.
 std::string base64(const std::string &bytes);
 std::optional<std::string> fromBase64(const std::string &text);

@@ -6,6 +6,8 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/ComposerImages.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
@@ -519,9 +521,9 @@ std::string AssistantState::contextRecap(bool leaveOutTrailingUser) const
     for (size_t index = 0; index < count; ++index) {
         const auto &message = m_messages[index];
         if (carriesNotice(*message)) continue;
-        const std::string text = trimmedText(message->text());
+        const std::string text = std::string(trimmed(message->text(), WhiteSpace::Unicode));
         if (text.empty()) continue;
-        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
+        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + leadingGraphemes(text, 1500);
     }
     return recap;
 }

@@ -5,6 +5,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/CardReplies.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
@@ -27,7 +28,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
                           const std::optional<std::vector<AssistantAttachment>> &images)
 {
     const bool composerSend = !images.has_value();
-    std::string text = trimmedText(rawText);
+    std::string text = std::string(trimmed(rawText, WhiteSpace::Unicode));
     const std::vector<AssistantAttachment> pictures = composerSend ? m_attachments : *images;
     if (text.empty() && pictures.empty()) return;
 
@@ -60,8 +61,9 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
         return;
     }
 
-    // Skills are expanded by the slash-command catalog, which this library
-    // does not have yet; the text goes out as typed.
+    // "/name …" or "$name …" of one of the chat's skills goes out in the
+    // skill's invocation form; a queued message is expanded only now.
+    text = SlashCommand::expandSkill(text, offeredSlashCommands());
     setErrorText(std::nullopt);
     ++tuningGeneration;
     clearAuthFailure();
@@ -156,7 +158,7 @@ void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, co
     if (!m_editingQueuedID) return;
     const std::string id = *m_editingQueuedID;
     setEditingQueuedID(std::nullopt);
-    const std::string newText = trimmedText(text.value_or(m_draft));
+    const std::string newText = std::string(trimmed(text.value_or(m_draft), WhiteSpace::Unicode));
     const std::vector<AssistantAttachment> newImages = images.value_or(m_attachments);
     auto found = std::find_if(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == id; });
     if (found != m_queued.end() && (!newText.empty() || !newImages.empty())) {
@@ -198,7 +200,7 @@ void AssistantState::clearPlanProgress(const std::optional<std::string> &cardID)
     if (!cardID || (m_planProgress && m_planProgress->requestID == *cardID)) setPlanProgress(std::nullopt);
 }
 
-bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request)
+bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse)
 {
     if (isRestored) {
         assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
@@ -208,7 +210,7 @@ bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const Assistan
     const std::string current = accountID();
     if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
     assistantLog("a card is answered under another account — denying it and stopping the turn");
-    if (request.respond) request.respond(PermissionVerdict::Deny);
+    if (refuse) refuse();
     closeOpenCards();
     setNeedsAction(false);
     if (m_isResponding && m_turn && !stopping) requestStop();
@@ -217,23 +219,11 @@ bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const Assistan
     return true;
 }
 
-bool AssistantState::answerQuestionUnderOtherAccount(bool isRestored, const std::function<void()> &cancel)
+bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request)
 {
-    if (isRestored) {
-        assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
-        return true;
-    }
-    if (!inFlightAccountID || !turnStartAccountID) return false;
-    const std::string current = accountID();
-    if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
-    assistantLog("a card is answered under another account — denying it and stopping the turn");
-    if (cancel) cancel();
-    closeOpenCards();
-    setNeedsAction(false);
-    if (m_isResponding && m_turn && !stopping) requestStop();
-    else stop();
-    showNotice("Continuing as " + account().displayName() + ".");
-    return true;
+    return answerCardUnderOtherAccount(isRestored, [&request] {
+        if (request.respond) request.respond(PermissionVerdict::Deny);
+    });
 }
 
 void AssistantState::carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict)
@@ -322,7 +312,7 @@ void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer>
     setQuestionProgress(std::nullopt);
     setUnreadAnchorID(std::nullopt);
     setNeedsAction(false);
-    if (answerQuestionUnderOtherAccount(request.isRestored, request.cancel)) {
+    if (answerCardUnderOtherAccount(request.isRestored, request.cancel)) {
         send(questionAnswersRecap(request, answers), std::nullopt, std::vector<AssistantAttachment>());
         return;
     }

@@ -7,6 +7,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/UsageLimitNotices.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/claude/ClaudeErrorClassification.h"
@@ -181,15 +182,20 @@ void AssistantState::spliceMessage(std::shared_ptr<ChatMessage> message, std::sh
     trimBreak = false;
     if (current->content().empty()) removeMessagesWithID(current->id());
     appendMessage(std::move(message));
+    current = appendLiveReply(phase);
+    opened = true;
+}
+
+std::shared_ptr<ChatMessage> AssistantState::appendLiveReply(const std::optional<TurnPhase> &phase)
+{
     ChatMessage::Init init;
     init.role = Role::Assistant;
     init.isStreaming = true;
-    auto fresh = newMessage(std::move(init));
-    fresh->setStreamedLive(true);
-    fresh->setPhase(phase);
-    appendMessage(fresh);
-    current = std::move(fresh);
-    opened = true;
+    auto reply = newMessage(std::move(init));
+    reply->setStreamedLive(true);
+    reply->setPhase(phase);
+    appendMessage(reply);
+    return reply;
 }
 
 void AssistantState::removeMessagesWithID(const std::string &id)
@@ -382,14 +388,7 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
             task->resumedContent = last->content();
         }
     } else {
-        ChatMessage::Init init;
-        init.role = Role::Assistant;
-        init.isStreaming = true;
-        auto fresh = newMessage(std::move(init));
-        fresh->setStreamedLive(true);
-        fresh->setPhase(startPhase);
-        appendMessage(fresh);
-        task->live = fresh;
+        task->live = appendLiveReply(startPhase);
         task->liveMessageReplaceable = false;
     }
 
@@ -475,7 +474,7 @@ void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
                 turnStartAccountID.reset();
                 returnFromRunner(task);
                 return;
-            case AgentCheck::NotHandled: settleFinishedStream(task, trimmedText(detail)); return;
+            case AgentCheck::NotHandled: settleFinishedStream(task, std::string(trimmed(detail, WhiteSpace::Unicode))); return;
             }
         });
         return;

@@ -36,9 +36,13 @@ AssistantTranscripts::AssistantTranscripts(std::optional<std::string> folder, Tr
       m_queue(std::make_unique<SerialQueue>("org.tamb.assistanttranscripts"))
 {
     if (m_folder) {
-        // Transcripts hold the user's conversations: private to the user.
-        if (Result<void> ready = storage::ensurePrivateFolder(*m_folder); !ready)
-            assistantLog("transcript folder " + *m_folder + " is not private: " + ready.error().message);
+        // Transcripts hold the user's conversations: a folder someone else
+        // could read, or plant files in, is not used at all.
+        if (Result<void> ready = storage::ensurePrivateFolder(*m_folder); !ready) {
+            assistantLog("transcript folder " + *m_folder + " is not private, chats are not saved: " + ready.error().message);
+            m_refusal = ready.error().message;
+            m_folder.reset();
+        }
     }
 }
 

@@ -62,6 +62,10 @@ public:
     static AssistantTranscripts &shared(const TranscriptDecoder &decoder);
 
     const std::optional<std::string> &folder() const { return m_folder; }
+    // Why the store keeps nothing although it was given a folder: the
+    // folder is not private to the user (a link, another owner) or cannot
+    // be made. Its chats are then neither written nor read there.
+    const std::optional<std::string> &refusal() const { return m_refusal; }
 
     // Non-empty, at most 64 characters (grapheme clusters), each a letter,
     // a number (any script), "-" or "_".
@@ -115,6 +119,7 @@ private:
     void setAside(const std::string &id, const std::string &path, dev_t device, ino_t inode, const std::string &why);
 
     std::optional<std::string> m_folder;
+    std::optional<std::string> m_refusal;
     TranscriptDecoder m_decoder;
     Clock &m_clock;
     mutable std::mutex m_mutex;

@@ -123,6 +123,24 @@ TEST_F(WindowChatsTest, ADraftInANewChatIsKeptForTheNextLaunch)
     EXPECT_EQ(WindowChat::stateOf(relaunched.get())->draft(), "");
 }
 
+TEST_F(WindowChatsTest, MemoryOpensTheProjectsMemoryFileInTheWindow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    ASSERT_TRUE(model->openFolder(root));
+    auto state = WindowChat::stateOf(model->newAssistantTab()->assistantState.get());
+    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    ASSERT_TRUE(state->runSlashCommand("/memory"));
+    EXPECT_FALSE(state->errorText());
+    EXPECT_TRUE(std::filesystem::exists(root + "/CLAUDE.md"));
+    EXPECT_TRUE(testing::runUntil([&] { return model->activeDocumentURL() == root + "/CLAUDE.md"; }))
+        << model->activeDocumentURL().value_or("no document");
+}
+
 TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushIntoTheWindow)
 {
     auto model = AppModel::make();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <filesystem>
 #include <QImage>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -483,6 +484,29 @@ TEST_F(PersistenceTest, AChatThatCannotBeReadNowStaysListedAndOnDisk)
     transcripts->flush();
     EXPECT_EQ(hub->history().size(), 1u) << "still listed";
     ASSERT_TRUE(hub->loadChat(id)) << "and opened once the read works again";
+}
+
+TEST_F(PersistenceTest, AChatWhoseTranscriptFolderIsNotPrivateIsNotSavedAndSaysSo)
+{
+    const std::string elsewhere = testing::makeTemporaryFolder("elsewhere");
+    const std::string linked = storageFolder + "/LinkedTranscripts";
+    ASSERT_EQ(::symlink(elsewhere.c_str(), linked.c_str()), 0);
+    AssistantTranscripts store(linked, decodeStoredChat, clock);
+    ASSERT_TRUE(store.refusal());
+    AssistantHub::Environment environment = hub->environment();
+    environment.transcripts = &store;
+    chat = AssistantState::make(std::make_shared<AssistantHub>(std::move(environment)));
+    add(Role::User, {ContentBlock::text("keep me")});
+    chat->persistNow();
+    store.flush();
+    ASSERT_TRUE(chat->errorText());
+    EXPECT_TRUE(chat->errorText()->starts_with("This chat is not saved: " + linked + " is a symbolic link")) << *chat->errorText();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing written through the link";
+
+    // Another error on the line is not covered up.
+    chat->setErrorText(std::string("The model declined to respond."));
+    chat->persistNow();
+    EXPECT_EQ(chat->errorText(), "The model declined to respond.");
 }
 
 TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)

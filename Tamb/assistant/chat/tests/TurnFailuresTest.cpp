@@ -1,6 +1,7 @@
 #include "assistant/chat/AgentVersionProbe.h"
 #include "agents/AgentCLI.h"
 #include "ChatTestSupport.h"
+#include "assistant/accounts/testing/RealClaudeAgent.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -216,21 +217,14 @@ TEST_F(AgentVersionProbeTest, FailingOrHangingAgentsAreUnknown)
     EXPECT_EQ(probe(std::chrono::milliseconds(300)), std::nullopt);
 }
 
-// The agent the npm tooling installs (its platform package's binary, as
-// the setup installs without install scripts), and the version npm records.
+// The agent the project pins in its npm tooling, and the version npm
+// records for it.
 TEST_F(AgentVersionProbeTest, ReadsTheRealAgentsVersion)
 {
-    const std::string modules = testing::sourceDir() + "/node_modules/@anthropic-ai";
-#if defined(__aarch64__)
-    const std::string binary = modules + "/claude-code-linux-arm64/claude";
-#else
-    const std::string binary = modules + "/claude-code-linux-x64/claude";
-#endif
-    if (::access(binary.c_str(), X_OK) != 0) {
-        if (std::getenv("CI")) FAIL() << "the claude agent of the npm tooling is not installed (scripts/setup.sh)";
-        GTEST_SKIP() << "the claude agent of the npm tooling is not installed";
-    }
-    std::ifstream manifest(modules + "/claude-code/package.json");
+    const std::optional<std::string> agent = testing::realClaudeAgent();
+    ASSERT_TRUE(agent) << testing::realClaudeAgentMissing;
+    const std::string binary = *agent;
+    std::ifstream manifest(testing::sourceDir() + "/node_modules/@anthropic-ai/claude-code/package.json");
     std::stringstream text;
     text << manifest.rdbuf();
     const JSONValue package = JSONValue::parse(text.str());
