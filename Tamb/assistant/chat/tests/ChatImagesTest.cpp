@@ -1,7 +1,7 @@
 // The pictures of live chats: the image store's cap never deletes one a
-// live chat still needs, the cap is kept off the caller's thread, and a
-// draft save or a restore with five large photos attached costs the main
-// thread less than a frame.
+// live chat still needs, the cap is kept off the caller's thread, a draft
+// save names attached photos by their keys, and a restore leaves reading
+// and decoding them to the image queue (bench/chat times both).
 
 #include "ChatTestSupport.h"
 
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -131,7 +132,7 @@ TEST(AssistantImageStoreTest, TheCapIsKeptOffTheCallersThread)
     EXPECT_NE(asked, std::this_thread::get_id());
 }
 
-TEST_F(ChatImagesTest, FivePhotosCostADraftSaveAndARestoreLessThanAFrame)
+TEST_F(ChatImagesTest, ADraftSaveStoresNoPhotoAgainAndARestoreLeavesTheBytesToTheImageQueue)
 {
     std::mt19937_64 random(testing::randomSeed("ChatImagesTest.FivePhotos", 43));
     for (int index = 0; index < 5; ++index) chat->attachImage(noisePhoto(random));
@@ -139,36 +140,32 @@ TEST_F(ChatImagesTest, FivePhotosCostADraftSaveAndARestoreLessThanAFrame)
     ASSERT_EQ(chat->attachments().size(), 5u);
     for (const AssistantAttachment &image : chat->attachments()) ASSERT_GT(image.data.size(), 9u << 20);
 
-    // The quickest of a few tries, so a busy machine does not decide.
-    const auto quickest = [](const std::function<void()> &work) {
-        auto best = std::chrono::steady_clock::duration::max();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const auto started = std::chrono::steady_clock::now();
-            work();
-            best = std::min(best, std::chrono::steady_clock::now() - started);
-        }
-        return best;
-    };
-    std::optional<PersistedAssistantSession> record;
-    int keystroke = 0;
-    const auto draftSave = quickest([&] {
-        chat->setDraft("typed " + std::to_string(++keystroke));
-        record = chat->persistIfChanged();
-    });
+    // Each keystroke's save names the photos by the keys they were stored
+    // under when attached.
+    const std::map<std::string, std::string> keys = chat->attachmentKeys;
+    ASSERT_EQ(keys.size(), 5u);
+    chat->setDraft("typed");
+    const std::optional<PersistedAssistantSession> record = chat->persistIfChanged();
     ASSERT_TRUE(record);
     ASSERT_TRUE(record->attachments);
-    EXPECT_EQ(record->attachments->size(), 5u);
-    EXPECT_LT(draftSave, 16ms) << std::chrono::duration_cast<std::chrono::milliseconds>(draftSave).count() << " ms";
+    ASSERT_EQ(record->attachments->size(), 5u);
+    for (size_t index = 0; index < 5; ++index)
+        EXPECT_EQ((*record->attachments)[index].key, keys.at(chat->attachments()[index].id));
 
-    std::vector<std::shared_ptr<AssistantState>> copies;
-    const auto restore = quickest([&] {
-        copies.push_back(AssistantState::make(hub));
-        copies.back()->restore(*record);
-    });
-    EXPECT_LT(restore, 16ms) << std::chrono::duration_cast<std::chrono::milliseconds>(restore).count() << " ms";
+    // The restore returns while the image queue is busy: it neither reads
+    // nor decodes a photo itself.
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    composer_images::imageQueue().async([gate] { gate.wait(); });
+    auto copy = AssistantState::make(hub);
+    copy->restore(*record);
+    ASSERT_EQ(copy->attachments().size(), 5u);
+    for (const AssistantAttachment &image : copy->attachments()) EXPECT_TRUE(image.data.empty());
+    release.set_value();
     composer_images::imageQueue().waitUntilIdleBlocking();
     drain();
-    EXPECT_EQ(copies.back()->attachments().size(), 5u) << "each decodes, off the main thread";
+    ASSERT_EQ(copy->attachments().size(), 5u) << "each decodes, off the main thread";
+    for (size_t index = 0; index < 5; ++index) EXPECT_EQ(copy->attachments()[index].data, chat->attachments()[index].data);
 }
 
 } // namespace
