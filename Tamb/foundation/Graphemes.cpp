@@ -1,5 +1,7 @@
 #include "foundation/Graphemes.h"
 
+#include "foundation/Utf8.h"
+
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -34,8 +36,9 @@ std::string leadingGraphemes(std::string_view utf8, int64_t count)
     // what the cut keeps, not what the text holds.
     size_t window = size_t(count) * 8 + 64;
     for (;;) {
-        size_t end = std::min(window, utf8.size());
-        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+        // Whole sequences only, so the window never splits a character.
+        size_t end = 0;
+        while (end < window && end < utf8.size()) end += utf8SequenceAt(utf8, end).length;
         const bool whole = end == utf8.size();
         const QString string = fromUtf8(utf8.substr(0, end));
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
