@@ -1,6 +1,5 @@
 #include "ChatTestSupport.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -469,17 +468,9 @@ TEST_F(PersistenceTest, AChatThatCannotBeReadNowStaysListedAndOnDisk)
     const std::string id = chat->conversationID;
     transcripts->flush();
     ASSERT_EQ(hub->history().size(), 1u);
-    // Out of descriptors for a moment: the lowest free one becomes the limit.
-    const int lowest = ::dup(0);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(lowest);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const std::optional<PersistedAssistantSession> loaded = hub->loadChat(id);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    // Out of descriptors for a moment.
+    std::optional<PersistedAssistantSession> loaded;
+    ASSERT_TRUE(testing::withNoFreeDescriptor([&] { loaded = hub->loadChat(id); }));
     EXPECT_FALSE(loaded);
     transcripts->flush();
     EXPECT_EQ(hub->history().size(), 1u) << "still listed";

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <fcntl.h>
 #include <future>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,17 +238,9 @@ TEST_F(AssistantTranscriptsTest, PruneKeepsAnOldFileWhoseSaveIsStillOnItsWay)
 TEST_F(AssistantTranscriptsTest, AFailedReadLeavesTheFileAlone)
 {
     ASSERT_TRUE(writeFileAtomically(path("good"), "opening|body"));
-    // Out of descriptors: the lowest free one becomes the limit.
-    const int lowest = ::dup(0);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(lowest);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const AssistantTranscripts::Read read = store->read("good");
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    // Out of descriptors.
+    AssistantTranscripts::Read read;
+    ASSERT_TRUE(testing::withNoFreeDescriptor([&] { read = store->read("good"); }));
     EXPECT_FALSE(read.transcript);
     ASSERT_TRUE(read.unreadable);
     EXPECT_NE(read.unreadable->find("Too many open files"), std::string::npos) << *read.unreadable;
