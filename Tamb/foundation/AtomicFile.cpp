@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <cstring>
@@ -199,16 +200,20 @@ Result<std::string> readFile(const std::string &path)
 
 std::optional<std::string> readUpTo(int descriptor, size_t limit)
 {
-    std::string bytes(limit, '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    // The buffer grows with what arrives: a generous cap costs nothing
+    // for a small file.
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(std::min(size_t(info.st_size), limit));
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        const ssize_t count = ::read(descriptor, buffer, std::min(sizeof buffer, limit - bytes.size()));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
         if (count == 0) break;
-        filled += size_t(count);
+        bytes.append(buffer, size_t(count));
     }
-    bytes.resize(filled);
     return bytes;
 }
 

@@ -267,6 +267,9 @@ void AppDelegate::applicationDidFinishLaunching()
         ClaudeTerminalIntegration::sweepStale(keep);
         installSignalHandlers();
         AssistantHub::installEditorToolDefinitions(WorkspaceTools::all());
+        // Chat files no window lists any more (no Recent entry, bookmark
+        // or tab) go once a day has passed since their last write.
+        m_services.store->setTranscriptSweep([](const std::set<std::string> &ids) { chatTranscripts().prune(ids); });
         AssistantHub::installSentLineRecorder([defaults = m_services.defaults](std::string_view line, const std::vector<SlashCommand> &offered) {
             RecentLists::recordRecentSlashCommand(*defaults, line, offered);
         });

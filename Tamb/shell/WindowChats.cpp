@@ -102,10 +102,18 @@ std::string WindowChat::title() const { return m_state->title(); }
 
 std::string WindowChat::persistedSessionID()
 {
-    if (std::optional<PersistedAssistantSession> record = m_state->persistIfChanged(); record && !record->messages.empty())
-        m_state->hub().transcripts().save(std::make_shared<StoredChat>(std::move(*record)));
+    if (std::optional<PersistedAssistantSession> record = m_state->persistIfChanged()) {
+        AssistantTranscripts &store = m_state->hub().transcripts();
+        // A chat nobody has written anything in yet gets no file; a draft,
+        // a picture or a queued message is the user's work and is kept,
+        // and a chat that has a file keeps it current.
+        const bool userWork = !record->messages.empty() || record->draft || record->attachments || record->queued;
+        if (userWork || store.holds(record->conversationID)) store.save(std::make_shared<StoredChat>(std::move(*record)));
+    }
     return m_state->conversationID;
 }
+
+void WindowChat::persistNow() { m_state->persistNow(); }
 
 void WindowChat::endForWorkspaceSwitch()
 {
@@ -143,8 +151,8 @@ std::shared_ptr<WindowChat> WindowChats::make()
     state->onPersist = [weakModel] {
         if (auto model = weakModel.lock()) model->persistAssistantSessions();
     };
-    state->onOpenFile = [weakModel](const std::string &url) {
-        if (auto model = weakModel.lock()) model->openFile(url);
+    state->onOpenFile = [weakModel](const std::string &path) {
+        if (auto model = weakModel.lock()) model->openFile(path);
     };
     // A relative path in the transcript names a file of the open folder.
     state->onResolvePath = [weakModel](const std::string &path) {

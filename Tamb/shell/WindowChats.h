@@ -29,6 +29,7 @@ public:
     std::string title() const override;
     // Saves the transcript when it changed since its last save.
     std::string persistedSessionID() override;
+    void persistNow() override;
     // Ends the chat's watches, its turn and its agent session.
     void endForWorkspaceSwitch() override;
     void screenShown() override;

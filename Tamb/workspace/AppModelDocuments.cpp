@@ -778,11 +778,13 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
         forgetMCPSessionFiles(tab->terminalSession->id());
     }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
-        // Released on the next turn: saved first, so the history lists it,
-        // then its turn and agent session end.
-        m_services.mainQueue->async([chat = tab->assistantState] {
-            (void)chat->persistedSessionID();
+        // Released on the next turn: saved first and put at the top of the
+        // Recent list, so the chat stays reachable, then its turn and agent
+        // session end and the window stores the list.
+        m_services.mainQueue->async([weak = weak_from_this(), chat = tab->assistantState] {
+            chat->persistNow();
             chat->endForWorkspaceSwitch();
+            if (auto model = weak.lock()) model->persistAssistantSessions();
         });
     }
     // `tab` may refer to the pane's own list entry, gone once removed.

@@ -45,6 +45,9 @@ public:
     // Saves the chat's transcript when it changed since its last save, and
     // gives the conversation id the tab should store.
     virtual std::string persistedSessionID() = 0;
+    // Saves the chat now and puts it at the top of the window's Recent
+    // list (nothing for a chat without messages); the tab is closing.
+    virtual void persistNow() {}
     // Cancels background watches and ends the agent session (the window
     // switches folders).
     virtual void endForWorkspaceSwitch() = 0;

@@ -2,7 +2,10 @@
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
 
+#include "assistant/model/AssistantSessionSummary.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Log.h"
+#include "workspace/WorkspaceState.h"
 #include "foundation/JSONValue.h"
 
 #include "foundation/Spawn.h"
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <sys/socket.h>
@@ -283,6 +287,44 @@ TEST(TambBinary, RestoresThreeWindowsLastFolderInFrontAndSIGTERMLeavesEveryStore
     const JSONValue *states = stored.find("workspaceStates");
     ASSERT_TRUE(states) << stored.serialize();
     EXPECT_EQ(stored.find("lastRootPath")->asString(), folders[0]);
+}
+
+TEST(TambBinary, ChatFilesNoWindowListsGoOnceADayHasPassedSinceTheirLastWrite)
+{
+    IsolatedUser user;
+    const std::string folder = user.root + "/alpha";
+    std::filesystem::create_directories(folder);
+    const std::string transcripts = user.data + "/" + appIdentifier() + "/AssistantTranscripts";
+    std::filesystem::create_directories(transcripts);
+    ::chmod((user.data + "/" + appIdentifier()).c_str(), 0700);
+    ::chmod(transcripts.c_str(), 0700);
+    const timespec twoDaysAgo{::time(nullptr) - 2 * 86400, 0};
+    for (const char *id : {"LISTED", "ORPHAN", "FRESH"}) {
+        const std::string file = transcripts + "/" + id + ".json";
+        std::ofstream(file) << "{}";
+        ::chmod(file.c_str(), 0600);
+        if (std::string(id) != "FRESH") {
+            const timespec times[2] = {twoDaysAgo, twoDaysAgo};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+    }
+    WorkspaceState state;
+    AssistantSessionSummary listed;
+    listed.conversationID = "LISTED";
+    listed.title = "kept";
+    state.assistantHistory = {listed};
+    const std::string key = canonical(folder);
+    user.writeDefaults(JSONValue::object({{"openWorkspaces", JSONValue::array({key})},
+                                          {"lastRootPath", key},
+                                          {"workspaceStates", JSONValue::object({{key, state.toJSON()}})}})
+                           .serialize());
+    RunningTamb tamb({}, user);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    std::optional<ExitStatus> ended = tamb.terminate();
+    ASSERT_TRUE(ended && ended->exited && ended->code == 0);
+    EXPECT_TRUE(std::filesystem::exists(transcripts + "/LISTED.json")) << "the window's Recent list names it";
+    EXPECT_TRUE(std::filesystem::exists(transcripts + "/FRESH.json")) << "written less than a day ago";
+    EXPECT_FALSE(std::filesystem::exists(transcripts + "/ORPHAN.json"));
 }
 
 TEST(TambBinary, NoRestoreOpensOneEmptyWindow)
