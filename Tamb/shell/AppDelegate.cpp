@@ -38,6 +38,7 @@
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
+#include "window/view/chrome/CursorArbiter.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "terminal/ToolPath.h"
@@ -239,6 +240,8 @@ void AppDelegate::applicationDidFinishLaunching()
         if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
+        // The cursor follows the views' claims from the first window on.
+        CursorArbiter::shared().install();
         ClaudeTerminalIntegration::install();
         // The chat agents' in-process "tamb" server answers with the task
         // tools from the first session on.
