@@ -1,3 +1,4 @@
-# The window's chrome: the process-wide cursor arbiter.
-list(APPEND WINDOW_VIEW_SOURCES chrome/CursorArbiter.cpp)
+# The window's chrome: the process-wide cursor arbiter, the frame ticker of
+# glides and fades, and the title fade.
+list(APPEND WINDOW_VIEW_SOURCES chrome/CursorArbiter.cpp chrome/FrameTicker.cpp chrome/TitleFade.cpp)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/CursorArbiterTest.cpp)

@@ -6,10 +6,12 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "window/root/EditorColumnMetrics.h"
 #include "window/root/PaneActivity.h"
+#include "window/tabs/TabBarRules.h"
 #include "window/view/root/TambMarkView.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
+#include "window/view/tabs/TabBarView.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 
@@ -249,6 +251,7 @@ void EditorColumn::rebuild()
         m_scrim = nullptr;
     }
     syncCornerPills();
+    syncTabBar();
     // The find bar shows over anything that can be searched: a terminal, a
     // chat, a diff, or a document that is not binary.
     const bool searchable = tab && (tab->kind != TabKind::Document || !m_pane->isBinary());
@@ -278,6 +281,22 @@ void EditorColumn::syncCornerPills()
     }
 }
 
+TabBarView *EditorColumn::tabBar() const { return m_tabBar && m_tabBar->isVisibleTo(this) ? m_tabBar : nullptr; }
+
+// The bar comes with a second tab and goes (hidden, keeping its state for a
+// drag on its way) when one is left.
+void EditorColumn::syncTabBar()
+{
+    const bool multiTab = m_pane->tabs().size() > 1;
+    if (!multiTab) {
+        if (m_tabBar) m_tabBar->hide();
+        return;
+    }
+    if (!m_tabBar) m_tabBar = new TabBarView(m_model, m_pane, TabBarView::Services{}, this);
+    m_tabBar->setDarkOverride(m_darkOverride);
+    m_tabBar->show();
+}
+
 void EditorColumn::placeLayers()
 {
     m_frameReader->setGeometry(rect());
@@ -301,6 +320,11 @@ void EditorColumn::placeLayers()
     if (m_binary) {
         m_binary->setGeometry(below);
         m_binary->raise();
+    }
+    if (m_tabBar) {
+        const double strip = EditorColumnMetrics::stripInset(m_chromeAtTop, m_pane->activeTab() != nullptr);
+        m_tabBar->setGeometry(0, int(strip), width(), int(TabBarRules::bandHeight));
+        m_tabBar->raise();
     }
     if (m_cornerPills) {
         m_cornerPills->setGeometry(rect());

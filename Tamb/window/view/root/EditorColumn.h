@@ -19,6 +19,7 @@ class AppModel;
 class EditorPane;
 class EmptyWindowMarkView;
 class PaneFindOverlay;
+class TabBarView;
 class WindowFrameReader;
 
 // One pane of a workspace window: looks at the pane's active tab and shows
@@ -56,6 +57,8 @@ public:
     // The corner-pill row while the pane shows any of its pills.
     QWidget *cornerPills() const { return m_cornerPills; }
     WindowFrameReader *frameReader() const { return m_frameReader; }
+    // The pane's tab bar while the pane holds more than one tab.
+    TabBarView *tabBar() const;
     // The pane's find bar (while shown) and wrap indicator over the content.
     PaneFindOverlay *findOverlay() const { return m_findOverlay.get(); }
     double contentOpacity() const;
@@ -76,6 +79,7 @@ private:
     const PaneContentKind *kindFor(Layer layer) const;
     void placeLayers();
     void syncCornerPills();
+    void syncTabBar();
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;
@@ -92,6 +96,7 @@ private:
     EmptyWindowMarkView *m_mark = nullptr;
     QWidget *m_scrim = nullptr;
     QWidget *m_cornerPills = nullptr;
+    TabBarView *m_tabBar = nullptr;
     std::vector<Layer> m_layers;
     std::unique_ptr<PaneFindOverlay> m_findOverlay;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;

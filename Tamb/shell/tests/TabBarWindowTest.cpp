@@ -1,0 +1,211 @@
+// The tab bars of a real window (offscreen, with the application's content
+// views): clicks, drags in a bar, tabs torn out and dropped on another
+// pane's bar, files dropped on a bar, and payloads of another process.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "editor/model/EditorTab.h"
+#include "window/TabTransfer.h"
+#include "window/view/chrome/CursorArbiter.h"
+#include "window/view/tabs/TabBarView.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDrag>
+#include <QtGui/QDropEvent>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct TabBarWindow : EditorWindowFixture {
+    TabBarWindow() : EditorWindowFixture("tabbar") {}
+
+    std::string project() const { return folder + "/project"; }
+    std::shared_ptr<AppModel> model() const { return window->model(); }
+
+    // Opens `name` (made with its name as text) in a new tab of `target`.
+    std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target)
+    {
+        std::ofstream(project() + "/" + name) << name << "\n";
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = target;
+        model()->openFile(project() + "/" + name, request);
+        std::shared_ptr<EditorTab> opened;
+        EXPECT_TRUE(runUntil([&] {
+            for (const auto &tab : target->tabs())
+                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
+            return opened != nullptr;
+        })) << name;
+        return opened;
+    }
+    TabBarView *barOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(of->id) : nullptr;
+        return col ? col->tabBar() : nullptr;
+    }
+    std::string order(const EditorPane &of) const
+    {
+        std::string text;
+        for (const auto &tab : of.tabs()) text += (text.empty() ? "" : ",") + of.tabTitle(*tab);
+        return text;
+    }
+    // A point of a bar in its window, for real pointer events.
+    static QPoint inWindow(TabBarView *bar, QPointF at) { return bar->mapTo(bar->window(), at.toPoint()); }
+    static QPointF centre(TabBarView *bar, const std::shared_ptr<EditorTab> &tab)
+    {
+        const std::optional<QRectF> rect = bar->capsuleRect(tab->id);
+        EXPECT_TRUE(rect);
+        return rect ? rect->center() : QPointF();
+    }
+    // A drag callback sequence on `target` as the platform delivers it.
+    static bool dragOnto(QWidget *target, const QMimeData &data, QPointF at, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
+    {
+        QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) return false;
+        QDragMoveEvent move(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        if (!move.isAccepted()) return false;
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+};
+
+TEST_F(TabBarWindow, EveryPaneWithTabsShowsItsBarAndAClickSwitches)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto first = pane;
+    const auto two = open("two.txt", first);
+    open("three.txt", first);
+    const auto right = model()->splitPane(first, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    open("four.txt", right);
+    open("five.txt", right);
+    ASSERT_TRUE(runUntil([&] { return barOf(first) && barOf(right); }));
+    TabBarView *bar = barOf(first);
+    ASSERT_TRUE(runUntil([&] { return bar->capsuleRect(two->id).has_value(); }));
+    EXPECT_EQ(bar->geometry()->slotFrames().size(), 3u);
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow(bar, centre(bar, two)));
+    EXPECT_TRUE(runUntil([&] { return first->activeTabID() == two->id && model()->activePaneID() == first->id; }));
+    EXPECT_EQ(first->openedURL(), two->url);
+}
+
+TEST_F(TabBarWindow, ADragWithinTheBarMovesTheTab)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto one = pane->tabs().front();
+    const auto two = open("two.txt", pane);
+    open("three.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->capsuleRect(one->id); }));
+    QWindow *handle = window->windowHandle();
+    const QPointF start = centre(bar, one);
+    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(handle, inWindow(bar, start + QPointF(step * 14, 1)));
+    EXPECT_TRUE(bar->controller().dragID);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(bar, start + QPointF(140, 1)));
+    EXPECT_EQ(order(*pane), "two.txt,one.txt,three.txt");
+    EXPECT_TRUE(runUntil([&] { return !bar->controller().dragID; })) << "the float settles and goes";
+}
+
+TEST_F(TabBarWindow, ATornOutTabThatNoDropTakesGoesBack)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto one = pane->tabs().front();
+    const auto two = open("two.txt", pane);
+    open("three.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->capsuleRect(two->id); }));
+    QWindow *handle = window->windowHandle();
+    const QPointF start = centre(bar, two);
+    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));
+    QTest::mouseMove(handle, inWindow(bar, start + QPointF(0, 5)));
+    QTest::mouseMove(handle, inWindow(bar, start + QPointF(0, 40)));
+    EXPECT_EQ(bar->controller().detachedTabID, two->id);
+    EXPECT_EQ(bar->controller().crossGapIndex, size_t(1));
+    EXPECT_TRUE(TabTransfer::crossPaneDragActive);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(bar, start + QPointF(0, 40)));
+    // The offscreen drag returns at once; nothing took the tab.
+    EXPECT_TRUE(runUntil([&] { return !bar->controller().detachedTabID; }));
+    EXPECT_EQ(order(*pane), "one.txt,two.txt,three.txt");
+    EXPECT_FALSE(TabTransfer::crossPaneDragActive);
+    EXPECT_FALSE(CursorArbiter::shared().waitingForMouseUp());
+}
+
+TEST_F(TabBarWindow, AnotherPanesTabLandsInTheGapItsHoverOpened)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    open("two.txt", left);
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    const auto three = open("three.txt", right);
+    const auto four = open("four.txt", right);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(left)) && bar->geometry()->slotFrames().size() == 2; }));
+    const QPointF between = QPointF(bar->capsuleRect(left->tabs()[1]->id)->left() - 2, 20);
+    std::unique_ptr<QMimeData> data = TabTransfer{four->id, right->id, 90}.mimeData();
+    QDragEnterEvent enter(between.toPoint(), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_EQ(bar->controller().crossGapIndex, size_t(1)) << "the gap opens between the two tabs";
+    EXPECT_EQ(bar->controller().crossGapWidth, 90);
+    QDropEvent drop(between, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(order(*left), "one.txt,four.txt,two.txt");
+    EXPECT_EQ(order(*right), "three.txt");
+    EXPECT_EQ(model()->activePaneID(), left->id) << "the moved tab is selected in its new pane";
+    EXPECT_EQ(left->activeTabID(), four->id);
+    (void)three;
+}
+
+TEST_F(TabBarWindow, FilesDroppedOnABarOpenInItsPane)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    open("two.txt", left);
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    open("three.txt", right);
+    open("four.txt", right);
+    model()->activatePane(left);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(right)) != nullptr; }));
+    std::ofstream(project() + "/dropped.md") << "# dropped\n";
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/dropped.md"))});
+    EXPECT_TRUE(dragOnto(bar, data, QPointF(bar->width() - 20, 20)));
+    EXPECT_TRUE(runUntil([&] {
+        const std::shared_ptr<EditorTab> active = right->activeTab();
+        return active && right->tabTitle(*active) == "dropped.md";
+    })) << order(*right);
+    EXPECT_EQ(order(*left), "one.txt,two.txt") << "the active pane is not where a drop on a bar lands";
+}
+
+TEST_F(TabBarWindow, PayloadsOfAnotherProcessAreRefused)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto one = pane->tabs().front();
+    open("two.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) != nullptr; }));
+    // A tab record naming our own tab, but not dragged out of this process.
+    QMimeData forged;
+    const std::string json = "{\"tabID\":\"" + one->id.toString() + "\",\"paneID\":\"" + pane->id.toString() +
+                             "\",\"width\":90,\"processToken\":\"" + Uuid::random().toString() + "\"}";
+    forged.setData(TabTransfer::mimeType(), QByteArray::fromStdString(json));
+    EXPECT_FALSE(dragOnto(bar, forged, QPointF(bar->width() - 20, 20)));
+    EXPECT_FALSE(bar->controller().crossGapIndex);
+    QMimeData chat;
+    chat.setData("org.tamb.assistant-session", "{\"id\":\"x\"}");
+    EXPECT_FALSE(dragOnto(bar, chat, QPointF(bar->width() - 20, 20)));
+    EXPECT_EQ(order(*pane), "one.txt,two.txt");
+}
+
+} // namespace
+} // namespace tamb::shell
