@@ -169,12 +169,16 @@ void CursorArbiter::registerOverlayClaimer(QWidget *view)
 
 QWidget *CursorArbiter::windowUnderMouse(QPoint global) const
 {
+    // The platform windows, not every top-level widget: listing widgets
+    // walks all the application's widgets.
     QWidget *best = nullptr;
     Rank bestRank;
     bool tie = false;
     int candidates = 0;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || !window->frameGeometry().contains(global)) continue;
+    for (QWindow *handle : QGuiApplication::topLevelWindows()) {
+        if (!handle->isVisible() || !handle->frameGeometry().contains(global)) continue;
+        QWidget *window = QWidget::find(handle->winId());
+        if (!window || !window->isWindow()) continue;
         ++candidates;
         const Rank rank = rankOf(*window);
         if (!best || rank > bestRank) {

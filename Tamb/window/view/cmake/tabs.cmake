@@ -4,4 +4,4 @@ list(APPEND WINDOW_VIEW_SOURCES
     tabs/TabCapsule.cpp
     tabs/TabBarView.cpp
 )
-list(APPEND WINDOW_VIEW_TEST_SOURCES tests/TabBarControllerTest.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/TabBarControllerTest.cpp tests/TabBarViewTest.cpp)
