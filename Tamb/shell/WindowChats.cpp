@@ -184,6 +184,8 @@ std::vector<std::string> WindowChats::bookmarks() const
     return std::vector<std::string>(m_hub->bookmarks().begin(), m_hub->bookmarks().end());
 }
 
+void WindowChats::toggleBookmark(const std::string &conversationID) { m_hub->toggleBookmark(conversationID); }
+
 bool WindowChats::taskWorktree() const { return m_hub->taskWorktree(); }
 
 std::shared_ptr<AssistantTabChat> WindowChats::windowChat() { return m_own; }

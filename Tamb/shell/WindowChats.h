@@ -57,6 +57,7 @@ public:
     void restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree) override;
     std::vector<AssistantSessionSummary> history() const override;
     std::vector<std::string> bookmarks() const override;
+    void toggleBookmark(const std::string &conversationID) override;
     bool taskWorktree() const override;
     std::shared_ptr<AssistantTabChat> windowChat() override;
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override;

@@ -13,6 +13,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
+#include <QtWidgets/QMenu>
 
 namespace tamb::shell {
 namespace {
@@ -205,6 +206,27 @@ TEST_F(TabBarWindow, PayloadsOfAnotherProcessAreRefused)
     chat.setData("org.tamb.assistant-session", "{\"id\":\"x\"}");
     EXPECT_FALSE(dragOnto(bar, chat, QPointF(bar->width() - 20, 20)));
     EXPECT_EQ(order(*pane), "one.txt,two.txt");
+}
+
+TEST_F(TabBarWindow, ATabsContextMenuActs)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto two = open("two.txt", pane);
+    open("three.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->capsuleRect(two->id); }));
+    const QPoint at = centre(bar, two).toPoint();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &request);
+    QMenu *menu = bar->findChild<QMenu *>();
+    ASSERT_TRUE(menu);
+    QAction *close = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == "Close Tab") close = action;
+    ASSERT_TRUE(close);
+    close->trigger();
+    menu->close();
+    EXPECT_EQ(order(*pane), "one.txt,three.txt");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
+#include "window/view/menus/DocMenu.h"
 #include "window/view/tabs/TabBarView.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
@@ -292,7 +293,18 @@ void EditorColumn::syncTabBar()
         if (m_tabBar) m_tabBar->hide();
         return;
     }
-    if (!m_tabBar) m_tabBar = new TabBarView(m_model, m_pane, TabBarView::Services{}, this);
+    if (!m_tabBar) {
+        TabBarView::Services services;
+        std::weak_ptr<AppModel> model = m_model;
+        std::weak_ptr<EditorPane> pane = m_pane;
+        services.tabMenu = [model, pane](const std::shared_ptr<EditorTab> &tab, QWidget *parent) -> QMenu * {
+            const auto strongModel = model.lock();
+            const auto strongPane = pane.lock();
+            if (!strongModel || !strongPane) return nullptr;
+            return makeDocMenu(strongModel->tabMenuEntries(strongPane, tab, true), parent);
+        };
+        m_tabBar = new TabBarView(m_model, m_pane, services, this);
+    }
     m_tabBar->setDarkOverride(m_darkOverride);
     m_tabBar->show();
 }

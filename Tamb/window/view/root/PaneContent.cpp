@@ -3,13 +3,16 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "terminal/view/TerminalContainerView.h"
+#include "window/view/menus/DocMenu.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "terminal/TerminalTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QFontDatabase>
+#include <QtWidgets/QMenu>
 
 namespace tamb {
 
@@ -116,6 +119,14 @@ PaneContentFactories PaneContentFactories::standard()
                                   auto strongModel = model.lock();
                                   auto strongPane = pane.lock();
                                   if (strongModel && strongPane) strongModel->activatePane(strongPane);
+                              };
+                              std::weak_ptr<EditorTab> tab = request.tab;
+                              view->extendContextMenu = [model, tab](QMenu &menu) {
+                                  const auto strongModel = model.lock();
+                                  const auto strongTab = tab.lock();
+                                  if (!strongModel || !strongTab) return;
+                                  for (QAction *action : makeDocMenuItems(strongModel->terminalDirectoryMenuEntries(strongTab), &menu))
+                                      menu.addAction(action);
                               };
                               return view;
                           },

@@ -679,6 +679,7 @@ struct CountingChats final : WorkspaceChats {
     void restoreHubState(const std::vector<std::string> &, std::optional<bool>) override {}
     std::vector<AssistantSessionSummary> history() const override { return {}; }
     std::vector<std::string> bookmarks() const override { return {}; }
+    void toggleBookmark(const std::string &) override {}
     bool taskWorktree() const override { return false; }
     std::shared_ptr<AssistantTabChat> windowChat() override { return own; }
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &) override { return nullptr; }
