@@ -1,5 +1,9 @@
 #include "shell/EditorContent.h"
 
+#include "editor/drag/EditorModeDrag.h"
+
+#include <QtCore/QMimeData>
+
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
@@ -86,6 +90,10 @@ PaneContentFactories editingContentFactories()
                               }
                           }};
     factories.cornerPills = cornerPillsKind();
+    // A mode dragged out of a pane title carries its file in that mode.
+    factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
+        return EditorModeDrag{path, mode, base}.mimeData();
+    };
     return factories;
 }
 

@@ -402,6 +402,8 @@ public:
     int64_t openSeq() const { return m_openSeq; }
     bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
     const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
+    // The tab whose editor takes the keyboard once it shows it.
+    void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_focusEditorOnSelect = std::move(tabID); }
 
     // ---- The window's MCP server ----
     // Starts the server once, with the window's token; its context hook

@@ -5,3 +5,14 @@ list(APPEND WINDOW_VIEW_TEST_SOURCES tests/CursorArbiterTest.cpp)
 # Context menus made from plain entries.
 list(APPEND WINDOW_VIEW_SOURCES menus/DocMenu.cpp)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/DocMenuTest.cpp)
+# Pane titles: the lower pane's strip and the title band's slots, their
+# toggle, add and sidebar buttons, their drops, and the top band's scrim.
+list(APPEND WINDOW_VIEW_SOURCES
+    titles/DiffFileToggle.cpp
+    titles/TitleControls.cpp
+    titles/TitleDrops.cpp
+    titles/PaneTitleView.cpp
+    titles/TopBarScrim.cpp
+    chrome/TitleBandView.cpp
+)
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_settings_glass)

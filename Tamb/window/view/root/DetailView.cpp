@@ -143,6 +143,22 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
     host.splitDrop.end = [zones](bool finished) { zones->endDrag(finished); };
     host.splitDrop.resetZone = [zones] { zones->resetZone(); };
     host.enablePaneDrops();
+    // Content that takes no drops of its own (a chat, a terminal, a preview,
+    // an empty pane) lets the pane's split zones take them; a terminal's
+    // files fall through to the terminal.
+    if (EditorColumn *col = column(pane->id)) {
+        std::weak_ptr<AppModel> weakModel = m_model;
+        std::weak_ptr<EditorPane> weakPane = pane;
+        col->setSplitZones = [zones, guarded, weakModel, weakPane](bool on, bool filesFallThrough) {
+            const auto model = weakModel.lock();
+            const auto strong = weakPane.lock();
+            zones->splitZoneFraction = on ? 0.25 : 0;
+            zones->canSplitHorizontally = on && model && strong && model->canSplitPane(*strong, SplitOrientation::Horizontal);
+            zones->canSplitVertically = on && model && strong && model->canSplitPane(*strong, SplitOrientation::Vertical);
+            if (guarded) guarded->filesFallThrough = filesFallThrough;
+        };
+        col->rebuild();
+    }
 }
 
 PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
@@ -158,6 +174,7 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
     column->recordFrame = [frames](const Uuid &id, const FrameRect &frame) {
         if (auto model = frames.lock()) model->setPaneWindowFrame(id, WindowRect{frame.x, frame.y, frame.width, frame.height});
     };
+    if (m_factories.modeDrag) column->setModeDrag(m_factories.modeDrag);
     auto *host = new PaneHostView(body, parent);
     std::weak_ptr<AppModel> weakModel = m_model;
     std::weak_ptr<EditorPane> weakPane = pane;
@@ -166,11 +183,11 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
         auto strongPane = weakPane.lock();
         if (model && strongPane && model->activePaneID() != strongPane->id) model->activatePane(strongPane);
     };
-    bindPaneDrops(*host, pane);
     leaf->host = host;
     leaf->body = body;
     leaf->column = column;
     m_leaves[paneID] = std::move(leaf);
+    bindPaneDrops(*host, pane);
     refreshLeaves();
     return host;
 }

@@ -6,6 +6,7 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "window/root/EditorColumnMetrics.h"
 #include "window/root/PaneActivity.h"
+#include "window/root/PaneTitleRules.h"
 #include "window/tabs/TabBarRules.h"
 #include "window/view/root/TambMarkView.h"
 #include "editor/palette/EditorPalette.h"
@@ -13,6 +14,8 @@
 #include "window/view/root/WindowFrameReader.h"
 #include "window/view/menus/DocMenu.h"
 #include "window/view/tabs/TabBarView.h"
+#include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TopBarScrim.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 
@@ -252,6 +255,7 @@ void EditorColumn::rebuild()
         m_scrim = nullptr;
     }
     syncCornerPills();
+    syncTitleChrome();
     syncTabBar();
     // The find bar shows over anything that can be searched: a terminal, a
     // chat, a diff, or a document that is not binary.
@@ -280,6 +284,52 @@ void EditorColumn::syncCornerPills()
     } else if (kind.refresh) {
         kind.refresh(m_cornerPills, request);
     }
+}
+
+PaneTitleView *EditorColumn::titleStrip() const
+{
+    return m_title && m_title->isVisibleTo(this) ? m_title : nullptr;
+}
+
+void EditorColumn::setModeDrag(std::function<std::unique_ptr<QMimeData>(const std::string &, const std::string &,
+                                                                        const std::optional<std::string> &)> factory)
+{
+    if (!m_title) {
+        std::weak_ptr<EditorPane> pane = m_pane;
+        m_title = new PaneTitleView(m_model, [pane] { return pane.lock(); }, PaneTitleView::Placement::Strip, this);
+        m_title->hide();
+    }
+    m_title->setModeDrag(std::move(factory));
+}
+
+// The band behind the pane's top chrome, the lower pane's own title, and
+// the split zones of content that takes no drops itself.
+void EditorColumn::syncTitleChrome()
+{
+    const std::shared_ptr<EditorTab> tab = m_pane->activeTab();
+    const double strip = EditorColumnMetrics::stripInset(m_chromeAtTop, tab != nullptr);
+    if (strip > 0) {
+        if (!m_topScrim) m_topScrim = new TopBarScrim(m_model, m_pane, this);
+        m_topScrim->setDarkOverride(m_darkOverride);
+        m_topScrim->setDraggableHeight(m_chromeAtTop && m_pane->tabs().size() <= 1 ? 52 : strip);
+        m_topScrim->show();
+    } else if (m_topScrim) {
+        m_topScrim->hide();
+    }
+    if (EditorColumnMetrics::showsOwnTitle(m_chromeAtTop, tab != nullptr)) {
+        if (!m_title) {
+            std::weak_ptr<EditorPane> pane = m_pane;
+            m_title = new PaneTitleView(m_model, [pane] { return pane.lock(); }, PaneTitleView::Placement::Strip, this);
+        }
+        m_title->refresh();
+        m_title->show();
+    } else if (m_title) {
+        m_title->hide();
+    }
+    const bool previewing = isPreviewing(*m_pane, tab.get());
+    const bool zonesOn = !tab || previewing || tab->kind == TabKind::Assistant || tab->kind == TabKind::Terminal;
+    // The split limits change as panes come and go: told on every rebuild.
+    if (setSplitZones) setSplitZones(zonesOn, tab && tab->kind == TabKind::Terminal);
 }
 
 TabBarView *EditorColumn::tabBar() const { return m_tabBar && m_tabBar->isVisibleTo(this) ? m_tabBar : nullptr; }
@@ -333,8 +383,17 @@ void EditorColumn::placeLayers()
         m_binary->setGeometry(below);
         m_binary->raise();
     }
+    const double stripInset = EditorColumnMetrics::stripInset(m_chromeAtTop, m_pane->activeTab() != nullptr);
+    if (m_topScrim) {
+        m_topScrim->setGeometry(0, 0, width(), stripInset > 0 ? std::max(0, top - 6) : 0);
+        m_topScrim->raise();
+    }
+    if (m_title) {
+        m_title->setGeometry(0, 0, width(), int(PaneTitleRules::stripHeight));
+        m_title->raise();
+    }
     if (m_tabBar) {
-        const double strip = EditorColumnMetrics::stripInset(m_chromeAtTop, m_pane->activeTab() != nullptr);
+        const double strip = stripInset;
         m_tabBar->setGeometry(0, int(strip), width(), int(TabBarRules::bandHeight));
         m_tabBar->raise();
     }

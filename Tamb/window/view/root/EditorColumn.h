@@ -8,6 +8,8 @@
 
 #include <QtWidgets/QWidget>
 
+class QMimeData;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,8 @@ class EditorPane;
 class EmptyWindowMarkView;
 class PaneFindOverlay;
 class TabBarView;
+class PaneTitleView;
+class TopBarScrim;
 class WindowFrameReader;
 
 // One pane of a workspace window: looks at the pane's active tab and shows
@@ -59,6 +63,17 @@ public:
     WindowFrameReader *frameReader() const { return m_frameReader; }
     // The pane's tab bar while the pane holds more than one tab.
     TabBarView *tabBar() const;
+    // The pane's own title strip while it is not at the window's top edge
+    // and has an active tab.
+    PaneTitleView *titleStrip() const;
+    TopBarScrim *topScrim() const { return m_topScrim; }
+    // Turns the pane's split zones on (chats, terminals, previews, empty
+    // panes: content that takes no drops of its own) or off; set by the
+    // host around the column.
+    std::function<void(bool zonesOn, bool filesFallThrough)> setSplitZones;
+    // Makes what a mode dragged out of the title's toggle carries.
+    void setModeDrag(std::function<std::unique_ptr<QMimeData>(const std::string &, const std::string &,
+                                                              const std::optional<std::string> &)> factory);
     // The pane's find bar (while shown) and wrap indicator over the content.
     PaneFindOverlay *findOverlay() const { return m_findOverlay.get(); }
     double contentOpacity() const;
@@ -80,6 +95,7 @@ private:
     void placeLayers();
     void syncCornerPills();
     void syncTabBar();
+    void syncTitleChrome();
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;
@@ -97,6 +113,8 @@ private:
     QWidget *m_scrim = nullptr;
     QWidget *m_cornerPills = nullptr;
     TabBarView *m_tabBar = nullptr;
+    PaneTitleView *m_title = nullptr;
+    TopBarScrim *m_topScrim = nullptr;
     std::vector<Layer> m_layers;
     std::unique_ptr<PaneFindOverlay> m_findOverlay;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;

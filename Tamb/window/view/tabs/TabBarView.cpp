@@ -38,7 +38,7 @@ constexpr double kTop = Rules::rowTopPadding;
 // The slide spring settles in about its response time.
 constexpr double kSlideTau = Rules::slideDuration / 4;
 
-QColor withAlpha(QColor colour, double alpha)
+QColor barAlpha(QColor colour, double alpha)
 {
     colour.setAlphaF(float(alpha));
     return colour;
@@ -80,7 +80,7 @@ void paintScrim(QPainter &painter, const QRectF &rect, const QColor &colour,
     {
         QPainter inner(&band);
         QLinearGradient ramp(0, 0, rect.width(), 0);
-        for (const auto &[at, alpha] : stops) ramp.setColorAt(at, withAlpha(colour, alpha));
+        for (const auto &[at, alpha] : stops) ramp.setColorAt(at, barAlpha(colour, alpha));
         inner.fillRect(QRectF(0, 0, rect.width(), rect.height()), ramp);
         inner.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient fade(0, 0, 0, rect.height());
@@ -320,6 +320,8 @@ void TabBarView::placeItems(bool slide)
         if (!slide || std::isnan(item.shownX)) item.shownX = item.rowX;
         animating = animating || std::abs(item.shownX - item.rowX) > 0.25;
     }
+    // A title fading its change draws a frame at a time too.
+    for (const auto &[id, fade] : m_fades) animating = animating || fade->playing();
     if (animating) ensureTicking();
     followActive();
     update();

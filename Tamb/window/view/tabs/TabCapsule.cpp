@@ -20,7 +20,7 @@ namespace Capsule = TabBarRules::Capsule;
 
 namespace {
 
-QColor withAlpha(QColor colour, double alpha)
+QColor capsuleAlpha(QColor colour, double alpha)
 {
     colour.setAlphaF(float(colour.alphaF() * alpha));
     return colour;
@@ -115,7 +115,7 @@ QColor TabCapsule::activeFill(bool paneIsActive, bool dark, bool keyWindow)
 
 QColor TabCapsule::titleInk(const Look &look, const Scheme &scheme)
 {
-    return look.isActive ? scheme.label : withAlpha(scheme.label, 0.55);
+    return look.isActive ? scheme.label : capsuleAlpha(scheme.label, 0.55);
 }
 
 void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
@@ -129,7 +129,7 @@ void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
     if (flags.opaque) {
         painter.fillPath(shape, scheme.background);
         if (look.isActive) painter.fillPath(shape, fill);
-        painter.setPen(QPen(withAlpha(scheme.label, 0.14), 1));
+        painter.setPen(QPen(capsuleAlpha(scheme.label, 0.14), 1));
         painter.drawPath(shape);
     } else {
         // The capsule's glass: a translucent body in the scheme's tone, a
@@ -148,7 +148,7 @@ void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
 
     const double contentOpacity = scheme.keyWindow ? 1 : 0.66;
     const QColor primary = scheme.label;
-    const QColor foreground = look.isActive ? primary : withAlpha(primary, 0.55);
+    const QColor foreground = look.isActive ? primary : capsuleAlpha(primary, 0.55);
     // The icon slot: the tab's icon, or the close cross while hovered.
     const QRectF slot(rect.x() + Capsule::horizontalPadding, rect.y(), Capsule::iconSlotWidth, rect.height());
     painter.setOpacity(contentOpacity);
@@ -156,7 +156,7 @@ void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         const QRectF cross(slot.center().x() - 8, slot.center().y() - 8, 16, 16);
         if (flags.closeHovering) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(primary, 0.15));
+            painter.setBrush(capsuleAlpha(primary, 0.15));
             painter.drawEllipse(cross);
         }
         paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
@@ -186,11 +186,11 @@ void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         const double x = titleRect.right() + Capsule::titleSpacing;
         const double dim = scheme.keyWindow ? 1 : 0;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(primary, dim ? 0.22 : 0.12));
+        painter.setBrush(capsuleAlpha(primary, dim ? 0.22 : 0.12));
         painter.drawRoundedRect(QRectF(x, rect.center().y() - 6, 1, 12), 0.5, 0.5);
         const QRectF glyph(x + 6, rect.center().y() - 6.5, 13, 13);
         paintSymbol(painter, look.badge == Badge::Diff ? "plus.forwardslash.minus" : "eye",
-                    glyph.adjusted(1, 1, -1, -1), withAlpha(primary, dim ? 0.85 : 0.66));
+                    glyph.adjusted(1, 1, -1, -1), capsuleAlpha(primary, dim ? 0.85 : 0.66));
     }
     painter.restore();
 }

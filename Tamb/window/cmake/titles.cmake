@@ -1,0 +1,3 @@
+# The arithmetic of pane titles: the toggle's room, the name's inset and ink.
+list(APPEND WINDOW_SOURCES root/PaneTitleRules.cpp)
+list(APPEND WINDOW_TEST_SOURCES tests/PaneTitleRulesTest.cpp)
