@@ -104,7 +104,8 @@ TEST_F(TabBarWindow, ADragWithinTheBarMovesTheTab)
     const auto two = open("two.txt", pane);
     open("three.txt", pane);
     TabBarView *bar = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->capsuleRect(one->id); }));
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->geometry()->slotFrames().size() == 3; }));
+    QCoreApplication::processEvents();
     QWindow *handle = window->windowHandle();
     const QPointF start = centre(bar, one);
     QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));
@@ -122,7 +123,8 @@ TEST_F(TabBarWindow, ATornOutTabThatNoDropTakesGoesBack)
     const auto two = open("two.txt", pane);
     open("three.txt", pane);
     TabBarView *bar = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->capsuleRect(two->id); }));
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->geometry()->slotFrames().size() == 3; }));
+    QCoreApplication::processEvents();
     QWindow *handle = window->windowHandle();
     const QPointF start = centre(bar, two);
     QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));

@@ -8,6 +8,7 @@
 #include "workspace/AppModel.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QRegion>
 #include <QtGui/QWindow>
 
 #include <cmath>
@@ -128,6 +129,11 @@ void TitleBandView::relayout()
         slot->show();
     }
     for (size_t i = columns.size(); i < m_slots.size(); ++i) m_slots[i]->hide();
+    // Over the sidebar only the toggle belongs to the band: the sidebar's
+    // own top stays the sidebar's.
+    QRegion region(QRect(sidebarShown ? sidebar : 0, 0, std::max(0, width() - (sidebarShown ? sidebar : 0)), height));
+    if (m_toggle->isVisibleTo(this)) region += m_toggle->geometry();
+    setMask(region);
     raise();
     m_relaying = false;
 }
