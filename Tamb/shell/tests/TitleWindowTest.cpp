@@ -217,3 +217,61 @@ TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
 
 } // namespace
 } // namespace tamb::shell
+
+#include "window/view/root/EditorSplit.h"
+#include "window/view/root/SidebarView.h"
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(TitleWindow, TheSidebarComesWithAFolderCollapsesToTheEditorAndResetsOnADoubleClick)
+{
+    openEditorWindow("one.txt", "one\n");
+    EditorSplit *split = content()->split();
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->hasSidebarItem());
+    EXPECT_TRUE(content()->sidebar()->isVisibleTo(split));
+    EXPECT_TRUE(content()->titleBand()->sidebarToggle()->isVisibleTo(content()->titleBand()));
+    // A double click on the divider puts the sidebar back at 230.
+    split->setSizes({300, split->width() - 300});
+    QSplitterHandle *divider = split->handle(1);
+    QTest::mouseDClick(divider, Qt::LeftButton, {}, QPoint(0, divider->height() / 2));
+    EXPECT_EQ(split->sizes().value(0), 230);
+    // The keyboard in the sidebar: a collapse hands it to the editor.
+    content()->sidebar()->setFocusPolicy(Qt::StrongFocus);
+    content()->sidebar()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return content()->sidebar()->hasFocus(); }));
+    model()->toggleSidebar();
+    EXPECT_TRUE(split->sidebarCollapsed());
+    EXPECT_TRUE(model()->sidebarCollapsed());
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    // The band's toggle shows it again.
+    QTest::mouseClick(content()->titleBand()->sidebarToggle(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !split->sidebarCollapsed(); }));
+}
+
+TEST_F(TitleWindow, AWindowWithoutAFolderHasNoSidebar)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    delegate.router().enqueueOpen({PendingOpen::File{folder + "/loose.txt"}});
+    std::ofstream(folder + "/loose.txt") << "loose\n";
+    window = delegate.makeMainWindow();
+    window->show();
+    ASSERT_TRUE(runUntil([&] { return content() && content()->split(); }));
+    EXPECT_FALSE(content()->split()->hasSidebarItem());
+    EXPECT_FALSE(content()->sidebar()->isVisibleTo(content()->split()));
+    EXPECT_FALSE(content()->titleBand()->sidebarToggle()->isVisibleTo(content()->titleBand()));
+}
+
+TEST_F(TitleWindow, TheFrameIsNotedAfterAMoveButNotAfterItsPlacement)
+{
+    openEditorWindow("one.txt", "one\n");
+    const std::optional<std::string> placed = model()->workspace().windowFrame;
+    window->move(window->x() + 37, window->y() + 11);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model()->workspace().windowFrame);
+    EXPECT_NE(model()->workspace().windowFrame, placed);
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -14,7 +14,6 @@ class AppModel;
 class DetailView;
 class PaneTitleView;
 class SidebarToggleButton;
-class QSplitterHandle;
 
 // The window's title band: a 40-point band across the top of the window's
 // content that stands in for a title bar. Over the sidebar it holds the
