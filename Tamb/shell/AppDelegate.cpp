@@ -39,6 +39,7 @@
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
 #include "window/view/chrome/CursorArbiter.h"
+#include "window/view/chrome/WindowServices.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "terminal/ToolPath.h"
@@ -242,6 +243,8 @@ void AppDelegate::applicationDidFinishLaunching()
         installMainThreadMonitor();
         // The cursor follows the views' claims from the first window on.
         CursorArbiter::shared().install();
+        installWheelMonitor();
+        installWindowFrameLog(*m_services.defaults);
         ClaudeTerminalIntegration::install();
         // The chat agents' in-process "tamb" server answers with the task
         // tools from the first session on.

@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "window/root/PaneTitleRules.h"
+#include "window/view/chrome/WindowServices.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/titles/PaneTitleView.h"
@@ -181,7 +182,7 @@ void TitleBandView::maximizeOrRestore()
         doubleClick();
         return;
     }
-    if (QWidget *top = window()) top->isMaximized() ? top->showNormal() : top->showMaximized();
+    performTitleBarDoubleClick(window());
 }
 
 } // namespace tamb

@@ -16,3 +16,7 @@ list(APPEND WINDOW_VIEW_SOURCES
     chrome/TitleBandView.cpp
 )
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_settings_glass)
+# The window services installed at launch: the frame log's watch and the
+# wheel's line scroll.
+list(APPEND WINDOW_VIEW_SOURCES chrome/WindowServices.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/WindowServicesViewTest.cpp)

@@ -8,6 +8,7 @@
 #include "window/view/chrome/CursorArbiter.h"
 #include "window/view/chrome/FrameTicker.h"
 #include "window/view/chrome/TitleFade.h"
+#include "window/view/chrome/WindowServices.h"
 #include "window/view/menus/DocMenu.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "window/view/root/SymbolGlyph.h"
@@ -368,7 +369,7 @@ void PaneTitleView::mouseDoubleClickEvent(QMouseEvent *event)
         titleBarDoubleClick();
         return;
     }
-    if (QWidget *top = window()) top->isMaximized() ? top->showNormal() : top->showMaximized();
+    performTitleBarDoubleClick(window());
 }
 
 void PaneTitleView::closeActiveTab()
