@@ -20,3 +20,6 @@ list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_settings_glass)
 # wheel's line scroll.
 list(APPEND WINDOW_VIEW_SOURCES chrome/WindowServices.cpp)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/WindowServicesViewTest.cpp)
+# The view of a file that is not text: its image, or its icon and size.
+list(APPEND WINDOW_VIEW_SOURCES root/BinaryFileView.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/BinaryFileViewTest.cpp)

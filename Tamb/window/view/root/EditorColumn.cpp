@@ -208,6 +208,8 @@ void EditorColumn::rebuild()
     } else if (!binary && m_binary) {
         delete m_binary;
         m_binary = nullptr;
+    } else if (m_binary && m_factories.binary.refresh) {
+        m_factories.binary.refresh(m_binary, current);
     }
 
     EditorColumnMetrics::MarkInputs mark;
