@@ -120,6 +120,10 @@ void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(bl
 
 void WindowChat::focusComposer() { m_state->focusComposer(); }
 
+void WindowChat::attachImage(std::string encoded) { m_state->attachImage(std::move(encoded)); }
+
+void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->insertPaths(paths); }
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);

@@ -34,6 +34,8 @@ public:
     void screenShown() override;
     void insertQuote(const std::string &block) override;
     void focusComposer() override;
+    void attachImage(std::string encoded) override;
+    void insertPaths(const std::vector<std::string> &paths) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);

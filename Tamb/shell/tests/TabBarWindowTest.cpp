@@ -233,3 +233,45 @@ TEST_F(TabBarWindow, ATabsContextMenuActs)
 
 } // namespace
 } // namespace tamb::shell
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "shell/WindowChats.h"
+#include "window/view/root/PaneHostView.h"
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(TabBarWindow, AChatTakesEightOfTenDroppedPictures)
+{
+    openEditorWindow("one.txt", "one\n");
+    // The application's chats, as the window wiring gives every window.
+    model()->chats = std::make_shared<WindowChats>(model(), std::make_shared<AssistantHub>(), &defaults);
+    const std::shared_ptr<EditorTab> chat = model()->newAssistantTab(pane);
+    ASSERT_TRUE(chat);
+    model()->selectTab(pane, chat);
+    PaneHostView *host = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        host = dynamic_cast<ContentView *>(window->centralWidget())->detail()->host(pane->id);
+        return host && host->onDropImage;
+    }));
+    QMimeData pictures;
+    QList<QUrl> urls;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = QString::fromStdString(project() + "/picture" + std::to_string(i) + ".png");
+        QImage image(8 + i, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path, "PNG"));
+        urls << QUrl::fromLocalFile(path);
+    }
+    pictures.setUrls(urls);
+    EXPECT_TRUE(dragOnto(host, pictures, QPointF(host->width() / 2, host->height() / 2)));
+    ASSERT_TRUE(chat->assistantState) << "the drop gave the chat its state";
+    const std::shared_ptr<AssistantState> state = WindowChat::stateOf(chat->assistantState.get());
+    ASSERT_TRUE(state) << typeid(*chat->assistantState).name();
+    EXPECT_TRUE(runUntil([&] { return state->pendingAttachments() == 0 && !state->attachments().empty(); }));
+    EXPECT_EQ(state->attachments().size(), 8u);
+}
+
+} // namespace
+} // namespace tamb::shell

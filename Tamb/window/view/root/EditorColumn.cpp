@@ -331,7 +331,9 @@ void EditorColumn::syncTitleChrome()
     const bool previewing = isPreviewing(*m_pane, tab.get());
     const bool zonesOn = !tab || previewing || tab->kind == TabKind::Assistant || tab->kind == TabKind::Terminal;
     // The split limits change as panes come and go: told on every rebuild.
-    if (setSplitZones) setSplitZones(zonesOn, tab && tab->kind == TabKind::Terminal);
+    if (setSplitZones)
+        setSplitZones(zonesOn, tab && tab->kind == TabKind::Terminal,
+                      tab && tab->kind == TabKind::Assistant ? tab : std::shared_ptr<EditorTab>());
 }
 
 TabBarView *EditorColumn::tabBar() const { return m_tabBar && m_tabBar->isVisibleTo(this) ? m_tabBar : nullptr; }

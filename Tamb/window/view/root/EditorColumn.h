@@ -70,7 +70,9 @@ public:
     // Turns the pane's split zones on (chats, terminals, previews, empty
     // panes: content that takes no drops of its own) or off; set by the
     // host around the column.
-    std::function<void(bool zonesOn, bool filesFallThrough)> setSplitZones;
+    // `chat`: the active chat tab, whose composer takes dropped pictures and
+    // files; none for other tabs.
+    std::function<void(bool zonesOn, bool filesFallThrough, const std::shared_ptr<EditorTab> &chat)> setSplitZones;
     // Makes what a mode dragged out of the title's toggle carries.
     void setModeDrag(std::function<std::unique_ptr<QMimeData>(const std::string &, const std::string &,
                                                               const std::optional<std::string> &)> factory);

@@ -262,9 +262,9 @@ TEST(PaneHostViewTest, ComposerDropsAndSplitZones)
     PaneHostView host(new QWidget);
     host.resize(300, 300);
     using Drop = PaneHostView::ComposerDrop;
-    std::vector<QImage> attached;
+    std::vector<std::string> attached;
     std::vector<QString> inserted;
-    host.onDropImage = [&](const std::vector<QImage> &images) { attached = images; };
+    host.onDropImage = [&](const std::vector<std::string> &images) { attached = images; };
     host.onDropPaths = [&](const std::vector<QString> &paths) { inserted = paths; };
     EXPECT_EQ(host.composerDrop(*files({"a.png", "b.png"}), false), (Drop{Drop::Kind::AttachImages, 2}));
     EXPECT_EQ(host.composerDrop(*files({"a.png", "notes.txt"}), false), (Drop{Drop::Kind::OfferPaths, 2}));
