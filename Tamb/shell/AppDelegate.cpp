@@ -394,6 +394,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     services.defaults = m_services.defaults;
     services.makeModel = [this] { return makeModel(); };
     services.contentFactories = editingContentFactories();
+    installTabFileIcons();
     // Appearing registers the model; the start-up then serves the window's
     // queued request, else the launch inputs or the session restore.
     services.registerModel = [this](const std::shared_ptr<AppModel> &model) {

@@ -10,6 +10,8 @@
 #include "language/view/LSPStatusPillView.h"
 #include "language/view/ProblemsPillView.h"
 #include "shell/WindowLanguageServers.h"
+#include "window/view/tabs/TabCapsule.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
 namespace tamb::shell {
@@ -95,6 +97,24 @@ PaneContentFactories editingContentFactories()
         return EditorModeDrag{path, mode, base}.mimeData();
     };
     return factories;
+}
+
+void installTabFileIcons()
+{
+    TabCapsule::installFileIconPainter([](QPainter &painter, const std::string &path,
+                                          const std::optional<std::string> &language, QPointF centre, bool dark,
+                                          bool greyscale) {
+        std::optional<QColor> color;
+        if (greyscale) {
+            // A window in the background shows its tabs' icons without colour.
+            const std::optional<FileIcon::Glyph> glyph = FileIcon::glyph(path, language);
+            const QColor tint = FileGlyphs::tintColor(
+                glyph ? FileIcon::glyphTint(*glyph) : FileIcon::symbolAndTint(path, language).tint, dark);
+            const int grey = qGray(tint.rgb());
+            color = QColor(grey, grey, grey, tint.alpha());
+        }
+        FileGlyphs::paintFileIcon(painter, path, language, centre, color, dark);
+    });
 }
 
 } // namespace tamb::shell

@@ -13,6 +13,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
 
 namespace tamb::shell {
@@ -95,6 +96,51 @@ TEST_F(TabBarWindow, EveryPaneWithTabsShowsItsBarAndAClickSwitches)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow(bar, centre(bar, two)));
     EXPECT_TRUE(runUntil([&] { return first->activeTabID() == two->id && model()->activePaneID() == first->id; }));
     EXPECT_EQ(first->openedURL(), two->url);
+}
+
+// How far the icon slot of a capsule strays from grey: the largest gap
+// between a pixel's channels.
+int iconColourfulness(const QImage &image, const QRectF &capsule)
+{
+    int most = 0;
+    const QRect slot = QRectF(capsule.x() + 8, capsule.y() + 4, 20, capsule.height() - 8).toRect();
+    for (int y = slot.top(); y <= slot.bottom(); ++y)
+        for (int x = slot.left(); x <= slot.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            most = std::max(most, std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}));
+        }
+    return most;
+}
+
+TEST_F(TabBarWindow, AFileTabShowsItsFilesIconInColourAndGreyInABackgroundWindow)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    const auto script = open("tool.py", pane);
+    TabBarView *bar = barOf(pane);
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(runUntil([&] { return bar->capsuleRect(script->id).has_value(); }));
+    const QImage picture = bar->grab().toImage();
+    // The Python glyph keeps its own colours in the bar.
+    EXPECT_GT(iconColourfulness(picture, *bar->capsuleRect(script->id)), 60);
+
+    TabCapsule::Look look = TabCapsule::lookOf(*model(), *pane, *script);
+    ASSERT_EQ(look.filePath, script->url);
+    TabCapsule::Scheme scheme;
+    scheme.label = Qt::black;
+    scheme.background = Qt::white;
+    const QRectF rect(0, 0, TabCapsule::naturalWidth(look), TabCapsule::height);
+    for (const bool key : {true, false}) {
+        scheme.keyWindow = key;
+        QImage image(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        TabCapsule::paint(painter, rect, look, {}, scheme, Qt::transparent);
+        painter.end();
+        if (key)
+            EXPECT_GT(iconColourfulness(image, rect), 60);
+        else
+            EXPECT_LE(iconColourfulness(image, rect), 8) << "a background window's icon is grey";
+    }
 }
 
 TEST_F(TabBarWindow, ADragWithinTheBarMovesTheTab)

@@ -49,6 +49,12 @@ void paintShadow(QPainter &painter, const QRectF &rect)
     painter.restore();
 }
 
+TabCapsule::FileIconPainter &fileIconPainter()
+{
+    static TabCapsule::FileIconPainter painter;
+    return painter;
+}
+
 } // namespace
 
 const QFont &TabCapsule::titleFont()
@@ -80,6 +86,11 @@ double TabCapsule::naturalWidth(const Look &look)
     return Capsule::width(titleWidth(look.title), look.badge != Badge::None);
 }
 
+void TabCapsule::installFileIconPainter(FileIconPainter painter)
+{
+    fileIconPainter() = std::move(painter);
+}
+
 TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pane, const EditorTab &tab)
 {
     Look look;
@@ -98,8 +109,15 @@ TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pan
         look.icon = "sparkles";
         look.assistant = true;
         break;
-    case TabKind::Diff: look.icon = tab.fileURL() ? "doc.text" : "plus.forwardslash.minus"; break;
-    case TabKind::Document: look.icon = "doc.text"; break;
+    case TabKind::Diff:
+        look.filePath = tab.fileURL();
+        look.icon = look.filePath ? "doc.text" : "plus.forwardslash.minus";
+        break;
+    case TabKind::Document:
+        look.filePath = pane.urlForTab(tab);
+        if (look.filePath) look.fileLanguage = pane.languageForTab(tab);
+        look.icon = "doc.text";
+        break;
     }
     return look;
 }
@@ -162,7 +180,10 @@ void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
     } else {
         const QRectF icon(slot.center().x() - 7, slot.center().y() - 7, 14, 14);
-        paintSymbol(painter, look.icon, icon, foreground);
+        if (look.filePath && fileIconPainter())
+            fileIconPainter()(painter, *look.filePath, look.fileLanguage, icon.center(), scheme.dark, !scheme.keyWindow);
+        else
+            paintSymbol(painter, look.icon, icon, foreground);
     }
 
     const bool badge = look.badge != Badge::None;

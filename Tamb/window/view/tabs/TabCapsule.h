@@ -5,6 +5,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct TabCapsule {
     struct Look {
         QString title;
         std::string icon = "doc.text";
+        // A tab showing a file draws the file's own icon in place of `icon`.
+        std::optional<std::string> filePath;
+        std::optional<std::string> fileLanguage;
         Badge badge = Badge::None;
         bool isActive = false;   // its pane's active tab
         bool emphasized = false; // ... and the pane is the window's active pane
@@ -51,6 +55,14 @@ struct TabCapsule {
     };
 
     static constexpr double height = 28;
+
+    // Paints a file's icon centred on a point, in its own tint or, for a
+    // window that is not key, in grey. The application installs the file
+    // glyphs once; until then a file tab draws its plain symbol.
+    using FileIconPainter = std::function<void(QPainter &painter, const std::string &path,
+                                               const std::optional<std::string> &language, QPointF centre, bool dark,
+                                               bool greyscale)>;
+    static void installFileIconPainter(FileIconPainter painter);
 
     // The title font (the system font at 12 points), made once.
     static const QFont &titleFont();
