@@ -11,6 +11,8 @@ list(APPEND WINDOW_VIEW_SOURCES
     panes/SplitDropOverlay.cpp
     panes/SplitZoneDrop.cpp
 )
+# A pane takes the sidebar's dragged rows.
+list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_sidebar)
 list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/PaneViewTestApplication.cpp
     tests/PaneContainerViewTest.cpp

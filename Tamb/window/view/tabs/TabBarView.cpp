@@ -10,6 +10,7 @@
 #include "window/view/chrome/CursorArbiter.h"
 #include "window/view/chrome/FrameTicker.h"
 #include "window/view/chrome/TitleFade.h"
+#include "window/view/panes/SplitZoneDrop.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
@@ -815,7 +816,7 @@ Qt::DropAction TabBarView::dragUpdate(const QMimeData &data, QPointF at, Qt::Dro
         }
         return Qt::IgnoreAction;
     }
-    if (!fileURLsFromMimeData(data).empty()) {
+    if (!fileURLsFromMimeData(data).empty() || SplitZoneDrop::sidebarChatOf(data)) {
         m_controller->setFileHovering(true);
         return Qt::CopyAction;
     }
@@ -866,6 +867,12 @@ void TabBarView::dropEvent(QDropEvent *event)
         taken = true;
     } else if (const std::vector<std::string> urls = fileURLsFromMimeData(data); !urls.empty()) {
         m_controller->fileDrop(urls, std::nullopt);
+        taken = true;
+    } else if (const std::optional<AssistantSessionDrag> chat = SplitZoneDrop::sidebarChatOf(data)) {
+        // A chat from the sidebar joins this pane.
+        m_controller->setFileHovering(false);
+        if (const std::shared_ptr<EditorPane> target = m_pane.lock())
+            m_model->dropSidebarItemInSplit(chat->conversationID, target, std::nullopt, std::nullopt);
         taken = true;
     }
     dragCleared();

@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "window/view/panes/PaneContainerView.h"
+#include "window/view/panes/SplitZoneDrop.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QMimeData>
@@ -80,7 +81,7 @@ Qt::DropAction TitleDropTarget::update(const Drag &drag)
     const DropZone zone = zoneOf(landed);
     const PaneDropTarget target{drag.pane->id, zone, landed ? landed->outerNode : std::nullopt};
     if (!tab) {
-        if (fileURLsFromMimeData(*drag.data).empty()) {
+        if (fileURLsFromMimeData(*drag.data).empty() && !SplitZoneDrop::sidebarChatOf(*drag.data)) {
             model.setDropPreview(std::nullopt);
             return Qt::IgnoreAction;
         }
@@ -131,6 +132,10 @@ bool TitleDropTarget::perform(const Drag &drag)
         }
         return model.moveTabToNewSplit(*tab, drag.pane, landed->edge, landed->outerNode, TabCopyDecision::WithModifier);
     }
+    if (const std::optional<AssistantSessionDrag> chat = SplitZoneDrop::sidebarChatOf(*drag.data))
+        return model.dropSidebarItemInSplit(chat->conversationID, drag.pane,
+                                            landed ? std::optional<SplitEdge>(landed->edge) : std::nullopt,
+                                            landed ? landed->outerNode : std::nullopt);
     const std::vector<std::string> urls = fileURLsFromMimeData(*drag.data);
     if (urls.empty()) return false;
     if (!landed) {
