@@ -10,16 +10,24 @@
 // BM_CursorDecision: the arbiter's decision under the pointer in a window
 // of 2,000 widgets. Anchor: BM_WidgetAt, QApplication::widgetAt at the same
 // point. Budget: twice the anchor.
+// BM_TitleBandRelayout16Columns: the title band of a window of 16 pane
+// columns placing its toggle and its 16 title slots again, as after a
+// divider moves. Budget: 2 ms.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
+#include "window/PaneLayout.h"
 #include "window/view/chrome/CursorArbiter.h"
+#include "window/view/chrome/TitleBandView.h"
+#include "window/view/root/ContentView.h"
 #include "window/view/tabs/TabBarView.h"
 #include "workspace/AppModel.h"
 
@@ -121,6 +129,54 @@ void BM_WidgetAt(benchmark::State &state)
     for (auto _ : state) benchmark::DoNotOptimize(QApplication::widgetAt(global));
 }
 BENCHMARK(BM_WidgetAt)->Unit(benchmark::kMicrosecond);
+
+struct SixteenColumns {
+    QTemporaryDir folder;
+    DefaultsStore defaults{folder.filePath(QStringLiteral("defaults.json")).toStdString()};
+    std::unique_ptr<ContentView> view;
+
+    SixteenColumns()
+    {
+        ContentView::Services services;
+        services.defaults = &defaults;
+        services.makeModel = [this] {
+            AppModel::Services model;
+            model.defaults = &defaults;
+            model.scanGitStatus = false;
+            return AppModel::make(model);
+        };
+        view = std::make_unique<ContentView>(services);
+        view->resize(2400, 800);
+        view->show();
+        const std::shared_ptr<AppModel> &model = view->model();
+        std::vector<std::shared_ptr<EditorPane>> panes;
+        std::vector<PaneLayout> leaves;
+        for (int column = 0; column < 16; ++column) {
+            auto pane = std::make_shared<EditorPane>(model);
+            auto tab = std::make_shared<EditorTab>(TabKind::Document);
+            tab->url = "/project/src/column" + std::to_string(column) + "/parseFileName.cpp";
+            pane->setTabs({tab});
+            pane->setActiveTabID(tab->id);
+            panes.push_back(pane);
+            leaves.push_back(PaneLayout::leaf(pane->id));
+        }
+        model->setPanes(panes);
+        model->setLayout(PaneLayout::makeSplit(Uuid::random(), SplitOrientation::Horizontal, std::vector<double>(16, 1), leaves));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_TitleBandRelayout16Columns(benchmark::State &state)
+{
+    static SixteenColumns world;
+    TitleBandView *band = world.view->titleBand();
+    band->relayout();
+    if (band->shownSlots().size() != 16) state.SkipWithError("the band does not show 16 titles");
+    for (auto _ : state) band->relayout();
+    state.counters["slots"] = double(band->shownSlots().size());
+}
+BENCHMARK(BM_TitleBandRelayout16Columns)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
