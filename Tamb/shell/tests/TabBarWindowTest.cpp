@@ -14,6 +14,7 @@
 #include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtWidgets/QMenu>
 
 namespace tamb::shell {
@@ -317,6 +318,60 @@ TEST_F(TabBarWindow, AChatTakesEightOfTenDroppedPictures)
     ASSERT_TRUE(state) << typeid(*chat->assistantState).name();
     EXPECT_TRUE(runUntil([&] { return state->pendingAttachments() == 0 && !state->attachments().empty(); }));
     EXPECT_EQ(state->attachments().size(), 8u);
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// The pixels of `area` (window coordinates) of what the window shows that
+// hold ink: anything darker than the nearly white canvas.
+int inkIn(WorkspaceWindow *window, const QRect &area)
+{
+    QCoreApplication::processEvents();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom() && y < shown.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < shown.width(); ++x)
+            if (shown.pixelColor(x, y).lightness() < 235) ++ink;
+    return ink;
+}
+
+TEST_F(TabBarWindow, APaneThatLosesItsTabInTheBackgroundRedrawsItsEditor)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    std::ofstream(project() + "/long.txt") << "first line\nsecond line\nthird line\nfourth line\nfifth line\n";
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    request.pane = left;
+    model()->openFile(project() + "/long.txt", request);
+    ASSERT_TRUE(runUntil([&] { return left->tabs().size() == 2 && left->hasDocument(); }));
+    const auto two = left->activeTab();
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    open("three.txt", right);
+    ASSERT_TRUE(runUntil([&] { return barOf(left) != nullptr; }));
+    model()->selectTab(left, two, true);
+    QTest::qWait(300);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *column = content->detail()->column(left->id);
+    ASSERT_TRUE(column);
+    // Below the first two lines of the pane's editor once the tab is gone,
+    // where the bar and the moved tab's text were.
+    const auto belowTwoLines = [&] {
+        QWidget *editorView = column->contentView();
+        const QRect area(editorView->mapTo(window, QPoint(0, 0)), editorView->size());
+        return area.adjusted(8, 48, -16, -16);
+    };
+    ASSERT_GT(inkIn(window, belowTwoLines()), 0) << "the moved tab's text shows before the move";
+    model()->moveTabToOtherPane(two);
+    ASSERT_TRUE(runUntil([&] { return left->tabs().size() == 1 && model()->activePaneID() == right->id; }));
+    QTest::qWait(300);
+    EXPECT_LT(column->contentOpacity(), 1.0) << "the pane is in the background";
+    EXPECT_EQ(inkIn(window, belowTwoLines()), 0) << "nothing of the moved tab stays behind";
 }
 
 } // namespace

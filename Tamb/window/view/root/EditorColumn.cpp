@@ -19,7 +19,6 @@
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 
-#include <QtWidgets/QGraphicsOpacityEffect>
 
 namespace tamb {
 
@@ -32,19 +31,29 @@ bool isPreviewing(const EditorPane &pane, const EditorTab *tab)
     return url && previewKind(*url) != 2;
 }
 
-void setOpacity(QWidget *view, double opacity)
+// A veil of the window's canvas over content, letting clicks through: `alpha`
+// of canvas over the content looks as the content drawn at 1 - `alpha` over
+// the canvas, without an opacity effect, under which Qt leaves the content's
+// own opaque children unpainted beneath and a partial repaint blends into
+// stale pixels.
+void syncVeil(QWidget *&veil, QWidget *parent, std::optional<double> alpha, bool dark)
 {
-    if (!view) return;
-    auto *effect = dynamic_cast<QGraphicsOpacityEffect *>(view->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect) view->setGraphicsEffect(nullptr);
+    if (!alpha || *alpha <= 0) {
+        delete veil;
+        veil = nullptr;
         return;
     }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(view);
-        view->setGraphicsEffect(effect);
+    if (!veil) {
+        veil = new QWidget(parent);
+        veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+        veil->setAutoFillBackground(true);
     }
-    effect->setOpacity(opacity);
+    QColor colour = EditorPalette::background(dark);
+    colour.setAlphaF(float(*alpha));
+    QPalette colours = veil->palette();
+    colours.setColor(QPalette::Window, colour);
+    veil->setPalette(colours);
+    veil->show();
 }
 
 } // namespace
@@ -122,12 +131,7 @@ double EditorColumn::topInset() const
 
 std::vector<EditorColumn::Layer> EditorColumn::layers() const { return m_layers; }
 
-double EditorColumn::contentOpacity() const
-{
-    if (!m_content) return 1;
-    auto *effect = dynamic_cast<QGraphicsOpacityEffect *>(m_content->graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
-}
+double EditorColumn::contentOpacity() const { return m_content && m_dimVeil ? m_contentOpacity : 1.0; }
 
 PaneContentRequest EditorColumn::request() const
 {
@@ -236,26 +240,12 @@ void EditorColumn::rebuild()
     const double opacity = PaneActivity::focusOpacity(m_model->activePaneID(), m_pane->id);
     const bool dims = m_contentKey && (m_contentKey->layer == Layer::Document || m_contentKey->layer == Layer::Preview ||
                                        m_contentKey->layer == Layer::Diff);
-    setOpacity(m_content, dims ? opacity : 1.0);
+    m_contentOpacity = dims ? opacity : 1.0;
+    syncVeil(m_dimVeil, this, dims && opacity < 1 ? std::optional<double>(1 - opacity) : std::nullopt, dark());
     const std::optional<double> scrim = m_contentKey && m_contentKey->layer == Layer::Terminal
                                             ? PaneActivity::scrimOpacity(m_model->activePaneID(), m_pane->id)
                                             : std::nullopt;
-    if (scrim) {
-        if (!m_scrim) {
-            m_scrim = new QWidget(this);
-            m_scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_scrim->setAutoFillBackground(true);
-        }
-        QColor colour = EditorPalette::background(dark());
-        colour.setAlphaF(float(*scrim));
-        QPalette colours = m_scrim->palette();
-        colours.setColor(QPalette::Window, colour);
-        m_scrim->setPalette(colours);
-        m_scrim->show();
-    } else if (m_scrim) {
-        delete m_scrim;
-        m_scrim = nullptr;
-    }
+    syncVeil(m_scrim, this, scrim, dark());
     syncCornerPills();
     syncTitleChrome();
     syncTabBar();
@@ -378,6 +368,10 @@ void EditorColumn::placeLayers()
     if (m_scrim) {
         m_scrim->setGeometry(rect());
         m_scrim->raise();
+    }
+    if (m_dimVeil && m_content) {
+        m_dimVeil->setGeometry(m_content->geometry());
+        m_dimVeil->raise();
     }
     if (m_mark) {
         m_mark->setGeometry(rect());

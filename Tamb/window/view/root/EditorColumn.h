@@ -113,6 +113,9 @@ private:
     QWidget *m_binary = nullptr;
     EmptyWindowMarkView *m_mark = nullptr;
     QWidget *m_scrim = nullptr;
+    // The canvas over an inactive pane's document, preview or diff.
+    QWidget *m_dimVeil = nullptr;
+    double m_contentOpacity = 1;
     QWidget *m_cornerPills = nullptr;
     TabBarView *m_tabBar = nullptr;
     PaneTitleView *m_title = nullptr;
