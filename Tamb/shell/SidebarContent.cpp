@@ -8,6 +8,7 @@
 #include "shell/MenuRouter.h"
 #include "shell/WorkspaceMenu.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/WorkspaceSearchContent.h"
 #include "sidebar/view/FileTreeView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/SidebarView.h"
@@ -35,6 +36,7 @@ SidebarModeContents sidebarModeContents()
 {
     SidebarModeContents contents;
     contents.set(SidebarMode::Files, FileTreeView::maker());
+    contents.set(SidebarMode::Search, workspaceSearchMaker());
     return contents;
 }
 
