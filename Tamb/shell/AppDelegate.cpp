@@ -44,6 +44,8 @@
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
+#include "window/view/chrome/CursorArbiter.h"
+#include "window/view/chrome/WindowServices.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "terminal/ToolPath.h"
@@ -259,6 +261,10 @@ void AppDelegate::applicationDidFinishLaunching()
         if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
+        // The cursor follows the views' claims from the first window on.
+        CursorArbiter::shared().install();
+        installWheelMonitor();
+        installWindowFrameLog(*m_services.defaults);
         ClaudeTerminalIntegration::install();
         // The chat agents' in-process "tamb" server answers with the task
         // tools from the first session on.
@@ -424,6 +430,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     services.defaults = m_services.defaults;
     services.makeModel = [this] { return makeModel(); };
     services.contentFactories = editingContentFactories();
+    installTabFileIcons();
     // Appearing registers the model; the start-up then serves the window's
     // queued request, else the launch inputs or the session restore.
     services.registerModel = [this](const std::shared_ptr<AppModel> &model) {

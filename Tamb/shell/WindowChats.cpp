@@ -128,6 +128,10 @@ void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(bl
 
 void WindowChat::focusComposer() { m_state->focusComposer(); }
 
+void WindowChat::attachImage(std::string encoded) { m_state->attachImage(std::move(encoded)); }
+
+void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->insertPaths(paths); }
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);
@@ -191,6 +195,8 @@ std::vector<std::string> WindowChats::bookmarks() const
 {
     return std::vector<std::string>(m_hub->bookmarks().begin(), m_hub->bookmarks().end());
 }
+
+void WindowChats::toggleBookmark(const std::string &conversationID) { m_hub->toggleBookmark(conversationID); }
 
 bool WindowChats::taskWorktree() const { return m_hub->taskWorktree(); }
 

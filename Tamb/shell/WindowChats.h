@@ -35,6 +35,8 @@ public:
     void screenShown() override;
     void insertQuote(const std::string &block) override;
     void focusComposer() override;
+    void attachImage(std::string encoded) override;
+    void insertPaths(const std::vector<std::string> &paths) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);
@@ -58,6 +60,7 @@ public:
     void restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree) override;
     std::vector<AssistantSessionSummary> history() const override;
     std::vector<std::string> bookmarks() const override;
+    void toggleBookmark(const std::string &conversationID) override;
     bool taskWorktree() const override;
     std::shared_ptr<AssistantTabChat> windowChat() override;
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override;

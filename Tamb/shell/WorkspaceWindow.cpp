@@ -4,6 +4,7 @@
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
 #include "window/view/root/ContentView.h"
+#include "editor/model/EditorPane.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
@@ -96,13 +97,34 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
 WorkspaceWindow::~WorkspaceWindow()
 {
     m_changed = Connection();
+    for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
     m_treeDialogs.reset();
     m_model->stopWatchingWorkspace();
     m_model->hooks = AppModel::Hooks();
 }
 
+void WorkspaceWindow::watchActivePane()
+{
+    const std::shared_ptr<EditorPane> pane = m_model->activePane();
+    if (pane != m_watchedPane.lock() || !pane) {
+        m_watchedPane = pane;
+        m_watchedTab.reset();
+        for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
+        if (pane) {
+            m_paneTabsChanged = pane->tabsChanged.connect([this] { refresh(); });
+            m_paneActiveTabChanged = pane->activeTabChanged.connect([this] { refresh(); });
+            m_paneDocumentChanged = pane->documentChanged.connect([this] { refresh(); });
+        }
+    }
+    const std::shared_ptr<EditorTab> tab = pane ? pane->activeTab() : nullptr;
+    if (tab == m_watchedTab.lock() && tab) return;
+    m_watchedTab = tab;
+    m_tabChanged = tab ? tab->changed.connect([this] { refresh(); }) : Connection();
+}
+
 void WorkspaceWindow::refresh()
 {
+    watchActivePane();
     setWindowTitle(QString::fromStdString(m_model->windowTitle()));
     m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
 }

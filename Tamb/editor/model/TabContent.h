@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,11 @@ public:
     virtual void insertQuote(const std::string &) {}
     // Puts the keyboard focus in the chat's composer.
     virtual void focusComposer() {}
+    // Attaches an encoded picture dropped on the chat (decoded and scaled
+    // off the main thread; left out past the chat's attachment limit).
+    virtual void attachImage(std::string) {}
+    // Mentions dropped files in the composer's draft.
+    virtual void insertPaths(const std::vector<std::string> &) {}
 };
 
 } // namespace tamb
