@@ -7,6 +7,7 @@
 #include "git/GitText.h"
 #include "terminal/ToolPath.h"
 
+#include <atomic>
 #include <cctype>
 
 namespace tamb {
@@ -78,11 +79,12 @@ GitResult<std::string> GitRunner::runData(const std::vector<std::string> &argume
 }
 
 GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, const std::string &directory,
-                                    std::chrono::milliseconds timeout) const
+                                    std::chrono::milliseconds timeout, const std::optional<std::string> &input) const
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
     detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout);
+    request.input = input;
     request.keptErrorBytes = kKeptErrorBytes;
     std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
     if (!outcome) return GitFailure::launch();
@@ -106,11 +108,22 @@ const std::map<std::string, std::string> &GitCommand::environment()
     return value;
 }
 
+namespace {
+
+std::atomic<const GitRunner *> runnerOverride{nullptr};
+
+} // namespace
+
 const GitRunner &GitCommand::runner()
 {
-    static const GitRunner value(GitRunner::Configuration{ToolPath::entries(), environment()});
+    if (const GitRunner *replaced = runnerOverride.load()) return *replaced;
+    static const GitRunner value(GitRunner::Configuration{ToolPath::entries(), environment(), kKillGrace});
     return value;
 }
+
+GitCommand::RunnerOverride::RunnerOverride(const GitRunner &runner) : m_previous(runnerOverride.exchange(&runner)) {}
+
+GitCommand::RunnerOverride::~RunnerOverride() { runnerOverride.store(m_previous); }
 
 GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &directory,
                                            const std::optional<std::string> &input, std::chrono::milliseconds timeout)
@@ -119,9 +132,9 @@ GitResult<std::string> GitCommand::runData(const std::vector<std::string> &argum
 }
 
 GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &directory,
-                                     std::chrono::milliseconds timeout)
+                                     std::chrono::milliseconds timeout, const std::optional<std::string> &input)
 {
-    return runner().run(arguments, directory, timeout);
+    return runner().run(arguments, directory, timeout, input);
 }
 
 std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &arguments, const std::string &directory)
@@ -172,7 +185,9 @@ std::optional<std::string> GitCommand::errorSummary(std::string_view text)
 std::optional<std::string> GitCommand::failureMessage(const GitResult<GitOutput> &result, std::string_view fallback)
 {
     if (!result) return result.error().message();
-    if (result->timedOut) return GitFailure::timedOut().message();
+    // An action names its own failure: a stuck push did not time out a
+    // status scan.
+    if (result->timedOut) return std::string(kTimedOutDetail);
     if (result->status == 0) return std::nullopt;
     const std::string &source = result->standardError.empty() ? result->standardOutput : result->standardError;
     if (std::optional<std::string> summary = errorSummary(source)) return summary;
