@@ -103,6 +103,10 @@ const std::map<std::string, std::string> &GitCommand::environment()
         environment["PATH"] = ToolPath::searchPath();
         environment["GIT_TERMINAL_PROMPT"] = "0";
         environment["GIT_OPTIONAL_LOCKS"] = "0";
+        // No git run of ours has a terminal to edit a message in: "continue"
+        // of a rebase, merge or cherry-pick takes the message git prepared
+        // instead of waiting for an editor until the time-out.
+        environment["GIT_EDITOR"] = ":";
         return environment;
     }();
     return value;

@@ -126,7 +126,8 @@ public:
 
     static std::optional<std::string> locateGit();
     // The application's environment with PATH set to the login search path,
-    // GIT_TERMINAL_PROMPT=0 and GIT_OPTIONAL_LOCKS=0. Built once.
+    // GIT_TERMINAL_PROMPT=0, GIT_OPTIONAL_LOCKS=0 and GIT_EDITOR=":". Built
+    // once.
     static const std::map<std::string, std::string> &environment();
     // The runner every call above uses.
     static const GitRunner &runner();

@@ -8,6 +8,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MenuEditorActions.h"
 #include "shell/MenuFindActions.h"
+#include "shell/MenuGitActions.h"
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
 #include "settings/view/SettingsWindowController.h"
@@ -145,6 +146,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
 
     addMenuFindActions(commands, delegate);
     addMenuEditorActions(commands, delegate);
+    addMenuGitActions(commands, delegate);
 
     // ---- View ----
     commands.add("increaseFontSize", [&defaults](const MenuEntry &) {

@@ -70,6 +70,14 @@ void ContentView::build()
     m_detail = new DetailView(model, *m_services.defaults, factories);
     m_split = new EditorSplit(model, m_sidebar, m_detail, this);
     m_alerts = std::make_unique<WorkspaceAlerts>(model, this);
+    // A confirmed discard or rebase runs in the window's model.
+    std::weak_ptr<AppModel> weakModel = model;
+    m_alerts->actions.discardChanges = [weakModel](const std::vector<GitChange> &changes) {
+        if (auto live = weakModel.lock()) live->discard(changes);
+    };
+    m_alerts->actions.runRebase = [weakModel] {
+        if (auto live = weakModel.lock()) live->runGitSync(AppModel::GitSyncAction::Rebase);
+    };
 
     m_observedRoot = rootPath(*model);
     m_observedActiveDocument = activeDocumentShown(*model);
