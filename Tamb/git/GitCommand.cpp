@@ -7,6 +7,7 @@
 #include "git/GitText.h"
 #include "terminal/ToolPath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
@@ -53,7 +54,7 @@ detail::BoundedRunRequest requestFor(const GitRunner::Configuration &configurati
     request.arguments = arguments;
     request.directory = directory;
     request.environment = configuration.environment;
-    request.timeout = timeout;
+    request.timeout = std::min(timeout, configuration.longestTimeout);
     request.killGrace = configuration.killGrace;
     request.drainGrace = configuration.drainGrace;
     return request;

@@ -71,6 +71,9 @@ public:
         std::map<std::string, std::string> environment; // git's whole environment
         std::chrono::milliseconds killGrace{500};
         std::chrono::milliseconds drainGrace{200};
+        // No run lasts longer than this, whatever time-out it asks for (a
+        // stand-in git's tests shorten it).
+        std::chrono::milliseconds longestTimeout = std::chrono::milliseconds::max();
     };
     static constexpr size_t kKeptErrorBytes = 1u << 20;
 

@@ -1367,7 +1367,12 @@ private:
     std::shared_ptr<GitPaneState> m_gitPane;
     DispatchQueue &gitQueue() const;
     void applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab);
-    void afterGitStatusScan(const std::string &folder, int64_t epoch, GitFileStatusScan scan);
+    struct GitStatusScanResult {
+        GitFileStatusScan::Kind kind;
+        std::map<std::string, GitStatusKind> map;
+        GitFailure failure;
+    };
+    void afterGitStatusScan(const std::string &folder, int64_t epoch, GitStatusScanResult scan);
     void reloadStagingDiffTabs();
     void reloadEveryDiffTab();
     std::optional<EditorWarning> m_warning;

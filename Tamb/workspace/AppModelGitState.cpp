@@ -80,13 +80,15 @@ void AppModel::refreshGitFileStatus()
     const int64_t epoch = m_gitPane->checkoutEpoch();
     gitQueue().async([weak, main, folder, epoch] {
         GitFileStatusScan scan = scanFileStatus(folder);
-        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, scan = std::move(scan)]() mutable {
-            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, std::move(scan));
+        // Sorted here, so that the main thread only compares and swaps.
+        GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure};
+        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, result = std::move(result)]() mutable {
+            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, std::move(result));
         });
     });
 }
 
-void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, GitFileStatusScan scan)
+void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, GitStatusScanResult scan)
 {
     m_gitStatusScanRunning = false;
     if (!m_root || m_root->url != folder) {
@@ -101,7 +103,7 @@ void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, GitF
         m_gitPane->refresh();
         switch (scan.kind) {
         case GitFileStatusScan::Kind::Map:
-            setGitFileStatus(std::map<std::string, GitStatusKind>(scan.map.begin(), scan.map.end()));
+            setGitFileStatus(std::move(scan.map));
             break;
         case GitFileStatusScan::Kind::NotRepository:
             setGitFileStatus({});

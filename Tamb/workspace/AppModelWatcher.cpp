@@ -370,9 +370,13 @@ void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &director
 bool AppModel::isGitStateChange(const std::string &path)
 {
     // Writes to the object store, the reflogs or the large-file store alone
-    // change nothing that the window shows.
-    return path.find("/objects") == std::string::npos && path.find("/logs") == std::string::npos &&
-           path.find("/lfs") == std::string::npos;
+    // change nothing that the window shows. Only what lies inside ".git" is
+    // read: a workspace in a folder called "logs" still sees its HEAD move.
+    const size_t inside = path.rfind("/.git/");
+    if (inside == std::string::npos) return true;
+    const std::string_view below = std::string_view(path).substr(inside + 5);
+    return below.find("/objects") == std::string_view::npos && below.find("/logs") == std::string_view::npos &&
+           below.find("/lfs") == std::string_view::npos;
 }
 
 void AppModel::refreshGitBaselines()
