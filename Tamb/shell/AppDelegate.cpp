@@ -25,6 +25,7 @@
 #include "workspace-tools/RecentLists.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
+#include "shell/SidebarContent.h"
 #include "shell/MenuActions.h"
 #include "shell/MenuBarView.h"
 #include "shell/PerfParseBenchmark.h"
@@ -402,6 +403,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
         return m_terminated || m_router.isTerminating() || restartWasRequested() || m_windows.size() <= 1;
     };
     auto *window = new WorkspaceWindow(*this, new ContentView(std::move(services)));
+    installSidebar(*window, m_router);
     m_windows.push_back(window);
     window->installMenuBar(std::make_unique<MenuBarView>(
         m_mainMenu, MenuBarView::Services{&m_commands, [this] { return openRecentItems(); }}, window));

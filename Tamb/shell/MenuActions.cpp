@@ -120,6 +120,24 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     onModel("saveAll", &AppModel::saveAll);
     onModel("saveWithoutFormatting", &AppModel::saveWithoutFormatting);
     onModel("formatDocument", &AppModel::formatDocument);
+    // The file tree's selection: renamed in its row, moved through the
+    // Move sheet, or moved to the Trash after asking (only while the tree
+    // has the keyboard, so the item is the one the user is looking at).
+    const auto treeSelection = [model](bool needsFocus) {
+        return [model, needsFocus](const MenuEntry &) {
+            auto current = model();
+            return enabledWhen(current && current->selectedURL() && (!needsFocus || current->sidebarHasFocus()));
+        };
+    };
+    commands.add("renameSelection", [model](const MenuEntry &) {
+        if (auto current = model()) current->beginRename(current->selectedURL());
+    }, treeSelection(false));
+    commands.add("moveSelection", [model](const MenuEntry &) {
+        if (auto current = model()) current->beginMove(current->selectedURL());
+    }, treeSelection(false));
+    commands.add("moveToTrash", [model](const MenuEntry &) {
+        if (auto current = model()) current->trashSelection();
+    }, treeSelection(true));
     commands.add("closeFile", [&delegate, model](const MenuEntry &) {
         QWidget *active = QApplication::activeWindow();
         if (active && delegate.foreignWindowIsActive()) {

@@ -52,6 +52,7 @@ class HeadlessRunner;
 class OpenFileWatcher;
 class PerfLog;
 class SidebarSplitController;
+class SidebarModeSpringLoad;
 class QuickOpenState;
 class SideChatState;
 class UnsavedBufferStore;
@@ -1131,6 +1132,8 @@ public:
     bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
     bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
     void activateSidebarMode(SidebarMode mode);
+    // The mode bar's spring loading of this window, made on first use.
+    SidebarModeSpringLoad &sidebarSpringLoad();
     std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
     void revealAssistantInSidebar(bool revealChat);
     void showSourceControl();
@@ -1401,6 +1404,7 @@ private:
     int m_deferredWatcherFlushes = 0;
     // Sidebar modes and layout.
     SidebarSplitController *m_splitController = nullptr;
+    std::unique_ptr<SidebarModeSpringLoad> m_sidebarSpringLoad;
     std::optional<std::string> m_sidebarRevealTarget;
     int m_sidebarFocusRequest = 0;
     int m_assistantRevealRequest = 0;
