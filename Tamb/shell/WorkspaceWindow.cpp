@@ -75,18 +75,30 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);
 
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
+        if (property == AppModel::Property::Panes) watchPaneTabs();
         refresh();
         if (property == AppModel::Property::Root) {
             m_delegate.router().focusRootIfRequested(*m_model);
             m_delegate.router().scheduleSessionPersist();
         }
     });
+    watchPaneTabs();
     refresh();
+}
+
+void WorkspaceWindow::watchPaneTabs()
+{
+    m_paneTabs.clear();
+    for (const auto &pane : m_model->panes()) {
+        m_paneTabs.push_back(pane->activeTabChanged.connect([this] { refresh(); }));
+        m_paneTabs.push_back(pane->tabsChanged.connect([this] { refresh(); }));
+    }
 }
 
 WorkspaceWindow::~WorkspaceWindow()
 {
     m_changed = Connection();
+    m_paneTabs.clear();
     m_treeDialogs.reset();
     m_model->stopWatchingWorkspace();
     m_model->hooks = AppModel::Hooks();

@@ -74,6 +74,10 @@ private:
     // The user confirmed closing despite working chats.
     bool m_confirmed = false;
     Connection m_changed;
+    // The title names the active tab of each pane: a tab opened or switched
+    // in a pane changes it without a change of the model's own.
+    std::vector<Connection> m_paneTabs;
+    void watchPaneTabs();
 };
 
 } // namespace tamb::shell

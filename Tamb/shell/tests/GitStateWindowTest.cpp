@@ -27,7 +27,11 @@ void git(const std::string &folder, const std::vector<std::string> &arguments)
 }
 
 struct GitStateWindow : EditorWindowFixture {
-    GitStateWindow() : EditorWindowFixture("git-state-window") {}
+    GitStateWindow() : EditorWindowFixture("git-state-window") { wireModel = true; }
+    ~GitStateWindow() override
+    {
+        if (window) window->model()->stopMCPServer();
+    }
     std::string project() const { return folder + "/project"; }
     std::vector<GitHunk> marks() const { return editor->coordinator().gutter()->diffMarks(); }
 };
@@ -51,7 +55,7 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     std::ofstream(project() + "/story.txt", std::ios::app) << "four\n";
     ASSERT_TRUE(runUntil([&] {
         return marks() == std::vector<GitHunk>{GitHunk{GitHunk::Kind::Added, 3, 3}};
-    })) << "marks: " << marks().size();
+    })) << "marks: " << ::testing::PrintToString(marks());
 
     // The sidebar's source control lists the change.
     model->showSourceControl();
