@@ -92,6 +92,7 @@ void WorkspaceWindow::watchPaneTabs()
     for (const auto &pane : m_model->panes()) {
         m_paneTabs.push_back(pane->activeTabChanged.connect([this] { refresh(); }));
         m_paneTabs.push_back(pane->tabsChanged.connect([this] { refresh(); }));
+        m_paneTabs.push_back(pane->documentChanged.connect([this] { refresh(); }));
     }
 }
 

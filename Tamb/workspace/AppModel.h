@@ -529,6 +529,9 @@ public:
 
     // Stages a change that is not fully staged, unstages one that is.
     void toggleStage(const GitChange &change);
+    // A listed change: a folder is revealed in the sidebar, a file in
+    // conflict opens as itself, any other change opens its diff.
+    void openChange(const GitChange &change, bool newTab);
     // Asks to discard the changes (unmerged ones left out).
     void promptDiscard(const std::vector<GitChange> &changes);
     std::string discardPromptMessage() const;

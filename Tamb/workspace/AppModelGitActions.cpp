@@ -278,6 +278,20 @@ void AppModel::toggleStage(const GitChange &change)
     stage({change}, change.staged != StagedState::Staged);
 }
 
+void AppModel::openChange(const GitChange &change, bool)
+{
+    if (change.isDirectory) {
+        revealInSidebar(change.url);
+        return;
+    }
+    if (change.status == GitStatusKind::Unmerged) {
+        openFile(change.url);
+        return;
+    }
+    auto target = activeDocumentPane();
+    openDiff(DiffSpec{change.url, DiffBase::staging()}, target ? target : activePane());
+}
+
 void AppModel::reloadStagingDiffTabs()
 {
     if (!hooks.loadDiff) return;

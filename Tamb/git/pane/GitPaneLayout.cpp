@@ -1,6 +1,7 @@
 #include "git/pane/GitPaneLayout.h"
 
 #include "foundation/WhiteSpace.h"
+#include "git/pane/GitPaneState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,67 @@ std::string_view verbLabel(GitOperation::Verb verb)
 }
 
 } // namespace GitPaneLayout
+
+GitBranchStatus GitBranchStatus::of(const GitPaneState &git)
+{
+    GitBranchStatus status;
+    if (!git.hasLoadedBranches()) return status;
+    std::optional<std::string> target = git.currentBranch();
+    if (!target && git.operation()) target = git.operation()->branch;
+    if (target) {
+        for (const auto &branch : git.branches()) {
+            if (branch.name != *target) continue;
+            status.upstream = branch.upstream;
+            if (branch.tracking) {
+                status.ahead = branch.tracking->ahead;
+                status.behind = branch.tracking->behind;
+            }
+            break;
+        }
+        status.name = *target;
+        status.branch = target;
+    } else {
+        status.name = git.detachedAt() ? "detached at " + *git.detachedAt() : "detached HEAD";
+    }
+    if (git.operation()) status.pausedBy = git.operation()->kind;
+    return status;
+}
+
+std::optional<std::string> GitBranchStatus::remoteName() const
+{
+    if (!upstream) return std::nullopt;
+    size_t start = 0;
+    while (start < upstream->size()) {
+        const size_t slash = upstream->find('/', start);
+        const size_t end = slash == std::string::npos ? upstream->size() : slash;
+        if (end > start) return upstream->substr(start, end - start);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+GitBranchStatus::Action GitBranchStatus::primaryAction() const
+{
+    if (ahead > 0 && behind > 0) return Action::Rebase;
+    if (ahead > 0) return Action::Push;
+    if (behind > 0) return Action::Pull;
+    return Action::Fetch;
+}
+
+std::optional<std::pair<std::string, std::string>> GitBranchStatus::syncHint() const
+{
+    if (!upstream || pausedBy || (ahead == 0 && behind == 0)) return std::nullopt;
+    const auto commits = [](long long count) {
+        return std::to_string(count) + " commit" + (count == 1 ? "" : "s");
+    };
+    if (ahead > 0 && behind > 0) {
+        const std::string space = "\u00A0";
+        return std::pair{std::to_string(behind) + space + "to" + space + "pull, " + std::to_string(ahead) + space + "to" + space + "push",
+                         std::to_string(behind) + " to pull from " + *upstream + ", " + std::to_string(ahead) + " to push"};
+    }
+    if (behind > 0) return std::pair{commits(behind), commits(behind) + " to pull from " + *upstream};
+    return std::pair{commits(ahead), commits(ahead) + " to push to " + *upstream};
+}
 
 namespace GitCommitRules {
 

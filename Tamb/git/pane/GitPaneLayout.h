@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "git/GitChange.h"
@@ -58,6 +59,31 @@ std::vector<GitOperation::Verb> operationVerbs(GitOperation::Kind kind);
 std::string_view verbLabel(GitOperation::Verb verb);
 
 } // namespace GitPaneLayout
+
+class GitPaneState;
+
+// What the branch bar shows: the current branch (or a detached HEAD), its
+// upstream and how far the two have moved apart, and the operation that
+// paused the branch.
+struct GitBranchStatus {
+    enum class Action { Fetch, Pull, Push, Rebase };
+    std::string name; // "" before the first branch listing
+    std::optional<std::string> branch;
+    std::optional<std::string> upstream;
+    long long ahead = 0;
+    long long behind = 0;
+    std::optional<GitOperation::Kind> pausedBy;
+    friend bool operator==(const GitBranchStatus &, const GitBranchStatus &) = default;
+
+    static GitBranchStatus of(const GitPaneState &git);
+    // The upstream's remote: "origin" of "origin/feature/x".
+    std::optional<std::string> remoteName() const;
+    // Rebase when diverged, else push, pull or fetch.
+    Action primaryAction() const;
+    // The badge's short text and its tooltip, when the branch has moved
+    // apart from its upstream and no operation pauses it.
+    std::optional<std::pair<std::string, std::string>> syncHint() const;
+};
 
 // The commit box's derived values.
 namespace GitCommitRules {

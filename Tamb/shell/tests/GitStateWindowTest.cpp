@@ -73,7 +73,13 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     // becomes the file again, the change bars go, the list empties.
     git(project(), {"commit", "-q", "-am", "four"});
     EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QString::fromUtf8("project \u2013 story.txt"); }))
-        << window->windowTitle().toStdString();
+        << window->windowTitle().toStdString() << [&] {
+               std::string all;
+               for (const auto &each : model->panes())
+                   for (const auto &tab : each->tabs())
+                       all += " [" + std::to_string(int(tab->kind)) + " " + tab->url.value_or("-") + "]";
+               return all;
+           }();
     EXPECT_TRUE(runUntil([&] { return sourceControl.changes().empty(); }));
     EXPECT_TRUE(runUntil([&] {
         auto *content = dynamic_cast<ContentView *>(window->centralWidget());

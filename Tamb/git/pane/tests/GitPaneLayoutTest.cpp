@@ -102,6 +102,34 @@ TEST(GitPaneLayout, OperationBannersOfferTheVerbsOfTheirKind)
     }
 }
 
+TEST(GitBranchStatus, SyncTextsActionsAndRemote)
+{
+    GitBranchStatus status;
+    status.upstream = "origin/feature/x";
+    EXPECT_EQ(status.remoteName(), "origin");
+    EXPECT_EQ(status.primaryAction(), GitBranchStatus::Action::Fetch);
+    EXPECT_EQ(status.syncHint(), std::nullopt);
+
+    struct Row { long long ahead, behind; GitBranchStatus::Action action; std::string shortText, longText; };
+    for (const Row &row : std::vector<Row>{
+             {1, 0, GitBranchStatus::Action::Push, "1 commit", "1 commit to push to origin/feature/x"},
+             {0, 3, GitBranchStatus::Action::Pull, "3 commits", "3 commits to pull from origin/feature/x"},
+             {2, 5, GitBranchStatus::Action::Rebase, "5\u00A0to\u00A0pull, 2\u00A0to\u00A0push",
+              "5 to pull from origin/feature/x, 2 to push"},
+         }) {
+        status.ahead = row.ahead;
+        status.behind = row.behind;
+        EXPECT_EQ(status.primaryAction(), row.action);
+        ASSERT_TRUE(status.syncHint());
+        EXPECT_EQ(status.syncHint()->first, row.shortText);
+        EXPECT_EQ(status.syncHint()->second, row.longText);
+    }
+    status.pausedBy = GitOperation::Kind::Rebase;
+    EXPECT_EQ(status.syncHint(), std::nullopt);
+    status.upstream = "//";
+    EXPECT_EQ(status.remoteName(), std::nullopt);
+}
+
 TEST(GitCommitRules, TooltipsCountsAndWhenACommitMayRun)
 {
     struct Help { bool amending; int staged; std::string text; };
