@@ -9,6 +9,7 @@
 #include "shell/MenuRouter.h"
 #include "shell/WorkspaceMenu.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/WorkspaceSearchContent.h"
 #include "sidebar/view/FileTreeView.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/SidebarView.h"
@@ -37,6 +38,7 @@ SidebarModeContents sidebarModeContents()
     SidebarModeContents contents;
     contents.set(SidebarMode::Files, FileTreeView::maker());
     contents.set(SidebarMode::Git, GitPaneView::maker());
+    contents.set(SidebarMode::Search, workspaceSearchMaker());
     return contents;
 }
 

@@ -1,10 +1,12 @@
 #include "shell/WorkspaceMenu.h"
 
 #include "foundation/DefaultsStore.h"
+#include "shell/MenuBarView.h"
 #include "shell/MenuRouter.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileIconProvider>
@@ -24,7 +26,7 @@ std::string lastComponent(const std::string &path)
     return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-// Closes the open menu on Meta+R, the key that opened it.
+// Closes the open menu on the key that opened it (Switch Workspace's).
 class CloseOnToggleKey final : public QObject {
 public:
     using QObject::QObject;
@@ -32,7 +34,9 @@ public:
     {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_R && (key->modifiers() & ~Qt::KeypadModifier) == Qt::MetaModifier) {
+            static const std::optional<Shortcut> toggle = applicationShortcut("switchWorkspace");
+            const std::optional<KeyChord> chord = keyChordFor(*key);
+            if (toggle && chord && chord->characters == std::u16string(1, toggle->key) && chord->modifiers == toggle->modifiers) {
                 static_cast<QMenu *>(watched)->close();
                 return true;
             }
@@ -114,7 +118,12 @@ QMenu *WorkspaceMenuController::makeMenu(AppModel &model)
     menu->addSeparator();
     QAction *openOther = menu->addAction(QStringLiteral("Open\u2026"));
     QObject::connect(openOther, &QAction::triggered, menu, [this] {
-        if (m_router.runOpenPanel) m_router.runOpenPanel();
+        // The panel is modal: it runs once the menu has finished with the
+        // key or click that chose it, since the closed menu is deleted by
+        // then and must not be returned into.
+        QTimer::singleShot(0, &m_guard, [this] {
+            if (m_router.runOpenPanel) m_router.runOpenPanel();
+        });
     });
     menu->installEventFilter(new CloseOnToggleKey(menu));
     return menu;

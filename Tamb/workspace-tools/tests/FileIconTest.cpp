@@ -43,7 +43,9 @@ TEST(FileIconTest, GlyphsAndSymbolsFollowTheNameRules)
     };
     for (const Row &row : rows) {
         EXPECT_EQ(FileIcon::glyph(row.path, row.language), row.glyph) << row.path;
-        if (!row.glyph) EXPECT_EQ(FileIcon::symbolAndTint(row.path, row.language).symbol, row.symbol) << row.path;
+        if (!row.glyph) {
+            EXPECT_EQ(FileIcon::symbolAndTint(row.path, row.language).symbol, row.symbol) << row.path;
+        }
     }
     EXPECT_EQ(FileIcon::symbolAndTint("/w/app.tsx", {}).tint, FileIcon::Tint::named(Kind::Blue));
     EXPECT_EQ(FileIcon::symbolAndTint("/w/Makefile", {}).tint, FileIcon::Tint::named(Kind::Gray));

@@ -7,7 +7,9 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "window/view/panes/PaneContainerView.h"
+#include "workspace-tools/search/SearchMatchDrag.h"
 
 namespace tamb {
 
@@ -45,6 +47,21 @@ Qt::DropAction actionOf(DragOperation operation)
     case DragOperation::None: break;
     }
     return Qt::IgnoreAction;
+}
+
+// A file link dragged out of assistant text carries where it points: the
+// file opens there.
+std::optional<FileDropIntent> linkIntentOf(const QMimeData *data)
+{
+    const std::optional<AssistantLinkDrag> link = AssistantLinkDrag::fromDraggingInfo(data);
+    if (!link) return std::nullopt;
+    FileDropIntent location;
+    location.kind = FileDropIntent::Kind::Location;
+    location.path = link->path;
+    location.line = int(std::min<int64_t>(link->line, INT32_MAX));
+    location.column = int(std::min<int64_t>(link->column, INT32_MAX));
+    if (link->endLine) location.endLine = int(std::min<int64_t>(*link->endLine, INT32_MAX));
+    return location;
 }
 
 // Opens dropped files in a pane, in order. A plain open reuses the pane's
@@ -142,12 +159,37 @@ DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::option
     return DragOperation::None;
 }
 
+namespace {
+
+// The place a dragged search match names, carried beside its file.
+std::optional<FileDropIntent> searchMatchIntent(const QMimeData *data)
+{
+    const QString type = QString::fromLatin1(SearchMatchDrag::pasteboardType.data(), qsizetype(SearchMatchDrag::pasteboardType.size()));
+    if (!data || !data->hasFormat(type)) return std::nullopt;
+    const QByteArray json = data->data(type);
+    const std::optional<SearchMatchDrag> match = SearchMatchDrag::decode(std::string_view(json.constData(), size_t(json.size())));
+    if (!match) return std::nullopt;
+    FileDropIntent intent;
+    intent.kind = FileDropIntent::Kind::Match;
+    intent.path = match->path;
+    intent.line = int(match->line);
+    intent.column = int(match->column);
+    intent.length = int(match->length);
+    intent.lineText = match->lineText;
+    return intent;
+}
+
+} // namespace
+
 bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneLanding> &landing)
 {
     endDrag(true);
     const std::vector<std::string> files = filesOf(drag.data);
     if (!files.empty()) {
-        if (onDropFiles) onDropFiles(files, landing, std::nullopt);
+        // A search match comes first; a file link from assistant text after it.
+        std::optional<FileDropIntent> intent = searchMatchIntent(drag.data);
+        if (!intent) intent = linkIntentOf(drag.data);
+        if (onDropFiles) onDropFiles(files, landing, intent);
         return true;
     }
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {
