@@ -6,7 +6,7 @@
 #include "EditorWindowFixture.h"
 
 #include "editor/gutter/GutterView.h"
-#include "foundation/Spawn.h"
+#include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 
@@ -14,17 +14,6 @@ namespace tamb::shell {
 namespace {
 
 using tamb::testing::runUntil;
-
-void git(const std::string &folder, const std::vector<std::string> &arguments)
-{
-    SpawnRequest request;
-    request.executable = "git";
-    request.arguments = {"-C", folder, "-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"};
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = currentEnvironment();
-    auto run = runAndCaptureBlocking(std::move(request));
-    ASSERT_TRUE(run && run->status.exited && run->status.code == 0) << (run ? run->standardError : "");
-}
 
 struct GitStateWindow : EditorWindowFixture {
     GitStateWindow() : EditorWindowFixture("git-state-window") { wireModel = true; }
@@ -41,9 +30,9 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     const std::string text = "one\ntwo\nthree\n";
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/story.txt") << text;
-    git(project(), {"init", "-q"});
-    git(project(), {"add", "-A"});
-    git(project(), {"commit", "-q", "-m", "first"});
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
     openEditorWindow("story.txt", text);
     const std::shared_ptr<AppModel> &model = window->model();
     ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
@@ -71,7 +60,7 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
 
     // git commits it from a terminal: the diff has nothing left to show and
     // becomes the file again, the change bars go, the list empties.
-    git(project(), {"commit", "-q", "-am", "four"});
+    runWindowTestGit(project(), {"commit", "-q", "-am", "four"});
     EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QString::fromUtf8("project \u2013 story.txt"); }))
         << window->windowTitle().toStdString() << [&] {
                std::string all;

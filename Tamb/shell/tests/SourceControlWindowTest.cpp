@@ -5,7 +5,7 @@
 
 #include "EditorWindowFixture.h"
 
-#include "foundation/Spawn.h"
+#include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
@@ -20,18 +20,6 @@ namespace tamb::shell {
 namespace {
 
 using tamb::testing::runUntil;
-
-std::string sourceControlGit(const std::string &folder, const std::vector<std::string> &arguments)
-{
-    SpawnRequest request;
-    request.executable = "git";
-    request.arguments = {"-C", folder, "-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main"};
-    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = currentEnvironment();
-    auto run = runAndCaptureBlocking(std::move(request));
-    EXPECT_TRUE(run && run->status.exited && run->status.code == 0) << (run ? run->standardError : "");
-    return run ? run->standardOutput : std::string();
-}
 
 // How many pixels of a widget's picture inside `area` are close to `colour`.
 int pixelsNear(QWidget *widget, const QRect &area, const QColor &colour)
@@ -78,11 +66,11 @@ TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
     std::filesystem::create_directories(project() + "/docs");
     std::ofstream(project() + "/story.txt") << "one\n";
     std::ofstream(project() + "/docs/plan.txt") << "plan\n";
-    sourceControlGit(project(), {"init", "-q"});
-    sourceControlGit(project(), {"config", "user.name", "t"});
-    sourceControlGit(project(), {"config", "user.email", "t@t"});
-    sourceControlGit(project(), {"add", "-A"});
-    sourceControlGit(project(), {"commit", "-q", "-m", "first"});
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"config", "user.name", "t"});
+    runWindowTestGit(project(), {"config", "user.email", "t@t"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
     std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
     openEditorWindow("story.txt", "one\ntwo\n");
     ASSERT_TRUE(showPane());
@@ -105,7 +93,7 @@ TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
     const QColor accent = SidebarStyle::accent(shownPane()->list()->palette());
     const int accentBefore = pixelsNear(shownPane()->list()->viewport(), box, accent);
     QTest::mouseClick(shownPane()->list()->viewport(), Qt::LeftButton, {}, box.center());
-    ASSERT_TRUE(runUntil([&] { return sourceControlGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
     ASSERT_TRUE(runUntil([&] {
         const auto change = shownPane()->list()->changeAt(shownPane()->list()->rowOfChange("story.txt"));
         return change && change->staged == StagedState::Staged;
@@ -125,7 +113,7 @@ TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
         delete menu;
     }
     ASSERT_TRUE(runUntil([&] {
-        return sourceControlGit(project(), {"diff", "--cached", "--name-only"}) == "docs/plan.txt\nstory.txt\n";
+        return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "docs/plan.txt\nstory.txt\n";
     }));
     ASSERT_TRUE(runUntil([&] {
         QMenu *menu = shownPane()->headingMenu();
@@ -160,7 +148,7 @@ TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
     EXPECT_TRUE(shownPane()->commitBox()->summary()->hasFocus())
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     QTest::keyClick(shownPane()->commitBox()->summary(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return sourceControlGit(project(), {"log", "-1", "--format=%s"}) == "Grow the story\n"; }))
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"log", "-1", "--format=%s"}) == "Grow the story\n"; }))
         << "message " << window->model()->gitPane().commitMessage() << " committing " << window->model()->gitPane().isCommitting()
         << " warning " << (window->model()->warning() ? window->model()->warning()->message : "none") << " focus "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
