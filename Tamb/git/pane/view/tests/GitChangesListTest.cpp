@@ -151,7 +151,7 @@ TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
     // conflict).
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    for (const std::string &path : {"gone", "clash", "half"}) {
+    for (const char *path : {"gone", "clash", "half"}) {
         list.selectRow(list.rowOfChange(path));
         harness.key(Qt::Key_Return);
         harness.key(Qt::Key_Delete);
