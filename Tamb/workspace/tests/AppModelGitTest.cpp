@@ -538,12 +538,11 @@ TEST(AppModelBlame, DISABLED_ChildReportsWhetherBlameIsForced)
 
 TEST(AppModelBlame, TheEnvironmentForcesBlameWithExactlyOne)
 {
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
+    const std::string self = ownExecutablePath();
+    ASSERT_FALSE(self.empty());
     for (const auto &[value, forced] : {std::pair{"1", "1"}, {"true", "0"}, {"", "0"}}) {
         SpawnRequest request;
-        request.executable = std::string(self, size_t(length));
+        request.executable = self;
         request.arguments = {"--gtest_filter=AppModelBlame.DISABLED_ChildReportsWhetherBlameIsForced",
                              "--gtest_also_run_disabled_tests"};
         request.environment = currentEnvironment();
