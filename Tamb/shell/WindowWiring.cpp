@@ -124,12 +124,6 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
             if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
         return files;
     };
-    // Inline blame loads off the main thread and lands on the tab, which
-    // the editor showing it observes.
-    model->hooks.refreshInlineBlame = [defaults](const std::shared_ptr<EditorTab> &tab) {
-        const bool on = forceBlameFlag() || (defaults ? *defaults : appDefaults()).boolean("showInlineBlame", false);
-        if (on) editorblame::loadBlame(tab);
-    };
     // Every reason a diff tab may show something new (opening it, a save,
     // a change on disk, a git operation) reloads it through the model.
     std::weak_ptr<AppModel> weak = model;

@@ -667,7 +667,7 @@ void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<
     }
     // failed: nothing changes; the old date makes the next check read again.
     syncMirrorsAfterSave(target);
-    refreshGitDiffs(url);
+    recomputeGitDiffForFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>

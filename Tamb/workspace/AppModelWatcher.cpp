@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/OpenFileWatcher.h"
 #include "git/GitRepository.h"
+#include "git/pane/GitPaneState.h"
 #include "window/root/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
@@ -234,8 +235,7 @@ void AppModel::flushWatcherBatch(const std::string &root)
     if (m_fileIndex->scanObserverCount() > 0) m_fileIndex->scanIfNeeded();
     // During a branch switch the batch stays pending; the refresh after the
     // switch, or the next batch, flushes it.
-    if (auto gitPane = std::dynamic_pointer_cast<GitPaneFeature>(features.gitPane); gitPane && gitPane->isCheckingOut())
-        return;
+    if (m_gitPane->isCheckingOut()) return;
 
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
@@ -356,9 +356,13 @@ void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &director
 bool AppModel::isGitStateChange(const std::string &path)
 {
     // Writes to the object store, the reflogs or the large-file store alone
-    // change nothing that the window shows.
-    return path.find("/objects") == std::string::npos && path.find("/logs") == std::string::npos &&
-           path.find("/lfs") == std::string::npos;
+    // change nothing that the window shows. Only what lies inside ".git" is
+    // read: a workspace in a folder called "logs" still sees its HEAD move.
+    const size_t inside = path.rfind("/.git/");
+    if (inside == std::string::npos) return true;
+    const std::string_view below = std::string_view(path).substr(inside + 5);
+    return below.find("/objects") == std::string_view::npos && below.find("/logs") == std::string_view::npos &&
+           below.find("/lfs") == std::string_view::npos;
 }
 
 void AppModel::refreshGitBaselines()
@@ -384,20 +388,10 @@ void AppModel::refreshGitBaselines()
     for (const auto &tab : front) scheduleInlineBlame(tab);
 }
 
-void AppModel::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs)
-{
-    if (hooks.reloadGitBaselines) {
-        hooks.reloadGitBaselines(tabs);
-        return;
-    }
-    for (const auto &tab : tabs) reloadGitBaseline(tab);
-}
-
 void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    if (!forceBlameFlag() && !m_services.defaults->boolean("showInlineBlame", false)) return;
-    if (m_restoring) return;
+    if (!inlineBlameOn() || m_restoring) return;
     const Uuid id = tab->id;
     if (auto pending = m_blameDebounce.find(id); pending != m_blameDebounce.end()) pending->second->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -406,8 +400,7 @@ void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
         auto model = weak.lock();
         if (!model) return;
         model->m_blameDebounce.erase(id);
-        auto blamed = weakTab.lock();
-        if (blamed && model->hooks.refreshInlineBlame) model->hooks.refreshInlineBlame(blamed);
+        if (auto blamed = weakTab.lock()) model->refreshInlineBlame(blamed);
     });
 }
 

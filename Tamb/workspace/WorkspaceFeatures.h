@@ -15,10 +15,9 @@ class AssistantTabChat;
 class TerminalTabSession;
 
 // A window feature that follows the open folder (workspace search, the
-// source-control pane, the repository browser, formatting, diagnostics,
-// the language servers). Each subsystem's state implements it and is
-// attached to the window model; the model hands every feature the folder
-// when one opens, in a fixed order.
+// repository browser, formatting, diagnostics, the language servers). Each
+// subsystem's state implements it and is attached to the window model; the
+// model hands every feature the folder when one opens, in a fixed order.
 class WorkspaceRootFeature {
 public:
     virtual ~WorkspaceRootFeature() = default;
@@ -43,19 +42,6 @@ public:
     // results ignores both.
     virtual void noteBufferEdited(const std::optional<std::string> &) {}
     virtual void noteFileSaved(const std::string &, const std::string &) {}
-};
-
-// The source-control pane as the window model drives it; the git pane's
-// state implements it and is attached as `features.gitPane`.
-class GitPaneFeature : public WorkspaceRootFeature {
-public:
-    // Who wants the change list kept current; changes are scanned only
-    // while someone does.
-    enum class ChangeReader { Sidebar, Repository };
-    virtual void addChangeReader(ChangeReader reader) = 0;
-    virtual void removeChangeReader(ChangeReader reader) = 0;
-    // A branch switch is running: work that follows the disk waits for it.
-    virtual bool isCheckingOut() const = 0;
 };
 
 // The window's chats as the window model uses them: the window's own chat,

@@ -13,6 +13,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/AppDelegate.h"
+#include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
@@ -45,6 +46,9 @@ struct EditorWindowFixture : ::testing::Test {
     std::shared_ptr<EditorPane> pane;
     EditorColumn *column = nullptr;
     NativeEditorView *editor = nullptr;
+    // Gives the window's model what the application gives it (change bars,
+    // diff loads, chats, language servers) before the file opens.
+    bool wireModel = false;
 
     explicit EditorWindowFixture(const std::string &label)
         : folder(AppModel::canonicalURL(testing::makeTemporaryFolder(label)))
@@ -68,6 +72,7 @@ struct EditorWindowFixture : ::testing::Test {
         std::ofstream(project + "/" + name) << text;
         delegate.router().enqueueOpen({PendingOpen::Folder{project}});
         window = delegate.makeMainWindow();
+        if (wireModel) wireWindowModel(window->model(), &defaults);
         window->resize(900, 600);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));

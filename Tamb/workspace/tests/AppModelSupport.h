@@ -42,6 +42,8 @@ public:
     const std::string &label() const override { return m_label; }
     // Runs queued work, and the work it queues, until none is left.
     int drain();
+    // Runs the oldest item alone; false when none is queued.
+    bool runOne();
     size_t pending() const { return m_work.size(); }
 
 private:

@@ -78,6 +78,14 @@ void ContentView::build()
     m_band->sidebarWidth = [this] { return m_split && !m_split->sidebarCollapsed() ? m_split->sizes().value(0) : 0; };
     connect(m_split, &QSplitter::splitterMoved, m_band, [this] { m_band->relayout(); });
     m_alerts = std::make_unique<WorkspaceAlerts>(model, this);
+    // A confirmed discard or rebase runs in the window's model.
+    std::weak_ptr<AppModel> weakModel = model;
+    m_alerts->actions.discardChanges = [weakModel](const std::vector<GitChange> &changes) {
+        if (auto live = weakModel.lock()) live->discard(changes);
+    };
+    m_alerts->actions.runRebase = [weakModel] {
+        if (auto live = weakModel.lock()) live->runGitSync(AppModel::GitSyncAction::Rebase);
+    };
 
     m_observedRoot = rootPath(*model);
     m_observedActiveDocument = activeDocumentShown(*model);

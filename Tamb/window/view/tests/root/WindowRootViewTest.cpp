@@ -421,13 +421,18 @@ TEST_F(WindowFixture, ScriptedAlertAnswers)
     // Return never discards changes.
     std::vector<std::vector<GitChange>> discarded;
     alerts.actions.discardChanges = [&](const std::vector<GitChange> &changes) { discarded.push_back(changes); };
-    model->updatePrompts([&](AppModel::Prompts &p) { p.discard = std::vector<std::string>{first}; });
+    GitChange firstChange;
+    firstChange.url = first;
+    firstChange.relPath = "first.txt";
+    firstChange.status = GitStatusKind::Untracked;
+    model->promptDiscard({firstChange});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     EXPECT_EQ(alerts.current()->title, "Discard changes to \u201cfirst.txt\u201d?");
+    EXPECT_EQ(alerts.current()->message, "The file will be moved to the Trash.");
     QTest::keyClick(alerts.box(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return !model->prompts().discard; }, 3));
     EXPECT_TRUE(discarded.empty());
-    model->updatePrompts([&](AppModel::Prompts &p) { p.discard = std::vector<std::string>{first}; });
+    model->promptDiscard({firstChange});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     ASSERT_TRUE(alerts.answer("Discard Changes"));
     ASSERT_EQ(discarded.size(), 1u);
