@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/ShortTime.h"
 
 namespace tamb {
 
@@ -108,8 +109,6 @@ std::string prefixCharacters(std::string_view text, size_t count);
 std::string base64(const std::string &bytes);
 std::optional<std::string> fromBase64(const std::string &text);
 bool carriesNotice(const ChatMessage &message);
-// A time of day in the short style of the user's locale, without the date.
-std::string shortTimeText(double unixSeconds);
 bool hasContent(const ChatMessage &message);
 std::string_view kindName(AssistantTurnKind kind);
 

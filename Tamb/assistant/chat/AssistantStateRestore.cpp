@@ -10,6 +10,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/TranscriptModeOffers.h"
+#include "assistant/ui/ContextReplay.h"
 #include "assistant/ui/MessageRenderSignature.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
@@ -429,19 +430,13 @@ bool AssistantState::canFork() const
     return !m_isResponding || m_stablePoint.has_value();
 }
 
-std::string AssistantState::contextRecap(bool leaveOutTrailingUser) const
+std::optional<std::string> AssistantState::contextRecap(bool leaveOutTrailingUser) const
 {
-    std::string recap = "This conversation lost its earlier session. What was said so far:";
     size_t count = m_messages.size();
     if (leaveOutTrailingUser && count > 0 && m_messages.back()->role() == Role::User) --count;
-    for (size_t index = 0; index < count; ++index) {
-        const auto &message = m_messages[index];
-        if (carriesNotice(*message)) continue;
-        const std::string text = trimmedText(message->text());
-        if (text.empty()) continue;
-        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
-    }
-    return recap;
+    std::vector<std::pair<Role, std::vector<ContentBlock>>> turns;
+    for (size_t index = 0; index < count; ++index) turns.emplace_back(m_messages[index]->role(), m_messages[index]->content());
+    return lostSessionContextReplay(turns);
 }
 
 } // namespace tamb
