@@ -22,8 +22,8 @@ bool isAsciiWhiteSpace(unsigned char byte)
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-// The Unicode set reaches beyond ASCII, so its ends are walked by scalar.
-std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text)
+// The Unicode sets reach beyond ASCII, so their ends are walked by scalar.
+std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text, WhiteSpace set)
 {
     std::size_t begin = 0;
     std::size_t end = 0; // one past the last scalar that is not white space
@@ -31,7 +31,7 @@ std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         const Utf8Sequence sequence = utf8SequenceAt(text, i);
-        const bool blank = sequence.valid && isWhiteSpace(scalarValue(text.substr(i, sequence.length)), WhiteSpace::Unicode);
+        const bool blank = sequence.valid && isWhiteSpace(scalarValue(text.substr(i, sequence.length)), set);
         if (!blank) {
             if (!seenContent) begin = i;
             seenContent = true;
@@ -56,13 +56,17 @@ bool isWhiteSpace(char32_t character, WhiteSpace set)
             || character == 0xA0 || character == 0x1680 || (character >= 0x2000 && character <= 0x200A)
             || character == 0x2028 || character == 0x2029 || character == 0x202F || character == 0x205F
             || character == 0x3000;
+    case WhiteSpace::Horizontal:
+        return character == U'\t' || character == U' ' || character == 0xA0 || character == 0x1680
+            || (character >= 0x2000 && character <= 0x200A) || character == 0x202F || character == 0x205F
+            || character == 0x3000;
     }
     return false;
 }
 
 std::string_view trimmed(std::string_view text, WhiteSpace set)
 {
-    if (set == WhiteSpace::Unicode) return trimmedOfUnicodeWhiteSpace(text);
+    if (set == WhiteSpace::Unicode || set == WhiteSpace::Horizontal) return trimmedOfUnicodeWhiteSpace(text, set);
     // Both byte sets are ASCII, which never occurs inside a multi-byte sequence.
     const auto blank = [set](char c) { return isWhiteSpace(static_cast<unsigned char>(c), set); };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);

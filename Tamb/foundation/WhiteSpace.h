@@ -12,6 +12,8 @@ enum class WhiteSpace {
     Ascii,         // space, tab, LF, VT, FF, CR
     Unicode,       // Ascii, NEL, the space separators (no-break spaces among
                    // them), and the line and paragraph separators
+    Horizontal,    // the tab and the space separators: Unicode without the
+                   // characters that end or separate lines
 };
 
 bool isWhiteSpace(char32_t character, WhiteSpace set);

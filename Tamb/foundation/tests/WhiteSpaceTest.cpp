@@ -33,6 +33,8 @@ TEST(WhiteSpace, TrimsTheChosenSetAtBothEnds)
         // An overlong form of a space, a lone byte 0xA0: not white space.
         {"unicodeIllFormedIsContent", "\xC0\xA0" "a\xA0", WhiteSpace::Unicode, "\xC0\xA0" "a\xA0"},
         {"asciiNonAsciiBytesAreContent", "\xA0 a \x85", WhiteSpace::Ascii, "\xA0 a \x85"},
+        {"horizontalSpaceSeparators", "\t" + nbsp + ideographic + " a " + nbsp, WhiteSpace::Horizontal, "a"},
+        {"horizontalKeepsLineBreaks", "\n a" + lineSeparator, WhiteSpace::Horizontal, "\n a" + lineSeparator},
     };
     for (const Row &row : rows) EXPECT_EQ(trimmed(row.text, row.set), row.expected) << row.name;
 }
@@ -45,12 +47,15 @@ TEST(WhiteSpace, TrimmedIsAViewIntoTheText)
 }
 
 // The Unicode set is Qt's idea of a space, so text once trimmed through
-// QString trims the same here.
+// QString trims the same here; the horizontal set is the tab and the space
+// separators.
 TEST(WhiteSpace, UnicodeSetMatchesQtSpaces)
 {
     for (char32_t c = 0; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         EXPECT_EQ(isWhiteSpace(c, WhiteSpace::Unicode), QChar::isSpace(c)) << std::hex << unsigned(c);
+        EXPECT_EQ(isWhiteSpace(c, WhiteSpace::Horizontal), c == '\t' || QChar::category(c) == QChar::Separator_Space)
+            << std::hex << unsigned(c);
     }
     for (char32_t c = 0; c < 0x80; ++c) {
         const bool ascii = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

@@ -135,7 +135,9 @@ TEST_F(ChatMessageTest, TextAndLastReply)
     EXPECT_FALSE(answered->hasPendingToolCall());
     EXPECT_TRUE(make(reply({ContentBlock::text("see ![plot](a.png)")}))->hasInlineImages());
     EXPECT_TRUE(make(reply({ContentBlock::text("<IMG src=x>")}))->hasInlineImages());
-    EXPECT_FALSE(make(reply({ContentBlock::text("![not an image]")}))->hasInlineImages());
+    // A byte scan: "![" alone counts, "! [" does not.
+    EXPECT_TRUE(make(reply({ContentBlock::text("![never closed")}))->hasInlineImages());
+    EXPECT_FALSE(make(reply({ContentBlock::text("! [spaced] (x.png)")}))->hasInlineImages());
 }
 
 TEST_F(ChatMessageTest, PhaseCaptionAndStall)

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "assistant/ui/markdown/StreamSegments.h"
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamb {
+
+// The markdown of a reply that is still growing, cut and parsed as it
+// grows. After every change `segments()` equals
+// `AssistantMarkdown::streamSegments(text())`, and `chunks(k)` of a prose
+// segment equals `AssistantMarkdown::chunks` of its lines; but the work
+// resumes where the last change stopped: segments and chunks that no later
+// text can alter are kept, and a delta costs what it adds plus the block it
+// lands in, not the reply so far. Not thread-safe: one owner at a time.
+class MarkdownStream {
+public:
+    MarkdownStream();
+
+    // The reply grew by `delta`.
+    void append(std::string_view delta);
+    // The reply is now `text`: when it begins with the text so far, only
+    // the rest is appended; otherwise the stream starts over. The prefix
+    // check reads the whole text; a caller that has the delta should
+    // append it.
+    void update(std::string_view text);
+    void reset();
+
+    const std::string &text() const { return m_text; }
+    const std::vector<StreamSegment> &segments() const { return m_segments; }
+    // The chunks of the prose segment at `segment` (empty for a code
+    // segment).
+    const std::vector<MarkdownChunk> &chunks(std::size_t segment) const;
+    // How many leading chunks of that prose segment no later text changes.
+    std::size_t settledChunkCount(std::size_t segment) const;
+    // How many leading segments no later text changes.
+    std::size_t settledSegmentCount() const { return m_checkpoint.segmentCount; }
+    // The segments before this index kept their values through the last
+    // change.
+    std::size_t firstChangedSegment() const { return m_firstChanged; }
+
+private:
+    struct ChunkState {
+        std::vector<MarkdownChunk> chunks;
+        std::size_t resumeLine = 0;  // relative to the segment's first line
+        std::size_t settledCount = 0;
+        bool final = false;
+    };
+    struct Record {
+        std::size_t firstLine = 0;    // prose: its first line; code: the fence line
+        std::size_t endLine = 0;      // prose: one past its last line
+        // Code: the search for the closing fence has read the complete
+        // lines before this one; the text holds them (stripped) in its
+        // first `completeBytes` bytes, each followed by a line feed.
+        std::size_t searchedTo = 0;
+        std::size_t completeBytes = 0;
+        int count = 0;
+        int strip = 0;
+        ChunkState prose;
+    };
+    struct Checkpoint {
+        std::size_t line = 0;
+        std::size_t segmentCount = 0;
+        std::optional<std::size_t> pendingStart;
+        bool insideFence = false; // at the fence line of segment `segmentCount`
+    };
+
+    std::size_t lineCount() const { return m_lineStarts.size(); }
+    std::string_view line(std::size_t index) const;
+    void rescan();
+    struct FenceProgress {
+        bool closedForGood = false;       // on a complete line
+        std::optional<std::size_t> next;  // the line after the closing fence
+    };
+    // Continues the open fence of segment `index` over the lines it has not
+    // read yet.
+    FenceProgress continueFence(std::size_t index);
+    void emitProse(std::size_t firstLine, std::size_t endLine, std::optional<std::pair<Record, std::string>> &reuse);
+    void parseProse(std::size_t index, bool final);
+
+    std::string m_text;
+    std::vector<std::size_t> m_lineStarts;
+    std::vector<StreamSegment> m_segments;
+    std::vector<Record> m_records;
+    Checkpoint m_checkpoint;
+    std::size_t m_firstChanged = 0;
+};
+
+} // namespace tamb

@@ -1,0 +1,91 @@
+#pragma once
+
+// Character helpers of the markdown library (not a public header): the
+// parser decides on ASCII bytes where it can and decodes UTF-8 where a rule
+// speaks of Unicode characters.
+
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tamb::AssistantMarkdown::detail {
+
+// The code point at `index` and its length in bytes; an ill-formed stretch
+// is U+FFFD.
+inline char32_t codePointAt(std::string_view text, std::size_t index, std::size_t &length)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[index]);
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    const Utf8Sequence sequence = utf8SequenceAt(text, index);
+    length = sequence.length;
+    if (!sequence.valid) return 0xFFFD;
+    const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(text[index + k])); };
+    switch (sequence.length) {
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+// The code point that ends just before `index` and its length.
+inline char32_t codePointBefore(std::string_view text, std::size_t index, std::size_t &length)
+{
+    std::size_t start = index - 1;
+    while (start > 0 && index - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t decoded = 0;
+    const char32_t c = codePointAt(text, start, decoded);
+    if (start + decoded != index) { // not one well-formed sequence: take the last byte alone
+        length = 1;
+        return 0xFFFD;
+    }
+    length = decoded;
+    return c;
+}
+
+inline bool isUnicodeWhiteSpace(char32_t c) { return isWhiteSpace(c, WhiteSpace::Unicode); }
+inline bool isHorizontalWhiteSpace(char32_t c) { return isWhiteSpace(c, WhiteSpace::Horizontal); }
+
+inline std::string_view trimHorizontal(std::string_view text) { return trimmed(text, WhiteSpace::Horizontal); }
+
+inline std::string_view dropLeadingSpacesAndTabs(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return text.substr(i);
+}
+
+inline std::string_view dropLeadingWhiteSpace(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 0;
+        if (!isUnicodeWhiteSpace(codePointAt(text, i, length))) break;
+        i += length;
+    }
+    return text.substr(i);
+}
+
+inline bool containsByte(std::string_view text, char byte) { return text.find(byte) != std::string_view::npos; }
+
+inline std::string joined(const auto &pieces, std::string_view separator)
+{
+    std::size_t size = 0;
+    for (const auto &piece : pieces) size += std::string_view(piece).size() + separator.size();
+    std::string out;
+    out.reserve(size);
+    bool first = true;
+    for (const auto &piece : pieces) {
+        if (!first) out += separator;
+        out += std::string_view(piece);
+        first = false;
+    }
+    return out;
+}
+
+} // namespace tamb::AssistantMarkdown::detail

@@ -1,0 +1,208 @@
+#include "richtext/AttrString.h"
+
+#include "richtext/TextDump.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tamb {
+
+bool operator==(const TextAttributes &a, const TextAttributes &b)
+{
+    const auto sameStyle = [](const std::shared_ptr<const ParagraphStyle> &x, const std::shared_ptr<const ParagraphStyle> &y) {
+        if (x == y) return true;
+        return x && y && *x == *y;
+    };
+    return a.font == b.font && a.foreground == b.foreground && a.link == b.link && a.kern == b.kern
+        && a.strikethrough == b.strikethrough && a.strikethroughColor == b.strikethroughColor
+        && sameStyle(a.paragraphStyle, b.paragraphStyle) && a.attachment == b.attachment && a.inlineCode == b.inlineCode
+        && a.quoteBar == b.quoteBar && a.listMarker == b.listMarker && a.lineWash == b.lineWash
+        && a.lineNumber == b.lineNumber && a.commitCandidate == b.commitCandidate && a.assistantImage == b.assistantImage
+        && a.assistantImageSource == b.assistantImageSource;
+}
+
+AttrString::AttrString(const QString &text, const TextAttributes &attributes)
+{
+    append(text, attributes);
+}
+
+void AttrString::append(const QString &text, const TextAttributes &attributes)
+{
+    if (text.isEmpty()) return;
+    m_text += text;
+    if (!m_runs.empty() && m_runs.back().attributes == attributes) {
+        m_runs.back().end = m_text.size();
+        return;
+    }
+    m_runs.push_back({m_text.size(), attributes});
+}
+
+void AttrString::append(const AttrString &other)
+{
+    if (other.isEmpty()) return;
+    const qsizetype offset = m_text.size();
+    m_text += other.m_text;
+    bool first = true;
+    for (const Run &run : other.m_runs) {
+        if (first && !m_runs.empty() && m_runs.back().attributes == run.attributes) m_runs.back().end = offset + run.end;
+        else m_runs.push_back({offset + run.end, run.attributes});
+        first = false;
+    }
+}
+
+void AttrString::truncate(qsizetype length)
+{
+    if (length >= m_text.size()) return;
+    m_text.truncate(std::max<qsizetype>(length, 0));
+    while (!m_runs.empty()) {
+        const qsizetype start = m_runs.size() > 1 ? m_runs[m_runs.size() - 2].end : 0;
+        if (start >= m_text.size()) {
+            m_runs.pop_back();
+            continue;
+        }
+        m_runs.back().end = m_text.size();
+        break;
+    }
+}
+
+std::size_t AttrString::runIndexAt(qsizetype index) const
+{
+    const auto it = std::upper_bound(m_runs.begin(), m_runs.end(), index, [](qsizetype value, const Run &run) { return value < run.end; });
+    return std::size_t(it - m_runs.begin());
+}
+
+const TextAttributes &AttrString::attributesAt(qsizetype index, Range *run) const
+{
+    static const TextAttributes none;
+    if (index < 0 || index >= m_text.size()) {
+        if (run) *run = {index, 0};
+        return none;
+    }
+    const std::size_t k = runIndexAt(index);
+    if (run) {
+        const qsizetype start = k ? m_runs[k - 1].end : 0;
+        *run = {start, m_runs[k].end - start};
+    }
+    return m_runs[k].attributes;
+}
+
+std::size_t AttrString::splitAt(qsizetype position)
+{
+    if (position >= m_text.size()) return m_runs.size();
+    const std::size_t k = runIndexAt(position);
+    const qsizetype start = k ? m_runs[k - 1].end : 0;
+    if (start == position) return k;
+    Run before = m_runs[k];
+    before.end = position;
+    m_runs.insert(m_runs.begin() + std::ptrdiff_t(k), std::move(before));
+    return k + 1;
+}
+
+void AttrString::mergeAround(std::size_t first, std::size_t last)
+{
+    // Runs [first, last) changed: each may now equal its neighbours.
+    std::size_t k = first > 0 ? first - 1 : 0;
+    std::size_t stop = std::min(last + 1, m_runs.size());
+    while (k + 1 < stop) {
+        if (m_runs[k].attributes == m_runs[k + 1].attributes) {
+            m_runs[k].end = m_runs[k + 1].end;
+            m_runs.erase(m_runs.begin() + std::ptrdiff_t(k + 1));
+            --stop;
+        } else {
+            ++k;
+        }
+    }
+}
+
+void AttrString::modify(Range range, const std::function<void(TextAttributes &)> &change)
+{
+    const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_text.size());
+    if (begin == end) return;
+    const std::size_t first = splitAt(begin);
+    const std::size_t last = splitAt(end);
+    for (std::size_t k = first; k < last; ++k) change(m_runs[k].attributes);
+    mergeAround(first, last);
+}
+
+void AttrString::forEachRun(Range range, const std::function<void(Range, const TextAttributes &)> &visit) const
+{
+    const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_text.size());
+    if (begin == end) return;
+    for (std::size_t k = runIndexAt(begin); k < m_runs.size(); ++k) {
+        const qsizetype start = std::max(k ? m_runs[k - 1].end : 0, begin);
+        const qsizetype stop = std::min(m_runs[k].end, end);
+        if (start >= end) break;
+        visit({start, stop - start}, m_runs[k].attributes);
+    }
+}
+
+AttrString AttrString::mid(Range range) const
+{
+    AttrString out;
+    forEachRun(range, [&](Range run, const TextAttributes &attributes) { out.append(m_text.mid(run.location, run.length), attributes); });
+    return out;
+}
+
+namespace {
+
+std::string quoted(const QString &text)
+{
+    std::string out = "\"";
+    for (const char32_t c : text.toUcs4()) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x200B || c == 0x2060 || c == 0xFFFC) {
+                char code[16];
+                std::snprintf(code, sizeof code, "\\u{%X}", unsigned(c));
+                out += code;
+            } else {
+                out += QString::fromUcs4(&c, 1).toStdString();
+            }
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string AttrString::dump() const
+{
+    std::string out;
+    std::vector<const ParagraphStyle *> styles;
+    const auto styleNumber = [&](const ParagraphStyle &style) {
+        for (std::size_t k = 0; k < styles.size(); ++k)
+            if (*styles[k] == style) return k + 1;
+        styles.push_back(&style);
+        return styles.size();
+    };
+    forEachRun([&](Range range, const TextAttributes &a) {
+        out += quoted(m_text.mid(range.location, range.length));
+        if (a.font) out += " font=" + fontDescription(*a.font);
+        if (a.foreground.isSet()) out += " color=" + a.foreground.description();
+        if (a.link) out += " link=" + *a.link;
+        if (a.kern) out += " kern=" + shortestNumber(*a.kern);
+        if (a.strikethrough) out += " strike=" + std::to_string(a.strikethrough);
+        if (a.strikethroughColor.isSet()) out += " strikeColor=" + a.strikethroughColor.description();
+        if (a.paragraphStyle) out += " style=#" + std::to_string(styleNumber(*a.paragraphStyle));
+        if (a.attachment) out += " attachment=" + a.attachment->description;
+        if (a.inlineCode) out += " inlineCode=" + fontDescription(*a.inlineCode);
+        if (a.quoteBar) out += " quoteBar";
+        if (a.listMarker) out += " listMarker=" + shortestNumber(*a.listMarker);
+        if (a.lineWash.isSet()) out += " lineWash=" + a.lineWash.description();
+        if (a.lineNumber) out += " lineNumber=" + *a.lineNumber;
+        if (a.commitCandidate) out += " commit=" + *a.commitCandidate;
+        if (a.assistantImage) out += " image=" + std::to_string(a.assistantImage->width()) + "x" + std::to_string(a.assistantImage->height());
+        if (a.assistantImageSource) out += " imageSource=" + *a.assistantImageSource;
+        out += '\n';
+    });
+    for (std::size_t k = 0; k < styles.size(); ++k) out += "#" + std::to_string(k + 1) + ": " + styles[k]->describe() + "\n";
+    return out;
+}
+
+} // namespace tamb

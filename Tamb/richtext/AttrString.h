@@ -1,0 +1,104 @@
+#pragma once
+
+#include "richtext/ParagraphStyle.h"
+#include "richtext/RichColor.h"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamb {
+
+// What one run of attributed text carries. Every field is optional; an
+// unset field means the drawer's default.
+struct TextAttributes {
+    std::optional<QFont> font;
+    RichColor foreground;
+    std::optional<std::string> link; // a URL
+    std::optional<double> kern;      // extra advance after the character
+    int strikethrough = 0;           // 0 none, 1 a single line
+    RichColor strikethroughColor;
+    std::shared_ptr<const ParagraphStyle> paragraphStyle;
+    std::shared_ptr<const TextAttachment> attachment;
+
+    // The assistant's own keys, read by whoever draws assistant text.
+    std::optional<QFont> inlineCode;             // "assistantInlineCode": the span's code font
+    bool quoteBar = false;                       // "assistantQuoteBar"
+    std::optional<double> listMarker;            // "assistantListMarker": the bullet's point size
+    RichColor lineWash;                          // "assistantLineWash"
+    std::optional<std::string> lineNumber;       // "assistantLineNumber"
+    std::optional<std::string> commitCandidate;  // "assistantCommitCandidate"
+    std::shared_ptr<const QImage> assistantImage;       // "assistantImage"
+    std::optional<std::string> assistantImageSource;    // "assistantImageSource": a file URL
+
+    friend bool operator==(const TextAttributes &a, const TextAttributes &b);
+};
+
+// Text with attributes over ranges: UTF-16 text (as Qt's layout takes it)
+// and a list of runs, each a stretch with one set of attributes. Adjacent
+// runs with equal attributes are merged. A value: copies are independent.
+class AttrString {
+public:
+    struct Range {
+        qsizetype location = 0;
+        qsizetype length = 0;
+        qsizetype end() const { return location + length; }
+        friend bool operator==(const Range &, const Range &) = default;
+    };
+
+    AttrString() = default;
+    explicit AttrString(const QString &text, const TextAttributes &attributes = {});
+
+    const QString &text() const { return m_text; }
+    qsizetype length() const { return m_text.size(); }
+    bool isEmpty() const { return m_text.isEmpty(); }
+
+    void append(const QString &text, const TextAttributes &attributes);
+    void append(const AttrString &other);
+    // Keeps the first `length` units.
+    void truncate(qsizetype length);
+
+    // The attributes at `index` (inside the text), and the run they hold
+    // over when asked.
+    const TextAttributes &attributesAt(qsizetype index, Range *run = nullptr) const;
+    // Changes the attributes over a range, run by run.
+    void modify(Range range, const std::function<void(TextAttributes &)> &change);
+    // Every run that meets `range`, cut to it, in order.
+    void forEachRun(Range range, const std::function<void(Range, const TextAttributes &)> &visit) const;
+    void forEachRun(const std::function<void(Range, const TextAttributes &)> &visit) const
+    {
+        forEachRun({0, length()}, visit);
+    }
+    std::size_t runCount() const { return m_runs.size(); }
+
+    AttrString mid(Range range) const;
+
+    // One line per run: the text in quotes, then its attributes; then the
+    // paragraph styles, numbered in order of appearance. For tests and
+    // golden files.
+    std::string dump() const;
+
+    friend bool operator==(const AttrString &a, const AttrString &b) { return a.m_text == b.m_text && a.m_runs == b.m_runs; }
+
+private:
+    struct Run {
+        qsizetype end = 0;
+        TextAttributes attributes;
+        friend bool operator==(const Run &, const Run &) = default;
+    };
+    std::size_t runIndexAt(qsizetype index) const;
+    // Makes a run start at `position`; gives the index of that run.
+    std::size_t splitAt(qsizetype position);
+    void mergeAround(std::size_t first, std::size_t last);
+
+    QString m_text;
+    std::vector<Run> m_runs;
+};
+
+} // namespace tamb

@@ -1,0 +1,90 @@
+#include "richtext/AttrString.h"
+#include "richtext/RichTextFonts.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+
+namespace {
+
+TextAttributes colored(QColor color)
+{
+    TextAttributes attributes;
+    attributes.foreground = color;
+    return attributes;
+}
+
+TEST(AttrString, AppendsAndMergesEqualRuns)
+{
+    AttrString text;
+    text.append("ab", colored(Qt::red));
+    text.append("cd", colored(Qt::red));
+    text.append("ef", colored(Qt::blue));
+    EXPECT_EQ(text.text(), "abcdef");
+    EXPECT_EQ(text.runCount(), 2u);
+    AttrString::Range run;
+    EXPECT_EQ(text.attributesAt(3, &run).foreground, RichColor(QColor(Qt::red)));
+    EXPECT_EQ(run, (AttrString::Range{0, 4}));
+    AttrString more("gh", colored(Qt::blue));
+    text.append(more);
+    EXPECT_EQ(text.runCount(), 2u);
+    EXPECT_EQ(text.attributesAt(7, &run).foreground, RichColor(QColor(Qt::blue)));
+    EXPECT_EQ(run, (AttrString::Range{4, 4}));
+}
+
+TEST(AttrString, ModifySplitsAndMergesAgain)
+{
+    AttrString text("abcdef", colored(Qt::red));
+    text.modify({2, 2}, [](TextAttributes &a) { a.kern = 3; });
+    EXPECT_EQ(text.runCount(), 3u);
+    EXPECT_EQ(text.attributesAt(1).kern, std::nullopt);
+    EXPECT_EQ(text.attributesAt(2).kern, 3);
+    EXPECT_EQ(text.attributesAt(4).kern, std::nullopt);
+    text.modify({0, 6}, [](TextAttributes &a) { a.kern.reset(); });
+    EXPECT_EQ(text.runCount(), 1u);
+    text.modify({5, 10}, [](TextAttributes &a) { a.quoteBar = true; });
+    EXPECT_TRUE(text.attributesAt(5).quoteBar);
+    EXPECT_EQ(text.mid({4, 2}).dump(), "\"e\" color=#ffff0000\n\"f\" color=#ffff0000 quoteBar\n");
+    text.truncate(5);
+    EXPECT_EQ(text.runCount(), 1u);
+    EXPECT_EQ(text.text(), "abcde");
+}
+
+TEST(AttrString, NamedColoursAreEqualOnlyAsTheSameObject)
+{
+    const auto one = makeAppearanceColor("proseText", Qt::black, Qt::white);
+    const auto other = makeAppearanceColor("proseText", Qt::black, Qt::white);
+    EXPECT_EQ(RichColor(one), RichColor(one));
+    EXPECT_FALSE(RichColor(one) == RichColor(other));
+    EXPECT_EQ(RichColor(one).resolve(true), QColor(Qt::white));
+    EXPECT_EQ(RichColor(one).description(), "proseText");
+    EXPECT_NE(RichColor(one).identity(), RichColor(other).identity());
+}
+
+TEST(AttrString, DumpsRunsAndNumberedStyles)
+{
+    auto style = std::make_shared<ParagraphStyle>();
+    style->paragraphSpacing = 14;
+    style->lineHeightMultiple = 1.5;
+    TextAttributes attributes;
+    attributes.font = systemFont(14, QFont::DemiBold);
+    attributes.paragraphStyle = style;
+    AttrString text("Head\n", attributes);
+    attributes.font = monospacedSystemFont(13);
+    attributes.inlineCode = attributes.font;
+    text.append("x\u2060", attributes);
+    EXPECT_EQ(text.dump(), "\"Head\\n\" font=system 14 semibold style=#1\n"
+                           "\"x\\u{2060}\" font=mono 13 style=#1 inlineCode=mono 13\n"
+                           "#1: spacingAfter=14 multiple=1.5\n");
+}
+
+TEST(AttrString, LineHeightsAreMeasuredOncePerFont)
+{
+    const QFont font = systemFont(14);
+    const double height = cachedDefaultLineHeight(font);
+    EXPECT_GT(height, 14);
+    EXPECT_EQ(cachedDefaultLineHeight(systemFont(14)), height);
+    EXPECT_GT(cachedDefaultLineHeight(systemFont(28)), height);
+}
+
+} // namespace
