@@ -144,10 +144,10 @@ std::string ChatMessage::lastReplyText() const
 
 std::optional<TranscriptSeam> ChatMessage::seam() const
 {
-    if (m_compact) return TranscriptSeam::Compact;
-    if (m_modelChange) return TranscriptSeam::ModelChange;
-    if (m_sessionReset) return TranscriptSeam::SessionReset;
-    if (m_truncatedReply) return TranscriptSeam::TruncatedReply;
+    if (m_compact) return TranscriptSeam{*m_compact};
+    if (m_modelChange) return TranscriptSeam{*m_modelChange};
+    if (m_sessionReset) return TranscriptSeam{TranscriptSeam::SessionReset{}};
+    if (m_truncatedReply) return TranscriptSeam{TranscriptSeam::TruncatedReply{}};
     return std::nullopt;
 }
 

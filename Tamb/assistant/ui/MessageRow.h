@@ -1,15 +1,71 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "assistant/ui/MessageBlock.h"
 
 namespace tamb {
 
-// The transcript model's process-wide memos and limits. Main thread only;
-// no locks.
+// The transcript model's process-wide memos, rhythm and limits. Main thread
+// only; no locks. Every memo is bounded and evicts its oldest key first.
 struct MessageRow {
     MessageRow() = delete;
+
+    // The base vertical gap between blocks: the transcript's body size + 2.
+    // Gaps are baked into memoised blocks, so a change empties the memos.
+    static double rhythmSize();
+    static void setRhythmSize(double size);
+
+    // Blocks by text, at most `limit` texts.
+    class RunBlocksMemo {
+    public:
+        explicit RunBlocksMemo(size_t limit) : m_limit(limit) {}
+        // The stored blocks of `text`, else what `make` gives, stored.
+        std::vector<MessageBlock> blocks(const std::string &text, const std::function<std::vector<MessageBlock>()> &make);
+        bool contains(const std::string &text) const { return m_blocks.count(text) > 0; }
+        size_t size() const { return m_blocks.size(); }
+        size_t limit() const { return m_limit; }
+        void clear();
+
+    private:
+        size_t m_limit;
+        std::unordered_map<std::string, std::vector<MessageBlock>> m_blocks;
+        std::deque<std::string> m_order;
+    };
+    // Whole text items that no longer grow, of streaming messages.
+    static RunBlocksMemo &settledRuns();
+    // Finished prose texts.
+    static RunBlocksMemo &settledProse();
+    // The settled heads of the few replies growing at once.
+    static RunBlocksMemo &liveSettled();
+
+    static constexpr size_t frozenRunStep = 2000; // UTF-8 bytes
+    static constexpr std::string_view recentRunMark = "recent|";
+
+    // A message's blocks under the render signature they were built for.
+    struct BlocksEntry {
+        std::string signature;
+        std::vector<MessageBlockItem> blocks;
+    };
+    static std::unordered_map<std::string, BlocksEntry> &blocksMemo();
+    static std::deque<std::string> &blocksMemoOrder();
+    static constexpr size_t blocksMemoCap = 4000;
+
+    // Empties the block memo and the three text memos.
+    static void resetMemos();
+
+    // How often finished prose was parsed, and for how long in all.
+    struct ParseStatistics {
+        long long missCount = 0;
+        double buildSeconds = 0;
+    };
+    static ParseStatistics &parseStatistics();
 
     // Group titles by the hash of what they were made from; an entry also
     // keeps that material, so a hit can be checked.
@@ -20,6 +76,11 @@ struct MessageRow {
     };
     static std::unordered_map<size_t, GroupTitle> &groupTitleMemo();
     static constexpr size_t groupTitleMemoLimit = 512;
+
+    // Folding long user bubbles.
+    static constexpr int collapsedBubbleLines = 20;
+    static constexpr int collapsedBubbleChars = 2000;
+    static constexpr size_t maxDiffLines = 400;
 };
 
 } // namespace tamb

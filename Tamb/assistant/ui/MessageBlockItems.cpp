@@ -1,0 +1,274 @@
+#include "assistant/ui/MessageBlockItems.h"
+
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/DisplayItems.h"
+#include "assistant/ui/MessageRenderSignature.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "foundation/WhiteSpace.h"
+
+#include <map>
+#include <set>
+
+namespace tamb {
+
+namespace {
+
+constexpr std::string_view rejectedToolUse = "The user doesn't want to proceed with this tool use";
+
+bool isProseLike(const TranscriptEntry &entry, TranscriptMode mode)
+{
+    const DisplayItem *item = entry.item();
+    if (!item) return false;
+    return item->kind() == DisplayItem::Kind::Text || (item->kind() == DisplayItem::Kind::Thinking && mode == TranscriptMode::Thinking);
+}
+
+bool isImageEntry(const TranscriptEntry &entry) { return entry.item() && entry.item()->kind() == DisplayItem::Kind::Image; }
+
+double entryGap(const TranscriptEntry &previous, const TranscriptEntry &entry, TranscriptMode mode)
+{
+    const double r = MessageRow::rhythmSize();
+    if (isImageEntry(previous) || isImageEntry(entry)) return 6 * r / 7;
+    if (previous.group() || entry.group()) return 4 * r / 7;
+    if (isProseLike(previous, mode) && isProseLike(entry, mode)) return r;
+    return 4 * r / 7;
+}
+
+const MarkdownChunk *lastChunk(const MessageBlock &block)
+{
+    const auto *run = block.as<MessageBlock::ProseRun>();
+    if (!run || !run->chunks || run->chunks->empty()) return nullptr;
+    return &run->chunks->back().innermost();
+}
+
+const MarkdownChunk *firstChunk(const MessageBlock &block)
+{
+    const auto *run = block.as<MessageBlock::ProseRun>();
+    if (!run || !run->chunks || run->chunks->empty()) return nullptr;
+    return &run->chunks->front().innermost();
+}
+
+bool isRecentRun(const MessageBlock &block)
+{
+    const auto *run = block.as<MessageBlock::ProseRun>();
+    return run && run->cacheKeySeed.starts_with(MessageRow::recentRunMark);
+}
+
+// A one-line tail that is a list item, under prose that is not code, a
+// table or a rule.
+bool tailContinuesList(const MessageBlock &block, const MessageBlock &before)
+{
+    const auto *tail = block.as<MessageBlock::StreamingTail>();
+    if (!tail) return false;
+    std::string_view line = tail->text;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.find('\n') != std::string_view::npos || !AssistantMarkdown::listItem(line)) return false;
+    const MarkdownChunk *last = lastChunk(before);
+    return last && !last->is<MarkdownChunk::Code>() && !last->is<MarkdownChunk::Table>() && !last->is<MarkdownChunk::Rule>();
+}
+
+// A bullet list cut by the settled/recent split stays tight.
+bool recentRunContinuesBullets(const MessageBlock &block, const MessageBlock &before)
+{
+    if (!isRecentRun(block)) return false;
+    const MarkdownChunk *first = firstChunk(block);
+    const MarkdownChunk *last = lastChunk(before);
+    const auto *firstList = first ? first->as<MarkdownChunk::List>() : nullptr;
+    const auto *lastList = last ? last->as<MarkdownChunk::List>() : nullptr;
+    return firstList && lastList && !firstList->items.empty() && !lastList->items.empty() && firstList->items.front().marker == "\xE2\x80\xA2"
+        && lastList->items.back().marker == "\xE2\x80\xA2";
+}
+
+std::string_view trimEdges(std::string_view text) { return trimmed(text, WhiteSpace::Unicode); }
+
+bool failureRepeatsLastText(const TranscriptEntry *last, const TurnFailure &failure)
+{
+    if (failure.interrupted == std::optional<bool>(true) || !last || !last->item()) return false;
+    const auto *text = last->item()->as<DisplayItem::Text>();
+    if (!text) return false;
+    const std::string_view failureText = trimEdges(failure.text);
+    return !failureText.empty() && failureText == trimEdges(text->text);
+}
+
+std::optional<size_t> streamingTextEntryIndex(const std::vector<TranscriptEntry> &entries, const ChatMessage &message)
+{
+    if (!message.isStreaming() || message.content().empty() || !message.content().back().as<ContentBlock::Text>()) return std::nullopt;
+    for (size_t index = entries.size(); index > 0; --index) {
+        const TranscriptEntry &entry = entries[index - 1];
+        if (entry.group() || entry.item()->isToolLike()) continue;
+        if (entry.item()->kind() == DisplayItem::Kind::Text) return index - 1;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool endsWithRejectedToolUse(const ChatMessage &message)
+{
+    const auto &content = message.content();
+    size_t end = content.size();
+    while (end > 0 && content[end - 1].as<ContentBlock::Thinking>()) --end;
+    if (end == 0) return false;
+    const auto *result = content[end - 1].as<ContentBlock::ToolResult>();
+    return result && result->isError && trimEdges(result->content).starts_with(rejectedToolUse);
+}
+
+void assignCards(std::vector<MessageBlockItem> &items)
+{
+    std::map<std::string, int> seen;
+    const auto card = [&](const DisplayItem &item) {
+        const std::string key = item.rowKey();
+        const int repeat = seen[key]++;
+        return repeat == 0 ? key : key + "#" + std::to_string(repeat);
+    };
+    for (MessageBlockItem &item : items) {
+        if (const auto *group = item.block.as<MessageBlock::Group>()) {
+            for (const DisplayItem &member : group->members) item.cards.push_back(card(member));
+        } else if (const auto *single = item.block.as<MessageBlock::Item>()) {
+            item.cards.push_back(card(single->item));
+        }
+    }
+}
+
+std::vector<MessageBlockItem> single(MessageBlock block) { return {MessageBlockItem{std::move(block), 0, {}, false}}; }
+
+// Hands the open state of cards that used to stand alone to the groups
+// that now hold them.
+void carryIntoGroups(const std::vector<MessageBlockItem> &items, const std::string &messageID)
+{
+    std::set<std::string> standAlone;
+    for (const MessageBlockItem &item : items)
+        if (item.block.as<MessageBlock::Item>() && !item.cards.empty()) standAlone.insert(item.cards.front());
+    for (const MessageBlockItem &item : items)
+        if (const auto *group = item.block.as<MessageBlock::Group>())
+            DisclosureState::carryIntoGroups(item.cards, groupStateID(group->ordinal, group->members), group->ordinal, messageID, standAlone);
+}
+
+} // namespace
+
+std::vector<TranscriptEntry> transcriptEntries(const std::vector<DisplayItem> &items, TranscriptMode mode)
+{
+    std::vector<TranscriptEntry> entries;
+    if (mode != TranscriptMode::Normal) {
+        for (const DisplayItem &item : items) entries.push_back({item});
+        return entries;
+    }
+    std::vector<DisplayItem> pending;
+    for (const DisplayItem &item : items) {
+        if (item.isToolLike() || (item.kind() == DisplayItem::Kind::Image && !pending.empty())) {
+            pending.push_back(item);
+            continue;
+        }
+        flushPendingItems(pending, entries);
+        entries.push_back({item});
+    }
+    flushPendingItems(pending, entries);
+    return entries;
+}
+
+std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
+    if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
+    if (message.peerMessage()) return single({MessageBlock::Peer{*message.peerMessage()}});
+    if (message.wakeup()) return single({MessageBlock::Wakeup{*message.wakeup()}});
+    if (message.role() == Role::User) return single({MessageBlock::UserBubble{}});
+    if (mode == TranscriptMode::Summary && !message.isStreaming()) return single({MessageBlock::SummaryLine{}});
+
+    std::vector<TranscriptEntry> entries = transcriptEntries(displayItems(message, mode), mode);
+    if (message.failure() && failureRepeatsLastText(entries.empty() ? nullptr : &entries.back(), *message.failure())) entries.pop_back();
+    const std::optional<size_t> growing = paused ? std::nullopt : streamingTextEntryIndex(entries, message);
+
+    const double r = MessageRow::rhythmSize();
+    std::vector<MessageBlockItem> items;
+    int ordinal = 0;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const TranscriptEntry &entry = entries[index];
+        std::vector<MessageBlock> blocks;
+        if (const auto *group = entry.group()) {
+            blocks.push_back({MessageBlock::Group{group->members, ordinal++}});
+        } else if (const auto *text = entry.item()->as<DisplayItem::Text>()) {
+            blocks = textItemBlocks(text->text, message.isStreaming(), growing == index);
+        } else {
+            blocks.push_back({MessageBlock::Item{*entry.item()}});
+        }
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            MessageBlockItem item{std::move(blocks[k]), 0, {}, false};
+            if (k == 0) {
+                item.gapBefore = index == 0 ? 0 : entryGap(entries[index - 1], entry, mode);
+            } else {
+                const MessageBlock &before = items.back().block;
+                const bool tight = tailContinuesList(item.block, before) || recentRunContinuesBullets(item.block, before);
+                item.gapBefore = tight ? 4 * r / 7 : r;
+                item.continuesRunAbove = before.as<MessageBlock::ProseRun>()
+                    && (item.block.as<MessageBlock::StreamingTail>() || isRecentRun(item.block));
+            }
+            items.push_back(std::move(item));
+        }
+    }
+    if (message.failure()) {
+        const TurnFailure &failure = *message.failure();
+        if (!(failure.interrupted == std::optional<bool>(true) && endsWithRejectedToolUse(message)))
+            items.push_back({MessageBlock{MessageBlock::Failure{failure}}, items.empty() ? 0 : r, {}, false});
+    }
+    assignCards(items);
+    return items;
+}
+
+std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    const std::string signature = messageRenderSignature(message, mode, paused, false);
+    auto &memo = MessageRow::blocksMemo();
+    if (auto found = memo.find(message.id()); found != memo.end() && found->second.signature == signature) return found->second.blocks;
+    std::vector<MessageBlockItem> blocks = messageBlockItems(message, mode, paused);
+    carryIntoGroups(blocks, message.id());
+    auto found = memo.find(message.id());
+    if (found == memo.end()) {
+        auto &order = MessageRow::blocksMemoOrder();
+        if (order.size() >= MessageRow::blocksMemoCap) {
+            memo.erase(order.front());
+            order.pop_front();
+        }
+        order.push_back(message.id());
+        memo.emplace(message.id(), MessageRow::BlocksEntry{signature, blocks});
+    } else {
+        found->second = {signature, blocks};
+    }
+    return blocks;
+}
+
+bool isStreamingTailBlock(const MessageBlock &block, const ChatMessage *message)
+{
+    if (!message || !message->isStreaming()) return false;
+    const auto *item = block.as<MessageBlock::Item>();
+    const auto *thinking = item ? item->item.as<DisplayItem::Thinking>() : nullptr;
+    if (!thinking || message->content().empty()) return false;
+    const auto *last = message->content().back().as<ContentBlock::Thinking>();
+    return last && last->text == thinking->text;
+}
+
+std::vector<GroupSlot> transcriptRows(const std::vector<MessageBlockItem> &items, const ChatMessage &message, TranscriptMode mode)
+{
+    std::vector<GroupSlot> slots;
+    for (size_t index = 0; index < items.size(); ++index) {
+        const MessageBlockItem &item = items[index];
+        if (const auto *single = item.block.as<MessageBlock::Item>()) {
+            if (mode == TranscriptMode::Thinking && single->item.kind() == DisplayItem::Kind::Thinking) continue;
+            const auto body = single->item.drawnBody();
+            if (!body) continue;
+            const bool prose = body->as<DisplayItem::DrawnBody::Prose>() != nullptr;
+            const bool chromed = body->as<DisplayItem::DrawnBody::Diff>() || body->as<DisplayItem::DrawnBody::Read>();
+            const bool live = prose ? isStreamingTailBlock(item.block, &message) : message.isStreaming();
+            slots.push_back({GroupSlot::CardBody{mode == TranscriptMode::Verbose, prose, chromed}, int(index), "block", item.cards, live});
+        } else if (const auto *group = item.block.as<MessageBlock::Group>()) {
+            bool live = message.isStreaming();
+            for (const DisplayItem &member : group->members)
+                if (const auto *tool = member.as<DisplayItem::Tool>(); tool && tool->running) live = true;
+            slots.push_back({GroupSlot::GroupBox{}, int(index), groupStateID(group->ordinal, group->members), item.cards, live});
+        }
+    }
+    return slots;
+}
+
+} // namespace tamb
