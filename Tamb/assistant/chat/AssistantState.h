@@ -26,6 +26,7 @@
 #include "assistant/model/PermissionRequests.h"
 #include "assistant/model/SlashCommand.h"
 #include "assistant/model/TurnStatus.h"
+#include "assistant/ui/GroupSlot.h"
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/AssistantSuggester.h"
 #include "assistant/ui/SelectionAskContext.h"
@@ -617,6 +618,8 @@ public:
     struct BlockCount {
         std::string signature;
         int count = 0;
+        // The message's foldable places, once the transcript listed them.
+        std::optional<std::vector<GroupSlot>> slots;
         friend bool operator==(const BlockCount &, const BlockCount &) = default;
     };
     std::map<std::string, BlockCount> blockCounts;

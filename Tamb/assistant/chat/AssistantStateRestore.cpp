@@ -331,7 +331,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
                 const PersistedBlockCount &count = (*record.blockCounts)[index];
                 if (count.signature.empty() || count.signature != messageRenderSignature(*m_messages[index], mode, false, false))
                     continue;
-                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
+                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count), std::nullopt};
             }
         }
         restoreSessionIdentity(record);

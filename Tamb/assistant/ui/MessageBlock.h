@@ -9,6 +9,7 @@
 #include "assistant/model/TranscriptNotices.h"
 #include "assistant/model/TurnStatus.h"
 #include "assistant/ui/DisplayItem.h"
+#include "assistant/ui/GroupSlot.h"
 #include "assistant/ui/PeerMessage.h"
 #include "assistant/ui/TranscriptSeam.h"
 #include "assistant/ui/markdown/MarkdownChunk.h"
@@ -106,26 +107,5 @@ struct MessageBlockItem {
 // Where a row sits in a grouped box.
 enum class GroupBoxPosition { Only, First, Middle, Last };
 std::string_view rawValue(GroupBoxPosition position);
-
-// One foldable place of a message: a card body or a group box.
-struct GroupSlot {
-    struct CardBody {
-        bool autoExpands = false;
-        bool prose = false;   // the body is running text
-        bool chromed = false; // the body is a framed diff or file
-        friend bool operator==(const CardBody &, const CardBody &) = default;
-    };
-    struct GroupBox {
-        friend bool operator==(const GroupBox &, const GroupBox &) = default;
-    };
-    using Kind = std::variant<CardBody, GroupBox>;
-
-    Kind kind;
-    int blockIndex = 0;
-    std::string stateID;
-    std::vector<std::string> members;
-    bool live = false;
-    friend bool operator==(const GroupSlot &, const GroupSlot &) = default;
-};
 
 } // namespace tamb

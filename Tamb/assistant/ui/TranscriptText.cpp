@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <cstdio>
+
 namespace tamb {
 
 namespace {
@@ -170,6 +172,51 @@ std::vector<std::string> paragraphs(std::string_view text)
 std::string wakeupText(const WakeupNotice &notice)
 {
     return std::string(notice.cronJobID ? "Scheduled task ran at " : "Woke up at ") + shortTimeText(notice.scheduledFor.unixTime());
+}
+
+namespace {
+
+std::string tokenCount(long long count)
+{
+    if (count < 1000) return std::to_string(count);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fk", double(count) / 1000);
+    return text;
+}
+
+} // namespace
+
+std::string compactDividerText(const CompactSummary &summary)
+{
+    if (summary.error) {
+        std::string text = *summary.error;
+        if (text.ends_with('.')) text.pop_back();
+        return text;
+    }
+    const std::string title = summary.trigger == std::optional<std::string>("auto") ? "Auto-compacted conversation" : "Compacted conversation";
+    if (summary.preTokens < 1) return title;
+    return title + " \xC2\xB7 " + tokenCount(summary.preTokens) + " \xE2\x86\x92 " + tokenCount(summary.postTokens);
+}
+
+std::string modelChangeDividerText(const ModelChangeNotice &notice)
+{
+    std::string text = "Switched model from " + notice.from + " to " + notice.to;
+    if (notice.reason && !notice.reason->empty()) text += " \xE2\x80\x94 " + *notice.reason;
+    return text;
+}
+
+std::string backgroundTaskTitle(const BackgroundTaskNotice &notice)
+{
+    std::string noun = "Background task";
+    if (notice.kind == AssistantBackgroundTask::Kind::Agent) noun = "Background agent";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Shell) noun = "Background shell";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Workflow) noun = "Background workflow";
+    switch (notice.status) {
+    case BackgroundTaskNotice::Status::Completed: return noun + " finished";
+    case BackgroundTaskNotice::Status::Failed: return noun + " failed";
+    case BackgroundTaskNotice::Status::Stopped: return noun + " stopped";
+    }
+    return noun;
 }
 
 std::string messageCopyText(const ChatMessage &message)

@@ -8,6 +8,9 @@
 namespace tamb {
 
 class ChatMessage;
+struct BackgroundTaskNotice;
+struct CompactSummary;
+struct ModelChangeNotice;
 struct WakeupNotice;
 
 // Plain-text views of messages and their parts that the transcript draws,
@@ -34,5 +37,11 @@ std::vector<std::string> paragraphs(std::string_view text);
 std::string messageCopyText(const ChatMessage &message);
 // "Woke up at 9:30 AM", or "Scheduled task ran at …" for a cron job.
 std::string wakeupText(const WakeupNotice &notice);
+// "Auto-compacted conversation · 152.3k → 12.0k", or the compaction's error.
+std::string compactDividerText(const CompactSummary &summary);
+// "Switched model from a to b — reason".
+std::string modelChangeDividerText(const ModelChangeNotice &notice);
+// "Background shell finished" and the like.
+std::string backgroundTaskTitle(const BackgroundTaskNotice &notice);
 
 } // namespace tamb

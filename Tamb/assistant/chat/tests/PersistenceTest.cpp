@@ -109,7 +109,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setQuestionProgress(AssistantQuestionProgress{"q1", 0, {{"Which?", {"B", "A"}}}, {}, false});
     chat->setUnreadAnchorID(reply->id());
     chat->savedScroll = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
-    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3};
+    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
     chat->userActedTasks = {"t0"};

@@ -1,0 +1,505 @@
+#include "assistant/ui/view/TranscriptView.h"
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/BubbleFold.h"
+#include "assistant/ui/CodeWrapState.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/GroupSummary.h"
+#include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/MessageRenderSignature.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/TranscriptText.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Graphemes.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+constexpr double cardBodyGap = 4;
+constexpr double indentUnit = 14;
+constexpr double sideMargin = 16;
+constexpr double topMargin = 12;
+constexpr double bottomMargin = 24;
+
+QString qt(const std::string &text) { return QString::fromStdString(text); }
+
+void appendChunkText(const MarkdownChunk &chunk, int depth, std::string &out)
+{
+    const auto line = [&](const std::string &text) {
+        if (!out.empty()) out += '\n';
+        out += std::string(size_t(depth) * 2, ' ') + text;
+    };
+    if (const auto *heading = chunk.as<MarkdownChunk::Heading>()) line(heading->text);
+    else if (const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>()) line(paragraph->text);
+    else if (const auto *code = chunk.as<MarkdownChunk::Code>()) line(code->text);
+    else if (const auto *quote = chunk.as<MarkdownChunk::Quote>()) line("\xE2\x94\x82 " + quote->text);
+    else if (chunk.is<MarkdownChunk::Rule>()) line("\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80");
+    else if (const auto *list = chunk.as<MarkdownChunk::List>()) {
+        for (const MarkdownListItem &item : list->items) line(std::string(size_t(item.level) * 2, ' ') + item.marker + " " + item.text);
+    } else if (const auto *table = chunk.as<MarkdownChunk::Table>()) {
+        const auto row = [&](const std::vector<std::string> &cells) {
+            std::string text;
+            for (size_t i = 0; i < cells.size(); ++i) text += (i ? " \xE2\x94\x82 " : "") + cells[i];
+            line(text);
+        };
+        row(table->header);
+        for (const auto &cells : table->rows) row(cells);
+    } else if (const auto *nested = chunk.as<MarkdownChunk::ListItemBlock>()) {
+        if (nested->payload) appendChunkText(*nested->payload, nested->column.level + 1, out);
+    }
+}
+
+// The prose of a run of chunks as the canvas shows it until rich text
+// comes: one paragraph per chunk, blank lines between.
+std::string chunksText(const std::vector<MarkdownChunk> &chunks)
+{
+    std::string out;
+    for (const MarkdownChunk &chunk : chunks) {
+        std::string part;
+        appendChunkText(chunk, 0, part);
+        if (!out.empty()) out += "\n\n";
+        out += part;
+    }
+    return out;
+}
+
+std::string todoText(const std::vector<TodoItem> &items)
+{
+    std::string text;
+    for (const TodoItem &item : items) {
+        if (!text.empty()) text += '\n';
+        switch (item.status) {
+        case TodoItem::Status::Pending: text += "\xE2\x98\x90 "; break;
+        case TodoItem::Status::InProgress: text += "\xE2\x97\x90 "; break;
+        case TodoItem::Status::Completed: text += "\xE2\x98\x91 "; break;
+        }
+        text += item.text;
+    }
+    return text;
+}
+
+std::string headerText(const MessageBlock &block)
+{
+    if (const auto *group = block.as<MessageBlock::Group>()) return groupSummaryPhrase(group->members);
+    const auto *single = block.as<MessageBlock::Item>();
+    if (!single) return {};
+    const DisplayItem &item = single->item;
+    if (const auto *tool = item.as<DisplayItem::Tool>()) return tool->title + (tool->subtitle ? " " + *tool->subtitle : std::string());
+    if (const auto *edit = item.as<DisplayItem::Edit>())
+        return edit->verb + " " + edit->file + "  +" + std::to_string(edit->diff.added) + " \xE2\x88\x92" + std::to_string(edit->diff.removed);
+    if (const auto *read = item.as<DisplayItem::Read>()) return "Read " + read->file;
+    if (item.as<DisplayItem::Thinking>()) return "Thinking";
+    if (const auto *findings = item.as<DisplayItem::Findings>())
+        return std::to_string(findings->findings.size()) + (findings->findings.size() == 1 ? " finding" : " findings");
+    if (const auto *agent = item.as<DisplayItem::Agent>()) return agent->description.value_or("Agent");
+    if (const auto *questions = item.as<DisplayItem::Questions>()) {
+        std::string text;
+        for (const AnsweredQuestion &question : questions->questions) {
+            if (!text.empty()) text += '\n';
+            text += question.question + "  " + (question.chosen.empty() ? std::string("Skipped") : question.chosen.front());
+        }
+        return text;
+    }
+    return item.rowKey();
+}
+
+bool holdsRunningTool(const MessageBlock &block)
+{
+    const auto running = [](const DisplayItem &item) {
+        const auto *tool = item.as<DisplayItem::Tool>();
+        return tool && tool->running;
+    };
+    if (const auto *single = block.as<MessageBlock::Item>()) return running(single->item);
+    if (const auto *group = block.as<MessageBlock::Group>())
+        return std::any_of(group->members.begin(), group->members.end(), running);
+    return false;
+}
+
+bool isCardBlock(const MessageBlock &block)
+{
+    if (block.as<MessageBlock::Group>()) return true;
+    const auto *single = block.as<MessageBlock::Item>();
+    if (!single) return false;
+    switch (single->item.kind()) {
+    case DisplayItem::Kind::Thinking:
+    case DisplayItem::Kind::Tool:
+    case DisplayItem::Kind::Edit:
+    case DisplayItem::Kind::Read:
+    case DisplayItem::Kind::Findings:
+    case DisplayItem::Kind::Agent: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+std::string TranscriptView::Row::key() const
+{
+    return "b" + messageID + "#" + std::to_string(index) + (member ? "." + std::to_string(*member) : std::string());
+}
+
+TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
+    : QScrollArea(parent)
+    , m_state(std::move(state))
+    , m_canvas(new TranscriptCanvasView)
+    , m_self(std::make_shared<TranscriptView *>(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(m_canvas);
+    setDark(dark);
+    m_canvas->onHeaderClick = [this](const std::string &key) { return toggleCard(key); };
+    m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
+    m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at) { showRowMenu(key, at); };
+    if (m_state) {
+        m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
+            if (field == AssistantState::Field::Messages) watchMessages();
+            if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) scheduleReload();
+        });
+    }
+    watchMessages();
+    reloadNow();
+}
+
+TranscriptView::~TranscriptView() { *m_self = nullptr; }
+
+void TranscriptView::setDark(bool dark)
+{
+    m_dark = dark;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, EditorPalette::background(dark));
+    setPalette(colours);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setPalette(colours);
+    m_canvas->setDark(dark);
+}
+
+void TranscriptView::watchMessages()
+{
+    m_messageChanges.clear();
+    if (!m_state) return;
+    for (const auto &message : m_state->messages())
+        m_messageChanges.push_back(message->changed.connect([this](ChatMessage::Property) { scheduleReload(); }));
+}
+
+void TranscriptView::scheduleReload()
+{
+    if (m_reloadScheduled) return;
+    m_reloadScheduled = true;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    QTimer::singleShot(0, this, [weak] {
+        if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+    });
+}
+
+void TranscriptView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) scheduleReload();
+    else m_canvas->resize(viewport()->width(), m_canvas->height());
+}
+
+double TranscriptView::textWidth() const
+{
+    const double bodySize = m_canvas->bodySize();
+    const double cap = std::round((bodySize + 2) * 0.47 * 120) + 40;
+    return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
+}
+
+std::vector<MessageBlockItem> TranscriptView::blockItems(const ChatMessage &message)
+{
+    if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return found->second;
+    std::vector<MessageBlockItem> items = cachedMessageBlockItems(message, m_mode, false);
+    if (m_state) {
+        AssistantState::BlockCount count{messageRenderSignature(message, m_mode, false, false), int(items.size()),
+                                          transcriptRows(items, message, m_mode)};
+        auto &stored = m_state->blockCounts[message.id()];
+        if (!(stored == count)) stored = std::move(count);
+    }
+    m_blocksScratch.emplace(message.id(), items);
+    return items;
+}
+
+bool TranscriptView::cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
+{
+    if (const auto *box = block.as<MessageBlock::Group>())
+        return DisclosureState::value(joinStateKey("m" + message.id(), groupStateID(box->ordinal, box->members))).value_or(false);
+    const auto *single = block.as<MessageBlock::Item>();
+    if (!single) return false;
+    if (single->item.kind() == DisplayItem::Kind::Thinking && m_mode == TranscriptMode::Thinking) return true;
+    if (card.empty()) return false;
+    if (auto stored = DisclosureState::value(joinStateKey(cardStateID(card, message.id(), group), "block"))) return *stored;
+    return m_mode == TranscriptMode::Verbose;
+}
+
+bool TranscriptView::drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const
+{
+    const auto *single = block.as<MessageBlock::Item>();
+    if (group || !single) return false;
+    if (single->item.kind() == DisplayItem::Kind::Thinking && m_mode == TranscriptMode::Thinking) return false;
+    const auto body = single->item.drawnBody();
+    if (!body) return false;
+    if (body->as<DisplayItem::DrawnBody::Prose>()) return !isStreamingTailBlock(block, &message);
+    return !message.isStreaming();
+}
+
+bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
+{
+    if (!isCardBlock(block)) return false;
+    if (cardExpanded(block, card, message, group)) return true;
+    if (drawnBodyOnCanvas(block, message, group)) return true;
+    if (holdsRunningTool(block)) return false;
+    if (!group && message.isStreaming()) return false;
+    return true;
+}
+
+std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t index)
+{
+    if (index >= m_rows.size()) return std::nullopt;
+    const Row &row = m_rows[index];
+    const auto found = m_messagesByID.find(row.messageID);
+    if (found == m_messagesByID.end()) return std::nullopt;
+    const ChatMessage &message = *found->second;
+    const std::vector<MessageBlockItem> items = blockItems(message);
+    if (row.index < 0 || size_t(row.index) >= items.size()) return std::nullopt;
+    const MessageBlockItem &item = items[size_t(row.index)];
+    const std::string firstCard = item.cards.empty() ? std::string() : item.cards.front();
+    if (!row.member) {
+        double gap = item.gapBefore;
+        if (row.index == 0) gap = index == 0 ? 0 : MessageRow::rhythmSize();
+        return RowContext{item.block, &message, gap, std::nullopt, std::nullopt, firstCard, row.index};
+    }
+    if (const auto *single = item.block.as<MessageBlock::Item>()) {
+        const auto body = single->item.drawnBody();
+        if (*row.member != 0 || !body) return std::nullopt;
+        MessageBlock shown;
+        if (const auto *code = body->as<DisplayItem::DrawnBody::Code>()) shown = {MessageBlock::Code{std::nullopt, truncatedToolOutput(code->text), {}}};
+        else if (const auto *prose = body->as<DisplayItem::DrawnBody::Prose>()) shown = {MessageBlock::ReasoningBody{prose->text}};
+        else if (const auto *diff = body->as<DisplayItem::DrawnBody::Diff>()) shown = {MessageBlock::DiffBody{diff->diff, diff->url}};
+        else if (const auto *read = body->as<DisplayItem::DrawnBody::Read>()) shown = {MessageBlock::ReadBody{read->url, read->content}};
+        return RowContext{std::move(shown), &message, cardBodyGap, std::nullopt, std::nullopt, firstCard, row.index};
+    }
+    if (const auto *group = item.block.as<MessageBlock::Group>()) {
+        const int member = *row.member;
+        if (member < 0 || size_t(member) >= group->members.size()) return std::nullopt;
+        const size_t count = group->members.size();
+        const GroupBoxPosition box = count == 1 ? GroupBoxPosition::Only
+            : member == 0                       ? GroupBoxPosition::First
+            : size_t(member) + 1 == count       ? GroupBoxPosition::Last
+                                                : GroupBoxPosition::Middle;
+        const std::string card = size_t(member) < item.cards.size() ? item.cards[size_t(member)] : std::string();
+        return RowContext{{MessageBlock::Item{group->members[size_t(member)]}}, &message, member == 0 ? cardBodyGap : 0, box, group->ordinal, card, row.index};
+    }
+    return std::nullopt;
+}
+
+CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
+{
+    const MessageBlock &block = context.block;
+    const ChatMessage &message = *context.message;
+    const double gap = context.gap;
+    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent) -> CanvasRow::Kind {
+        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0};
+    };
+    const std::string bodyWrapKey = disclosureBodyKey(joinStateKey(cardStateID(context.card, message.id(), context.group), "block"));
+    switch (block.kind()) {
+    case MessageBlock::Kind::Seam: {
+        const TranscriptSeam &seam = block.as<MessageBlock::Seam>()->seam;
+        std::string text = "Started a new session";
+        if (const auto *compact = std::get_if<CompactSummary>(&seam.value)) text = compactDividerText(*compact);
+        else if (const auto *change = std::get_if<ModelChangeNotice>(&seam.value)) text = modelChangeDividerText(*change);
+        else if (seam.kind() == TranscriptSeam::Kind::TruncatedReply) text = "The reply was cut short";
+        return CanvasRow::Divider{qt(text), gap};
+    }
+    case MessageBlock::Kind::Code: {
+        const auto &value = *block.as<MessageBlock::Code>();
+        const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
+        return code(value.text, codeWrapKey(message.id(), context.blockIndex), indent);
+    }
+    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
+    case MessageBlock::Kind::DiffBody: return code(block.as<MessageBlock::DiffBody>()->diff.displayText(), bodyWrapKey, 0);
+    case MessageBlock::Kind::ReadBody: {
+        const auto [numbers, lines] = stripReadLineNumbers(block.as<MessageBlock::ReadBody>()->content);
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + numbers[i] + (numbers[i].empty() ? "" : "  ") + lines[i];
+        return code(text, bodyWrapKey, 0);
+    }
+    case MessageBlock::Kind::ProseRun: return CanvasRow::Prose{qt(chunksText(*block.as<MessageBlock::ProseRun>()->chunks)), gap, 0, false, 0, 0};
+    case MessageBlock::Kind::StreamingTail: return CanvasRow::Prose{qt(block.as<MessageBlock::StreamingTail>()->text), gap, 0, false, 0, 0};
+    case MessageBlock::Kind::ReasoningBody:
+        return CanvasRow::Prose{qt(block.as<MessageBlock::ReasoningBody>()->text), gap, 0, false, 0, indentUnit};
+    case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0};
+    case MessageBlock::Kind::UserBubble: {
+        const std::string text = messagePlainText(message);
+        if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
+        const double width = std::round(textWidth() * 0.8);
+        std::string shown = text;
+        const bool expanded = m_state && m_state->expandedUserBubbles().count(message.id());
+        const BubbleWrapWidths widths = bubbleWrapWidths(width, m_canvas->bodySize());
+        if (!expanded
+            && (bubbleVisualLineCount(text, widths) > MessageRow::collapsedBubbleLines || graphemeCount(text) > MessageRow::collapsedBubbleChars)) {
+            const CollapsedBubble folded = collapsedBubbleText(text, widths);
+            shown = folded.head + "\n\xE2\x80\xA6 " + std::to_string(folded.hiddenLines) + " more line" + (folded.hiddenLines == 1 ? "" : "s");
+        }
+        std::vector<CanvasRow::ImageTile> tiles;
+        for (const std::string &image : messageImageBlocks(message)) tiles.push_back({image, std::nullopt, QSizeF(56, 56)});
+        return CanvasRow::Bubble{qt(shown), width, gap, 0, std::move(tiles)};
+    }
+    case MessageBlock::Kind::Item: {
+        const DisplayItem &item = block.as<MessageBlock::Item>()->item;
+        if (const auto *thinking = item.as<DisplayItem::Thinking>();
+            thinking && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message))
+            return CanvasRow::Prose{qt(thinking->text), gap, 0, false, 0, indentUnit};
+        if (const auto *todos = item.as<DisplayItem::Todos>()) return CanvasRow::Prose{qt(todoText(todos->items)), gap, 0, false, 0, 0};
+        if (const auto *images = item.as<DisplayItem::Image>()) {
+            if (images->images.empty()) return CanvasRow::Hosted{true, {}, gap};
+            std::vector<CanvasRow::ImageTile> tiles;
+            for (const std::string &image : images->images) tiles.push_back({image, std::nullopt, QSizeF(120, 90)});
+            return CanvasRow::Images{std::move(tiles), gap};
+        }
+        [[fallthrough]];
+    }
+    case MessageBlock::Kind::Group: {
+        const std::string text = headerText(block);
+        if (!headerOnCanvas(block, context.card, message, context.group)) return CanvasRow::Hosted{false, qt(text), gap};
+        std::optional<QString> chip;
+        if (const auto *single = block.as<MessageBlock::Item>())
+            if (const auto *agent = single->item.as<DisplayItem::Agent>(); agent && agent->kind) chip = qt(*agent->kind);
+        return CanvasRow::Header{qt(text), gap, cardExpanded(block, context.card, message, context.group), chip, context.box};
+    }
+    case MessageBlock::Kind::BackgroundTask: {
+        const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
+        return CanvasRow::Hosted{false, qt(backgroundTaskTitle(notice) + (notice.detail ? "\n" + *notice.detail : std::string())), gap};
+    }
+    case MessageBlock::Kind::PeerMessage: {
+        const PeerMessage &peer = block.as<MessageBlock::Peer>()->message;
+        return CanvasRow::Hosted{false, qt(PeerMessage::senderLabel(peer.fromName.value_or(peer.from)) + " messaged this chat\n" + peer.text), gap};
+    }
+    case MessageBlock::Kind::Wakeup: return CanvasRow::Hosted{false, qt(wakeupText(block.as<MessageBlock::Wakeup>()->notice)), gap};
+    case MessageBlock::Kind::Failure: return CanvasRow::Hosted{false, qt(block.as<MessageBlock::Failure>()->failure.text), gap};
+    }
+    return CanvasRow::Pending{};
+}
+
+void TranscriptView::reloadNow()
+{
+    m_reloadScheduled = false;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atBottom = !m_loaded || bar->value() >= bar->maximum() - 2;
+    m_mode = m_state ? m_state->hub().settings().transcriptMode : TranscriptMode::Normal;
+    const double bodySize = appDefaults().number("editorFontSize", 12);
+    MessageRow::setRhythmSize(bodySize + 2);
+    m_canvas->setBodySize(bodySize + 2);
+
+    m_rows.clear();
+    m_rowIndexByKey.clear();
+    m_messagesByID.clear();
+    m_blocksScratch.clear();
+    if (m_state) {
+        for (const auto &message : m_state->messages()) {
+            m_messagesByID[message->id()] = message.get();
+            const std::vector<MessageBlockItem> items = blockItems(*message);
+            for (size_t index = 0; index < items.size(); ++index) {
+                m_rows.push_back({message->id(), int(index), std::nullopt});
+                const MessageBlockItem &item = items[index];
+                const std::string card = item.cards.empty() ? std::string() : item.cards.front();
+                if (const auto *group = item.block.as<MessageBlock::Group>()) {
+                    if (cardExpanded(item.block, card, *message, std::nullopt))
+                        for (size_t member = 0; member < group->members.size(); ++member) m_rows.push_back({message->id(), int(index), int(member)});
+                } else if (item.block.as<MessageBlock::Item>() && isCardBlock(item.block) && cardExpanded(item.block, card, *message, std::nullopt)
+                           && drawnBodyOnCanvas(item.block, *message, std::nullopt)) {
+                    m_rows.push_back({message->id(), int(index), 0});
+                }
+            }
+        }
+    }
+    const double width = textWidth();
+    std::vector<CanvasRow> feed;
+    double y = topMargin;
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        const std::string key = m_rows[index].key();
+        m_rowIndexByKey[key] = index;
+        const auto context = rowContext(index);
+        if (!context) continue;
+        CanvasRow row{key, y, 0, canvasKind(*context)};
+        row.height = m_canvas->measuredHeight(key, row.kind, width);
+        y += row.height;
+        feed.push_back(std::move(row));
+    }
+    m_blocksScratch.clear();
+    const double contentHeight = y + bottomMargin;
+    m_canvas->setFeed(std::move(feed), contentHeight, width, viewport()->height());
+    m_canvas->resize(viewport()->width(), int(std::ceil(std::max(contentHeight, double(viewport()->height())))));
+    if (atBottom) bar->setValue(bar->maximum());
+    m_loaded = true;
+}
+
+bool TranscriptView::toggleCard(const std::string &rowKey)
+{
+    const auto found = m_rowIndexByKey.find(rowKey);
+    if (found == m_rowIndexByKey.end()) return false;
+    const auto context = rowContext(found->second);
+    m_blocksScratch.clear();
+    if (!context) return false;
+    std::string key;
+    if (const auto *group = context->block.as<MessageBlock::Group>())
+        key = joinStateKey("m" + context->message->id(), groupStateID(group->ordinal, group->members));
+    else if (!context->card.empty())
+        key = joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block");
+    if (key.empty()) return false;
+    DisclosureState::set(key, !cardExpanded(context->block, context->card, *context->message, context->group));
+    reloadNow();
+    return true;
+}
+
+void TranscriptView::toggleBubble(const std::string &rowKey)
+{
+    const auto found = m_rowIndexByKey.find(rowKey);
+    if (found == m_rowIndexByKey.end() || !m_state) return;
+    std::set<std::string> expanded = m_state->expandedUserBubbles();
+    const std::string &id = m_rows[found->second].messageID;
+    if (!expanded.erase(id)) expanded.insert(id);
+    m_state->setExpandedUserBubbles(std::move(expanded));
+}
+
+void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &globalPosition)
+{
+    const auto found = m_rowIndexByKey.find(rowKey);
+    if (found == m_rowIndexByKey.end()) return;
+    const auto context = rowContext(found->second);
+    m_blocksScratch.clear();
+    if (!context) return;
+    QMenu menu(this);
+    const std::string copy = messageCopyText(*context->message);
+    menu.addAction(QStringLiteral("Copy Message"), [copy] { QGuiApplication::clipboard()->setText(QString::fromStdString(copy)); });
+    const auto *code = context->block.as<MessageBlock::Code>();
+    if (code || context->block.as<MessageBlock::DiffBody>() || context->block.as<MessageBlock::ReadBody>()) {
+        const std::string wrapKey = code ? codeWrapKey(context->message->id(), context->blockIndex)
+                                         : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
+        const bool wrapped = CodeWrapState::isWrapped(wrapKey);
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        menu.addAction(wrapped ? QStringLiteral("Scroll Long Lines") : QStringLiteral("Wrap Long Lines"), [weak, wrapKey, wrapped] {
+            CodeWrapState::set(wrapKey, !wrapped);
+            if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+        });
+    }
+    menu.exec(globalPosition);
+}
+
+} // namespace tamb

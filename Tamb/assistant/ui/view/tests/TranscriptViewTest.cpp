@@ -1,0 +1,154 @@
+// The transcript of a chat on screen, offscreen: rows built from real chat
+// messages, cards that open on a click, folded bubbles, wrapped code and
+// the block counts the chat keeps.
+
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/ui/CodeWrapState.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QApplication>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+TAMB_TEST_APPLICATION(QApplication)
+
+namespace tamb {
+namespace {
+
+std::shared_ptr<ChatMessage> chatMessage(Role role, std::vector<ContentBlock> content, bool streaming = false)
+{
+    ChatMessage::Init init;
+    init.role = role;
+    init.content = std::move(content);
+    init.isStreaming = streaming;
+    return std::make_shared<ChatMessage>(std::move(init));
+}
+
+// Each feed row as its kind and first line of text.
+std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
+{
+    std::vector<std::string> out;
+    for (const CanvasRow &row : canvas.feed()) {
+        std::string line = std::visit(
+            [](const auto &kind) -> std::string {
+                using T = std::decay_t<decltype(kind)>;
+                const auto first = [](const QString &text) { return text.section(QLatin1Char('\n'), 0, 0).toStdString(); };
+                if constexpr (std::is_same_v<T, CanvasRow::Prose>) return "prose " + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) return "bubble " + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Code>) return std::string(kind.scrolls ? "code " : "wrapped ") + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Header>) return std::string(kind.expanded ? "open " : "closed ") + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Divider>) return "divider " + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) return "hosted " + first(kind.text);
+                else return "other";
+            },
+            row.kind);
+        out.push_back(line);
+    }
+    return out;
+}
+
+using Rows = std::vector<std::string>;
+
+class TranscriptViewTest : public chat_testing::ChatFixture {
+protected:
+    void SetUp() override
+    {
+        MessageRow::resetMemos();
+        DisclosureState::reset();
+        CodeWrapState::resetMemory();
+    }
+
+    std::unique_ptr<TranscriptView> show()
+    {
+        auto view = std::make_unique<TranscriptView>(chat, false);
+        view->resize(800, 600);
+        view->show();
+        view->reloadNow();
+        return view;
+    }
+};
+
+TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
+{
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Fix the parser")}),
+        chatMessage(Role::Assistant,
+                    {ContentBlock::text("Let me look."), ContentBlock::toolUse("1", "Read", JSONValue::parse(R"({"file_path":"/src/a.c"})")),
+                     ContentBlock::toolResult("1", "     1\tint a;\n", false),
+                     ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/b.c"})")),
+                     ContentBlock::toolResult("2", "     1\tint b;\n", false), ContentBlock::text("Fixed:\n\n```c\nint a = 1;\n```")}),
+    });
+    auto view = show();
+    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;"}));
+    // The chat keeps each message's block count and foldable places.
+    const auto &reply = chat->messages()[1];
+    ASSERT_TRUE(chat->blockCounts.count(reply->id()));
+    EXPECT_EQ(chat->blockCounts[reply->id()].count, 4);
+    ASSERT_TRUE(chat->blockCounts[reply->id()].slots);
+    EXPECT_EQ(chat->blockCounts[reply->id()].slots->size(), 1u);
+
+    // A click on the group's header opens it: its members follow as rows.
+    const auto header = view->canvas()->rowPosition(view->rows()[2].key());
+    ASSERT_TRUE(header);
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(header->first + header->second - 4)));
+    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "open Read 2 files", "closed Read a.c",
+                                             "closed Read b.c", "prose Fixed:", "code int a = 1;"}));
+    EXPECT_EQ(DisclosureState::value("m" + reply->id() + "|group:0:read:a.c"), true);
+    // A member's card opens on its own; its body is not drawn inside the group.
+    view->canvas()->onHeaderClick(view->rows()[3].key());
+    EXPECT_EQ(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block"), true);
+}
+
+TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
+{
+    std::string longRequest;
+    for (int i = 0; i < 30; ++i) longRequest += "Line " + std::to_string(i) + "\n";
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text(longRequest)}),
+        chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                      ContentBlock::toolResult("1", "built\n", false), ContentBlock::text("Done, see:\n\n```\nx\n```")}),
+    });
+    auto view = show();
+    const Rows rows = rowsOf(*view->canvas());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "bubble Line 0");
+    const CanvasRow &bubble = view->canvas()->feed()[0];
+    EXPECT_TRUE(std::get<CanvasRow::Bubble>(bubble.kind).text.endsWith(QStringLiteral("11 more lines")));
+    EXPECT_EQ(rows[1], "closed Build");
+    // Opening the tool card shows its output, truncated as the transcript draws it.
+    ASSERT_TRUE(view->canvas()->onHeaderClick(view->rows()[1].key()));
+    EXPECT_EQ(rowsOf(*view->canvas())[2], "code make");
+    // Wrapping a code block is remembered under its key.
+    const auto &reply = chat->messages()[1];
+    CodeWrapState::set(codeWrapKey(reply->id(), 2), true);
+    view->reloadNow();
+    EXPECT_EQ(rowsOf(*view->canvas()).back(), "wrapped x");
+    // A click on the bubble unfolds it.
+    view->canvas()->onBubbleClick(view->rows()[0].key());
+    view->reloadNow();
+    EXPECT_FALSE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.contains(QStringLiteral("more lines")));
+}
+
+TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
+{
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    chat->setMessages({reply});
+    auto view = show();
+    reply->appendText("Hello");
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello"}; }));
+    reply->appendText(" there\n\nSecond");
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello there", "prose Second"}; }));
+    // Heights are the typeset text's: a wrapped paragraph is taller.
+    const double one = view->canvas()->feed()[0].height;
+    reply->appendText(std::string(2000, 'x'));
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == 2 && view->canvas()->feed()[1].height > 3 * one; }));
+}
+
+} // namespace
+} // namespace tamb
