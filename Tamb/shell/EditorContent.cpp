@@ -1,10 +1,13 @@
 #include "shell/EditorContent.h"
 
+#include "assistant/ui/view/TranscriptView.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "language/view/LSPStatusPillView.h"
 #include "language/view/ProblemsPillView.h"
+#include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
 #include "workspace/AppModel.h"
 
@@ -86,6 +89,16 @@ PaneContentFactories editingContentFactories()
                               }
                           }};
     factories.cornerPills = cornerPillsKind();
+    // A chat tab shows its transcript.
+    factories.chat = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                          std::shared_ptr<AssistantState> state =
+                              request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
+                          if (!state) return nullptr;
+                          return new TranscriptView(std::move(state), request.dark, parent);
+                      },
+                      [](QWidget *view, const PaneContentRequest &request) {
+                          if (auto *transcript = dynamic_cast<TranscriptView *>(view)) transcript->setDark(request.dark);
+                      }};
     return factories;
 }
 
