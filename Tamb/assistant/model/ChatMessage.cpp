@@ -67,6 +67,7 @@ void ChatMessage::setTruncatedReply(std::optional<TruncatedReplyNotice> value) {
 
 void ChatMessage::setContent(std::vector<ContentBlock> value)
 {
+    ++m_contentRevision;
     m_lastActivityAt = now();
     assign(m_content, std::move(value), Property::Content, true);
 }

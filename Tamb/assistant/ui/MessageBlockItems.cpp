@@ -3,12 +3,15 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/DisplayItems.h"
+#include "assistant/ui/Finding.h"
 #include "assistant/ui/MessageRenderSignature.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/ProseBlocks.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "foundation/WhiteSpace.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -167,7 +170,66 @@ std::vector<TranscriptEntry> transcriptEntries(const std::vector<DisplayItem> &i
     return entries;
 }
 
-std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+namespace {
+
+// Appends an entry's blocks: the first with the gap between entries, the
+// later ones with the gaps and continuation of blocks within one entry.
+void appendEntryBlocks(std::vector<MessageBlockItem> &items, std::vector<MessageBlock> blocks, double firstGap)
+{
+    const double r = MessageRow::rhythmSize();
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        MessageBlockItem item{std::move(blocks[k]), firstGap, {}, false};
+        if (k > 0) {
+            const MessageBlock &before = items.back().block;
+            const bool tight = tailContinuesList(item.block, before) || recentRunContinuesBullets(item.block, before);
+            item.gapBefore = tight ? 4 * r / 7 : r;
+            item.continuesRunAbove = before.as<MessageBlock::ProseRun>() && (item.block.as<MessageBlock::StreamingTail>() || isRecentRun(item.block));
+        }
+        items.push_back(std::move(item));
+    }
+}
+
+std::string growthKeyOf(const ChatMessage &message, const std::string &prefix)
+{
+    return message.id() + "#" + std::to_string(message.contentRevision()) + "#" + std::to_string(prefix.size()) + "#"
+        + std::to_string(std::hash<std::string>()(prefix));
+}
+
+constexpr std::string_view fence = "```";
+
+// Goes on with the findings scan of a growing text where it stopped: true
+// when a fenced block of findings may now be there, or when the text could
+// be one whole array of findings.
+bool findingsMayAppear(const std::string &text, MessageRow::Growth &growth)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (static_cast<unsigned char>(text[first]) >= 0x80 || text[first] == '[')) return true;
+    for (;;) {
+        if (growth.findingsOpen == std::string::npos) {
+            const size_t open = text.find(fence, growth.findingsNext);
+            if (open == std::string::npos) {
+                growth.findingsNext = std::max(growth.findingsNext, text.size() >= 2 ? text.size() - 2 : 0);
+                return false;
+            }
+            growth.findingsOpen = open;
+            growth.findingsSearched = open + fence.size();
+        }
+        const size_t newline = text.find('\n', growth.findingsOpen + fence.size());
+        if (newline == std::string::npos) return false;
+        const size_t from = std::max(growth.findingsSearched, newline + 1);
+        const size_t close = text.find(fence, from);
+        if (close == std::string::npos) {
+            growth.findingsSearched = std::max(from, text.size() >= 2 ? text.size() - 2 : from);
+            return false;
+        }
+        if (Finding::fencedFindings(std::string_view(text).substr(growth.findingsOpen, close + fence.size() - growth.findingsOpen))) return true;
+        growth.findingsNext = close + fence.size();
+        growth.findingsOpen = std::string::npos;
+    }
+}
+
+std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
+                                              std::optional<MessageRow::Growth> *growthOut)
 {
     if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
     if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
@@ -180,50 +242,94 @@ std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, Tran
     if (message.failure() && failureRepeatsLastText(entries.empty() ? nullptr : &entries.back(), *message.failure())) entries.pop_back();
     const std::optional<size_t> growing = paused ? std::nullopt : streamingTextEntryIndex(entries, message);
 
-    const double r = MessageRow::rhythmSize();
     std::vector<MessageBlockItem> items;
     int ordinal = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
         const TranscriptEntry &entry = entries[index];
+        const double gap = index == 0 ? 0 : entryGap(entries[index - 1], entry, mode);
         std::vector<MessageBlock> blocks;
         if (const auto *group = entry.group()) {
             blocks.push_back({MessageBlock::Group{group->members, ordinal++}});
         } else if (const auto *text = entry.item()->as<DisplayItem::Text>()) {
-            blocks = textItemBlocks(text->text, message.isStreaming(), growing == index);
+            const bool isGrowing = growing == index;
+            // The growing text is the message's last block, perhaps after the
+            // start of a sentence that a tool call cut.
+            const auto *last = isGrowing ? message.content().back().as<ContentBlock::Text>() : nullptr;
+            if (last && !last->text.empty() && text->text.ends_with(last->text) && growthOut) {
+                MessageRow::Growth growth;
+                growth.tailFreeSignature = messageRenderSignature(message, mode, paused, true);
+                growth.contentRevision = message.contentRevision();
+                growth.textLength = last->text.size();
+                growth.prefix = text->text.substr(0, text->text.size() - last->text.size());
+                growth.firstItem = items.size();
+                growth.firstGap = gap;
+                growth.growthKey = growthKeyOf(message, growth.prefix);
+                blocks = textItemBlocks(text->text, message.isStreaming(), true, &growth.growthKey);
+                if (index + 1 == entries.size() && !message.failure() && !findingsMayAppear(last->text, growth)) *growthOut = std::move(growth);
+            } else {
+                blocks = textItemBlocks(text->text, message.isStreaming(), isGrowing);
+            }
         } else {
             blocks.push_back({MessageBlock::Item{*entry.item()}});
         }
-        for (size_t k = 0; k < blocks.size(); ++k) {
-            MessageBlockItem item{std::move(blocks[k]), 0, {}, false};
-            if (k == 0) {
-                item.gapBefore = index == 0 ? 0 : entryGap(entries[index - 1], entry, mode);
-            } else {
-                const MessageBlock &before = items.back().block;
-                const bool tight = tailContinuesList(item.block, before) || recentRunContinuesBullets(item.block, before);
-                item.gapBefore = tight ? 4 * r / 7 : r;
-                item.continuesRunAbove = before.as<MessageBlock::ProseRun>()
-                    && (item.block.as<MessageBlock::StreamingTail>() || isRecentRun(item.block));
-            }
-            items.push_back(std::move(item));
-        }
+        appendEntryBlocks(items, std::move(blocks), gap);
     }
     if (message.failure()) {
         const TurnFailure &failure = *message.failure();
         if (!(failure.interrupted == std::optional<bool>(true) && endsWithRejectedToolUse(message)))
-            items.push_back({MessageBlock{MessageBlock::Failure{failure}}, items.empty() ? 0 : r, {}, false});
+            items.push_back({MessageBlock{MessageBlock::Failure{failure}}, items.empty() ? 0 : MessageRow::rhythmSize(), {}, false});
     }
     assignCards(items);
     return items;
+}
+
+// The next blocks of a message whose growing text only grew: the blocks
+// before that text are kept, and its own come from where the last delta
+// stopped. Nothing when anything else may have changed.
+std::optional<std::vector<MessageBlockItem>> grownBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
+                                                             MessageRow::BlocksEntry &entry)
+{
+    if (!entry.growth || paused || !message.isStreaming() || message.failure() || message.content().empty()) return std::nullopt;
+    MessageRow::Growth &growth = *entry.growth;
+    const auto *last = message.content().back().as<ContentBlock::Text>();
+    if (!last || last->text.size() < growth.textLength || message.contentRevision() != growth.contentRevision) return std::nullopt;
+    if (messageRenderSignature(message, mode, paused, true) != growth.tailFreeSignature) return std::nullopt;
+    if (growth.firstItem > entry.blocks.size()) return std::nullopt;
+    MessageRow::Growth next = growth;
+    if (findingsMayAppear(last->text, next)) return std::nullopt;
+    std::vector<MessageBlock> blocks = growth.prefix.empty()
+        ? textItemBlocks(last->text, true, true, &growth.growthKey)
+        : textItemBlocks(growth.prefix + last->text, true, true, &growth.growthKey);
+    std::vector<MessageBlockItem> items(entry.blocks.begin(), entry.blocks.begin() + long(growth.firstItem));
+    appendEntryBlocks(items, std::move(blocks), growth.firstGap);
+    next.textLength = last->text.size();
+    growth = std::move(next);
+    return items;
+}
+
+} // namespace
+
+std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    return buildBlockItems(message, mode, paused, nullptr);
 }
 
 std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
 {
     const std::string signature = messageRenderSignature(message, mode, paused, false);
     auto &memo = MessageRow::blocksMemo();
-    if (auto found = memo.find(message.id()); found != memo.end() && found->second.signature == signature) return found->second.blocks;
-    std::vector<MessageBlockItem> blocks = messageBlockItems(message, mode, paused);
-    carryIntoGroups(blocks, message.id());
     auto found = memo.find(message.id());
+    if (found != memo.end() && found->second.signature == signature) return found->second.blocks;
+    if (found != memo.end()) {
+        if (auto grown = grownBlockItems(message, mode, paused, found->second)) {
+            found->second.signature = signature;
+            found->second.blocks = std::move(*grown);
+            return found->second.blocks;
+        }
+    }
+    std::optional<MessageRow::Growth> growth;
+    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth);
+    carryIntoGroups(blocks, message.id());
     if (found == memo.end()) {
         auto &order = MessageRow::blocksMemoOrder();
         if (order.size() >= MessageRow::blocksMemoCap) {
@@ -231,9 +337,9 @@ std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message
             order.pop_front();
         }
         order.push_back(message.id());
-        memo.emplace(message.id(), MessageRow::BlocksEntry{signature, blocks});
+        memo.emplace(message.id(), MessageRow::BlocksEntry{signature, blocks, std::move(growth)});
     } else {
-        found->second = {signature, blocks};
+        found->second = {signature, blocks, std::move(growth)};
     }
     return blocks;
 }

@@ -1,5 +1,7 @@
 #include "assistant/ui/MessageRow.h"
 
+#include "assistant/ui/ProseBlocks.h"
+
 namespace tamb {
 
 namespace {
@@ -77,6 +79,7 @@ void MessageRow::resetMemos()
     settledRuns().clear();
     settledProse().clear();
     liveSettled().clear();
+    forgetGrowingTexts();
 }
 
 MessageRow::ParseStatistics &MessageRow::parseStatistics()

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,10 +49,27 @@ struct MessageRow {
     static constexpr size_t frozenRunStep = 2000; // UTF-8 bytes
     static constexpr std::string_view recentRunMark = "recent|";
 
+    // How a streaming message's growing text sat in its blocks, so that the
+    // next delta rebuilds only that text's blocks.
+    struct Growth {
+        std::string tailFreeSignature;
+        long long contentRevision = 0;
+        size_t textLength = 0; // of the message's last block, a text
+        std::string prefix;    // what the growing entry holds before that text
+        size_t firstItem = 0;  // the growing entry's first block item
+        double firstGap = 0;
+        std::string growthKey;
+        // The findings scan of the last text: where the next fence is
+        // looked for, and the fence still open with its search so far.
+        size_t findingsNext = 0;
+        size_t findingsOpen = std::string::npos;
+        size_t findingsSearched = 0;
+    };
     // A message's blocks under the render signature they were built for.
     struct BlocksEntry {
         std::string signature;
         std::vector<MessageBlockItem> blocks;
+        std::optional<Growth> growth;
     };
     static std::unordered_map<std::string, BlocksEntry> &blocksMemo();
     static std::deque<std::string> &blocksMemoOrder();
