@@ -156,6 +156,18 @@ TEST_F(MessageBlockItemsTest, OpenCardsFollowTheirToolsIntoAGroup)
     EXPECT_EQ(DisclosureState::value("m" + reply->id() + "|group:0:read:a"), true);
 }
 
+TEST_F(MessageBlockItemsTest, FindingsThatArriveInAGrowingReplyAreFound)
+{
+    auto reply = message({}, true);
+    const std::string text = "Review:\n\n```json\n[{\"file\":\"a.c\",\"summary\":\"s\",\"failure_scenario\":\"f\"}]\n```\n\nThat is all";
+    for (char c : text) {
+        reply->appendText(std::string(1, c));
+        cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    }
+    const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    EXPECT_EQ(layout(items), (Layout{"proseRun 0", "item:findings 4 [findings]", "streamingTail 4"}));
+}
+
 TEST_F(MessageBlockItemsTest, Slots)
 {
     auto reply = message({ContentBlock::thinking("Plan"), use("1", "Bash", R"({"command":"ls"})"), result("1", "out"),
