@@ -1,6 +1,7 @@
 #include "assistant/ui/BubbleFold.h"
 
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "foundation/Graphemes.h"
 
@@ -11,18 +12,6 @@
 namespace tamb {
 
 namespace {
-
-std::vector<std::string_view> lineFeedLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t feed = text.find('\n', start);
-        lines.push_back(text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start));
-        if (feed == std::string_view::npos) return lines;
-        start = feed + 1;
-    }
-}
 
 int64_t ceilDivide(int64_t count, int width) { return (count + width - 1) / std::max(width, 1); }
 
@@ -70,7 +59,7 @@ int bubbleVisualLineCount(std::string_view text, BubbleWrapWidths widths)
 {
     int64_t count = 0;
     FenceWalk walk;
-    for (std::string_view line : lineFeedLines(text)) {
+    for (std::string_view line : splitAtLineFeeds(text)) {
         count += walk.step(line, widths, graphemeCount(line)).first;
         if (count > MessageRow::collapsedBubbleLines) break;
     }
@@ -79,7 +68,7 @@ int bubbleVisualLineCount(std::string_view text, BubbleWrapWidths widths)
 
 CollapsedBubble collapsedBubbleText(std::string_view text, BubbleWrapWidths widths)
 {
-    const std::vector<std::string_view> lines = lineFeedLines(text);
+    const std::vector<std::string_view> lines = splitAtLineFeeds(text);
     int64_t budget = MessageRow::collapsedBubbleLines;
     int64_t total = 0;
     std::vector<std::string> kept;

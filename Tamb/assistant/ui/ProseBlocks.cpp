@@ -19,8 +19,6 @@ namespace AM = AssistantMarkdown;
 
 namespace {
 
-bool isBlank(std::string_view line) { return AM::isBlankLine(line); }
-
 std::string joinLines(const std::vector<std::string_view> &lines, size_t begin, size_t end)
 {
     std::string text;
@@ -282,18 +280,18 @@ std::pair<std::optional<std::string>, std::string> frozenRunSplit(std::string_vi
 
 bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index)
 {
-    if (index == 0 || index >= lines.size() || isBlank(lines[index])) return false;
+    if (index == 0 || index >= lines.size() || AM::isBlankLine(lines[index])) return false;
     if (isTopLevelBullet(lines[index - 1]) && isTopLevelBullet(lines[index])) return true;
-    if (index < 2 || !isBlank(lines[index - 1]) || isBlank(lines[index - 2]) || !isPlainParagraphLine(lines, index)) return false;
+    if (index < 2 || !AM::isBlankLine(lines[index - 1]) || AM::isBlankLine(lines[index - 2]) || !isPlainParagraphLine(lines, index)) return false;
     size_t first = index - 2;
-    while (first > 0 && !isBlank(lines[first - 1])) --first;
+    while (first > 0 && !AM::isBlankLine(lines[first - 1])) --first;
     return isPlainParagraphLine(lines, first);
 }
 
 bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t index)
 {
     const std::string_view line = lines[index];
-    if (isBlank(line)) return false;
+    if (AM::isBlankLine(line)) return false;
     if (trimmed(line, WhiteSpace::Unicode).data() != line.data()) return false; // starts with white space
     if (AM::listItem(line)) return false;
     return !AM::block(AM::LineSpan(lines), index);
@@ -301,7 +299,7 @@ bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t ind
 
 std::string trimTrailingBlankLines(const std::vector<std::string_view> &lines, size_t begin, size_t end)
 {
-    while (end > begin && isBlank(lines[end - 1])) --end;
+    while (end > begin && AM::isBlankLine(lines[end - 1])) --end;
     return joinLines(lines, begin, end);
 }
 
@@ -331,7 +329,7 @@ size_t endOfLastNonBlankLine(std::string_view text, size_t start)
     while (start > 0) {
         const size_t end = start - 1; // the line feed that ends the line above
         const size_t begin = lineStartBefore(text, end);
-        if (!isBlank(text.substr(begin, end - begin))) return end;
+        if (!AM::isBlankLine(text.substr(begin, end - begin))) return end;
         start = begin;
     }
     return 0;
@@ -342,14 +340,14 @@ size_t endOfLastNonBlankLine(std::string_view text, size_t start)
 SplitOffsets splitLastParagraph(std::string_view text)
 {
     const size_t lastStart = lineStartBefore(text, text.size());
-    if (isBlank(text.substr(lastStart))) return {endOfLastNonBlankLine(text, lastStart), text.size(), false};
+    if (AM::isBlankLine(text.substr(lastStart))) return {endOfLastNonBlankLine(text, lastStart), text.size(), false};
     // Back to the last blank line; the paragraph starts after it.
     size_t paragraph = lastStart;
     std::optional<size_t> blankStart;
     while (paragraph > 0) {
         const size_t end = paragraph - 1;
         const size_t begin = lineStartBefore(text, end);
-        if (isBlank(text.substr(begin, end - begin))) {
+        if (AM::isBlankLine(text.substr(begin, end - begin))) {
             blankStart = begin;
             break;
         }

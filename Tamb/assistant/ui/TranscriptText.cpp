@@ -41,6 +41,10 @@ bool isNumericOrSpace(std::string_view text)
     return true;
 }
 
+std::string_view trimmedEdges(std::string_view text) { return trimmed(text, WhiteSpace::Unicode); }
+
+} // namespace
+
 std::vector<std::string_view> splitAtLineFeeds(std::string_view text)
 {
     std::vector<std::string_view> lines;
@@ -52,10 +56,6 @@ std::vector<std::string_view> splitAtLineFeeds(std::string_view text)
         start = feed + 1;
     }
 }
-
-std::string_view trimAll(std::string_view text) { return trimmed(text, WhiteSpace::Unicode); }
-
-} // namespace
 
 std::string_view trimOutputEdges(std::string_view text)
 {
@@ -132,7 +132,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbe
 std::string messageSummaryText(const ChatMessage &message)
 {
     if (message.summary()) return *message.summary();
-    if (const std::string_view text = trimAll(message.text()); !text.empty()) return std::string(text);
+    if (const std::string_view text = trimmedEdges(message.text()); !text.empty()) return std::string(text);
     if (message.failure()) return message.failure()->text;
     return {};
 }
@@ -230,10 +230,10 @@ std::string messageCopyText(const ChatMessage &message)
     std::vector<std::string> parts;
     for (const ContentBlock &block : message.content()) {
         if (const auto *text = block.as<ContentBlock::Text>()) {
-            if (const std::string_view part = trimAll(text->text); !part.empty()) parts.emplace_back(part);
+            if (const std::string_view part = trimmedEdges(text->text); !part.empty()) parts.emplace_back(part);
         } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
             const std::string cleaned = toolErrorText(result->content);
-            if (const std::string_view part = trimAll(cleaned); !part.empty()) parts.push_back("```\n" + std::string(part) + "\n```");
+            if (const std::string_view part = trimmedEdges(cleaned); !part.empty()) parts.push_back("```\n" + std::string(part) + "\n```");
         }
     }
     if (message.failure()) parts.push_back(message.failure()->text);
