@@ -661,7 +661,7 @@ TEST_F(PersistenceTest, BlockCountsAreTakenOnlyWhereTheRenderSignatureStillMatch
         for (size_t index = 0; index < row.taken.size(); ++index)
             EXPECT_EQ(restored->blockCounts.contains(restored->messages()[index]->id()), row.taken[index]) << index;
         if (row.taken[1]) {
-            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2}));
+            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2, std::nullopt}));
         }
     }
 }

@@ -492,11 +492,13 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
     if (code || context->block.as<MessageBlock::DiffBody>() || context->block.as<MessageBlock::ReadBody>()) {
         const std::string wrapKey = code ? codeWrapKey(context->message->id(), context->blockIndex)
                                          : disclosureBodyKey(joinStateKey(cardStateID(context->card, context->message->id(), context->group), "block"));
-        const bool wrapped = CodeWrapState::isWrapped(wrapKey);
+        const bool wrapped = m_wrapFlag.isWrapped(wrapKey);
         std::weak_ptr<TranscriptView *> weak = m_self;
         menu.addAction(wrapped ? QStringLiteral("Scroll Long Lines") : QStringLiteral("Wrap Long Lines"), [weak, wrapKey, wrapped] {
-            CodeWrapState::set(wrapKey, !wrapped);
-            if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+            if (auto self = weak.lock(); self && *self) {
+                (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
+                (*self)->reloadNow();
+            }
         });
     }
     menu.exec(globalPosition);

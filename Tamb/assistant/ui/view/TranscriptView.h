@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/MessageBlock.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "foundation/Observable.h"
@@ -83,6 +84,8 @@ private:
     std::map<std::string, size_t> m_rowIndexByKey;
     std::map<std::string, const ChatMessage *> m_messagesByID;
     std::map<std::string, std::vector<MessageBlockItem>> m_blocksScratch;
+    // The code rows' wrap toggle.
+    CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;
     std::vector<Connection> m_messageChanges;
     std::shared_ptr<TranscriptView *> m_self;
