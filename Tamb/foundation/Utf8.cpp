@@ -8,6 +8,30 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index)
     return sequence.valid ? sequence.length : 0;
 }
 
+char32_t utf8CodePointAt(std::string_view text, std::size_t index, std::size_t &length)
+{
+    const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(text[index + k])); };
+    if (byte(0) < 0x80) {
+        length = 1;
+        return byte(0);
+    }
+    const Utf8Sequence sequence = utf8SequenceAt(text, index);
+    length = sequence.length;
+    if (!sequence.valid) return 0xFFFD;
+    switch (sequence.length) {
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+std::size_t utf8PreviousStart(std::string_view text, std::size_t index)
+{
+    std::size_t start = index - 1;
+    while (start > 0 && index - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return start;
+}
+
 bool isValidUtf8(std::string_view text)
 {
     std::size_t i = 0;

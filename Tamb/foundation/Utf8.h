@@ -61,6 +61,14 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index);
 
 bool isValidUtf8(std::string_view text);
 
+// The code point whose sequence starts at `text[index]` (inside the text),
+// and the sequence's length in bytes; an ill-formed stretch reads as one
+// U+FFFD, as utf8SequenceAt measures it.
+char32_t utf8CodePointAt(std::string_view text, std::size_t index, std::size_t &length);
+// Where the sequence that ends just before `index` (above 0) starts: back
+// over continuation bytes, never further than the longest sequence.
+std::size_t utf8PreviousStart(std::string_view text, std::size_t index);
+
 // Code points of UTF-8 text: every byte that does not continue a sequence.
 inline std::size_t codePointCount(std::string_view text)
 {

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <mutex>
 #include <unordered_map>
@@ -10,9 +12,20 @@ namespace tamb {
 
 namespace {
 
-QFont sized(QFont font, double pointSize, QFont::Weight weight)
+// The dots per inch Qt turns font points into pixels with: the primary
+// screen's logical resolution.
+double logicalDotsPerInch()
 {
-    font.setPointSizeF(pointSize);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const double dpi = screen->logicalDotsPerInchY();
+        if (dpi > 0) return dpi;
+    }
+    return 96;
+}
+
+QFont sized(QFont font, double size, QFont::Weight weight)
+{
+    font = withTextSize(std::move(font), size);
     font.setWeight(weight);
     font.setItalic(false);
     return font;
@@ -20,14 +33,26 @@ QFont sized(QFont font, double pointSize, QFont::Weight weight)
 
 } // namespace
 
-QFont systemFont(double pointSize, QFont::Weight weight)
+QFont withTextSize(QFont font, double size)
 {
-    return sized(QFontDatabase::systemFont(QFontDatabase::GeneralFont), pointSize, weight);
+    font.setPointSizeF(size * 72 / logicalDotsPerInch());
+    return font;
 }
 
-QFont monospacedSystemFont(double pointSize, QFont::Weight weight)
+double textSize(const QFont &font)
 {
-    QFont font = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), pointSize, weight);
+    if (font.pixelSize() > 0) return font.pixelSize();
+    return font.pointSizeF() * logicalDotsPerInch() / 72;
+}
+
+QFont systemFont(double size, QFont::Weight weight)
+{
+    return sized(QFontDatabase::systemFont(QFontDatabase::GeneralFont), size, weight);
+}
+
+QFont monospacedSystemFont(double size, QFont::Weight weight)
+{
+    QFont font = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size, weight);
     font.setFixedPitch(true);
     return font;
 }

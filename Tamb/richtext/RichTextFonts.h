@@ -4,10 +4,21 @@
 
 namespace tamb {
 
-// The platform's fonts as text attributes name them: the general (system)
-// font and the fixed-pitch one, at a size in points and a weight.
-QFont systemFont(double pointSize, QFont::Weight weight = QFont::Normal);
-QFont monospacedSystemFont(double pointSize, QFont::Weight weight = QFont::Normal);
+// Text sizes of rich text are in points as its layout measures everything
+// else: one point is one logical pixel, so a 14-point font and a 22-point
+// indent keep the proportions they were designed with, whatever the
+// screen's dots per inch. These helpers convert to and from the points
+// Qt's fonts take.
+
+// The font at `size` text points.
+QFont withTextSize(QFont font, double size);
+// The size of a font in text points.
+double textSize(const QFont &font);
+
+// The platform's general (system) font and its fixed-pitch font, at a size
+// in text points and a weight.
+QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
+QFont monospacedSystemFont(double size, QFont::Weight weight = QFont::Normal);
 
 // The height of one line of the font as the text layout sets it (ascent,
 // descent and leading), measured once per font and then served from a

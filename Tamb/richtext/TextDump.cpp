@@ -1,5 +1,7 @@
 #include "richtext/TextDump.h"
 
+#include "richtext/RichTextFonts.h"
+
 #include <QFont>
 #include <QFontDatabase>
 
@@ -23,7 +25,7 @@ std::string fontDescription(const QFont &font)
     if (family == QFontDatabase::systemFont(QFontDatabase::FixedFont).family()) out = "mono";
     else if (family == QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()) out = "system";
     else out = family.toStdString();
-    out += ' ' + shortestNumber(font.pointSizeF());
+    out += ' ' + shortestNumber(std::round(textSize(font) * 1000) / 1000);
     switch (font.weight()) {
     case QFont::Thin: out += " thin"; break;
     case QFont::ExtraLight: out += " extralight"; break;

@@ -23,10 +23,14 @@
 #include "shell/Application.h"
 #include "shell/DockBadge.h"
 #include "workspace-tools/RecentLists.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
+#include "shell/SidebarContent.h"
 #include "shell/MenuActions.h"
 #include "shell/MenuBarView.h"
+#include "shell/PaletteCatalog.h"
+#include "shell/WorkspaceSearchContent.h"
 #include "shell/PerfParseBenchmark.h"
 #include "shell/ShellInstall.h"
 #include "shell/WindowChats.h"
@@ -210,6 +214,13 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     if (m_services.processWide) services.formatter = &applicationFormatter();
     auto model = AppModel::make(services);
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
+    installWorkspaceSearch(model, *m_services.defaults);
+    // The palette offers the catalog; its rows show the menu's chords.
+    model->hooks.paletteCommands = [this] { return paletteCatalog(m_commands); };
+    model->quickOpen().shortcutForAction = [](const std::string &action) -> std::optional<std::string> {
+        const std::optional<Shortcut> chord = applicationShortcut(action);
+        return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;
+    };
     return model;
 }
 
@@ -402,6 +413,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
         return m_terminated || m_router.isTerminating() || restartWasRequested() || m_windows.size() <= 1;
     };
     auto *window = new WorkspaceWindow(*this, new ContentView(std::move(services)));
+    installSidebar(*window, m_router);
     m_windows.push_back(window);
     window->installMenuBar(std::make_unique<MenuBarView>(
         m_mainMenu, MenuBarView::Services{&m_commands, [this] { return openRecentItems(); }}, window));
@@ -615,7 +627,9 @@ bool AppDelegate::foreignWindowIsActive() const
 std::shared_ptr<AppModel> AppDelegate::shortcutModel() const
 {
     if (foreignWindowIsActive()) return nullptr;
-    return m_router.model();
+    auto model = m_router.model();
+    if (model && model->quickOpen().isPresented()) return nullptr;
+    return model;
 }
 
 bool AppDelegate::selectTabByNumber(int number)
@@ -644,7 +658,28 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
         if (foreignWindowIsActive()) return {};
         return [this] { m_services.defaults->setDouble("editorFontSize", steppedFontSize(m_services.defaults->number("editorFontSize", 12), 1)); };
     }
-    if (modifiers == (Qt::MetaModifier | Qt::AltModifier) && key.key() == Qt::Key_QuoteLeft) {
+    // Quick open: Ctrl+P and Ctrl+Shift+O show the files (a folder open),
+    // Ctrl+Shift+K the commands.
+    const Qt::KeyboardModifiers exact = modifiers & ~Qt::KeypadModifier;
+    const bool quickOpenKey = (exact == Qt::ControlModifier && key.key() == Qt::Key_P) ||
+                              (exact == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_O);
+    const bool paletteKey = exact == (Qt::ControlModifier | Qt::ShiftModifier) && key.key() == Qt::Key_K;
+    if ((quickOpenKey || paletteKey) && !foreignWindowIsActive()) {
+        auto model = m_router.model();
+        if (model && (paletteKey || model->root())) {
+            std::weak_ptr<AppModel> weak = model;
+            return [weak, paletteKey] {
+                auto strong = weak.lock();
+                if (!strong) return;
+                if (paletteKey) strong->toggleCommandPalette();
+                else strong->toggleQuickOpen();
+            };
+        }
+    }
+    static const std::optional<Shortcut> terminalWindow = applicationShortcut("newTerminalWindow");
+    if (const std::optional<KeyChord> chord = keyChordFor(key);
+        chord && terminalWindow && chord->characters == std::u16string(1, terminalWindow->key) &&
+        chord->modifiers == terminalWindow->modifiers) {
         return [this] {
             m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
             if (m_router.openNewWindow) m_router.openNewWindow();
@@ -657,7 +692,13 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     const bool overriding = event->type() == QEvent::ShortcutOverride;
     if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
-    std::function<void()> action = keyMonitorAction(*static_cast<QKeyEvent *>(event));
+    auto *key = static_cast<QKeyEvent *>(event);
+    // In a terminal Ctrl+P is a control character (the shell's previous
+    // line), not quick open.
+    if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && key->key() == Qt::Key_P)
+        for (auto *widget = qobject_cast<QWidget *>(watched); widget; widget = widget->parentWidget())
+            if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
+    std::function<void()> action = keyMonitorAction(*key);
     if (!action) return false;
     // These keys come before the menu's shortcuts: claiming the override
     // delivers the press here.
@@ -673,7 +714,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 void AppDelegate::buildMainMenu()
 {
-    m_mainMenu = tamb::shell::buildMainMenu(syntaxColoringLanguages(), {});
+    m_mainMenu = applicationMainMenu();
     addMenuActions(m_commands, *this);
 }
 

@@ -4,6 +4,7 @@
 #include "WordloomLanguages/TreeSitterLanguage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -307,11 +308,6 @@ std::u16string lowered(std::u16string text)
     return text;
 }
 
-bool hasUpperCase(const std::u16string &text)
-{
-    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c < 128 && std::isupper(int(c)); });
-}
-
 } // namespace
 
 MenuEntry MenuEntry::separatorEntry()
@@ -324,7 +320,7 @@ MenuEntry MenuEntry::separatorEntry()
 
 std::vector<MenuEntry> buildMainMenu(const LanguageNames &languages, const std::vector<MenuEntry> &openRecent)
 {
-    return {
+    std::vector<MenuEntry> menu = {
         submenuItem("Tamb", applicationMenu()),
         submenuItem("File", fileMenu(openRecent)),
         submenuItem("Edit", editMenu()),
@@ -334,6 +330,129 @@ std::vector<MenuEntry> buildMainMenu(const LanguageNames &languages, const std::
         submenuItem("Window", windowMenu()),
         submenuItem("Help", helpMenu()),
     };
+    assignShortcuts(menu);
+    return menu;
+}
+
+const std::vector<MenuEntry> &applicationMainMenu()
+{
+    static const std::vector<MenuEntry> menu = buildMainMenu(syntaxColoringLanguages(), {});
+    return menu;
+}
+
+std::optional<Shortcut> applicationShortcut(const std::string &action)
+{
+    const MenuEntry *entry = menuItemForAction(applicationMainMenu(), action);
+    return entry ? entry->shortcut : std::nullopt;
+}
+
+std::string shortcutText(const Shortcut &shortcut)
+{
+    std::string text;
+    if (shortcut.modifiers & KeyModifier::meta) text += "Meta+";
+    if (shortcut.modifiers & KeyModifier::ctrl) text += "Ctrl+";
+    if (shortcut.modifiers & KeyModifier::alt) text += "Alt+";
+    if (shortcut.modifiers & KeyModifier::shift) text += "Shift+";
+    switch (shortcut.key) {
+    case MenuKey::upArrow: return text + "Up";
+    case MenuKey::downArrow: return text + "Down";
+    case MenuKey::leftArrow: return text + "Left";
+    case MenuKey::rightArrow: return text + "Right";
+    case MenuKey::returnKey: return text + "Return";
+    case MenuKey::deleteKey: return text + "Backspace";
+    case MenuKey::space: return text + "Space";
+    default: break;
+    }
+    if (shortcut.key < 0x80) text += char(std::toupper(int(shortcut.key)));
+    return text;
+}
+
+void assignShortcuts(std::vector<MenuEntry> &menu)
+{
+    std::vector<MenuEntry *> items;
+    const std::function<void(std::vector<MenuEntry> &)> collect = [&](std::vector<MenuEntry> &entries) {
+        for (MenuEntry &entry : entries) {
+            if (entry.separator) continue;
+            if (entry.hasSubmenu) collect(entry.submenu);
+            entry.shortcut.reset();
+            if (entry.key.size() == 1) items.push_back(&entry);
+        }
+    };
+    collect(menu);
+
+    // Who holds each chord; the editor's own moves hold theirs.
+    std::map<Shortcut, std::string> taken;
+    static const std::string editorMoves = "(text editor)";
+    for (char16_t arrow : {MenuKey::upArrow, MenuKey::downArrow, MenuKey::leftArrow, MenuKey::rightArrow}) {
+        taken[Shortcut{arrow, KeyModifier::ctrl}] = editorMoves;
+        taken[Shortcut{arrow, KeyModifier::ctrl | KeyModifier::shift}] = editorMoves;
+    }
+    const auto isFree = [&](const Shortcut &chord, const std::string &action) {
+        auto found = taken.find(chord);
+        return found == taken.end() || found->second == action;
+    };
+    const auto baseChord = [](const MenuEntry &entry) {
+        Shortcut chord;
+        char16_t key = entry.key.front();
+        if (key < 0x80 && std::isupper(int(key))) {
+            chord.modifiers |= KeyModifier::shift;
+            key = char16_t(std::tolower(int(key)));
+        }
+        chord.key = key;
+        if (entry.modifiers & command) chord.modifiers |= KeyModifier::ctrl;
+        if (entry.modifiers & option) chord.modifiers |= KeyModifier::alt;
+        if (entry.modifiers & shift) chord.modifiers |= KeyModifier::shift;
+        return chord;
+    };
+
+    std::vector<MenuEntry *> withControl;
+    for (MenuEntry *entry : items) {
+        if (entry->modifiers & control) {
+            withControl.push_back(entry);
+            continue;
+        }
+        entry->shortcut = baseChord(*entry);
+        if (isFree(*entry->shortcut, entry->action)) taken[*entry->shortcut] = entry->action;
+    }
+    std::stable_sort(withControl.begin(), withControl.end(), [](const MenuEntry *a, const MenuEntry *b) {
+        return std::popcount(a->modifiers & MenuModifier::all) < std::popcount(b->modifiers & MenuModifier::all);
+    });
+    for (MenuEntry *entry : withControl) {
+        const Shortcut base = baseChord(*entry);
+        const char16_t key = base.key;
+        // A desktop shell takes Super with a letter, Space or backquote.
+        const bool metaAloneIsTaken = (key < 0x80 && std::isalpha(int(key))) || key == MenuKey::space || key == MenuKey::backquote;
+        std::vector<Shortcut> candidates = {
+            {key, base.modifiers | KeyModifier::ctrl},
+            {key, base.modifiers | KeyModifier::ctrl | KeyModifier::alt},
+        };
+        if (base.modifiers != 0 || !metaAloneIsTaken) candidates.push_back({key, base.modifiers | KeyModifier::meta});
+        candidates.push_back({key, base.modifiers | KeyModifier::ctrl | KeyModifier::meta});
+        candidates.push_back({key, base.modifiers | KeyModifier::ctrl | KeyModifier::alt | KeyModifier::meta});
+        for (const Shortcut &candidate : candidates) {
+            if (!isFree(candidate, entry->action)) continue;
+            entry->shortcut = candidate;
+            taken[candidate] = entry->action;
+            break;
+        }
+    }
+}
+
+const MenuEntry *menuItemForAction(const std::vector<MenuEntry> &menu, const std::string &action)
+{
+    for (const MenuEntry &entry : menu) {
+        if (entry.separator) continue;
+        if (entry.action == action && !entry.key.empty()) return &entry;
+        if (entry.hasSubmenu)
+            if (const MenuEntry *found = menuItemForAction(entry.submenu, action)) return found;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> shortcutDisplayString(const MenuEntry &entry)
+{
+    if (entry.key.empty() || !entry.shortcut) return std::nullopt;
+    return shortcutText(*entry.shortcut);
 }
 
 std::vector<MenuEntry> openRecentEntries(const std::vector<std::string> &recentFolders,
@@ -416,17 +535,13 @@ const LanguageNames &syntaxColoringLanguages()
 
 const MenuEntry *menuItemForKeyEvent(const std::vector<MenuEntry> &menu, const KeyChord &chord)
 {
-    if (chord.characters.empty()) return nullptr;
-    const std::u16string pressed = lowered(chord.characters);
-    const unsigned pressedModifiers = chord.modifiers & MenuModifier::all;
+    if (chord.characters.size() != 1) return nullptr;
+    const Shortcut pressed{lowered(chord.characters).front(), chord.modifiers & KeyModifier::all};
     for (const MenuEntry &entry : menu) {
         if (entry.separator) continue;
         if (entry.hasSubmenu)
             if (const MenuEntry *found = menuItemForKeyEvent(entry.submenu, chord)) return found;
-        if (entry.key.empty()) continue;
-        unsigned mask = entry.modifiers & MenuModifier::all;
-        if (hasUpperCase(entry.key)) mask |= MenuModifier::shift;
-        if (lowered(entry.key) == pressed && mask == pressedModifiers) return &entry;
+        if (entry.shortcut && *entry.shortcut == pressed) return &entry;
     }
     return nullptr;
 }

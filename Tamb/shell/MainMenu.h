@@ -8,8 +8,9 @@
 
 namespace tamb::shell {
 
-// Modifier bits of a menu item's key equivalent. On Linux Command is Ctrl,
-// Option is Alt and Control is Meta (the Super key), as Qt maps them.
+// Modifier bits of a menu item's key equivalent, as the menu tables write
+// them (Command, Option, Control, Shift). What the desktop presses for them
+// is the item's `shortcut`, from the shortcut table (assignShortcuts).
 namespace MenuModifier {
 inline constexpr unsigned shift = 1u << 17;
 inline constexpr unsigned control = 1u << 18;
@@ -30,6 +31,27 @@ inline constexpr char16_t space = 0x0020;
 inline constexpr char16_t backquote = 0x0060;
 } // namespace MenuKey
 
+// Modifier keys of a chord as the Linux desktop presses it.
+namespace KeyModifier {
+inline constexpr unsigned ctrl = 1u << 0;
+inline constexpr unsigned alt = 1u << 1;
+inline constexpr unsigned shift = 1u << 2;
+inline constexpr unsigned meta = 1u << 3; // the Super key
+inline constexpr unsigned all = ctrl | alt | shift | meta;
+} // namespace KeyModifier
+
+// One key chord: a key (a letter lower-cased, a punctuation character, or
+// one of the MenuKey codes) and KeyModifier bits.
+struct Shortcut {
+    char16_t key = 0;
+    unsigned modifiers = 0;
+    friend auto operator<=>(const Shortcut &, const Shortcut &) = default;
+};
+
+// The chord as text, modifiers first in the order Meta, Ctrl, Alt, Shift
+// ("Ctrl+Shift+K", "Ctrl+Alt+Up", "Ctrl+`"), as Qt names them.
+std::string shortcutText(const Shortcut &shortcut);
+
 // Who receives an item's action: the command router, or the focused
 // widget (the standard editing and window commands).
 enum class MenuTarget { none, router, responderChain };
@@ -42,6 +64,9 @@ struct MenuEntry {
     std::string title;
     std::u16string key;                  // one character; empty: no key equivalent
     unsigned modifiers = MenuModifier::command;
+    // The chord that runs the item on this desktop; set by assignShortcuts
+    // for every item with a key equivalent.
+    std::optional<Shortcut> shortcut;
     std::string action;                  // the command's name; empty: none
     MenuTarget target = MenuTarget::none;
     std::string image;                   // symbol name; empty: none
@@ -60,9 +85,36 @@ struct MenuEntry {
 using LanguageNames = std::vector<std::pair<std::string, std::string>>;
 
 // The menu bar's top-level entries: the application menu ("Tamb"), File,
-// Edit, View, Editor, Go, Window and Help. The Open Recent submenu is filled
-// from `recentFolders` (see openRecentEntries).
+// Edit, View, Editor, Go, Window and Help, with their shortcuts assigned.
+// The Open Recent submenu is filled from `recentFolders` (see
+// openRecentEntries).
 std::vector<MenuEntry> buildMainMenu(const LanguageNames &languages, const std::vector<MenuEntry> &openRecent);
+
+// The application's main menu (Open Recent left empty, it is filled as it
+// opens) with its shortcut table, built once on first use. Main thread.
+const std::vector<MenuEntry> &applicationMainMenu();
+// The chord of the application menu's first item with `action`; none when
+// no item with a key has it.
+std::optional<Shortcut> applicationShortcut(const std::string &action);
+
+// The shortcut table: gives every item with a key equivalent the chord a
+// Linux desktop delivers for it. Command becomes Ctrl, Option Alt, Shift
+// Shift (an upper-case key implies it). Control is taken as Ctrl as well
+// where that chord is still free once the items without Control have
+// theirs; where it is taken, as Ctrl+Alt; Meta comes only as the last
+// resort and never alone with a letter, Space or backquote, which desktop
+// shells keep for themselves. Items with fewer modifiers choose first, then
+// menu order. The text editor's word and document moves (Ctrl with the
+// arrow keys, with or without Shift) count as taken. Items of one action
+// may share a chord; no two actions do.
+void assignShortcuts(std::vector<MenuEntry> &menu);
+
+// The first item, in order and depth first, whose action is `action` and
+// that has a key equivalent; none otherwise.
+const MenuEntry *menuItemForAction(const std::vector<MenuEntry> &menu, const std::string &action);
+// The text of an item's shortcut (shortcutText of its chord); none without
+// a key equivalent.
+std::optional<std::string> shortcutDisplayString(const MenuEntry &entry);
 
 // The Open Recent submenu's items: one per stored folder that is still a
 // folder (`isFolder`), in stored order, then "Clear Menu"; with none, the
@@ -80,16 +132,16 @@ const LanguageNames &syntaxColoringLanguages();
 // The display name of a language id (its own table, else capitalised).
 std::string languageDisplayName(const std::string &id);
 
-// A key press as the menu compares it: the characters without modifiers
-// and the modifier bits.
+// A key press as the menu compares it: the key's character without
+// modifiers (a MenuKey code for the special keys) and KeyModifier bits.
 struct KeyChord {
     std::u16string characters;
     unsigned modifiers = 0;
 };
 
-// The first item of the tree whose key equivalent `chord` presses; a
-// submenu is searched before its parent's own key. An upper-case key
-// equivalent implies Shift. Only Shift, Control, Option and Command count.
+// The first item of the tree whose shortcut `chord` presses; a submenu is
+// searched before its parent's own key. Only Ctrl, Alt, Shift and Meta
+// count; letters compare without case.
 const MenuEntry *menuItemForKeyEvent(const std::vector<MenuEntry> &menu, const KeyChord &chord);
 
 // Every entry with the given action, depth first.

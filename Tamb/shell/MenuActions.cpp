@@ -3,6 +3,8 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
+#include "git/GitLink.h"
+#include "shell/MainMenu.h"
 #include "shell/AboutPanel.h"
 #include "shell/AppcastUpdater.h"
 #include "shell/AppDelegate.h"
@@ -14,10 +16,15 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "window/PaneLayout.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/AppModel.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
+#include <set>
 
 namespace tamb::shell {
 
@@ -36,8 +43,51 @@ constexpr BoolToggle boolToggles[] = {
     {"toggleLineHighlight", "lineHighlightEnabled", false},
     {"toggleWrapLines", "wrapLinesEnabled", false},
     {"toggleLineNumbers", "showLineNumbers", true},
-    {"toggleShowIgnoredFiles", "showIgnoredFiles", true},
 };
+
+// The commands that stay available while a window no workspace owns
+// (Settings, About) is in front.
+bool alwaysEnabled(const std::string &action)
+{
+    static const std::set<std::string> actions = {
+        "showAbout", "checkForUpdates", "showSettings", "installShellCommand", "reportIssue", "copyDiagnostics", "newWindow",
+        "newAssistantWindow", "newTerminalWindow", "newFile", "reopenClosedTab", "openFolder", "openRecentFolder", "clearRecentFolders",
+    };
+    return actions.contains(action);
+}
+
+// The tab the File, Preview and Diff commands act on: the active pane's
+// active tab when it is a document or a diff, else the active document.
+std::shared_ptr<EditorTab> modeTarget(const AppModel &model)
+{
+    auto pane = model.activePane();
+    auto tab = pane ? pane->activeTab() : nullptr;
+    if (tab && (tab->kind == TabKind::Document || tab->kind == TabKind::Diff)) return tab;
+    return model.activeDocumentTab();
+}
+
+std::optional<std::string> tabFileOf(const AppModel &model, const EditorTab &tab)
+{
+    if (auto pane = model.paneContaining(tab))
+        if (auto url = pane->urlForTab(tab)) return url;
+    if (tab.url) return tab.url;
+    if (tab.diffSpec) return tab.diffSpec->url;
+    return std::nullopt;
+}
+
+bool canPreview(const AppModel &model, const EditorTab &tab)
+{
+    if (tab.isBinary || (tab.kind != TabKind::Document && tab.kind != TabKind::Diff)) return false;
+    const auto url = tabFileOf(model, tab);
+    return url && previewKind(*url) != 2;
+}
+
+// Whether the tab shows a web page's preview in its pane.
+bool showsWebPreview(const AppModel &model, const EditorTab &tab)
+{
+    auto pane = model.paneContaining(tab);
+    return pane && tab.previewing && !tab.isBinary && pane->previewKind(tab) == 1;
+}
 
 } // namespace
 
@@ -97,6 +147,9 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
             }
         }
         openInNewWindow({PendingOpen::RestoreLast{}});
+    }, [workspaceModel, &defaults](const MenuEntry &) {
+        if (auto current = workspaceModel()) return enabledWhen(current->canReopenClosedTab());
+        return enabledWhen(!defaults.string("lastRootPath").value_or("").empty());
     });
     commands.add("openFolder", [&router](const MenuEntry &) {
         if (router.runOpenPanel) router.runOpenPanel();
@@ -105,20 +158,54 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (entry.representedObject) router.openFolderURL(*entry.representedObject);
     });
     commands.add("clearRecentFolders", [&defaults](const MenuEntry &) { defaults.remove("recentFolders"); });
+    // Quick open: files and lines need a folder; the palette does not.
+    commands.add("openQuickly", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleQuickOpen();
+    }, [model](const MenuEntry &) { return enabledWhen(model() && model()->root()); });
+    commands.add("commandPalette", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleCommandPalette();
+    }, hasModel);
+    commands.add("goToLine", [model](const MenuEntry &) {
+        if (auto current = model()) current->showGoToLine();
+    }, [model](const MenuEntry &) { return enabledWhen(model() && model()->hasActiveDocument()); });
     commands.add("switchWorkspace", [&delegate, model](const MenuEntry &) {
         if (auto current = model())
             if (WorkspaceWindow *window = delegate.windowOf(*current)) window->workspaceMenu().toggle();
-    }, hasModel);
-    const auto onModel = [&](const char *action, void (AppModel::*operation)()) {
+    }, [model](const MenuEntry &) { return enabledWhen(model() && !model()->activeTerminalSession()); });
+    const auto hasDocument = [model](const MenuEntry &) { return enabledWhen(model() && model()->hasActiveDocument()); };
+    commands.add("saveDocument", [model](const MenuEntry &) {
+        if (auto current = model()) current->saveActiveDocument();
+    }, [model](const MenuEntry &) {
+        auto current = model();
+        return enabledWhen(current && (current->hasActiveDocument() || current->activeDirtyTabBuffer()));
+    });
+    const auto onDocument = [&](const char *action, void (AppModel::*operation)()) {
         commands.add(action, [model, operation](const MenuEntry &) {
             if (auto current = model()) ((*current).*operation)();
-        }, hasModel);
+        }, hasDocument);
     };
-    onModel("saveDocument", &AppModel::saveActiveDocument);
-    onModel("saveDocumentAs", &AppModel::saveDocumentAs);
-    onModel("saveAll", &AppModel::saveAll);
-    onModel("saveWithoutFormatting", &AppModel::saveWithoutFormatting);
-    onModel("formatDocument", &AppModel::formatDocument);
+    onDocument("saveDocumentAs", &AppModel::saveDocumentAs);
+    onDocument("saveAll", &AppModel::saveAll);
+    onDocument("saveWithoutFormatting", &AppModel::saveWithoutFormatting);
+    onDocument("formatDocument", &AppModel::formatDocument);
+    // The file tree's selection: renamed in its row, moved through the
+    // Move sheet, or moved to the Trash after asking (only while the tree
+    // has the keyboard, so the item is the one the user is looking at).
+    const auto treeSelection = [model](bool needsFocus) {
+        return [model, needsFocus](const MenuEntry &) {
+            auto current = model();
+            return enabledWhen(current && current->selectedURL() && (!needsFocus || current->sidebarHasFocus()));
+        };
+    };
+    commands.add("renameSelection", [model](const MenuEntry &) {
+        if (auto current = model()) current->beginRename(current->selectedURL());
+    }, treeSelection(false));
+    commands.add("moveSelection", [model](const MenuEntry &) {
+        if (auto current = model()) current->beginMove(current->selectedURL());
+    }, treeSelection(false));
+    commands.add("moveToTrash", [model](const MenuEntry &) {
+        if (auto current = model()) current->trashSelection();
+    }, treeSelection(true));
     commands.add("closeFile", [&delegate, model](const MenuEntry &) {
         QWidget *active = QApplication::activeWindow();
         if (active && delegate.foreignWindowIsActive()) {
@@ -127,7 +214,16 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         }
         auto current = model();
         if (!current) return;
+        // Escape closes quick open; Close leaves the tab behind it alone.
+        if (current->quickOpen().isPresented()) return;
         if (auto tab = current->activeTab()) current->requestCloseTabs({tab});
+    }, [model](const MenuEntry &) {
+        auto current = model();
+        if (!current) return MenuItemState{false, std::nullopt, std::string("Close File")};
+        auto tab = current->activePane() ? current->activePane()->activeTab() : nullptr;
+        const bool terminal = tab && tab->kind == TabKind::Terminal;
+        const bool closable = tab && (tab->kind == TabKind::Terminal || tab->kind == TabKind::Assistant || tab->kind == TabKind::Diff);
+        return MenuItemState{closable || current->hasActiveDocument(), std::nullopt, std::string(terminal ? "Close Terminal" : "Close File")};
     });
     commands.add("performClose", [](const MenuEntry &) {
         if (QWidget *active = QApplication::activeWindow()) active->close();
@@ -146,6 +242,40 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     addMenuFindActions(commands, delegate);
     addMenuEditorActions(commands, delegate);
 
+    // ---- View: the sidebar and its modes ----
+    const auto hasFolder = [model](const MenuEntry &) { return enabledWhen(model() && model()->root()); };
+    commands.add("toggleSidebar", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleSidebar();
+    }, [model](const MenuEntry &) {
+        auto current = model();
+        const bool collapsed = current && current->sidebarCollapsed();
+        return MenuItemState{current && current->root(), std::nullopt, std::string(collapsed ? "Show Sidebar" : "Hide Sidebar")};
+    });
+    commands.add("showFilesPane", [model](const MenuEntry &) {
+        if (auto current = model()) current->activateSidebarMode(SidebarMode::Files);
+    }, hasFolder);
+    commands.add("findInWorkspace", [model](const MenuEntry &) {
+        if (auto current = model()) current->showWorkspaceSearch();
+    }, hasFolder);
+    commands.add("showSourceControl", [model](const MenuEntry &) {
+        if (auto current = model()) current->showSourceControl();
+    }, hasFolder);
+    commands.add("showAssistantPane", [model](const MenuEntry &) {
+        if (auto current = model()) current->revealAssistantInSidebar(true);
+    }, hasFolder);
+    commands.add("showRunTasks", [model](const MenuEntry &) {
+        if (auto current = model()) current->activateSidebarMode(SidebarMode::Run);
+    }, hasFolder);
+    commands.add("revealInSidebar", [model](const MenuEntry &) {
+        auto current = model();
+        if (!current || current->quickOpen().isPresented()) return;
+        if (current->sidebarHasFocus()) {
+            if (auto pane = current->activeDocumentPane(); pane && pane->focusEditor) pane->focusEditor();
+            return;
+        }
+        current->focusFileTree();
+    }, hasModel);
+
     // ---- View ----
     commands.add("increaseFontSize", [&defaults](const MenuEntry &) {
         defaults.setDouble("editorFontSize", steppedFontSize(defaults.number("editorFontSize", 12), 1));
@@ -163,6 +293,138 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
             return MenuItemState{true, defaults.boolean(key, fallback), std::nullopt};
         });
     }
+    commands.add("toggleShowIgnoredFiles", [&defaults](const MenuEntry &) {
+        defaults.setBool("showIgnoredFiles", !defaults.boolean("showIgnoredFiles", true));
+    }, [&defaults, model](const MenuEntry &) {
+        return MenuItemState{model() && model()->root(), defaults.boolean("showIgnoredFiles", true), std::nullopt};
+    });
+    commands.add("toggleInlineBlame", [&defaults, model](const MenuEntry &) {
+        defaults.setBool("showInlineBlame", !defaults.boolean("showInlineBlame", false));
+        auto current = model();
+        if (!current || !current->hooks.refreshInlineBlame) return;
+        for (const auto &pane : current->panes())
+            if (auto tab = pane->activeTab()) current->hooks.refreshInlineBlame(tab);
+    }, [&defaults](const MenuEntry &) { return MenuItemState{true, defaults.boolean("showInlineBlame", false), std::nullopt}; });
+    commands.add("toggleDiffWhitespace", [&defaults, &router](const MenuEntry &) {
+        defaults.setBool("diffIgnoresWhitespace", !defaults.boolean("diffIgnoresWhitespace", false));
+        // Every window's diffs compare again.
+        for (const auto &each : router.models()) {
+            if (!each->hooks.loadDiff) continue;
+            for (const auto &pane : each->panes())
+                for (const auto &tab : pane->tabs())
+                    if (tab->kind == TabKind::Diff) each->hooks.loadDiff(tab);
+        }
+    }, [&defaults](const MenuEntry &) { return MenuItemState{true, defaults.boolean("diffIgnoresWhitespace", false), std::nullopt}; });
+    commands.add("setSyntaxColoring", [model](const MenuEntry &entry) {
+        auto current = model();
+        if (!current) return;
+        std::optional<std::string> language;
+        if (entry.representedObject) {
+            const auto &known = syntaxColoringLanguages();
+            const bool listed = *entry.representedObject == "plainText" ||
+                                std::any_of(known.begin(), known.end(), [&](const auto &pair) { return pair.first == *entry.representedObject; });
+            if (listed) language = entry.representedObject;
+        }
+        current->setActiveLanguageOverride(language);
+    }, [model](const MenuEntry &entry) {
+        auto current = model();
+        const std::optional<std::string> chosen = entry.representedObject;
+        const std::optional<std::string> override = current && current->activeDocumentTab() ? current->activeLanguageOverride() : std::nullopt;
+        return MenuItemState{current && current->hasActiveDocument(), chosen == override, std::nullopt};
+    });
+
+    // ---- View: how the tab shows its file ----
+    const auto modeState = [model](int mode) {
+        return [model, mode](const MenuEntry &) {
+            auto current = model();
+            auto tab = current ? modeTarget(*current) : nullptr;
+            if (!tab) return MenuItemState{false, false, std::nullopt};
+            const int shows = tab->kind == TabKind::Diff ? 2 : tab->previewing ? 1 : 0;
+            const bool enabled = mode == 0 || (mode == 1 ? canPreview(*current, *tab) : current->canShowDiff(*tab));
+            return MenuItemState{enabled, shows == mode, std::nullopt};
+        };
+    };
+    // Back to the source, and once a diff has turned back into its
+    // document, that document's source too.
+    const auto showFile = [](AppModel &current, const std::shared_ptr<EditorTab> &tab) {
+        current.showSource(tab, true);
+        std::weak_ptr<AppModel> weak = current.weak_from_this();
+        current.morphDiffToDocument(tab, [weak, tab] {
+            if (auto strong = weak.lock()) strong->showSource(tab, true);
+        });
+    };
+    commands.add("showFileMode", [model, showFile](const MenuEntry &) {
+        auto current = model();
+        if (auto tab = current ? modeTarget(*current) : nullptr) showFile(*current, tab);
+    }, modeState(0));
+    commands.add("showPreviewMode", [model, showFile](const MenuEntry &) {
+        auto current = model();
+        auto tab = current ? modeTarget(*current) : nullptr;
+        if (!tab) return;
+        if (tab->previewing) showFile(*current, tab);
+        else current->showPreview(tab);
+    }, modeState(1));
+    commands.add("showDiffMode", [model, showFile](const MenuEntry &) {
+        auto current = model();
+        auto tab = current ? modeTarget(*current) : nullptr;
+        if (!tab) return;
+        if (tab->kind == TabKind::Diff) {
+            showFile(*current, tab);
+            return;
+        }
+        current->showSource(tab, true);
+        current->morphTabToDiff(tab);
+    }, modeState(2));
+    commands.add("reloadPreview", [model](const MenuEntry &) {
+        auto current = model();
+        auto tab = current ? modeTarget(*current) : nullptr;
+        if (tab && showsWebPreview(*current, *tab)) tab->requestWebPreviewReload(true);
+    }, [model](const MenuEntry &) {
+        auto current = model();
+        auto tab = current ? modeTarget(*current) : nullptr;
+        return enabledWhen(tab && showsWebPreview(*current, *tab));
+    });
+
+    // ---- Terminal, completion and the remote ----
+    commands.add("showTerminal", [model](const MenuEntry &) {
+        auto current = model();
+        if (!current) return;
+        current->addTerminalTab(current->activePane());
+        current->persistTabs();
+    }, hasModel);
+    commands.add("triggerCompletion", [model](const MenuEntry &) {
+        auto current = model();
+        auto pane = current && !current->activeTabIsNonDocument() ? current->activeDocumentPane() : nullptr;
+        if (!pane || !pane->triggerCompletionAtCaret || !pane->triggerCompletionAtCaret()) QApplication::beep();
+    }, [model](const MenuEntry &) {
+        auto current = model();
+        auto pane = current && !current->activeTabIsNonDocument() ? current->activeDocumentPane() : nullptr;
+        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret);
+    });
+    commands.add("openOnRemote", [model](const MenuEntry &entry) {
+        auto current = model();
+        const auto url = current ? current->activeDocumentURL() : std::nullopt;
+        if (!url) return;
+        if (const auto address = GitLink::webURL(*url, entry.tag.value_or(0), current->caretLine()))
+            if (current->hooks.openExternalURL) current->hooks.openExternalURL(*address);
+    }, [model](const MenuEntry &entry) {
+        auto current = model();
+        const int flags = entry.tag.value_or(0);
+        const auto url = current ? current->activeDocumentURL() : std::nullopt;
+        const auto context = url ? GitLink::context(*url) : std::nullopt;
+        if (!context) return MenuItemState{false, std::nullopt, remoteItemTitle(flags, std::nullopt)};
+        return MenuItemState{context->second || (flags & 2), std::nullopt, remoteItemTitle(flags, context->first)};
+    });
+
+    // While a window no workspace owns is in front, only the commands that
+    // need no workspace stay; Close closes that window.
+    commands.gate = [&delegate](const MenuEntry &entry) -> std::optional<MenuItemState> {
+        if (!delegate.foreignWindowIsActive()) return std::nullopt;
+        if (entry.action == "closeFile") return MenuItemState{QApplication::activeWindow() != nullptr, std::nullopt, std::string("Close")};
+        if (!entry.action.empty() && !alwaysEnabled(entry.action)) return MenuItemState{false, std::nullopt, std::nullopt};
+        return std::nullopt;
+    };
+
     commands.add("toggleFullScreen", [](const MenuEntry &) {
         QWidget *active = QApplication::activeWindow();
         if (!active) return;
@@ -185,19 +447,36 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         for (auto each = windows.rbegin(); each != windows.rend(); ++each) (*each)->raise();
         if (!windows.empty()) windows.front()->bringToFront();
     });
-    onModel("selectNextTab", &AppModel::selectNextTab);
-    onModel("selectPreviousTab", &AppModel::selectPreviousTab);
-    onModel("moveTabToOtherPane", &AppModel::moveActiveTabToOtherPane);
-    commands.add("toggleSplitEditor", [model](const MenuEntry &) {
-        if (auto current = model()) current->splitEditor(SplitOrientation::Horizontal);
-    }, hasModel);
-    commands.add("splitEditorDown", [model](const MenuEntry &) {
-        if (auto current = model()) current->splitEditor(SplitOrientation::Vertical);
-    }, hasModel);
+    const auto severalTabs = [model](const MenuEntry &) { return enabledWhen(model() && model()->focusedPaneHasSeveralTabs()); };
+    const auto severalPanes = [model](const MenuEntry &) { return enabledWhen(model() && model()->hasMultiplePanes()); };
+    const auto activeTabInPane = [model](const MenuEntry &) {
+        auto current = model();
+        auto pane = current ? current->activePane() : nullptr;
+        return enabledWhen(pane && pane->activeTab());
+    };
+    commands.add("selectNextTab", [model](const MenuEntry &) {
+        if (auto current = model()) current->selectNextTab();
+    }, severalTabs);
+    commands.add("selectPreviousTab", [model](const MenuEntry &) {
+        if (auto current = model()) current->selectPreviousTab();
+    }, severalTabs);
+    commands.add("moveTabToOtherPane", [model](const MenuEntry &) {
+        if (auto current = model()) current->moveActiveTabToOtherPane();
+    }, activeTabInPane);
+    for (const auto &[action, axis] : {std::pair{"toggleSplitEditor", SplitOrientation::Horizontal},
+                                       std::pair{"splitEditorDown", SplitOrientation::Vertical}}) {
+        commands.add(action, [model, axis](const MenuEntry &) {
+            if (auto current = model()) current->splitEditor(axis);
+        }, [model, axis](const MenuEntry &) {
+            auto current = model();
+            auto pane = current ? current->activePane() : nullptr;
+            return enabledWhen(pane && pane->activeTab() && current->canSplitPane(*pane, axis));
+        });
+    }
     commands.add("closeEditorPane", [model](const MenuEntry &) {
         if (auto current = model())
             if (auto pane = current->activePane()) current->closePane(pane);
-    }, hasModel);
+    }, severalPanes);
     for (const auto &[action, step] : {std::pair{"focusNextPane", 1}, std::pair{"focusPreviousPane", -1}}) {
         commands.add(action, [model, step](const MenuEntry &) {
             auto current = model();
@@ -206,7 +485,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
             if (!next) return;
             current->activatePane(next);
             current->focusPaneContent(next);
-        }, hasModel);
+        }, severalPanes);
     }
 }
 

@@ -22,10 +22,10 @@ public:
 Qt::KeyboardModifiers qtModifiers(unsigned modifiers)
 {
     Qt::KeyboardModifiers result;
-    if (modifiers & MenuModifier::command) result |= Qt::ControlModifier;
-    if (modifiers & MenuModifier::option) result |= Qt::AltModifier;
-    if (modifiers & MenuModifier::control) result |= Qt::MetaModifier;
-    if (modifiers & MenuModifier::shift) result |= Qt::ShiftModifier;
+    if (modifiers & KeyModifier::ctrl) result |= Qt::ControlModifier;
+    if (modifiers & KeyModifier::alt) result |= Qt::AltModifier;
+    if (modifiers & KeyModifier::meta) result |= Qt::MetaModifier;
+    if (modifiers & KeyModifier::shift) result |= Qt::ShiftModifier;
     return result;
 }
 
@@ -70,24 +70,26 @@ void sendKeyToFocus(const QKeySequence &sequence)
 
 } // namespace
 
+QKeySequence keySequenceFor(const Shortcut &shortcut)
+{
+    const std::optional<Qt::Key> key = qtKey(shortcut.key);
+    if (!key) return {};
+    return QKeySequence(QKeyCombination(qtModifiers(shortcut.modifiers), *key));
+}
+
 QKeySequence keySequenceFor(const MenuEntry &entry)
 {
-    if (entry.key.size() != 1) return {};
-    const std::optional<Qt::Key> key = qtKey(entry.key.front());
-    if (!key) return {};
-    Qt::KeyboardModifiers modifiers = qtModifiers(entry.modifiers);
-    if (entry.key.front() < 0x80 && std::isupper(int(entry.key.front()))) modifiers |= Qt::ShiftModifier;
-    return QKeySequence(QKeyCombination(modifiers, *key));
+    return entry.shortcut ? keySequenceFor(*entry.shortcut) : QKeySequence();
 }
 
 std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
 {
     KeyChord chord;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    if (modifiers & Qt::ControlModifier) chord.modifiers |= MenuModifier::command;
-    if (modifiers & Qt::AltModifier) chord.modifiers |= MenuModifier::option;
-    if (modifiers & Qt::MetaModifier) chord.modifiers |= MenuModifier::control;
-    if (modifiers & Qt::ShiftModifier) chord.modifiers |= MenuModifier::shift;
+    if (modifiers & Qt::ControlModifier) chord.modifiers |= KeyModifier::ctrl;
+    if (modifiers & Qt::AltModifier) chord.modifiers |= KeyModifier::alt;
+    if (modifiers & Qt::MetaModifier) chord.modifiers |= KeyModifier::meta;
+    if (modifiers & Qt::ShiftModifier) chord.modifiers |= KeyModifier::shift;
     const int key = event.key();
     switch (key) {
     case Qt::Key_Up: chord.characters = std::u16string(1, MenuKey::upArrow); break;
@@ -158,7 +160,10 @@ QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
     auto *action = new MenuEntryAction(entry, menu);
     const QKeySequence sequence = keySequenceFor(entry);
     QString text = QString::fromStdString(entry.title);
-    if (keyGoesToFocus(entry)) {
+    // Items of one action may share a chord (Find in Workspace is in two
+    // menus): the first takes it, so that the key is never ambiguous.
+    const bool chordTaken = !sequence.isEmpty() && !m_boundSequences.insert(sequence.toString().toStdString()).second;
+    if (keyGoesToFocus(entry) || chordTaken) {
         // Shown, not taken: the focused widget keeps its own key.
         if (!sequence.isEmpty()) text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
     } else {

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <QtGui/QKeySequence>
@@ -18,8 +20,8 @@ namespace tamb::shell {
 
 class MenuCommands;
 
-// The key sequence of an item's key equivalent, Command as Ctrl, Option as
-// Alt and Control as Meta; empty without one.
+// The key sequence of a chord, and of an item's shortcut (empty without one).
+QKeySequence keySequenceFor(const Shortcut &shortcut);
 QKeySequence keySequenceFor(const MenuEntry &entry);
 // A key press as the menu compares it; none for a key the menu has no
 // character for.
@@ -59,6 +61,7 @@ private:
     Services m_services;
     QMenuBar *m_menuBar = nullptr;
     std::vector<QAction *> m_actions;
+    std::set<std::string> m_boundSequences;
 };
 
 // The entry an action was made for (its copy); null for other actions.

@@ -12,6 +12,8 @@ void MenuCommands::add(const std::string &action, Perform perform, Validate vali
 MenuItemState MenuCommands::validate(const MenuEntry &entry) const
 {
     if (entry.separator || entry.action.empty()) return {};
+    if (gate)
+        if (std::optional<MenuItemState> decided = gate(entry)) return *decided;
     auto found = m_commands.find(entry.action);
     if (found == m_commands.end()) return {};
     if (!found->second.validate) return MenuItemState{true, std::nullopt, std::nullopt};
@@ -21,7 +23,9 @@ MenuItemState MenuCommands::validate(const MenuEntry &entry) const
 bool MenuCommands::perform(const MenuEntry &entry) const
 {
     if (!validate(entry).enabled) return false;
-    m_commands.at(entry.action).perform(entry);
+    const auto found = m_commands.find(entry.action);
+    if (found == m_commands.end()) return false; // a gate enabled an item with no command
+    found->second.perform(entry);
     return true;
 }
 

@@ -27,6 +27,8 @@ public:
 
     // `validate` empty: always enabled.
     void add(const std::string &action, Perform perform, Validate validate = {});
+    // Asked before an item's own rule; a state it gives decides.
+    std::function<std::optional<MenuItemState>(const MenuEntry &)> gate;
     bool has(const std::string &action) const { return m_commands.contains(action); }
     MenuItemState validate(const MenuEntry &entry) const;
     // Runs the entry's command when it is enabled; false otherwise.

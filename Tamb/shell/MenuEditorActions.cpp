@@ -75,12 +75,19 @@ void addMenuEditorActions(MenuCommands &commands, AppDelegate &delegate)
     };
 
     // ---- Go ----
+    // Back and Forward stay with the terminal while it has the keys.
+    const auto outsideTerminal = [model](bool (AppModel::*query)() const) {
+        return [model, query](const MenuEntry &) {
+            auto current = model();
+            return MenuItemState{current && ((*current).*query)() && !current->activeTerminalSession(), std::nullopt, std::nullopt};
+        };
+    };
     commands.add("goBack", [model](const MenuEntry &) {
         if (auto current = model()) current->goBack();
-    }, enabledIf(&AppModel::canGoBack));
+    }, outsideTerminal(&AppModel::canGoBack));
     commands.add("goForward", [model](const MenuEntry &) {
         if (auto current = model()) current->goForward();
-    }, enabledIf(&AppModel::canGoForward));
+    }, outsideTerminal(&AppModel::canGoForward));
 
     for (const auto &[action, forward] : {std::pair{"nextChange", true}, std::pair{"previousChange", false}}) {
         commands.add(action, [model, forward](const MenuEntry &) {

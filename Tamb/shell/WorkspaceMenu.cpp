@@ -1,6 +1,7 @@
 #include "shell/WorkspaceMenu.h"
 
 #include "foundation/DefaultsStore.h"
+#include "shell/MenuBarView.h"
 #include "shell/MenuRouter.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
@@ -24,7 +25,7 @@ std::string lastComponent(const std::string &path)
     return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-// Closes the open menu on Meta+R, the key that opened it.
+// Closes the open menu on the key that opened it (Switch Workspace's).
 class CloseOnToggleKey final : public QObject {
 public:
     using QObject::QObject;
@@ -32,7 +33,9 @@ public:
     {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_R && (key->modifiers() & ~Qt::KeypadModifier) == Qt::MetaModifier) {
+            static const std::optional<Shortcut> toggle = applicationShortcut("switchWorkspace");
+            const std::optional<KeyChord> chord = keyChordFor(*key);
+            if (toggle && chord && chord->characters == std::u16string(1, toggle->key) && chord->modifiers == toggle->modifiers) {
                 static_cast<QMenu *>(watched)->close();
                 return true;
             }

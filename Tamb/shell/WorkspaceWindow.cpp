@@ -6,6 +6,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/quick-open/view/QuickOpenPanel.h"
 #include "workspace-tools/view/TreeDialogPresenter.h"
 #include "workspace/AppModel.h"
 
@@ -48,7 +49,9 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     toolbar->setFloatable(false);
     m_titleButton = new QToolButton(toolbar);
     m_titleButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_titleButton->setToolTip(QStringLiteral("Switch Workspace… (Meta+R)"));
+    const std::optional<Shortcut> switchKey = applicationShortcut("switchWorkspace");
+    m_titleButton->setToolTip(QStringLiteral("Switch Workspace…") +
+                              (switchKey ? QStringLiteral(" (%1)").arg(QString::fromStdString(shortcutText(*switchKey))) : QString()));
     toolbar->addWidget(m_titleButton);
     m_workspaceMenu = std::make_unique<WorkspaceMenuController>(delegate.router());
     m_workspaceMenu->model = m_model;
@@ -73,6 +76,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     };
 
     m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);
+    QuickOpenPanel::install(m_model, this);
 
     m_changed = m_model->changed.connect([this](AppModel::Property property) {
         refresh();

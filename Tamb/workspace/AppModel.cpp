@@ -24,6 +24,7 @@
 #include "workspace-tools/mcp/EditorContext.h"
 #include "workspace-tools/mcp/EditorMCPServer.h"
 #include "workspace/SettingsDefaults.h"
+#include "workspace/SidebarModeSpringLoad.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
 
@@ -131,7 +132,7 @@ void AppModel::construct()
     m_untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
     m_mcpToken = makeMCPToken();
     m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_services.mainQueue);
-    m_quickOpen = std::make_unique<QuickOpenState>(*m_fileIndex);
+    m_quickOpen = std::make_unique<QuickOpenState>(*m_fileIndex, *m_services.clock, *m_services.backgroundQueue, *m_services.mainQueue);
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_fileIndex, *m_services.clock,
                                                                  *m_services.backgroundQueue, *m_services.mainQueue);
     registerBoolSettingDefaults(*m_services.defaults);

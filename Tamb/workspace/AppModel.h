@@ -46,6 +46,7 @@ class HeadlessRunner;
 class OpenFileWatcher;
 class PerfLog;
 class SidebarSplitController;
+class SidebarModeSpringLoad;
 class QuickOpenState;
 class SideChatState;
 class UnsavedBufferStore;
@@ -277,6 +278,13 @@ public:
         // The application shell's palette: its fixed catalog followed by
         // this window's skill commands.
         std::function<std::vector<PaletteCommand>()> paletteCommands;
+        // Shows (true) or hides (false) the window's quick-open panel,
+        // making it on first use.
+        std::function<void(bool show)> quickOpenPanel;
+        // Asks the skill catalogue to rescan the skills of a root folder
+        // (none without a folder), so that the palette's skill entries are
+        // current.
+        std::function<void(const std::optional<std::string> &root)> scanSkills;
         // The git layers of the tabs: the change-bar baselines of the front
         // tabs, their inline blame, and the reload of a diff tab.
         std::function<void(const std::vector<std::shared_ptr<EditorTab>> &tabs)> reloadGitBaselines;
@@ -611,6 +619,13 @@ public:
     // A markdown or web document switched to its rendered preview, the
     // choice listed under "preview.renderedFiles".
     void showPreview(std::shared_ptr<EditorTab> tab);
+    // The user's last choice for a file: its preview (true), its source
+    // (false), or none.
+    std::optional<bool> rememberedPreviewChoice(const std::string &url) const;
+    // Whether a file freshly opened into `pane` shows its preview: the
+    // remembered choice, else markdown when "markdownOpensInPreview" is on;
+    // never when the open is to show a place in it.
+    bool opensInPreview(const std::string &url, const EditorPane &pane) const;
     // A document tab turned in place into the diff of its file (against
     // staging); its text, edits included, stays as the diff's editable side.
     void morphTabToDiff(std::shared_ptr<EditorTab> tab);
@@ -694,8 +709,45 @@ public:
     // Quick open's command mode: the enabled palette commands, titles made
     // for this window, most recently run first.
     std::vector<PaletteCommand> quickActionCommands();
+
+    // ---- Quick open ----
+    // "Open Quickly…": shows quick open on the folder's files (none without
+    // a folder), switches a command-mode panel to files, or hides a
+    // file-mode one and gives the editor the focus back.
+    void toggleQuickOpen();
+    // "Go to Line…": quick open with ":", shown or switched; never hides.
+    void showGoToLine();
+    // "Quick Action…": quick open in command mode (also without a folder),
+    // or hidden when it shows commands.
+    void toggleCommandPalette();
+    // Return in the panel: runs the selected command, or opens the selected
+    // file (at the query's line, in place when it is the active file).
+    void chooseQuickOpenResult();
+    // Runs the selected palette command when it is still offered and
+    // enabled; records it among the recent commands.
+    void runSelectedCommand();
+    // Closes quick open and hides its panel; with `focusEditor` the active
+    // tab takes the keyboard focus.
+    void closeQuickOpen(bool focusEditor);
+
+    // ---- Find in workspace ----
+    // Opens a search match: the file at the line, the match (UTF-16 column
+    // and length in the line) selected and centred, found again by its text
+    // when the file moved on. With `extend`, a match in the file the active
+    // editor shows is added to its selection instead.
+    void openSearchMatch(const std::string &url, int64_t line, int64_t column, int64_t length,
+                         const std::optional<std::string> &lineText, bool extend);
+    // An editor buffer of the file changed (not while restoring), and a
+    // buffer was written: workspace search keeps its results true to them.
+    void noteBufferEdited(const std::optional<std::string> &url);
     std::optional<std::string> activeLanguageOverride() const;
     bool hasActiveTerminal() const;
+    // Whether the tab can show its changes: a diff, or a document whose
+    // file differs from git or is new to it.
+    bool canShowDiff(const EditorTab &tab) const;
+    // The caret's line (1-based) in the active document's editor; none
+    // without a live editor.
+    std::optional<long long> caretLine() const;
 
     // ---- Chats ----
     // The active tab's chat when it is a chat tab, else the window's own.
@@ -1011,6 +1063,8 @@ public:
     bool sidebarResizePending() const { return m_sidebarResizeEnd != nullptr; }
     bool pendingSidebarRestore() const { return m_pendingSidebarRestore; }
     void activateSidebarMode(SidebarMode mode);
+    // The mode bar's spring loading of this window, made on first use.
+    SidebarModeSpringLoad &sidebarSpringLoad();
     std::shared_ptr<FileNode> expandTreeTo(const std::string &url);
     void revealAssistantInSidebar(bool revealChat);
     void showSourceControl();
@@ -1266,6 +1320,7 @@ private:
     int m_deferredWatcherFlushes = 0;
     // Sidebar modes and layout.
     SidebarSplitController *m_splitController = nullptr;
+    std::unique_ptr<SidebarModeSpringLoad> m_sidebarSpringLoad;
     std::optional<std::string> m_sidebarRevealTarget;
     int m_sidebarFocusRequest = 0;
     int m_assistantRevealRequest = 0;

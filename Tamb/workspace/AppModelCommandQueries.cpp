@@ -4,7 +4,9 @@
 
 #include "workspace/AppModel.h"
 
+#include "editor/model/EditorTextSnapshot.h"
 #include "editor/model/NavigationHistory.h"
+#include "workspace-tools/FileNode.h"
 #include "foundation/DefaultsStore.h"
 
 namespace tamb {
@@ -26,6 +28,27 @@ std::optional<int> AppModel::currentNavigationLine() const
     const std::optional<std::string> opened = documentPane ? documentPane->openedURL() : std::nullopt;
     if (stop->url != opened) return std::nullopt;
     return stop->line;
+}
+
+bool AppModel::canShowDiff(const EditorTab &tab) const
+{
+    if (tab.kind == TabKind::Diff) return true;
+    if (tab.kind != TabKind::Document) return false;
+    if (tab.gitDiffOnDisk()) return true;
+    auto pane = paneContaining(tab);
+    const std::optional<std::string> url = pane ? pane->urlForTab(tab) : tab.url;
+    if (!url || !m_root || !url->starts_with(m_root->url + "/")) return false;
+    const auto status = m_gitFileStatus.find(url->substr(m_root->url.size() + 1));
+    return status != m_gitFileStatus.end() && (status->second == GitStatusKind::Untracked || status->second == GitStatusKind::Added);
+}
+
+std::optional<long long> AppModel::caretLine() const
+{
+    auto pane = activeDocumentPane();
+    if (!pane || !pane->editorTextSnapshot) return std::nullopt;
+    const std::optional<EditorTextSnapshot> snapshot = pane->editorTextSnapshot();
+    if (!snapshot || !snapshot->cursor) return std::nullopt;
+    return snapshot->cursor->line;
 }
 
 std::vector<PaletteCommand> AppModel::quickActionCommands()

@@ -101,6 +101,8 @@ void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
 void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url)
 {
     if (pane && hooks.languageDocumentSaved) hooks.languageDocumentSaved(url, pane->text());
+    if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch); search && pane)
+        search->noteFileSaved(canonicalURL(url), pane->text());
     refreshGitDiffs(url);
 }
 

@@ -156,6 +156,7 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
         tab->isUntitled = false;
         tab->viewState = stored != m_workspace.files.end() ? stored->second : FileViewState{};
         if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
+        else if (!binary && opensInPreview(url, *target)) tab->previewing = true;
     }
     target->bumpLoadToken();
     documentOpened(target);
@@ -1104,18 +1105,21 @@ void AppModel::propagateMirroredEdits(const EditorPane &pane, const std::vector<
 {
     const std::optional<std::string> &url = pane.openedURL();
     if (!url || edits.empty() || !m_mirroredPaths.contains(*url)) return;
-    for (const auto &other : m_panes) {
-        if (other.get() == &pane) continue;
-        for (const auto &t : other->tabs()) {
-            if (t->kind != TabKind::Document) continue;
-            if (other->isActive(*t)) {
-                if (other->openedURL() != url) continue;
-                // A pane whose editor is gone cannot place the edits: it
-                // takes the whole text instead, so it never falls behind.
-                if (!other->applyMirroredEdits || !other->applyMirroredEdits(edits)) other->setText(pane.text());
-            } else if (t->url == url && t->text != pane.text()) {
-                t->setText(pane.text());
-            }
+    for (const auto &[holder, t] : bufferTabsShowing(*url)) {
+        if (holder.get() == &pane && holder->isActive(*t)) continue; // where the edits were made
+        if (t->kind == TabKind::Diff) {
+            // A diff's own buffer of the file follows too, or saving it
+            // would write back what the other editor no longer holds.
+            if (t->text != pane.text()) t->setText(pane.text());
+            continue;
+        }
+        if (holder->isActive(*t)) {
+            if (holder->openedURL() != url) continue;
+            // A pane whose editor is gone cannot place the edits: it
+            // takes the whole text instead, so it never falls behind.
+            if (!holder->applyMirroredEdits || !holder->applyMirroredEdits(edits)) holder->setText(pane.text());
+        } else if (t->text != pane.text()) {
+            t->setText(pane.text());
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "workspace/AppModel.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "foundation/DefaultsStore.h"
@@ -223,27 +224,65 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &requested, std::sh
 void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
 {
     if (!tab || tab->kind != TabKind::Document) return;
-    const bool changed = tab->previewing;
+    if (!tab->previewing) return;
     tab->previewing = false;
-    if (auto holder = paneContaining(*tab); holder && remember) {
+    auto holder = paneContaining(*tab);
+    if (holder && remember) {
         if (auto url = holder->urlForTab(*tab); url && previewKind(*url) != 2) {
             m_services.defaults->pushRecent(*url, "preview.sourceFiles", 200);
             m_services.defaults->removeRecent(*url, "preview.renderedFiles");
         }
     }
-    if (changed) persistTabs();
+    if (holder && holder->isActive(*tab)) {
+        // The editor comes back where it was, and takes the keys when its
+        // pane is the active one.
+        holder->routeFind();
+        holder->setPendingViewState(tab->viewState);
+        if (holder->id == m_activePaneID) m_focusEditorOnSelect = tab->id;
+    }
+    persistTabs();
 }
 
 void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
 {
-    if (!tab || tab->kind != TabKind::Document || tab->isBinary) return;
+    if (!tab || tab->kind != TabKind::Document || tab->isBinary || tab->previewing) return;
     auto holder = paneContaining(*tab);
     const auto url = holder ? holder->urlForTab(*tab) : std::nullopt;
     if (!url || previewKind(*url) == 2) return;
+    if (holder->isActive(*tab)) {
+        // The source's place and its undo history wait for the way back.
+        saveFileViewState(holder);
+        if (holder->captureUndoState)
+            if (auto undo = holder->captureUndoState()) tab->undoState = std::move(undo);
+        tab->restoreUndoOnLoad = true;
+        holder->saveActiveTabState();
+    }
     tab->previewing = true;
     m_services.defaults->pushRecent(*url, "preview.renderedFiles", 200);
     m_services.defaults->removeRecent(*url, "preview.sourceFiles");
+    holder->routeFind();
+    if (holder->isActive(*tab) && holder->id == m_activePaneID) holder->focusOnRegistration = tab->id;
     persistTabs();
+}
+
+std::optional<bool> AppModel::rememberedPreviewChoice(const std::string &url) const
+{
+    const auto listed = [&](const char *key) {
+        const auto list = m_services.defaults->stringArray(key).value_or(std::vector<std::string>{});
+        return std::find(list.begin(), list.end(), url) != list.end();
+    };
+    if (listed("preview.renderedFiles")) return true;
+    if (listed("preview.sourceFiles")) return false;
+    return std::nullopt;
+}
+
+bool AppModel::opensInPreview(const std::string &url, const EditorPane &pane) const
+{
+    if (previewKind(url) == 2) return false;
+    // A file opened to show a place shows its source.
+    if (pane.pendingReveal && pane.pendingReveal->url == url) return false;
+    if (const std::optional<bool> remembered = rememberedPreviewChoice(url)) return *remembered;
+    return previewKind(url) == 0 && m_services.defaults->boolean("markdownOpensInPreview", false);
 }
 
 void AppModel::morphTabToDiff(std::shared_ptr<EditorTab> tab)

@@ -11,6 +11,7 @@
 #include "foundation/Dispatch.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileTreeRefresh.h"
+#include "workspace/SidebarModeSpringLoad.h"
 #include "workspace/SidebarSplitController.h"
 
 namespace tamb {
@@ -66,6 +67,23 @@ void AppModel::activateSidebarMode(SidebarMode mode)
         return;
     case SidebarMode::Assistant: revealAssistantInSidebar(true); return;
     }
+}
+
+SidebarModeSpringLoad &AppModel::sidebarSpringLoad()
+{
+    if (!m_sidebarSpringLoad) {
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        m_sidebarSpringLoad = std::make_unique<SidebarModeSpringLoad>(
+            *m_services.clock, *m_services.mainQueue,
+            [weak]() -> std::optional<SidebarMode> {
+                if (auto model = weak.lock()) return model->sidebarMode();
+                return std::nullopt;
+            },
+            [weak](SidebarMode mode) {
+                if (auto model = weak.lock()) model->activateSidebarMode(mode);
+            });
+    }
+    return *m_sidebarSpringLoad;
 }
 
 void AppModel::showWorkspaceSearch()

@@ -38,6 +38,11 @@ public:
     // Files changed on disk: results shown now are marked out of date
     // (nothing when there are none or they already are).
     virtual void markResultsStale() = 0;
+    // An editor buffer of the file changed (none: a buffer that cannot be
+    // named); the file was written with `text`. A search that keeps no
+    // results ignores both.
+    virtual void noteBufferEdited(const std::optional<std::string> &) {}
+    virtual void noteFileSaved(const std::string &, const std::string &) {}
 };
 
 // The source-control pane as the window model drives it; the git pane's

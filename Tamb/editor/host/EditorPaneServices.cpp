@@ -74,6 +74,12 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         if (model && shown && shown->openedURL() && model->hooks.languageDocumentChanged)
             model->hooks.languageDocumentChanged(*shown->openedURL(), shown->text());
     };
+    services.noteBufferEdited = [live] {
+        Private *self = live();
+        auto model = self ? self->model.lock() : nullptr;
+        auto shown = self ? self->pane.lock() : nullptr;
+        if (model && shown) model->noteBufferEdited(shown->openedURL());
+    };
     services.scheduleLiveLint = [live] {
         Private *self = live();
         auto model = self ? self->model.lock() : nullptr;

@@ -198,8 +198,8 @@ int previewKind(std::string_view path)
     std::string extension(name.substr(dot + 1));
     for (char &c : extension)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (extension == "md" || extension == "markdown" || extension == "mdown" || extension == "mkd") return 0;
-    if (extension == "html" || extension == "htm" || extension == "svg") return 1;
+    if (extension == "md" || extension == "markdown" || extension == "mdown" || extension == "mkd" || extension == "mdx") return 0;
+    if (extension == "html" || extension == "htm" || extension == "xhtml" || extension == "svg") return 1;
     return 2;
 }
 

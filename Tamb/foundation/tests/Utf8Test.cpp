@@ -131,3 +131,26 @@ TEST(Utf16, ConversionsRoundTripAndReplaceWhatIsIllFormed)
 
 } // namespace
 } // namespace tamb
+
+TEST(Utf8CodePoints, ReadForwardAndStepBack)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x80\xFFz";
+    std::size_t length = 0;
+    EXPECT_EQ(tamb::utf8CodePointAt(text, 0, length), U'a');
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(tamb::utf8CodePointAt(text, 1, length), U'\u00E9');
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(tamb::utf8CodePointAt(text, 3, length), U'\u20AC');
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(tamb::utf8CodePointAt(text, 6, length), U'\U0001F680');
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(tamb::utf8CodePointAt(text, 10, length), U'\uFFFD');
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(tamb::utf8PreviousStart(text, 10), 6u);
+    EXPECT_EQ(tamb::utf8PreviousStart(text, 6), 3u);
+    EXPECT_EQ(tamb::utf8PreviousStart(text, 3), 1u);
+    EXPECT_EQ(tamb::utf8PreviousStart(text, 1), 0u);
+    // A run of stray continuation bytes: never further back than the
+    // longest sequence.
+    EXPECT_EQ(tamb::utf8PreviousStart("a\x80\x80\x80\x80", 5), 1u);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <set>
 
 namespace tamb::shell {
@@ -151,20 +153,22 @@ TEST(MainMenu, KeyEventsFindTheirItem)
     parent.hasSubmenu = true;
     parent.submenu = {inner};
     menu = {upper, parent, outer};
+    assignShortcuts(menu);
 
+    constexpr unsigned ctrl = KeyModifier::ctrl, alt = KeyModifier::alt, shifted = KeyModifier::shift | KeyModifier::ctrl;
     struct Row {
         std::u16string characters;
         unsigned modifiers;
         const char *action; // null: nothing
     };
     const Row rows[] = {
-        {u"n", shift | command, "upper"},      // an upper-case key implies Shift
-        {u"n", command, nullptr},
-        {u"N", shift | command, "upper"},
-        {u"k", command, "inner"},              // the submenu before its parent's own key
-        {u"k", command | (1u << 16), "inner"}, // Caps Lock does not count
-        {u"k", option | command, nullptr},
-        {u"", command, nullptr},
+        {u"n", shifted, "upper"},           // an upper-case key implies Shift
+        {u"n", ctrl, nullptr},
+        {u"N", shifted, "upper"},
+        {u"k", ctrl, "inner"},              // the submenu before its parent's own key
+        {u"k", ctrl | (1u << 16), "inner"}, // other bits (Caps Lock) do not count
+        {u"k", alt | ctrl, nullptr},
+        {u"", ctrl, nullptr},
     };
     for (const Row &row : rows) {
         const MenuEntry *found = menuItemForKeyEvent(menu, KeyChord{row.characters, row.modifiers});
@@ -174,11 +178,125 @@ TEST(MainMenu, KeyEventsFindTheirItem)
             EXPECT_EQ(found->action, row.action);
         }
     }
-    // In the real menu, Ctrl+Shift+] is Show Next Tab.
+    // In the real menu, Ctrl+Shift+] is Show Next Tab and Ctrl+` a new
+    // terminal tab.
     const std::vector<MenuEntry> real = mainMenu();
-    const MenuEntry *next = menuItemForKeyEvent(real, KeyChord{u"]", shift | command});
+    const MenuEntry *next = menuItemForKeyEvent(real, KeyChord{u"]", shifted});
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->action, "selectNextTab");
+    const MenuEntry *terminal = menuItemForKeyEvent(real, KeyChord{u"`", ctrl});
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->action, "showTerminal");
+}
+
+// Every item with a key equivalent gets a chord a Linux desktop delivers:
+// Control as Ctrl where free, else Ctrl+Alt, Meta only as the last resort.
+TEST(ShortcutTable, ControlTakesCtrlWhereFreeAndNoTwoActionsShareAChord)
+{
+    const std::vector<MenuEntry> menu = mainMenu();
+    std::map<Shortcut, std::string> holders;
+    std::vector<const MenuEntry *> items;
+    const std::function<void(const std::vector<MenuEntry> &)> walk = [&](const std::vector<MenuEntry> &entries) {
+        for (const MenuEntry &entry : entries) {
+            if (entry.hasSubmenu) walk(entry.submenu);
+            if (!entry.separator && !entry.key.empty()) items.push_back(&entry);
+        }
+    };
+    walk(menu);
+    ASSERT_GT(items.size(), 60u);
+    for (const MenuEntry *entry : items) {
+        ASSERT_TRUE(entry->shortcut) << entry->title;
+        auto [place, added] = holders.emplace(*entry->shortcut, entry->action);
+        EXPECT_TRUE(added || place->second == entry->action)
+            << shortcutText(*entry->shortcut) << " is both " << place->second << " and " << entry->action;
+        const Shortcut &chord = *entry->shortcut;
+        const bool plainKey = (chord.key < 0x80 && std::isalpha(int(chord.key))) || chord.key == u' ' || chord.key == u'`';
+        EXPECT_FALSE(chord.modifiers == KeyModifier::meta && plainKey) << entry->title << ": the desktop shell takes Super alone";
+        if (!(entry->modifiers & control)) {
+            EXPECT_FALSE(chord.modifiers & KeyModifier::meta) << entry->title;
+        }
+    }
+    // Meta only where Ctrl and Ctrl+Alt were both taken by other actions.
+    for (const MenuEntry *entry : items) {
+        if (!(entry->shortcut->modifiers & KeyModifier::meta)) continue;
+        const unsigned rest = entry->shortcut->modifiers & ~KeyModifier::meta & ~KeyModifier::ctrl & ~KeyModifier::alt;
+        for (unsigned tried : {KeyModifier::ctrl, KeyModifier::ctrl | KeyModifier::alt}) {
+            const Shortcut earlier{entry->shortcut->key, rest | tried | (entry->modifiers & option ? KeyModifier::alt : 0u)};
+            const auto holder = holders.find(earlier);
+            const bool editorMove = entry->shortcut->key >= MenuKey::upArrow && entry->shortcut->key <= MenuKey::rightArrow;
+            EXPECT_TRUE(editorMove || (holder != holders.end() && holder->second != entry->action))
+                << entry->title << " took Meta while " << shortcutText(earlier) << " was free";
+        }
+    }
+
+    struct Row {
+        const char *action;
+        const char *text;
+    };
+    const Row rows[] = {
+        {"showTerminal", "Ctrl+`"},
+        {"newTerminalWindow", "Ctrl+Alt+`"},
+        {"triggerCompletion", "Ctrl+Space"},
+        {"goToLine", "Ctrl+Alt+G"},
+        {"goBack", "Ctrl+Alt+-"},
+        {"goForward", "Ctrl+Shift+-"},
+        {"switchWorkspace", "Ctrl+Alt+R"},
+        {"goToDefinition", "Ctrl+J"},
+        {"toggleSplitEditor", "Ctrl+\\"},
+        {"splitEditorDown", "Ctrl+Alt+\\"},
+        {"openInOtherPane", "Ctrl+Alt+D"},
+        {"focusNextPane", "Ctrl+Alt+Right"},
+        {"nextChange", "Meta+Ctrl+Down"},
+        {"selectAllOccurrences", "Meta+Ctrl+G"},
+        {"toggleSidebar", "Meta+Ctrl+S"},
+        {"toggleWrapLines", "Ctrl+Alt+Shift+L"},
+        {"toggleLineHighlight", "Ctrl+Shift+H"},
+        {"saveAll", "Ctrl+Alt+S"},
+        {"openQuickly", "Ctrl+T"},
+        {"commandPalette", "Ctrl+Shift+P"},
+        {"findInWorkspace", "Ctrl+Shift+F"},
+        {"discardChanges", "Ctrl+Shift+Backspace"},
+        {"insertLineAbove", "Ctrl+Shift+Return"},
+        {"toggleBlockComment", "Alt+Shift+A"},
+        {"moveLineUp", "Alt+Up"},
+    };
+    for (const Row &row : rows) {
+        const MenuEntry *entry = menuItemForAction(menu, row.action);
+        ASSERT_NE(entry, nullptr) << row.action;
+        EXPECT_EQ(shortcutDisplayString(*entry), row.text) << row.action;
+    }
+    for (const MenuEntry *entry : entriesWithAction(menu, "findInWorkspace"))
+        EXPECT_EQ(shortcutDisplayString(*entry), "Ctrl+Shift+F") << "both items, one action";
+}
+
+TEST(ShortcutTable, ActionsFindTheirFirstItemWithAKey)
+{
+    MenuEntry bare;
+    bare.title = "Bare";
+    bare.action = "go";
+    bare.key.clear();
+    MenuEntry keyed = bare;
+    keyed.title = "Keyed";
+    keyed.key = u"k";
+    keyed.modifiers = command | shift;
+    MenuEntry right = bare;
+    right.title = "Right";
+    right.action = "right";
+    right.key = std::u16string(1, MenuKey::rightArrow);
+    right.modifiers = control | option;
+    MenuEntry parent;
+    parent.title = "Sub";
+    parent.hasSubmenu = true;
+    parent.submenu = {keyed, right};
+    std::vector<MenuEntry> menu = {bare, parent};
+    assignShortcuts(menu);
+    const MenuEntry *found = menuItemForAction(menu, "go");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->title, "Keyed") << "the item without a key is passed over";
+    EXPECT_EQ(shortcutDisplayString(*found), "Ctrl+Shift+K");
+    EXPECT_EQ(shortcutDisplayString(menu[0]), std::nullopt);
+    EXPECT_EQ(shortcutDisplayString(*menuItemForAction(menu, "right")), "Ctrl+Alt+Right");
+    EXPECT_EQ(menuItemForAction(menu, "missing"), nullptr);
 }
 
 TEST(MenuCommands, MissingCommandsAreDisabledAndFontSizesStayInRange)

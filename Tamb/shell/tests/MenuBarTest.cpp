@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 namespace tamb::shell {
@@ -62,18 +63,31 @@ TEST(MenuBarView, ItemsTakeTheirKeysRunTheirCommandsAndValidateAsTheyOpen)
         QKeySequence sequence;
     };
     const Row rows[] = {
-        {"showTerminal", QKeySequence(Qt::META | Qt::Key_QuoteLeft)},
+        {"showTerminal", QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft)},
         {"saveAll", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
         {"moveLineUp", QKeySequence(Qt::ALT | Qt::Key_Up)},
         {"insertLineBelow", QKeySequence(Qt::CTRL | Qt::Key_Return)},
         {"discardChanges", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)},
-        {"triggerCompletion", QKeySequence(Qt::META | Qt::Key_Space)},
-        {"toggleWrapLines", QKeySequence(Qt::META | Qt::SHIFT | Qt::CTRL | Qt::Key_L)},
+        {"triggerCompletion", QKeySequence(Qt::CTRL | Qt::Key_Space)},
+        {"toggleWrapLines", QKeySequence(Qt::ALT | Qt::SHIFT | Qt::CTRL | Qt::Key_L)},
+        {"goToLine", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_G)},
+        {"toggleSidebar", QKeySequence(Qt::META | Qt::CTRL | Qt::Key_S)},
     };
     for (const Row &row : rows) {
         QAction *action = view->actionFor(row.action);
         ASSERT_TRUE(action) << row.action;
         EXPECT_EQ(action->shortcut(), row.sequence) << row.action;
+    }
+    // What the menus show is what the palette and hints show.
+    std::set<QString> bound;
+    for (QAction *action : view->menuBar()->findChildren<QAction *>()) {
+        const MenuEntry *entry = menuEntryOf(action);
+        if (!entry || entry->key.empty()) continue;
+        const QString shown = keySequenceFor(*entry).toString(QKeySequence::NativeText);
+        EXPECT_EQ(shown.toStdString(), shortcutDisplayString(*entry).value_or("")) << entry->title;
+        if (!action->shortcut().isEmpty()) {
+            EXPECT_TRUE(bound.insert(action->shortcut().toString()).second) << "two actions bound to " << shown.toStdString();
+        }
     }
     QAction *copy = view->actionFor("copy");
     ASSERT_TRUE(copy);

@@ -235,7 +235,7 @@ TEST_F(MenuFixture, ApplicationWideKeys)
     EXPECT_EQ(defaults.number("editorFontSize"), 28) << "never above 28";
 
     const size_t windows = delegate.router().models().size();
-    press(Qt::Key_QuoteLeft, Qt::MetaModifier | Qt::AltModifier);
+    press(Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
     settle();
     EXPECT_EQ(delegate.router().models().size(), windows + 1);
 }

@@ -97,7 +97,7 @@ struct WorkspaceFileIndex::State {
     Lister lister;
 
     std::optional<std::string> root;
-    FileSet files;
+    std::shared_ptr<const FileSet> files = std::make_shared<const FileSet>();
     std::optional<std::string> loadedRoot;
     bool pendingScan = false;
     std::optional<std::string> pendingRoot;
@@ -132,7 +132,8 @@ WorkspaceFileIndex::WorkspaceFileIndex() : m_state(std::make_shared<State>())
 WorkspaceFileIndex::~WorkspaceFileIndex() = default;
 
 const std::optional<std::string> &WorkspaceFileIndex::root() const { return m_state->root; }
-const WorkspaceFileIndex::FileSet &WorkspaceFileIndex::files() const { return m_state->files; }
+const WorkspaceFileIndex::FileSet &WorkspaceFileIndex::files() const { return *m_state->files; }
+std::shared_ptr<const WorkspaceFileIndex::FileSet> WorkspaceFileIndex::fileSnapshot() const { return m_state->files; }
 uint64_t WorkspaceFileIndex::generation() const { return m_state->generation; }
 bool WorkspaceFileIndex::pendingScan() const { return m_state->pendingScan; }
 void WorkspaceFileIndex::resetLastScan() { m_state->lastScan.reset(); }
@@ -176,8 +177,8 @@ void WorkspaceFileIndex::applyScanTo(const std::shared_ptr<State> &statePointer,
     State &state = *statePointer;
     if (number != state.loadGeneration) return; // a newer scan runs; its result wins
     state.pendingScan = false;
-    const bool changed = files.fingerprint != state.files.fingerprint;
-    state.files = std::move(files);
+    const bool changed = files.fingerprint != state.files->fingerprint;
+    state.files = std::make_shared<const FileSet>(std::move(files));
     state.loadedRoot = root;
     state.lastScan = state.clock->now();
     if (changed) {
@@ -199,7 +200,7 @@ void WorkspaceFileIndex::setRoot(const std::string &root)
     if (state.loadedRoot != root) {
         // The emptied listing no longer describes the old root either, so
         // coming back to it scans again instead of keeping nothing.
-        state.files = FileSet();
+        state.files = std::make_shared<const FileSet>();
         state.loadedRoot.reset();
     }
     scanIfNeeded();
@@ -220,7 +221,7 @@ std::optional<std::string> WorkspaceFileIndex::resolve(std::string path, const s
     if (state.loadedRoot == root) {
         if (!state.nameIndex) {
             state.nameIndex.emplace();
-            for (const auto &item : state.files.items) {
+            for (const auto &item : state.files->items) {
                 const size_t slash = item.relativePath.rfind('/');
                 const std::string name = slash == std::string::npos ? item.relativePath : item.relativePath.substr(slash + 1);
                 (*state.nameIndex)[name].push_back(item.relativePath);

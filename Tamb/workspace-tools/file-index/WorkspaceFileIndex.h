@@ -73,6 +73,9 @@ public:
 
     const std::optional<std::string> &root() const;
     const FileSet &files() const;
+    // The current listing, shared: it never changes, so any thread may read
+    // it while a newer scan replaces the index's own.
+    std::shared_ptr<const FileSet> fileSnapshot() const;
     uint64_t generation() const;
     bool pendingScan() const;
 

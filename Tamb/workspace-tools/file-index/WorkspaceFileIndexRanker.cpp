@@ -125,7 +125,7 @@ void WorkspaceFileIndexRanker::requestOn(const std::shared_ptr<State> &state, co
 void WorkspaceFileIndexRanker::startRanking(const std::shared_ptr<State> &state, int64_t generation, const std::string &query,
                                             int limit, Completion completion)
 {
-    auto files = std::make_shared<const WorkspaceFileIndex::FileSet>(state->index->files());
+    auto files = state->index->fileSnapshot();
     ++state->stats.calls;
     const std::weak_ptr<State> weak = state;
     DispatchQueue *main = state->mainQueue;

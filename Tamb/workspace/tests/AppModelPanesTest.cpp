@@ -637,6 +637,35 @@ TEST(TabMoves, OpenInOtherPaneMirrorsTheActiveDocument)
     single.world.settle();
 }
 
+TEST(TabMoves, MirroredEditsReachEveryBufferOfTheFile)
+{
+    Window window("mirroredEdits");
+    auto a = window.first();
+    window.add(a, fileTab("/w/m.c", "text"));
+    auto background = window.add(a, fileTab("/w/other.c", "other"));
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->url = "/w/m.c";
+    diff->diffSpec = DiffSpec{"/w/m.c", DiffBase::head()};
+    diff->documentBufferLoaded = true;
+    diff->setText("text");
+    window.add(a, diff);
+    window.model->selectTab(a, a->tabs().front());
+    auto mirror = window.model->mirrorDocument();
+    ASSERT_TRUE(mirror);
+    auto b = window.model->paneContaining(*mirror);
+    window.model->refreshMirroredPaths();
+    ASSERT_TRUE(window.model->mirroredPaths().contains("/w/m.c"));
+    // An edit in A: B's pane (no live editor here) and the diff's buffer
+    // take the text; the unrelated tab keeps its own.
+    a->setText("text!");
+    window.model->propagateMirroredEdits(*a, {MirroredEdit{4, 0, u"!"}});
+    EXPECT_EQ(b->text(), "text!");
+    EXPECT_EQ(diff->text, "text!");
+    EXPECT_EQ(background->text, "other");
+    EXPECT_EQ(a->text(), "text!") << "nothing comes back to the source";
+    window.world.settle();
+}
+
 // ---- Drops into new splits ----
 
 TEST(SplitDrops, APanesOnlyTabOnItsOwnEdge)

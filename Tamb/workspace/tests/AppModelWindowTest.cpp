@@ -193,7 +193,12 @@ TEST(PaletteCommandOrder, RecentIdsFirstInTheirOrder)
     };
     for (const Row &row : rows) {
         std::vector<PaletteCommand> commands;
-        for (const char *id : {"a", "b", "c"}) commands.push_back(PaletteCommand{id, id, {}, false, {}, {}});
+        for (const char *id : {"a", "b", "c"}) {
+            PaletteCommand command;
+            command.id = id;
+            command.title = id;
+            commands.push_back(std::move(command));
+        }
         std::string order;
         for (const auto &command : orderCommandsByRecents(commands, row.recent)) order += command.id;
         EXPECT_EQ(order, row.expected) << row.recent.size();

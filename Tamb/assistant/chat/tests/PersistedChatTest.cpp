@@ -5,6 +5,7 @@
 
 #include "assistant/model/AssistantLog.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 std::string golden(const std::string &name)
 {
-    Result<std::string> text = readFile(std::string(TAMB_CHAT_TESTDATA) + "/" + name);
+    Result<std::string> text = readFile(testing::sourceDir() + "/Tamb/assistant/chat/tests/testdata/" + name);
     EXPECT_TRUE(text) << name;
     return text.valueOr(std::string());
 }

@@ -478,8 +478,8 @@ private:
     char32_t characterBeforeRun(std::size_t start) const
     {
         if (start == 0) return U'\n';
-        std::size_t i = start - 1;
-        while (i > 0 && ((static_cast<unsigned char>(m_text[i]) & 0xC0) == 0x80 || m_text[i] == '~')) --i;
+        std::size_t i = utf8PreviousStart(m_text, start);
+        while (i > 0 && m_text[i] == '~') i = utf8PreviousStart(m_text, i);
         std::size_t length = 0;
         return codePointAt(m_text.substr(0, start), i, length);
     }

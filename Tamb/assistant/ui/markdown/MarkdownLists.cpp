@@ -96,10 +96,18 @@ std::optional<OpenItem> openColumn(std::string_view line, std::vector<OpenItem> 
 
 namespace {
 
+// Lists nested deeper than this are not lifted into their items: past it
+// the nested lines are read where they stand, so a hostile text of endless
+// nesting cannot exhaust a thread's stack (parsing may run on a worker's
+// small one) or cost a parse per level.
+constexpr int kMaxNesting = 32;
+thread_local int nestingDepth = 0;
+
 std::optional<BlockResult> nestedBlocksAt(const WatchedLines &lines, std::size_t index, int column)
 {
     const std::string_view first = lines[index];
     if (isBlankLine(first) || indentWidth(first) < column) return std::nullopt;
+    if (nestingDepth >= kMaxNesting) return std::nullopt;
     std::size_t end = index;
     int least = std::numeric_limits<int>::max();
     for (std::size_t j = index; lines.has(j); ++j) {
@@ -113,7 +121,10 @@ std::optional<BlockResult> nestedBlocksAt(const WatchedLines &lines, std::size_t
     std::vector<std::string_view> stripped;
     stripped.reserve(end - index);
     for (std::size_t j = index; j < end; ++j) stripped.push_back(stripIndent(lines[j], least));
-    return BlockResult{chunks(stripped), end};
+    ++nestingDepth;
+    BlockResult result{chunks(stripped), end};
+    --nestingDepth;
+    return result;
 }
 
 } // namespace

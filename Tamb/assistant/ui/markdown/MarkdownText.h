@@ -17,29 +17,15 @@ namespace tamb::AssistantMarkdown::detail {
 // is U+FFFD.
 inline char32_t codePointAt(std::string_view text, std::size_t index, std::size_t &length)
 {
-    const unsigned char lead = static_cast<unsigned char>(text[index]);
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    const Utf8Sequence sequence = utf8SequenceAt(text, index);
-    length = sequence.length;
-    if (!sequence.valid) return 0xFFFD;
-    const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(text[index + k])); };
-    switch (sequence.length) {
-    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-    }
+    return utf8CodePointAt(text, index, length);
 }
 
 // The code point that ends just before `index` and its length.
 inline char32_t codePointBefore(std::string_view text, std::size_t index, std::size_t &length)
 {
-    std::size_t start = index - 1;
-    while (start > 0 && index - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = utf8PreviousStart(text, index);
     std::size_t decoded = 0;
-    const char32_t c = codePointAt(text, start, decoded);
+    const char32_t c = utf8CodePointAt(text, start, decoded);
     if (start + decoded != index) { // not one well-formed sequence: take the last byte alone
         length = 1;
         return 0xFFFD;

@@ -11,6 +11,8 @@ list(APPEND WINDOW_VIEW_SOURCES
     panes/SplitDropOverlay.cpp
     panes/SplitZoneDrop.cpp
 )
+# A search match dropped on a pane lands on its line.
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_workspace_search)
 list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/PaneViewTestApplication.cpp
     tests/PaneContainerViewTest.cpp

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "window/view/panes/PaneContainerView.h"
+#include "workspace-tools/search/SearchMatchDrag.h"
 
 namespace tamb {
 
@@ -142,12 +143,34 @@ DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::option
     return DragOperation::None;
 }
 
+namespace {
+
+// The place a dragged search match names, carried beside its file.
+std::optional<FileDropIntent> searchMatchIntent(const QMimeData *data)
+{
+    const QString type = QString::fromLatin1(SearchMatchDrag::pasteboardType.data(), qsizetype(SearchMatchDrag::pasteboardType.size()));
+    if (!data || !data->hasFormat(type)) return std::nullopt;
+    const QByteArray json = data->data(type);
+    const std::optional<SearchMatchDrag> match = SearchMatchDrag::decode(std::string_view(json.constData(), size_t(json.size())));
+    if (!match) return std::nullopt;
+    FileDropIntent intent;
+    intent.kind = FileDropIntent::Kind::Match;
+    intent.path = match->path;
+    intent.line = int(match->line);
+    intent.column = int(match->column);
+    intent.length = int(match->length);
+    intent.lineText = match->lineText;
+    return intent;
+}
+
+} // namespace
+
 bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneLanding> &landing)
 {
     endDrag(true);
     const std::vector<std::string> files = filesOf(drag.data);
     if (!files.empty()) {
-        if (onDropFiles) onDropFiles(files, landing, std::nullopt);
+        if (onDropFiles) onDropFiles(files, landing, searchMatchIntent(drag.data));
         return true;
     }
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {

@@ -26,7 +26,7 @@ void SidebarView::setModeViewFactory(ModeViewFactory factory)
 {
     m_factory = std::move(factory);
     m_shownMode.reset();
-    delete m_modeView;
+    retire(m_modeView);
     m_modeView = nullptr;
     refresh();
 }
@@ -44,7 +44,7 @@ void SidebarView::refresh()
     m_showsDropBleed = dropBleeds(m_model->paneDropTarget(), m_model->layout().leadingEdgeLeafIDs());
     const std::optional<SidebarMode> wanted = m_model->root() ? std::optional(m_model->sidebarMode()) : std::nullopt;
     if (wanted == m_shownMode && (m_modeView || !m_factory)) return;
-    delete m_modeView;
+    retire(m_modeView);
     m_modeView = nullptr;
     m_shownMode = wanted;
     if (wanted && m_factory) m_modeView = m_factory(*wanted, this);
@@ -52,6 +52,16 @@ void SidebarView::refresh()
         m_modeView->setGeometry(rect());
         m_modeView->show();
     }
+}
+
+void SidebarView::retire(QWidget *view)
+{
+    // A switch may come from inside the shown view (its mode bar, its
+    // menu): it goes once that event is over, or with the sidebar, which
+    // keeps it as a child meanwhile.
+    if (!view) return;
+    view->hide();
+    view->deleteLater();
 }
 
 void SidebarView::resizeEvent(QResizeEvent *event)

@@ -52,6 +52,7 @@ protected:
 
 private:
     void refresh();
+    static void retire(QWidget *view);
 
     std::shared_ptr<AppModel> m_model;
     ModeViewFactory m_factory;

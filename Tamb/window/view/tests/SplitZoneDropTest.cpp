@@ -64,6 +64,29 @@ struct HookLog {
     }
 };
 
+TEST(SplitZoneDrop, ADraggedSearchMatchCarriesItsPlace)
+{
+    SplitZoneDrop drop;
+    std::vector<std::optional<FileDropIntent>> intents;
+    drop.onDropFiles = [&](const std::vector<std::string> &, const std::optional<SplitZoneLanding> &,
+                           const std::optional<FileDropIntent> &intent) { intents.push_back(intent); };
+    const std::unique_ptr<QMimeData> match = filesData({"/w/a.txt"});
+    match->setData(QStringLiteral("org.tamb.search-match"),
+                   QByteArray(R"({"path":"/w/a.txt","line":12,"column":4,"length":3,"lineText":"  foo bar"})"));
+    const std::unique_ptr<QMimeData> broken = filesData({"/w/a.txt"});
+    broken->setData(QStringLiteral("org.tamb.search-match"), QByteArray(R"({"path":"/w/a.txt","line":"12"})"));
+    EXPECT_TRUE(drop.performDrop(dragAt(match.get(), {2, 2}), std::nullopt));
+    EXPECT_TRUE(drop.performDrop(dragAt(broken.get(), {2, 2}), std::nullopt));
+    ASSERT_EQ(intents.size(), 2u);
+    ASSERT_TRUE(intents[0]);
+    EXPECT_EQ(intents[0]->kind, FileDropIntent::Kind::Match);
+    EXPECT_EQ(intents[0]->line, 12);
+    EXPECT_EQ(intents[0]->column, 4);
+    EXPECT_EQ(intents[0]->length, 3);
+    EXPECT_EQ(intents[0]->lineText, "  foo bar");
+    EXPECT_FALSE(intents[1]) << "an unreadable payload drops as a plain file";
+}
+
 TEST(SplitZoneDrop, WithZonesOffEveryDropGoesToTheBody)
 {
     SplitZoneDrop drop; // a pane host's controller before its overlay turns zones on

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace tamb;
 using namespace tamb::AssistantMarkdown;
 
@@ -114,6 +116,29 @@ TEST(ListItems, ColumnsOfNestedChunksRunOutermostFirst)
     const MarkdownChunk &code = parsedChunks.back();
     EXPECT_EQ(code.columns(), (std::vector<ListItemColumn>{{0, "1."}, {0, "•"}}));
     EXPECT_TRUE(code.innermost().is<MarkdownChunk::Code>());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ListLimits, EndlessNestingNeitherOverflowsNorCrawls)
+{
+    // Each level: an item, a blank line, then text indented under it that
+    // opens the next level. Far deeper than any reply nests.
+    std::string text;
+    for (int level = 0; level < 1000; ++level) {
+        const std::string indent(std::size_t(level) * 2, ' ');
+        text += indent + "- item\n\n" + indent + "  text\n";
+    }
+    const auto split = lines(text);
+    const auto start = std::chrono::steady_clock::now();
+    const auto parsed = chunks(split);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(parsed.empty());
+    std::size_t deepest = 0;
+    for (const MarkdownChunk &chunk : parsed) deepest = std::max(deepest, chunk.columns().size());
+    EXPECT_LE(deepest, 32u);
 }
 
 } // namespace

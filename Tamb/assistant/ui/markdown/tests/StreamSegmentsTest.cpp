@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace tamb;
 using namespace tamb::AssistantMarkdown;
 
@@ -109,6 +112,31 @@ TEST(StreamSegmentsLimits, EndlessIndentedFenceLinesStayFast)
     const auto segments = streamSegments(text);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(segments.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StreamSegmentsThreads, CachedChunksFromEightThreads)
+{
+    // Contexts of indented fences, more of them than the cache holds, read
+    // from eight threads at once: every answer must be the parse itself.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i) texts.push_back("- item " + std::to_string(i) + "\n  ```\n  x" + std::to_string(i) + "\n  ```");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                const std::string &text = texts[std::size_t((round * 7 + t * 13) % int(texts.size()))];
+                const auto split = AssistantMarkdown::lines(text);
+                if (describe(AssistantMarkdown::cachedChunks(text)) != describe(AssistantMarkdown::chunks(split))) ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#include "assistant/ui/markdown/AssistantText.h"
+
+#include "editor/palette/EditorPalette.h"
+
+#include <QUrl>
+
+#include <mutex>
+
+namespace tamb {
+
+std::optional<QFont> assistantFont(const AttrString &text, qsizetype index)
+{
+    const TextAttributes &attributes = text.attributesAt(index);
+    if (attributes.inlineCode) return attributes.inlineCode;
+    return attributes.font;
+}
+
+bool containsNonASCII(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+bool containsNonASCII(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return true;
+    return false;
+}
+
+namespace {
+
+// The palette's dynamic colour as a named colour of rich text.
+class PaletteColor final : public NamedColor {
+public:
+    explicit PaletteColor(std::shared_ptr<const DynamicColor> color) : NamedColor("proseText"), m_color(std::move(color)) {}
+    QColor resolve(bool dark) const override { return m_color->resolve(dark); }
+    const DynamicColor *source() const { return m_color.get(); }
+
+private:
+    std::shared_ptr<const DynamicColor> m_color;
+};
+
+} // namespace
+
+RichColor proseTextColor()
+{
+    const auto dynamic = EditorPalette::dynamicColor("proseText", [](bool dark) { return EditorPalette::labelTintedWithPlain(dark); });
+    // One wrapper per palette colour, so the colour stays one object (the
+    // render memo keys on it) until the theme changes.
+    static std::mutex mutex;
+    static std::shared_ptr<const PaletteColor> wrapper;
+    std::lock_guard lock(mutex);
+    if (!wrapper || wrapper->source() != dynamic.get()) wrapper = std::make_shared<PaletteColor>(dynamic);
+    return RichColor(std::shared_ptr<const NamedColor>(wrapper));
+}
+
+std::string markdownImageLabel(std::string_view altText, std::string_view url)
+{
+    std::string label;
+    for (std::size_t i = 0; i < altText.size(); ++i) {
+        if (altText.substr(i, 3) == "\xEF\xBF\xBC") {
+            i += 2;
+            continue;
+        }
+        label += altText[i];
+    }
+    if (!label.empty()) return label;
+    const QUrl parsed(QString::fromUtf8(url.data(), qsizetype(url.size())));
+    if (parsed.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) return "image";
+    const QString name = parsed.isValid() ? parsed.fileName() : QString();
+    return name.isEmpty() ? "image" : name.toStdString();
+}
+
+} // namespace tamb

@@ -1,0 +1,153 @@
+#include "assistant/ui/markdown/InlineRenderer.h"
+
+#include "assistant/ui/markdown/AssistantText.h"
+#include "assistant/ui/markdown/InlineParser.h"
+#include "assistant/ui/markdown/InlinePreparation.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "richtext/RichTextFonts.h"
+
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QUrl>
+
+namespace tamb {
+
+namespace {
+
+using Range = AttrString::Range;
+
+bool hasColourGlyphs(const QRawFont &font)
+{
+    for (const char *table : {"COLR", "CBDT", "sbix", "SVG "})
+        if (!font.fontTable(table).isEmpty()) return true;
+    return false;
+}
+
+// Emoji in inline code would be set in the code font's fallback at the
+// code size, larger than the letters beside them: each one that the
+// layout draws as a single glyph of a colour font gets that font at 0.9 of
+// the code size. The span keeps the code font as its inline code font.
+void scaleEmojiInCode(AttrString &out, Range span)
+{
+    const QString spanText = out.text().mid(span.location, span.length);
+    if (!containsNonASCII(spanText)) return;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, spanText);
+    qsizetype start = 0;
+    while (start < spanText.size()) {
+        graphemes.setPosition(int(start));
+        qsizetype end = graphemes.toNextBoundary();
+        if (end <= start) end = spanText.size();
+        const QString grapheme = spanText.mid(start, end - start);
+        if (containsNonASCII(grapheme)) {
+            const Range range{span.location + start, end - start};
+            const QFont codeFont = *out.attributesAt(range.location).font;
+            QTextLayout layout(grapheme, codeFont);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (runs.size() == 1 && runs.front().glyphIndexes().size() == 1 && hasColourGlyphs(runs.front().rawFont())) {
+                const QFont emoji = withTextSize(QFont(runs.front().rawFont().familyName()), inlineCodeEmojiScale * textSize(codeFont));
+                out.modify(range, [&](TextAttributes &a) { a.font = emoji; });
+            }
+        }
+        start = end;
+    }
+}
+
+// The composed character that ends at `end` (a grapheme cluster).
+Range characterBefore(const QString &text, qsizetype end)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(int(end));
+    qsizetype start = graphemes.toPreviousBoundary();
+    if (start < 0) start = end - 1;
+    return {start, end - start};
+}
+
+bool isWhiteSpaceAt(const QString &text, qsizetype index)
+{
+    const QChar c = text.at(index);
+    if (c.isHighSurrogate() && index + 1 < text.size()) return QChar::isSpace(QChar::surrogateToUcs4(c, text.at(index + 1)));
+    return c.isSpace();
+}
+
+// Room for the pill drawn behind inline code: kerning after the character
+// before the span and after the span's last character, smaller next to
+// white space.
+void padCodeSpan(AttrString &out, Range span)
+{
+    const QString &text = out.text();
+    if (span.location > 0) {
+        const Range before = characterBefore(text, span.location);
+        const double kern = isWhiteSpaceAt(text, before.location) ? 1.5 : 3;
+        out.modify(before, [&](TextAttributes &a) { a.kern = kern; });
+    }
+    if (span.end() < out.length()) {
+        const Range last = characterBefore(text, span.end());
+        const double kern = isWhiteSpaceAt(text, span.end()) ? 1.5 : 3;
+        out.modify(last, [&](TextAttributes &a) { a.kern = kern; });
+    }
+}
+
+} // namespace
+
+AttrString renderInlineMarkdown(std::string_view text, const QFont &font, const RichColor &color, const PathPredicate &resolvePath,
+                                const std::optional<std::string> &imageBase)
+{
+    (void)imageBase; // relative image paths resolve against it once images load
+    AttrString out;
+    if (text.empty()) return out;
+    const std::string escaped = AssistantMarkdown::escapingUnpairedBackticks(text);
+    std::vector<AssistantMarkdown::InlineRun> runs;
+    if (auto parsed = AssistantMarkdown::parseInlineMarkdown(escaped)) runs = std::move(*parsed);
+    else runs.push_back({std::string(text), 0, std::nullopt, std::nullopt});
+
+    std::vector<Range> codeSpans;
+    for (const AssistantMarkdown::InlineRun &run : runs) {
+        TextAttributes attributes;
+        attributes.foreground = color;
+        const bool code = run.intent & AssistantMarkdown::CodeIntent;
+        if (run.imageURL) {
+            // No image loader yet: the label stands in, linked to the
+            // image unless it is a data URL.
+            attributes.font = font;
+            const QUrl url(QString::fromStdString(*run.imageURL));
+            if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) attributes.link = *run.imageURL;
+            out.append(QString::fromStdString(markdownImageLabel(run.text, *run.imageURL)), attributes);
+            continue;
+        }
+        std::string runText = run.text;
+        // Break tags in prose are line feeds; in code they are code. An
+        // HTML image tag stays text until images can be loaded.
+        if (!code && runText.find('<') != std::string::npos) runText = AssistantMarkdown::replacingBreakTags(runText);
+        if (code) {
+            const QFont codeFont = monospacedSystemFont(textSize(font) - 1);
+            attributes.font = codeFont;
+            attributes.inlineCode = codeFont;
+        } else {
+            QFont styled = font;
+            if (run.intent & AssistantMarkdown::StronglyEmphasized) styled.setWeight(QFont::Bold);
+            if (run.intent & AssistantMarkdown::Emphasized) styled.setItalic(true);
+            if (run.intent & AssistantMarkdown::Strikethrough) {
+                attributes.strikethrough = 1;
+                attributes.strikethroughColor = color;
+            }
+            attributes.font = styled;
+        }
+        if (run.link) attributes.link = *run.link;
+        const QString piece = QString::fromStdString(runText);
+        if (code) codeSpans.push_back({out.length(), piece.size()});
+        out.append(piece, attributes);
+    }
+    for (const Range span : codeSpans)
+        if (span.length > 0) scaleEmojiInCode(out, span);
+    for (const Range span : codeSpans)
+        if (span.length > 0) padCodeSpan(out, span);
+    detectLinks(out, resolvePath);
+    return out;
+}
+
+} // namespace tamb

@@ -1,0 +1,119 @@
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
+
+#include "assistant/ui/markdown/InlinePreparation.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Digest128.h"
+#include "foundation/Graphemes.h"
+#include "foundation/LruCache.h"
+#include "richtext/TextDump.h"
+
+namespace tamb {
+
+namespace {
+
+// A rendered text costs about this much per UTF-16 unit (runs, fonts).
+constexpr std::size_t kBytesPerUnit = 48;
+
+} // namespace
+
+struct MarkdownRenderCache::Caches {
+    std::mutex mutex;
+    LruCache<std::string, std::shared_ptr<const std::vector<MarkdownChunk>>> chunks{512, 32u << 20};
+    LruCache<std::string, std::shared_ptr<const AttrString>> rendered{2048, 96u << 20};
+    std::size_t parses = 0;
+};
+
+MarkdownRenderCache::MarkdownRenderCache() : m_caches(std::make_unique<Caches>()) {}
+
+MarkdownRenderCache &MarkdownRenderCache::shared()
+{
+    static MarkdownRenderCache cache;
+    return cache;
+}
+
+std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::chunks(const std::string &text)
+{
+    {
+        std::lock_guard lock(m_caches->mutex);
+        if (const auto *hit = m_caches->chunks.find(text)) return *hit;
+    }
+    const std::string inlined = AssistantMarkdown::inlineReferenceLinks(text);
+    const auto lines = AssistantMarkdown::lines(inlined);
+    auto parsed = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(lines));
+    std::lock_guard lock(m_caches->mutex);
+    ++m_caches->parses;
+    m_caches->chunks.insert(text, parsed, 2 * text.size() + 64);
+    return parsed;
+}
+
+std::shared_ptr<const AttrString> MarkdownRenderCache::rendered(const std::string &renderKey)
+{
+    std::lock_guard lock(m_caches->mutex);
+    const auto *hit = m_caches->rendered.find(renderKey);
+    return hit ? *hit : nullptr;
+}
+
+void MarkdownRenderCache::store(const std::string &renderKey, std::shared_ptr<const AttrString> text)
+{
+    const std::size_t cost = renderKey.size() + std::size_t(text->length()) * kBytesPerUnit + 64;
+    std::lock_guard lock(m_caches->mutex);
+    m_caches->rendered.insert(renderKey, std::move(text), cost);
+}
+
+std::size_t MarkdownRenderCache::chunkEntries()
+{
+    std::lock_guard lock(m_caches->mutex);
+    return m_caches->chunks.size();
+}
+
+std::size_t MarkdownRenderCache::renderEntries()
+{
+    std::lock_guard lock(m_caches->mutex);
+    return m_caches->rendered.size();
+}
+
+std::size_t MarkdownRenderCache::parses()
+{
+    std::lock_guard lock(m_caches->mutex);
+    return m_caches->parses;
+}
+
+void MarkdownRenderCache::clear()
+{
+    std::lock_guard lock(m_caches->mutex);
+    m_caches->chunks.clear();
+    m_caches->rendered.clear();
+    m_caches->parses = 0;
+}
+
+std::string markdownCacheKey(int64_t seed, std::string_view text, std::string_view prefix)
+{
+    return std::to_string(seed) + "|" + std::string(prefix) + std::to_string(graphemeCount(text)) + ":" + digest128(text).hex();
+}
+
+std::string markdownRenderKey(std::string_view sourceKey, double size, double lineSpacing, std::string_view scope, bool dark)
+{
+    return "run|" + std::string(sourceKey) + "|" + shortestNumber(size) + "|" + shortestNumber(lineSpacing) + "|" + std::string(scope)
+        + "|" + (dark ? "true" : "false") + "|" + EditorPalette::themeKey();
+}
+
+std::shared_ptr<const AttrString> summaryLineText(const std::string &text, std::string_view scope, const PathPredicate &resolvePath,
+                                                  bool dark, double size, double lineSpacing)
+{
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    const std::string sourceKey = "summary|" + std::to_string(graphemeCount(text)) + ":" + digest128(text).hex();
+    const std::string key = markdownRenderKey(sourceKey, size, lineSpacing, scope, dark);
+    if (auto hit = cache.rendered(key)) return hit;
+    std::string flattened = text;
+    for (char &c : flattened)
+        if (c == '\n' || c == '\r') c = ' ';
+    const auto chunks = cache.chunks(flattened);
+    auto rendered = std::make_shared<const AttrString>(
+        proseRunAttributedString(*chunks, size, lineSpacing, std::nullopt, dark, resolvePath, std::nullopt, std::nullopt));
+    cache.store(key, rendered);
+    return rendered;
+}
+
+} // namespace tamb

@@ -1,0 +1,202 @@
+#include "assistant/ui/markdown/MarkdownTables.h"
+
+#include "assistant/ui/colors/TranscriptColors.h"
+#include "assistant/ui/markdown/AssistantText.h"
+#include "assistant/ui/markdown/InlineRenderer.h"
+#include "richtext/RichTextFonts.h"
+#include "richtext/TextDump.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+QColor grey(double white, double alpha) { return QColor::fromRgbF(float(white), float(white), float(white), float(alpha)); }
+
+QColor gridLineColor(bool dark) { return dark ? grey(1, 0.08) : grey(0, 0.045); }
+QColor headerFillColor(bool dark) { return dark ? grey(1, 0.07) : grey(0, 0.035); }
+QColor ruleLineColor(bool dark) { return dark ? grey(1, 0.14) : grey(0, 0.1); }
+
+double toPixel(double value, double scale) { return std::round(value * scale) / scale; }
+
+} // namespace
+
+QPainterPath roundedCellPath(const QRectF &rect, double topLeft, double topRight, double bottomRight, double bottomLeft)
+{
+    const double limit = std::min(rect.height() / 2, rect.width() / 2);
+    topLeft = std::min(topLeft, limit);
+    topRight = std::min(topRight, limit);
+    bottomRight = std::min(bottomRight, limit);
+    bottomLeft = std::min(bottomLeft, limit);
+    const double minX = rect.left(), maxX = rect.right(), minY = rect.top(), maxY = rect.bottom();
+    QPainterPath path;
+    path.moveTo(minX + topLeft, minY);
+    path.lineTo(maxX - topRight, minY);
+    if (topRight > 0) path.arcTo(QRectF(maxX - 2 * topRight, minY, 2 * topRight, 2 * topRight), 90, -90);
+    path.lineTo(maxX, maxY - bottomRight);
+    if (bottomRight > 0) path.arcTo(QRectF(maxX - 2 * bottomRight, maxY - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0, -90);
+    path.lineTo(minX + bottomLeft, maxY);
+    if (bottomLeft > 0) path.arcTo(QRectF(minX, maxY - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
+    path.lineTo(minX, minY + topLeft);
+    if (topLeft > 0) path.arcTo(QRectF(minX, minY, 2 * topLeft, 2 * topLeft), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+void MarkdownGridBlock::drawBackground(QPainter &painter, const QRectF &frame, const DrawContext &context) const
+{
+    if (!context.hasView) return;
+    QRectF cell = frame;
+    // The last column's background reaches toward the text's right edge,
+    // by at most one point per column, so rounding does not leave a gap.
+    if (lastColumn && context.container) {
+        const double gap = context.container->originX + context.container->width - context.container->linePadding - cell.right();
+        if (gap > 0) cell.setWidth(cell.width() + std::min(gap, double(table() ? table()->columns : 1)));
+    }
+    const double scale = context.devicePixelRatio > 0 ? context.devicePixelRatio : 1;
+    const double left = toPixel(cell.left(), scale), top = toPixel(cell.top(), scale);
+    const double right = toPixel(cell.right(), scale), bottom = toPixel(cell.bottom(), scale);
+    cell = QRectF(QPointF(left, top), QPointF(right, bottom));
+    if (isRule ? !(cell.width() > 0 && cell.height() > 0) : !(cell.width() > 2 && cell.height() > 2)) return;
+
+    const double r = std::min({radius, cell.width() / 2, cell.height() / 2});
+    const double topLeft = firstRow && firstColumn ? r : 0;
+    const double topRight = firstRow && lastColumn ? r : 0;
+    const double bottomLeft = lastRow && firstColumn ? r : 0;
+    const double bottomRight = lastRow && lastColumn ? r : 0;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (fill.isSet()) painter.fillPath(roundedCellPath(cell, topLeft, topRight, bottomRight, bottomLeft), fill.resolve(context.dark));
+
+    const QRectF inset = cell.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath stroke;
+    if (firstRow) {
+        stroke.moveTo(topLeft > 0 ? inset.left() + topLeft : cell.left(), inset.top());
+        stroke.lineTo(topRight > 0 ? inset.right() - topRight : cell.right(), inset.top());
+    }
+    if (firstColumn) {
+        stroke.moveTo(inset.left(), topLeft > 0 ? inset.top() + topLeft : cell.top());
+        stroke.lineTo(inset.left(), bottomLeft > 0 ? inset.bottom() - bottomLeft : cell.bottom());
+    }
+    if (drawsRight) {
+        stroke.moveTo(inset.right(), topRight > 0 ? inset.top() + topRight : cell.top());
+        stroke.lineTo(inset.right(), bottomRight > 0 ? inset.bottom() - bottomRight : cell.bottom());
+    }
+    if (drawsBottom) {
+        stroke.moveTo(bottomLeft > 0 ? inset.left() + bottomLeft : cell.left(), inset.bottom());
+        stroke.lineTo(bottomRight > 0 ? inset.right() - bottomRight : cell.right(), inset.bottom());
+    }
+    if (topLeft > 0) {
+        stroke.moveTo(inset.left(), inset.top() + topLeft);
+        stroke.arcTo(QRectF(inset.left(), inset.top(), 2 * topLeft, 2 * topLeft), 180, -90);
+    }
+    if (topRight > 0) {
+        stroke.moveTo(inset.right() - topRight, inset.top());
+        stroke.arcTo(QRectF(inset.right() - 2 * topRight, inset.top(), 2 * topRight, 2 * topRight), 90, -90);
+    }
+    if (bottomRight > 0) {
+        stroke.moveTo(inset.right(), inset.bottom() - bottomRight);
+        stroke.arcTo(QRectF(inset.right() - 2 * bottomRight, inset.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0, -90);
+    }
+    if (bottomLeft > 0) {
+        stroke.moveTo(inset.left() + bottomLeft, inset.bottom());
+        stroke.arcTo(QRectF(inset.left(), inset.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
+    }
+    QPen pen(gridColor.resolve(context.dark));
+    pen.setWidthF(1);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(stroke);
+    painter.restore();
+}
+
+std::string MarkdownGridBlock::describe() const
+{
+    std::string out = isRule ? "rule" : "cell r" + std::to_string(row()) + " c" + std::to_string(column());
+    if (table() && table()->marginMinX > 0) out += " margin=" + shortestNumber(table()->marginMinX);
+    if (firstRow) out += " firstRow";
+    if (lastRow) out += " lastRow";
+    if (firstColumn) out += " firstColumn";
+    if (lastColumn) out += " lastColumn";
+    if (!drawsBottom) out += " noBottom";
+    if (!drawsRight) out += " noRight";
+    if (radius > 0) out += " radius=" + shortestNumber(radius);
+    out += " grid=" + gridColor.description();
+    if (fill.isSet()) out += " fill=" + fill.description();
+    return out;
+}
+
+AttrString tableAttributedText(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows,
+                               const std::vector<TableAlignment> &alignments, bool dark, const PathPredicate &resolvePath,
+                               const std::optional<std::string> &imageBase, double size, double indent)
+{
+    auto table = std::make_shared<TextTable>();
+    table->columns = int(header.size());
+    if (indent > 0) table->marginMinX = indent;
+    const QFont bodyFont = systemFont(size);
+    const QFont headerFont = systemFont(size, QFont::DemiBold);
+    const QColor grid = gridLineColor(dark);
+    AttrString out;
+    const int columns = int(header.size());
+    for (std::size_t i = 0; i <= rows.size(); ++i) {
+        const std::vector<std::string> &row = i == 0 ? header : rows[i - 1];
+        for (int j = 0; j < columns; ++j) {
+            auto block = std::make_shared<MarkdownGridBlock>(table, int(i), 1, j, 1);
+            block->setPadding(RectEdge::MinX, 10);
+            block->setPadding(RectEdge::MaxX, 10);
+            block->setPadding(RectEdge::MinY, 6);
+            block->setPadding(RectEdge::MaxY, 6);
+            block->setBorder(RectEdge::MaxY, 1);
+            block->setBorder(RectEdge::MaxX, 1);
+            if (i == 0) block->setBorder(RectEdge::MinY, 1);
+            if (j == 0) block->setBorder(RectEdge::MinX, 1);
+            block->gridColor = grid;
+            block->radius = 6;
+            block->firstRow = i == 0;
+            block->lastRow = i == rows.size();
+            block->firstColumn = j == 0;
+            block->lastColumn = j == columns - 1;
+            if (i == 0) block->fill = headerFillColor(dark);
+
+            auto style = std::make_shared<ParagraphStyle>();
+            style->textBlocks = {block};
+            const TableAlignment alignment = std::size_t(j) < alignments.size() ? alignments[std::size_t(j)] : TableAlignment::Leading;
+            style->alignment = alignment == TableAlignment::Center ? TextAlignment::Center
+                : alignment == TableAlignment::Trailing            ? TextAlignment::Right
+                                                                   : TextAlignment::Left;
+            const std::string cellText = std::size_t(j) < row.size() ? row[std::size_t(j)] : std::string();
+            AttrString cell = i == 0 ? renderInlineMarkdown(cellText, headerFont, RichColor(transcriptSecondaryColor()), resolvePath, imageBase)
+                                     : renderInlineMarkdown(cellText, bodyFont, proseTextColor(), resolvePath, imageBase);
+            cell.append(QStringLiteral("\n"), {});
+            cell.modify({0, cell.length()}, [&](TextAttributes &a) { a.paragraphStyle = style; });
+            out.append(cell);
+        }
+    }
+    return out;
+}
+
+AttrString ruleAttributedText(bool dark, double indent)
+{
+    auto table = std::make_shared<TextTable>();
+    table->columns = 1;
+    if (indent > 0) table->marginMinX = indent;
+    auto block = std::make_shared<MarkdownGridBlock>(table, 0, 1, 0, 1);
+    block->gridColor = ruleLineColor(dark);
+    block->firstRow = true;
+    block->drawsBottom = false;
+    block->drawsRight = false;
+    block->isRule = true;
+    block->setBorder(RectEdge::MinY, 1);
+    auto style = std::make_shared<ParagraphStyle>();
+    style->textBlocks = {block};
+    TextAttributes attributes;
+    attributes.paragraphStyle = style;
+    attributes.font = systemFont(1);
+    return AttrString(QStringLiteral("\u200B\n"), attributes);
+}
+
+} // namespace tamb

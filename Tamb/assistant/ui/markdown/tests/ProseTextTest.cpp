@@ -1,0 +1,173 @@
+#include "assistant/ui/colors/TranscriptColors.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/ProseMeasurements.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "richtext/RichTextFonts.h"
+
+#include <QFontMetricsF>
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+
+namespace {
+
+std::vector<MarkdownChunk> parsedChunks(const std::string &text)
+{
+    const auto lines = AssistantMarkdown::lines(text);
+    return AssistantMarkdown::chunks(lines);
+}
+
+AttrString prose(const std::string &markdown, std::optional<RichColor> color = std::nullopt)
+{
+    return proseRunAttributedString(parsedChunks(markdown), 14, 14 * 0.32, color, false);
+}
+
+const ParagraphStyle &styleAt(const AttrString &text, qsizetype index) { return *text.attributesAt(index).paragraphStyle; }
+
+qsizetype indexOf(const AttrString &text, const char *needle) { return text.text().indexOf(QString::fromUtf8(needle)); }
+
+TEST(ProseText, EmptyRunIsEmpty) { EXPECT_TRUE(proseRunAttributedString({}, 14, 4.48, std::nullopt, false).isEmpty()); }
+
+TEST(ProseText, HeadingGapsTotalTwelveSevenths)
+{
+    const AttrString text = prose("# First\n\nBody text.\n\n## Second\n\nMore.");
+    const ParagraphStyle &first = styleAt(text, indexOf(text, "First"));
+    const ParagraphStyle &body = styleAt(text, indexOf(text, "Body"));
+    const ParagraphStyle &second = styleAt(text, indexOf(text, "Second"));
+    EXPECT_EQ(first.paragraphSpacingBefore, 0); // the first segment
+    EXPECT_NEAR(first.paragraphSpacing, (14 + 22.4) * 0.5 * 0.8 - 4.48, 1e-9);
+    EXPECT_EQ(body.paragraphSpacing, 14);       // a heading follows: no line spacing to take off
+    EXPECT_NEAR(second.paragraphSpacingBefore, 10, 1e-9); // 14 + 10 = 24 = 14 × 12/7
+    EXPECT_EQ(second.lineHeightMultiple, 0);
+    EXPECT_EQ(textSize(*text.attributesAt(indexOf(text, "Second")).font), 14 * 1.35);
+    EXPECT_EQ(text.attributesAt(indexOf(text, "Second")).font->weight(), QFont::DemiBold);
+    EXPECT_FALSE(text.text().endsWith('\n'));
+}
+
+TEST(ProseText, ListIndentsAndRightAlignedNumbers)
+{
+    EXPECT_EQ(listItemIndent({{0, "\u2022"}}, 14), 22);
+    EXPECT_EQ(listItemIndent({{1, "\u2022"}}, 14), 40);
+    const double wide = std::ceil(QFontMetricsF(systemFont(14)).horizontalAdvance(QStringLiteral("1000.")));
+    EXPECT_EQ(listItemIndent({{0, "1000."}}, 14), std::max(16.0, wide) + 6);
+
+    const AttrString bullets = prose("- one\n   - two");
+    const ParagraphStyle &one = styleAt(bullets, indexOf(bullets, "one"));
+    const ParagraphStyle &two = styleAt(bullets, indexOf(bullets, "two"));
+    EXPECT_EQ(one.headIndent, 22);
+    EXPECT_EQ(two.headIndent, 40);
+    const TextAttributes &marker = bullets.attributesAt(0);
+    EXPECT_EQ(marker.foreground, RichColor::clear());
+    ASSERT_TRUE(marker.listMarker);
+    EXPECT_GT(*marker.listMarker, 0);
+    EXPECT_EQ(bullets.text().at(2), QChar(listMarkerJoiner));
+
+    const AttrString numbers = prose("9. nine\n10. ten");
+    const QFontMetricsF metrics(systemFont(14));
+    const ParagraphStyle &nine = styleAt(numbers, indexOf(numbers, "nine"));
+    const ParagraphStyle &ten = styleAt(numbers, indexOf(numbers, "ten"));
+    EXPECT_NEAR(nine.firstLineHeadIndent + metrics.horizontalAdvance("9."), ten.firstLineHeadIndent + metrics.horizontalAdvance("10."), 1e-9);
+    EXPECT_EQ(numbers.attributesAt(0).foreground, RichColor(transcriptSecondaryColor()));
+    EXPECT_NEAR(nine.paragraphSpacing, 8 - 4.48, 1e-9); // a list item follows
+}
+
+TEST(ProseText, QuotesCodeAndRules)
+{
+    const AttrString text = prose("> quoted\n\n- item\n\n  ```\n  code\n  ```\n\n---\n\n```\nlast\n```", RichColor(QColor(Qt::red)));
+    const qsizetype quoted = indexOf(text, "quoted");
+    EXPECT_TRUE(text.attributesAt(quoted).quoteBar);
+    EXPECT_EQ(text.attributesAt(quoted).foreground, RichColor(transcriptSecondaryColor()));
+    EXPECT_EQ(styleAt(text, quoted).headIndent, 11);
+    const qsizetype code = indexOf(text, "code");
+    EXPECT_EQ(styleAt(text, code).headIndent, 22); // under its list item
+    EXPECT_EQ(textSize(*text.attributesAt(code).font), 13);
+    EXPECT_EQ(text.attributesAt(code).foreground, RichColor(QColor(Qt::red)));
+    const qsizetype rule = text.text().indexOf(QChar(0x200B));
+    ASSERT_GE(rule, 0);
+    ASSERT_EQ(styleAt(text, rule).textBlocks.size(), 1u);
+    EXPECT_EQ(styleAt(text, rule).textBlocks[0]->describe(), "rule firstRow noBottom noRight grid=#1a000000");
+    EXPECT_EQ(styleAt(text, rule + 2).paragraphSpacingBefore, 14); // the code after the rule
+    EXPECT_TRUE(text.text().endsWith("last"));
+}
+
+// The whole dump of a run with two tables: every cell a paragraph with its
+// grid block; the second table starts a body size below the first.
+TEST(ProseText, TwoTablesDump)
+{
+    const AttrString text = prose("| a | b |\n|---|--:|\n| 1 | 2 |\n\n| c | d |\n|:-:|---|");
+    EXPECT_EQ(text.dump(),
+              "\"a\" font=system 14 semibold color=transcriptSecondary style=#1\n"
+              "\"\\n\" style=#1\n"
+              "\"b\" font=system 14 semibold color=transcriptSecondary style=#2\n"
+              "\"\\n\" style=#2\n"
+              "\"1\" font=system 14 color=proseText style=#3\n"
+              "\"\\n\" style=#3\n"
+              "\"2\" font=system 14 color=proseText style=#4\n"
+              "\"\\n\" style=#4\n"
+              "\"c\" font=system 14 semibold color=transcriptSecondary style=#5\n"
+              "\"\\n\" style=#5\n"
+              "\"d\" font=system 14 semibold color=transcriptSecondary style=#6\n"
+              "\"\\n\" style=#6\n"
+              "#1: left [cell r0 c0 firstRow firstColumn radius=6 grid=#0b000000 fill=#09000000]\n"
+              "#2: right [cell r0 c1 firstRow lastColumn radius=6 grid=#0b000000 fill=#09000000]\n"
+              "#3: left [cell r1 c0 lastRow firstColumn radius=6 grid=#0b000000]\n"
+              "#4: right [cell r1 c1 lastRow lastColumn radius=6 grid=#0b000000]\n"
+              "#5: spacingBefore=14 center [cell r0 c0 firstRow lastRow firstColumn radius=6 grid=#0b000000 fill=#09000000]\n"
+              "#6: left [cell r0 c1 firstRow lastRow lastColumn radius=6 grid=#0b000000 fill=#09000000]\n");
+}
+
+TEST(ProseText, MemoHitsOnlyWithTheSameColourObject)
+{
+    InlineRenderMemo::clear();
+    const auto chunks = parsedChunks("alpha\n\nbeta");
+    const RichColor one(makeAppearanceColor("ink", Qt::black, Qt::white));
+    const AttrString first = proseRunAttributedString(chunks, 14, 4.48, one, false, {}, std::nullopt, std::string("scope"));
+    EXPECT_EQ(InlineRenderMemo::hits(), 0u);
+    const AttrString second = proseRunAttributedString(chunks, 14, 4.48, one, false, {}, std::nullopt, std::string("scope"));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(InlineRenderMemo::hits(), 2u);
+    const RichColor other(makeAppearanceColor("ink", Qt::black, Qt::white));
+    proseRunAttributedString(chunks, 14, 4.48, other, false, {}, std::nullopt, std::string("scope"));
+    EXPECT_EQ(InlineRenderMemo::hits(), 2u);
+    proseRunAttributedString(chunks, 14, 4.48, one, false, {}, std::nullopt, std::nullopt);
+    EXPECT_EQ(InlineRenderMemo::hits(), 2u);
+}
+
+TEST(ProseText, BulletSizesStayBounded)
+{
+    for (int i = 0; i < 300; ++i) bulletPointSize(QString::number(i), systemFont(14));
+    EXPECT_LE(bulletPointSizeEntries(), 256u);
+    const double bullet = bulletPointSize(QStringLiteral("\u2022"), systemFont(14));
+    const double ink = QFontMetricsF(systemFont(bullet)).tightBoundingRect(QStringLiteral("\u2022")).height();
+    EXPECT_NEAR(ink, 0.75 * QFontMetricsF(systemFont(14)).xHeight(), 1.0);
+}
+
+TEST(ProseMeasurements, FirstLineExtraLeading)
+{
+    EXPECT_EQ(firstLineExtraLeading(AttrString()), 0);
+    auto style = std::make_shared<ParagraphStyle>();
+    style->lineHeightMultiple = 1.0;
+    TextAttributes attributes;
+    attributes.font = systemFont(14);
+    attributes.paragraphStyle = style;
+    EXPECT_EQ(firstLineExtraLeading(AttrString("one\ntwo", attributes)), 0);
+    auto taller = std::make_shared<ParagraphStyle>(*style);
+    taller->lineHeightMultiple = 1.2;
+    attributes.paragraphStyle = taller;
+    const double line = cachedDefaultLineHeight(systemFont(14));
+    EXPECT_NEAR(firstLineExtraLeading(AttrString("one", attributes)), 0.2 * line, 1e-9);
+    auto capped = std::make_shared<ParagraphStyle>(*taller);
+    capped->maximumLineHeight = line + 1;
+    attributes.paragraphStyle = capped;
+    EXPECT_NEAR(firstLineExtraLeading(AttrString("one", attributes)), 1, 1e-9);
+    attributes.paragraphStyle = taller;
+    AttrString withImage("a", attributes);
+    TextAttributes image = attributes;
+    image.attachment = std::make_shared<TextAttachment>(TextAttachment{QRectF(0, 0, 40, 60), "40x60"});
+    withImage.append(QStringLiteral("\uFFFC"), image);
+    const double descent = QFontMetricsF(systemFont(14)).descent();
+    EXPECT_NEAR(firstLineExtraLeading(withImage), 0.2 * (60 + descent), 1e-9);
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+#include "shell/PaletteCatalog.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "git/GitLink.h"
+#include "shell/MainMenu.h"
+#include "shell/MenuCommands.h"
+#include "terminal/TerminalTab.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+
+#include <filesystem>
+
+namespace tamb::shell {
+
+namespace {
+
+using Rule = std::function<bool(AppModel &)>;
+
+// The main menu's item for an action (the first, with or without a key).
+const MenuEntry *menuEntry(const std::string &action)
+{
+    const auto found = entriesWithAction(applicationMainMenu(), action);
+    return found.empty() ? nullptr : found.front();
+}
+
+bool documentTab(AppModel &model) { return model.activeDocumentTab() != nullptr; }
+bool terminal(AppModel &model) { return model.activeTerminalSession() != nullptr; }
+bool folder(AppModel &model) { return model.root() != nullptr; }
+
+std::optional<std::string> openedFile(AppModel &model)
+{
+    if (!model.activeDocumentTab()) return std::nullopt;
+    auto pane = model.activeDocumentPane();
+    return pane ? pane->openedURL() : std::nullopt;
+}
+
+bool file(AppModel &model) { return openedFile(model).has_value(); }
+
+// The active pane's active tab, whatever its kind.
+std::shared_ptr<EditorTab> activeTab(AppModel &model)
+{
+    auto pane = model.activePane();
+    return pane ? pane->activeTab() : nullptr;
+}
+
+std::optional<std::string> tabFile(AppModel &model, const EditorTab &tab)
+{
+    if (auto pane = model.paneContaining(tab))
+        if (auto url = pane->urlForTab(tab)) return url;
+    if (tab.url) return tab.url;
+    if (tab.diffSpec) return tab.diffSpec->url;
+    return std::nullopt;
+}
+
+struct Builder {
+    const MenuCommands &commands;
+    std::vector<PaletteCommand> entries;
+
+    // An entry that runs its menu action; offered while the rule holds and
+    // the menu would run the action.
+    PaletteCommand &menu(const char *id, const char *title, const char *symbol, const char *action, Rule rule,
+                         std::vector<std::string> aliases = {}, bool takesFocus = false)
+    {
+        PaletteCommand command;
+        command.id = id;
+        command.title = title;
+        command.symbol = symbol;
+        command.menuAction = action;
+        command.aliases = std::move(aliases);
+        command.takesFocus = takesFocus;
+        const MenuCommands *menuCommands = &commands;
+        const std::string name = action;
+        command.isEnabled = [menuCommands, name, rule](AppModel &model) {
+            const MenuEntry *entry = menuEntry(name);
+            return entry && (!rule || rule(model)) && menuCommands->validate(*entry).enabled;
+        };
+        command.run = [menuCommands, name](AppModel &) {
+            if (const MenuEntry *entry = menuEntry(name)) menuCommands->perform(*entry);
+        };
+        entries.push_back(std::move(command));
+        return entries.back();
+    }
+
+    // An entry that acts on the model itself.
+    PaletteCommand &own(const char *id, const char *title, const char *symbol, Rule rule, std::function<void(AppModel &)> run,
+                        std::vector<std::string> aliases = {}, const char *menuAction = "")
+    {
+        PaletteCommand command;
+        command.id = id;
+        command.title = title;
+        command.symbol = symbol;
+        command.menuAction = menuAction;
+        command.aliases = std::move(aliases);
+        command.isEnabled = std::move(rule);
+        command.run = std::move(run);
+        entries.push_back(std::move(command));
+        return entries.back();
+    }
+};
+
+void copyText(AppModel &model, const std::string &text)
+{
+    if (model.hooks.writePasteboardText) model.hooks.writePasteboardText(text);
+}
+
+void firstEntries(Builder &b)
+{
+    b.menu("file.newFile", "New File", "doc.badge.plus", "newFile", {});
+    b.own("file.newAssistantTab", "New Assistant Tab", "sparkles", {}, [](AppModel &model) {
+        model.newAssistantTab(model.activePane());
+        model.persistTabs();
+    }, {}, "newAssistantTab");
+    b.menu("file.newAssistantWindow", "New Assistant Window", "macwindow.badge.plus", "newAssistantWindow", {});
+    b.menu("file.newTerminalWindow", "New Terminal Window", "apple.terminal", "newTerminalWindow", {});
+    b.menu("terminal.clear", "Clear Terminal", "clear", "clearTerminal", terminal, {"clear scrollback", "clear buffer"});
+    b.own("file.rename", "Rename…", "pencil", file, [](AppModel &model) { model.renameActiveFile(); }).takesFocus = true;
+    b.own("file.move", "Move…", "arrow.forward.folder", file, [](AppModel &model) {
+        if (auto url = openedFile(model)) model.beginMove(*url);
+    });
+    b.own("file.copyName", "Copy Name", "doc.on.doc", file, [](AppModel &model) {
+        if (auto url = openedFile(model)) copyText(model, std::filesystem::path(*url).filename().string());
+    });
+    b.own("file.copyPath", "Copy Path", "doc.on.doc", file, [](AppModel &model) {
+        if (auto url = openedFile(model)) copyText(model, AppModel::canonicalURL(*url));
+    });
+    b.own("file.copyRelativePath", "Copy Relative Path", "doc.on.doc", [](AppModel &model) {
+        auto url = openedFile(model);
+        return url && model.isInWorkspace(*url);
+    }, [](AppModel &model) {
+        if (auto url = openedFile(model)) copyText(model, model.relativePath(AppModel::canonicalURL(*url)));
+    });
+    b.own("editor.showFile", "Show File", "doc", [](AppModel &model) {
+        auto tab = activeTab(model);
+        if (!tab) return false;
+        if (tab->kind == TabKind::Diff) return true;
+        return tab->kind == TabKind::Document && tab->previewing;
+    }, [](AppModel &model) {
+        auto tab = activeTab(model);
+        if (!tab) return;
+        model.showSource(tab, true);
+        if (tab->kind == TabKind::Diff) model.morphDiffToDocument(tab);
+    }, {"editor", "source"});
+    b.menu("editor.showPreview", "Show Preview", "eye", "showPreviewMode", [](AppModel &model) {
+        auto tab = activeTab(model);
+        if (!tab || tab->isBinary) return false;
+        if (tab->kind != TabKind::Document && tab->kind != TabKind::Diff) return false;
+        auto url = tabFile(model, *tab);
+        return url && previewKind(*url) != 2 && !tab->previewing;
+    }, {"rendered", "render", "markdown", "html"});
+    b.menu("editor.reloadPreview", "Reload Preview", "arrow.clockwise", "reloadPreview", {}, {"refresh", "reload", "page"});
+    b.own("editor.showDiff", "Show Diff", "plusminus", [](AppModel &model) {
+        auto tab = activeTab(model);
+        return tab && tab->kind == TabKind::Document && model.canShowDiff(*tab);
+    }, [](AppModel &model) {
+        if (auto tab = activeTab(model)) {
+            model.showSource(tab, true);
+            model.morphTabToDiff(tab);
+        }
+    }, {"changes", "compare"});
+    b.menu("editor.sortLines", "Sort Lines", "arrow.up.arrow.down", "sortLines", documentTab);
+}
+
+void navigationEntries(Builder &b)
+{
+    b.menu("go.toDefinition", "Go to Definition", "arrow.right.to.line", "goToDefinition", {}, {"jump", "symbol"});
+    b.menu("go.toLine", "Go to Line…", "number", "goToLine", documentTab, {}, true);
+    for (int variant : {0, 2, 1, 3}) {
+        PaletteCommand command;
+        command.id = "git.openOnRemote." + std::to_string(variant);
+        command.title = remoteItemTitle(variant, std::nullopt);
+        command.symbol = (variant & 1) ? "person.crop.square" : "arrow.up.forward.app";
+        command.aliases = {"browser", "web"};
+        command.dynamicTitle = [variant](AppModel &model) {
+            const auto url = openedFile(model);
+            const auto context = url ? GitLink::context(*url) : std::nullopt;
+            return remoteItemTitle(variant, context ? std::optional<std::string>(context->first) : std::nullopt);
+        };
+        command.isEnabled = [variant](AppModel &model) {
+            const auto url = openedFile(model);
+            const auto context = url ? GitLink::context(*url) : std::nullopt;
+            return context && ((variant & 2) || context->second);
+        };
+        command.run = [variant](AppModel &model) {
+            const auto url = openedFile(model);
+            if (!url) return;
+            if (const auto address = GitLink::webURL(*url, variant, model.caretLine()))
+                if (model.hooks.openExternalURL) model.hooks.openExternalURL(*address);
+        };
+        b.entries.push_back(std::move(command));
+    }
+}
+
+void gitSurfaceEntries(Builder &b)
+{
+    b.menu("git.repository", "Repository", "shippingbox", "showRepository", {}, {"git", "commits", "history", "log", "browse"});
+    b.menu("git.repositoryBranches", "Repository Branches", "arrow.trianglehead.branch", "showRepositoryBranches", {},
+           {"git", "branch", "refs", "tags", "remotes"});
+    b.menu("git.sourceControl", "Source Control", "arrow.trianglehead.pull", "showSourceControl", folder,
+           {"git", "changes", "stage", "commit"});
+}
+
+void editorEntries(Builder &b)
+{
+    const Rule blockComment = [](AppModel &model) { return documentTab(model) && model.canToggleBlockComment(); };
+    b.menu("editor.toggleLineComment", "Toggle Line Comment", "text.badge.minus", "toggleComment", documentTab);
+    b.menu("editor.toggleBlockComment", "Toggle Block Comment", "text.badge.minus", "toggleBlockComment", blockComment);
+    b.menu("editor.formatDocument", "Format Document", "wand.and.sparkles", "formatDocument", documentTab);
+    b.menu("editor.addCursorAbove", "Add Cursor Above", "arrow.up.to.line", "addCursorAbove", documentTab);
+    b.menu("editor.addCursorBelow", "Add Cursor Below", "arrow.down.to.line", "addCursorBelow", documentTab);
+    b.menu("editor.addCursorsToLineEnds", "Add Cursors to Line Ends", "text.append", "addCursorsToLineEnds", documentTab);
+    b.menu("editor.addNextOccurrence", "Add Next Occurrence", "text.cursor", "addNextOccurrence", documentTab);
+    b.menu("editor.selectAllOccurrences", "Select All Occurrences", "text.cursor", "selectAllOccurrences", documentTab);
+    b.menu("editor.askAboutSelection", "Ask Assistant", "sparkles", "askAboutSelection", {}, {"chat", "claude", "explain", "quote"}, true);
+    b.menu("editor.askAboutSelectionNewTab", "Ask Assistant in New Tab", "plus.bubble", "askAboutSelectionInNewTab", {},
+           {"chat", "claude", "explain", "quote"}, true);
+    b.menu("editor.moveLineUp", "Move Line Up", "arrow.up", "moveLineUp", documentTab);
+    b.menu("editor.moveLineDown", "Move Line Down", "arrow.down", "moveLineDown", documentTab);
+    b.menu("editor.deleteLine", "Delete Line", "delete.left", "deleteLine", documentTab);
+    b.menu("editor.duplicateLine", "Duplicate Line", "plus.square.on.square", "duplicateSelection", documentTab);
+    b.menu("editor.insertLineAbove", "Insert Line Above", "arrow.turn.left.up", "insertLineAbove", documentTab);
+    b.menu("editor.insertLineBelow", "Insert Line Below", "arrow.turn.left.down", "insertLineBelow", documentTab);
+    b.menu("editor.shiftLeft", "Shift Left", "decrease.indent", "outdentLines", documentTab);
+    b.menu("editor.shiftRight", "Shift Right", "increase.indent", "indentLines", documentTab);
+    b.menu("editor.toggleWrapLines", "Toggle Wrap Lines", "text.alignleft", "toggleWrapLines", {});
+    b.menu("editor.toggleDiffWhitespace", "Toggle Hide Whitespace in Diffs", "tamb.hideWhitespace", "toggleDiffWhitespace", {},
+           {"ignore whitespace"});
+    b.menu("editor.expandDiffContext", "Expand Diff Context", "arrow.up.and.down", "expandDiffContext", {}, {"unfold"});
+    b.menu("editor.toggleInlineBlame", "Toggle Inline Git Blame", "person.crop.square", "toggleInlineBlame", {});
+    b.menu("editor.toggleLineHighlight", "Toggle Highlight Current Line", "line.horizontal.3", "toggleLineHighlight", {});
+    b.menu("editor.toggleIgnoredFiles", "Toggle Ignored Files", "eye", "toggleShowIgnoredFiles", folder, {"show ignored files"});
+}
+
+void appEntries(Builder &b)
+{
+    b.menu("window.newWindow", "New Window", "macwindow.badge.plus", "newWindow", {});
+    b.menu("window.reopenClosedTab", "Reopen Closed Tab", "arrow.uturn.backward", "reopenClosedTab", {}, {"undo close"});
+    b.menu("file.discardChanges", "Discard Changes", "arrow.uturn.backward.circle", "discardChanges", {}, {"reset", "revert"});
+    b.own("file.moveToTrash", "Move to Trash", "trash", file, [](AppModel &model) {
+        if (auto url = openedFile(model)) model.requestTrash(AppModel::canonicalURL(*url));
+    }, {"delete", "remove"}, "moveToTrash");
+    b.menu("app.settings", "Settings…", "gearshape", "showSettings", {}, {"preferences"});
+    b.menu("app.quit", "Quit Tamb", "power", "terminate", {}, {"exit"});
+}
+
+void syntaxEntries(Builder &b)
+{
+    const auto choice = [&b](std::string id, std::string title, std::optional<std::string> language, std::vector<std::string> aliases) {
+        PaletteCommand command;
+        command.id = std::move(id);
+        command.title = std::move(title);
+        command.symbol = "curlybraces";
+        command.aliases = std::move(aliases);
+        command.lowPriority = true;
+        command.isEnabled = [language](AppModel &model) {
+            auto tab = model.activeDocumentTab();
+            return tab && tab->languageOverride != language;
+        };
+        command.run = [language](AppModel &model) {
+            auto tab = model.activeDocumentTab();
+            if (tab && tab->languageOverride != language) model.setActiveLanguageOverride(language);
+        };
+        b.entries.push_back(std::move(command));
+    };
+    choice("editor.syntax.auto", "Default Syntax Coloring for File Type", std::nullopt,
+           {"Default Syntax Highlighting for File Type", "detect", "automatic"});
+    choice("editor.syntax.plainText", "Plain Text Syntax Coloring", std::string("plainText"),
+           {"Plain Text Syntax Highlighting", "no syntax coloring"});
+    for (const auto &[id, name] : syntaxColoringLanguages())
+        choice("editor.syntax." + id, name + " Syntax Coloring", id, {name + " Syntax Highlighting"});
+}
+
+} // namespace
+
+std::vector<PaletteCommand> paletteCatalog(const MenuCommands &commands)
+{
+    Builder builder{commands, {}};
+    firstEntries(builder);
+    navigationEntries(builder);
+    gitSurfaceEntries(builder);
+    editorEntries(builder);
+    appEntries(builder);
+    syntaxEntries(builder);
+    return std::move(builder.entries);
+}
+
+} // namespace tamb::shell

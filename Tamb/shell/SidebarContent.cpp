@@ -1,0 +1,77 @@
+#include "shell/SidebarContent.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QUrl>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+
+#include "shell/MenuRouter.h"
+#include "shell/WorkspaceMenu.h"
+#include "shell/WorkspaceWindow.h"
+#include "shell/WorkspaceSearchContent.h"
+#include "sidebar/view/FileTreeView.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/SidebarView.h"
+#include "workspace-tools/view/FileRowMenu.h"
+#include "workspace-tools/view/TreeDialogPresenter.h"
+#include "workspace/AppModel.h"
+
+namespace tamb::shell {
+
+namespace {
+
+// Keeps the window's name sheet presenter as long as the window lives.
+class PresenterHolder final : public QObject {
+public:
+    PresenterHolder(const std::shared_ptr<AppModel> &model, QWidget *window)
+        : QObject(window), presenter(std::make_unique<TreeDialogPresenter>(model, window))
+    {
+    }
+    std::unique_ptr<TreeDialogPresenter> presenter;
+};
+
+} // namespace
+
+SidebarModeContents sidebarModeContents()
+{
+    SidebarModeContents contents;
+    contents.set(SidebarMode::Files, FileTreeView::maker());
+    contents.set(SidebarMode::Search, workspaceSearchMaker());
+    return contents;
+}
+
+void showInFileManager(const std::string &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.send(call)) return;
+    FileRowMenu::showInFileManager(path);
+}
+
+void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeContents contents)
+{
+    ContentView *content = window.content();
+    if (!content || !content->sidebar()) return;
+    QPointer<WorkspaceWindow> guard(&window);
+    contents.services.toggleWorkspaceMenu = [guard](QWidget *anchor) {
+        if (!guard) return;
+        WorkspaceMenuController &menu = guard->workspaceMenu();
+        menu.model = guard->model();
+        menu.anchor = anchor;
+        menu.toggle();
+    };
+    contents.services.openFolderAsWorkspace = [&router](const std::string &folder) {
+        router.openFolderURL(folder, MenuRouter::Target::NewWindow);
+    };
+    contents.services.showInFileManager = showInFileManager;
+    const std::weak_ptr<AppModel> weak = window.model();
+    content->sidebar()->setModeViewFactory([weak, contents](SidebarMode mode, QWidget *parent) -> QWidget * {
+        auto model = weak.lock();
+        return model ? SidebarPane::make(model, mode, contents, parent) : nullptr;
+    });
+    new PresenterHolder(window.model(), &window);
+}
+
+} // namespace tamb::shell

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "sidebar/view/SidebarPane.h"
+
+namespace tamb::shell {
+
+class MenuRouter;
+class WorkspaceWindow;
+
+// The sidebar modes' contents this application shows. Each subsystem that
+// owns a mode installs its maker here; a mode without one shows its empty
+// state under the header.
+SidebarModeContents sidebarModeContents();
+// Gives a window's sidebar its mode views (with the window's switcher, the
+// router's folder opening and the desktop's file manager) and the name
+// sheet of the file tree's requests.
+void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeContents contents = sidebarModeContents());
+// Shows an item in the desktop's file manager over D-Bus, else opens the
+// folder that holds it.
+void showInFileManager(const std::string &path);
+
+} // namespace tamb::shell

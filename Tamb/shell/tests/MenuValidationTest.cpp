@@ -1,0 +1,152 @@
+// The menu's item states in a real window, for each kind of active tab:
+// one rule per action, shared by the menu, its keys and the palette.
+
+#include "EditorWindowFixture.h"
+
+#include <algorithm>
+
+#include "settings/view/SettingsWindowController.h"
+#include "shell/MenuCommands.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct MenuStates : EditorWindowFixture {
+    MenuStates() : EditorWindowFixture("menustates") {}
+    MenuItemState state(const std::string &action, std::optional<int> tag = std::nullopt) const
+    {
+        for (const MenuEntry *entry : entriesWithAction(delegate.mainMenu(), action))
+            if (!tag || entry->tag == tag) return delegate.commands().validate(*entry);
+        ADD_FAILURE() << "no item for " << action;
+        return {};
+    }
+    bool enabled(const std::string &action) const { return state(action).enabled; }
+};
+
+TEST_F(MenuStates, EachPaneKindEnablesItsCommands)
+{
+    openEditorWindow("notes.md", "# Title\n");
+    AppModel &model = *window->model();
+    struct Row {
+        const char *action;
+        bool document; // a markdown document in front
+        bool terminal; // a terminal tab in front, in the document's pane
+    };
+    const Row rows[] = {
+        {"saveDocument", true, false},
+        {"goToLine", true, false},
+        {"switchWorkspace", true, true}, // no live shell in this test: not a terminal session
+        {"openQuickly", true, true},
+        {"findInWorkspace", true, true},
+        {"commandPalette", true, true},
+        {"newFile", true, true},
+        {"selectNextTab", false, true},
+        {"closeEditorPane", false, false},
+        {"focusNextPane", false, false},
+        {"toggleSplitEditor", true, true},
+        {"moveTabToOtherPane", true, true},
+        {"showFileMode", true, false},
+        {"showPreviewMode", true, false},
+        {"reloadPreview", false, false}, // a markdown preview is no web page
+        {"setSyntaxColoring", true, false},
+        {"toggleShowIgnoredFiles", true, true},
+        {"reportIssue", false, false},   // no report in this build
+    };
+    for (const Row &row : rows) EXPECT_EQ(enabled(row.action), row.document) << "document: " << row.action;
+    EXPECT_EQ(state("closeFile").title, "Close File");
+    EXPECT_EQ(state("toggleSidebar").title, model.sidebarCollapsed() ? "Show Sidebar" : "Hide Sidebar");
+    EXPECT_EQ(state("showFileMode").checked, true) << "the source is shown";
+    EXPECT_EQ(state("showPreviewMode").checked, false);
+    EXPECT_EQ(state("setSyntaxColoring").checked, true) << "the automatic item, with no override";
+
+    model.addTerminalTab(model.activePane());
+    ASSERT_EQ(model.activeTab()->kind, TabKind::Terminal);
+    for (const Row &row : rows) EXPECT_EQ(enabled(row.action), row.terminal) << "terminal: " << row.action;
+    EXPECT_EQ(state("closeFile").title, "Close Terminal");
+    EXPECT_TRUE(enabled("closeFile"));
+
+    // Two panes: the pane commands wake up.
+    model.splitEditor(SplitOrientation::Horizontal);
+    ASSERT_TRUE(runUntil([&] { return model.panes().size() == 2; }));
+    EXPECT_TRUE(enabled("closeEditorPane"));
+    EXPECT_TRUE(enabled("focusNextPane"));
+
+    // While quick open shows, Close leaves the tab alone.
+    const size_t tabs = model.activePane()->tabs().size();
+    model.toggleQuickOpen();
+    ASSERT_TRUE(model.quickOpen().isPresented());
+    delegate.commands().perform(*entriesWithAction(delegate.mainMenu(), "closeFile").front());
+    EXPECT_EQ(model.activePane()->tabs().size(), tabs);
+    model.closeQuickOpen(false);
+}
+
+TEST_F(MenuStates, AWindowNoWorkspaceOwnsKeepsOnlyTheApplicationsCommands)
+{
+    openEditorWindow("notes.txt", "x\n");
+    SettingsWindowController::shared().show(std::nullopt);
+    QWidget *settings = QApplication::activeWindow();
+    ASSERT_TRUE(runUntil([&] { return delegate.foreignWindowIsActive(); }));
+    EXPECT_FALSE(enabled("saveDocument"));
+    EXPECT_FALSE(enabled("increaseFontSize"));
+    EXPECT_TRUE(enabled("newWindow"));
+    EXPECT_TRUE(enabled("newFile"));
+    EXPECT_EQ(state("closeFile").title, "Close");
+    EXPECT_TRUE(enabled("closeFile"));
+    if (settings) settings->close();
+}
+
+TEST_F(MenuStates, SyntaxColoringAndTheToggles)
+{
+    openEditorWindow("main.c", "int x;\n");
+    AppModel &model = *window->model();
+    const auto items = entriesWithAction(delegate.mainMenu(), "setSyntaxColoring");
+    const MenuEntry *plain = nullptr;
+    for (const MenuEntry *entry : items)
+        if (entry->representedObject == "plainText") plain = entry;
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(delegate.commands().perform(*plain));
+    EXPECT_EQ(model.activeLanguageOverride(), "plainText");
+    EXPECT_EQ(delegate.commands().validate(*plain).checked, true);
+    EXPECT_EQ(delegate.commands().validate(*items.front()).checked, false);
+    EXPECT_TRUE(delegate.commands().perform(*items.front()));
+    EXPECT_EQ(model.activeLanguageOverride(), std::nullopt);
+
+    const bool blame = defaults.boolean("showInlineBlame", false);
+    EXPECT_TRUE(delegate.commands().perform(*entriesWithAction(delegate.mainMenu(), "toggleInlineBlame").front()));
+    EXPECT_EQ(defaults.boolean("showInlineBlame", false), !blame);
+    EXPECT_EQ(state("toggleInlineBlame").checked, !blame);
+    EXPECT_TRUE(delegate.commands().perform(*entriesWithAction(delegate.mainMenu(), "toggleDiffWhitespace").front()));
+    EXPECT_TRUE(defaults.boolean("diffIgnoresWhitespace", false));
+    EXPECT_EQ(state("openOnRemote", 0).title, "Open on Remote") << "no remote for this file";
+    EXPECT_FALSE(enabled("openOnRemote"));
+}
+
+TEST_F(MenuStates, ThePaletteOffersAMenuCommandOnlyWhileItsItemIsEnabled)
+{
+    openEditorWindow("main.c", "int x;\n");
+    AppModel &model = *window->model();
+    const auto offered = [&](const std::string &id) {
+        const auto commands = model.quickActionCommands();
+        return std::any_of(commands.begin(), commands.end(), [&](const PaletteCommand &command) { return command.id == id; });
+    };
+    struct Row {
+        const char *id;
+        const char *action;
+    };
+    const Row rows[] = {{"go.toLine", "goToLine"}, {"editor.toggleLineComment", "toggleComment"},
+                        {"window.reopenClosedTab", "reopenClosedTab"}, {"git.sourceControl", "showSourceControl"},
+                        {"app.settings", "showSettings"}};
+    for (const Row &row : rows) EXPECT_EQ(offered(row.id), enabled(row.action)) << row.id;
+    EXPECT_TRUE(offered("go.toLine"));
+    // A terminal in front takes the document's commands away, in the menu
+    // and in the palette alike.
+    model.addTerminalTab(model.activePane());
+    for (const Row &row : rows) EXPECT_EQ(offered(row.id), enabled(row.action)) << "terminal: " << row.id;
+    EXPECT_FALSE(offered("go.toLine"));
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -1,0 +1,185 @@
+// Quick open in a real window: Ctrl+P shows the panel over the window,
+// typing ranks the folder's files and Return opens the chosen one; Go to
+// Line moves the caret; the palette runs a command by name; Escape and a
+// click into the window close the panel.
+
+#include "EditorWindowFixture.h"
+
+#include "editor/model/EditorTextSnapshot.h"
+#include "shell/MenuBarView.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
+#include "workspace-tools/quick-open/view/QuickOpenList.h"
+#include "workspace-tools/quick-open/view/QuickOpenView.h"
+
+#include <QtWidgets/QLineEdit>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct QuickOpenWindow : EditorWindowFixture {
+    QuickOpenWindow() : EditorWindowFixture("quickopen")
+    {
+        const std::string project = folder + "/project";
+        std::filesystem::create_directories(project + "/src/deep");
+        std::ofstream(project + "/src/alpha.c") << "int alpha;\n";
+        std::ofstream(project + "/src/deep/beta.c") << "int beta;\n";
+        // The application's key monitors (Ctrl+P and the others).
+        qApp->installEventFilter(&delegate);
+    }
+    ~QuickOpenWindow() override { qApp->removeEventFilter(&delegate); }
+
+    AppModel &model() const { return *window->model(); }
+    QuickOpenState &state() const { return model().quickOpen(); }
+    QuickOpenView *view() const
+    {
+        return dynamic_cast<QuickOpenView *>(window->findChild<QWidget *>(QStringLiteral("quickOpen")));
+    }
+    bool panelShown() const { return view() && view()->isVisible(); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        if (modifiers != Qt::NoModifier) window->menuBarView()->validateAll();
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(window), Qt::Key(key), modifiers);
+    }
+    std::optional<std::string> activeFile() const
+    {
+        auto documentPane = model().activeDocumentPane();
+        return documentPane ? documentPane->openedURL() : std::nullopt;
+    }
+    std::optional<int64_t> caretLine() const
+    {
+        auto documentPane = model().activeDocumentPane();
+        if (!documentPane || !documentPane->editorTextSnapshot) return std::nullopt;
+        const auto snapshot = documentPane->editorTextSnapshot();
+        return snapshot && snapshot->cursor ? std::optional<int64_t>(snapshot->cursor->line) : std::nullopt;
+    }
+};
+
+TEST_F(QuickOpenWindow, CtrlPTypeAndReturnOpensTheFile)
+{
+    openEditorWindow("notes.txt", "one\ntwo\n");
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    EXPECT_TRUE(state().isPresented());
+    const QRect card = view()->geometry();
+    EXPECT_EQ(card.width(), view()->sizeHint().width());
+    EXPECT_NEAR(card.center().x(), window->width() / 2, 1) << "centred over the window";
+    EXPECT_EQ(card.top(), int(std::round(window->height() * 0.08)));
+
+    QTest::keyClicks(view()->field(), "beta");
+    EXPECT_EQ(state().query(), "beta");
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = state().visibleResults();
+        return !rows.empty() && rows.front().relativePath == "src/deep/beta.c";
+    }));
+    EXPECT_GT(view()->list()->height(), 0) << "the list shows its rows";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return activeFile() == folder + "/project/src/deep/beta.c"; }));
+    EXPECT_FALSE(panelShown());
+    ASSERT_TRUE(runUntil([&] {
+        auto *focus = QApplication::focusWidget();
+        return dynamic_cast<EditorTextView *>(focus) != nullptr;
+    })) << "the editor has the keyboard for the opened file";
+    EXPECT_FALSE(state().isPresented());
+    ASSERT_TRUE(runUntil([&] { return model().activePane()->hasDocument(); }));
+
+    // Ctrl+P twice: shown, then closed with the focus back in the editor.
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
+}
+
+TEST_F(QuickOpenWindow, AFileOpenedIntoAnEmptyWindowTakesTheKeyboard)
+{
+    const std::string project = folder + "/project";
+    delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+    window = delegate.makeMainWindow();
+    window->resize(900, 600);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return window->model()->root() != nullptr; }));
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    QTest::keyClicks(view()->field(), "alpha");
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = state().visibleResults();
+        return !rows.empty() && rows.front().relativePath == "src/alpha.c";
+    }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return activeFile() == project + "/src/alpha.c"; }));
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<EditorTextView *>(QApplication::focusWidget()) != nullptr; }))
+        << "typing goes into the opened file";
+}
+
+TEST_F(QuickOpenWindow, GoToLineMovesTheCaret)
+{
+    openEditorWindow("notes.txt", "one\ntwo\nthree\nfour\n");
+    const std::optional<Shortcut> chord = applicationShortcut("goToLine");
+    ASSERT_TRUE(chord);
+    EXPECT_EQ(shortcutText(*chord), "Ctrl+Alt+G");
+    key(Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    EXPECT_EQ(state().query(), ":");
+    ASSERT_EQ(state().visibleResults().size(), 1u) << "the open file";
+    QTest::keyClicks(view()->field(), "3");
+    EXPECT_EQ(state().gotoDescription(), "line 3");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return caretLine() == 3; }));
+    EXPECT_FALSE(panelShown());
+}
+
+TEST_F(QuickOpenWindow, ThePaletteRunsACommandByName)
+{
+    openEditorWindow("notes.txt", "one\n");
+    const bool wrapped = defaults.boolean("wrapLinesEnabled", false);
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    EXPECT_TRUE(state().isCommandMode());
+    EXPECT_TRUE(view()->field()->text().isEmpty()) << "the field shows what follows the >";
+    ASSERT_FALSE(state().commandResults().empty());
+    QTest::keyClicks(view()->field(), "wrap lines");
+    EXPECT_EQ(state().query(), ">wrap lines");
+    ASSERT_FALSE(state().commandResults().empty());
+    EXPECT_EQ(state().commandResults().front().id, "editor.toggleWrapLines");
+    EXPECT_EQ(state().commandResults().front().shortcut, "Ctrl+Alt+Shift+L") << "the menu's chord";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return defaults.boolean("wrapLinesEnabled", false) != wrapped; }));
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(defaults.stringArray("quickAction.recentCommands"), (std::vector<std::string>{"editor.toggleWrapLines"}));
+
+    // Backspace in an empty command query goes back to the files.
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    EXPECT_EQ(state().commandResults().front().id, "editor.toggleWrapLines") << "the recent command first";
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(state().query(), "");
+    EXPECT_FALSE(state().isCommandMode());
+}
+
+TEST_F(QuickOpenWindow, EscapeAndAClickIntoTheWindowClose)
+{
+    openEditorWindow("notes.txt", "one\n");
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
+    EXPECT_FALSE(state().isPresented());
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); })) << "the editor has the keyboard again";
+
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    QTest::mouseClick(editor->textView(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    ASSERT_TRUE(runUntil([&] { return !panelShown(); }));
+    EXPECT_FALSE(state().isPresented());
+    // Close does nothing while the panel is up, and the open panel takes
+    // no tab shortcuts from the model.
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown(); }));
+    EXPECT_EQ(delegate.shortcutModel(), nullptr);
+}
+
+} // namespace
+} // namespace tamb::shell

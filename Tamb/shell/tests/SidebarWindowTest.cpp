@@ -1,0 +1,200 @@
+// The sidebar of a real window of the application, on a folder opened as
+// the application opens one: the Files outline with its rows, opening by
+// double click, the row menu's actions, the filter, the menu commands on
+// the tree's selection, and a file made on disk showing up by itself.
+
+#include "EditorWindowFixture.h"
+
+#include "shell/MenuBarView.h"
+#include "sidebar/view/FileOutlineModel.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarFilterField.h"
+#include "sidebar/view/SidebarModeBarView.h"
+#include "sidebar/view/SidebarPane.h"
+#include "sidebar/view/SidebarTitleButton.h"
+#include "window/view/root/SidebarView.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/view/NameEntrySheet.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+namespace fs = std::filesystem;
+
+struct SidebarWindowFixture : EditorWindowFixture {
+    SidebarWindowFixture() : EditorWindowFixture("sidebar-window") {}
+    std::string project;
+
+    void openFolderWindow()
+    {
+        project = folder + "/project";
+        fs::create_directories(project + "/src");
+        std::ofstream(project + "/src/main.c") << "int main(void) { return 0; }\n";
+        std::ofstream(project + "/README.md") << "# Project\n";
+        delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+        window = delegate.makeMainWindow();
+        window->resize(1000, 700);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(runUntil([&] { return window->model()->root() && tree(); }));
+    }
+    SidebarView *sidebar() const { return dynamic_cast<ContentView *>(window->centralWidget())->sidebar(); }
+    FileTreeView *tree() const
+    {
+        auto *pane = dynamic_cast<SidebarPane *>(sidebar()->modeView());
+        return pane ? dynamic_cast<FileTreeView *>(pane->content()) : nullptr;
+    }
+    FileOutlineView *outline() const { return tree()->outline(); }
+    QModelIndex row(const std::string &relative) { return outline()->rowFor(project + "/" + relative, false); }
+    QPoint centreOf(const std::string &relative) { return outline()->visualRect(row(relative)).center(); }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        for (QModelIndex index = outline()->outlineModel()->index(0, 0); index.isValid(); index = outline()->indexBelow(index))
+            out.push_back(outline()->cellState(index).name);
+        return out;
+    }
+    // The name sheet on screen (a closed one may linger until deleted).
+    NameEntrySheet *visibleSheet() const
+    {
+        for (NameEntrySheet *sheet : window->findChildren<NameEntrySheet *>())
+            if (sheet->isVisible()) return sheet;
+        return nullptr;
+    }
+    QAction *action(const char *name) const
+    {
+        window->menuBarView()->validateAll();
+        return window->menuBarView()->actionFor(name);
+    }
+    void trigger(const std::string &relative, const QString &title)
+    {
+        QMenu *menu = outline()->openContextMenu(centreOf(relative));
+        ASSERT_TRUE(menu) << relative;
+        bool found = false;
+        for (QAction *entry : menu->actions())
+            if (entry->text() == title) {
+                found = true;
+                entry->trigger();
+            }
+        menu->close();
+        ASSERT_TRUE(found) << title.toStdString();
+    }
+};
+
+TEST_F(SidebarWindowFixture, TheFolderShowsInTheSidebarAndItsRowsAct)
+{
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    EXPECT_EQ(names(), (std::vector<std::string>{"src", "README.md"}));
+    auto *pane = dynamic_cast<SidebarPane *>(sidebar()->modeView());
+    EXPECT_EQ(pane->header()->title()->title().toStdString(), "project");
+
+    // A double click opens the file in the active pane.
+    outline()->expand(row("src"));
+    QTest::mouseDClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src/main.c"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == project + "/src/main.c"; }));
+
+    // The row menu: New File and New Folder through the name sheet.
+    trigger("src", QStringLiteral("New File\u2026"));
+    NameEntrySheet *sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = visibleSheet()) != nullptr; }));
+    QTest::keyClicks(sheet->nameField(), "util.c");
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(project + "/src/util.c") && row("src/util.c").isValid(); }));
+    trigger("src", QStringLiteral("New Folder\u2026"));
+    ASSERT_TRUE(runUntil([&] {
+        sheet = visibleSheet();
+        return sheet && sheet->dialog().kind == TreeDialog::Kind::NewFolder;
+    }));
+    QTest::keyClicks(sheet->nameField(), "lib");
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return fs::is_directory(project + "/src/lib"); }));
+
+    // Rename in place.
+    trigger("README.md", QStringLiteral("Rename"));
+    ASSERT_TRUE(outline()->renameField());
+    outline()->renameField()->setText("GUIDE.md");
+    QTest::keyClick(outline()->renameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(project + "/GUIDE.md") && row("GUIDE.md").isValid(); }));
+
+    // Copy Path hands the path to the window's pasteboard (the desktop
+    // clipboard in the application; a recorder here, as the test windows
+    // leave the process-wide wiring out).
+    std::vector<std::string> copied;
+    model->hooks.writePasteboardText = [&](const std::string &text) { copied.push_back(text); };
+    trigger("GUIDE.md", QStringLiteral("Copy Path"));
+    EXPECT_EQ(copied, std::vector<std::string>{project + "/GUIDE.md"});
+
+    // Move to Trash asks, then moves the file to the Trash.
+    trigger("GUIDE.md", QStringLiteral("Move to Trash"));
+    ASSERT_EQ(model->trashPrompt(), project + "/GUIDE.md");
+    model->updatePrompts([](AppModel::Prompts &prompts) { prompts.trash.reset(); });
+    model->trashItem(project + "/GUIDE.md", true);
+    EXPECT_FALSE(fs::exists(project + "/GUIDE.md"));
+    ASSERT_TRUE(runUntil([&] { return !row("GUIDE.md").isValid(); }));
+
+    // The filter narrows the tree.
+    tree()->filter()->lineEdit()->setFocus();
+    QTest::keyClicks(tree()->filter()->lineEdit(), "util");
+    EXPECT_EQ(names(), (std::vector<std::string>{"src", "util.c"}));
+    QTest::keyClick(tree()->filter()->lineEdit(), Qt::Key_Escape);
+    EXPECT_EQ(names().front(), "src");
+
+    // A file made on disk shows within a second, by the folder's watcher.
+    std::ofstream(project + "/src/fresh.c") << "\n";
+    const auto made = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return row("src/fresh.c").isValid(); }, std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::milliseconds(1500));
+}
+
+TEST_F(SidebarWindowFixture, TheFileMenuActsOnTheTreesSelection)
+{
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    ASSERT_TRUE(action("renameSelection"));
+    EXPECT_FALSE(action("renameSelection")->isEnabled()) << "nothing selected";
+    EXPECT_FALSE(action("moveSelection")->isEnabled());
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("README.md"));
+    ASSERT_EQ(model->selectedURL(), project + "/README.md");
+    outline()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); }));
+    EXPECT_TRUE(action("renameSelection")->isEnabled());
+    EXPECT_TRUE(action("moveSelection")->isEnabled());
+    EXPECT_TRUE(action("moveToTrash")->isEnabled()) << "the tree has the keyboard";
+
+    action("renameSelection")->trigger();
+    ASSERT_TRUE(runUntil([&] { return outline()->renameField() != nullptr; }));
+    QTest::keyClick(outline()->renameField(), Qt::Key_Escape);
+
+    action("moveSelection")->trigger();
+    NameEntrySheet *sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (sheet = visibleSheet()) != nullptr; }));
+    EXPECT_EQ(sheet->nameField()->text().toStdString(), "./README.md");
+    sheet->nameField()->setText("src/README.md");
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(project + "/src/README.md"); }));
+
+    // Move to Trash wants the keyboard in the tree.
+    model->setSelectedURL(project + "/src/main.c");
+    outline()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); }));
+    EXPECT_TRUE(action("moveToTrash")->isEnabled());
+    action("moveToTrash")->trigger();
+    EXPECT_EQ(model->trashPrompt(), project + "/src/main.c");
+    model->updatePrompts([](AppModel::Prompts &prompts) { prompts.trash.reset(); });
+
+    // The mode bar switches the sidebar; other modes show their empty state.
+    SidebarModeBarView *bar = dynamic_cast<SidebarPane *>(sidebar()->modeView())->header()->modeBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->slotRect(SidebarMode::Run).center().toPoint());
+    ASSERT_TRUE(runUntil([&] { return sidebar()->shownMode() == SidebarMode::Run; }));
+    EXPECT_EQ(dynamic_cast<SidebarPane *>(sidebar()->modeView())->content()->objectName().toStdString(), "sidebarEmptyMode");
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -1,0 +1,73 @@
+#include "sidebar/SidebarItemDrag.h"
+
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+
+bool SidebarItemDrag::dragActive = false;
+
+namespace {
+
+std::optional<JSONValue> object(const std::optional<std::string> &data)
+{
+    if (!data) return std::nullopt;
+    Result<JSONValue> parsed = JSONValue::parseStrict(*data);
+    if (!parsed || !parsed->isObject()) return std::nullopt;
+    return *parsed;
+}
+
+// A key that is present must hold a string; an absent optional key is fine.
+bool optionalString(const JSONValue &value, std::string_view key, std::optional<std::string> &out)
+{
+    const JSONValue *found = value.find(key);
+    if (!found || found->isNull()) return true;
+    out = found->asString();
+    return out.has_value();
+}
+
+} // namespace
+
+std::optional<SidebarItemDrag> SidebarItemDrag::fromDragData(const std::function<std::optional<std::string>(std::string_view type)> &data)
+{
+    if (auto value = object(data(pasteboardTypes[0]))) {
+        auto id = value->string("conversationID");
+        auto title = value->string("title");
+        if (id && title) return SidebarItemDrag{AssistantSessionDrag{*id, *title}};
+    }
+    if (auto value = object(data(pasteboardTypes[1]))) {
+        auto id = value->string("taskID");
+        auto title = value->string("title");
+        if (id && title) return SidebarItemDrag{RunTaskDrag{*id, *title}};
+    }
+    if (auto value = object(data(pasteboardTypes[2]))) {
+        SkillDrag skill;
+        auto name = value->string("name");
+        if (name && optionalString(*value, "providerRawValue", skill.providerRawValue) &&
+            optionalString(*value, "accountID", skill.accountID)) {
+            skill.name = *name;
+            return SidebarItemDrag{skill};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view SidebarItemDrag::typeOf(const SidebarItemDrag &drag) { return pasteboardTypes[drag.payload.index()]; }
+
+std::string SidebarItemDrag::encode(const SidebarItemDrag &drag)
+{
+    JSONValue value = JSONValue::object();
+    if (const auto *session = std::get_if<AssistantSessionDrag>(&drag.payload)) {
+        value["conversationID"] = JSONValue(session->conversationID);
+        value["title"] = JSONValue(session->title);
+    } else if (const auto *task = std::get_if<RunTaskDrag>(&drag.payload)) {
+        value["taskID"] = JSONValue(task->taskID);
+        value["title"] = JSONValue(task->title);
+    } else if (const auto *skill = std::get_if<SkillDrag>(&drag.payload)) {
+        value["name"] = JSONValue(skill->name);
+        if (skill->providerRawValue) value["providerRawValue"] = JSONValue(*skill->providerRawValue);
+        if (skill->accountID) value["accountID"] = JSONValue(*skill->accountID);
+    }
+    return value.serialize();
+}
+
+} // namespace tamb

@@ -1,0 +1,185 @@
+#include "sidebar/view/SidebarListView.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollBar>
+
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+SidebarListKey keyOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Up: return SidebarListKey::Up;
+    case Qt::Key_Down: return SidebarListKey::Down;
+    case Qt::Key_Left: return SidebarListKey::Left;
+    case Qt::Key_Right: return SidebarListKey::Right;
+    case Qt::Key_Return: return SidebarListKey::Return;
+    case Qt::Key_Enter: return SidebarListKey::Enter;
+    case Qt::Key_Backspace: return SidebarListKey::Delete;
+    case Qt::Key_Delete: return SidebarListKey::ForwardDelete;
+    case Qt::Key_Escape: return SidebarListKey::Escape;
+    default: return SidebarListKey::Other;
+    }
+}
+
+} // namespace
+
+SidebarListView::SidebarListView(QWidget *parent) : QTreeView(parent)
+{
+    setHeaderHidden(true);
+    setIndentation(0);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setFrameShape(QFrame::NoFrame);
+    setAutoScroll(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+SidebarListView::~SidebarListView() { *m_alive = false; }
+
+int SidebarListView::rowCountFlat() const
+{
+    int count = 0;
+    for (QModelIndex index = model() ? model()->index(0, 0) : QModelIndex(); index.isValid(); index = indexBelow(index)) ++count;
+    return count;
+}
+
+QModelIndex SidebarListView::indexForFlatRow(int row) const
+{
+    int current = 0;
+    for (QModelIndex index = model() ? model()->index(0, 0) : QModelIndex(); index.isValid(); index = indexBelow(index), ++current)
+        if (current == row) return index;
+    return {};
+}
+
+int SidebarListView::selectedRow() const
+{
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty()) return -1;
+    int current = 0;
+    for (QModelIndex index = model()->index(0, 0); index.isValid(); index = indexBelow(index), ++current)
+        if (index == rows.first()) return current;
+    return -1;
+}
+
+void SidebarListView::selectRow(int row)
+{
+    const QModelIndex index = indexForFlatRow(row);
+    if (!index.isValid()) return;
+    const QRect rect = visualRect(index);
+    const RowSpan span{double(rect.top() + verticalOffset()), double(rect.bottom() + 1 + verticalOffset())};
+    GlideViewport viewport{double(verticalOffset()), double(verticalOffset() + this->viewport()->height()), 0, 0,
+                           double(verticalScrollBar()->maximum() + this->viewport()->height()), double(this->viewport()->height())};
+    const bool glides = m_glide.needsGlide(viewport, span, false);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!glides) {
+        scrollTo(index);
+        return;
+    }
+    if (auto jump = m_glide.glide(viewport, span, verticalOffset(), false)) {
+        verticalScrollBar()->setValue(int(std::lround(*jump)));
+        return;
+    }
+    if (!m_frames) {
+        m_frames = new QTimer(this);
+        m_frames->setInterval(16);
+        connect(m_frames, &QTimer::timeout, this, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            const double elapsed = std::chrono::duration<double>(now - m_lastFrame).count();
+            m_lastFrame = now;
+            if (auto origin = m_glide.step(SidebarRowGlide::frameFraction(elapsed), devicePixelRatioF()))
+                verticalScrollBar()->setValue(int(std::lround(*origin)));
+            if (!m_glide.wantsFrames()) m_frames->stop();
+        });
+    }
+    m_lastFrame = std::chrono::steady_clock::now();
+    m_frames->start();
+}
+
+void SidebarListView::applyFocusRequest(int request)
+{
+    if (request == m_focusRequest) return;
+    m_focusRequest = request;
+    if (request <= 0) return;
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (!alive.expired() && window()) setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SidebarListView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers held = event->modifiers();
+    SidebarListModifiers modifiers;
+    modifiers.shift = held & Qt::ShiftModifier;
+    modifiers.command = held & Qt::ControlModifier;
+    modifiers.option = held & Qt::AltModifier;
+    modifiers.control = held & Qt::MetaModifier;
+    const auto outcome = handleSidebarListKey(keyOf(event->key()), modifiers, selectedRow(), rowCountFlat(), m_handler);
+    if (!outcome.consumed) return QTreeView::keyPressEvent(event);
+    if (outcome.select) selectRow(*outcome.select);
+    event->accept();
+}
+
+void SidebarListView::focusInEvent(QFocusEvent *event)
+{
+    QTreeView::focusInEvent(event);
+    if (!m_focusedSince) m_focusedSince = std::chrono::steady_clock::now();
+    if (m_handler) m_handler->focusDidChange();
+}
+
+void SidebarListView::focusOutEvent(QFocusEvent *event)
+{
+    QTreeView::focusOutEvent(event);
+    m_focusedSince.reset();
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (!alive.expired() && m_handler) m_handler->focusDidChange();
+    });
+}
+
+void SidebarListView::mousePressEvent(QMouseEvent *event)
+{
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        // Below the last row: nothing selected, the keyboard here.
+        if (selectionModel()) selectionModel()->clearSelection();
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void SidebarListView::wheelEvent(QWheelEvent *event)
+{
+    m_glide.stop();
+    QTreeView::wheelEvent(event);
+}
+
+bool SidebarListView::event(QEvent *event)
+{
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_handler) m_handler->focusDidChange();
+    return QTreeView::event(event);
+}
+
+void SidebarListView::paintMenuTargetMarker(QPainter &painter, const QRectF &row, const QColor &accent)
+{
+    QRectF marker(row.left() + 9, row.top() + 0.5, std::max(0.0, row.width() - 19.5), std::max(0.0, row.height() - 1));
+    marker.adjust(0.75, 0.75, -0.75, -0.75);
+    QColor fill = accent;
+    fill.setAlphaF(0.1f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(accent, 1.5));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(marker, 6, 6);
+    painter.restore();
+}
+
+} // namespace tamb

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QtWidgets/QTreeView>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "sidebar/SidebarListKeys.h"
+#include "sidebar/SidebarRowGlide.h"
+
+class QPainter;
+class QTimer;
+
+namespace tamb {
+
+// The list view the sidebar's other lists share (source-control changes
+// and history, run tasks, chats, the repository navigator): rows painted
+// by their list's delegate, the shared keyboard map (SidebarListKeys) sent
+// to the list's handler, focus bookkeeping, focus requests, a click below
+// the last row clearing the selection, and the row glide when the keyboard
+// moves the selection out of the comfortable part. Main thread only.
+class SidebarListView : public QTreeView {
+public:
+    explicit SidebarListView(QWidget *parent = nullptr);
+    ~SidebarListView() override;
+
+    // The list's owner; held weakly by the owner's own lifetime.
+    void setHandler(SidebarListHandler *handler) { m_handler = handler; }
+    SidebarListHandler *handler() const { return m_handler; }
+    // The moment the list last took the keyboard; none while it has not.
+    const std::optional<std::chrono::steady_clock::time_point> &focusedSince() const { return m_focusedSince; }
+    // A counter from the list's model: each new positive value asks for
+    // the keyboard on the next turn.
+    void applyFocusRequest(int request);
+    // Selects a row as the keyboard does, gliding to it when needed.
+    void selectRow(int row);
+    int selectedRow() const;
+    int rowCountFlat() const;
+
+    // The context-menu (or inline-edit) marker over a row: an accent
+    // outline inset 9 from the left and 10.5 from the right.
+    static void paintMenuTargetMarker(QPainter &painter, const QRectF &row, const QColor &accent);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QModelIndex indexForFlatRow(int row) const;
+
+    SidebarListHandler *m_handler = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
+    int m_focusRequest = 0;
+    SidebarRowGlide m_glide;
+    QTimer *m_frames = nullptr;
+    std::chrono::steady_clock::time_point m_lastFrame;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tamb

@@ -1,0 +1,67 @@
+#include "sidebar/view/SidebarPane.h"
+
+#include <QtWidgets/QGraphicsEffect>
+#include <QtWidgets/QVBoxLayout>
+
+#include "sidebar/view/SidebarModeBarView.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "sidebar/view/SidebarTitleButton.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+// Header metrics: the title row and the bar 6 apart, the title inset 12
+// and 9, the bar 9 from both sides.
+constexpr int stackSpacing = 6;
+
+} // namespace
+
+SidebarHeader::SidebarHeader(std::shared_ptr<AppModel> model, SidebarServices services, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("sidebarHeader"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 4);
+    layout->setSpacing(stackSpacing);
+    m_title = new SidebarTitleButton(model, services, this);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(12, 0, 9, 0);
+    titleRow->addWidget(m_title);
+    layout->addLayout(titleRow);
+    m_modeBar = new SidebarModeBarView(model, this);
+    auto *barRow = new QHBoxLayout;
+    barRow->setContentsMargins(9, 0, 9, 0);
+    barRow->addWidget(m_modeBar);
+    layout->addLayout(barRow);
+}
+
+SidebarHeader::~SidebarHeader() = default;
+
+SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, SidebarMode mode, const SidebarModeContents &contents, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_mode(mode)
+{
+    setObjectName(QStringLiteral("sidebarPane"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_header = new SidebarHeader(m_model, contents.services, this);
+    layout->addWidget(m_header);
+    if (const SidebarModeMaker &maker = contents.maker(mode))
+        m_content = maker(SidebarModeRequest{m_model, contents.services, this});
+    if (!m_content) {
+        m_content = new QWidget(this);
+        m_content->setObjectName(QStringLiteral("sidebarEmptyMode"));
+    }
+    layout->addWidget(m_content, 1);
+}
+
+SidebarPane::~SidebarPane() = default;
+
+QWidget *SidebarPane::make(const std::shared_ptr<AppModel> &model, SidebarMode mode, const SidebarModeContents &contents,
+                           QWidget *parent)
+{
+    return new SidebarPane(model, mode, contents, parent);
+}
+
+} // namespace tamb

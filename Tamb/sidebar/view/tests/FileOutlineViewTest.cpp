@@ -1,0 +1,415 @@
+#include "editor/model/EditorPane.h"
+#include "foundation/Clock.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "sidebar/view/FileOutlineModel.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarFilterField.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "workspace-tools/view/FileRowMenu.h"
+#include "workspace/AppModel.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runUntil;
+
+void touch(const fs::path &path, const std::string &text = "x")
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+double seconds(double value) { return value; }
+
+// A Files mode on a small folder, its band frames and spring on a manual
+// clock:
+//   docs/readme.md   pkg/a/b/c/{deep.txt,more.txt}   src/{main.c,util.c}
+//   LICENSE   notes.txt
+struct OutlineFixture : ::testing::Test {
+    std::string root;
+    std::shared_ptr<AppModel> model = AppModel::make();
+    ManualClock clock;
+    std::unique_ptr<FileTreeView> tree;
+    std::vector<std::string> copied;
+
+    void SetUp() override
+    {
+        const fs::path folder = testing::makeTemporaryFolder("outline");
+        touch(folder / "docs/readme.md");
+        touch(folder / "pkg/a/b/c/deep.txt");
+        touch(folder / "pkg/a/b/c/more.txt");
+        touch(folder / "src/main.c", "int main;\n");
+        touch(folder / "src/util.c");
+        touch(folder / "LICENSE", "MIT License\n");
+        touch(folder / "notes.txt", "notes\n");
+        root = fs::canonical(folder).string();
+        model->hooks.writePasteboardText = [this](const std::string &text) { copied.push_back(text); };
+        model->setCompactFolders(true);
+        ASSERT_TRUE(model->openFolder(root));
+        tree = std::make_unique<FileTreeView>(model, SidebarServices{}, nullptr, &clock);
+        tree->resize(320, 520);
+        tree->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+    }
+    void TearDown() override
+    {
+        tree.reset();
+        model->stopWatchingWorkspace();
+    }
+
+    FileOutlineView *outline() const { return tree->outline(); }
+    QModelIndex row(const std::string &path) { return outline()->rowFor(root + "/" + path, false); }
+    QPoint centreOf(const std::string &path) { return outline()->visualRect(row(path)).center(); }
+    // Each visible row: two spaces per level, then its name or segments.
+    std::vector<std::string> rows()
+    {
+        std::vector<std::string> out;
+        for (QModelIndex index = outline()->outlineModel()->index(0, 0); index.isValid(); index = outline()->indexBelow(index)) {
+            const FileRowCellState state = outline()->cellState(index);
+            std::string name = state.name;
+            if (state.segments.size() >= 2) {
+                name.clear();
+                for (const auto &segment : state.segments) name += (name.empty() ? "" : " / ") + segment;
+            }
+            if (state.truncation) name = "+more";
+            out.push_back(std::string(size_t(state.depth) * 2, ' ') + name);
+        }
+        return out;
+    }
+    void click(const QPoint &point, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, modifiers, point);
+    }
+    void advance(double value)
+    {
+        clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value)));
+    }
+};
+
+TEST_F(OutlineFixture, RowsListFoldersFirstAndFoldCompactChains)
+{
+    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "LICENSE", "notes.txt"}));
+    // A click on the chevron column opens a folder without selecting it.
+    const QRect src = outline()->visualRect(row("src"));
+    click(QPoint(16 + 7, src.center().y()));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE", "notes.txt"}));
+    EXPECT_FALSE(model->selectedURL());
+    EXPECT_TRUE(model->root()->child("src")->isExpanded()) << "the expansion goes to the tree, which the workspace saves";
+
+    // Expanding the compact row marks every folder of its chain expanded.
+    const QRect compact = outline()->visualRect(row("pkg/a/b/c"));
+    click(QPoint(16 + 7, compact.center().y()));
+    for (const char *path : {"pkg", "pkg/a", "pkg/a/b", "pkg/a/b/c"}) {
+        auto node = outline()->outlineModel()->node(row("pkg/a/b/c"));
+        for (auto up = node; up && up != model->root(); up = up->parent.lock()) EXPECT_TRUE(up->isExpanded()) << up->name;
+        (void)path;
+    }
+    EXPECT_EQ(rows()[2], "  deep.txt");
+}
+
+TEST_F(OutlineFixture, UserClicksOpenFilesAndModelSelectionsOpenNothing)
+{
+    click(centreOf("notes.txt"));
+    EXPECT_EQ(model->selectedURL(), root + "/notes.txt");
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == root + "/notes.txt"; })) << "a click opens the file";
+
+    click(centreOf("docs"));
+    EXPECT_EQ(model->selectedURL(), root + "/docs") << "a folder is selected but opens nothing";
+    EXPECT_EQ(model->activePane()->openedURL(), root + "/notes.txt");
+
+    model->setSelectedURL(root + "/LICENSE");
+    EXPECT_EQ(outline()->selectedNode()->name, "LICENSE") << "the model's selection shows";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->activePane()->openedURL(), root + "/notes.txt") << "and opens nothing";
+
+    // A double click opens as well, and a reveal expands the way there.
+    model->revealInSidebar(root + "/src/util.c");
+    ASSERT_TRUE(runUntil([&] { return !model->sidebarRevealTarget(); }));
+    EXPECT_TRUE(row("src/util.c").isValid());
+    EXPECT_EQ(outline()->selectedNode()->name, "util.c");
+    QTest::mouseDClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src/main.c"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == root + "/src/main.c"; }));
+}
+
+TEST_F(OutlineFixture, AFolderChangedOnDiskUpdatesItsRowsAndKeepsTheRest)
+{
+    outline()->expand(row("src"));
+    const QPersistentModelIndex main = row("src/main.c");
+    model->setSelectedURL(root + "/src/main.c");
+    touch(fs::path(root) / "src/fresh.c");
+    fs::remove(fs::path(root) / "src/util.c");
+    auto src = model->root()->child("src");
+    src->loadChildren();
+    model->outlineReload.emit(std::vector<std::string>{src->url});
+    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  fresh.c", "  main.c", "LICENSE", "notes.txt"}));
+    EXPECT_TRUE(main.isValid()) << "kept rows stay the same rows";
+    EXPECT_EQ(outline()->selectedNode()->name, "main.c");
+
+    // A new file in the root, through the whole-tree refresh.
+    touch(fs::path(root) / "zeta.txt");
+    model->refreshFileTree();
+    EXPECT_EQ(rows().back(), "zeta.txt");
+    EXPECT_TRUE(outline()->isExpanded(row("src"))) << "a full reload keeps the expansion";
+    EXPECT_EQ(outline()->selectedNode()->name, "main.c") << "and the selection";
+}
+
+TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
+{
+    model->setSelectedURL(root + "/notes.txt");
+    model->beginRename(root + "/notes.txt");
+    QLineEdit *field = outline()->renameField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text().toStdString(), "notes.txt");
+    EXPECT_EQ(field->selectedText().toStdString(), "notes") << "the name before its extension";
+    field->setText("renamed.txt");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(outline()->renameField());
+    EXPECT_FALSE(model->renamingURL());
+    EXPECT_TRUE(fs::exists(fs::path(root) / "renamed.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(root) / "notes.txt"));
+
+    struct Row {
+        const char *typed;
+        bool warns;
+    };
+    for (const Row &rowCase : {Row{"", false}, Row{".", true}, Row{"..", true}, Row{"a/b", true}, Row{"LICENSE", true}}) {
+        model->setWarning(std::nullopt);
+        model->beginRename(root + "/renamed.txt");
+        ASSERT_TRUE(outline()->renameField()) << rowCase.typed;
+        outline()->renameField()->setText(QString::fromUtf8(rowCase.typed));
+        QTest::keyClick(outline()->renameField(), Qt::Key_Return);
+        EXPECT_TRUE(fs::exists(fs::path(root) / "renamed.txt")) << "refused: " << rowCase.typed;
+        EXPECT_EQ(fs::file_size(fs::path(root) / "LICENSE"), 12u) << "never renamed over another file";
+        EXPECT_EQ(model->warning().has_value(), rowCase.warns) << rowCase.typed;
+    }
+
+    model->beginRename(root + "/renamed.txt");
+    outline()->renameField()->setText("other.txt");
+    QTest::keyClick(outline()->renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(model->renamingURL());
+    EXPECT_TRUE(fs::exists(fs::path(root) / "renamed.txt")) << "Escape renames nothing";
+
+    // A folder's whole name is selected; a segment of a compact row edits
+    // that folder alone.
+    outline()->expand(row("pkg/a/b/c"));
+    model->beginRename(root + "/pkg/a");
+    ASSERT_TRUE(outline()->renameField());
+    EXPECT_EQ(outline()->renameField()->text().toStdString(), "a");
+    EXPECT_EQ(outline()->renameField()->selectedText().toStdString(), "a");
+    EXPECT_EQ(outline()->cellState(row("pkg/a/b/c")).editingSegment, 1);
+    outline()->renameField()->setText("alpha");
+    QTest::keyClick(outline()->renameField(), Qt::Key_Return);
+    EXPECT_TRUE(fs::exists(fs::path(root) / "pkg/alpha/b/c/deep.txt"));
+}
+
+TEST_F(OutlineFixture, TheRowMenuOffersTheEntriesOfItsKindAndActs)
+{
+    FileRowMenu::Services none;
+    const auto folder = FileRowMenu::titles(FileRowMenu::entries(root + "/src", true, model, none), false);
+    EXPECT_EQ(folder, (std::vector<std::string>{"Open as Workspace", "New File\u2026", "New Folder\u2026", "-", "Cut", "Copy", "Paste",
+                                                "Duplicate", "-", "Copy Name", "Copy Path", "-", "Rename", "Move\u2026",
+                                                "Move to Trash", "-", "Open in Terminal", "Show in Finder"}));
+    const auto file = FileRowMenu::titles(FileRowMenu::entries(root + "/docs/readme.md", false, model, none), true);
+    EXPECT_EQ(file, (std::vector<std::string>{"Open", "Open in New Tab", "Open Preview", "-", "Cut", "Copy", "Duplicate", "Save", "-",
+                                              "Copy Name", "Copy Relative Path", "-", "Rename", "Move\u2026", "Move to Trash", "-",
+                                              "Open in Terminal", "Show in Finder"}))
+        << "a markdown file previews; Alt shows the relative path";
+
+    auto trigger = [&](const std::string &path, const QString &title) {
+        QMenu *menu = outline()->openContextMenu(centreOf(path));
+        EXPECT_TRUE(menu) << path;
+        if (!menu) return;
+        EXPECT_TRUE(outline()->cellState(row(path)).showsContextOutline) << "the row shows the menu's outline";
+        for (QAction *action : menu->actions())
+            if (action->text() == title) action->trigger();
+        menu->close();
+    };
+    trigger("src", QStringLiteral("New File\u2026"));
+    ASSERT_TRUE(model->dialog());
+    EXPECT_EQ(*model->dialog(), TreeDialog::newFile(root + "/src"));
+    model->setDialog(std::nullopt);
+    trigger("src", QStringLiteral("New Folder\u2026"));
+    EXPECT_EQ(*model->dialog(), TreeDialog::newFolder(root + "/src"));
+    model->setDialog(std::nullopt);
+    trigger("notes.txt", QStringLiteral("Copy Path"));
+    EXPECT_EQ(copied, std::vector<std::string>{root + "/notes.txt"});
+    trigger("notes.txt", QStringLiteral("Move to Trash"));
+    EXPECT_EQ(model->trashPrompt(), root + "/notes.txt") << "asks first";
+    model->updatePrompts([](AppModel::Prompts &prompts) { prompts.trash.reset(); });
+    trigger("notes.txt", QStringLiteral("Rename"));
+    EXPECT_TRUE(outline()->renameField());
+    QTest::keyClick(outline()->renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(outline()->cellState(row("notes.txt")).showsContextOutline);
+}
+
+TEST_F(OutlineFixture, TheFilterNarrowsTheTreeAndClearingItRestoresIt)
+{
+    // The workspace's file index lists what the tree has not read.
+    model->fileIndex().setRoot(root);
+    ASSERT_TRUE(runUntil([&] { return model->fileIndex().files().size() >= 7; }));
+    outline()->expand(row("docs"));
+    tree->filter()->lineEdit()->setFocus();
+    QTest::keyClicks(tree->filter()->lineEdit(), "UTIL");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"src", "  util.c"})) << "letter case ignored, unloaded folders searched";
+    EXPECT_FALSE(model->root()->child("src")->isExpanded()) << "a filter's expansion is not saved";
+    QTest::keyClick(tree->filter()->lineEdit(), Qt::Key_Escape);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "  readme.md", "pkg / a / b / c", "src", "LICENSE", "notes.txt"}));
+}
+
+TEST_F(OutlineFixture, DropsMoveIntoTheFolderUnderThePointerAndRefuseTheirOwnPlace)
+{
+    outline()->expand(row("src"));
+    struct Row {
+        const char *name;
+        std::string source;
+        std::string over; // a row, or "" for the empty space below
+        std::optional<std::string> target;
+    };
+    const std::vector<Row> cases{
+        {"a file onto a file of its own folder", root + "/notes.txt", "LICENSE", std::nullopt},
+        {"a file onto a file of another folder", root + "/notes.txt", "src/main.c", root + "/src"},
+        {"a folder onto its own child", root + "/src", "src/main.c", std::nullopt},
+        {"a folder onto itself", root + "/src", "src", std::nullopt},
+        {"below the rows: the root", root + "/docs/readme.md", "", root},
+        {"a file already in the root, below the rows", root + "/notes.txt", "", std::nullopt},
+    };
+    for (const Row &rowCase : cases) {
+        const QPoint point = rowCase.over.empty() ? QPoint(60, outline()->viewport()->height() - 5) : centreOf(rowCase.over);
+        EXPECT_EQ(outline()->validateDrop(QPoint(rowCase.over.empty() ? 60 : 40, point.y()), {rowCase.source}), rowCase.target)
+            << rowCase.name;
+    }
+    // A compact row's segments: each takes the drop into its own folder,
+    // marked on the row, with no enclosure.
+    const auto frames = FileRowCell::segmentFrames(outline()->cellState(row("pkg/a/b/c")), outline()->viewport()->width());
+    ASSERT_EQ(frames.size(), 4u);
+    ASSERT_TRUE(frames[0]) << "pkg is wide enough to take a drop";
+    const std::vector<std::string> folders{"pkg", "pkg/a", "pkg/a/b", "pkg/a/b/c"};
+    for (size_t index = 0; index < frames.size(); ++index) {
+        if (!frames[index]) continue; // a one-letter name too narrow to hit
+        const QPoint point(int((frames[index]->first + frames[index]->second) / 2), centreOf("pkg/a/b/c").y());
+        EXPECT_EQ(outline()->validateDrop(point, {root + "/notes.txt"}), root + "/" + folders[index]) << folders[index];
+        EXPECT_EQ(outline()->cellState(row("pkg/a/b/c")).dropSegment, int(index));
+        EXPECT_FALSE(outline()->dropEnclosure());
+    }
+    // Over the empty space the whole tree is the target, highlighted.
+    ASSERT_TRUE(outline()->validateDrop(QPoint(60, outline()->viewport()->height() - 5), {root + "/docs/readme.md"}));
+    ASSERT_TRUE(outline()->dropEnclosure());
+    EXPECT_EQ(outline()->dropEnclosure()->top(), outline()->visualRect(outline()->outlineModel()->index(0, 0)).top());
+    EXPECT_TRUE(outline()->performDrop({root + "/docs/readme.md"}, false));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "readme.md"));
+
+    // A copy never takes an existing name.
+    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src/main.c").y()), {root + "/notes.txt"}));
+    EXPECT_TRUE(outline()->performDrop({root + "/notes.txt"}, true));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "src/notes.txt"));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "notes.txt"));
+    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src/main.c").y()), {root + "/notes.txt"}));
+    EXPECT_TRUE(outline()->performDrop({root + "/notes.txt"}, true));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "src/notes 2.txt"));
+    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src/main.c").y()), {root + "/notes.txt"}));
+    EXPECT_TRUE(outline()->performDrop({root + "/notes.txt"}, false));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "notes.txt")) << "a move refuses the taken name";
+    EXPECT_TRUE(model->warning());
+
+    // A collapsed folder held under a drag for half a second opens.
+    outline()->collapse(row("src"));
+    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src").y()), {root + "/LICENSE"}));
+    advance(seconds(0.4));
+    EXPECT_FALSE(outline()->isExpanded(row("src")));
+    advance(seconds(0.11));
+    EXPECT_TRUE(outline()->isExpanded(row("src")));
+    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("docs").y()), {root + "/LICENSE"}));
+    advance(seconds(0.3));
+    outline()->validateDrop(QPoint(40, centreOf("LICENSE").y()), {root + "/LICENSE"});
+    advance(seconds(0.5));
+    EXPECT_FALSE(outline()->isExpanded(row("docs"))) << "leaving early opens nothing";
+}
+
+TEST_F(OutlineFixture, KeysMoveTheSelectionAndTheBandGlidesOnTheClock)
+{
+    outline()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); }));
+    QTest::keyClick(outline(), Qt::Key_Down);
+    EXPECT_EQ(model->selectedURL(), root + "/docs");
+    QTest::keyClick(outline(), Qt::Key_Right);
+    EXPECT_TRUE(outline()->isExpanded(row("docs"))) << "Right opens a folder";
+    QTest::keyClick(outline(), Qt::Key_Right);
+    EXPECT_EQ(model->selectedURL(), root + "/docs/readme.md") << "then goes to its first child";
+    QTest::keyClick(outline(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(model->selectedURL(), root + "/docs");
+    QTest::keyClick(outline(), Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(model->selectedURL(), root + "/notes.txt");
+    EXPECT_TRUE(outline()->band().visible());
+    EXPECT_DOUBLE_EQ(outline()->band().displayedY(), outline()->visualRect(row("notes.txt")).top() + outline()->verticalScrollBar()->value());
+
+    // A short list: the band glides from row to row on the frames.
+    const double from = outline()->band().displayedY();
+    outline()->resize(outline()->width(), 90); // three rows show
+    QTest::keyClick(outline(), Qt::Key_Up);
+    const double to = outline()->visualRect(row("LICENSE")).top() + outline()->verticalScrollBar()->value();
+    if (outline()->band().gliding()) {
+        advance(1.0 / 60);
+        EXPECT_NEAR(outline()->band().displayedY(), from + (to - from) * 0.46, 0.6);
+        for (int frame = 0; frame < 30; ++frame) advance(1.0 / 60);
+    }
+    EXPECT_FALSE(outline()->band().gliding());
+    EXPECT_DOUBLE_EQ(outline()->band().displayedY(), to);
+    EXPECT_FALSE(outline()->framesRunning()) << "nothing moves: no frames";
+}
+
+// The pixels of the rows: the band, the icons and the compact segments.
+TEST_F(OutlineFixture, GrabShowsTheBandTheIconsAndTheSegments)
+{
+    outline()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return outline()->hasFocus(); }));
+    model->setSelectedURL(root + "/notes.txt");
+    const QImage image = outline()->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    auto pixel = [&](int x, int y) { return QColor(image.pixel(int(x * ratio), int(y * ratio))); };
+    const QColor background = pixel(2, outline()->visualRect(row("notes.txt")).center().y());
+    auto differs = [&](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60;
+    };
+    const QRect selected = outline()->visualRect(row("notes.txt"));
+    const QColor band = pixel(12, selected.center().y());
+    const QColor accent = SidebarStyle::accentFill(outline()->palette());
+    EXPECT_LT(std::abs(band.red() - accent.red()) + std::abs(band.green() - accent.green()) + std::abs(band.blue() - accent.blue()), 40)
+        << "the selected row lies on the band";
+    EXPECT_FALSE(differs(pixel(4, selected.center().y()), background)) << "the band is inset 9 points";
+
+    auto inkIn = [&](const QRect &area) {
+        int ink = 0;
+        const QColor base = pixel(2, area.center().y());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) ink += differs(pixel(x, y), base);
+        return ink;
+    };
+    const QRect license = outline()->visualRect(row("LICENSE"));
+    EXPECT_GT(inkIn(QRect(16, license.top() + 4, 14, 16)), 4) << "the licence glyph in the glyph column";
+    EXPECT_GT(inkIn(QRect(36, license.top() + 5, 40, 14)), 10) << "the name";
+    const QRect docs = outline()->visualRect(row("docs"));
+    EXPECT_GT(inkIn(QRect(16, docs.top() + 4, 14, 16)), 2) << "a folder's chevron";
+    const QRect compact = outline()->visualRect(row("pkg/a/b/c"));
+    const int segmentsWidth = int(FileRowCell::segmentsTextWidth({"pkg", "a", "b", "c"}));
+    EXPECT_GT(inkIn(QRect(36, compact.top() + 5, segmentsWidth, 14)), 20) << "the compact row's segments";
+    EXPECT_EQ(inkIn(QRect(36 + segmentsWidth + 10, compact.top() + 5, 40, 14)), 0) << "and nothing after them";
+}
+
+} // namespace
+} // namespace tamb

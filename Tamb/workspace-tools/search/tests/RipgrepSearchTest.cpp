@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "agents/ChildHandle.h"
+#include "foundation/Spawn.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/search/RipgrepSearch.h"
+#include "workspace-tools/search/tests/PostedQueue.h"
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace tamb;
+using tamb::testing::PostedQueue;
+
+namespace {
+
+std::string joined(const std::vector<std::string> &list)
+{
+    std::string text;
+    for (const std::string &item : list) text += (text.empty() ? "" : " ") + item;
+    return text;
+}
+
+// A search engine over a real folder, with the real ripgrep.
+struct SearchHarness {
+    std::string root = tamb::testing::makeTemporaryFolder("rgsearch");
+    PostedQueue main;
+    RipgrepSearch engine{main};
+    std::vector<SearchFileResult> results;
+    int batches = 0;
+    std::vector<std::pair<std::optional<std::string>, bool>> finishes;
+
+    SearchHarness()
+    {
+        engine.onResults = [this](std::vector<SearchFileResult> batch) {
+            ++batches;
+            for (auto &file : batch) results.push_back(std::move(file));
+        };
+        engine.onFinished = [this](const std::optional<std::string> &error, bool capped) { finishes.emplace_back(error, capped); };
+    }
+    void write(const std::string &relative, const std::string &text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(root + "/" + relative).parent_path());
+        std::ofstream(root + "/" + relative) << text;
+    }
+    bool finish() { return main.drainUntil([&] { return !finishes.empty(); }); }
+};
+
+} // namespace
+
+TEST(RipgrepArguments, ListsGlobsAndMessages)
+{
+    SearchOptions options;
+    options.includeGlobs = {"src"};
+    options.excludeGlobs = {"*.min.js"};
+    EXPECT_EQ(joined(ripgrepArguments("foo", "/w", options)),
+              "--json --no-require-git --glob !.git --ignore-case --fixed-strings --glob src --glob **/src/** --glob !*.min.js -- foo /w");
+    SearchOptions regex;
+    regex.caseSensitive = true;
+    regex.regex = true;
+    regex.searchHidden = true;
+    EXPECT_EQ(joined(ripgrepArguments("-e", "/w", regex)), "--json --no-require-git --glob !.git --case-sensitive --engine auto -uu -- -e /w")
+        << "a query that looks like an option stays the pattern";
+
+    struct Row {
+        const char *pattern;
+        const char *expansions;
+    };
+    const Row rows[] = {
+        {"src", "src **/src/**"},
+        {"docs/", "docs **/docs/**"},
+        {"src/gen", "src/gen **/src/gen **/src/gen/**"},
+        {"*.json", "*.json"},
+        {"lib/*.js", "lib/*.js **/lib/*.js"},
+        {"**/build/", "**/build **/build/**"},
+        {"My Sources/", "My Sources **/My Sources/**"},
+        {"   ", ""},
+        {"/", ""},
+    };
+    for (const Row &row : rows) EXPECT_EQ(joined(expandSearchGlob(row.pattern)), row.expansions) << row.pattern;
+    EXPECT_EQ(ripgrepFilterArguments({"src/gen"}, {}, false).size(), 6u);
+
+    struct Message {
+        const char *errors;
+        const char *shown;
+    };
+    const Message messages[] = {
+        {"error: unclosed group\n", "Invalid pattern: unclosed group"},
+        {"regex parse error:\n    (\n    ^\nerror: unclosed group\n", "Invalid pattern: unclosed group"},
+        {"error: first\nPCRE2: second\n", "Invalid pattern: second"},
+        {"rg: x: No such file or directory\n", "x: No such file or directory"},
+        {"\n  \r\n", "ripgrep failed"},
+        {"", "ripgrep failed"},
+    };
+    for (const Message &message : messages) EXPECT_EQ(ripgrepErrorMessage(message.errors), message.shown) << message.errors;
+    const std::string shown = ripgrepErrorMessage(std::string(200, 'x'));
+    EXPECT_EQ(shown, std::string(139, 'x') + "…");
+}
+
+TEST(RipgrepSearch, FindsAcrossTheFolderAndEndsOnce)
+{
+    SearchHarness h;
+    h.write("a.txt", "one needle\ntwo\nneedle again\n");
+    h.write("sub/b.txt", "NEEDLE\n");
+    h.write("c.txt", "nothing\n");
+    h.write(".git/config", "needle\n");
+    h.write("bin.dat", std::string("needle\0\1\2", 9));
+    ::mkfifo((h.root + "/pipe").c_str(), 0600); // a FIFO in the tree must not hang the search
+    h.engine.search("needle", h.root, {});
+    ASSERT_TRUE(h.finish());
+    ASSERT_EQ(h.finishes.size(), 1u);
+    EXPECT_EQ(h.finishes[0], (std::pair<std::optional<std::string>, bool>{std::nullopt, false}));
+    std::vector<std::string> paths;
+    for (const auto &file : h.results) paths.push_back(file.url);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{h.root + "/a.txt", h.root + "/sub/b.txt"})) << "no .git, no binary file";
+    for (const auto &file : h.results) {
+        if (file.url.ends_with("a.txt")) {
+            EXPECT_EQ(file.matches.size(), 2u);
+        }
+    }
+    EXPECT_EQ(h.engine.runs(), 1);
+}
+
+TEST(RipgrepSearch, CapsSupersedesAndFails)
+{
+    SearchHarness h;
+    std::string many;
+    for (int i = 0; i < 2500; ++i) many += "hit\n";
+    h.write("big.txt", many);
+    h.write("other.txt", "hit\n");
+    h.engine.matchCap = 2000;
+    h.engine.search("hit", h.root, {});
+    ASSERT_TRUE(h.finish());
+    EXPECT_TRUE(h.finishes[0].second) << "capped";
+    const auto big = std::find_if(h.results.begin(), h.results.end(), [](const auto &file) { return file.url.ends_with("big.txt"); });
+    ASSERT_NE(big, h.results.end());
+    EXPECT_EQ(big->matches.size(), 2500u) << "a file is delivered whole";
+
+    // A second search drops everything the first would still deliver.
+    h.results.clear();
+    h.finishes.clear();
+    h.engine.search("hit", h.root, {});
+    h.engine.search("other", h.root, {});
+    ASSERT_TRUE(h.finish());
+    h.main.drainUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_EQ(h.finishes.size(), 1u);
+    for (const auto &file : h.results) EXPECT_FALSE(file.url.ends_with("big.txt"));
+
+    h.finishes.clear();
+    SearchOptions regex;
+    regex.regex = true;
+    h.engine.search("(", h.root, regex);
+    ASSERT_TRUE(h.finish());
+    ASSERT_TRUE(h.finishes[0].first);
+    EXPECT_TRUE(h.finishes[0].first->starts_with("Invalid pattern: ")) << *h.finishes[0].first;
+
+    h.finishes.clear();
+    h.engine.search("", h.root, {});
+    ASSERT_EQ(h.finishes.size(), 1u) << "an empty query ends at once";
+    EXPECT_EQ(h.finishes[0].first, std::nullopt);
+
+    RipgrepSearch missing(h.main, [] { return std::optional<std::string>("/nonexistent/rg"); });
+    std::optional<std::string> error;
+    missing.onFinished = [&](const std::optional<std::string> &text, bool) { error = text; };
+    missing.search("hit", h.root, {});
+    EXPECT_EQ(error, "ripgrep not found");
+}
+
+TEST(RipgrepSearch, ListingStopsOnceEveryWantedPathIsSeen)
+{
+    SearchHarness h;
+    h.write("a.txt", "x");
+    h.write("b.txt", "x");
+    const auto list = [&](std::set<std::string> wanted) {
+        SpawnRequest request;
+        request.executable = *RipgrepSearch::defaultExecutable();
+        request.arguments = {"--files", "--", h.root};
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        Result<SpawnedProcess> started = spawnProcess(request);
+        EXPECT_TRUE(started);
+        const auto task = ChildTask::fromSpawned(*started, request);
+        std::optional<std::set<std::string>> found;
+        RipgrepSearch::collectListedPaths(started->takeStdout(), std::move(wanted), task, h.main,
+                                          [&](std::set<std::string> paths) { found = std::move(paths); });
+        EXPECT_TRUE(h.main.drainUntil([&] { return found.has_value(); }));
+        return found.value_or(std::set<std::string>{});
+    };
+    EXPECT_EQ(list({h.root + "/a.txt", h.root + "/gone.txt"}), (std::set<std::string>{h.root + "/a.txt"}));
+    EXPECT_TRUE(list({}).empty());
+}

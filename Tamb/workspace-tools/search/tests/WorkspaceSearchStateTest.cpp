@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/search/WorkspaceSearchState.h"
+#include "workspace-tools/search/tests/PostedQueue.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace tamb;
+using tamb::testing::PostedQueue;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string joinedPatterns(const std::vector<std::string> &list)
+{
+    std::string text;
+    for (const std::string &item : list) text += "[" + item + "]";
+    return text;
+}
+
+// A search state over a real folder and the real ripgrep; its clock moves
+// only when the test says, and deliveries run when the test drains.
+struct StateHarness {
+    std::string root = tamb::testing::makeTemporaryFolder("wsearch");
+    DefaultsStore defaults{root + "/.defaults.json"};
+    ManualClock clock;
+    PostedQueue main;
+    std::map<std::string, std::string> buffers; // unsaved buffers: url -> text
+    std::unique_ptr<WorkspaceSearchState> state;
+
+    StateHarness()
+    {
+        write("a.txt", "alpha needle\nneedlework\n");
+        write("b.txt", "no match here\n");
+        write("sub/c.txt", "a needle\n");
+        write("ignored/d.txt", "needle\n");
+        write(".gitignore", "ignored/\n");
+        make();
+    }
+    void make()
+    {
+        state = std::make_unique<WorkspaceSearchState>(defaults, clock, main);
+        state->unsavedURLs = [this] {
+            std::vector<std::string> urls;
+            for (const auto &[url, text] : buffers) urls.push_back(url);
+            return urls;
+        };
+        state->unsavedText = [this](const std::string &url) -> std::optional<std::string> {
+            const auto found = buffers.find(url);
+            return found == buffers.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+    }
+    void write(const std::string &relative, const std::string &text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
+        std::ofstream(path(relative)) << text;
+    }
+    std::string path(const std::string &relative) const { return root + "/" + relative; }
+    // Lets the debounce fall due and the run end.
+    bool settle()
+    {
+        clock.advance(500ms);
+        return main.drainUntil([&] {
+            clock.advance(1ms);
+            return !state->isSearching();
+        });
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto &file : state->results()) names.push_back(file.url.substr(root.size() + 1));
+        return names;
+    }
+    void open(const std::string &query)
+    {
+        state->setRoot(root);
+        state->setQuery(query);
+        state->present();
+        ASSERT_TRUE(settle());
+    }
+};
+
+} // namespace
+
+TEST(WorkspaceSearchState, PatternListsSplitOnSeparatorsAndKeepQuotes)
+{
+    struct Row {
+        const char *text;
+        const char *patterns;
+    };
+    const Row rows[] = {
+        {"*.swift, src/", "[*.swift][src/]"},
+        {"a,b c\td\ne", "[a][b][c][d][e]"},
+        {"\"My Sources/\", lib", "[My Sources/][lib]"},
+        {"x'a b'y", "[xa by]"},
+        {"'unclosed quote, runs", "[unclosed quote, runs]"},
+        {" , ,\t", ""},
+        {"\"it's\"", "[it's]"},
+    };
+    for (const Row &row : rows) EXPECT_EQ(joinedPatterns(WorkspaceSearchState::parsePatternList(row.text)), row.patterns) << row.text;
+    StateHarness h;
+    EXPECT_FALSE(h.state->filtersActive());
+    h.state->setIncludeGlobs(" , ");
+    EXPECT_FALSE(h.state->filtersActive()) << "separators alone are no pattern";
+    h.state->setSearchHidden(true);
+    EXPECT_TRUE(h.state->filtersActive());
+}
+
+TEST(WorkspaceSearchState, OptionsAreStoredForEveryWindow)
+{
+    StateHarness h;
+    h.state->setQuery("kept");
+    h.state->setCaseSensitive(true);
+    h.state->setExcludeGlobs("*.lock");
+    EXPECT_EQ(h.defaults.string("workspaceSearch.query"), "kept");
+    EXPECT_TRUE(h.defaults.boolean("workspaceSearch.caseSensitive"));
+    WorkspaceSearchState other(h.defaults, h.clock, h.main);
+    EXPECT_EQ(other.query(), "kept");
+    EXPECT_TRUE(other.caseSensitive());
+    EXPECT_EQ(other.excludeGlobs(), "*.lock");
+    EXPECT_EQ(h.state->fullRunCount(), 0) << "changes while hidden are only stored";
+}
+
+TEST(WorkspaceSearchState, RunsNarrowsAndFindsNothing)
+{
+    StateHarness h;
+    h.open("needle");
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "sub/c.txt"})) << "ignored folders stay out";
+    EXPECT_EQ(h.state->matchCount(), 3);
+    EXPECT_EQ(h.state->fullRunCount(), 1);
+    EXPECT_FALSE(h.state->foundNothing());
+
+    // Typing on over a whole answer narrows it without a run.
+    h.state->setQuery("needlew");
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(h.state->matchCount(), 1);
+    EXPECT_EQ(h.state->results()[0].matches[0].byteRanges, (std::vector<ByteRange>{{0, 7}}));
+    h.state->setQuery("needlewx");
+    EXPECT_TRUE(h.state->results().empty());
+    EXPECT_TRUE(h.state->foundNothing());
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.state->fullRunCount(), 1);
+
+    // Deleting a character runs again; the old rows stay until its answer.
+    h.state->setQuery("needlew");
+    EXPECT_TRUE(h.state->results().empty());
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.state->fullRunCount(), 2);
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt"}));
+
+    // Showing the panel again over the same complete answer runs nothing.
+    h.state->dismiss();
+    h.state->present();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.state->fullRunCount(), 2);
+
+    // An empty query clears everything and runs nothing.
+    h.state->setQuery("");
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.state->results().empty());
+    EXPECT_FALSE(h.state->foundNothing());
+    EXPECT_EQ(h.state->fullRunCount(), 2);
+}
+
+TEST(WorkspaceSearchState, RegexErrorsAndTheSlowDebounce)
+{
+    StateHarness h;
+    h.state->setRegex(true);
+    h.open("needle|alpha");
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "sub/c.txt"}));
+    h.state->setQuery("needle|alphaq");
+    EXPECT_EQ(h.files().size(), 2u) << "regular expressions are never narrowed";
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.state->fullRunCount(), 2);
+
+    h.state->setQuery("(");
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.state->errorMessage());
+    EXPECT_TRUE(h.state->errorMessage()->starts_with("Invalid pattern: ")) << *h.state->errorMessage();
+    EXPECT_FALSE(h.state->foundNothing());
+
+    EXPECT_EQ(h.state->nextDebounce(), 150ms);
+    h.state->setRegex(false);
+    h.state->setQuery("needle");
+    h.clock.advance(150ms);
+    h.main.drain(); // the debounce falls due: the run starts
+    ASSERT_TRUE(h.state->isSearching());
+    h.clock.advance(2500ms); // the run takes 2.5 s on the window's clock
+    ASSERT_TRUE(h.main.drainUntil([&] { return !h.state->isSearching(); }));
+    EXPECT_GT(*h.state->lastRunSeconds(), 1.0);
+    EXPECT_EQ(h.state->nextDebounce(), 450ms);
+}
+
+TEST(WorkspaceSearchState, UnsavedBuffersReplaceTheirFilesMatches)
+{
+    StateHarness h;
+    h.open("needle");
+    // a.txt's buffer no longer holds the word; b.txt's buffer gained it.
+    h.buffers[h.path("a.txt")] = "alpha\n";
+    h.buffers[h.path("b.txt")] = "now a needle\n";
+    h.state->noteBufferEdited(h.path("a.txt"));
+    h.state->noteBufferEdited(h.path("b.txt"));
+    h.clock.advance(300ms);
+    h.main.drain();
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"sub/c.txt"})) << "b.txt waits for the walk";
+    ASSERT_TRUE(h.main.drainUntil([&] { return h.files().size() == 2; }));
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"b.txt", "sub/c.txt"}));
+    EXPECT_EQ(h.state->walkCount(), 1);
+    const int scans = h.state->bufferScanCount();
+
+    // Only the edited buffer is scanned again.
+    h.buffers[h.path("b.txt")] = "needle needle\nneedle\n";
+    h.state->noteBufferEdited(h.path("b.txt"));
+    h.clock.advance(300ms);
+    h.main.drain();
+    EXPECT_EQ(h.state->bufferScanCount(), scans + 1);
+    EXPECT_EQ(h.state->matchCount(), 3);
+
+    // A buffer of an ignored file never shows.
+    h.buffers[h.path("ignored/d.txt")] = "needle\n";
+    h.state->noteBufferEdited(h.path("ignored/d.txt"));
+    h.clock.advance(300ms);
+    ASSERT_TRUE(h.main.drainUntil([&] { return h.state->walkCount() == 2; }));
+    h.main.drainUntil([] { return false; }, 300ms);
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"b.txt", "sub/c.txt"}));
+
+    // A buffer closed without saving took its file's disk matches away.
+    h.buffers.erase(h.path("a.txt"));
+    h.state->noteBufferEdited(h.path("b.txt"));
+    h.clock.advance(300ms);
+    h.main.drain();
+    EXPECT_TRUE(h.state->resultsAreStale());
+}
+
+TEST(WorkspaceSearchState, SavesCorrectTheirEntryWithoutARun)
+{
+    StateHarness h;
+    h.open("needle");
+    h.state->noteFileSaved(h.path("a.txt"), "needle\nneedle\nneedle\n");
+    EXPECT_EQ(h.state->results()[0].matches.size(), 3u);
+    h.state->noteFileSaved(h.path("sub/c.txt"), "gone\n");
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt"}));
+    // A matching save of a file the results lack shows once the walk says
+    // the search looks at it.
+    h.state->noteFileSaved(h.path("b.txt"), "needle\n");
+    ASSERT_TRUE(h.main.drainUntil([&] { return h.files().size() == 2; }));
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    h.state->noteFileSaved(h.path("a.txt"), "");
+    h.state->noteFileSaved(h.path("b.txt"), "");
+    EXPECT_TRUE(h.state->results().empty());
+    EXPECT_TRUE(h.state->foundNothing());
+    EXPECT_EQ(h.state->fullRunCount(), 1);
+
+    // A save while a run is in flight only marks the results stale.
+    h.state->restartSearch();
+    EXPECT_TRUE(h.state->isSearching());
+    h.state->noteFileSaved(h.path("a.txt"), "needle\n");
+    EXPECT_TRUE(h.state->resultsAreStale());
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.state->resultsAreStale()) << "only a new run clears it";
+    h.state->restartSearch();
+    EXPECT_FALSE(h.state->resultsAreStale());
+    ASSERT_TRUE(h.settle());
+}
+
+TEST(WorkspaceSearchState, RootsAndTheWalkOutsideTheRoot)
+{
+    StateHarness h;
+    h.open("needle");
+    const uint64_t revision = h.state->resultsRevision();
+    h.state->setRoot(h.root);
+    EXPECT_EQ(h.state->resultsRevision(), revision) << "the same root changes nothing";
+    h.state->dismiss();
+    const std::string other = tamb::testing::makeTemporaryFolder("wsearch-other");
+    h.state->setRoot(other);
+    EXPECT_TRUE(h.state->results().empty());
+    EXPECT_EQ(h.state->fullRunCount(), 1) << "hidden: cleared, not run";
+    h.state->setRoot(h.root);
+    h.state->present();
+    ASSERT_TRUE(h.settle());
+    // A buffer outside the root is answered at once, without a walk.
+    h.buffers["/elsewhere/x.txt"] = "needle\n";
+    h.state->noteBufferEdited("/elsewhere/x.txt");
+    h.clock.advance(300ms);
+    h.main.drain();
+    EXPECT_EQ(h.state->walkCount(), 0);
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "sub/c.txt"}));
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/search/WorkspaceSearchState.h"
+#include "workspace-tools/search/view/SearchResultsView.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+TAMB_TEST_APPLICATION(QApplication)
+
+using namespace tamb;
+using tamb::testing::runUntil;
+
+namespace {
+
+struct PanelHarness {
+    std::string root = tamb::testing::makeTemporaryFolder("searchpanel");
+    DefaultsStore defaults{root + "/.defaults.json"};
+    WorkspaceSearchState state{defaults, Clock::system(), mainQueue()};
+    std::vector<std::tuple<std::string, int64_t, bool>> opened;
+    SearchResultsView view{state, root, [this](const SearchFileResult &file, const SearchMatch &match, bool extend) {
+                               opened.emplace_back(file.url, match.lineNumber, extend);
+                           }};
+    PanelHarness()
+    {
+        write("a.txt", "needle one\nnothing\nneedle two\n");
+        write("deep/b.txt", "needle\n");
+        view.resize(320, 480);
+        view.show();
+        state.setRoot(root);
+        state.present();
+    }
+    void write(const std::string &relative, const std::string &text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(root + "/" + relative).parent_path());
+        std::ofstream(root + "/" + relative) << text;
+    }
+};
+
+} // namespace
+
+TEST(SearchResultsView, CountsAndFolders)
+{
+    EXPECT_EQ(SearchResultsView::countText(1, false, 1), "1 result in 1 file");
+    EXPECT_EQ(SearchResultsView::countText(7, false, 2), "7 results in 2 files");
+    EXPECT_EQ(SearchResultsView::countText(2000, true, 311), "2000+ results in 311 files");
+    EXPECT_EQ(SearchResultsView::countText(1, true, 1), "1+ result in 1 file");
+    EXPECT_EQ(SearchResultsView::directoryText("/w/a.txt", std::string("/w")), "");
+    EXPECT_EQ(SearchResultsView::directoryText("/w/src/gen/a.txt", std::string("/w")), "src/gen");
+    EXPECT_EQ(SearchResultsView::directoryText("/elsewhere/a.txt", std::string("/w")), "/elsewhere");
+    EXPECT_EQ(SearchResultsView::directoryText("/w/a.txt", std::nullopt), "/w");
+}
+
+TEST(SearchResultsView, TypingShowsFilesAndTheirLines)
+{
+    PanelHarness h;
+    ASSERT_TRUE(runUntil([&] { return h.view.queryField()->hasFocus(); }));
+    QTest::keyClicks(h.view.queryField(), "needle");
+    EXPECT_EQ(h.state.query(), "needle");
+    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && h.state.results().size() == 2; }));
+    EXPECT_EQ(h.view.statusLabel()->text(), QStringLiteral("3 results in 2 files"));
+    auto *list = h.view.list();
+    ASSERT_EQ(list->rows().size(), 5u) << "two headings and three lines";
+
+    // A click on a line selects and opens it; Ctrl adds a line of the same file.
+    list->clickRow(1, false);
+    list->clickRow(2, true);
+    ASSERT_EQ(h.opened.size(), 2u);
+    EXPECT_EQ(h.opened[0], std::make_tuple(h.root + "/a.txt", int64_t(1), false));
+    EXPECT_EQ(h.opened[1], std::make_tuple(h.root + "/a.txt", int64_t(3), true));
+    EXPECT_EQ(list->selected().size(), 2u);
+    list->clickRow(4, true);
+    EXPECT_EQ(list->selected().size(), 1u) << "another file starts a new selection";
+    EXPECT_FALSE(std::get<2>(h.opened.back()));
+
+    // A heading folds its file; the selection stays.
+    list->clickRow(0, false);
+    EXPECT_EQ(list->rows().size(), 3u);
+    list->clickRow(0, false);
+    EXPECT_EQ(list->rows().size(), 5u);
+
+    // The selection follows its line when the results move.
+    list->clickRow(1, false);
+    h.write("a.txt", "new first\nneedle one\n");
+    h.state.restartSearch();
+    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching(); }));
+    ASSERT_EQ(list->selected().size(), 1u);
+    EXPECT_EQ(list->selected().begin()->line, 2);
+
+    // Return runs again; nothing found shows "No results".
+    QTest::keyClicks(h.view.queryField(), "zzz");
+    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && h.state.foundNothing(); }));
+    EXPECT_TRUE(h.view.emptyLabel()->isVisible());
+    const int runs = h.state.fullRunCount();
+    QTest::keyClick(h.view.queryField(), Qt::Key_Return);
+    EXPECT_EQ(h.state.fullRunCount(), runs + 1);
+}
+
+TEST(SearchResultsView, ErrorsHideTheRerunButtonAndTogglesFlipOptions)
+{
+    PanelHarness h;
+    h.view.regexButton()->click();
+    EXPECT_TRUE(h.state.regex());
+    EXPECT_TRUE(h.view.regexButton()->isChecked());
+    h.view.caseButton()->click();
+    EXPECT_TRUE(h.state.caseSensitive());
+    h.state.setQuery("(");
+    ASSERT_TRUE(runUntil([&] { return h.state.errorMessage().has_value(); }));
+    EXPECT_TRUE(h.view.statusLabel()->text().startsWith(QStringLiteral("Invalid pattern: ")));
+    h.state.markResultsStale();
+    EXPECT_FALSE(h.view.rerunButton()->isVisible());
+    EXPECT_FALSE(h.view.emptyLabel()->isVisible());
+    h.view.regexButton()->click();
+    h.view.caseButton()->click();
+    h.state.setQuery("needle");
+    ASSERT_TRUE(runUntil([&] { return !h.state.isSearching() && !h.state.results().empty(); }));
+    h.state.markResultsStale();
+    EXPECT_TRUE(h.view.rerunButton()->isVisible());
+    h.view.rerunButton()->click();
+    EXPECT_FALSE(h.state.resultsAreStale());
+}

@@ -1,0 +1,624 @@
+#include "workspace-tools/view/FileGlyphs.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPainterPathStroker>
+#include <QtGui/QGuiApplication>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+
+namespace tamb::FileGlyphs {
+
+namespace {
+
+using FileIcon::Glyph;
+using FileIcon::Weight;
+
+double strokeWidth(double size, Weight weight)
+{
+    const double base = size / 14.0;
+    switch (weight) {
+    case Weight::Regular: return 1.15 * base;
+    case Weight::Medium: return 1.35 * base;
+    case Weight::Semibold: return 1.6 * base;
+    case Weight::Bold: return 1.9 * base;
+    }
+    return base;
+}
+
+QPen linePen(const QColor &color, double width)
+{
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+// A page with a folded corner, `h` high, centred on c.
+QPainterPath pagePath(QPointF c, double h)
+{
+    const double w = h * 0.74;
+    const double fold = w * 0.34;
+    const QRectF r(c.x() - w / 2, c.y() - h / 2, w, h);
+    QPainterPath path;
+    path.moveTo(r.left() + 1.5, r.top());
+    path.lineTo(r.right() - fold, r.top());
+    path.lineTo(r.right(), r.top() + fold);
+    path.lineTo(r.right(), r.bottom() - 1.5);
+    path.quadTo(r.right(), r.bottom(), r.right() - 1.5, r.bottom());
+    path.lineTo(r.left() + 1.5, r.bottom());
+    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - 1.5);
+    path.lineTo(r.left(), r.top() + 1.5);
+    path.quadTo(r.left(), r.top(), r.left() + 1.5, r.top());
+    path.moveTo(r.right() - fold, r.top());
+    path.lineTo(r.right() - fold, r.top() + fold);
+    path.lineTo(r.right(), r.top() + fold);
+    return path;
+}
+
+QPainterPath folderPath(QPointF c, double s)
+{
+    const double w = s * 1.05, h = s * 0.78;
+    const QRectF r(c.x() - w / 2, c.y() - h / 2 + s * 0.04, w, h);
+    const double tab = w * 0.38, lip = h * 0.16;
+    QPainterPath path;
+    path.moveTo(r.left(), r.top() + 1);
+    path.lineTo(r.left() + tab - 1.5, r.top());
+    path.lineTo(r.left() + tab + 1, r.top() + lip);
+    path.lineTo(r.right() - 1, r.top() + lip);
+    path.quadTo(r.right(), r.top() + lip, r.right(), r.top() + lip + 1);
+    path.lineTo(r.right(), r.bottom() - 1);
+    path.quadTo(r.right(), r.bottom(), r.right() - 1, r.bottom());
+    path.lineTo(r.left() + 1, r.bottom());
+    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - 1);
+    path.closeSubpath();
+    path.moveTo(r.left(), r.top() + lip * 1.9);
+    path.lineTo(r.right(), r.top() + lip * 1.9);
+    return path;
+}
+
+void chevron(QPainter &p, QPointF c, double s, double angleDegrees, const QPen &pen)
+{
+    p.save();
+    p.translate(c);
+    p.rotate(angleDegrees);
+    QPainterPath path;
+    path.moveTo(-s * 0.18, -s * 0.36);
+    path.lineTo(s * 0.2, 0);
+    path.lineTo(-s * 0.18, s * 0.36);
+    p.strokePath(path, pen);
+    p.restore();
+}
+
+void drawText(QPainter &p, const QRectF &box, const QString &text, double pixelSize, QFont::Weight weight, const QColor &color,
+              Qt::Alignment alignment = Qt::AlignCenter, bool serif = false)
+{
+    QFont font = serif ? QFont(QStringLiteral("serif")) : QGuiApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    font.setWeight(weight);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(box, int(alignment), text);
+}
+
+QPointF star(QPainterPath &path, QPointF c, double r)
+{
+    path.moveTo(c.x(), c.y() - r);
+    path.quadTo(c.x() + r * 0.12, c.y() - r * 0.12, c.x() + r, c.y());
+    path.quadTo(c.x() + r * 0.12, c.y() + r * 0.12, c.x(), c.y() + r);
+    path.quadTo(c.x() - r * 0.12, c.y() + r * 0.12, c.x() - r, c.y());
+    path.quadTo(c.x() - r * 0.12, c.y() - r * 0.12, c.x(), c.y() - r);
+    path.closeSubpath();
+    return c;
+}
+
+const std::map<std::string, int, std::less<>> &symbolIDs()
+{
+    static const std::map<std::string, int, std::less<>> ids{
+        {"doc", 1}, {"doc.text", 2}, {"folder", 3}, {"folder.fill", 4}, {"chevron.right", 5}, {"chevron.down", 6},
+        {"chevron.up.chevron.down", 7}, {"document.badge.gearshape", 8}, {"shippingbox", 9}, {"server.rack", 10},
+        {"curlybraces", 11}, {"swift", 12}, {"chevron.left.forwardslash.chevron.right", 13}, {"paintbrush", 14},
+        {"list.bullet.indent", 15}, {"terminal", 16}, {"photo", 17}, {"magnifyingglass", 18},
+        {"arrow.trianglehead.pull", 19}, {"sparkles", 20}, {"play.fill", 21}, {"xmark", 22}, {"xmark.circle.fill", 23},
+        {"line.3.horizontal.decrease.circle", 24}, {"line.3.horizontal.decrease.circle.fill", 25}, {"plus", 26},
+        {"ellipsis", 27}, {"arrow.turn.down.right", 28},
+    };
+    return ids;
+}
+
+} // namespace
+
+QColor tintColor(const FileIcon::Tint &tint, bool dark)
+{
+    using Kind = FileIcon::Tint::Kind;
+    switch (tint.kind) {
+    case Kind::SRGB: return QColor::fromRgbF(float(tint.red), float(tint.green), float(tint.blue));
+    case Kind::Gray: return dark ? QColor(152, 152, 157) : QColor(142, 142, 147);
+    case Kind::Blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case Kind::Orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case Kind::Teal: return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
+    case Kind::Red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    case Kind::Plain: return QColor::fromRgbF(dark ? 0.7f : 0.42f, dark ? 0.7f : 0.42f, dark ? 0.7f : 0.42f);
+    case Kind::Monochrome: return QColor::fromRgbF(dark ? 0.94f : 0.12f, dark ? 0.94f : 0.12f, dark ? 0.94f : 0.12f);
+    }
+    return QColor(128, 128, 128);
+}
+
+bool hasSymbol(std::string_view name) { return symbolIDs().find(name) != symbolIDs().end(); }
+
+bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
+{
+    const auto found = symbolIDs().find(name);
+    if (found == symbolIDs().end()) return false;
+    if (size <= 0) size = 13;
+    const QPen pen = linePen(color, strokeWidth(size, weight));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen);
+    const double s = size;
+    switch (found->second) {
+    case 1: p.drawPath(pagePath(c, s * 0.9)); break;
+    case 2: {
+        p.drawPath(pagePath(c, s * 0.9));
+        for (int line = 0; line < 3; ++line) {
+            const double y = c.y() - s * 0.06 + line * s * 0.16;
+            p.drawLine(QPointF(c.x() - s * 0.18, y), QPointF(c.x() + s * 0.18, y));
+        }
+        break;
+    }
+    case 3: p.drawPath(folderPath(c, s)); break;
+    case 4: {
+        QPainterPath path = folderPath(c, s);
+        p.fillPath(path, color);
+        break;
+    }
+    case 5: chevron(p, c, s, 0, pen); break;
+    case 6: chevron(p, c, s, 90, pen); break;
+    case 7:
+        chevron(p, QPointF(c.x(), c.y() - s * 0.2), s * 0.6, -90, pen);
+        chevron(p, QPointF(c.x(), c.y() + s * 0.2), s * 0.6, 90, pen);
+        break;
+    case 8: {
+        p.drawPath(pagePath(QPointF(c.x() - s * 0.08, c.y()), s * 0.9));
+        const QPointF gear(c.x() + s * 0.2, c.y() + s * 0.22);
+        p.drawEllipse(gear, s * 0.17, s * 0.17);
+        p.drawEllipse(gear, s * 0.05, s * 0.05);
+        break;
+    }
+    case 9: {
+        const double w = s * 0.82, h = s * 0.82;
+        QPainterPath box;
+        box.moveTo(c.x(), c.y() - h / 2);
+        box.lineTo(c.x() + w / 2, c.y() - h / 4);
+        box.lineTo(c.x() + w / 2, c.y() + h / 4);
+        box.lineTo(c.x(), c.y() + h / 2);
+        box.lineTo(c.x() - w / 2, c.y() + h / 4);
+        box.lineTo(c.x() - w / 2, c.y() - h / 4);
+        box.closeSubpath();
+        box.moveTo(c.x() - w / 2, c.y() - h / 4);
+        box.lineTo(c.x(), c.y());
+        box.lineTo(c.x() + w / 2, c.y() - h / 4);
+        box.moveTo(c.x(), c.y());
+        box.lineTo(c.x(), c.y() + h / 2);
+        p.drawPath(box);
+        break;
+    }
+    case 10:
+        for (int unit = -1; unit <= 1; ++unit) {
+            const QRectF r(c.x() - s * 0.42, c.y() + unit * s * 0.28 - s * 0.11, s * 0.84, s * 0.22);
+            p.drawRoundedRect(r, 1.5, 1.5);
+        }
+        break;
+    case 11: drawText(p, QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s), QStringLiteral("{ }"), s * 0.95, QFont::Normal, color); break;
+    case 12: {
+        QPainterPath bird;
+        bird.moveTo(c.x() - s * 0.42, c.y() - s * 0.05);
+        bird.cubicTo(c.x() - s * 0.05, c.y() + s * 0.3, c.x() + s * 0.35, c.y() + s * 0.1, c.x() + s * 0.22, c.y() - s * 0.38);
+        bird.cubicTo(c.x() + s * 0.45, c.y() - s * 0.02, c.x() + s * 0.4, c.y() + s * 0.25, c.x() + s * 0.46, c.y() + s * 0.38);
+        bird.cubicTo(c.x() + s * 0.1, c.y() + s * 0.28, c.x() - s * 0.2, c.y() + s * 0.45, c.x() - s * 0.45, c.y() + s * 0.2);
+        p.drawPath(bird);
+        break;
+    }
+    case 13: drawText(p, QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s), QStringLiteral("</>"), s * 1.05, QFont::DemiBold, color); break;
+    case 14: {
+        p.drawLine(QPointF(c.x() + s * 0.38, c.y() - s * 0.38), QPointF(c.x() - s * 0.02, c.y() + s * 0.05));
+        QPainterPath tip;
+        tip.moveTo(c.x() - s * 0.06, c.y() + s * 0.0);
+        tip.cubicTo(c.x() - s * 0.3, c.y() + s * 0.05, c.x() - s * 0.25, c.y() + s * 0.35, c.x() - s * 0.42, c.y() + s * 0.4);
+        tip.cubicTo(c.x() - s * 0.1, c.y() + s * 0.45, c.x() + s * 0.08, c.y() + s * 0.3, c.x() + s * 0.05, c.y() + s * 0.1);
+        p.drawPath(tip);
+        break;
+    }
+    case 15:
+        for (int line = 0; line < 4; ++line) {
+            const double y = c.y() - s * 0.3 + line * s * 0.2;
+            const double indent = (line == 1 || line == 2) ? s * 0.18 : 0;
+            p.drawPoint(QPointF(c.x() - s * 0.38 + indent, y));
+            p.drawLine(QPointF(c.x() - s * 0.2 + indent, y), QPointF(c.x() + s * 0.4, y));
+        }
+        break;
+    case 16: {
+        p.drawRoundedRect(QRectF(c.x() - s * 0.46, c.y() - s * 0.36, s * 0.92, s * 0.72), 2, 2);
+        QPainterPath prompt;
+        prompt.moveTo(c.x() - s * 0.26, c.y() - s * 0.12);
+        prompt.lineTo(c.x() - s * 0.1, c.y());
+        prompt.lineTo(c.x() - s * 0.26, c.y() + s * 0.12);
+        p.drawPath(prompt);
+        p.drawLine(QPointF(c.x(), c.y() + s * 0.14), QPointF(c.x() + s * 0.2, c.y() + s * 0.14));
+        break;
+    }
+    case 17: {
+        const QRectF r(c.x() - s * 0.46, c.y() - s * 0.36, s * 0.92, s * 0.72);
+        p.drawRoundedRect(r, 2, 2);
+        QPainterPath hills;
+        hills.moveTo(r.left() + s * 0.06, r.bottom() - s * 0.08);
+        hills.lineTo(c.x() - s * 0.12, c.y() - s * 0.02);
+        hills.lineTo(c.x() + s * 0.06, c.y() + s * 0.16);
+        hills.lineTo(c.x() + s * 0.2, c.y() + s * 0.04);
+        hills.lineTo(r.right() - s * 0.06, r.bottom() - s * 0.08);
+        p.drawPath(hills);
+        p.drawEllipse(QPointF(c.x() + s * 0.18, c.y() - s * 0.14), s * 0.06, s * 0.06);
+        break;
+    }
+    case 18:
+        p.drawEllipse(QPointF(c.x() - s * 0.08, c.y() - s * 0.08), s * 0.28, s * 0.28);
+        p.drawLine(QPointF(c.x() + s * 0.13, c.y() + s * 0.13), QPointF(c.x() + s * 0.38, c.y() + s * 0.38));
+        break;
+    case 19: {
+        const double r = s * 0.1;
+        const QPointF a(c.x() - s * 0.25, c.y() - s * 0.3), b(c.x() - s * 0.25, c.y() + s * 0.3), d(c.x() + s * 0.25, c.y() + s * 0.3);
+        p.drawEllipse(a, r, r);
+        p.drawEllipse(b, r, r);
+        p.drawEllipse(d, r, r);
+        p.drawLine(QPointF(a.x(), a.y() + r), QPointF(b.x(), b.y() - r));
+        QPainterPath pull;
+        pull.moveTo(d.x(), d.y() - r);
+        pull.lineTo(d.x(), c.y() - s * 0.2);
+        pull.quadTo(d.x(), c.y() - s * 0.3, d.x() - s * 0.1, c.y() - s * 0.3);
+        pull.lineTo(c.x() - s * 0.02, c.y() - s * 0.3);
+        pull.moveTo(c.x() + s * 0.06, c.y() - s * 0.38);
+        pull.lineTo(c.x() - s * 0.02, c.y() - s * 0.3);
+        pull.lineTo(c.x() + s * 0.06, c.y() - s * 0.22);
+        p.drawPath(pull);
+        break;
+    }
+    case 20: {
+        QPainterPath stars;
+        star(stars, QPointF(c.x() - s * 0.08, c.y() + s * 0.06), s * 0.34);
+        star(stars, QPointF(c.x() + s * 0.28, c.y() - s * 0.28), s * 0.15);
+        star(stars, QPointF(c.x() + s * 0.3, c.y() + s * 0.32), s * 0.1);
+        p.fillPath(stars, color);
+        break;
+    }
+    case 21: {
+        QPainterPath triangle;
+        triangle.moveTo(c.x() - s * 0.28, c.y() - s * 0.38);
+        triangle.lineTo(c.x() + s * 0.38, c.y());
+        triangle.lineTo(c.x() - s * 0.28, c.y() + s * 0.38);
+        triangle.closeSubpath();
+        p.setPen(linePen(color, 1.2));
+        p.setBrush(color);
+        p.drawPath(triangle);
+        break;
+    }
+    case 22:
+        p.drawLine(QPointF(c.x() - s * 0.3, c.y() - s * 0.3), QPointF(c.x() + s * 0.3, c.y() + s * 0.3));
+        p.drawLine(QPointF(c.x() + s * 0.3, c.y() - s * 0.3), QPointF(c.x() - s * 0.3, c.y() + s * 0.3));
+        break;
+    case 23: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(c, s * 0.45, s * 0.45);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(linePen(Qt::black, strokeWidth(size, Weight::Semibold)));
+        p.drawLine(QPointF(c.x() - s * 0.16, c.y() - s * 0.16), QPointF(c.x() + s * 0.16, c.y() + s * 0.16));
+        p.drawLine(QPointF(c.x() + s * 0.16, c.y() - s * 0.16), QPointF(c.x() - s * 0.16, c.y() + s * 0.16));
+        break;
+    }
+    case 24:
+    case 25: {
+        const bool fill = found->second == 25;
+        if (fill) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+        }
+        p.drawEllipse(c, s * 0.45, s * 0.45);
+        p.setPen(linePen(fill ? QColor(Qt::white) : color, strokeWidth(size, weight)));
+        for (int line = 0; line < 3; ++line) {
+            const double half = s * (0.24 - line * 0.07);
+            const double y = c.y() - s * 0.14 + line * s * 0.14;
+            p.drawLine(QPointF(c.x() - half, y), QPointF(c.x() + half, y));
+        }
+        break;
+    }
+    case 26:
+        p.drawLine(QPointF(c.x() - s * 0.35, c.y()), QPointF(c.x() + s * 0.35, c.y()));
+        p.drawLine(QPointF(c.x(), c.y() - s * 0.35), QPointF(c.x(), c.y() + s * 0.35));
+        break;
+    case 27:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (int dot = -1; dot <= 1; ++dot) p.drawEllipse(QPointF(c.x() + dot * s * 0.3, c.y()), s * 0.08, s * 0.08);
+        break;
+    case 28: {
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - s * 0.3, c.y() - s * 0.35);
+        arrow.lineTo(c.x() - s * 0.3, c.y() + s * 0.1);
+        arrow.lineTo(c.x() + s * 0.3, c.y() + s * 0.1);
+        arrow.moveTo(c.x() + s * 0.12, c.y() - s * 0.08);
+        arrow.lineTo(c.x() + s * 0.3, c.y() + s * 0.1);
+        arrow.lineTo(c.x() + s * 0.12, c.y() + s * 0.28);
+        p.drawPath(arrow);
+        break;
+    }
+    default: break;
+    }
+    p.restore();
+    return true;
+}
+
+namespace {
+
+void paintRuby(QPainter &p, const QRectF &box, const QColor &color)
+{
+    const QRectF inset = box.adjusted(box.width() * 0.035, box.height() * 0.035, -box.width() * 0.035, -box.height() * 0.035);
+    const double s = std::min(inset.height() / 406.11, inset.width() / 454.3);
+    const QPointF shift(inset.center().x() - 230 * s, inset.center().y() - 205.695 * s);
+    auto at = [&](double x, double y) { return QPointF(x * s, y * s) + shift; };
+    QPainterPath outline;
+    outline.moveTo(at(131.12, 2.64));
+    outline.lineTo(at(328.01, 2.64));
+    outline.cubicTo(at(343.41, 2.64), at(357.78, 10.33), at(366.33, 23.14));
+    outline.lineTo(at(448.54, 146.34));
+    outline.cubicTo(at(460.47, 164.22), at(458.45, 187.98), at(443.67, 203.59));
+    outline.lineTo(at(263.02, 394.36));
+    outline.cubicTo(at(244.85, 413.55), at(214.29, 413.55), at(196.12, 394.36));
+    outline.lineTo(at(15.47, 203.58));
+    outline.cubicTo(at(0.69, 187.97), at(-1.33, 164.22), at(10.6, 146.33));
+    outline.lineTo(at(92.8, 23.14));
+    // The tangent arc into the top edge, as a curve through the corner.
+    outline.quadTo(at(106.48, 2.64), at(131.12, 2.64));
+    outline.closeSubpath();
+    QPen pen = linePen(color, 1.1);
+    pen.setMiterLimit(10);
+    p.strokePath(outline, pen);
+    QPainterPath facets;
+    const double lines[6][4] = {{18, 171.85, 442, 171.85}, {140, 20, 127, 171.85}, {320, 20, 333, 171.85},
+                                {127, 171.85, 230, 350.75}, {333, 171.85, 230, 350.75}, {230, 171.85, 230, 350.75}};
+    for (const auto &line : lines) {
+        facets.moveTo(at(line[0], line[1]));
+        facets.lineTo(at(line[2], line[3]));
+    }
+    p.strokePath(facets, linePen(color, 0.9));
+}
+
+void paintRust(QPainter &p, QPointF c, const QColor &color)
+{
+    p.save();
+    p.translate(c);
+    p.scale(1.0 / 7.0, 1.0 / 7.0);
+    QPainterPath ring;
+    ring.addEllipse(QPointF(0, 0), 47.5, 47.5);
+    ring.addEllipse(QPointF(0, 0), 38.5, 38.5);
+    ring.setFillRule(Qt::OddEvenFill);
+    p.fillPath(ring, color);
+    auto teeth = [](const std::vector<QPointF> &points, int count) {
+        QPainterPath path;
+        for (int i = 0; i < count; ++i) {
+            const double angle = i * 2 * std::numbers::pi / count;
+            const double cs = std::cos(angle), sn = std::sin(angle);
+            for (size_t k = 0; k < points.size(); ++k) {
+                const QPointF q(points[k].x() * cs - points[k].y() * sn, points[k].x() * sn + points[k].y() * cs);
+                if (k == 0) path.moveTo(q);
+                else path.lineTo(q);
+            }
+            path.closeSubpath();
+        }
+        return path;
+    };
+    const QPainterPath outer = teeth({{46, 3}, {51, 0}, {46, -3}}, 32);
+    p.fillPath(outer, color);
+    QPen toothPen(color, 3, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    p.strokePath(outer, toothPen);
+    const QPainterPath notches = teeth({{-7, -42}, {0, -35}, {7, -42}}, 5);
+    p.fillPath(notches, color);
+    p.strokePath(notches, QPen(color, 6, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    QPainterPath letter;
+    letter.setFillRule(Qt::WindingFill);
+    letter.moveTo(-8.5, -14.5);
+    letter.lineTo(4.5, -14.5);
+    letter.cubicTo(12.5, -14.5, 12.5, -6.5, 4.5, -6.5);
+    letter.lineTo(-8.5, -6.5);
+    letter.closeSubpath();
+    letter.moveTo(-39.5, 22.5);
+    for (QPointF point : {QPointF(0.5, 22.5), QPointF(0.5, 11.5), QPointF(-8.5, 11.5), QPointF(-8.5, 3.5), QPointF(1.5, 3.5)})
+        letter.lineTo(point);
+    letter.cubicTo(12.5, 3.5, 6.5, 22.5, 15.5, 22.5);
+    for (QPointF point : {QPointF(40.5, 22.5), QPointF(40.5, 3.5), QPointF(34.5, 3.5), QPointF(34.5, 5.5)}) letter.lineTo(point);
+    letter.cubicTo(34.5, 13.5, 25.5, 12.5, 24.5, 7.5);
+    letter.cubicTo(23.5, 2.5, 19.5, -1.5, 18.5, -1.5);
+    letter.cubicTo(33.5, -9.5, 24.5, -25.5, 12.5, -25.5);
+    for (QPointF point : {QPointF(-34.5, -25.5), QPointF(-34.5, -14.5), QPointF(-24.5, -14.5), QPointF(-24.5, 11.5), QPointF(-39.5, 11.5)})
+        letter.lineTo(point);
+    letter.closeSubpath();
+    p.fillPath(letter, color);
+    p.strokePath(letter, QPen(color, 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    p.restore();
+}
+
+void paintBadge(QPainter &p, QPointF c, const QString &letters, const QColor &color)
+{
+    const QRectF box(c.x() - 7.5, c.y() - 7.5, 15, 15);
+    p.setPen(QPen(color, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.7, 0.7, -0.7, -0.7), 3.5, 3.5);
+    drawText(p, box.adjusted(0, 0, -1.5, -1.5), letters, 7, QFont::Black, color, Qt::AlignRight | Qt::AlignBottom);
+}
+
+} // namespace
+
+void paintGlyph(QPainter &p, Glyph glyph, QPointF c, const std::optional<QColor> &color, bool dark)
+{
+    const QColor tint = color.value_or(tintColor(FileIcon::glyphTint(glyph), dark));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    switch (glyph) {
+    case Glyph::Ruby: paintRuby(p, QRectF(c.x() - 8, c.y() - 8, 16, 16), tint); break;
+    case Glyph::Python: {
+        // Two interlocking rounded halves, as the language's mark.
+        QPen pen = linePen(tint, 1.3);
+        p.setPen(pen);
+        QPainterPath upper;
+        upper.moveTo(c.x() + 1.5, c.y() - 1);
+        upper.lineTo(c.x() - 3.5, c.y() - 1);
+        upper.quadTo(c.x() - 6, c.y() - 1, c.x() - 6, c.y() + 2);
+        upper.moveTo(c.x() - 3.5, c.y() - 1);
+        upper.lineTo(c.x() - 3.5, c.y() - 4.5);
+        upper.quadTo(c.x() - 3.5, c.y() - 7, c.x() - 1, c.y() - 7);
+        upper.lineTo(c.x() + 1.5, c.y() - 7);
+        upper.quadTo(c.x() + 4, c.y() - 7, c.x() + 4, c.y() - 4.5);
+        upper.lineTo(c.x() + 4, c.y() - 1);
+        p.drawPath(upper);
+        QTransform turn;
+        turn.translate(c.x(), c.y());
+        turn.rotate(180);
+        turn.translate(-c.x(), -c.y());
+        p.drawPath(turn.map(upper));
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawEllipse(QPointF(c.x() - 1, c.y() - 5), 0.8, 0.8);
+        p.drawEllipse(QPointF(c.x() + 1, c.y() + 5), 0.8, 0.8);
+        break;
+    }
+    case Glyph::JS: paintBadge(p, c, QStringLiteral("JS"), tint); break;
+    case Glyph::TS: paintBadge(p, c, QStringLiteral("TS"), tint); break;
+    case Glyph::GJS:
+    case Glyph::GTS: {
+        // A flame-like mark for Glimmer templates.
+        QPainterPath flame;
+        flame.moveTo(c.x(), c.y() - 7);
+        flame.cubicTo(c.x() + 6, c.y() - 2, c.x() + 6, c.y() + 6, c.x(), c.y() + 7);
+        flame.cubicTo(c.x() - 6, c.y() + 6, c.x() - 5, c.y() - 1, c.x() - 1, c.y() - 2);
+        flame.cubicTo(c.x() - 1, c.y() + 1, c.x() + 1, c.y() + 2, c.x() + 1, c.y() + 2);
+        flame.cubicTo(c.x() + 2, c.y() - 2, c.x(), c.y() - 4, c.x(), c.y() - 7);
+        p.fillPath(flame, tint);
+        break;
+    }
+    case Glyph::Rust: paintRust(p, c, tint); break;
+    case Glyph::Ignore:
+        paintSymbol(p, "doc", c, 14.65, Weight::Regular, tint);
+        paintSymbol(p, "xmark", QPointF(c.x() - 0.5, c.y() + 2.5), 5.5, Weight::Bold, tint);
+        break;
+    case Glyph::License:
+        drawText(p, QRectF(c.x() - 7.5, c.y() - 7.5, 15, 15), QString(QChar(0x00A7)), 14, QFont::Medium, tint, Qt::AlignCenter, true);
+        break;
+    }
+    p.restore();
+}
+
+void paintFileIcon(QPainter &p, std::string_view path, const std::optional<std::string> &language, QPointF c,
+                   const std::optional<QColor> &color, bool dark)
+{
+    if (auto glyph = FileIcon::glyph(path, language)) {
+        paintGlyph(p, *glyph, QPointF(c.x() + halfPointRounded(glyphHorizontalOffset(*glyph)), c.y()), color, dark);
+        return;
+    }
+    const FileIcon::SymbolAndTint symbol = FileIcon::symbolAndTint(path, language);
+    paintSymbol(p, symbol.symbol, QPointF(c.x() + halfPointRounded(symbolHorizontalOffset(symbol.symbol)), c.y()),
+                FileIcon::symbolPointSize(symbol.symbol), FileIcon::symbolWeight(symbol.symbol),
+                color.value_or(tintColor(symbol.tint, dark)));
+}
+
+std::optional<QRectF> inkBounds(const QImage &image)
+{
+    if (image.isNull()) return std::nullopt;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int minX = argb.width(), maxX = -1, minY = argb.height(), maxY = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) < 25) continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    if (maxX < 0) return std::nullopt;
+    const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+    return QRectF(minX / ratio, minY / ratio, (maxX - minX + 1) / ratio, (maxY - minY + 1) / ratio);
+}
+
+double opticalOffset(const QImage &image, double fraction)
+{
+    if (image.isNull()) return 0;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+    const int rows = int(std::ceil(argb.height() * std::clamp(fraction, 0.0, 1.0)));
+    double total = 0, weighted = 0;
+    int left = argb.width(), right = -1;
+    for (int y = 0; y < rows; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            const double a = qAlpha(line[x]) / 255.0;
+            total += a;
+            weighted += (x + 0.5) * a;
+            if (a > 0.09) left = std::min(left, x), right = std::max(right, x);
+        }
+    }
+    if (right < 0 || total <= 0) return 0;
+    const double box = (left + right + 1) / 2.0 / ratio;
+    const double mass = weighted / total / ratio;
+    const double optical = box + (mass - box) * 0.5;
+    return argb.width() / ratio / 2 - optical;
+}
+
+double halfPointRounded(double value) { return std::round(2 * value) / 2; }
+
+namespace {
+
+std::map<std::string, double, std::less<>> &offsetCache()
+{
+    static std::map<std::string, double, std::less<>> cache;
+    return cache;
+}
+
+template <typename Paint> double measured(const std::string &key, double fraction, Paint paint)
+{
+    auto &cache = offsetCache();
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(4);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint(painter, QPointF(8, 8));
+    }
+    const double value = opticalOffset(image, fraction);
+    cache.emplace(key, value);
+    return value;
+}
+
+} // namespace
+
+double symbolHorizontalOffset(std::string_view symbol)
+{
+    const std::string name(symbol);
+    return measured(name, symbol == "document.badge.gearshape" ? 0.55 : 1.0, [&](QPainter &painter, QPointF centre) {
+        paintSymbol(painter, name, centre, FileIcon::symbolPointSize(name), FileIcon::symbolWeight(name), Qt::black);
+    });
+}
+
+double glyphHorizontalOffset(Glyph glyph)
+{
+    if (glyph == Glyph::Ignore) return symbolHorizontalOffset("doc");
+    return measured("glyph:" + std::string(FileIcon::glyphName(glyph)), 1.0,
+                    [&](QPainter &painter, QPointF centre) { paintGlyph(painter, glyph, centre, QColor(Qt::black), false); });
+}
+
+} // namespace tamb::FileGlyphs

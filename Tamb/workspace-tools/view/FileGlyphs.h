@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+
+#include <optional>
+#include <string_view>
+
+#include "workspace-tools/FileIcon.h"
+
+class QImage;
+class QPainter;
+
+namespace tamb::FileGlyphs {
+
+// The desktop colour of a file icon tint in the light or dark appearance.
+QColor tintColor(const FileIcon::Tint &tint, bool dark);
+
+// Our own line-art forms of the symbols the file rows, the sidebar and its
+// menus name ("doc", "folder", "chevron.right", "magnifyingglass"…), drawn
+// centred on `centre` at about `pointSize` in `color`. An unknown name
+// draws nothing and answers false.
+bool paintSymbol(QPainter &painter, std::string_view name, QPointF centre, double pointSize, FileIcon::Weight weight,
+                 const QColor &color);
+bool hasSymbol(std::string_view name);
+
+// A custom file glyph in a 16 × 16 box centred on `centre`: in `color`
+// when given (a selected row passes white), else in its own tint.
+void paintGlyph(QPainter &painter, FileIcon::Glyph glyph, QPointF centre, const std::optional<QColor> &color, bool dark);
+
+// A file's icon as every list composes it: the glyph when there is one,
+// else the symbol in its tint, shifted by its optical offset.
+void paintFileIcon(QPainter &painter, std::string_view path, const std::optional<std::string> &language, QPointF centre,
+                   const std::optional<QColor> &color, bool dark);
+
+// The ink of an image (alpha ≥ 25 of 255), in its own points (pixels over
+// the device pixel ratio), top-down; none without ink.
+std::optional<QRectF> inkBounds(const QImage &image);
+// How far an image should move right to look centred: half its width minus
+// the middle of its ink pulled halfway towards the ink's alpha centroid,
+// over the top `fraction` of its height; 0 without ink.
+double opticalOffset(const QImage &image, double fraction);
+// Measured once per symbol or glyph, by rendering it.
+double symbolHorizontalOffset(std::string_view symbol);
+double glyphHorizontalOffset(FileIcon::Glyph glyph);
+// Rounded to half points, halves away from zero.
+double halfPointRounded(double value);
+
+} // namespace tamb::FileGlyphs

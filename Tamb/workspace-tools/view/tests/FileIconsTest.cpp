@@ -1,0 +1,90 @@
+#include "workspace-tools/view/FileGlyphs.h"
+#include "workspace-tools/view/FileMentionMenuView.h"
+#include "editor/completion/PopupRowList.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+QImage blank()
+{
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(4);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+TEST(FileGlyphsTest, InkAndOpticalOffsetsMeasureWhatIsDrawn)
+{
+    QImage centred = blank();
+    {
+        QPainter painter(&centred);
+        painter.fillRect(QRectF(4, 4, 8, 8), Qt::black);
+    }
+    const auto ink = FileGlyphs::inkBounds(centred);
+    ASSERT_TRUE(ink);
+    EXPECT_DOUBLE_EQ(ink->left(), 4);
+    EXPECT_DOUBLE_EQ(ink->width(), 8);
+    EXPECT_NEAR(FileGlyphs::opticalOffset(centred, 1), 0, 1e-9) << "centred ink needs no shift";
+    EXPECT_FALSE(FileGlyphs::inkBounds(blank())) << "no ink";
+    EXPECT_DOUBLE_EQ(FileGlyphs::opticalOffset(blank(), 1), 0);
+
+    QImage leaning = blank();
+    {
+        QPainter painter(&leaning);
+        painter.fillRect(QRectF(2, 4, 8, 8), Qt::black);
+    }
+    EXPECT_NEAR(FileGlyphs::opticalOffset(leaning, 1), 2, 1e-9) << "ink two points left moves right by two";
+    EXPECT_DOUBLE_EQ(FileGlyphs::halfPointRounded(0.74), 0.5);
+    EXPECT_DOUBLE_EQ(FileGlyphs::halfPointRounded(-0.25), -0.5);
+}
+
+TEST(FileGlyphsTest, EveryIconThatRowsNameDrawsInk)
+{
+    for (const char *path : {"/w/a.rb", "/w/a.py", "/w/a.js", "/w/a.ts", "/w/a.gjs", "/w/a.gts", "/w/a.rs", "/w/.gitignore", "/w/LICENSE",
+                             "/w/a.tsx", "/w/a.swift", "/w/a.html", "/w/a.css", "/w/a.json", "/w/a.sh", "/w/a.md", "/w/a.png",
+                             "/w/Makefile", "/w/Dockerfile", "/w/a.txt"}) {
+        QImage image = blank();
+        {
+            QPainter painter(&image);
+            FileGlyphs::paintFileIcon(painter, path, std::nullopt, QPointF(8, 8), std::nullopt, false);
+        }
+        const auto ink = FileGlyphs::inkBounds(image);
+        ASSERT_TRUE(ink) << path;
+        EXPECT_LE(ink->width(), 16.5) << path;
+    }
+    EXPECT_FALSE(FileGlyphs::hasSymbol("no.such.symbol"));
+    QImage image = blank();
+    QPainter painter(&image);
+    EXPECT_FALSE(FileGlyphs::paintSymbol(painter, "no.such.symbol", QPointF(8, 8), 13, FileIcon::Weight::Regular, Qt::black));
+}
+
+TEST(FileMentionMenuTest, RowsAndHighlight)
+{
+    EXPECT_EQ(FileMentionMenuView::heightFor(3), 74);
+    EXPECT_EQ(FileMentionMenuView::heightFor(20), 184);
+    FileMentionMenuView menu;
+    std::vector<WorkspaceFileIndex::Item> rows;
+    for (const char *path : {"src/main.rs", "docs/My File.md", "README.md"})
+        rows.push_back(WorkspaceFileIndex::Item{std::string("/w/") + path, path, {}});
+    menu.setRows(rows);
+    EXPECT_EQ(menu.height(), 74);
+    EXPECT_EQ(menu.width(), 460);
+    menu.setSelectedIndex(1);
+    EXPECT_EQ(menu.highlightedRow(), 1);
+    menu.setSelectedIndex(-1);
+    EXPECT_FALSE(menu.highlightedRow());
+    menu.setSelectedIndex(3);
+    EXPECT_FALSE(menu.highlightedRow()) << "past the last row highlights nothing";
+    std::vector<std::string> chosen;
+    menu.onSelect = [&](const WorkspaceFileIndex::Item &item) { chosen.push_back(item.relativePath); };
+    menu.list()->onTap(2);
+    EXPECT_EQ(chosen, std::vector<std::string>{"README.md"});
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,158 @@
+// The window's side of its finders: the three quick-open commands that
+// show, switch or hide the panel, what choosing a row does (a palette
+// command run, a file opened, a line gone to), and the opening of a
+// workspace search match and the edits the search follows.
+
+#include "workspace/AppModel.h"
+
+#include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/RecentLists.h"
+#include "workspace-tools/quick-open/QuickOpenState.h"
+
+namespace tamb {
+
+namespace {
+
+std::optional<std::string> rootURL(const AppModel &model)
+{
+    return model.root() ? std::optional<std::string>(model.root()->url) : std::nullopt;
+}
+
+} // namespace
+
+void AppModel::closeQuickOpen(bool focusEditor)
+{
+    m_quickOpen->dismiss();
+    if (hooks.quickOpenPanel) hooks.quickOpenPanel(false);
+    if (focusEditor)
+        if (auto pane = activePane()) pane->focusActiveTab();
+}
+
+void AppModel::toggleQuickOpen()
+{
+    if (!m_root) return;
+    QuickOpenState &state = *m_quickOpen;
+    if (state.isPresented() && !state.isCommandMode()) {
+        closeQuickOpen(true);
+        return;
+    }
+    if (state.isPresented()) {
+        state.showFiles();
+    } else {
+        auto documentPane = activeDocumentPane();
+        state.present(rootURL(*this), documentPane ? documentPane->openedURL() : std::nullopt, "");
+    }
+    if (hooks.quickOpenPanel) hooks.quickOpenPanel(true);
+}
+
+void AppModel::showGoToLine()
+{
+    if (!m_root) return;
+    QuickOpenState &state = *m_quickOpen;
+    if (state.isPresented()) {
+        state.showGoToLine();
+    } else {
+        auto documentPane = activeDocumentPane();
+        state.present(rootURL(*this), documentPane ? documentPane->openedURL() : std::nullopt, ":");
+    }
+    if (hooks.quickOpenPanel) hooks.quickOpenPanel(true);
+}
+
+void AppModel::toggleCommandPalette()
+{
+    if (hooks.scanSkills) hooks.scanSkills(rootURL(*this));
+    QuickOpenState &state = *m_quickOpen;
+    if (state.isPresented() && state.isCommandMode()) {
+        closeQuickOpen(true);
+        return;
+    }
+    if (state.isPresented()) {
+        state.showCommands();
+    } else {
+        auto documentPane = activeDocumentPane();
+        state.present(rootURL(*this), documentPane ? documentPane->openedURL() : std::nullopt, "> ");
+    }
+    if (hooks.quickOpenPanel) hooks.quickOpenPanel(true);
+}
+
+void AppModel::chooseQuickOpenResult()
+{
+    QuickOpenState &state = *m_quickOpen;
+    if (state.isCommandMode()) {
+        runSelectedCommand();
+        return;
+    }
+    const std::optional<QuickOpenState::Item> row = state.selectedItem();
+    if (!row) return;
+    const std::optional<QuickOpenState::GotoTarget> target = state.gotoTarget();
+    closeQuickOpen(false);
+    const std::string url = canonicalURL(row->path);
+    if (target) {
+        auto documentPane = activeDocumentPane();
+        auto documentTab = activeDocumentTab();
+        const bool inPlace = documentPane && documentPane->openedURL() &&
+                             canonicalURL(*documentPane->openedURL()) == url && !(documentTab && documentTab->previewing);
+        if (inPlace && documentPane->revealRange) {
+            documentPane->revealRange(target->line, target->column, 0, false, true, std::nullopt);
+            return;
+        }
+        openAndReveal(url, target->line, target->column);
+        return;
+    }
+    openFile(url, OpenRequest{true, true, true, nullptr});
+    // The panel had the keyboard: the editor that shows the file takes it,
+    // once it has the file.
+    focusEditor();
+}
+
+void AppModel::runSelectedCommand()
+{
+    QuickOpenState &state = *m_quickOpen;
+    const std::optional<QuickOpenState::CommandItem> row = state.selectedCommand();
+    if (!row) return;
+    std::vector<PaletteCommand> offered = quickActionCommands();
+    const auto found = std::find_if(offered.begin(), offered.end(), [&](const PaletteCommand &command) { return command.id == row->id; });
+    if (found == offered.end()) return;
+    const PaletteCommand command = *found;
+    closeQuickOpen(false);
+    // Offered a moment ago, but the window may have changed since.
+    if (command.isEnabled && !command.isEnabled(*this)) return;
+    RecentLists::recordRecentCommand(*m_services.defaults, command.id);
+    if (!command.takesFocus)
+        if (auto pane = activePane()) pane->focusActiveTab();
+    if (command.run) command.run(*this);
+}
+
+void AppModel::openSearchMatch(const std::string &rawURL, int64_t line, int64_t column, int64_t length,
+                               const std::optional<std::string> &lineText, bool extend)
+{
+    const std::string url = canonicalURL(rawURL);
+    auto documentPane = activeDocumentPane();
+    auto documentTab = activeDocumentTab();
+    const bool shownHere = documentPane && documentPane->openedURL() && canonicalURL(*documentPane->openedURL()) == url &&
+                           !(documentTab && documentTab->previewing);
+    if (extend && shownHere && documentPane->addRevealRange) {
+        documentPane->addRevealRange(int(line), int(column), int(length), lineText);
+        return;
+    }
+    EditorPane::StagedReveal reveal;
+    reveal.line = int(std::max<int64_t>(line, 1));
+    reveal.column = int(std::max<int64_t>(column, 0));
+    reveal.length = int(std::max<int64_t>(length, 0));
+    reveal.center = true;
+    reveal.anchor = lineText;
+    reveal.url = url;
+    auto target = documentPane ? documentPane : activePane();
+    stageReveal(target, std::move(reveal));
+}
+
+void AppModel::noteBufferEdited(const std::optional<std::string> &url)
+{
+    if (m_restoring) return;
+    if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
+        search->noteBufferEdited(url ? std::optional<std::string>(canonicalURL(*url)) : std::nullopt);
+}
+
+} // namespace tamb
