@@ -82,12 +82,6 @@ void MessageRow::resetMemos()
     forgetGrowingTexts();
 }
 
-MessageRow::ParseStatistics &MessageRow::parseStatistics()
-{
-    static ParseStatistics statistics;
-    return statistics;
-}
-
 std::unordered_map<size_t, MessageRow::GroupTitle> &MessageRow::groupTitleMemo()
 {
     static std::unordered_map<size_t, GroupTitle> memo;

@@ -78,13 +78,6 @@ struct MessageRow {
     // Empties the block memo and the three text memos.
     static void resetMemos();
 
-    // How often finished prose was parsed, and for how long in all.
-    struct ParseStatistics {
-        long long missCount = 0;
-        double buildSeconds = 0;
-    };
-    static ParseStatistics &parseStatistics();
-
     // Group titles by the hash of what they were made from; an entry also
     // keeps that material, so a hit can be checked.
     struct GroupTitle {

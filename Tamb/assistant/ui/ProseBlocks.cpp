@@ -1,16 +1,15 @@
 #include "assistant/ui/ProseBlocks.h"
 
 #include "assistant/ui/MessageRow.h"
-#include "assistant/ui/markdown/InlinePreparation.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/MarkdownStream.h"
-#include "assistant/ui/markdown/PendingTail.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/StreamSegments.h"
 #include "foundation/Digest128.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 
 namespace tamb {
@@ -45,19 +44,6 @@ std::vector<MessageBlock> cachedLiveSettledBlocks(const std::string &head)
     return MessageRow::liveSettled().blocks(head, [&] { return liveSettledBlocks(head); });
 }
 
-// Parses finished markdown, counting the parse for the diagnostics.
-std::vector<MarkdownChunk> parsedChunks(const std::string &text)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const std::string prepared = AM::inlineReferenceLinks(text);
-    const std::vector<std::string_view> lines = AM::lines(prepared);
-    std::vector<MarkdownChunk> chunks = AM::chunks(lines);
-    MessageRow::ParseStatistics &statistics = MessageRow::parseStatistics();
-    ++statistics.missCount;
-    statistics.buildSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return chunks;
-}
-
 MessageBlock proseRun(std::vector<MarkdownChunk> chunks)
 {
     std::string seed = chunkRunSeed(chunks);
@@ -80,7 +66,9 @@ std::string chunkRunSeed(const std::vector<MarkdownChunk> &chunks)
 std::vector<MessageBlock> proseBlocks(const std::string &text)
 {
     std::vector<MessageBlock> blocks;
-    for (ProseGroup &group : AM::proseGroups(parsedChunks(text))) {
+    // Parsed through the shared render cache, which counts its parses.
+    const std::shared_ptr<const std::vector<MarkdownChunk>> chunks = MarkdownRenderCache::shared().chunks(text);
+    for (ProseGroup &group : AM::proseGroups(*chunks)) {
         if (auto *run = std::get_if<ProseGroup::Run>(&group.value)) {
             blocks.push_back(proseRun(std::move(run->chunks)));
         } else if (auto *single = std::get_if<ProseGroup::Block>(&group.value)) {
@@ -114,7 +102,7 @@ std::vector<MessageBlock> segmentBlocks(const StreamSegment &segment)
 void appendTail(std::string_view prose, const SplitOffsets &split, std::vector<MessageBlock> &blocks)
 {
     const std::string_view tail = prose.substr(split.tailStart);
-    if (!trimmed(AM::pendingTailTrim(tail), WhiteSpace::Unicode).empty()) blocks.push_back({MessageBlock::StreamingTail{std::string(tail)}});
+    if (!trimmed(trimOpenTrailingLine(tail), WhiteSpace::Unicode).empty()) blocks.push_back({MessageBlock::StreamingTail{std::string(tail)}});
 }
 
 // What a growing text keeps between two calls: its segments, resumed by
