@@ -2,6 +2,7 @@
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/chat/ChatRecords.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/BubbleFold.h"
@@ -12,18 +13,22 @@
 #include "assistant/ui/MessageRenderSignature.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/TranscriptText.h"
+#include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 
 namespace tamb {
@@ -38,45 +43,7 @@ constexpr double bottomMargin = 24;
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
-void appendChunkText(const MarkdownChunk &chunk, int depth, std::string &out)
-{
-    const auto line = [&](const std::string &text) {
-        if (!out.empty()) out += '\n';
-        out += std::string(size_t(depth) * 2, ' ') + text;
-    };
-    if (const auto *heading = chunk.as<MarkdownChunk::Heading>()) line(heading->text);
-    else if (const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>()) line(paragraph->text);
-    else if (const auto *code = chunk.as<MarkdownChunk::Code>()) line(code->text);
-    else if (const auto *quote = chunk.as<MarkdownChunk::Quote>()) line("\xE2\x94\x82 " + quote->text);
-    else if (chunk.is<MarkdownChunk::Rule>()) line("\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80");
-    else if (const auto *list = chunk.as<MarkdownChunk::List>()) {
-        for (const MarkdownListItem &item : list->items) line(std::string(size_t(item.level) * 2, ' ') + item.marker + " " + item.text);
-    } else if (const auto *table = chunk.as<MarkdownChunk::Table>()) {
-        const auto row = [&](const std::vector<std::string> &cells) {
-            std::string text;
-            for (size_t i = 0; i < cells.size(); ++i) text += (i ? " \xE2\x94\x82 " : "") + cells[i];
-            line(text);
-        };
-        row(table->header);
-        for (const auto &cells : table->rows) row(cells);
-    } else if (const auto *nested = chunk.as<MarkdownChunk::ListItemBlock>()) {
-        if (nested->payload) appendChunkText(*nested->payload, nested->column.level + 1, out);
-    }
-}
-
-// The prose of a run of chunks as the canvas shows it until rich text
-// comes: one paragraph per chunk, blank lines between.
-std::string chunksText(const std::vector<MarkdownChunk> &chunks)
-{
-    std::string out;
-    for (const MarkdownChunk &chunk : chunks) {
-        std::string part;
-        appendChunkText(chunk, 0, part);
-        if (!out.empty()) out += "\n\n";
-        out += part;
-    }
-    return out;
-}
+double monotonicSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::string todoText(const std::vector<TodoItem> &items)
 {
@@ -148,17 +115,17 @@ bool isCardBlock(const MessageBlock &block)
 
 } // namespace
 
-std::string TranscriptView::Row::key() const
-{
-    return "b" + messageID + "#" + std::to_string(index) + (member ? "." + std::to_string(*member) : std::string());
-}
+std::string TranscriptView::Row::key() const { return blockRowKey(messageID, index, member); }
 
 TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
     : QScrollArea(parent)
     , m_state(std::move(state))
     , m_canvas(new TranscriptCanvasView)
+    , m_backfillTimer(new QTimer(this))
     , m_self(std::make_shared<TranscriptView *>(this))
 {
+    m_backfillTimer->setSingleShot(true);
+    connect(m_backfillTimer, &QTimer::timeout, this, [this] { backfillStep(); });
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -174,10 +141,25 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         });
     }
     watchMessages();
+    if (m_state) {
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        m_state->currentScrollPlace = [weak]() -> std::optional<SavedScroll> {
+            if (auto self = weak.lock(); self && *self) return (*self)->currentPlace();
+            return std::nullopt;
+        };
+    }
     reloadNow();
 }
 
-TranscriptView::~TranscriptView() { *m_self = nullptr; }
+TranscriptView::~TranscriptView()
+{
+    // The chat keeps the reader's place for its next mount.
+    if (m_state) {
+        if (const auto place = currentPlace()) m_state->savedScroll = *place;
+        m_state->currentScrollPlace = nullptr;
+    }
+    *m_self = nullptr;
+}
 
 void TranscriptView::setDark(bool dark)
 {
@@ -211,8 +193,15 @@ void TranscriptView::scheduleReload()
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width()) scheduleReload();
+    if (event->size() != event->oldSize()) scheduleReload();
     else m_canvas->resize(viewport()->width(), m_canvas->height());
+}
+
+void TranscriptView::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    scheduleReload();
+    if (m_backfillDeferred) startBackfill();
 }
 
 double TranscriptView::textWidth() const
@@ -340,7 +329,13 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + numbers[i] + (numbers[i].empty() ? "" : "  ") + lines[i];
         return code(text, bodyWrapKey, 0);
     }
-    case MessageBlock::Kind::ProseRun: return CanvasRow::Prose{qt(chunksText(*block.as<MessageBlock::ProseRun>()->chunks)), gap, 0, false, 0, 0};
+    case MessageBlock::Kind::ProseRun: {
+        // The prose's text as the markdown builder lays it out; its
+        // attributes are drawn once the shared typesetter comes.
+        const double size = m_canvas->bodySize();
+        const AttrString text = proseRunAttributedString(*block.as<MessageBlock::ProseRun>()->chunks, size, size * 0.32, std::nullopt, m_dark);
+        return CanvasRow::Prose{text.text(), gap, 0, false, 0, 0};
+    }
     case MessageBlock::Kind::StreamingTail: return CanvasRow::Prose{qt(block.as<MessageBlock::StreamingTail>()->text), gap, 0, false, 0, 0};
     case MessageBlock::Kind::ReasoningBody:
         return CanvasRow::Prose{qt(block.as<MessageBlock::ReasoningBody>()->text), gap, 0, false, 0, indentUnit};
@@ -397,17 +392,194 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     return CanvasRow::Pending{};
 }
 
-void TranscriptView::reloadNow()
+void TranscriptView::reloadNow() { reloadCanvas(false, std::nullopt); }
+
+double TranscriptView::measureRow(size_t index, const std::string &key)
+{
+    const auto context = rowContext(index);
+    if (!context) return 0;
+    return m_canvas->measuredHeight(key, canvasKind(*context), textWidth());
+}
+
+std::string TranscriptView::columnKey() const
+{
+    size_t bubbles = 0;
+    if (m_state)
+        for (const std::string &id : m_state->expandedUserBubbles()) bubbles = bubbles * 31 + std::hash<std::string>()(id);
+    return std::to_string(textWidth()) + "|" + std::to_string(int(m_mode)) + "|" + std::to_string(m_canvas->bodySize()) + "|"
+        + std::to_string(bubbles);
+}
+
+std::optional<double> TranscriptView::columnHeight(size_t index, const std::string &key) const
+{
+    if (!m_state || !m_state->transcriptHeightColumn || index >= m_rows.size()) return std::nullopt;
+    const AssistantState::HeightColumn &column = *m_state->transcriptHeightColumn;
+    if (column.key != columnKey()) return std::nullopt;
+    const auto height = column.heights.find(key);
+    if (height == column.heights.end()) return std::nullopt;
+    // A height holds only while its message renders as it did when measured.
+    const auto message = m_messagesByID.find(m_rows[index].messageID);
+    const auto signature = column.signatures.find(m_rows[index].messageID);
+    if (message == m_messagesByID.end() || signature == column.signatures.end()) return std::nullopt;
+    if (messageRenderSignature(*message->second, m_mode, false, false) != signature->second) return std::nullopt;
+    return height->second;
+}
+
+void TranscriptView::storeHeightColumn()
+{
+    if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return;
+    AssistantState::HeightColumn column{columnKey(), {}, {}};
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        const auto message = m_messagesByID.find(m_rows[index].messageID);
+        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        auto [signature, added] = column.signatures.try_emplace(message->first);
+        if (added) signature->second = messageRenderSignature(*message->second, m_mode, false, false);
+        column.heights[m_rowKeys[index]] = m_heights[index];
+    }
+    if (column.heights.empty()) return;
+    const auto &stored = m_state->transcriptHeightColumn;
+    if (stored && stored->key == column.key && stored->heights == column.heights && stored->signatures == column.signatures) return;
+    m_state->transcriptHeightColumn = std::move(column);
+}
+
+void TranscriptView::setScrollerHidden(bool hidden)
+{
+    const Qt::ScrollBarPolicy policy = hidden ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+}
+
+void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
+{
+    m_backfillTimer->stop();
+    m_placeholderKeys.clear();
+    std::optional<double> screenHeight;
+    if (const QScreen *shown = screen()) screenHeight = shown->availableGeometry().height();
+    const double budget = LazyWindow::budget(double(viewport()->height()), screenHeight);
+    const auto known = [&](size_t index) -> std::optional<double> { return columnHeight(index, m_rowKeys[index]); };
+    const auto estimate = [&](size_t index) {
+        if (const auto height = known(index)) return *height;
+        return measureRow(index, m_rowKeys[index]);
+    };
+    const auto measure = [&](size_t index) { return measureRow(index, m_rowKeys[index]); };
+    m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
+    if (m_window == LazyWindow::Bounds{}) {
+        setScrollerHidden(false);
+        return;
+    }
+    setScrollerHidden(true);
+    const size_t tail = std::min(m_rows.size(), m_window.tail);
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        if (index >= m_window.boundary && index < tail) continue;
+        if (!known(index)) m_placeholderKeys.insert(m_rowKeys[index]);
+    }
+}
+
+bool TranscriptView::backfillPending() const { return m_backfillTimer->isActive() || m_backfillDeferred; }
+
+void TranscriptView::startBackfill()
+{
+    if (m_window.boundary == LazyWindow::none || m_window.spansEverything(m_rows.size())) return;
+    m_backfillDeferred = false;
+    m_lastBackfillRefresh = monotonicSeconds();
+    m_backfillTimer->start(int(LazyWindow::startDelaySeconds * 1000));
+}
+
+void TranscriptView::backfillStep()
+{
+    if (!isVisible()) {
+        // A view outside any window takes the work up again when shown.
+        m_backfillDeferred = true;
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const auto realise = [&](size_t index) {
+        const std::string &key = m_rowKeys[index];
+        if (!m_placeholderKeys.erase(key)) return;
+        const double height = measureRow(index, key);
+        if (m_state) m_state->transcriptRowHeights[key] = std::ceil(height);
+    };
+    do {
+        if (m_window.tail < m_rows.size()) {
+            realise(m_window.tail);
+            ++m_window.tail;
+        } else if (m_window.boundary >= 1 && m_window.boundary != LazyWindow::none) {
+            --m_window.boundary;
+            realise(m_window.boundary);
+        } else {
+            break;
+        }
+    } while (clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9));
+    m_blocksScratch.clear();
+    if (m_window.spansEverything(m_rows.size())) {
+        m_window = LazyWindow::Bounds{};
+        m_placeholderKeys.clear();
+        setScrollerHidden(false);
+        reloadCanvas(false, std::nullopt);
+        return;
+    }
+    const double now = monotonicSeconds();
+    if (now - m_lastBackfillRefresh > LazyWindow::refreshSeconds) {
+        m_lastBackfillRefresh = now;
+        reloadCanvas(false, std::nullopt);
+    }
+    m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+}
+
+std::optional<SavedScroll> TranscriptView::currentPlace() const
+{
+    const double clipHeight = viewport()->height();
+    if (!m_settledInitialPosition || clipHeight <= 1) return std::nullopt;
+    const QScrollBar *bar = verticalScrollBar();
+    const double clipY = bar->value();
+    SavedScroll place;
+    if (clipY >= bar->maximum() - 4) return place;
+    const auto row = m_canvas->rowAt(clipY);
+    if (!row) return place;
+    place.atBottom = false;
+    place.rowKey = row->first;
+    place.rowOffset = clipY - row->second;
+    place.mode = m_mode;
+    return place;
+}
+
+void TranscriptView::scrollToY(double y)
+{
+    if (viewport()->height() <= 1) return;
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(int(std::round(y)));
+}
+
+void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &givenPin)
 {
     m_reloadScheduled = false;
+    // A view not on screen has no viewport to measure for; showing it reloads.
+    if (!isVisible()) return;
     QScrollBar *bar = verticalScrollBar();
-    const bool atBottom = !m_loaded || bar->value() >= bar->maximum() - 2;
+    const double clipHeight = viewport()->height();
+    const double clipY = bar->value();
+    const double frameHeight = m_loaded ? m_canvas->height() : 0;
+    const bool atBottom = force || frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4;
+    const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
+
     m_mode = m_state ? m_state->hub().settings().transcriptMode : TranscriptMode::Normal;
     const double bodySize = appDefaults().number("editorFontSize", 12);
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
 
+    // The row under the top edge, taken before the rows change.
+    std::optional<RowPin> pin;
+    if (initial) {
+        if (m_state && m_state->savedScroll.rowKey)
+            pin = rowPin(*m_state->savedScroll.rowKey, m_state->savedScroll.rowOffset, m_state->savedScroll.mode.value_or(m_mode));
+    } else if (givenPin) {
+        pin = givenPin;
+    } else if (!atBottom || (m_measuredMode && *m_measuredMode != m_mode)) {
+        if (const auto row = m_canvas->rowAt(clipY)) pin = rowPin(row->first, clipY - row->second, m_mode);
+    }
+
     m_rows.clear();
+    m_rowKeys.clear();
     m_rowIndexByKey.clear();
     m_messagesByID.clear();
     m_blocksScratch.clear();
@@ -429,25 +601,85 @@ void TranscriptView::reloadNow()
             }
         }
     }
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        m_rowKeys.push_back(m_rows[index].key());
+        m_rowIndexByKey.emplace(m_rowKeys.back(), index);
+    }
     const double width = textWidth();
+    const auto resolved = [&]() -> std::optional<ResolvedPin> {
+        if (!pin) return std::nullopt;
+        return resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey);
+    };
+
+    // The first measured reload and every change of mode measure a window
+    // of rows; the rest wait for the backfill.
+    if (m_measuredWidth == 0 && width > 1 && !m_rows.empty()) {
+        // A chat opening at a saved place measures around that row, so the
+        // place is taken among real heights.
+        m_measuredWidth = width;
+        const auto anchor = initial ? resolved() : std::nullopt;
+        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt);
+        startBackfill();
+    } else if (m_measuredMode && *m_measuredMode != m_mode && width > 1 && !m_rows.empty()) {
+        const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
+        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt);
+        startBackfill();
+    } else {
+        // Rows that left drop their pending measurement.
+        for (auto it = m_placeholderKeys.begin(); it != m_placeholderKeys.end();)
+            it = m_rowIndexByKey.count(*it) ? std::next(it) : m_placeholderKeys.erase(it);
+    }
+    m_measuredMode = m_mode;
+
     std::vector<CanvasRow> feed;
+    m_heights.assign(m_rows.size(), 0);
     double y = topMargin;
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        const std::string key = m_rows[index].key();
-        m_rowIndexByKey[key] = index;
-        const auto context = rowContext(index);
-        if (!context) continue;
-        CanvasRow row{key, y, 0, canvasKind(*context)};
-        row.height = m_canvas->measuredHeight(key, row.kind, width);
+        const std::string &key = m_rowKeys[index];
+        CanvasRow row{key, y, 0, CanvasRow::Pending{}};
+        const bool realised = m_window.boundary == LazyWindow::none
+            || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
+        if (m_placeholderKeys.count(key)) {
+            row.height = LazyWindow::placeholderRowHeight;
+        } else if (const auto context = rowContext(index)) {
+            row.kind = canvasKind(*context);
+            const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
+            row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
+        }
+        m_heights[index] = row.height;
         y += row.height;
         feed.push_back(std::move(row));
     }
     m_blocksScratch.clear();
     const double contentHeight = y + bottomMargin;
-    m_canvas->setFeed(std::move(feed), contentHeight, width, viewport()->height());
-    m_canvas->resize(viewport()->width(), int(std::ceil(std::max(contentHeight, double(viewport()->height())))));
-    if (atBottom) bar->setValue(bar->maximum());
+    const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
+    const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
+
+    // Where the viewport goes: the saved place at the first placement, a
+    // pinned row, the bottom for a reader who was there, else the row that
+    // was under the top edge.
+    double target = bottomTarget;
+    const auto pinned = [&]() -> std::optional<double> {
+        const auto row = resolved();
+        if (!row) return std::nullopt;
+        std::vector<double> heights = m_heights;
+        heights.insert(heights.begin(), topMargin);
+        return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
+    };
+    if (initial) {
+        target = pinned().value_or(bottomTarget);
+    } else if (givenPin || !atBottom) {
+        target = pinned().value_or(std::min(bottomTarget, clipY));
+    }
+    target = std::max(target, 0.0);
+
+    m_canvas->setFeed(std::move(feed), contentHeight, width, clipHeight);
+    m_canvas->resize(viewport()->width(), int(std::ceil(std::max(contentHeight, clipHeight))));
+    bar->setRange(0, int(std::ceil(std::max(contentHeight, clipHeight) - clipHeight)));
+    scrollToY(target);
+    if (initial) m_settledInitialPosition = true;
     m_loaded = true;
+    storeHeightColumn();
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)

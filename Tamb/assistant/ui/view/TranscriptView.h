@@ -5,26 +5,34 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "assistant/model/TranscriptMode.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/MessageBlock.h"
+#include "assistant/ui/TranscriptPlace.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "foundation/Observable.h"
+
+class QTimer;
 
 namespace tamb {
 
 class AssistantState;
 class ChatMessage;
 class TranscriptCanvasView;
+struct SavedScroll;
 
 // A chat's transcript in its tab: one logical row per block of each
 // message (and per open card body or group member), routed to a kind of
 // canvas row, measured and stacked into the canvas feed. Every change of
-// the chat's messages reloads the feed on the next turn of the event loop;
-// a reader at the bottom stays at the bottom. Main thread.
+// the chat's messages reloads the feed on the next turn of the event loop.
+// A reader at the bottom stays at the bottom, a reader scrolled up keeps
+// the row under the top edge, and the chat opens where it was left. A long
+// chat measures only a window of rows at first and the rest in short
+// slices afterwards. Main thread.
 class TranscriptView : public QScrollArea {
 public:
     TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent = nullptr);
@@ -34,6 +42,19 @@ public:
     TranscriptCanvasView *canvas() const { return m_canvas; }
     // Builds the feed at once (the view otherwise coalesces its reloads).
     void reloadNow();
+    // Rebuilds and applies the canvas: `force` takes the reader to be at
+    // the bottom; a pin keeps its row at its offset from the top edge.
+    void reloadCanvas(bool force, const std::optional<RowPin> &pin);
+    // The reader's place now; nothing before the first placement.
+    std::optional<SavedScroll> currentPlace() const;
+    // Moves the viewport's top to a canvas y at once.
+    void scrollToY(double y);
+
+    // The rows measured so far (no bounds: every row), the rows still
+    // waiting for theirs, and whether the backfill has more to do.
+    const LazyWindow::Bounds &lazyWindow() const { return m_window; }
+    const std::set<std::string> &placeholderKeys() const { return m_placeholderKeys; }
+    bool backfillPending() const;
 
     // A logical row: a block of a message, or a member of it (an open
     // card's body, a member of an open group).
@@ -60,6 +81,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void watchMessages();
@@ -73,6 +95,14 @@ private:
     void toggleBubble(const std::string &rowKey);
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition);
     double textWidth() const;
+    double measureRow(size_t index, const std::string &key);
+    void rebuildLazyWindow(std::optional<size_t> anchor);
+    void startBackfill();
+    void backfillStep();
+    void setScrollerHidden(bool hidden);
+    std::string columnKey() const;
+    std::optional<double> columnHeight(size_t index, const std::string &key) const;
+    void storeHeightColumn();
 
     std::shared_ptr<AssistantState> m_state;
     TranscriptCanvasView *m_canvas = nullptr;
@@ -81,6 +111,8 @@ private:
     bool m_loaded = false;
     TranscriptMode m_mode = TranscriptMode::Normal;
     std::vector<Row> m_rows;
+    std::vector<std::string> m_rowKeys;
+    std::vector<double> m_heights;
     std::map<std::string, size_t> m_rowIndexByKey;
     std::map<std::string, const ChatMessage *> m_messagesByID;
     std::map<std::string, std::vector<MessageBlockItem>> m_blocksScratch;
@@ -88,6 +120,16 @@ private:
     CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;
     std::vector<Connection> m_messageChanges;
+    // The reading place: placed once, from the chat's saved place.
+    bool m_settledInitialPosition = false;
+    // The column width of the first measured reload and the mode of the last.
+    double m_measuredWidth = 0;
+    std::optional<TranscriptMode> m_measuredMode;
+    LazyWindow::Bounds m_window;
+    std::set<std::string> m_placeholderKeys;
+    QTimer *m_backfillTimer = nullptr;
+    bool m_backfillDeferred = false;
+    double m_lastBackfillRefresh = 0;
     std::shared_ptr<TranscriptView *> m_self;
 };
 

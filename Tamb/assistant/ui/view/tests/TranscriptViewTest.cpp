@@ -2,6 +2,7 @@
 // messages, cards that open on a click, folded bubbles, wrapped code and
 // the block counts the chat keeps.
 
+#include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
@@ -12,6 +13,7 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,141 @@ TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
     const double one = view->canvas()->feed()[0].height;
     reply->appendText(std::string(2000, 'x'));
     ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == 2 && view->canvas()->feed()[1].height > 3 * one; }));
+}
+
+// A chat of `count` exchanges, each a request and a reply of a few wrapped paragraphs.
+std::vector<std::shared_ptr<ChatMessage>> longChat(int count)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < count; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        std::string reply = "Answer " + std::to_string(i) + ": ";
+        for (int word = 0; word < 40 + i % 7 * 10; ++word) reply += "word ";
+        reply += "\n\nA second paragraph for " + std::to_string(i) + ".";
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    }
+    return messages;
+}
+
+// Where a row's top sits relative to the viewport's top edge.
+double rowOffset(const TranscriptView &view, const std::string &key)
+{
+    const auto position = view.canvas()->rowPosition(key);
+    EXPECT_TRUE(position) << key;
+    return position ? view.verticalScrollBar()->value() - position->first : 0;
+}
+
+bool pendingRows(const TranscriptCanvasView &canvas)
+{
+    return std::any_of(canvas.feed().begin(), canvas.feed().end(),
+                       [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); });
+}
+
+TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
+{
+    chat->setMessages(longChat(150));
+    auto view = show();
+    const size_t rowCount = view->rows().size();
+    ASSERT_EQ(rowCount, 300u);
+    // Only the rows filling the budget (600 + 800 points) at the end are measured.
+    const LazyWindow::Bounds window = view->lazyWindow();
+    ASSERT_NE(window.boundary, LazyWindow::none);
+    EXPECT_GT(window.boundary, 200u);
+    EXPECT_EQ(window.tail, LazyWindow::none);
+    EXPECT_EQ(view->placeholderKeys().size(), window.boundary);
+    EXPECT_TRUE(pendingRows(*view->canvas()));
+    double measured = 0;
+    for (size_t index = window.boundary; index < rowCount; ++index) measured += view->canvas()->feed()[index].height;
+    EXPECT_GE(measured, 1400);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // The reader starts at the end.
+    QScrollBar *bar = view->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view->backfillPending());
+
+    // The backfill realises every row; the scroller comes back and the reader stays at the end.
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(view->lazyWindow(), LazyWindow::Bounds{});
+    EXPECT_FALSE(pendingRows(*view->canvas()));
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Realised rows' heights are kept on the chat, rounded up.
+    const std::string first = view->rows()[0].key();
+    ASSERT_TRUE(chat->transcriptRowHeights.count(first));
+    EXPECT_EQ(chat->transcriptRowHeights[first], std::ceil(chat->transcriptRowHeights[first]));
+}
+
+TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
+{
+    chat->setMessages(longChat(20));
+    struct Case {
+        std::string name;
+        std::optional<size_t> row;
+        double offset;
+        bool opensAtBottom;
+    };
+    const Case cases[] = {
+        {"third block row at 12 points", 2, 12, false},
+        {"first row", 0, 0, false},
+        {"a status row", std::nullopt, 0, true},
+        {"the last row, past the bottom", 1000, 0, true},
+    };
+    std::vector<std::string> keys;
+    {
+        auto probe = show();
+        for (const auto &row : probe->rows()) keys.push_back(row.key());
+    }
+    ASSERT_GT(keys.size(), 3u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = !c.row ? "status" : *c.row < keys.size() ? keys[*c.row] : keys.back();
+        chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
+        auto view = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+        QScrollBar *bar = view->verticalScrollBar();
+        if (c.opensAtBottom) {
+            EXPECT_EQ(bar->value(), bar->maximum());
+        } else {
+            EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5);
+            EXPECT_LT(bar->value(), bar->maximum());
+        }
+    }
+}
+
+TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemount)
+{
+    chat->setMessages(longChat(30));
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2 + 7);
+    const auto place = view->currentPlace();
+    ASSERT_TRUE(place && place->rowKey);
+    EXPECT_FALSE(place->atBottom);
+    const std::string key = *place->rowKey;
+    const double offset = place->rowOffset;
+    EXPECT_NEAR(rowOffset(*view, key), offset, 0.5);
+
+    // A message above grows.
+    chat->messages()[1]->appendText(std::string(600, 'y'));
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed()[1].height > 100; }));
+    EXPECT_NEAR(rowOffset(*view, key), offset, 0.5);
+    // The column narrows.
+    const double before = view->canvas()->feed()[1].height;
+    view->resize(500, 600);
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed()[1].height > before; }));
+    EXPECT_NEAR(rowOffset(*view, key), offset, 0.5);
+    // A new mount opens at the same place.
+    view.reset();
+    ASSERT_EQ(chat->savedScroll.rowKey, key);
+    auto again = std::make_unique<TranscriptView>(chat, false);
+    again->resize(500, 600);
+    again->show();
+    ASSERT_TRUE(testing::runUntil([&] { return again->currentPlace() && !again->backfillPending(); }, std::chrono::seconds(20)));
+    EXPECT_NEAR(rowOffset(*again, key), offset, 0.5);
+    // The chat asks the view where it is.
+    ASSERT_TRUE(chat->currentScrollPlace);
+    EXPECT_EQ(chat->currentScrollPlace()->rowKey, key);
 }
 
 } // namespace
