@@ -32,6 +32,29 @@ struct TranscriptCanvasView::Typeset {
     QTextLayout layout;
     double height = 0;
     double naturalWidth = 0;
+    // Text that keeps its lines (code that scrolls sideways) is not laid
+    // out as a whole: its height is its line count, and a paint sets only
+    // the lines it shows.
+    std::vector<int> lineStarts;
+    double lineHeight = 0;
+    double ascent = 0;
+
+    void draw(QPainter &painter, QPointF origin, const QRectF &clip) const
+    {
+        if (lineStarts.empty()) {
+            layout.draw(&painter, origin, {}, clip);
+            return;
+        }
+        const int count = int(lineStarts.size());
+        const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
+        const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
+        painter.setFont(font);
+        for (int line = first; line < last; ++line) {
+            const int start = lineStarts[size_t(line)];
+            const int end = line + 1 < count ? lineStarts[size_t(line) + 1] - 1 : int(text.size());
+            painter.drawText(QPointF(origin.x(), origin.y() + line * lineHeight + ascent), text.mid(start, end - start));
+        }
+    }
 };
 
 TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
@@ -87,6 +110,15 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
     slot->font = font;
     slot->width = width;
     slot->wrap = wrap;
+    if (!wrap) {
+        const QFontMetricsF metrics(font);
+        slot->lineHeight = metrics.lineSpacing();
+        slot->ascent = metrics.ascent();
+        slot->lineStarts.push_back(0);
+        for (int at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1)) slot->lineStarts.push_back(at + 1);
+        slot->height = std::ceil(double(slot->lineStarts.size()) * slot->lineHeight);
+        return *slot;
+    }
     QString shown = text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     slot->layout.setText(shown);
@@ -185,11 +217,11 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
         const double top = row.y + m_bottomOffset;
         if (top > exposed.bottom()) break;
         if (top + row.height < exposed.top()) continue;
-        paintRow(painter, row, top);
+        paintRow(painter, row, top, exposed);
     }
 }
 
-void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, double top)
+void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed)
 {
     const double left = columnLeft();
     const double width = m_columnWidth;
@@ -200,8 +232,9 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.setPen(ink(m_dark, 0.85));
                 Typeset &text = typeset(row.key, value.text, bodyFont(), width - value.indent, true);
                 painter.save();
-                painter.setClipRect(QRectF(left, top, width, row.height));
-                text.layout.draw(&painter, QPointF(left + value.indent, top + value.gap));
+                const QRectF clip = QRectF(left, top, width, row.height).intersected(exposed);
+                painter.setClipRect(clip);
+                text.draw(painter, QPointF(left + value.indent, top + value.gap), clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
                 Typeset &text = typeset(row.key, value.text, bodyFont(), value.textWidth, true);
@@ -211,7 +244,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 path.addRoundedRect(box, 10, 10);
                 painter.fillPath(path, ink(m_dark, m_dark ? 0.1 : 0.05));
                 painter.setPen(ink(m_dark, 0.85));
-                text.layout.draw(&painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding));
+                text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
                 QPainterPath path;
@@ -220,8 +253,9 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.setPen(ink(m_dark, 0.85));
                 Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
                 painter.save();
-                painter.setClipRect(box.adjusted(codePadding, 0, -codePadding, 0));
-                text.layout.draw(&painter, QPointF(box.left() + codePadding - value.offsetX, box.top() + codePadding));
+                const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
+                painter.setClipRect(clip);
+                text.draw(painter, QPointF(box.left() + codePadding - value.offsetX, box.top() + codePadding), clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
@@ -260,7 +294,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 }
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 painter.setPen(ink(m_dark, 0.55));
-                typeset(row.key, value.text, smallFont(), width, true).layout.draw(&painter, QPointF(left, top + value.gap));
+                typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);
             }
         },
         row.kind);

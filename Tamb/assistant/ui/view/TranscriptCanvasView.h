@@ -62,7 +62,7 @@ private:
     QFont codeFont() const;
     QFont smallFont() const;
     double columnLeft() const;
-    void paintRow(QPainter &painter, const CanvasRow &row, double top);
+    void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
 
     std::vector<CanvasRow> m_feed;
     std::map<std::string, size_t> m_indexByKey;

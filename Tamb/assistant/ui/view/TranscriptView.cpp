@@ -211,7 +211,7 @@ double TranscriptView::textWidth() const
     return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
 }
 
-std::vector<MessageBlockItem> TranscriptView::blockItems(const ChatMessage &message)
+const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessage &message)
 {
     if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return found->second;
     std::vector<MessageBlockItem> items = cachedMessageBlockItems(message, m_mode, false);
@@ -221,8 +221,7 @@ std::vector<MessageBlockItem> TranscriptView::blockItems(const ChatMessage &mess
         auto &stored = m_state->blockCounts[message.id()];
         if (!(stored == count)) stored = std::move(count);
     }
-    m_blocksScratch.emplace(message.id(), items);
-    return items;
+    return m_blocksScratch.emplace(message.id(), std::move(items)).first->second;
 }
 
 bool TranscriptView::cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
@@ -265,7 +264,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     const auto found = m_messagesByID.find(row.messageID);
     if (found == m_messagesByID.end()) return std::nullopt;
     const ChatMessage &message = *found->second;
-    const std::vector<MessageBlockItem> items = blockItems(message);
+    const std::vector<MessageBlockItem> &items = blockItems(message);
     if (row.index < 0 || size_t(row.index) >= items.size()) return std::nullopt;
     const MessageBlockItem &item = items[size_t(row.index)];
     const std::string firstCard = item.cards.empty() ? std::string() : item.cards.front();
@@ -332,9 +331,16 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
         // attributes are drawn once the shared typesetter comes.
+        const auto &chunks = block.as<MessageBlock::ProseRun>()->chunks;
         const double size = m_canvas->bodySize();
-        const AttrString text = proseRunAttributedString(*block.as<MessageBlock::ProseRun>()->chunks, size, size * 0.32, std::nullopt, m_dark);
-        return CanvasRow::Prose{text.text(), gap, 0, false, 0, 0};
+        // The memo holds the chunks it was made from, so their address
+        // cannot pass to other chunks while the entry lives.
+        ProseMemo &memo = m_proseTexts[chunks.get()];
+        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark) {
+            memo = {chunks, size, m_dark, proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, m_dark).text()};
+        }
+        memo.used = true;
+        return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0};
     }
     case MessageBlock::Kind::StreamingTail: return CanvasRow::Prose{qt(block.as<MessageBlock::StreamingTail>()->text), gap, 0, false, 0, 0};
     case MessageBlock::Kind::ReasoningBody:
@@ -521,7 +527,7 @@ void TranscriptView::backfillStep()
     const double now = monotonicSeconds();
     if (now - m_lastBackfillRefresh > LazyWindow::refreshSeconds) {
         m_lastBackfillRefresh = now;
-        reloadCanvas(false, std::nullopt);
+        relayoutGeometry();
     }
     m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
 }
@@ -586,7 +592,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     if (m_state) {
         for (const auto &message : m_state->messages()) {
             m_messagesByID[message->id()] = message.get();
-            const std::vector<MessageBlockItem> items = blockItems(*message);
+            const std::vector<MessageBlockItem> &items = blockItems(*message);
             for (size_t index = 0; index < items.size(); ++index) {
                 m_rows.push_back({message->id(), int(index), std::nullopt});
                 const MessageBlockItem &item = items[index];
@@ -632,11 +638,10 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_measuredMode = m_mode;
 
     std::vector<CanvasRow> feed;
-    m_heights.assign(m_rows.size(), 0);
-    double y = topMargin;
+    feed.reserve(m_rows.size());
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const std::string &key = m_rowKeys[index];
-        CanvasRow row{key, y, 0, CanvasRow::Pending{}};
+        CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
         const bool realised = m_window.boundary == LazyWindow::none
             || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
         if (m_placeholderKeys.count(key)) {
@@ -646,11 +651,33 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
             row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
         }
-        m_heights[index] = row.height;
-        y += row.height;
         feed.push_back(std::move(row));
     }
     m_blocksScratch.clear();
+    for (auto it = m_proseTexts.begin(); it != m_proseTexts.end();) {
+        if (!it->second.used) {
+            it = m_proseTexts.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
+    const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
+    applyFeed(std::move(feed), pin, placement, clipY);
+    if (initial) m_settledInitialPosition = true;
+    storeHeightColumn();
+}
+
+void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY)
+{
+    const double clipHeight = viewport()->height();
+    m_heights.clear();
+    double y = topMargin;
+    for (CanvasRow &row : feed) {
+        row.y = y;
+        y += row.height;
+        m_heights.push_back(row.height);
+    }
     const double contentHeight = y + bottomMargin;
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
@@ -658,28 +685,47 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // Where the viewport goes: the saved place at the first placement, a
     // pinned row, the bottom for a reader who was there, else the row that
     // was under the top edge.
-    double target = bottomTarget;
     const auto pinned = [&]() -> std::optional<double> {
-        const auto row = resolved();
+        const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
         heights.insert(heights.begin(), topMargin);
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
-    if (initial) {
-        target = pinned().value_or(bottomTarget);
-    } else if (givenPin || !atBottom) {
-        target = pinned().value_or(std::min(bottomTarget, clipY));
-    }
+    double target = bottomTarget;
+    if (placement == Placement::Initial) target = pinned().value_or(bottomTarget);
+    else if (placement == Placement::Pinned) target = pinned().value_or(std::min(bottomTarget, clipY));
     target = std::max(target, 0.0);
 
-    m_canvas->setFeed(std::move(feed), contentHeight, width, clipHeight);
+    m_canvas->setFeed(std::move(feed), contentHeight, textWidth(), clipHeight);
     m_canvas->resize(viewport()->width(), int(std::ceil(std::max(contentHeight, clipHeight))));
-    bar->setRange(0, int(std::ceil(std::max(contentHeight, clipHeight) - clipHeight)));
+    verticalScrollBar()->setRange(0, int(std::ceil(std::max(contentHeight, clipHeight) - clipHeight)));
     scrollToY(target);
-    if (initial) m_settledInitialPosition = true;
     m_loaded = true;
-    storeHeightColumn();
+}
+
+void TranscriptView::relayoutGeometry()
+{
+    // Rows the backfill measured since the last picture take their kind
+    // and height; everything else stays as it is, and so does the reader.
+    QScrollBar *bar = verticalScrollBar();
+    const double clipY = bar->value();
+    const bool atBottom = clipY >= bar->maximum() - 4;
+    std::optional<RowPin> pin;
+    if (!atBottom)
+        if (const auto row = m_canvas->rowAt(clipY)) pin = rowPin(row->first, clipY - row->second, m_mode);
+    std::vector<CanvasRow> feed = m_canvas->feed();
+    const double width = textWidth();
+    for (size_t index = 0; index < feed.size() && index < m_rows.size(); ++index) {
+        CanvasRow &row = feed[index];
+        if (!std::holds_alternative<CanvasRow::Pending>(row.kind) || m_placeholderKeys.count(row.key)) continue;
+        if (const auto context = rowContext(index)) {
+            row.kind = canvasKind(*context);
+            row.height = m_canvas->measuredHeight(row.key, row.kind, width);
+        }
+    }
+    m_blocksScratch.clear();
+    applyFeed(std::move(feed), pin, atBottom ? Placement::Bottom : Placement::Pinned, clipY);
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)

@@ -86,7 +86,7 @@ protected:
 private:
     void watchMessages();
     void scheduleReload();
-    std::vector<MessageBlockItem> blockItems(const ChatMessage &message);
+    const std::vector<MessageBlockItem> &blockItems(const ChatMessage &message);
     bool cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
@@ -96,6 +96,9 @@ private:
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition);
     double textWidth() const;
     double measureRow(size_t index, const std::string &key);
+    enum class Placement { Initial, Pinned, Bottom };
+    void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY);
+    void relayoutGeometry();
     void rebuildLazyWindow(std::optional<size_t> anchor);
     void startBackfill();
     void backfillStep();
@@ -116,6 +119,15 @@ private:
     std::map<std::string, size_t> m_rowIndexByKey;
     std::map<std::string, const ChatMessage *> m_messagesByID;
     std::map<std::string, std::vector<MessageBlockItem>> m_blocksScratch;
+    // Prose rows' text by the chunks it was made from.
+    struct ProseMemo {
+        std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
+        double size = 0;
+        bool dark = false;
+        QString text;
+        bool used = false;
+    };
+    mutable std::map<const void *, ProseMemo> m_proseTexts;
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;
