@@ -287,5 +287,71 @@ TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemo
     EXPECT_EQ(chat->currentScrollPlace()->rowKey, key);
 }
 
+TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
+{
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Please check the build")}),
+        chatMessage(Role::Assistant, {ContentBlock::text("It fails here:\n\n```\nmake: *** [all] Error 1\nsecond line\n```"),
+                                      ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                      ContentBlock::toolResult("1", "built\n", false),
+                                      ContentBlock::text("A closing paragraph long enough to wrap over more than one line of the column, so that its "
+                                                         "last line ends well below its first and the gap under it is checked too.")}),
+    });
+    auto view = show();
+    const Rows rows = rowsOf(*view->canvas());
+    ASSERT_EQ(rows, (Rows{"bubble Please check the build", "prose It fails here:", "code make: *** [all] Error 1", "closed Build",
+                          "prose A closing paragraph long enough to wrap over more than one line of the column, so that its last line ends well below its first and the gap under it is checked too."}));
+    const QImage image = view->viewport()->grab().toImage();
+    const QRgb background = image.pixel(1, 1);
+    const auto ink = [&](int x, int y) { return image.pixel(x, y) != background; };
+    const auto &feed = view->canvas()->feed();
+    const double columnWidth = view->canvas()->columnWidth();
+    const int left = int(std::round((view->canvas()->width() - columnWidth) / 2));
+    const int right = left + int(columnWidth);
+    const auto rowTop = [&](size_t index) { return int(view->canvas()->rowPosition(feed[index].key)->first); };
+
+    // The bubble: a rounded box at the column's right edge.
+    {
+        const auto &bubble = std::get<CanvasRow::Bubble>(feed[0].kind);
+        const int top = rowTop(0) + int(bubble.gap);
+        const int bottom = rowTop(0) + int(feed[0].height) - 1;
+        const int middle = (top + bottom) / 2;
+        EXPECT_TRUE(ink(right - 2, middle));
+        EXPECT_FALSE(ink(right - 1, top)) << "the top right corner is rounded";
+        EXPECT_FALSE(ink(right - 1, bottom)) << "the bottom right corner is rounded";
+        EXPECT_FALSE(ink(left + 2, middle)) << "a short bubble does not fill the column";
+    }
+    // The code box: filled across the column, corners rounded.
+    {
+        const int top = rowTop(2) + int(std::get<CanvasRow::Code>(feed[2].kind).gap);
+        const int bottom = rowTop(2) + int(feed[2].height) - 1;
+        EXPECT_TRUE(ink(left + 2, (top + bottom) / 2));
+        EXPECT_TRUE(ink(right - 2, (top + bottom) / 2));
+        EXPECT_FALSE(ink(left, top));
+        EXPECT_FALSE(ink(right - 1, bottom));
+    }
+    // The closed card's chevron sits in its own column before the title.
+    {
+        const int top = rowTop(3);
+        bool chevron = false;
+        for (int y = top; y < top + int(feed[3].height); ++y)
+            for (int x = left; x < left + 12; ++x) chevron = chevron || ink(x, y);
+        EXPECT_TRUE(chevron);
+    }
+    // Heights equal ink: nothing is drawn in a row's gap, nor below the last row.
+    for (size_t index = 1; index < feed.size(); ++index) {
+        const int top = rowTop(index);
+        const double gap = std::visit([](const auto &kind) -> double {
+            if constexpr (requires { kind.gap; }) return kind.gap;
+            else return 0;
+        }, feed[index].kind);
+        for (int y = top; y < top + int(gap) - 1; ++y)
+            for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink in the gap above row " << index << " at " << x << "," << y;
+    }
+    const int end = rowTop(feed.size() - 1) + int(std::ceil(feed.back().height));
+    for (int y = end + 1; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink below the last row at " << x << "," << y;
+}
+
 } // namespace
 } // namespace tamb
