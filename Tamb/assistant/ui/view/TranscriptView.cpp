@@ -213,15 +213,24 @@ double TranscriptView::textWidth() const
 
 const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessage &message)
 {
-    if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return found->second;
-    std::vector<MessageBlockItem> items = cachedMessageBlockItems(message, m_mode, false);
-    if (m_state) {
-        AssistantState::BlockCount count{messageRenderSignature(message, m_mode, false, false), int(items.size()),
-                                          transcriptRows(items, message, m_mode)};
-        auto &stored = m_state->blockCounts[message.id()];
-        if (!(stored == count)) stored = std::move(count);
+    if (auto found = m_blocksScratch.find(message.id()); found != m_blocksScratch.end()) return *found->second;
+    // The view holds each message's blocks while its signature holds, so a
+    // long chat outgrowing the shared memo does not rebuild every message at
+    // every reload.
+    std::string signature = messageRenderSignature(message, m_mode, false, false);
+    HeldItems &held = m_heldItems[message.id()];
+    held.used = true;
+    if (!held.items || held.signature != signature) {
+        held.items = cachedMessageBlockItems(message, m_mode, false);
+        held.signature = signature;
+        if (m_state) {
+            AssistantState::BlockCount count{std::move(signature), int(held.items->size()), transcriptRows(*held.items, message, m_mode)};
+            auto &stored = m_state->blockCounts[message.id()];
+            if (!(stored == count)) stored = std::move(count);
+        }
     }
-    return m_blocksScratch.emplace(message.id(), std::move(items)).first->second;
+    m_blocksScratch.emplace(message.id(), &*held.items);
+    return *held.items;
 }
 
 bool TranscriptView::cardExpanded(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const
@@ -605,6 +614,14 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
                     m_rows.push_back({message->id(), int(index), 0});
                 }
             }
+        }
+    }
+    for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
+        if (!it->second.used) {
+            it = m_heldItems.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
         }
     }
     for (size_t index = 0; index < m_rows.size(); ++index) {

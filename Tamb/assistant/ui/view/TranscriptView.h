@@ -118,7 +118,14 @@ private:
     std::vector<double> m_heights;
     std::map<std::string, size_t> m_rowIndexByKey;
     std::map<std::string, const ChatMessage *> m_messagesByID;
-    std::map<std::string, std::vector<MessageBlockItem>> m_blocksScratch;
+    // The blocks of the messages met in one pass, by message id.
+    std::map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
+    struct HeldItems {
+        std::string signature;
+        std::optional<std::vector<MessageBlockItem>> items;
+        bool used = false;
+    };
+    std::map<std::string, HeldItems> m_heldItems;
     // Prose rows' text by the chunks it was made from.
     struct ProseMemo {
         std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
