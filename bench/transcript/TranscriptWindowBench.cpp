@@ -8,7 +8,8 @@
 //
 // BM_LongChatOnScreen: counters (milliseconds unless named otherwise):
 //   first_reload, window_rows, backfill, longest_main_task (the watchdog's
-//   longest gap while the backfill ran), scroll_slowest_step,
+//   longest gap while the backfill ran), steady_reload (a reload with
+//   nothing changed, as a streaming delta brings), scroll_slowest_step,
 //   scroll_first10/scroll_last10 (mean step at each end) and their ratio,
 //   and the anchor eager_layout: every row laid out at once (a width
 //   change of the fully measured chat), in the same run.
@@ -133,6 +134,11 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         const double backfill = milliseconds(timer);
         watchdog.stop();
 
+        // A reload with nothing changed, as each delta of a reply brings.
+        timer.restart();
+        view.reloadNow();
+        const double steadyReload = milliseconds(timer);
+
         // End to end by clip heights, each step painted.
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> steps;
@@ -158,6 +164,7 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         benchState.counters["window_rows"] = windowRows;
         benchState.counters["backfill"] = backfill;
         benchState.counters["longest_main_task"] = longest;
+        benchState.counters["steady_reload"] = steadyReload;
         benchState.counters["scroll_steps"] = double(steps.size());
         benchState.counters["scroll_slowest_step"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
         benchState.counters["scroll_first10"] = head;

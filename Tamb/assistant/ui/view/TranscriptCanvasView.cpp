@@ -104,7 +104,10 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
                                                               bool wrap)
 {
     std::unique_ptr<Typeset> &slot = m_typesets[key];
-    if (slot && slot->text == text && slot->font == font && slot->width == width && slot->wrap == wrap) return *slot;
+    // Rows hand the canvas copies of one shared text: the same storage is
+    // the same text, without reading a long one through.
+    const auto sameText = [&] { return slot->text.size() == text.size() && (slot->text.constData() == text.constData() || slot->text == text); };
+    if (slot && sameText() && slot->font == font && slot->width == width && slot->wrap == wrap) return *slot;
     slot = std::make_unique<Typeset>();
     slot->text = text;
     slot->font = font;

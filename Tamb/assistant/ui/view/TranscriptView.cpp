@@ -409,6 +409,21 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 
 void TranscriptView::reloadNow() { reloadCanvas(false, std::nullopt); }
 
+TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
+{
+    RowMemo stamp;
+    const Row &row = m_rows[index];
+    if (const auto held = m_heldItems.find(row.messageID); held != m_heldItems.end()) stamp.signature = held->second.signature;
+    stamp.first = index == 0;
+    stamp.disclosure = DisclosureState::generation();
+    stamp.width = textWidth();
+    stamp.bodySize = m_canvas->bodySize();
+    stamp.dark = m_dark;
+    stamp.mode = m_mode;
+    if (m_state) stamp.bubbleExpanded = m_state->expandedUserBubbles().count(row.messageID) > 0;
+    return stamp;
+}
+
 double TranscriptView::measureRow(size_t index, const std::string &key)
 {
     const auto context = rowContext(index);
@@ -663,12 +678,39 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
         if (m_placeholderKeys.count(key)) {
             row.height = LazyWindow::placeholderRowHeight;
+            feed.push_back(std::move(row));
+            continue;
+        }
+        // A row drawn from the same message signature under the same
+        // settings keeps its kind and height.
+        const RowMemo stamp = rowStamp(index);
+        if (const auto memo = m_rowMemos.find(key); realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp)) {
+            row.kind = memo->second.kind;
+            row.height = memo->second.height;
+            memo->second.used = true;
         } else if (const auto context = rowContext(index)) {
             row.kind = canvasKind(*context);
             const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
             row.height = known ? *known : m_canvas->measuredHeight(key, row.kind, width);
+            // Code rows follow the process-wide wrap state, which says
+            // nothing when it changes: they are routed every time.
+            if (realised && !std::holds_alternative<CanvasRow::Code>(row.kind)) {
+                RowMemo &memo = m_rowMemos[key];
+                memo = stamp;
+                memo.kind = row.kind;
+                memo.height = row.height;
+                memo.used = true;
+            }
         }
         feed.push_back(std::move(row));
+    }
+    for (auto it = m_rowMemos.begin(); it != m_rowMemos.end();) {
+        if (!it->second.used) {
+            it = m_rowMemos.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
     }
     m_blocksScratch.clear();
     for (auto it = m_proseTexts.begin(); it != m_proseTexts.end();) {

@@ -126,6 +126,29 @@ private:
         bool used = false;
     };
     std::map<std::string, HeldItems> m_heldItems;
+    // What a row was drawn from: its message's signature and the settings
+    // of the view, with the kind and height that came of them.
+    struct RowMemo {
+        std::string signature;
+        bool first = false;
+        int64_t disclosure = 0;
+        double width = 0;
+        double bodySize = 0;
+        bool dark = false;
+        TranscriptMode mode = TranscriptMode::Normal;
+        bool bubbleExpanded = false;
+        CanvasRow::Kind kind = CanvasRow::Pending{};
+        double height = 0;
+        bool used = false;
+        bool sameStamp(const RowMemo &other) const
+        {
+            return !signature.empty() && signature == other.signature && first == other.first && disclosure == other.disclosure
+                && width == other.width && bodySize == other.bodySize && dark == other.dark && mode == other.mode
+                && bubbleExpanded == other.bubbleExpanded;
+        }
+    };
+    RowMemo rowStamp(size_t index) const;
+    std::map<std::string, RowMemo> m_rowMemos;
     // Prose rows' text by the chunks it was made from.
     struct ProseMemo {
         std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
