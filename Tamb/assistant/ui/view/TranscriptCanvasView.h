@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "assistant/ui/view/CanvasRow.h"
@@ -65,8 +66,8 @@ private:
     void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
 
     std::vector<CanvasRow> m_feed;
-    std::map<std::string, size_t> m_indexByKey;
-    std::map<std::string, std::unique_ptr<Typeset>> m_typesets;
+    std::unordered_map<std::string, size_t> m_indexByKey;
+    std::unordered_map<std::string, std::unique_ptr<Typeset>> m_typesets;
     double m_bottomOffset = 0;
     double m_columnWidth = 600;
     double m_bodySize = 14;

@@ -458,7 +458,17 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
 void TranscriptView::storeHeightColumn()
 {
     if (!m_state || m_rows.empty() || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return;
-    AssistantState::HeightColumn column{columnKey(), {}, {}};
+    // The same key, count and total as the column stored last: nothing to write.
+    StoredColumnStamp stamp{columnKey(), 0, 0};
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        const auto message = m_messagesByID.find(m_rows[index].messageID);
+        if (message == m_messagesByID.end() || message->second->isStreaming()) continue;
+        ++stamp.count;
+        stamp.total += m_heights[index];
+    }
+    if (stamp.count == 0 || stamp == m_storedColumn) return;
+    m_storedColumn = stamp;
+    AssistantState::HeightColumn column{std::move(stamp.key), {}, {}};
     for (size_t index = 0; index < m_rows.size(); ++index) {
         const auto message = m_messagesByID.find(m_rows[index].messageID);
         if (message == m_messagesByID.end() || message->second->isStreaming()) continue;

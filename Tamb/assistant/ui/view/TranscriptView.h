@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -117,15 +118,15 @@ private:
     std::vector<std::string> m_rowKeys;
     std::vector<double> m_heights;
     std::map<std::string, size_t> m_rowIndexByKey;
-    std::map<std::string, const ChatMessage *> m_messagesByID;
+    std::unordered_map<std::string, const ChatMessage *> m_messagesByID;
     // The blocks of the messages met in one pass, by message id.
-    std::map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
+    std::unordered_map<std::string, const std::vector<MessageBlockItem> *> m_blocksScratch;
     struct HeldItems {
         std::string signature;
         std::optional<std::vector<MessageBlockItem>> items;
         bool used = false;
     };
-    std::map<std::string, HeldItems> m_heldItems;
+    std::unordered_map<std::string, HeldItems> m_heldItems;
     // What a row was drawn from: its message's signature and the settings
     // of the view, with the kind and height that came of them.
     struct RowMemo {
@@ -148,7 +149,7 @@ private:
         }
     };
     RowMemo rowStamp(size_t index) const;
-    std::map<std::string, RowMemo> m_rowMemos;
+    std::unordered_map<std::string, RowMemo> m_rowMemos;
     // Prose rows' text by the chunks it was made from.
     struct ProseMemo {
         std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
@@ -157,7 +158,15 @@ private:
         QString text;
         bool used = false;
     };
-    mutable std::map<const void *, ProseMemo> m_proseTexts;
+    mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
+    // The column stored last: its key, how many rows it held and their total height.
+    struct StoredColumnStamp {
+        std::string key;
+        size_t count = 0;
+        double total = 0;
+        friend bool operator==(const StoredColumnStamp &, const StoredColumnStamp &) = default;
+    };
+    std::optional<StoredColumnStamp> m_storedColumn;
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;
