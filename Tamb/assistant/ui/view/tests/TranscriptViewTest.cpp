@@ -353,5 +353,34 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
         for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink below the last row at " << x << "," << y;
 }
 
+TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
+{
+    auto messages = longChat(12);
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // At the bottom, every growth lands on the new bottom.
+    for (int step = 0; step < 5; ++step) {
+        const int before = bar->maximum();
+        reply->appendText("A line of the reply that keeps growing, step " + std::to_string(step) + ", long enough to wrap the column.\n\n");
+        ASSERT_TRUE(testing::runUntil([&] { return bar->maximum() > before; }));
+        EXPECT_EQ(bar->value(), bar->maximum()) << step;
+    }
+    // Scrolled up, the reader's row stays where it is while the reply grows below.
+    bar->setValue(bar->maximum() / 3);
+    const auto place = view->currentPlace();
+    ASSERT_TRUE(place && place->rowKey);
+    const int value = bar->value();
+    const int before = bar->maximum();
+    reply->appendText("More text below the reader.\n\n");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->maximum() > before; }));
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_NEAR(rowOffset(*view, *place->rowKey), place->rowOffset, 0.5);
+}
+
 } // namespace
 } // namespace tamb
