@@ -4,7 +4,7 @@
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/MarkdownStream.h"
-#include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/ProseBlockLines.h"
 #include "assistant/ui/markdown/StreamSegments.h"
 #include "foundation/Digest128.h"
 #include "foundation/WhiteSpace.h"
