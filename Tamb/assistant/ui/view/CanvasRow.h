@@ -3,12 +3,14 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "assistant/ui/MessageBlock.h"
+#include "richtext/AttrString.h"
 
 namespace tamb {
 
@@ -30,6 +32,9 @@ struct CanvasRow {
         bool viaTextKit = false;
         int maxLines = 0; // 0: no limit
         double indent = 0;
+        // Markdown prose as attributed text, set by the rich text layout;
+        // `text` is then its plain characters.
+        std::shared_ptr<const AttrString> rich;
         friend bool operator==(const Prose &, const Prose &) = default;
     };
     struct Bubble {

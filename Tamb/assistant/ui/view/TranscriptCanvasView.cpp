@@ -1,11 +1,13 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+
+#include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +40,16 @@ struct TranscriptCanvasView::Typeset {
     std::vector<int> lineStarts;
     double lineHeight = 0;
     double ascent = 0;
+    // Attributed prose, kept with the text it was set from.
+    std::shared_ptr<const AttrString> richSource;
+    std::optional<RichTextLayout> rich;
 
     void draw(QPainter &painter, QPointF origin, const QRectF &clip) const
     {
+        if (rich) {
+            rich->draw(painter, origin, clip);
+            return;
+        }
         if (lineStarts.empty()) {
             layout.draw(&painter, origin, {}, clip);
             return;
@@ -79,26 +88,12 @@ void TranscriptCanvasView::setBodySize(double size)
     m_typesets.clear();
 }
 
-QFont TranscriptCanvasView::bodyFont() const
-{
-    QFont font = QWidget::font();
-    font.setPointSizeF(m_bodySize);
-    return font;
-}
+// Sizes are text sizes, as the rich text's fonts take them.
+QFont TranscriptCanvasView::bodyFont() const { return systemFont(m_bodySize); }
 
-QFont TranscriptCanvasView::codeFont() const
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(m_bodySize - 1);
-    return font;
-}
+QFont TranscriptCanvasView::codeFont() const { return monospacedSystemFont(m_bodySize - 1); }
 
-QFont TranscriptCanvasView::smallFont() const
-{
-    QFont font = QWidget::font();
-    font.setPointSizeF(m_bodySize - 2);
-    return font;
-}
+QFont TranscriptCanvasView::smallFont() const { return systemFont(m_bodySize - 2); }
 
 TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &key, const QString &text, const QFont &font, double width,
                                                               bool wrap)
@@ -144,13 +139,31 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
     return *slot;
 }
 
+TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text,
+                                                                  double width)
+{
+    std::unique_ptr<Typeset> &slot = m_typesets[key];
+    // The slot holds the text it was set from, so the same pointer is the same text.
+    if (slot && slot->richSource == text && slot->width == width && slot->font == bodyFont() && slot->rich->dark() == m_dark) return *slot;
+    slot = std::make_unique<Typeset>();
+    slot->richSource = text;
+    slot->font = bodyFont();
+    slot->width = width;
+    slot->rich.emplace(*text, std::max(1.0, width), m_dark);
+    slot->rich->setDefaultFont(slot->font);
+    slot->height = std::ceil(slot->rich->height());
+    slot->naturalWidth = slot->rich->size().width();
+    return *slot;
+}
+
 double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
 {
     return std::visit(
         [&](const auto &value) -> double {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, CanvasRow::Prose>) {
-                double height = typeset(key, value.text, bodyFont(), width - value.indent, true).height;
+                double height = value.rich ? typesetRich(key, value.rich, width - value.indent).height
+                                           : typeset(key, value.text, bodyFont(), width - value.indent, true).height;
                 if (value.maxLines > 0) height = std::min(height, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
                 return value.gap + height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
@@ -233,7 +246,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, CanvasRow::Prose>) {
                 painter.setPen(ink(m_dark, 0.85));
-                Typeset &text = typeset(row.key, value.text, bodyFont(), width - value.indent, true);
+                Typeset &text = value.rich ? typesetRich(row.key, value.rich, width - value.indent)
+                                           : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
                 painter.save();
                 const QRectF clip = QRectF(left, top, width, row.height).intersected(exposed);
                 painter.setClipRect(clip);

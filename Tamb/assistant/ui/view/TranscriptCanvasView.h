@@ -59,6 +59,7 @@ protected:
 private:
     struct Typeset;
     Typeset &typeset(const std::string &key, const QString &text, const QFont &font, double width, bool wrap);
+    Typeset &typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text, double width);
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;

@@ -346,15 +346,16 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         // cannot pass to other chunks while the entry lives.
         ProseMemo &memo = m_proseTexts[chunks.get()];
         if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark) {
-            memo = {chunks, size, m_dark, proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, m_dark).text()};
+            auto rich = std::make_shared<const AttrString>(proseRunAttributedString(*chunks, size, size * 0.32, std::nullopt, m_dark));
+            memo = {chunks, size, m_dark, rich->text(), std::move(rich)};
         }
         memo.used = true;
-        return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0};
+        return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
     }
-    case MessageBlock::Kind::StreamingTail: return CanvasRow::Prose{qt(block.as<MessageBlock::StreamingTail>()->text), gap, 0, false, 0, 0};
+    case MessageBlock::Kind::StreamingTail: return CanvasRow::Prose{qt(block.as<MessageBlock::StreamingTail>()->text), gap, 0, false, 0, 0, {}};
     case MessageBlock::Kind::ReasoningBody:
-        return CanvasRow::Prose{qt(block.as<MessageBlock::ReasoningBody>()->text), gap, 0, false, 0, indentUnit};
-    case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0};
+        return CanvasRow::Prose{qt(block.as<MessageBlock::ReasoningBody>()->text), gap, 0, false, 0, indentUnit, {}};
+    case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
@@ -375,8 +376,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
         if (const auto *thinking = item.as<DisplayItem::Thinking>();
             thinking && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message))
-            return CanvasRow::Prose{qt(thinking->text), gap, 0, false, 0, indentUnit};
-        if (const auto *todos = item.as<DisplayItem::Todos>()) return CanvasRow::Prose{qt(todoText(todos->items)), gap, 0, false, 0, 0};
+            return CanvasRow::Prose{qt(thinking->text), gap, 0, false, 0, indentUnit, {}};
+        if (const auto *todos = item.as<DisplayItem::Todos>()) return CanvasRow::Prose{qt(todoText(todos->items)), gap, 0, false, 0, 0, {}};
         if (const auto *images = item.as<DisplayItem::Image>()) {
             if (images->images.empty()) return CanvasRow::Hosted{true, {}, gap};
             std::vector<CanvasRow::ImageTile> tiles;

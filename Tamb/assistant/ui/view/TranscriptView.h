@@ -156,6 +156,7 @@ private:
         double size = 0;
         bool dark = false;
         QString text;
+        std::shared_ptr<const AttrString> rich;
         bool used = false;
     };
     mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;

@@ -338,6 +338,19 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
             for (int x = left; x < left + 12; ++x) chevron = chevron || ink(x, y);
         EXPECT_TRUE(chevron);
     }
+    // Prose is inked down to its last line.
+    {
+        const size_t last = feed.size() - 1;
+        const auto &prose = std::get<CanvasRow::Prose>(feed[last].kind);
+        ASSERT_TRUE(prose.rich);
+        const int top = rowTop(last) + int(prose.gap);
+        const int bottom = rowTop(last) + int(feed[last].height);
+        int lowest = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (ink(x, y)) lowest = y;
+        EXPECT_GT(lowest, bottom - 12) << "the last line's ink ends near the row's bottom";
+    }
     // Heights equal ink: nothing is drawn in a row's gap, nor below the last row.
     for (size_t index = 1; index < feed.size(); ++index) {
         const int top = rowTop(index);
