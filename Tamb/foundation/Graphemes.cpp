@@ -58,6 +58,20 @@ std::string leadingGraphemes(std::string_view utf8, int64_t count)
     }
 }
 
+std::string trailingGraphemes(std::string_view utf8, int64_t count)
+{
+    if (count <= 0) return {};
+    const QString string = fromUtf8(utf8);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    finder.toEnd();
+    int64_t seen = 0;
+    qsizetype start = -1;
+    while ((start = finder.toPreviousBoundary()) != -1) {
+        if (++seen == count) return start == 0 ? std::string(utf8) : string.mid(start).toStdString();
+    }
+    return std::string(utf8);
+}
+
 std::vector<TextRange> matchRanges(const std::vector<int> &positions, std::u16string_view text)
 {
     std::vector<TextRange> ranges;

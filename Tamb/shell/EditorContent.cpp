@@ -1,5 +1,6 @@
 #include "shell/EditorContent.h"
 
+#include "assistant/ui/view/TranscriptView.h"
 #include "editor/drag/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
@@ -7,8 +8,10 @@
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "language/view/LSPStatusPillView.h"
 #include "language/view/ProblemsPillView.h"
+#include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace-tools/view/FileGlyphs.h"
@@ -96,6 +99,16 @@ PaneContentFactories editingContentFactories()
     factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
         return EditorModeDrag{path, mode, base}.mimeData();
     };
+    // A chat tab shows its transcript.
+    factories.chat = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                          std::shared_ptr<AssistantState> state =
+                              request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
+                          if (!state) return nullptr;
+                          return new TranscriptView(std::move(state), request.dark, parent);
+                      },
+                      [](QWidget *view, const PaneContentRequest &request) {
+                          if (auto *transcript = dynamic_cast<TranscriptView *>(view)) transcript->setDark(request.dark);
+                      }};
     return factories;
 }
 

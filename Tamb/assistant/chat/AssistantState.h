@@ -26,6 +26,7 @@
 #include "assistant/model/PermissionRequests.h"
 #include "assistant/model/SlashCommand.h"
 #include "assistant/model/TurnStatus.h"
+#include "assistant/ui/GroupSlot.h"
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/AssistantSuggester.h"
 #include "assistant/ui/SelectionAskContext.h"
@@ -624,6 +625,8 @@ public:
     struct BlockCount {
         std::string signature;
         int count = 0;
+        // The message's foldable places, once the transcript listed them.
+        std::optional<std::vector<GroupSlot>> slots;
         friend bool operator==(const BlockCount &, const BlockCount &) = default;
     };
     std::map<std::string, BlockCount> blockCounts;
@@ -702,8 +705,9 @@ public:
     bool offersSummaryMode() const;
     // The bytes of a stored image; nothing for a malformed key or a missing file.
     std::optional<std::string> readImage(const std::string &key) const;
-    // The transcript so far, for the first turn of a session that lost the old one.
-    std::string contextRecap(bool leaveOutTrailingUser = false) const;
+    // The condensed replay of the conversation so far, for the first turn of
+    // a session that lost the old one; nothing when there is nothing to replay.
+    std::optional<std::string> contextRecap(bool leaveOutTrailingUser = false) const;
     // Reconnects a restored chat with what its back-end still holds: the
     // stored background work, schedules and acted-on tasks (a record without
     // schedules but with an old single wake-up gets that one) come back only

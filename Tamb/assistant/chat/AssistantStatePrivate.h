@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/ShortTime.h"
 
 namespace tamb {
 
@@ -109,8 +110,6 @@ std::string lowercased(std::string_view text);
 std::string base64(const std::string &bytes);
 std::optional<std::string> fromBase64(const std::string &text);
 bool carriesNotice(const ChatMessage &message);
-// A time of day in the short style of the user's locale, without the date.
-std::string shortTimeText(double unixSeconds);
 bool hasContent(const ChatMessage &message);
 std::string_view kindName(AssistantTurnKind kind);
 // The history as a request may carry it: every tool call is answered in

@@ -12,6 +12,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/TranscriptModeOffers.h"
+#include "assistant/ui/ContextReplay.h"
 #include "assistant/ui/MessageRenderSignature.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
@@ -413,7 +414,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
                 const PersistedBlockCount &count = (*record.blockCounts)[index];
                 if (count.signature.empty() || count.signature != messageRenderSignature(*m_messages[index], mode, false, false))
                     continue;
-                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
+                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count), std::nullopt};
             }
         }
         restoreSessionIdentity(record);
@@ -513,19 +514,18 @@ bool AssistantState::canFork() const
     return !m_isResponding || m_stablePoint.has_value();
 }
 
-std::string AssistantState::contextRecap(bool leaveOutTrailingUser) const
+std::optional<std::string> AssistantState::contextRecap(bool leaveOutTrailingUser) const
 {
-    std::string recap = "This conversation lost its earlier session. What was said so far:";
     size_t count = m_messages.size();
     if (leaveOutTrailingUser && count > 0 && m_messages.back()->role() == Role::User) --count;
+    std::vector<std::pair<Role, std::vector<ContentBlock>>> turns;
     for (size_t index = 0; index < count; ++index) {
         const auto &message = m_messages[index];
+        // Notices are the app's own words, not the conversation's.
         if (carriesNotice(*message)) continue;
-        const std::string text = std::string(trimmed(message->text(), WhiteSpace::Unicode));
-        if (text.empty()) continue;
-        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + leadingGraphemes(text, 1500);
+        turns.emplace_back(message->role(), message->content());
     }
-    return recap;
+    return lostSessionContextReplay(turns);
 }
 
 } // namespace tamb

@@ -26,15 +26,3 @@ std::string base64(const std::string &bytes)
 
 } // namespace tamb::chat_detail
 
-#include <QDateTime>
-#include <QLocale>
-
-namespace tamb::chat_detail {
-
-std::string shortTimeText(double unixSeconds)
-{
-    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(unixSeconds * 1000));
-    return QLocale::system().toString(moment.time(), QLocale::ShortFormat).toStdString();
-}
-
-} // namespace tamb::chat_detail

@@ -70,15 +70,6 @@ std::string firstLineTitle(std::string_view text)
     return cut.toStdString();
 }
 
-std::string lastPathComponent(const std::string &path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos || trimmed == "/") return trimmed;
-    return trimmed.substr(slash + 1);
-}
-
 EditorPane::EditorPane(std::weak_ptr<PaneOwner> paneOwner)
     : id(Uuid::random()), owner(std::move(paneOwner)), find(std::make_shared<FindState>()),
       m_textVersion(EditorTab::nextTextVersion()), m_self(std::make_shared<EditorPane *>(this))

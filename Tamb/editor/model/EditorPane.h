@@ -13,6 +13,7 @@
 #include "editor/model/EditorTab.h"
 #include "editor/model/EditorTextSnapshot.h"
 #include "foundation/Observable.h"
+#include "foundation/PathComponents.h"
 #include "foundation/RGBColor.h"
 #include "foundation/Uuid.h"
 #include "window/TabTransfer.h"
@@ -374,8 +375,5 @@ private:
     // pane is gone.
     std::shared_ptr<EditorPane *> m_self;
 };
-
-// The last path component of a path.
-std::string lastPathComponent(const std::string &path);
 
 } // namespace tamb

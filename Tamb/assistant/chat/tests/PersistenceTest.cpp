@@ -112,7 +112,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setQuestionProgress(AssistantQuestionProgress{"q1", 0, {{"Which?", {"B", "A"}}}, {}, false});
     chat->setUnreadAnchorID(reply->id());
     chat->savedScroll = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
-    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3};
+    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
     chat->userActedTasks = {"t0"};
@@ -728,7 +728,7 @@ TEST_F(PersistenceTest, BlockCountsAreTakenOnlyWhereTheRenderSignatureStillMatch
         for (size_t index = 0; index < row.taken.size(); ++index)
             EXPECT_EQ(restored->blockCounts.contains(restored->messages()[index]->id()), row.taken[index]) << index;
         if (row.taken[1]) {
-            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2}));
+            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2, std::nullopt}));
         }
     }
 }

@@ -344,6 +344,11 @@ TEST_F(TurnLoopTest, EachRetryRuleFiresOncePerTurn)
         provider->streams.clear();
         installedVersion = CLIVersion::read("2.1.5");
         chat->conversationStarted = row.startedBefore;
+        // An earlier exchange, for the fresh session's replay.
+        ChatMessage::Init earlier;
+        earlier.role = Role::User;
+        earlier.content = {ContentBlock::text("earlier question")};
+        chat->appendMessage(std::make_shared<ChatMessage>(std::move(earlier)));
         const std::string firstConversation = chat->conversationID;
         sendAndOpen("go");
         row.failFirst(*this);
@@ -355,7 +360,10 @@ TEST_F(TurnLoopTest, EachRetryRuleFiresOncePerTurn)
         }
         if (row.startedBefore) {
             EXPECT_NE(chat->conversationID, firstConversation);
-            EXPECT_TRUE(provider->requests[1].contextRecap);
+            ASSERT_TRUE(provider->requests[1].contextRecap);
+            // The replay holds what came before; the message sent again is left out.
+            EXPECT_NE(provider->requests[1].contextRecap->find("User: earlier question"), std::string::npos);
+            EXPECT_EQ(provider->requests[1].contextRecap->find("User: go"), std::string::npos);
         }
         row.failAgain(*this);
         EXPECT_EQ(provider->requests.size(), 2u) << "the rule fired twice in one turn";
