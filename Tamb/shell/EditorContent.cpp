@@ -7,6 +7,10 @@
 #include "language/view/ProblemsPillView.h"
 #include "shell/WindowLanguageServers.h"
 #include "workspace/AppModel.h"
+#include "assistant/ui/composer/view/ChatFootView.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
+#include "shell/WindowChats.h"
 
 namespace tamb::shell {
 
@@ -69,7 +73,27 @@ PaneCornerPillsKind cornerPillsKind()
             }};
 }
 
-PaneContentFactories editingContentFactories()
+// A chat tab's screen: what the chat kind shows, over its queued messages
+// and its composer.
+static PaneContentKind withComposer(PaneContentKind inner)
+{
+    PaneContentKind kind;
+    kind.make = [inner](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+        std::shared_ptr<AssistantState> state = request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
+        QWidget *content = inner.make ? inner.make(request, parent) : nullptr;
+        if (!state) return content;
+        return new ChatFootView(std::move(state), content, &appDefaults(), request.dark, parent);
+    };
+    kind.refresh = [inner](QWidget *view, const PaneContentRequest &request) {
+        auto *foot = dynamic_cast<ChatFootView *>(view);
+        if (foot) foot->setDark(request.dark);
+        QWidget *content = foot ? foot->content() : view;
+        if (inner.refresh && content) inner.refresh(content, request);
+    };
+    return kind;
+}
+
+static PaneContentFactories editorPaneKinds()
 {
     PaneContentFactories factories = PaneContentFactories::standard();
     factories.document = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
@@ -86,6 +110,13 @@ PaneContentFactories editingContentFactories()
                               }
                           }};
     factories.cornerPills = cornerPillsKind();
+    return factories;
+}
+
+PaneContentFactories editingContentFactories()
+{
+    PaneContentFactories factories = editorPaneKinds();
+    factories.chat = withComposer(std::move(factories.chat));
     return factories;
 }
 

@@ -120,6 +120,8 @@ void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(bl
 
 void WindowChat::focusComposer() { m_state->focusComposer(); }
 
+void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);

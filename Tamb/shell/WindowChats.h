@@ -34,6 +34,7 @@ public:
     void screenShown() override;
     void insertQuote(const std::string &block) override;
     void focusComposer() override;
+    void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);

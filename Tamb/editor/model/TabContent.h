@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "assistant/ui/ComposerDrop.h"
 #include "foundation/Uuid.h"
 
 namespace tamb {
@@ -66,6 +67,9 @@ public:
     virtual void insertQuote(const std::string &) {}
     // Puts the keyboard focus in the chat's composer.
     virtual void focusComposer() {}
+    // What a drag over the chat's pane would do in its composer; none when
+    // the drag left or ended.
+    virtual void setComposerDrop(const std::optional<ComposerDrop> &) {}
 };
 
 } // namespace tamb

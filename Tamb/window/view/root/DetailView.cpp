@@ -1,6 +1,8 @@
 #include "window/view/root/DetailView.h"
 
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/model/TabContent.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "window/view/root/EditorColumn.h"
@@ -142,6 +144,14 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
     };
     host.splitDrop.end = [zones](bool finished) { zones->endDrag(finished); };
     host.splitDrop.resetZone = [zones] { zones->resetZone(); };
+    // The composer of the chat the pane shows tells what a drop would do.
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorPane> weakPane = pane;
+    host.onComposerHover = [weakModel, weakPane](const std::optional<PaneHostView::ComposerDrop> &drop) {
+        const auto strong = weakPane.lock();
+        const std::shared_ptr<EditorTab> tab = strong ? strong->activeTab() : nullptr;
+        if (tab && tab->assistantState) tab->assistantState->setComposerDrop(drop);
+    };
     host.enablePaneDrops();
 }
 
