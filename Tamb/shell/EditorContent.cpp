@@ -8,6 +8,8 @@
 #include "shell/WindowLanguageServers.h"
 #include "workspace/AppModel.h"
 #include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
 #include "shell/WindowChats.h"
@@ -82,7 +84,26 @@ static PaneContentKind withComposer(PaneContentKind inner)
         std::shared_ptr<AssistantState> state = request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
         QWidget *content = inner.make ? inner.make(request, parent) : nullptr;
         if (!state) return content;
-        return new ChatFootView(std::move(state), content, &appDefaults(), request.dark, parent);
+        auto *foot = new ChatFootView(std::move(state), content, &appDefaults(), request.dark, parent);
+        // Mentions rank the window's files: at most 8 rows, after a short
+        // pause in the typing.
+        std::weak_ptr<AppModel> weakModel = request.model;
+        foot->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
+                                                     std::function<void(std::vector<std::string>)> done) {
+            auto model = weakModel.lock();
+            if (!model) return;
+            if (!query) {
+                model->mentionRanker().cancel();
+                return;
+            }
+            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30),
+                                           [done = std::move(done)](std::vector<WorkspaceFileIndex::Item> items) {
+                                               std::vector<std::string> paths;
+                                               for (const WorkspaceFileIndex::Item &item : items) paths.push_back(item.relativePath);
+                                               done(std::move(paths));
+                                           });
+        };
+        return foot;
     };
     kind.refresh = [inner](QWidget *view, const PaneContentRequest &request) {
         auto *foot = dynamic_cast<ChatFootView *>(view);

@@ -122,6 +122,13 @@ void WindowChat::focusComposer() { m_state->focusComposer(); }
 
 void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
 
+void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->insertPaths(paths); }
+
+void WindowChat::attachImages(std::vector<std::string> images)
+{
+    for (std::string &image : images) m_state->attachImage(std::move(image));
+}
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);

@@ -35,6 +35,8 @@ public:
     void insertQuote(const std::string &block) override;
     void focusComposer() override;
     void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
+    void insertPaths(const std::vector<std::string> &paths) override;
+    void attachImages(std::vector<std::string> images) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);

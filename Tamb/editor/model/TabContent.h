@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "assistant/ui/ComposerDrop.h"
 #include "foundation/Uuid.h"
@@ -70,6 +72,10 @@ public:
     // What a drag over the chat's pane would do in its composer; none when
     // the drag left or ended.
     virtual void setComposerDrop(const std::optional<ComposerDrop> &) {}
+    // Dropped files given to the composer as paths, and dropped pictures
+    // (encoded bytes) attached to the draft.
+    virtual void insertPaths(const std::vector<std::string> &) {}
+    virtual void attachImages(std::vector<std::string>) {}
 };
 
 } // namespace tamb

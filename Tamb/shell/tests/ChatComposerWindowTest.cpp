@@ -13,6 +13,8 @@
 
 #include <QtWidgets/QAbstractButton>
 
+#include <fstream>
+
 namespace tamb::shell {
 namespace {
 
@@ -59,6 +61,30 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
     EXPECT_EQ(chat->draft(), "waiting");
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(chat->draft(), "hello\nthere") << "Escape gives the draft back";
+}
+
+TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
+{
+    std::filesystem::create_directories(folder + "/project");
+    std::ofstream(folder + "/project/my notes.md") << "# notes\n";
+    openEditorWindow("main.c", "int main;\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ChatFootView *foot = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
+        foot = chatColumn ? dynamic_cast<ChatFootView *>(chatColumn->contentView()) : nullptr;
+        return foot != nullptr;
+    }));
+    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
+    ComposerView *composer = foot->composer();
+    QTest::keyClicks(composer->textView(), "see @mynot");
+    ASSERT_TRUE(runUntil([&] { return composer->activeMenu() && composer->activeMenu()->count() > 0; }))
+        << "the window's mention ranker answers";
+    EXPECT_EQ(composer->activeMenu()->mentions.front(), "my notes.md");
+    QTest::keyClick(composer->textView(), Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "see `my notes.md` ");
 }
 
 } // namespace

@@ -73,4 +73,36 @@ std::string sendTooltip(const std::optional<std::string> &missingMessage, bool i
     return "Send";
 }
 
+ModeMenu modeMenu(ProviderKind provider, bool modelSupportsAuto, AssistantPermissionMode current)
+{
+    using Mode = AssistantPermissionMode;
+    ModeMenu menu;
+    std::vector<Mode> offered;
+    switch (provider) {
+    case ProviderKind::Claude: return menu;
+    case ProviderKind::ClaudeCodeStreaming: offered = {Mode::Manual, Mode::AcceptEdits, Mode::Plan, Mode::Auto, Mode::BypassPermissions}; break;
+    case ProviderKind::Codex: offered = {Mode::Manual, Mode::AcceptEdits, Mode::Auto, Mode::Plan, Mode::BypassPermissions}; break;
+    }
+    for (Mode mode : offered) {
+        if (mode == Mode::Plan) {
+            menu.plan = true;
+            continue;
+        }
+        if (mode == Mode::Auto && !modelSupportsAuto && current != Mode::Auto) continue;
+        menu.modes.push_back(mode);
+    }
+    menu.permissionsEntry = provider == ProviderKind::ClaudeCodeStreaming;
+    return menu;
+}
+
+ModeTint modeTint(AssistantPermissionMode mode)
+{
+    switch (mode) {
+    case AssistantPermissionMode::Plan: return ModeTint::Green;
+    case AssistantPermissionMode::Auto:
+    case AssistantPermissionMode::BypassPermissions: return ModeTint::Orange;
+    default: return ModeTint::None;
+    }
+}
+
 } // namespace tamb::ComposerLayout

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "assistant/config/AssistantPermissionMode.h"
 
 namespace tamb::ComposerLayout {
 
@@ -56,5 +59,20 @@ Buttons buttons(bool isResponding, bool hasContent, bool isEditingQueued);
 // The Send button's tooltip; `missingMessage` is the agent's not-found
 // text when its command is missing.
 std::string sendTooltip(const std::optional<std::string> &missingMessage, bool isEditingQueued, bool isResponding);
+
+// The permission-mode menu of a chat's provider: the modes of its first
+// section (plan aside; auto only when the model supports it or it is in
+// force), whether Plan follows on its own, and whether the "Permissions…"
+// entry closes it (the Claude Code CLI only). No modes: no menu.
+struct ModeMenu {
+    std::vector<AssistantPermissionMode> modes;
+    bool plan = false;
+    bool permissionsEntry = false;
+    friend bool operator==(const ModeMenu &, const ModeMenu &) = default;
+};
+ModeMenu modeMenu(ProviderKind provider, bool modelSupportsAuto, AssistantPermissionMode current);
+// The pill's tint: none (primary), green or orange.
+enum class ModeTint { None, Green, Orange };
+ModeTint modeTint(AssistantPermissionMode mode);
 
 } // namespace tamb::ComposerLayout

@@ -1,5 +1,8 @@
 #include "window/view/root/DetailView.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
@@ -151,6 +154,27 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
         const auto strong = weakPane.lock();
         const std::shared_ptr<EditorTab> tab = strong ? strong->activeTab() : nullptr;
         if (tab && tab->assistantState) tab->assistantState->setComposerDrop(drop);
+    };
+    const auto chatOf = [weakPane]() -> AssistantTabChat * {
+        const auto strong = weakPane.lock();
+        const std::shared_ptr<EditorTab> tab = strong ? strong->activeTab() : nullptr;
+        return tab && tab->kind == TabKind::Assistant ? tab->assistantState.get() : nullptr;
+    };
+    host.takesComposerDrops = [chatOf] { return chatOf() != nullptr; };
+    host.onDropPaths = [chatOf](const std::vector<QString> &paths) {
+        std::vector<std::string> texts;
+        for (const QString &path : paths) texts.push_back(path.toStdString());
+        if (AssistantTabChat *chat = chatOf()) chat->insertPaths(texts);
+    };
+    host.onDropImage = [chatOf](const std::vector<QImage> &images) {
+        std::vector<std::string> encoded;
+        for (const QImage &image : images) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (image.save(&buffer, "PNG")) encoded.push_back(bytes.toStdString());
+        }
+        if (AssistantTabChat *chat = chatOf()) chat->attachImages(std::move(encoded));
     };
     host.enablePaneDrops();
 }

@@ -6,6 +6,9 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
+#include <QtCore/QFile>
+
+#include <sys/stat.h>
 
 namespace tamb {
 
@@ -26,6 +29,14 @@ std::vector<QString> localPaths(const QMimeData &data)
 }
 
 bool optionHeldNow() { return QApplication::keyboardModifiers().testFlag(Qt::AltModifier); }
+
+// Looked at before a dropped picture is opened: a pipe or a device named
+// like one would block the reader.
+bool isRegularFile(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 } // namespace
 
@@ -125,6 +136,7 @@ bool PaneHostView::carriesTabOrRow(const QMimeData &data)
 std::optional<PaneHostView::ComposerDrop> PaneHostView::composerDrop(const QMimeData &data, bool optionHeld) const
 {
     if (carriesTabOrRow(data)) return std::nullopt;
+    if (takesComposerDrops && !takesComposerDrops()) return std::nullopt;
     const std::vector<QString> paths = localPaths(data);
     if (!paths.empty()) {
         static const QMimeDatabase types;
@@ -180,7 +192,8 @@ bool PaneHostView::performDrop(const QMimeData &data, QPointF at, bool optionHel
     if (offer && offer->kind == ComposerDrop::Kind::AttachImages) {
         std::vector<QImage> images;
         for (const QString &path : localPaths(data))
-            if (QImage image(path); !image.isNull()) images.push_back(image);
+            if (isRegularFile(path))
+                if (QImage image(path); !image.isNull()) images.push_back(image);
         if (images.empty() && data.hasImage()) {
             const QImage image = qvariant_cast<QImage>(data.imageData());
             if (!image.isNull()) images.push_back(image);

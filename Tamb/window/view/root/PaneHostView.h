@@ -53,6 +53,8 @@ public:
     std::function<void(const std::vector<QImage> &)> onDropImage;
     std::function<void(const std::vector<QString> &paths)> onDropPaths;
     std::function<void(const std::optional<ComposerDrop> &)> onComposerHover;
+    // Whether the pane shows a composer now; without the hook it does.
+    std::function<bool()> takesComposerDrops;
 
     // Drops reach the pane only between these two calls; a second enable
     // changes nothing.

@@ -91,5 +91,22 @@ TEST(ComposerLayout, ButtonsAndTheSendTooltipFollowTheTurnTheDraftAndAnEdit)
     EXPECT_TRUE(hasContent("x", 0));
 }
 
+TEST(ComposerLayout, TheModeMenuFollowsTheProviderAndTheModel)
+{
+    using Mode = AssistantPermissionMode;
+    EXPECT_EQ(modeMenu(ProviderKind::Claude, true, Mode::Manual), ModeMenu{}) << "the Messages API has no menu";
+    EXPECT_EQ(modeMenu(ProviderKind::Codex, true, Mode::Manual),
+              (ModeMenu{{Mode::Manual, Mode::AcceptEdits, Mode::Auto, Mode::BypassPermissions}, true, false}));
+    EXPECT_EQ(modeMenu(ProviderKind::ClaudeCodeStreaming, false, Mode::Manual),
+              (ModeMenu{{Mode::Manual, Mode::AcceptEdits, Mode::BypassPermissions}, true, true}))
+        << "no auto without the model's support";
+    EXPECT_EQ(modeMenu(ProviderKind::ClaudeCodeStreaming, false, Mode::Auto).modes,
+              (std::vector<Mode>{Mode::Manual, Mode::AcceptEdits, Mode::Auto, Mode::BypassPermissions}))
+        << "unless auto is in force";
+    EXPECT_EQ(modeTint(Mode::Plan), ModeTint::Green);
+    EXPECT_EQ(modeTint(Mode::BypassPermissions), ModeTint::Orange);
+    EXPECT_EQ(modeTint(Mode::AcceptEdits), ModeTint::None);
+}
+
 } // namespace
 } // namespace tamb

@@ -9,6 +9,9 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
+#include "workspace-tools/FileMention.h"
 #include "workspace-tools/RecentLists.h"
 
 namespace tamb {
@@ -40,6 +44,53 @@ constexpr int controlsSpacing = 8;
 
 // The round Send and Stop glyphs, drawn at 0.8 (0.35 while disabled) and
 // shrunk while held down or flashed.
+// The permission-mode pill: the mode's title on a rounded fill, tinted for
+// plan (green), auto and bypass (orange).
+class ModePill final : public QToolButton {
+public:
+    explicit ModePill(QWidget *parent) : QToolButton(parent)
+    {
+        setPopupMode(QToolButton::InstantPopup);
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setToolTip(QStringLiteral("Permission mode"));
+        QFont font = QApplication::font();
+        font.setPixelSize(11);
+        font.setWeight(QFont::Medium);
+        setFont(font);
+        setAttribute(Qt::WA_Hover);
+    }
+    ComposerLayout::ModeTint tint = ComposerLayout::ModeTint::None;
+    bool dark = false;
+    QSize sizeHint() const override
+    {
+        return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 14, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor tone = palette().color(QPalette::WindowText);
+        if (tint == ComposerLayout::ModeTint::Green) tone = QColor(52, 199, 89);
+        if (tint == ComposerLayout::ModeTint::Orange) tone = QColor(255, 149, 0);
+        const bool tinted = tint != ComposerLayout::ModeTint::None;
+        double overlay = tinted ? (dark ? 0.12 : 0.15) : (dark ? 0.06 : 0.08);
+        if (underMouse()) overlay += dark ? 0.06 : 0.07;
+        QColor fill = tone;
+        fill.setAlphaF(float(overlay));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        QColor ink = tone;
+        ink.setAlphaF(tinted ? (dark ? 0.85f : 0.95f) : (dark ? 0.65f : 0.75f));
+        painter.setPen(ink);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 class ComposerButton final : public QAbstractButton {
 public:
     enum class Glyph { Send, Stop };
@@ -103,6 +154,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_text(new ComposerTextView(m_state, this))
     , m_send(new ComposerButton(ComposerButton::Glyph::Send, this))
     , m_stop(new ComposerButton(ComposerButton::Glyph::Stop, this))
+    , m_mode(new ModePill(this))
     , m_banner(new QWidget(this))
     , m_bannerLabel(new QLabel(m_banner))
     , m_bannerCancel(new QToolButton(m_banner))
@@ -113,6 +165,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     m_send->setObjectName(QStringLiteral("composerSend"));
     m_stop->setObjectName(QStringLiteral("composerStop"));
     m_stop->setToolTip(QStringLiteral("Stop"));
+    m_mode->setObjectName(QStringLiteral("composerMode"));
     m_bannerLabel->setFont(bannerFont());
     m_bannerCancel->setText(QStringLiteral("Cancel"));
     static_cast<QToolButton *>(m_bannerCancel)->setAutoRaise(true);
@@ -205,6 +258,11 @@ void ComposerView::stateChanged(int raw)
     case Field::Suggestion:
     case Field::ReportedSlashCommands:
     case Field::Queued:
+    case Field::ChosenModel:
+    case Field::ResolvedModel:
+    case Field::ChosenPermissionMode:
+    case Field::ReportedPermissionMode:
+    case Field::PickedAccountID:
         refresh();
         break;
     default: break;
@@ -240,6 +298,7 @@ void ComposerView::refresh()
     m_bannerLabel->setText(bannerText());
     m_bannerCancel->setVisible(editing);
     static_cast<AttachmentStripView *>(m_strip)->setAttachments(m_state->attachments());
+    refreshMode();
     refreshMenu();
     relayout();
     update();
@@ -251,12 +310,102 @@ std::vector<std::string> ComposerView::recentCommands() const
     return m_defaults->stringArray(RecentLists::kRecentSlashCommandsKey).value_or(std::vector<std::string>());
 }
 
+void ComposerView::refreshMode()
+{
+    auto *pill = static_cast<ModePill *>(m_mode);
+    const AssistantAccount account = m_state->account();
+    const ProviderKind provider = m_state->sessionProviderKind.value_or(account.providerKind());
+    const AssistantPermissionMode current = m_state->effectivePermissionMode();
+    const ComposerLayout::ModeMenu entries = ComposerLayout::modeMenu(provider, m_state->currentModel().supportsAutoMode, current);
+    pill->setVisible(!entries.modes.empty() || entries.plan);
+    if (pill->isHidden()) return;
+    pill->setText(QString::fromUtf8(displayName(current).data(), qsizetype(displayName(current).size())));
+    pill->tint = ComposerLayout::modeTint(current);
+    pill->dark = m_dark;
+    pill->setFixedSize(pill->sizeHint());
+    auto *menu = pill->menu();
+    if (!menu) {
+        menu = new QMenu(pill);
+        pill->setMenu(menu);
+    }
+    menu->clear();
+    const auto add = [this, menu, current](AssistantPermissionMode mode) {
+        const std::string_view title = displayName(mode);
+        QAction *action = menu->addAction(QString::fromUtf8(title.data(), qsizetype(title.size())));
+        action->setCheckable(true);
+        action->setChecked(mode == current);
+        connect(action, &QAction::triggered, this, [this, mode] { chooseMode(mode); });
+    };
+    menu->addSection(QStringLiteral("Mode"));
+    for (AssistantPermissionMode mode : entries.modes) add(mode);
+    if (entries.plan) {
+        menu->addSeparator();
+        add(AssistantPermissionMode::Plan);
+    }
+    if (entries.permissionsEntry) {
+        menu->addSeparator();
+        // The permissions sheet is not built yet: the entry shows, disabled.
+        menu->addAction(QStringLiteral("Permissions\u2026"))->setEnabled(false);
+    }
+}
+
+void ComposerView::chooseMode(AssistantPermissionMode mode)
+{
+    if (mode != AssistantPermissionMode::BypassPermissions) {
+        m_state->setPermissionMode(mode, true);
+        return;
+    }
+    if (m_bypassAlert) return;
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bypass Permissions?"),
+                                  QStringLiteral("The assistant will edit files and run shell commands in this workspace without asking."),
+                                  QMessageBox::NoButton, window());
+    alert->setObjectName(QStringLiteral("bypassAlert"));
+    QPushButton *allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Running unchecked is never the default answer.
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_bypassAlert = alert;
+    QPointer<ComposerView> self(this);
+    connect(alert, &QMessageBox::buttonClicked, this, [self, allow](QAbstractButton *button) {
+        if (self && button == allow) self->m_state->setPermissionMode(AssistantPermissionMode::BypassPermissions, true);
+    });
+    connect(alert, &QObject::destroyed, this, [self] {
+        if (self) self->m_bypassAlert = nullptr;
+    });
+    alert->open();
+}
+
+void ComposerView::refreshMentions()
+{
+    const std::u16string draft = m_text->string().toStdU16String();
+    std::optional<std::string> query;
+    if (const std::optional<MentionQuery> mention = mentionQueryBeforeCaret(draft, size_t(m_text->caret())))
+        query = utf8FromUtf16(mention->query);
+    if (query == m_mentionQuery) return;
+    m_mentionQuery = query;
+    if (!query) {
+        m_menuModel.setMentionRows({});
+        if (rankMentions) rankMentions(std::nullopt, [](std::vector<std::string>) {});
+        return;
+    }
+    if (!rankMentions) return;
+    QPointer<ComposerView> self(this);
+    rankMentions(query, [self](std::vector<std::string> rows) {
+        if (!self) return;
+        self->m_menuModel.setMentionRows(std::move(rows));
+        self->refreshMenu();
+    });
+}
+
 void ComposerView::refreshMenu()
 {
+    refreshMentions();
     const std::u16string draft = m_text->string().toStdU16String();
     const size_t caret = size_t(m_text->caret());
     m_activeMenu = m_menuModel.activeMenu(draft, caret, m_state->offeredSlashCommands(), recentCommands());
-    if (!m_activeMenu || m_activeMenu->count() == 0 || m_activeMenu->kind != ComposerMenu::Kind::Slash) {
+    if (!m_activeMenu || m_activeMenu->count() == 0) {
         if (m_menu) m_menu->hide();
         return;
     }
@@ -270,17 +419,32 @@ void ComposerView::refreshMenu()
         m_menu->onSelect = [self](const SlashCommand &command) {
             if (!self || !self->m_activeMenu) return;
             // The row with that command's name, if it is still there.
-            const auto &rows = self->m_activeMenu->slash;
-            const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto &row) { return row.command.name == command.name; });
-            if (found == rows.end()) return;
-            const ComposerMenuModel::Action action = self->m_menuModel.select(
-                int(found - rows.begin()), self->m_activeMenu, self->m_text->string().toStdU16String(), size_t(self->m_text->caret()));
+            const ComposerMenu &menu = *self->m_activeMenu;
+            int index = -1;
+            for (size_t i = 0; i < menu.count() && index < 0; ++i)
+                if ((menu.kind == ComposerMenu::Kind::Slash ? menu.slash[i].command.name : menu.mentions[i]) == command.name) index = int(i);
+            // A value no longer among the rows inserts nothing.
+            if (index < 0) return;
+            const ComposerMenuModel::Action action =
+                self->m_menuModel.select(index, self->m_activeMenu, self->m_text->string().toStdU16String(), size_t(self->m_text->caret()));
             if (action.draft) self->m_state->setDraft(utf8FromUtf16(*action.draft));
+            if (action.edit) self->m_text->applyEdit(*action.edit);
             self->refreshMenu();
         };
         qApp->installEventFilter(this);
     }
-    m_menu->setRows(m_activeMenu->slash);
+    if (m_activeMenu->kind == ComposerMenu::Kind::Slash) {
+        m_menu->setRows(m_activeMenu->slash);
+    } else {
+        // Files are listed by their relative paths, after the "@".
+        std::vector<SlashCommandRanking::Ranked> rows;
+        for (const std::string &path : m_activeMenu->mentions) {
+            SlashCommand file;
+            file.name = path;
+            rows.push_back({file, {}, "@"});
+        }
+        m_menu->setRows(std::move(rows));
+    }
     m_menu->setSelectedIndex(m_menuModel.selectedIndex(m_activeMenu->count()));
     placeMenu();
     m_menu->show();
@@ -388,7 +552,7 @@ void ComposerView::relayout()
     const double pillWidth = std::max(0.0, width() - 2 * bandSide);
     const double lineHeight = ComposerTextView::composerLineHeight();
     int controlsWidth = 0;
-    for (QAbstractButton *button : {m_stop, m_send})
+    for (QAbstractButton *button : {m_mode, m_stop, m_send})
         if (!button->isHidden()) controlsWidth += (controlsWidth ? controlsSpacing : 0) + button->width();
     const double controlsHeight = buttonSide;
     const double fieldWidth = pillWidth - ComposerLayout::trailingPad;
@@ -411,9 +575,9 @@ void ComposerView::relayout()
     // The controls: centred on the last line of text, or on their own row.
     const double lineMiddle = m_controlsInline ? pill.top() + field - bottom - 7 - lineHeight / 2 : pill.top() + field + controlsHeight / 2;
     double x = pill.right() - ComposerLayout::trailingPad - controlsWidth;
-    for (QAbstractButton *button : {m_stop, m_send}) {
+    for (QAbstractButton *button : {m_mode, m_stop, m_send}) {
         if (button->isHidden()) continue;
-        button->move(int(std::lround(x)), int(std::lround(lineMiddle - controlsHeight / 2)));
+        button->move(int(std::lround(x)), int(std::lround(lineMiddle - button->height() / 2.0)));
         button->raise();
         x += button->width() + controlsSpacing;
     }

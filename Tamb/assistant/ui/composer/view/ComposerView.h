@@ -2,11 +2,13 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/ui/composer/ComposerMenuModel.h"
 #include "foundation/Observable.h"
 
@@ -39,6 +41,15 @@ public:
     ComposerTextView *textView() const { return m_text; }
     QAbstractButton *sendButton() const { return m_send; }
     QAbstractButton *stopButton() const { return m_stop; }
+    // The permission-mode pill; hidden for a provider without modes.
+    QAbstractButton *modeButton() const { return m_mode; }
+    // Asks for "Bypass Permissions?" before the chat runs unchecked; the
+    // open alert, if any.
+    void chooseMode(AssistantPermissionMode mode);
+    QWidget *bypassAlert() const { return m_bypassAlert; }
+    // Ranks an "@" mention query (the text after the "@") and hands back
+    // the rows' relative paths; none cancels. Given by the window.
+    std::function<void(const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done)> rankMentions;
     SlashCommandMenuView *menuView() const { return m_menu; }
     bool controlsInline() const { return m_controlsInline; }
     bool bannerShown() const;
@@ -67,6 +78,8 @@ private:
     void refresh();
     void relayout();
     void refreshMenu();
+    void refreshMentions();
+    void refreshMode();
     void placeMenu();
     void registerFocus();
     bool agentMissing(std::optional<std::string> *message = nullptr) const;
@@ -78,6 +91,9 @@ private:
     ComposerTextView *m_text;
     QAbstractButton *m_send;
     QAbstractButton *m_stop;
+    QAbstractButton *m_mode;
+    QWidget *m_bypassAlert = nullptr;
+    std::optional<std::string> m_mentionQuery;
     QWidget *m_banner;
     QLabel *m_bannerLabel;
     QAbstractButton *m_bannerCancel;

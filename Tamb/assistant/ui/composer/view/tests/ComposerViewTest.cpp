@@ -13,6 +13,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 #include <sys/stat.h>
 
@@ -240,6 +242,48 @@ TEST_F(ComposerFixture, ControlsMoveToTheirOwnRowInANarrowBand)
     QApplication::processEvents();
     EXPECT_FALSE(composer->controlsInline());
     EXPECT_GT(composer->sendButton()->geometry().top(), field->geometry().bottom() - 1) << "under the text";
+}
+
+TEST_F(ComposerFixture, BypassAsksFirstWithCancelAsTheDefaultAndOtherModesApplyAtOnce)
+{
+    QAbstractButton *pill = composer->modeButton();
+    ASSERT_TRUE(pill->isVisibleTo(composer)) << "the CLI chat offers modes";
+    composer->chooseMode(AssistantPermissionMode::AcceptEdits);
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
+    EXPECT_EQ(pill->text(), "Accept Edits");
+    composer->chooseMode(AssistantPermissionMode::BypassPermissions);
+    auto *alert = qobject_cast<QMessageBox *>(composer->bypassAlert());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "The assistant will edit files and run shell commands in this workspace without asking.");
+    ASSERT_TRUE(alert->defaultButton());
+    EXPECT_EQ(alert->defaultButton()->text(), "Cancel");
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits) << "nothing changes before the answer";
+    alert->defaultButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
+    composer->chooseMode(AssistantPermissionMode::BypassPermissions);
+    alert = qobject_cast<QMessageBox *>(composer->bypassAlert());
+    ASSERT_TRUE(alert);
+    for (QAbstractButton *button : alert->buttons())
+        if (button->text() == "Allow") button->click();
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
+}
+
+TEST_F(ComposerFixture, MentionRowsComeFromTheRankerAndAcceptingOneWritesItsToken)
+{
+    std::vector<std::optional<std::string>> asked;
+    composer->rankMentions = [&](const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done) {
+        asked.push_back(query);
+        if (query) done({"docs/read me.md", "src/main.cpp"});
+    };
+    type("see @rea");
+    ASSERT_TRUE(composer->menuView() && composer->menuView()->isVisible());
+    EXPECT_EQ(asked.back(), std::optional<std::string>("rea"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(chat->draft(), "see `docs/read me.md` ") << "Return accepts the row, a path with a blank in backticks";
+    EXPECT_TRUE(userTexts().empty()) << "nothing was sent";
+    EXPECT_EQ(asked.back(), std::nullopt) << "the blank ended the query";
+    EXPECT_FALSE(composer->menuView()->isVisible());
 }
 
 TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
