@@ -9,6 +9,7 @@
 #include "workspace/AppModel.h"
 #include "assistant/ui/composer/view/ChatFootView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
@@ -96,6 +97,9 @@ static PaneContentKind withComposer(PaneContentKind inner)
                 model->mentionRanker().cancel();
                 return;
             }
+            // The index lists the window's folder, as quick open points it.
+            if (const std::optional<std::string> &root = model->workspaceRoot(); root && model->fileIndex().root() != root)
+                model->fileIndex().setRoot(*root);
             model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30),
                                            [done = std::move(done)](std::vector<WorkspaceFileIndex::Item> items) {
                                                std::vector<std::string> paths;

@@ -10,6 +10,8 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "editor/model/EditorTab.h"
 #include "shell/WindowChats.h"
+#include "shell/WindowWiring.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 #include <QtWidgets/QAbstractButton>
 
@@ -28,6 +30,8 @@ TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsT
 {
     openEditorWindow("notes.txt", "text\n");
     const std::shared_ptr<AppModel> &model = window->model();
+    // The window's chats, as the running application wires them.
+    wireWindowModel(model, &defaults);
     std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
     ASSERT_TRUE(tab);
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
@@ -69,6 +73,8 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
     std::ofstream(folder + "/project/my notes.md") << "# notes\n";
     openEditorWindow("main.c", "int main;\n");
     const std::shared_ptr<AppModel> &model = window->model();
+    // The window's chats, as the running application wires them.
+    wireWindowModel(model, &defaults);
     std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
     auto *content = dynamic_cast<ContentView *>(window->centralWidget());
     ChatFootView *foot = nullptr;
@@ -79,6 +85,7 @@ TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
     }));
     std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
     ComposerView *composer = foot->composer();
+    ASSERT_TRUE(runUntil([&] { return composer->textView()->hasFocus(); }));
     QTest::keyClicks(composer->textView(), "see @mynot");
     ASSERT_TRUE(runUntil([&] { return composer->activeMenu() && composer->activeMenu()->count() > 0; }))
         << "the window's mention ranker answers";

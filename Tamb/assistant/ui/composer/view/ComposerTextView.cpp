@@ -166,11 +166,8 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     m_placeholderLayer = layer;
     m_textChanged = textDidChange.connect([this](wordloom::TextView &) {
         if (m_syncing) return;
-        const QString text = string();
-        if (auto chat = m_owner.lock()) {
-            const std::string draft = text.toStdString();
-            if (draft != chat->draft()) chat->setDraft(draft);
-        }
+        m_lastDraft = string().toStdString();
+        if (auto chat = m_owner.lock(); chat && m_lastDraft != chat->draft()) chat->setDraft(m_lastDraft);
         m_placeholderLayer->update();
         if (onCaretChange) onCaretChange(caret());
     });
@@ -222,6 +219,9 @@ void ComposerTextView::setBands(double top, double bottom)
 
 void ComposerTextView::syncText(const std::string &draft)
 {
+    // The field's own typing comes back here as the chat's draft.
+    if (draft == m_lastDraft) return;
+    m_lastDraft = draft;
     const QString text = QString::fromStdString(draft);
     if (text == string()) return;
     m_syncing = true;

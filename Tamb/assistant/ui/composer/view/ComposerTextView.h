@@ -96,6 +96,8 @@ private:
     double m_topBand = 0;
     double m_bottomBand = 0;
     int m_servicedEditNonce = 0;
+    // The text last handed to or taken from the chat's draft.
+    std::string m_lastDraft;
     bool m_syncing = false;
     QWidget *m_placeholderLayer = nullptr;
     wordloom::EngineConnection m_textChanged;
