@@ -70,12 +70,19 @@ void BM_ComposerTypeAtTheEndOfAMegabyte(benchmark::State &state)
     QApplication::processEvents();
     double worst = 0;
     int typed = 0;
+    int overFrame = 0;
+    int worstKey = -1;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         press(field, typed++);
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (took > worst) worstKey = typed - 1;
+        worst = std::max(worst, took);
+        if (took > 16) ++overFrame;
     }
     state.counters["worst_ms"] = worst;
+    state.counters["worst_key"] = worstKey;
+    state.counters["over_16ms"] = overFrame;
     state.counters["menu_open"] = foot->composer()->activeMenu() ? 1 : 0;
 }
 

@@ -3,13 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb::ComposerLayout {
 
 bool hasContent(const std::string &draft, size_t attachmentCount)
 {
-    return attachmentCount > 0 || !trimmed(draft, WhiteSpace::Unicode).empty();
+    if (attachmentCount > 0) return true;
+    // Stops at the first character that is not a blank: a long draft is
+    // not walked on every key.
+    for (size_t i = 0; i < draft.size();) {
+        size_t length = 1;
+        const char32_t character = utf8CodePointAt(draft, i, length);
+        if (!isWhiteSpace(character, WhiteSpace::Unicode)) return true;
+        i += std::max<size_t>(length, 1);
+    }
+    return false;
 }
 
 bool controlsInline(double fieldWidth, double controlsWidth)

@@ -96,6 +96,7 @@ public:
 
     void textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &string) override
     {
+        m_view.mirrorReplacement(size_t(range.location), size_t(range.length), string);
         if (m_view.m_syncing) return;
         auto owner = m_view.m_owner.lock();
         if (!owner) return;
@@ -166,7 +167,6 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     m_placeholderLayer = layer;
     m_textChanged = textDidChange.connect([this](wordloom::TextView &) {
         if (m_syncing) return;
-        m_lastDraft = string().toStdString();
         if (auto chat = m_owner.lock(); chat && m_lastDraft != chat->draft()) chat->setDraft(m_lastDraft);
         m_placeholderLayer->update();
         if (onCaretChange) onCaretChange(caret());
@@ -190,6 +190,52 @@ ComposerTextView::~ComposerTextView()
     // attachment steps stay.
     if (auto chat = m_owner.lock()) chat->composerUndo.removeAllActions(this);
     setDelegate(nullptr);
+}
+
+namespace {
+
+// The UTF-8 length of UTF-16 text (an unpaired surrogate becomes U+FFFD,
+// three bytes, as the conversion writes it).
+size_t utf8Length(std::u16string_view text)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+void ComposerTextView::mirrorReplacement(size_t location, size_t length, const std::u16string &inserted)
+{
+    // The draft follows each replacement in place: typing at the end of a
+    // long draft costs no pass over it.
+    location = std::min(location, m_text16.size());
+    length = std::min(length, m_text16.size() - location);
+    const bool atEnd = location == m_text16.size();
+    const size_t byteStart = atEnd ? m_lastDraft.size() : utf8Length(std::u16string_view(m_text16).substr(0, location));
+    const size_t byteLength = length ? utf8Length(std::u16string_view(m_text16).substr(location, length)) : 0;
+    const bool splitsPair = (location > 0 && location < m_text16.size() && m_text16[location] >= 0xDC00 && m_text16[location] < 0xE000) ||
+                            (location + length < m_text16.size() && m_text16[location + length] >= 0xDC00 &&
+                             m_text16[location + length] < 0xE000);
+    m_text16.replace(location, length, inserted);
+    if (splitsPair) {
+        // An edit inside a surrogate pair changes how its neighbours encode.
+        m_lastDraft = utf8FromUtf16(m_text16);
+        return;
+    }
+    m_lastDraft.replace(std::min(byteStart, m_lastDraft.size()), byteLength, utf8FromUtf16(inserted));
 }
 
 int ComposerTextView::caret() const { return int(selectedRange().location); }
@@ -221,12 +267,12 @@ void ComposerTextView::syncText(const std::string &draft)
 {
     // The field's own typing comes back here as the chat's draft.
     if (draft == m_lastDraft) return;
-    m_lastDraft = draft;
     const QString text = QString::fromStdString(draft);
-    if (text == string()) return;
     m_syncing = true;
     setString(text);
     m_syncing = false;
+    m_lastDraft = draft;
+    m_text16 = text.toStdU16String();
     m_recorder->breakRun();
     selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(text.size()), 0));
     scrollSelectionToVisible();
@@ -237,7 +283,7 @@ void ComposerTextView::applyEdit(const ComposerEdit &edit)
 {
     if (edit.nonce == 0 || edit.nonce == m_servicedEditNonce) return;
     m_servicedEditNonce = edit.nonce;
-    const size_t length = size_t(string().size());
+    const size_t length = m_text16.size();
     const size_t location = std::min(edit.location, length);
     const size_t count = std::min(edit.length, length - location);
     insertText(edit.text, wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(count)));
@@ -265,9 +311,7 @@ double ComposerTextView::fieldHeight(double width) const
     // Only the lines the field can show are measured: past the cap the
     // field scrolls and its height no longer changes.
     const int lines = int(std::ceil(ComposerLayout::lineCap(m_maxHeight, lineHeight) / lineHeight)) + 1;
-    const QString text = string();
-    const QString prefix = QString::fromStdU16String(
-        ComposerLayout::lineLimitedPrefix(text.toStdU16String(), lines, std::max(1, int(width / 2))));
+    const QString prefix = QString::fromStdU16String(ComposerLayout::lineLimitedPrefix(m_text16, lines, std::max(1, int(width / 2))));
     const double measured = measureTextHeight(prefix, ComposerLayout::containerWidth(width, m_trailingReserve));
     return ComposerLayout::fieldHeight(measured, m_maxHeight, lineHeight, m_topBand, m_bottomBand);
 }
@@ -291,7 +335,7 @@ void ComposerTextView::paintEvent(QPaintEvent *event) { wordloom::TextView::pain
 
 void ComposerTextView::paintPlaceholder()
 {
-    if (!string().isEmpty() || !m_placeholder || m_placeholder->isEmpty()) return;
+    if (!m_text16.empty() || !m_placeholder || m_placeholder->isEmpty()) return;
     QPainter painter(m_placeholderLayer);
     const double x = ComposerLayout::leadingPad;
     const QRectF area(x, 0, std::max(0.0, m_placeholderLayer->width() - m_trailingReserve) - x, m_placeholderLayer->height());
@@ -326,7 +370,7 @@ bool ComposerTextView::caretOnEdgeLine(bool first)
 {
     const std::vector<wordloom::TextRange> ranges = selectionManager()->selectedRanges();
     if (ranges.size() != 1 || !ranges[0].isEmpty()) return false;
-    const wordloom::TextOffset target = first ? 0 : wordloom::TextOffset(string().size());
+    const wordloom::TextOffset target = first ? 0 : wordloom::TextOffset(m_text16.size());
     const QRectF caretRect = firstRect(wordloom::TextRange(ranges[0].location, 0), nullptr);
     const QRectF targetRect = firstRect(wordloom::TextRange(target, 0), nullptr);
     return std::abs(caretRect.top() - targetRect.top()) < 1;
@@ -380,7 +424,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
         break;
     }
     case Qt::Key_Backspace:
-        if (plain && string().isEmpty() && selectedRange().isEmpty() && !hasMarkedText() && onBackspaceEmpty && onBackspaceEmpty()) {
+        if (plain && m_text16.empty() && selectedRange().isEmpty() && !hasMarkedText() && onBackspaceEmpty && onBackspaceEmpty()) {
             event->accept();
             return;
         }
@@ -426,13 +470,13 @@ void ComposerTextView::takeFocus(bool caretToEnd)
     setFocus(Qt::OtherFocusReason);
     if (auto chat = m_owner.lock(); chat && chat->carriedSelection()) {
         const ChatRange carried = *chat->carriedSelection();
-        const long long length = string().size();
+        const long long length = (long long)m_text16.size();
         const long long location = std::clamp(carried.location, 0LL, length);
         const long long count = std::clamp(carried.length, 0LL, length - location);
         selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(count)));
     }
     if (caretToEnd) {
-        selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(string().size()), 0));
+        selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(m_text16.size()), 0));
         scrollSelectionToVisible();
     }
 }

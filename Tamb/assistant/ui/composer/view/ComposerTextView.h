@@ -62,6 +62,8 @@ public:
     static double measureTextHeight(const QString &text, double width);
     void takeFocus(bool caretToEnd);
     int caret() const;
+    // The field's text, kept in step with every replacement.
+    const std::u16string &text16() const { return m_text16; }
 
     // The paste classification: images read from the clipboard, else image
     // files it names (regular files only, looked at before any is opened),
@@ -86,6 +88,7 @@ private:
     class Recorder;
     bool caretOnEdgeLine(bool first);
     void applyContainerWidth();
+    void mirrorReplacement(size_t location, size_t length, const std::u16string &inserted);
     void paintPlaceholder();
 
     std::weak_ptr<AssistantState> m_owner;
@@ -98,6 +101,7 @@ private:
     int m_servicedEditNonce = 0;
     // The text last handed to or taken from the chat's draft.
     std::string m_lastDraft;
+    std::u16string m_text16;
     bool m_syncing = false;
     QWidget *m_placeholderLayer = nullptr;
     wordloom::EngineConnection m_textChanged;

@@ -247,7 +247,7 @@ void ComposerView::stateChanged(int raw)
     switch (field) {
     case Field::Draft:
         m_text->syncText(m_state->draft());
-        m_menuModel.draftChanged(m_text->string().toStdU16String(), size_t(m_text->caret()));
+        m_menuModel.draftChanged(m_text->text16(), size_t(m_text->caret()));
         refresh();
         break;
     case Field::Attachments:
@@ -316,7 +316,12 @@ void ComposerView::refreshMode()
     const AssistantAccount account = m_state->account();
     const ProviderKind provider = m_state->sessionProviderKind.value_or(account.providerKind());
     const AssistantPermissionMode current = m_state->effectivePermissionMode();
-    const ComposerLayout::ModeMenu entries = ComposerLayout::modeMenu(provider, m_state->currentModel().supportsAutoMode, current);
+    const bool supportsAuto = m_state->currentModel().supportsAutoMode;
+    // Rebuilt only when what it shows changes, not on every key.
+    const int key = int(provider) * 100 + int(current) * 10 + (supportsAuto ? 1 : 0) + (m_dark ? 1000 : 0);
+    if (key == m_modeKey) return;
+    m_modeKey = key;
+    const ComposerLayout::ModeMenu entries = ComposerLayout::modeMenu(provider, supportsAuto, current);
     pill->setVisible(!entries.modes.empty() || entries.plan);
     if (pill->isHidden()) return;
     pill->setText(QString::fromUtf8(displayName(current).data(), qsizetype(displayName(current).size())));
@@ -379,7 +384,7 @@ void ComposerView::chooseMode(AssistantPermissionMode mode)
 
 void ComposerView::refreshMentions()
 {
-    const std::u16string draft = m_text->string().toStdU16String();
+    const std::u16string &draft = m_text->text16();
     std::optional<std::string> query;
     if (const std::optional<MentionQuery> mention = mentionQueryBeforeCaret(draft, size_t(m_text->caret())))
         query = utf8FromUtf16(mention->query);
@@ -402,7 +407,7 @@ void ComposerView::refreshMentions()
 void ComposerView::refreshMenu()
 {
     refreshMentions();
-    const std::u16string draft = m_text->string().toStdU16String();
+    const std::u16string &draft = m_text->text16();
     const size_t caret = size_t(m_text->caret());
     m_activeMenu = m_menuModel.activeMenu(draft, caret, m_state->offeredSlashCommands(), recentCommands());
     if (!m_activeMenu || m_activeMenu->count() == 0) {
@@ -426,7 +431,7 @@ void ComposerView::refreshMenu()
             // A value no longer among the rows inserts nothing.
             if (index < 0) return;
             const ComposerMenuModel::Action action =
-                self->m_menuModel.select(index, self->m_activeMenu, self->m_text->string().toStdU16String(), size_t(self->m_text->caret()));
+                self->m_menuModel.select(index, self->m_activeMenu, self->m_text->text16(), size_t(self->m_text->caret()));
             if (action.draft) self->m_state->setDraft(utf8FromUtf16(*action.draft));
             if (action.edit) self->m_text->applyEdit(*action.edit);
             self->refreshMenu();
@@ -467,7 +472,7 @@ void ComposerView::placeMenu()
 bool ComposerView::handleMenuKey(ComposerMenuKey key)
 {
     const std::optional<ComposerMenuModel::Action> action =
-        m_menuModel.handleKey(key, m_activeMenu, m_text->string().toStdU16String(), size_t(m_text->caret()));
+        m_menuModel.handleKey(key, m_activeMenu, m_text->text16(), size_t(m_text->caret()));
     if (!action) return false;
     if (action->draft) m_state->setDraft(utf8FromUtf16(*action->draft));
     if (action->edit) m_text->applyEdit(*action->edit);
@@ -655,7 +660,7 @@ bool ComposerView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress && m_menu && m_menu->isVisible()) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget != m_menu && !m_menu->isAncestorOf(widget) && widget->window() == window()) {
-            m_menuModel.dismiss(m_text->string().toStdU16String(), size_t(m_text->caret()));
+            m_menuModel.dismiss(m_text->text16(), size_t(m_text->caret()));
             m_menu->hide();
         }
     }

@@ -94,6 +94,7 @@ private:
     QAbstractButton *m_mode;
     QWidget *m_bypassAlert = nullptr;
     std::optional<std::string> m_mentionQuery;
+    int m_modeKey = -1;
     QWidget *m_banner;
     QLabel *m_bannerLabel;
     QAbstractButton *m_bannerCancel;
