@@ -22,6 +22,7 @@
 #include <cmath>
 #include <set>
 
+#include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextViewDelegate.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/composer/ComposerLayout.h"
@@ -91,7 +92,7 @@ public:
 
     void textViewWillReplaceContents(wordloom::TextView &view, wordloom::TextRange range, const std::u16string &) override
     {
-        m_removed = view.attributedSubstring(range, nullptr).value_or(std::u16string());
+        m_removed = view.textStorage()->substring(range);
     }
 
     void textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &string) override
@@ -226,12 +227,15 @@ void ComposerTextView::mirrorReplacement(size_t location, size_t length, const s
     const bool atEnd = location == m_text16.size();
     const size_t byteStart = atEnd ? m_lastDraft.size() : utf8Length(std::u16string_view(m_text16).substr(0, location));
     const size_t byteLength = length ? utf8Length(std::u16string_view(m_text16).substr(location, length)) : 0;
-    const bool splitsPair = (location > 0 && location < m_text16.size() && m_text16[location] >= 0xDC00 && m_text16[location] < 0xE000) ||
-                            (location + length < m_text16.size() && m_text16[location + length] >= 0xDC00 &&
-                             m_text16[location + length] < 0xE000);
+    // Beside a high surrogate before the edit or a low one after it, the
+    // edit may make or break a pair, which changes how its neighbours
+    // encode: the draft is converted whole then (rare).
+    const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
+    const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; };
+    const bool touchesPair = (location > 0 && isHigh(m_text16[location - 1])) ||
+                             (location + length < m_text16.size() && isLow(m_text16[location + length]));
     m_text16.replace(location, length, inserted);
-    if (splitsPair) {
-        // An edit inside a surrogate pair changes how its neighbours encode.
+    if (touchesPair) {
         m_lastDraft = utf8FromUtf16(m_text16);
         return;
     }

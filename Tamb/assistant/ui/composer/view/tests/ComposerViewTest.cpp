@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <random>
 #include <fstream>
 
 #include "assistant/chat/AssistantHub.h"
@@ -36,6 +37,8 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
+#include "foundation/testing/RandomSeed.h"
 #include "foundation/testing/TestEnvironment.h"
 
 namespace tamb {
@@ -106,6 +109,31 @@ TEST_F(ComposerFixture, ReturnSendsShiftReturnBreaksTheLineAndAltReturnSendsToo)
     drain();
     EXPECT_EQ(userTexts().size(), 2u) << "blanks send nothing";
     EXPECT_EQ(chat->draft(), "   ") << "and stay";
+}
+
+TEST_F(ComposerFixture, TheDraftFollowsRandomEditsOfTheFieldExactly)
+{
+    std::mt19937_64 random(testing::randomSeed("TheDraftFollowsRandomEditsOfTheFieldExactly", 52));
+    // Pieces with one-, two-, three- and four-byte characters, lone
+    // surrogates among them.
+    const std::vector<std::u16string> pieces{u"a", u"word ", u"\n", u"\u00e9t\u00e9", u"\u65e5\u672c", u"\U0001F600", u"x\U0001F680y",
+                                             std::u16string(1, char16_t(0xD83D)), std::u16string(1, char16_t(0xDE00))};
+    const int operations = testing::environmentCount("OPERATIONS", 400);
+    for (int step = 0; step < operations; ++step) {
+        const size_t length = field->text16().size();
+        const size_t location = length ? random() % (length + 1) : 0;
+        const size_t removed = (random() % 3 == 0 && location < length) ? random() % std::min<size_t>(length - location, 5) + 1 : 0;
+        const std::u16string inserted = random() % 4 == 0 ? std::u16string() : pieces[random() % pieces.size()];
+        field->replaceCharacters(wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(removed)), inserted);
+        ASSERT_EQ(field->text16(), field->string().toStdU16String()) << "step " << step;
+        ASSERT_EQ(chat->draft(), utf8FromUtf16(field->string().toStdU16String())) << "step " << step;
+    }
+    // And back through undo, step by step, to the empty field.
+    for (int step = 0; step < operations * 2 && chat->composerUndo.canUndo(); ++step) {
+        field->undo();
+        ASSERT_EQ(chat->draft(), utf8FromUtf16(field->string().toStdU16String())) << "undo " << step;
+    }
+    EXPECT_EQ(chat->draft(), "");
 }
 
 TEST_F(ComposerFixture, AComposingInputMethodOwnsReturn)
