@@ -161,8 +161,14 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextInsets({ComposerLayout::leadingPad, 0});
     setOverscrollAmount(0);
+    // The pill behind the field shows through it.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colours);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    // A message field has no current line to show.
+    selectionManager()->selectedLineBackgroundColor = Qt::transparent;
     auto *layer = new PlaceholderLayer(viewport());
     layer->paint = [this](QPainter &painter) { Q_UNUSED(painter); paintPlaceholder(); };
     m_placeholderLayer = layer;

@@ -137,6 +137,23 @@ private:
     Glyph m_glyph;
 };
 
+// The outline a drag that the composer would take draws around the pill,
+// over the text.
+class DropOutline final : public QWidget {
+public:
+    explicit DropOutline(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), ComposerLayout::pillRadius, ComposerLayout::pillRadius);
+    }
+};
+
 QFont bannerFont()
 {
     QFont font = QApplication::font();
@@ -159,6 +176,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     , m_bannerLabel(new QLabel(m_banner))
     , m_bannerCancel(new QToolButton(m_banner))
     , m_strip(new AttachmentStripView(this))
+    , m_outline(new DropOutline(this))
 {
     setObjectName(QStringLiteral("composer"));
     setFocusProxy(m_text);
@@ -607,6 +625,10 @@ void ComposerView::relayout()
                                  .toAlignedRect());
         m_strip->raise();
     }
+    // A drag that would give the composer paths or pictures outlines it.
+    m_outline->setGeometry(pill.toAlignedRect());
+    m_outline->setVisible(m_state->composerDrop().has_value());
+    m_outline->raise();
     placeMenu();
 }
 
@@ -631,13 +653,6 @@ void ComposerView::paintEvent(QPaintEvent *)
     border.setAlphaF(0.12f);
     painter.setPen(QPen(border, 1));
     painter.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), ComposerLayout::pillRadius, ComposerLayout::pillRadius);
-    // A drag that would give the composer paths or pictures outlines it.
-    if (m_state->composerDrop()) {
-        QColor accent = palette().color(QPalette::Highlight);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(accent, 2));
-        painter.drawRoundedRect(pill.adjusted(1, 1, -1, -1), ComposerLayout::pillRadius, ComposerLayout::pillRadius);
-    }
 }
 
 void ComposerView::mousePressEvent(QMouseEvent *event)

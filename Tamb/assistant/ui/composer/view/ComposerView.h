@@ -99,6 +99,7 @@ private:
     QLabel *m_bannerLabel;
     QAbstractButton *m_bannerCancel;
     QWidget *m_strip;
+    QWidget *m_outline;
     SlashCommandMenuView *m_menu = nullptr;
     ComposerMenuModel m_menuModel;
     std::optional<ComposerMenu> m_activeMenu;

@@ -32,6 +32,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/ui/ComposerDrop.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ChatFootView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
@@ -312,6 +313,54 @@ TEST_F(ComposerFixture, MentionRowsComeFromTheRankerAndAcceptingOneWritesItsToke
     EXPECT_TRUE(userTexts().empty()) << "nothing was sent";
     EXPECT_EQ(asked.back(), std::nullopt) << "the blank ended the query";
     EXPECT_FALSE(composer->menuView()->isVisible());
+}
+
+TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
+{
+    for (bool dark : {false, true}) {
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        colours.setColor(QPalette::Highlight, QColor(0, 122, 255));
+        composer->setPalette(colours);
+        composer->setDark(dark);
+        chat->setComposerDrop(std::nullopt);
+        QApplication::processEvents();
+        QImage plain = composer->grab().toImage();
+        // Inside the pill, left of the text: the window colour.
+        const QPoint inside(14, composer->height() / 2);
+        const QColor fill = plain.pixelColor(inside * plain.devicePixelRatio());
+        EXPECT_EQ(fill.lightness() < 128, dark) << "the pill follows the appearance " << fill.name().toStdString() << " h=" << composer->height();
+        chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::InsertPaths, 2});
+        QApplication::processEvents();
+        EXPECT_EQ(composer->bannerText(), "Insert 2 paths");
+        QImage outlined = composer->grab().toImage();
+        // The outline runs along the pill's top edge, over the text.
+        const QPoint edge(composer->width() / 2, 7);
+        const QColor line = outlined.pixelColor(edge * outlined.devicePixelRatio());
+        EXPECT_GT(line.blue(), 180) << "dark " << dark;
+        EXPECT_LT(line.red(), 120) << "dark " << dark;
+        EXPECT_NE(plain.pixelColor(edge * plain.devicePixelRatio()), line);
+    }
+    chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::OfferPaths, 1});
+    EXPECT_EQ(composer->bannerText(), "Hold Alt to insert the path");
+}
+
+TEST_F(ComposerFixture, ThePopupGoesBelowWithoutRoomAboveAndStaysInTheWindow)
+{
+    // The band at the top of a narrow window: no room above the field.
+    window->resize(300, 500);
+    foot->setGeometry(0, 0, 300, composer->height());
+    QApplication::processEvents();
+    ASSERT_LE(composer->mapTo(window.get(), QPoint(0, 0)).y(), 1);
+    type("/");
+    QApplication::processEvents();
+    SlashCommandMenuView *menu = composer->menuView();
+    ASSERT_TRUE(menu && menu->isVisible());
+    const QPoint fieldTop = field->mapTo(window.get(), QPoint(0, 0));
+    EXPECT_GE(menu->y(), fieldTop.y() + field->height()) << "below the field";
+    EXPECT_EQ(menu->x(), 0) << "a menu wider than the window starts at its edge";
+    EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
 }
 
 TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
