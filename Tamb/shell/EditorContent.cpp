@@ -16,6 +16,13 @@
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
+#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
+#include "editor/model/EditorTab.h"
+#include "foundation/DefaultsStore.h"
+#include "shell/WindowChats.h"
 
 namespace tamb::shell {
 
@@ -78,7 +85,49 @@ PaneCornerPillsKind cornerPillsKind()
             }};
 }
 
-PaneContentFactories editingContentFactories()
+// A chat tab's screen: what the chat kind shows, over its queued messages
+// and its composer.
+static PaneContentKind withComposer(PaneContentKind inner)
+{
+    PaneContentKind kind;
+    kind.make = [inner](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+        std::shared_ptr<AssistantState> state = request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
+        QWidget *content = inner.make ? inner.make(request, parent) : nullptr;
+        if (!state) return content;
+        auto *foot = new ChatFootView(std::move(state), content, &appDefaults(), request.dark, parent);
+        // Mentions rank the window's files: at most 8 rows, after a short
+        // pause in the typing.
+        std::weak_ptr<AppModel> weakModel = request.model;
+        foot->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
+                                                     std::function<void(std::vector<std::string>)> done) {
+            auto model = weakModel.lock();
+            if (!model) return;
+            if (!query) {
+                model->mentionRanker().cancel();
+                return;
+            }
+            // The index lists the window's folder, as quick open points it.
+            if (const std::optional<std::string> &root = model->workspaceRoot(); root && model->fileIndex().root() != root)
+                model->fileIndex().setRoot(*root);
+            model->mentionRanker().request(*query, 8, std::chrono::milliseconds(30),
+                                           [done = std::move(done)](std::vector<WorkspaceFileIndex::Item> items) {
+                                               std::vector<std::string> paths;
+                                               for (const WorkspaceFileIndex::Item &item : items) paths.push_back(item.relativePath);
+                                               done(std::move(paths));
+                                           });
+        };
+        return foot;
+    };
+    kind.refresh = [inner](QWidget *view, const PaneContentRequest &request) {
+        auto *foot = dynamic_cast<ChatFootView *>(view);
+        if (foot) foot->setDark(request.dark);
+        QWidget *content = foot ? foot->content() : view;
+        if (inner.refresh && content) inner.refresh(content, request);
+    };
+    return kind;
+}
+
+static PaneContentFactories editorPaneKinds()
 {
     PaneContentFactories factories = PaneContentFactories::standard();
     factories.document = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
@@ -128,6 +177,13 @@ void installTabFileIcons()
         }
         FileGlyphs::paintFileIcon(painter, path, language, centre, color, dark);
     });
+}
+
+PaneContentFactories editingContentFactories()
+{
+    PaneContentFactories factories = editorPaneKinds();
+    factories.chat = withComposer(std::move(factories.chat));
+    return factories;
 }
 
 } // namespace tamb::shell

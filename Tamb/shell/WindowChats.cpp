@@ -132,6 +132,8 @@ void WindowChat::attachImage(std::string encoded) { m_state->attachImage(std::mo
 
 void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->insertPaths(paths); }
 
+void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
+
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
     const auto *ours = dynamic_cast<const WindowChat *>(chat);

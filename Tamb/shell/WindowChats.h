@@ -37,6 +37,7 @@ public:
     void focusComposer() override;
     void attachImage(std::string encoded) override;
     void insertPaths(const std::vector<std::string> &paths) override;
+    void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);

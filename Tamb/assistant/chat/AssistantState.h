@@ -28,6 +28,7 @@
 #include "assistant/model/TurnStatus.h"
 #include "assistant/ui/GroupSlot.h"
 #include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/ComposerDrop.h"
 #include "assistant/ui/AssistantSuggester.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "foundation/Observable.h"
@@ -65,7 +66,7 @@ public:
         ShownTaskSuggestionID, Suggestion, LastStats, ContextUsage, TokenBreakdown, ContextUsageLoading, OpenUsageTick,
         ExpandContextOnUsageOpen, UsagePopoverAccountID, RateLimit, ReportedSlashCommands, SettledDraftTitle,
         GeneratedTitle, ErrorText, AuthFailure, OutdatedCLI, NoticeText, NeedsAction, QueuedDragFrame,
-        OpenPermissionsTick, ExpandedUserBubbles, StatusGlyphLifted, StatusStatsLifted
+        OpenPermissionsTick, ExpandedUserBubbles, StatusGlyphLifted, StatusStatsLifted, ComposerDropHover
     };
 
     // Why an account cannot serve the chat's session.
@@ -377,6 +378,10 @@ public:
     ChatRange composerSelection;
     const std::optional<ChatRange> &carriedSelection() const { return m_carriedSelection; }
     void carryComposerSelection();
+    // What a drag hovering over the chat's pane would do in its composer
+    // (observed); none while nothing hovers.
+    const std::optional<ComposerDrop> &composerDrop() const { return m_composerDrop; }
+    void setComposerDrop(std::optional<ComposerDrop> drop);
     // The mounted composer's focus hook; see focusComposer.
     std::optional<std::string> composerFocusOwner;
     std::function<void(bool)> composerFocusHandler;
@@ -876,6 +881,7 @@ private:
     std::optional<QueuedDrag> m_queuedDrag;
     ChatRect m_queuedDragFrame;
     std::optional<ChatRange> m_carriedSelection;
+    std::optional<ComposerDrop> m_composerDrop;
     int m_pendingAttachments = 0;
 
     bool m_isResponding = false;

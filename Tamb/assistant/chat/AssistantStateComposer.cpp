@@ -137,6 +137,11 @@ void AssistantState::carryComposerSelection()
     });
 }
 
+void AssistantState::setComposerDrop(std::optional<ComposerDrop> drop)
+{
+    observe(m_composerDrop, std::move(drop), Field::ComposerDropHover);
+}
+
 void AssistantState::focusComposer()
 {
     if (tabSwitchTiming && !tabSwitchTiming->focusedAt)

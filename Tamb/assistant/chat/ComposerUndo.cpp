@@ -2,9 +2,9 @@
 
 namespace tamb {
 
-void ComposerUndo::registerUndo(std::string actionName, Action action)
+void ComposerUndo::registerUndo(std::string actionName, Action action, const void *target)
 {
-    Step step{std::move(actionName), std::move(action)};
+    Step step{std::move(actionName), std::move(action), target};
     switch (m_mode) {
     case Mode::Undoing: m_redo.push_back(std::move(step)); return;
     case Mode::Redoing: m_undo.push_back(std::move(step)); return;
@@ -34,6 +34,13 @@ void ComposerUndo::removeAllActions()
 {
     m_undo.clear();
     m_redo.clear();
+}
+
+void ComposerUndo::removeAllActions(const void *target)
+{
+    if (!target) return;
+    std::erase_if(m_undo, [target](const Step &step) { return step.target == target; });
+    std::erase_if(m_redo, [target](const Step &step) { return step.target == target; });
 }
 
 } // namespace tamb

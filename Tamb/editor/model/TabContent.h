@@ -6,7 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "assistant/ui/ComposerDrop.h"
 #include "foundation/Uuid.h"
 
 namespace tamb {
@@ -75,6 +78,9 @@ public:
     virtual void attachImage(std::string) {}
     // Mentions dropped files in the composer's draft.
     virtual void insertPaths(const std::vector<std::string> &) {}
+    // What a drag over the chat's pane would do in its composer; none when
+    // the drag left or ended.
+    virtual void setComposerDrop(const std::optional<ComposerDrop> &) {}
 };
 
 } // namespace tamb

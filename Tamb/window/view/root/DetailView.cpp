@@ -1,5 +1,8 @@
 #include "window/view/root/DetailView.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
@@ -144,6 +147,20 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
     };
     host.splitDrop.end = [zones](bool finished) { zones->endDrag(finished); };
     host.splitDrop.resetZone = [zones] { zones->resetZone(); };
+    // The composer of the chat the pane shows tells what a drop would do.
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorPane> weakPane = pane;
+    host.onComposerHover = [weakModel, weakPane](const std::optional<PaneHostView::ComposerDrop> &drop) {
+        const auto strong = weakPane.lock();
+        const std::shared_ptr<EditorTab> tab = strong ? strong->activeTab() : nullptr;
+        if (tab && tab->assistantState) tab->assistantState->setComposerDrop(drop);
+    };
+    const auto chatOf = [weakPane]() -> AssistantTabChat * {
+        const auto strong = weakPane.lock();
+        const std::shared_ptr<EditorTab> tab = strong ? strong->activeTab() : nullptr;
+        return tab && tab->kind == TabKind::Assistant ? tab->assistantState.get() : nullptr;
+    };
+    host.takesComposerDrops = [chatOf] { return chatOf() != nullptr; };
     host.enablePaneDrops();
     // Content that takes no drops of its own (a chat, a terminal, a preview,
     // an empty pane) lets the pane's split zones take them; a terminal's

@@ -10,6 +10,9 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
+#include <QtCore/QFile>
+
+#include <sys/stat.h>
 
 namespace tamb {
 
@@ -30,6 +33,14 @@ std::vector<QString> localPaths(const QMimeData &data)
 }
 
 bool optionHeldNow() { return QApplication::keyboardModifiers().testFlag(Qt::AltModifier); }
+
+// Looked at before a dropped picture is opened: a pipe or a device named
+// like one would block the reader.
+bool isRegularFile(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 } // namespace
 
@@ -131,6 +142,7 @@ bool PaneHostView::carriesTabOrRow(const QMimeData &data)
 std::optional<PaneHostView::ComposerDrop> PaneHostView::composerDrop(const QMimeData &data, bool optionHeld) const
 {
     if (carriesTabOrRow(data)) return std::nullopt;
+    if (takesComposerDrops && !takesComposerDrops()) return std::nullopt;
     const std::vector<QString> paths = localPaths(data);
     if (!paths.empty()) {
         static const QMimeDatabase types;

@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include "assistant/ui/ComposerDrop.h"
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,12 +24,7 @@ namespace tamb {
 class PaneHostView final : public QWidget {
 public:
     // What a drag offers the pane's chat composer.
-    struct ComposerDrop {
-        enum class Kind { OfferPaths, InsertPaths, AttachImages };
-        Kind kind = Kind::OfferPaths;
-        int count = 0;
-        friend bool operator==(const ComposerDrop &, const ComposerDrop &) = default;
-    };
+    using ComposerDrop = tamb::ComposerDrop;
 
     // The pane's split-zone drop controller, as the host uses it.
     struct SplitDrop {
@@ -58,6 +55,8 @@ public:
     std::function<void(const std::vector<std::string> &encoded)> onDropImage;
     std::function<void(const std::vector<QString> &paths)> onDropPaths;
     std::function<void(const std::optional<ComposerDrop> &)> onComposerHover;
+    // Whether the pane shows a composer now; without the hook it does.
+    std::function<bool()> takesComposerDrops;
 
     // Drops reach the pane only between these two calls; a second enable
     // changes nothing.

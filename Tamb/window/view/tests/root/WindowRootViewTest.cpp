@@ -42,6 +42,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,17 @@ TEST(PaneHostViewTest, ComposerDropsAndSplitZones)
     EXPECT_EQ(host.dragUpdate(*files({"a.png"}), {10, 10}, false), Qt::CopyAction);
     EXPECT_TRUE(host.performDrop(*files({"a.png", "b.png"}), {10, 10}, false));
     EXPECT_EQ(attached.size(), 2u);
+    // A pipe named like a picture is never opened: the drop ends at once.
+    ASSERT_EQ(::mkfifo((folder + "/x.png").c_str(), 0600), 0);
+    attached.clear();
+    EXPECT_FALSE(host.performDrop(*files({"x.png"}), {10, 10}, false));
+    EXPECT_TRUE(attached.empty());
+    // A pane that shows no composer offers it nothing.
+    bool showsComposer = false;
+    host.takesComposerDrops = [&] { return showsComposer; };
+    EXPECT_FALSE(host.composerDrop(*files({"a.png"}), false));
+    showsComposer = true;
+    EXPECT_TRUE(host.composerDrop(*files({"a.png"}), false));
 
     // Tabs and offered paths go to the split zones.
     std::vector<std::string> zone;

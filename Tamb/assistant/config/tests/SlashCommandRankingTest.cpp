@@ -1,0 +1,58 @@
+#include "assistant/config/SlashCommandRanking.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+SlashCommand command(std::string name, bool skill = false)
+{
+    SlashCommand made;
+    made.name = std::move(name);
+    made.isSkill = skill;
+    return made;
+}
+
+std::vector<std::string> names(const std::vector<SlashCommandRanking::Ranked> &ranked)
+{
+    std::vector<std::string> out;
+    for (const auto &row : ranked) out.push_back(row.command.name);
+    return out;
+}
+
+TEST(SlashCommandRanking, QueriesRecentsAndPrefixes)
+{
+    const std::vector<SlashCommand> commands{command("clear"), command("compact"), command("context"), command("model"),
+                                             command("review", true), command("commit", true)};
+    struct Row {
+        const char *label;
+        std::string query;
+        std::vector<std::string> recent;
+        std::string prefix;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"an empty query lists all in their order", "", {}, "/",
+         {"clear", "compact", "context", "model", "review", "commit"}},
+        {"recent ones lead an empty query, most recent first", "", {"model", "context"}, "/",
+         {"model", "context", "clear", "compact", "review", "commit"}},
+        {"a dollar lists skills only", "", {}, "$", {"review", "commit"}},
+        {"a prefix match ranks first", "mod", {}, "/", {"model"}},
+        {"letters in order with gaps", "cmt", {}, "/", {"commit", "compact"}},
+        {"a recent name wins a near tie", "co", {"context"}, "/", {"context", "commit", "compact"}},
+        {"without it the matcher orders them", "co", {}, "/", {"commit", "compact", "context"}},
+        {"nothing matches", "zzz", {}, "/", {}},
+        {"a dollar query skips commands that are not skills", "co", {}, "$", {"commit"}},
+    };
+    for (const Row &row : rows) {
+        const auto ranked = SlashCommandRanking::rank(commands, row.query, row.recent, row.prefix);
+        EXPECT_EQ(names(ranked), row.expected) << row.label;
+        for (const auto &entry : ranked) {
+            EXPECT_EQ(entry.prefix, row.prefix) << row.label;
+            EXPECT_EQ(entry.matchedIndices.size(), row.query.size()) << row.label;
+        }
+    }
+}
+
+} // namespace
+} // namespace tamb

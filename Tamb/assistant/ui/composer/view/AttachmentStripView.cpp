@@ -1,0 +1,138 @@
+#include "assistant/ui/composer/view/AttachmentStripView.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtGui/QImageReader>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <list>
+#include <map>
+
+namespace tamb {
+
+namespace {
+
+constexpr size_t thumbnailCacheLimit = 64;
+
+struct ThumbnailCache {
+    std::map<QByteArray, QPixmap> pixmaps;
+    std::list<QByteArray> order; // oldest first
+};
+
+ThumbnailCache &cache()
+{
+    static ThumbnailCache shared;
+    return shared;
+}
+
+QPixmap decode(const std::string &bytes)
+{
+    if (qint64(bytes.size()) > AttachmentStripView::maxImageBytes) return {};
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || qint64(declared.width()) * declared.height() > AttachmentStripView::maxDecodedPixels) return {};
+    const int side = AttachmentStripView::thumbnailSide * 2;
+    reader.setScaledSize(declared.scaled(side, side, Qt::KeepAspectRatioByExpanding));
+    const QImage image = reader.read();
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+} // namespace
+
+AttachmentStripView::AttachmentStripView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("attachmentStrip"));
+    setCursor(Qt::ArrowCursor);
+}
+
+QPixmap AttachmentStripView::thumbnail(const std::string &bytes)
+{
+    const QByteArray key = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+    ThumbnailCache &shared = cache();
+    if (auto found = shared.pixmaps.find(key); found != shared.pixmaps.end()) return found->second;
+    QPixmap made = decode(bytes);
+    shared.pixmaps.emplace(key, made);
+    shared.order.push_back(key);
+    while (shared.order.size() > thumbnailCacheLimit) {
+        shared.pixmaps.erase(shared.order.front());
+        shared.order.pop_front();
+    }
+    return made;
+}
+
+size_t AttachmentStripView::cachedThumbnails() { return cache().pixmaps.size(); }
+
+void AttachmentStripView::setAttachments(const std::vector<AssistantAttachment> &attachments)
+{
+    std::vector<std::string> ids;
+    for (const AssistantAttachment &attachment : attachments) ids.push_back(attachment.id);
+    if (ids == m_ids) return;
+    m_ids = std::move(ids);
+    m_pixmaps.clear();
+    for (const AssistantAttachment &attachment : attachments)
+        m_pixmaps.push_back(thumbnail(attachment.thumbnail.empty() ? attachment.data : attachment.thumbnail));
+    update();
+}
+
+QRectF AttachmentStripView::removeRect(int index) const
+{
+    const double x = index * (thumbnailSide + spacing) + thumbnailSide - 14;
+    return QRectF(x, 2, 14, 14);
+}
+
+void AttachmentStripView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double top = (height() - thumbnailSide) / 2.0;
+    for (size_t i = 0; i < m_pixmaps.size(); ++i) {
+        const QRectF frame(double(i) * (thumbnailSide + spacing), top, thumbnailSide, thumbnailSide);
+        QPainterPath clip;
+        clip.addRoundedRect(frame, 6, 6);
+        painter.save();
+        painter.setClipPath(clip);
+        if (m_pixmaps[i].isNull()) {
+            // The placeholder: a plain tile.
+            QColor tile = palette().color(QPalette::WindowText);
+            tile.setAlphaF(0.12f);
+            painter.fillRect(frame, tile);
+        } else {
+            const QPixmap &pixmap = m_pixmaps[i];
+            const QSizeF size = QSizeF(pixmap.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+            painter.drawPixmap(QRectF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
+                                      size.height()),
+                               pixmap, QRectF(pixmap.rect()));
+        }
+        painter.restore();
+        if (onRemove) {
+            const QRectF button = removeRect(int(i)).translated(0, top - 2 + 2);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 150));
+            painter.drawEllipse(button);
+            painter.setPen(QPen(Qt::white, 1.4));
+            const QRectF cross = button.adjusted(4.5, 4.5, -4.5, -4.5);
+            painter.drawLine(cross.topLeft(), cross.bottomRight());
+            painter.drawLine(cross.topRight(), cross.bottomLeft());
+        }
+    }
+}
+
+void AttachmentStripView::mousePressEvent(QMouseEvent *event)
+{
+    const double top = (height() - thumbnailSide) / 2.0;
+    for (size_t i = 0; i < m_ids.size() && onRemove; ++i)
+        if (removeRect(int(i)).translated(0, top).adjusted(-3, -3, 3, 3).contains(event->position())) {
+            const std::string id = m_ids[i];
+            onRemove(id);
+            return;
+        }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace tamb

@@ -1,0 +1,575 @@
+#include "assistant/ui/composer/view/ComposerTextView.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QMimeDatabase>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtCore/QBuffer>
+#include <QtWidgets/QApplication>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextViewDelegate.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/composer/ComposerLayout.h"
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
+
+namespace tamb {
+
+namespace {
+
+// The largest image file a paste reads; bigger ones are left out.
+constexpr qint64 maxPastedImageBytes = 25LL * 1024 * 1024;
+
+bool isImageFile(const QString &path)
+{
+    // Looked at before anything opens it: a pipe or a device named like a
+    // picture would block the reader.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (info.st_size <= 0 || info.st_size > maxPastedImageBytes) return false;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    return type.name().startsWith(QLatin1String("image/"));
+}
+
+std::string readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(maxPastedImageBytes).toStdString();
+}
+
+QList<QUrl> fileURLs(const QMimeData &data)
+{
+    QList<QUrl> urls;
+    if (data.hasUrls()) urls = data.urls();
+    // The file managers of GNOME and its kin put "copy" or "cut", then one
+    // URL a line.
+    const QByteArray copied = data.data(QStringLiteral("x-special/gnome-copied-files"));
+    if (!copied.isEmpty()) {
+        const QList<QByteArray> lines = copied.split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            if (!lines[i].trimmed().isEmpty()) urls.push_back(QUrl::fromEncoded(lines[i].trimmed()));
+    }
+    return urls;
+}
+
+class PlaceholderLayer final : public QWidget {
+public:
+    explicit PlaceholderLayer(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    std::function<void(QPainter &)> paint;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (paint) paint(painter);
+    }
+};
+
+} // namespace
+
+// Records every replacement of the field's text as a step of the chat's
+// composer history; a run of typed characters is one step.
+class ComposerTextView::Recorder final : public wordloom::TextViewDelegate {
+public:
+    explicit Recorder(ComposerTextView &view) : m_view(view) {}
+
+    void textViewWillReplaceContents(wordloom::TextView &view, wordloom::TextRange range, const std::u16string &) override
+    {
+        m_removed = view.textStorage()->substring(range);
+    }
+
+    void textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange range, const std::u16string &string) override
+    {
+        m_view.mirrorReplacement(size_t(range.location), size_t(range.length), string);
+        if (m_view.m_syncing) return;
+        auto owner = m_view.m_owner.lock();
+        if (!owner) return;
+        ComposerUndo &history = owner->composerUndo;
+        const bool typing = m_removed.empty() && string.size() == 1 && string != u"\n";
+        // A typed character right after the run before it joins that step,
+        // unless it starts a new word.
+        if (typing && m_run && history.undoTarget() == &m_view && m_run->location + m_run->inserted.size() == size_t(range.location) &&
+            !(isWhiteSpace(m_run->inserted.back(), WhiteSpace::Unicode) && !isWhiteSpace(string[0], WhiteSpace::Unicode))) {
+            m_run->inserted += string;
+            return;
+        }
+        auto step = std::make_shared<Step>(Step{size_t(range.location), m_removed, string});
+        m_run = typing ? step : nullptr;
+        QPointer<ComposerTextView> view(&m_view);
+        history.registerUndo("Typing", [view, step](AssistantState &) {
+            if (!view) return;
+            view->m_recorder->m_run.reset();
+            view->replaceCharacters(wordloom::TextRange(wordloom::TextOffset(step->location), wordloom::TextOffset(step->inserted.size())),
+                                    step->removed);
+        }, &m_view);
+    }
+
+    void breakRun() { m_run.reset(); }
+
+private:
+    struct Step {
+        size_t location = 0;
+        std::u16string removed;
+        std::u16string inserted;
+    };
+    ComposerTextView &m_view;
+    std::u16string m_removed;
+    std::shared_ptr<Step> m_run;
+};
+
+QFont ComposerTextView::composerFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(14);
+    return font;
+}
+
+double ComposerTextView::composerLineHeight()
+{
+    static const double height = QFontMetricsF(composerFont()).lineSpacing();
+    return height;
+}
+
+ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidget *parent)
+    : wordloom::TextView(QString(), composerFont(), QApplication::palette().color(QPalette::Text), 1.0, true, true, true, 0, false,
+                         nullptr, parent)
+    , m_owner(owner)
+    , m_recorder(std::make_unique<Recorder>(*this))
+{
+    setObjectName(QStringLiteral("composerTextView"));
+    // The chat's composer history is the field's undo.
+    allowsUndo = false;
+    setDelegate(m_recorder.get());
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInsets({ComposerLayout::leadingPad, 0});
+    setOverscrollAmount(0);
+    // The pill behind the field shows through it.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colours);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    // A message field has no current line to show.
+    selectionManager()->selectedLineBackgroundColor = Qt::transparent;
+    auto *layer = new PlaceholderLayer(viewport());
+    layer->paint = [this](QPainter &painter) { Q_UNUSED(painter); paintPlaceholder(); };
+    m_placeholderLayer = layer;
+    m_textChanged = textDidChange.connect([this](wordloom::TextView &) {
+        if (m_syncing) return;
+        if (auto chat = m_owner.lock(); chat && m_lastDraft != chat->draft()) chat->setDraft(m_lastDraft);
+        m_placeholderLayer->update();
+        if (onCaretChange) onCaretChange(caret());
+    });
+    m_selectionChanged = selectionManager()->selectionChanged.connect([this](wordloom::TextSelectionManager &) {
+        if (auto chat = m_owner.lock(); chat && hasFocus()) {
+            const wordloom::TextRange range = selectedRange();
+            chat->composerSelection = ChatRange{(long long)range.location, (long long)range.length};
+        }
+        QPointer<ComposerTextView> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->onCaretChange) self->onCaretChange(self->caret());
+        });
+    });
+    if (owner) syncText(owner->draft());
+}
+
+ComposerTextView::~ComposerTextView()
+{
+    // The typing of a field that goes leaves the chat's history; its
+    // attachment steps stay.
+    if (auto chat = m_owner.lock()) chat->composerUndo.removeAllActions(this);
+    setDelegate(nullptr);
+}
+
+namespace {
+
+// The UTF-8 length of UTF-16 text (an unpaired surrogate becomes U+FFFD,
+// three bytes, as the conversion writes it).
+size_t utf8Length(std::u16string_view text)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+void ComposerTextView::mirrorReplacement(size_t location, size_t length, const std::u16string &inserted)
+{
+    // The draft follows each replacement in place: typing at the end of a
+    // long draft costs no pass over it.
+    location = std::min(location, m_text16.size());
+    length = std::min(length, m_text16.size() - location);
+    const bool atEnd = location == m_text16.size();
+    const size_t byteStart = atEnd ? m_lastDraft.size() : utf8Length(std::u16string_view(m_text16).substr(0, location));
+    const size_t byteLength = length ? utf8Length(std::u16string_view(m_text16).substr(location, length)) : 0;
+    // Beside a high surrogate before the edit or a low one after it, the
+    // edit may make or break a pair, which changes how its neighbours
+    // encode: the draft is converted whole then (rare).
+    const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
+    const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; };
+    const bool touchesPair = (location > 0 && isHigh(m_text16[location - 1])) ||
+                             (location + length < m_text16.size() && isLow(m_text16[location + length]));
+    m_text16.replace(location, length, inserted);
+    if (touchesPair) {
+        m_lastDraft = utf8FromUtf16(m_text16);
+        return;
+    }
+    m_lastDraft.replace(std::min(byteStart, m_lastDraft.size()), byteLength, utf8FromUtf16(inserted));
+}
+
+int ComposerTextView::caret() const { return int(selectedRange().location); }
+
+void ComposerTextView::setPlaceholder(const std::optional<QString> &placeholder)
+{
+    if (placeholder == m_placeholder) return;
+    m_placeholder = placeholder;
+    m_placeholderLayer->update();
+}
+
+void ComposerTextView::setTrailingReserve(double reserve)
+{
+    if (reserve == m_trailingReserve) return;
+    m_trailingReserve = reserve;
+    applyContainerWidth();
+}
+
+void ComposerTextView::setBands(double top, double bottom)
+{
+    if (top == m_topBand && bottom == m_bottomBand) return;
+    m_topBand = top;
+    m_bottomBand = bottom;
+    // The bands and the padding inside them: 6 above the text, 8 below.
+    setViewportMargins(0, int(std::lround(top + 6)), 0, int(std::lround(bottom + 8)));
+}
+
+void ComposerTextView::syncText(const std::string &draft)
+{
+    // The field's own typing comes back here as the chat's draft.
+    if (draft == m_lastDraft) return;
+    const QString text = QString::fromStdString(draft);
+    m_syncing = true;
+    setString(text);
+    m_syncing = false;
+    m_lastDraft = draft;
+    m_text16 = text.toStdU16String();
+    m_recorder->breakRun();
+    selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(text.size()), 0));
+    scrollSelectionToVisible();
+    m_placeholderLayer->update();
+}
+
+void ComposerTextView::applyEdit(const ComposerEdit &edit)
+{
+    if (edit.nonce == 0 || edit.nonce == m_servicedEditNonce) return;
+    m_servicedEditNonce = edit.nonce;
+    const size_t length = m_text16.size();
+    const size_t location = std::min(edit.location, length);
+    const size_t count = std::min(edit.length, length - location);
+    insertText(edit.text, wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(count)));
+}
+
+double ComposerTextView::measureTextHeight(const QString &text, double width)
+{
+    static QString lastText;
+    static double lastWidth = -1;
+    static double lastHeight = 0;
+    width = std::max(width, 1.0);
+    if (width == lastWidth && text == lastText) return lastHeight;
+    const QFontMetricsF metrics(composerFont());
+    const double height = text.isEmpty() ? metrics.lineSpacing()
+                                         : metrics.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
+    lastText = text;
+    lastWidth = width;
+    lastHeight = height;
+    return height;
+}
+
+double ComposerTextView::fieldHeight(double width) const
+{
+    const double lineHeight = composerLineHeight();
+    // Only the lines the field can show are measured: past the cap the
+    // field scrolls and its height no longer changes.
+    const int lines = int(std::ceil(ComposerLayout::lineCap(m_maxHeight, lineHeight) / lineHeight)) + 1;
+    const QString prefix = QString::fromStdU16String(ComposerLayout::lineLimitedPrefix(m_text16, lines, std::max(1, int(width / 2))));
+    const double measured = measureTextHeight(prefix, ComposerLayout::containerWidth(width, m_trailingReserve));
+    return ComposerLayout::fieldHeight(measured, m_maxHeight, lineHeight, m_topBand, m_bottomBand);
+}
+
+void ComposerTextView::applyContainerWidth()
+{
+    const double container = ComposerLayout::containerWidth(width(), m_trailingReserve);
+    const double right = std::max(0.0, width() - ComposerLayout::leadingPad - container);
+    setTextInsets({ComposerLayout::leadingPad, right});
+}
+
+void ComposerTextView::resizeEvent(QResizeEvent *event)
+{
+    wordloom::TextView::resizeEvent(event);
+    applyContainerWidth();
+    m_placeholderLayer->setGeometry(viewport()->rect());
+    m_placeholderLayer->raise();
+}
+
+void ComposerTextView::paintEvent(QPaintEvent *event) { wordloom::TextView::paintEvent(event); }
+
+void ComposerTextView::paintPlaceholder()
+{
+    if (!m_text16.empty() || !m_placeholder || m_placeholder->isEmpty()) return;
+    QPainter painter(m_placeholderLayer);
+    const double x = ComposerLayout::leadingPad;
+    const QRectF area(x, 0, std::max(0.0, m_placeholderLayer->width() - m_trailingReserve) - x, m_placeholderLayer->height());
+    if (area.width() <= 1) return;
+    QColor color = palette().color(QPalette::Text);
+    color.setAlphaF(0.3f);
+    const QFont font = composerFont();
+    const QFontMetricsF metrics(font);
+    // Drawn into a layer so that a placeholder wider than the field fades
+    // out towards its trailing end.
+    QImage layer(area.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(devicePixelRatioF());
+    layer.fill(Qt::transparent);
+    {
+        QPainter text(&layer);
+        text.setFont(font);
+        text.setPen(color);
+        text.drawText(QPointF(0, metrics.ascent()), *m_placeholder);
+        if (metrics.horizontalAdvance(*m_placeholder) > area.width()) {
+            const double fade = std::min(area.width() * 0.5, 24.0);
+            QLinearGradient gradient(area.width() - fade, 0, area.width(), 0);
+            gradient.setColorAt(0, QColor(0, 0, 0, 255));
+            gradient.setColorAt(1, QColor(0, 0, 0, 0));
+            text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            text.fillRect(QRectF(area.width() - fade, 0, fade, area.height()), gradient);
+        }
+    }
+    painter.drawImage(area.topLeft(), layer);
+}
+
+bool ComposerTextView::caretOnEdgeLine(bool first)
+{
+    const std::vector<wordloom::TextRange> ranges = selectionManager()->selectedRanges();
+    if (ranges.size() != 1 || !ranges[0].isEmpty()) return false;
+    const wordloom::TextOffset target = first ? 0 : wordloom::TextOffset(m_text16.size());
+    const QRectF caretRect = firstRect(wordloom::TextRange(ranges[0].location, 0), nullptr);
+    const QRectF targetRect = firstRect(wordloom::TextRange(target, 0), nullptr);
+    return std::abs(caretRect.top() - targetRect.top()) < 1;
+}
+
+void ComposerTextView::keyPressEvent(QKeyEvent *event)
+{
+    const auto menuKey = [this](ComposerMenuKey key) { return onMenuKey && onMenuKey(key); };
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A candidate being composed is the input method's to confirm.
+        if (hasMarkedText()) break;
+        event->accept();
+        if (menuKey(ComposerMenuKey::Accept)) return;
+        if (modifiers & Qt::ShiftModifier) {
+            insertNewline();
+            return;
+        }
+        if (onSubmit) onSubmit();
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (hasMarkedText()) break;
+        event->accept();
+        if (menuKey(ComposerMenuKey::Accept)) return;
+        if (onTab && onTab()) return;
+        focusNextChild();
+        return;
+    case Qt::Key_Escape:
+        if (hasMarkedText()) break;
+        if (menuKey(ComposerMenuKey::Escape) || (onEscape && onEscape())) {
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (hasMarkedText()) break;
+        const bool up = event->key() == Qt::Key_Up;
+        if (menuKey(up ? ComposerMenuKey::Up : ComposerMenuKey::Down)) {
+            event->accept();
+            return;
+        }
+        if (plain && caretOnEdgeLine(up) && onHistoryKey && onHistoryKey(up)) {
+            event->accept();
+            return;
+        }
+        break;
+    }
+    case Qt::Key_Backspace:
+        if (plain && m_text16.empty() && selectedRange().isEmpty() && !hasMarkedText() && onBackspaceEmpty && onBackspaceEmpty()) {
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_B:
+        if ((modifiers & Qt::MetaModifier) && !(modifiers & (Qt::AltModifier | Qt::ControlModifier)) && onBackgroundTasks &&
+            onBackgroundTasks()) {
+            event->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    wordloom::TextView::keyPressEvent(event);
+}
+
+void ComposerTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    wordloom::TextView::inputMethodEvent(event);
+    m_placeholderLayer->update();
+}
+
+void ComposerTextView::focusInEvent(QFocusEvent *event)
+{
+    wordloom::TextView::focusInEvent(event);
+    std::function<void(bool)> report = onFocusChange;
+    QTimer::singleShot(0, this, [report] {
+        if (report) report(true);
+    });
+}
+
+void ComposerTextView::focusOutEvent(QFocusEvent *event)
+{
+    wordloom::TextView::focusOutEvent(event);
+    std::function<void(bool)> report = onFocusChange;
+    QTimer::singleShot(0, this, [report] {
+        if (report) report(false);
+    });
+}
+
+void ComposerTextView::takeFocus(bool caretToEnd)
+{
+    setFocus(Qt::OtherFocusReason);
+    if (auto chat = m_owner.lock(); chat && chat->carriedSelection()) {
+        const ChatRange carried = *chat->carriedSelection();
+        const long long length = (long long)m_text16.size();
+        const long long location = std::clamp(carried.location, 0LL, length);
+        const long long count = std::clamp(carried.length, 0LL, length - location);
+        selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(count)));
+    }
+    if (caretToEnd) {
+        selectionManager()->setSelectedRange(wordloom::TextRange(wordloom::TextOffset(m_text16.size()), 0));
+        scrollSelectionToVisible();
+    }
+}
+
+std::vector<std::string> ComposerTextView::pastedImages(const QMimeData &data)
+{
+    std::vector<std::string> images;
+    // Text with a picture beside it (rich text) pastes as text.
+    if (!data.hasText() && data.hasImage()) {
+        const QStringList formats = data.formats();
+        QByteArray encoded;
+        for (const QString &format : formats)
+            if (format == QLatin1String("image/png") || format == QLatin1String("image/jpeg")) {
+                encoded = data.data(format);
+                break;
+            }
+        if (encoded.isEmpty()) {
+            const QImage image = qvariant_cast<QImage>(data.imageData());
+            if (!image.isNull()) {
+                QBuffer buffer(&encoded);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+            }
+        }
+        if (!encoded.isEmpty()) {
+            images.push_back(encoded.toStdString());
+            return images;
+        }
+    }
+    std::set<QString> seen;
+    for (const QUrl &url : fileURLs(data)) {
+        if (!url.isLocalFile()) continue;
+        const QString path = QFileInfo(url.toLocalFile()).absoluteFilePath();
+        if (!seen.insert(path).second || !isImageFile(path)) continue;
+        std::string bytes = readFile(path);
+        if (!bytes.empty()) images.push_back(std::move(bytes));
+    }
+    return images;
+}
+
+void ComposerTextView::paste()
+{
+    const QClipboard *board = QGuiApplication::clipboard();
+    const QMimeData *data = board ? board->mimeData() : nullptr;
+    if (data && onPasteImage) {
+        std::vector<std::string> images = pastedImages(*data);
+        if (!images.empty()) {
+            onPasteImage(std::move(images));
+            return;
+        }
+    }
+    wordloom::TextView::paste();
+}
+
+void ComposerTextView::undo()
+{
+    m_recorder->breakRun();
+    if (auto chat = m_owner.lock()) chat->composerUndo.undo(*chat);
+}
+
+void ComposerTextView::redo()
+{
+    m_recorder->breakRun();
+    if (auto chat = m_owner.lock()) chat->composerUndo.redo(*chat);
+}
+
+void ComposerTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Files, tabs and sidebar items are the pane's to take, never text.
+    if (!event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    wordloom::TextView::dragEnterEvent(event);
+}
+
+void ComposerTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!event->mimeData()->hasText() || event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    wordloom::TextView::dragMoveEvent(event);
+}
+
+} // namespace tamb

@@ -1,0 +1,685 @@
+#include "assistant/ui/composer/view/ComposerView.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QUuid>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "agents/AgentCLIAvailability.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/ui/SelectionAskContext.h"
+#include "assistant/ui/composer/ComposerLayout.h"
+#include "assistant/ui/composer/view/AttachmentStripView.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
+#include "workspace-tools/FileMention.h"
+#include "workspace-tools/RecentLists.h"
+
+namespace tamb {
+
+namespace {
+
+// Outer padding of the band around its pill.
+constexpr double bandSide = 10;
+constexpr double bandTop = 6;
+constexpr double bandBottom = 10;
+constexpr int buttonSide = 24;
+constexpr int controlsSpacing = 8;
+
+// The round Send and Stop glyphs, drawn at 0.8 (0.35 while disabled) and
+// shrunk while held down or flashed.
+// The permission-mode pill: the mode's title on a rounded fill, tinted for
+// plan (green), auto and bypass (orange).
+class ModePill final : public QToolButton {
+public:
+    explicit ModePill(QWidget *parent) : QToolButton(parent)
+    {
+        setPopupMode(QToolButton::InstantPopup);
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setToolTip(QStringLiteral("Permission mode"));
+        QFont font = QApplication::font();
+        font.setPixelSize(11);
+        font.setWeight(QFont::Medium);
+        setFont(font);
+        setAttribute(Qt::WA_Hover);
+    }
+    ComposerLayout::ModeTint tint = ComposerLayout::ModeTint::None;
+    bool dark = false;
+    QSize sizeHint() const override
+    {
+        return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 14, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor tone = palette().color(QPalette::WindowText);
+        if (tint == ComposerLayout::ModeTint::Green) tone = QColor(52, 199, 89);
+        if (tint == ComposerLayout::ModeTint::Orange) tone = QColor(255, 149, 0);
+        const bool tinted = tint != ComposerLayout::ModeTint::None;
+        double overlay = tinted ? (dark ? 0.12 : 0.15) : (dark ? 0.06 : 0.08);
+        if (underMouse()) overlay += dark ? 0.06 : 0.07;
+        QColor fill = tone;
+        fill.setAlphaF(float(overlay));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        QColor ink = tone;
+        ink.setAlphaF(tinted ? (dark ? 0.85f : 0.95f) : (dark ? 0.65f : 0.75f));
+        painter.setPen(ink);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+class ComposerButton final : public QAbstractButton {
+public:
+    enum class Glyph { Send, Stop };
+    ComposerButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), m_glyph(glyph)
+    {
+        setFixedSize(buttonSide, buttonSide);
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    bool flashed = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = palette().color(QPalette::WindowText);
+        ink.setAlphaF(isEnabled() ? 0.8f : 0.35f);
+        const bool pressed = isDown() || flashed;
+        if (pressed) painter.setOpacity(0.7);
+        const double scale = pressed ? 0.82 : 1.0;
+        const QPointF centre = QRectF(rect()).center();
+        const double radius = (buttonSide / 2.0 - 2) * scale;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(centre, radius, radius);
+        const QColor cut = palette().color(QPalette::Window);
+        if (m_glyph == Glyph::Stop) {
+            const double side = radius * 0.75;
+            painter.setBrush(cut);
+            painter.drawRoundedRect(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), 1.5, 1.5);
+            return;
+        }
+        QPen pen(cut, std::max(1.5, radius * 0.2), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double arm = radius * 0.5;
+        painter.drawLine(QPointF(centre.x(), centre.y() + arm), QPointF(centre.x(), centre.y() - arm));
+        painter.drawLine(QPointF(centre.x() - arm * 0.8, centre.y() - arm * 0.2), QPointF(centre.x(), centre.y() - arm));
+        painter.drawLine(QPointF(centre.x() + arm * 0.8, centre.y() - arm * 0.2), QPointF(centre.x(), centre.y() - arm));
+    }
+
+private:
+    Glyph m_glyph;
+};
+
+// The outline a drag that the composer would take draws around the pill,
+// over the text.
+class DropOutline final : public QWidget {
+public:
+    explicit DropOutline(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), ComposerLayout::pillRadius, ComposerLayout::pillRadius);
+    }
+};
+
+QFont bannerFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
+    : QWidget(parent)
+    , m_state(std::move(state))
+    , m_defaults(defaults)
+    , m_dark(dark)
+    , m_text(new ComposerTextView(m_state, this))
+    , m_send(new ComposerButton(ComposerButton::Glyph::Send, this))
+    , m_stop(new ComposerButton(ComposerButton::Glyph::Stop, this))
+    , m_mode(new ModePill(this))
+    , m_banner(new QWidget(this))
+    , m_bannerLabel(new QLabel(m_banner))
+    , m_bannerCancel(new QToolButton(m_banner))
+    , m_strip(new AttachmentStripView(this))
+    , m_outline(new DropOutline(this))
+{
+    setObjectName(QStringLiteral("composer"));
+    setFocusProxy(m_text);
+    m_send->setObjectName(QStringLiteral("composerSend"));
+    m_stop->setObjectName(QStringLiteral("composerStop"));
+    m_stop->setToolTip(QStringLiteral("Stop"));
+    m_mode->setObjectName(QStringLiteral("composerMode"));
+    m_bannerLabel->setFont(bannerFont());
+    m_bannerCancel->setText(QStringLiteral("Cancel"));
+    static_cast<QToolButton *>(m_bannerCancel)->setAutoRaise(true);
+    m_bannerCancel->setFont(bannerFont());
+    m_bannerCancel->setCursor(Qt::ArrowCursor);
+    m_bannerCancel->setFocusPolicy(Qt::NoFocus);
+
+    m_text->onSubmit = [this] { submit(); };
+    m_text->onTab = [this] { return acceptSuggestion(); };
+    m_text->onMenuKey = [this](ComposerMenuKey key) { return handleMenuKey(key); };
+    m_text->onHistoryKey = [this](bool up) { return m_state->stepHistory(up); };
+    m_text->onEscape = [this] { return escape(); };
+    m_text->onBackgroundTasks = [this] { return m_state->backgroundRunningTasks(std::nullopt); };
+    m_text->onBackspaceEmpty = [this] { return m_state->removeLastAttachment(); };
+    m_text->onPasteImage = [this](std::vector<std::string> images) { loadImages(std::move(images)); };
+    std::weak_ptr<AssistantState> weak = m_state;
+    m_text->onFocusChange = [weak](bool focused) {
+        if (auto chat = weak.lock()) chat->composerHasFocus = focused;
+    };
+    m_text->onCaretChange = [this](int) { refreshMenu(); };
+    m_text->installEventFilter(this);
+
+    connect(m_send, &QAbstractButton::clicked, this, [this] { submit(); });
+    connect(m_stop, &QAbstractButton::clicked, this, [this] { m_state->stopHoldingQueue(true); });
+    connect(m_bannerCancel, &QAbstractButton::clicked, this, [this] { m_state->cancelQueuedEdit(); });
+    static_cast<AttachmentStripView *>(m_strip)->onRemove = [this](const std::string &id) { m_state->removeAttachmentWithID(id); };
+
+    m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) { stateChanged(int(field)); });
+    if (AgentCLIAvailability *availability = m_state->hub().settings().availability()) {
+        QPointer<ComposerView> self(this);
+        m_availabilityChanged = availability->changed.connect([self] {
+            if (self) self->refresh();
+        });
+    }
+    registerFocus();
+    refresh();
+}
+
+ComposerView::~ComposerView()
+{
+    *m_alive = false;
+    delete m_menu;
+    if (!m_focusOwner.empty()) m_state->releaseComposerFocus(m_focusOwner);
+}
+
+void ComposerView::setDark(bool dark)
+{
+    if (dark == m_dark) return;
+    m_dark = dark;
+    // The input keeps its selection through the change of appearance.
+    m_state->carryComposerSelection();
+    update();
+}
+
+void ComposerView::setMaxFieldHeight(double height)
+{
+    if (height == m_maxFieldHeight) return;
+    m_maxFieldHeight = height;
+    relayout();
+}
+
+bool ComposerView::bannerShown() const
+{
+    return m_state->editingQueuedID() || (m_state->composerDrop() && m_state->composerDrop()->hint());
+}
+
+QString ComposerView::bannerText() const
+{
+    if (m_state->editingQueuedID()) return QStringLiteral("Editing queued message");
+    if (m_state->composerDrop())
+        if (std::optional<std::string> hint = m_state->composerDrop()->hint()) return QString::fromStdString(*hint);
+    return {};
+}
+
+void ComposerView::stateChanged(int raw)
+{
+    using Field = AssistantState::Field;
+    const auto field = Field(raw);
+    switch (field) {
+    case Field::Draft:
+        m_text->syncText(m_state->draft());
+        m_menuModel.draftChanged(m_text->text16(), size_t(m_text->caret()));
+        refresh();
+        break;
+    case Field::Attachments:
+    case Field::IsResponding:
+    case Field::EditingQueuedID:
+    case Field::ComposerDropHover:
+    case Field::Messages:
+    case Field::Suggestion:
+    case Field::ReportedSlashCommands:
+    case Field::Queued:
+    case Field::ChosenModel:
+    case Field::ResolvedModel:
+    case Field::ChosenPermissionMode:
+    case Field::ReportedPermissionMode:
+    case Field::PickedAccountID:
+        refresh();
+        break;
+    default: break;
+    }
+}
+
+bool ComposerView::agentMissing(std::optional<std::string> *message) const
+{
+    AgentCLIAvailability *availability = m_state->hub().settings().availability();
+    if (!availability) return false;
+    const AssistantAccount account = m_state->account();
+    const ProviderKind kind = m_state->sessionProviderKind.value_or(account.providerKind());
+    if (kind == ProviderKind::Claude) return false;
+    const std::string runner = account.command.value_or(std::string());
+    if (!availability->isMissing(kind, runner)) return false;
+    if (message) *message = (kind == ProviderKind::Codex ? AgentCLI::codex() : AgentCLI::claude()).notFoundMessage();
+    return true;
+}
+
+void ComposerView::refresh()
+{
+    const bool content = ComposerLayout::hasContent(m_state->draft(), m_state->attachments().size());
+    const bool editing = m_state->editingQueuedID().has_value();
+    const ComposerLayout::Buttons buttons = ComposerLayout::buttons(m_state->isResponding(), content, editing);
+    std::optional<std::string> missing;
+    const bool agentGone = agentMissing(&missing);
+    m_stop->setVisible(buttons.stop);
+    m_send->setVisible(buttons.send);
+    m_send->setEnabled(content && !agentGone);
+    m_send->setToolTip(QString::fromStdString(ComposerLayout::sendTooltip(missing, editing, m_state->isResponding())));
+    const std::optional<std::string> placeholder = m_state->composerPlaceholder();
+    m_text->setPlaceholder(placeholder ? std::optional<QString>(QString::fromStdString(*placeholder)) : std::nullopt);
+    m_bannerLabel->setText(bannerText());
+    m_bannerCancel->setVisible(editing);
+    static_cast<AttachmentStripView *>(m_strip)->setAttachments(m_state->attachments());
+    refreshMode();
+    refreshMenu();
+    relayout();
+    update();
+}
+
+std::vector<std::string> ComposerView::recentCommands() const
+{
+    if (!m_defaults) return {};
+    return m_defaults->stringArray(RecentLists::kRecentSlashCommandsKey).value_or(std::vector<std::string>());
+}
+
+void ComposerView::refreshMode()
+{
+    auto *pill = static_cast<ModePill *>(m_mode);
+    const AssistantAccount account = m_state->account();
+    const ProviderKind provider = m_state->sessionProviderKind.value_or(account.providerKind());
+    const AssistantPermissionMode current = m_state->effectivePermissionMode();
+    const bool supportsAuto = m_state->currentModel().supportsAutoMode;
+    // Rebuilt only when what it shows changes, not on every key.
+    const int key = int(provider) * 100 + int(current) * 10 + (supportsAuto ? 1 : 0) + (m_dark ? 1000 : 0);
+    if (key == m_modeKey) return;
+    m_modeKey = key;
+    const ComposerLayout::ModeMenu entries = ComposerLayout::modeMenu(provider, supportsAuto, current);
+    pill->setVisible(!entries.modes.empty() || entries.plan);
+    if (pill->isHidden()) return;
+    pill->setText(QString::fromUtf8(displayName(current).data(), qsizetype(displayName(current).size())));
+    pill->tint = ComposerLayout::modeTint(current);
+    pill->dark = m_dark;
+    pill->setFixedSize(pill->sizeHint());
+    auto *menu = pill->menu();
+    if (!menu) {
+        menu = new QMenu(pill);
+        pill->setMenu(menu);
+    }
+    menu->clear();
+    const auto add = [this, menu, current](AssistantPermissionMode mode) {
+        const std::string_view title = displayName(mode);
+        QAction *action = menu->addAction(QString::fromUtf8(title.data(), qsizetype(title.size())));
+        action->setCheckable(true);
+        action->setChecked(mode == current);
+        connect(action, &QAction::triggered, this, [this, mode] { chooseMode(mode); });
+    };
+    menu->addSection(QStringLiteral("Mode"));
+    for (AssistantPermissionMode mode : entries.modes) add(mode);
+    if (entries.plan) {
+        menu->addSeparator();
+        add(AssistantPermissionMode::Plan);
+    }
+    if (entries.permissionsEntry) {
+        menu->addSeparator();
+        // The permissions sheet is not built yet: the entry shows, disabled.
+        menu->addAction(QStringLiteral("Permissions\u2026"))->setEnabled(false);
+    }
+}
+
+void ComposerView::chooseMode(AssistantPermissionMode mode)
+{
+    if (mode != AssistantPermissionMode::BypassPermissions) {
+        m_state->setPermissionMode(mode, true);
+        return;
+    }
+    if (m_bypassAlert) return;
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bypass Permissions?"),
+                                  QStringLiteral("The assistant will edit files and run shell commands in this workspace without asking."),
+                                  QMessageBox::NoButton, window());
+    alert->setObjectName(QStringLiteral("bypassAlert"));
+    QPushButton *allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Running unchecked is never the default answer.
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_bypassAlert = alert;
+    QPointer<ComposerView> self(this);
+    connect(alert, &QMessageBox::buttonClicked, this, [self, allow](QAbstractButton *button) {
+        if (self && button == allow) self->m_state->setPermissionMode(AssistantPermissionMode::BypassPermissions, true);
+    });
+    connect(alert, &QObject::destroyed, this, [self] {
+        if (self) self->m_bypassAlert = nullptr;
+    });
+    alert->open();
+}
+
+void ComposerView::refreshMentions()
+{
+    const std::u16string &draft = m_text->text16();
+    std::optional<std::string> query;
+    if (const std::optional<MentionQuery> mention = mentionQueryBeforeCaret(draft, size_t(m_text->caret())))
+        query = utf8FromUtf16(mention->query);
+    if (query == m_mentionQuery) return;
+    m_mentionQuery = query;
+    if (!query) {
+        m_menuModel.setMentionRows({});
+        if (rankMentions) rankMentions(std::nullopt, [](std::vector<std::string>) {});
+        return;
+    }
+    if (!rankMentions) return;
+    QPointer<ComposerView> self(this);
+    rankMentions(query, [self](std::vector<std::string> rows) {
+        if (!self) return;
+        self->m_menuModel.setMentionRows(std::move(rows));
+        self->refreshMenu();
+    });
+}
+
+void ComposerView::refreshMenu()
+{
+    refreshMentions();
+    const std::u16string &draft = m_text->text16();
+    const size_t caret = size_t(m_text->caret());
+    m_activeMenu = m_menuModel.activeMenu(draft, caret, m_state->offeredSlashCommands(), recentCommands());
+    if (!m_activeMenu || m_activeMenu->count() == 0) {
+        if (m_menu) m_menu->hide();
+        return;
+    }
+    if (!m_menu) {
+        // A child of the window over everything, never taking the keyboard:
+        // typing stays in the field.
+        m_menu = new SlashCommandMenuView(window());
+        m_menu->setFocusPolicy(Qt::NoFocus);
+        m_menu->setAttribute(Qt::WA_ShowWithoutActivating);
+        QPointer<ComposerView> self(this);
+        m_menu->onSelect = [self](const SlashCommand &command) {
+            if (!self || !self->m_activeMenu) return;
+            // The row with that command's name, if it is still there.
+            const ComposerMenu &menu = *self->m_activeMenu;
+            int index = -1;
+            for (size_t i = 0; i < menu.count() && index < 0; ++i)
+                if ((menu.kind == ComposerMenu::Kind::Slash ? menu.slash[i].command.name : menu.mentions[i]) == command.name) index = int(i);
+            // A value no longer among the rows inserts nothing.
+            if (index < 0) return;
+            const ComposerMenuModel::Action action =
+                self->m_menuModel.select(index, self->m_activeMenu, self->m_text->text16(), size_t(self->m_text->caret()));
+            if (action.draft) self->m_state->setDraft(utf8FromUtf16(*action.draft));
+            if (action.edit) self->m_text->applyEdit(*action.edit);
+            self->refreshMenu();
+        };
+        qApp->installEventFilter(this);
+    }
+    if (m_activeMenu->kind == ComposerMenu::Kind::Slash) {
+        m_menu->setRows(m_activeMenu->slash);
+    } else {
+        // Files are listed by their relative paths, after the "@".
+        std::vector<SlashCommandRanking::Ranked> rows;
+        for (const std::string &path : m_activeMenu->mentions) {
+            SlashCommand file;
+            file.name = path;
+            rows.push_back({file, {}, "@"});
+        }
+        m_menu->setRows(std::move(rows));
+    }
+    m_menu->setSelectedIndex(m_menuModel.selectedIndex(m_activeMenu->count()));
+    placeMenu();
+    m_menu->show();
+    m_menu->raise();
+}
+
+void ComposerView::placeMenu()
+{
+    if (!m_menu) return;
+    QWidget *host = window();
+    // Above the field when it fits there, else below; clamped to the window.
+    const QPoint fieldTop = m_text->mapTo(host, QPoint(0, 0));
+    const int x = std::clamp(fieldTop.x() + 11, 0, std::max(0, host->width() - m_menu->width()));
+    int y = fieldTop.y() - int(std::lround(9.5)) - m_menu->height();
+    if (y < 0) y = fieldTop.y() + m_text->height() + int(std::lround(9.5));
+    y = std::clamp(y, 0, std::max(0, host->height() - m_menu->height()));
+    m_menu->move(x, y);
+}
+
+bool ComposerView::handleMenuKey(ComposerMenuKey key)
+{
+    const std::optional<ComposerMenuModel::Action> action =
+        m_menuModel.handleKey(key, m_activeMenu, m_text->text16(), size_t(m_text->caret()));
+    if (!action) return false;
+    if (action->draft) m_state->setDraft(utf8FromUtf16(*action->draft));
+    if (action->edit) m_text->applyEdit(*action->edit);
+    refreshMenu();
+    return true;
+}
+
+void ComposerView::submit()
+{
+    if (!ComposerLayout::hasContent(m_state->draft(), m_state->attachments().size())) return;
+    const std::string text = m_state->draft();
+    const std::vector<SlashCommand> commands = m_state->offeredSlashCommands();
+    // With the agent's command missing, Send is disabled: local commands
+    // still run, nothing is sent and the draft stays.
+    const bool sendable = !agentMissing();
+    if (!sendable && !SlashCommand::matching(text, commands)) return;
+    m_state->setDraft(std::string());
+    if (m_defaults) RecentLists::recordRecentSlashCommand(*m_defaults, text, commands);
+    if (m_state->runSlashCommand(text)) return;
+    if (!sendable) {
+        m_state->setDraft(text);
+        return;
+    }
+    std::optional<std::string> quotation;
+    if (const std::optional<SelectionAskContext> selection = m_state->selectionContext()) quotation = selection->quotedText();
+    m_state->send(text, quotation);
+}
+
+bool ComposerView::acceptSuggestion()
+{
+    if (!m_state->draft().empty() || !m_state->suggestion()) return false;
+    m_state->setDraft(*m_state->suggestion());
+    return true;
+}
+
+bool ComposerView::escape()
+{
+    if (m_state->cancelQueuedEdit()) return true;
+    if (!m_state->isResponding()) return false;
+    auto *stop = static_cast<ComposerButton *>(m_stop);
+    stop->flashed = true;
+    stop->update();
+    QPointer<ComposerView> self(this);
+    QTimer::singleShot(140, this, [self] {
+        if (!self) return;
+        static_cast<ComposerButton *>(self->m_stop)->flashed = false;
+        self->m_stop->update();
+    });
+    m_state->stopHoldingQueue(true);
+    return true;
+}
+
+void ComposerView::loadImages(std::vector<std::string> images)
+{
+    for (std::string &image : images) m_state->attachImage(std::move(image));
+}
+
+void ComposerView::registerFocus()
+{
+    m_focusOwner = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    m_state->composerFocusOwner = m_focusOwner;
+    QPointer<ComposerView> self(this);
+    m_state->composerFocusHandler = [self](bool caretToEnd) {
+        QTimer::singleShot(0, self, [self, caretToEnd] {
+            if (self) self->m_text->takeFocus(caretToEnd);
+        });
+    };
+    if (m_state->composerFocusPending) {
+        m_state->composerFocusPending = false;
+        m_state->composerFocusHandler(!m_state->composerHasFocus);
+    }
+}
+
+QSize ComposerView::sizeHint() const
+{
+    const double lineHeight = ComposerTextView::composerLineHeight();
+    return QSize(400, int(std::ceil(bandTop + bandBottom + lineHeight + ComposerLayout::textPadding + 7)));
+}
+
+void ComposerView::relayout()
+{
+    const double pillWidth = std::max(0.0, width() - 2 * bandSide);
+    const double lineHeight = ComposerTextView::composerLineHeight();
+    int controlsWidth = 0;
+    for (QAbstractButton *button : {m_mode, m_stop, m_send})
+        if (!button->isHidden()) controlsWidth += (controlsWidth ? controlsSpacing : 0) + button->width();
+    const double controlsHeight = buttonSide;
+    const double fieldWidth = pillWidth - ComposerLayout::trailingPad;
+    m_controlsInline = ComposerLayout::controlsInline(fieldWidth, controlsWidth);
+    const bool banner = bannerShown();
+    const bool images = !m_state->attachments().empty();
+    const QFontMetricsF bannerMetrics(bannerFont());
+    const double bannerHeight = bannerMetrics.height();
+    const double top = ComposerLayout::topInset(banner, bannerHeight, images);
+    const double bottom = ComposerLayout::bottomInset(m_controlsInline);
+    m_text->setBands(top, bottom);
+    m_text->setTrailingReserve(m_controlsInline ? controlsWidth + 12 : 0);
+    m_text->setMaxHeight(ComposerLayout::textMaxHeight(m_controlsInline, m_maxFieldHeight, controlsHeight, lineHeight));
+    const double field = m_text->fieldHeight(fieldWidth);
+    const double controlsRow = m_controlsInline ? 0 : controlsHeight + 3.5;
+    const int total = int(std::ceil(bandTop + field + controlsRow + bandBottom));
+    if (height() != total) setFixedHeight(total);
+    const QRectF pill(bandSide, bandTop, pillWidth, field + controlsRow);
+    m_text->setGeometry(QRectF(pill.left(), pill.top(), fieldWidth, field).toAlignedRect());
+    // The controls: centred on the last line of text, or on their own row.
+    const double lineMiddle = m_controlsInline ? pill.top() + field - bottom - 7 - lineHeight / 2 : pill.top() + field + controlsHeight / 2;
+    double x = pill.right() - ComposerLayout::trailingPad - controlsWidth;
+    for (QAbstractButton *button : {m_mode, m_stop, m_send}) {
+        if (button->isHidden()) continue;
+        button->move(int(std::lround(x)), int(std::lround(lineMiddle - button->height() / 2.0)));
+        button->raise();
+        x += button->width() + controlsSpacing;
+    }
+    // The banner and the strip lie over the top of the text.
+    double y = pill.top() + 3.5;
+    m_banner->setVisible(banner);
+    if (banner) {
+        m_banner->setGeometry(QRectF(pill.left() + ComposerLayout::leadingPad, y, pill.width() - ComposerLayout::leadingPad - 8,
+                                     bannerHeight + 8)
+                                  .toAlignedRect());
+        m_bannerCancel->adjustSize();
+        m_bannerCancel->move(m_banner->width() - m_bannerCancel->width(), 0);
+        m_bannerLabel->setGeometry(0, 0, m_banner->width() - (m_bannerCancel->isVisible() ? m_bannerCancel->width() + 8 : 0),
+                                   int(bannerHeight + 8));
+        m_banner->raise();
+        y += bannerHeight + 8;
+    }
+    m_strip->setVisible(images);
+    if (images) {
+        m_strip->setGeometry(QRectF(pill.left() + ComposerLayout::leadingPad, y, pill.width() - ComposerLayout::leadingPad - 8,
+                                    ComposerLayout::stripHeight)
+                                 .toAlignedRect());
+        m_strip->raise();
+    }
+    // A drag that would give the composer paths or pictures outlines it.
+    m_outline->setGeometry(pill.toAlignedRect());
+    m_outline->setVisible(m_state->composerDrop().has_value());
+    m_outline->raise();
+    placeMenu();
+}
+
+void ComposerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ComposerView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(bandSide, bandTop, -bandSide, -bandBottom);
+    const QColor window = palette().color(QPalette::Window);
+    QColor fill = m_dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 10);
+    painter.setBrush(window);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(pill, ComposerLayout::pillRadius, ComposerLayout::pillRadius);
+    painter.setBrush(fill);
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.12f);
+    painter.setPen(QPen(border, 1));
+    painter.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), ComposerLayout::pillRadius, ComposerLayout::pillRadius);
+}
+
+void ComposerView::mousePressEvent(QMouseEvent *event)
+{
+    m_text->takeFocus(false);
+    QWidget::mousePressEvent(event);
+}
+
+bool ComposerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == m_text) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Ctrl+Return is the Send button's shortcut.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+            submit();
+            return true;
+        }
+    }
+    // A press anywhere outside the open popup closes it, and still acts.
+    if (event->type() == QEvent::MouseButtonPress && m_menu && m_menu->isVisible()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget != m_menu && !m_menu->isAncestorOf(widget) && widget->window() == window()) {
+            m_menuModel.dismiss(m_text->text16(), size_t(m_text->caret()));
+            m_menu->hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tamb

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assistant/config/AssistantPermissionMode.h"
+#include "assistant/ui/composer/ComposerMenuModel.h"
+#include "foundation/Observable.h"
+
+class QAbstractButton;
+class QLabel;
+
+namespace tamb {
+
+class AssistantState;
+class ComposerTextView;
+class DefaultsStore;
+class SlashCommandMenuView;
+
+// The input band at the foot of one chat: a rounded pill around the
+// growing text input, the banner line (a queued message being edited, or
+// what a drag over the pane would do), the strip of attached images, and
+// the controls (Stop, and Send, which also queues during a turn and updates
+// a queued message under edit). Everything that changes the conversation
+// goes to the chat's state; the band keeps only its focus, menu and
+// measures. Main thread.
+class ComposerView final : public QWidget {
+public:
+    ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent = nullptr);
+    ~ComposerView() override;
+
+    void setDark(bool dark);
+    // The most the text input may grow (the chat gives it from its height).
+    void setMaxFieldHeight(double height);
+
+    ComposerTextView *textView() const { return m_text; }
+    QAbstractButton *sendButton() const { return m_send; }
+    QAbstractButton *stopButton() const { return m_stop; }
+    // The permission-mode pill; hidden for a provider without modes.
+    QAbstractButton *modeButton() const { return m_mode; }
+    // Asks for "Bypass Permissions?" before the chat runs unchecked; the
+    // open alert, if any.
+    void chooseMode(AssistantPermissionMode mode);
+    QWidget *bypassAlert() const { return m_bypassAlert; }
+    // Ranks an "@" mention query (the text after the "@") and hands back
+    // the rows' relative paths; none cancels. Given by the window.
+    std::function<void(const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done)> rankMentions;
+    SlashCommandMenuView *menuView() const { return m_menu; }
+    bool controlsInline() const { return m_controlsInline; }
+    bool bannerShown() const;
+    QString bannerText() const;
+
+    // Return, the Send button and Ctrl+Return.
+    void submit();
+    bool acceptSuggestion();
+    bool escape();
+    bool handleMenuKey(ComposerMenuKey key);
+    // Pasted or dropped pictures, as encoded bytes.
+    void loadImages(std::vector<std::string> images);
+    // The popup's current menu, as last shown.
+    const std::optional<ComposerMenu> &activeMenu() const { return m_activeMenu; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void stateChanged(int field);
+    void refresh();
+    void relayout();
+    void refreshMenu();
+    void refreshMentions();
+    void refreshMode();
+    void placeMenu();
+    void registerFocus();
+    bool agentMissing(std::optional<std::string> *message = nullptr) const;
+    std::vector<std::string> recentCommands() const;
+
+    std::shared_ptr<AssistantState> m_state;
+    DefaultsStore *m_defaults;
+    bool m_dark;
+    ComposerTextView *m_text;
+    QAbstractButton *m_send;
+    QAbstractButton *m_stop;
+    QAbstractButton *m_mode;
+    QWidget *m_bypassAlert = nullptr;
+    std::optional<std::string> m_mentionQuery;
+    int m_modeKey = -1;
+    QWidget *m_banner;
+    QLabel *m_bannerLabel;
+    QAbstractButton *m_bannerCancel;
+    QWidget *m_strip;
+    QWidget *m_outline;
+    SlashCommandMenuView *m_menu = nullptr;
+    ComposerMenuModel m_menuModel;
+    std::optional<ComposerMenu> m_activeMenu;
+    double m_maxFieldHeight = 1e9;
+    bool m_controlsInline = true;
+    bool m_stopFlash = false;
+    std::string m_focusOwner;
+    Connection m_stateChanged;
+    Connection m_availabilityChanged;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tamb

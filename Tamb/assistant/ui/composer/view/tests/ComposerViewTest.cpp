@@ -1,0 +1,477 @@
+#include "assistant/ui/composer/view/ComposerView.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QImage>
+#include <QtGui/QInputMethodEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <random>
+#include <fstream>
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/chat/ComposerImages.h"
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/ui/ComposerDrop.h"
+#include "assistant/ui/composer/view/AttachmentStripView.h"
+#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
+#include "foundation/testing/RandomSeed.h"
+#include "foundation/testing/TestEnvironment.h"
+
+namespace tamb {
+namespace {
+
+using chat_testing::ChatFixture;
+
+QByteArray pngBytes(QColor color, QSize size = QSize(8, 8))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct ComposerFixture : ChatFixture {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ChatFootView *foot = nullptr;
+    ComposerView *composer = nullptr;
+    ComposerTextView *field = nullptr;
+
+    void SetUp() override
+    {
+        window->resize(700, 500);
+        foot = new ChatFootView(chat, nullptr, nullptr, false, window.get());
+        foot->resize(700, 500);
+        window->show();
+        composer = foot->composer();
+        field = composer->textView();
+        field->setFocus();
+        QApplication::processEvents();
+    }
+    void type(const QString &text) { QTest::keyClicks(field, text); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(field, key, modifiers); }
+    std::vector<std::string> userTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto &message : chat->messages())
+            if (message->role() == Role::User) texts.push_back(message->text());
+        return texts;
+    }
+};
+
+TEST_F(ComposerFixture, ReturnSendsShiftReturnBreaksTheLineAndAltReturnSendsToo)
+{
+    type("first line");
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    type("second");
+    EXPECT_EQ(chat->draft(), "first line\nsecond");
+    key(Qt::Key_Return);
+    drain();
+    EXPECT_EQ(userTexts(), (std::vector<std::string>{"first line\nsecond"}));
+    EXPECT_EQ(chat->draft(), "");
+    EXPECT_TRUE(field->string().isEmpty());
+    finish();
+
+    type("again");
+    key(Qt::Key_Return, Qt::AltModifier);
+    drain();
+    EXPECT_EQ(userTexts().size(), 2u) << "only Shift changes Return";
+    finish();
+
+    type("   ");
+    key(Qt::Key_Return);
+    drain();
+    EXPECT_EQ(userTexts().size(), 2u) << "blanks send nothing";
+    EXPECT_EQ(chat->draft(), "   ") << "and stay";
+}
+
+TEST_F(ComposerFixture, TheDraftFollowsRandomEditsOfTheFieldExactly)
+{
+    std::mt19937_64 random(testing::randomSeed("TheDraftFollowsRandomEditsOfTheFieldExactly", 52));
+    // Pieces with one-, two-, three- and four-byte characters, lone
+    // surrogates among them.
+    const std::vector<std::u16string> pieces{u"a", u"word ", u"\n", u"\u00e9t\u00e9", u"\u65e5\u672c", u"\U0001F600", u"x\U0001F680y",
+                                             std::u16string(1, char16_t(0xD83D)), std::u16string(1, char16_t(0xDE00))};
+    const int operations = testing::environmentCount("OPERATIONS", 400);
+    for (int step = 0; step < operations; ++step) {
+        const size_t length = field->text16().size();
+        const size_t location = length ? random() % (length + 1) : 0;
+        const size_t removed = (random() % 3 == 0 && location < length) ? random() % std::min<size_t>(length - location, 5) + 1 : 0;
+        const std::u16string inserted = random() % 4 == 0 ? std::u16string() : pieces[random() % pieces.size()];
+        field->replaceCharacters(wordloom::TextRange(wordloom::TextOffset(location), wordloom::TextOffset(removed)), inserted);
+        ASSERT_EQ(field->text16(), field->string().toStdU16String()) << "step " << step;
+        ASSERT_EQ(chat->draft(), utf8FromUtf16(field->string().toStdU16String())) << "step " << step;
+    }
+    // And back through undo, step by step, to the empty field.
+    for (int step = 0; step < operations * 2 && chat->composerUndo.canUndo(); ++step) {
+        field->undo();
+        ASSERT_EQ(chat->draft(), utf8FromUtf16(field->string().toStdU16String())) << "undo " << step;
+    }
+    EXPECT_EQ(chat->draft(), "");
+}
+
+TEST_F(ComposerFixture, AComposingInputMethodOwnsReturn)
+{
+    QInputMethodEvent preedit(QStringLiteral("にほ"), {});
+    QApplication::sendEvent(field, &preedit);
+    ASSERT_TRUE(field->hasMarkedText());
+    key(Qt::Key_Return);
+    drain();
+    EXPECT_TRUE(userTexts().empty()) << "a candidate never sends";
+}
+
+TEST_F(ComposerFixture, TypingMidTurnQueuesAndStopKeepsThreeQueuedMessagesHeld)
+{
+    type("start");
+    key(Qt::Key_Return);
+    drain();
+    ASSERT_TRUE(chat->isResponding());
+    EXPECT_TRUE(composer->stopButton()->isVisibleTo(composer));
+    EXPECT_FALSE(composer->sendButton()->isVisibleTo(composer));
+    for (const char *text : {"one", "two", "three"}) {
+        type(text);
+        EXPECT_TRUE(composer->sendButton()->isVisibleTo(composer)) << "typing turns Stop into Send";
+        EXPECT_EQ(composer->sendButton()->toolTip(), "Queue");
+        key(Qt::Key_Return);
+    }
+    ASSERT_EQ(chat->queued().size(), 3u);
+    QApplication::processEvents();
+    EXPECT_EQ(foot->queue()->bubbleRects().size(), 3u) << "each queued message is a bubble";
+    QTest::mouseClick(composer->stopButton(), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(chat->queued().size(), 3u);
+    EXPECT_TRUE(chat->queueHeld());
+}
+
+TEST_F(ComposerFixture, EscapeEndsAQueuedEditFirstThenStopsTheTurnAndOtherwisePasses)
+{
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(chat->isResponding());
+    type("start");
+    key(Qt::Key_Return);
+    drain();
+    type("queued");
+    key(Qt::Key_Return);
+    ASSERT_EQ(chat->queued().size(), 1u);
+    type("kept draft");
+    ASSERT_TRUE(chat->beginQueuedEdit(chat->queued()[0].id));
+    EXPECT_EQ(chat->draft(), "queued");
+    EXPECT_TRUE(composer->bannerShown());
+    EXPECT_EQ(composer->bannerText(), "Editing queued message");
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(chat->editingQueuedID());
+    EXPECT_EQ(chat->draft(), "kept draft");
+    EXPECT_TRUE(chat->isResponding()) << "the first Escape only ended the edit";
+    key(Qt::Key_Escape);
+    drain();
+    EXPECT_TRUE(chat->stopping || !chat->isResponding()) << "the second stops the turn";
+}
+
+TEST_F(ComposerFixture, BackspaceOnAnEmptyFieldRemovesTheLastImageAndUndoRestoresItInOrderWithTyping)
+{
+    chat->attachImage(pngBytes(Qt::red).toStdString());
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    ASSERT_EQ(chat->attachments().size(), 1u);
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(chat->attachments().empty());
+    type("ab");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chat->draft(), "") << "the typing goes first";
+    EXPECT_TRUE(chat->attachments().empty());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chat->attachments().size(), 1u) << "then the image comes back";
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(chat->attachments().empty());
+}
+
+TEST_F(ComposerFixture, AnImageOnlyMessageIsSentAndItsFieldGoesWithItsTypingOnly)
+{
+    chat->attachImage(pngBytes(Qt::blue).toStdString());
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    ASSERT_EQ(chat->attachments().size(), 1u);
+    QApplication::processEvents();
+    EXPECT_TRUE(composer->sendButton()->isEnabled());
+    type(" ");
+    key(Qt::Key_Return);
+    drain();
+    ASSERT_EQ(chat->messages().size() >= 1, true);
+    EXPECT_TRUE(chat->attachments().empty()) << "the images went with the message";
+}
+
+TEST_F(ComposerFixture, HistoryArrowsStepThroughSentMessagesFromTheEdgeLines)
+{
+    type("old message");
+    key(Qt::Key_Return);
+    drain();
+    finish();
+    key(Qt::Key_Up);
+    EXPECT_EQ(chat->draft(), "old message");
+    key(Qt::Key_Down);
+    EXPECT_EQ(chat->draft(), "");
+}
+
+TEST_F(ComposerFixture, TheSlashMenuOpensAboveTheFieldWithoutTheKeyboardAndAcceptsItsRow)
+{
+    type("/cle");
+    QApplication::processEvents();
+    SlashCommandMenuView *menu = composer->menuView();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->rows().front().command.name, "clear");
+    EXPECT_TRUE(field->hasFocus()) << "the popup never takes the keyboard";
+    const QPoint fieldTop = field->mapTo(window.get(), QPoint(0, 0));
+    EXPECT_LE(menu->geometry().bottom(), fieldTop.y()) << "above the field";
+    EXPECT_GE(menu->x(), 0);
+    EXPECT_LE(menu->geometry().right(), window->width());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "/clear");
+    EXPECT_FALSE(menu->isVisible());
+    type("x");
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+TEST_F(ComposerFixture, ControlsMoveToTheirOwnRowInANarrowBand)
+{
+    foot->resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_TRUE(composer->controlsInline());
+    window->resize(180, 500);
+    foot->resize(180, 500);
+    QApplication::processEvents();
+    EXPECT_FALSE(composer->controlsInline());
+    EXPECT_GT(composer->sendButton()->geometry().top(), field->geometry().bottom() - 1) << "under the text";
+}
+
+TEST_F(ComposerFixture, BypassAsksFirstWithCancelAsTheDefaultAndOtherModesApplyAtOnce)
+{
+    QAbstractButton *pill = composer->modeButton();
+    ASSERT_TRUE(pill->isVisibleTo(composer)) << "the CLI chat offers modes";
+    composer->chooseMode(AssistantPermissionMode::AcceptEdits);
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
+    EXPECT_EQ(pill->text(), "Accept Edits");
+    composer->chooseMode(AssistantPermissionMode::BypassPermissions);
+    auto *alert = qobject_cast<QMessageBox *>(composer->bypassAlert());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "The assistant will edit files and run shell commands in this workspace without asking.");
+    ASSERT_TRUE(alert->defaultButton());
+    EXPECT_EQ(alert->defaultButton()->text(), "Cancel");
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits) << "nothing changes before the answer";
+    alert->defaultButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::AcceptEdits);
+    composer->chooseMode(AssistantPermissionMode::BypassPermissions);
+    alert = qobject_cast<QMessageBox *>(composer->bypassAlert());
+    ASSERT_TRUE(alert);
+    for (QAbstractButton *button : alert->buttons())
+        if (button->text() == "Allow") button->click();
+    EXPECT_EQ(chat->effectivePermissionMode(), AssistantPermissionMode::BypassPermissions);
+}
+
+TEST_F(ComposerFixture, MentionRowsComeFromTheRankerAndAcceptingOneWritesItsToken)
+{
+    std::vector<std::optional<std::string>> asked;
+    composer->rankMentions = [&](const std::optional<std::string> &query, std::function<void(std::vector<std::string>)> done) {
+        asked.push_back(query);
+        if (query) done({"docs/read me.md", "src/main.cpp"});
+    };
+    type("see @rea");
+    ASSERT_TRUE(composer->menuView() && composer->menuView()->isVisible());
+    EXPECT_EQ(asked.back(), std::optional<std::string>("rea"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(chat->draft(), "see `docs/read me.md` ") << "Return accepts the row, a path with a blank in backticks";
+    EXPECT_TRUE(userTexts().empty()) << "nothing was sent";
+    EXPECT_EQ(asked.back(), std::nullopt) << "the blank ended the query";
+    EXPECT_FALSE(composer->menuView()->isVisible());
+}
+
+TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
+{
+    for (bool dark : {false, true}) {
+        QPalette colours = QApplication::palette();
+        colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        colours.setColor(QPalette::Highlight, QColor(0, 122, 255));
+        composer->setPalette(colours);
+        composer->setDark(dark);
+        chat->setComposerDrop(std::nullopt);
+        QApplication::processEvents();
+        QImage plain = composer->grab().toImage();
+        // Inside the pill, left of the text: the window colour.
+        const QPoint inside(14, composer->height() / 2);
+        const QColor fill = plain.pixelColor(inside * plain.devicePixelRatio());
+        EXPECT_EQ(fill.lightness() < 128, dark) << "the pill follows the appearance " << fill.name().toStdString() << " h=" << composer->height();
+        chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::InsertPaths, 2});
+        QApplication::processEvents();
+        EXPECT_EQ(composer->bannerText(), "Insert 2 paths");
+        QImage outlined = composer->grab().toImage();
+        // The outline runs along the pill's top edge, over the text.
+        const QPoint edge(composer->width() / 2, 7);
+        const QColor line = outlined.pixelColor(edge * outlined.devicePixelRatio());
+        EXPECT_GT(line.blue(), 180) << "dark " << dark;
+        EXPECT_LT(line.red(), 120) << "dark " << dark;
+        EXPECT_NE(plain.pixelColor(edge * plain.devicePixelRatio()), line);
+    }
+    chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::OfferPaths, 1});
+    EXPECT_EQ(composer->bannerText(), "Hold Alt to insert the path");
+}
+
+TEST_F(ComposerFixture, ThePopupGoesBelowWithoutRoomAboveAndStaysInTheWindow)
+{
+    // The band at the top of a narrow window: no room above the field.
+    window->resize(300, 500);
+    foot->setGeometry(0, 0, 300, composer->height());
+    QApplication::processEvents();
+    ASSERT_LE(composer->mapTo(window.get(), QPoint(0, 0)).y(), 1);
+    type("/");
+    QApplication::processEvents();
+    SlashCommandMenuView *menu = composer->menuView();
+    ASSERT_TRUE(menu && menu->isVisible());
+    const QPoint fieldTop = field->mapTo(window.get(), QPoint(0, 0));
+    EXPECT_GE(menu->y(), fieldTop.y() + field->height()) << "below the field";
+    EXPECT_EQ(menu->x(), 0) << "a menu wider than the window starts at its edge";
+    EXPECT_TRUE(field->hasFocus()) << "the keyboard stays in the field";
+}
+
+TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
+{
+    QMimeData image;
+    image.setImageData(QImage(4, 4, QImage::Format_ARGB32));
+    EXPECT_EQ(ComposerTextView::pastedImages(image).size(), 1u);
+
+    QMimeData rich;
+    rich.setText("words");
+    rich.setImageData(QImage(4, 4, QImage::Format_ARGB32));
+    EXPECT_TRUE(ComposerTextView::pastedImages(rich).empty()) << "text with a picture pastes as text";
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString a = folder.filePath("a.png"), b = folder.filePath("b.jpg"), sub = folder.filePath("sub"),
+                  fifo = folder.filePath("x.png"), notes = folder.filePath("notes.txt");
+    for (const QString &path : {a, b}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(Qt::green));
+    }
+    ASSERT_TRUE(QDir().mkpath(sub));
+    std::ofstream(notes.toStdString()) << "text";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(sub), QUrl::fromLocalFile(notes),
+                   QUrl::fromLocalFile(a), QUrl("https://example.com/c.png")});
+    EXPECT_EQ(ComposerTextView::pastedImages(files).size(), 2u) << "two images; the folder, the text file and repeats go";
+
+    QMimeData gnome;
+    gnome.setData("x-special/gnome-copied-files", "copy\n" + QUrl::fromLocalFile(b).toEncoded());
+    EXPECT_EQ(ComposerTextView::pastedImages(gnome).size(), 1u);
+
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QMimeData pipe;
+    pipe.setUrls({QUrl::fromLocalFile(fifo)});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ComposerTextView::pastedImages(pipe).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "a pipe is never opened";
+}
+
+TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
+{
+    auto *data = new QMimeData;
+    data->setImageData(QImage(6, 6, QImage::Format_ARGB32));
+    QGuiApplication::clipboard()->setMimeData(data);
+    key(Qt::Key_V, Qt::ControlModifier);
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    ASSERT_EQ(chat->attachments().size(), 1u);
+    EXPECT_TRUE(field->string().isEmpty()) << "nothing pasted as text";
+    QApplication::processEvents();
+    auto *strip = composer->findChild<AttachmentStripView *>();
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisibleTo(composer));
+}
+
+TEST(ComposerThumbnails, OversizedPicturesShowThePlaceholder)
+{
+    EXPECT_FALSE(AttachmentStripView::thumbnail(pngBytes(Qt::red).toStdString()).isNull());
+    EXPECT_TRUE(AttachmentStripView::thumbnail(std::string(AttachmentStripView::maxImageBytes + 1, 'x')).isNull());
+    EXPECT_TRUE(AttachmentStripView::thumbnail("not a picture").isNull());
+    // A PNG header declaring 100000 × 100000 pixels.
+    QByteArray huge = pngBytes(Qt::red);
+    const uchar side[4] = {0x00, 0x01, 0x86, 0xA0};
+    huge.replace(16, 4, reinterpret_cast<const char *>(side), 4);
+    huge.replace(20, 4, reinterpret_cast<const char *>(side), 4);
+    EXPECT_TRUE(AttachmentStripView::thumbnail(huge.toStdString()).isNull());
+    EXPECT_LE(AttachmentStripView::cachedThumbnails(), 64u);
+}
+
+TEST(ComposerQueuedBubbles, BubblesTakeTheirTextWidthUpToTheRoomAndTheCap)
+{
+    EXPECT_EQ(QueuedBubblesView::bubbleWidth(2000, 2000), QueuedBubblesView::maxBubbleWidth);
+    EXPECT_EQ(QueuedBubblesView::bubbleWidth(376, 2000), 400);
+    EXPECT_EQ(QueuedBubblesView::bubbleWidth(96, 2000), 120);
+    EXPECT_EQ(QueuedBubblesView::bubbleWidth(2000, 300), 300 - 32 - 24);
+}
+
+// A chat on the real Claude back-end, its agent the stand-in: Return in
+// the composer runs a turn.
+TEST(ComposerOnClaude, ReturnSendsThroughTheRealBackEnd)
+{
+    AssistantAccountStore accounts(nullptr);
+    AssistantModelCatalog catalog;
+    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
+    AccountUsageStore usage;
+    AssistantHub::Environment environment;
+    environment.settings = &settings;
+    environment.usageStore = &usage;
+    auto hub = std::make_shared<AssistantHub>(environment);
+    auto chat = AssistantState::make(hub);
+    claude_testing::writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
+    QWidget window;
+    window.resize(600, 400);
+    auto *foot = new ChatFootView(chat, nullptr, nullptr, false, &window);
+    foot->resize(600, 400);
+    window.show();
+    ComposerTextView *field = foot->composer()->textView();
+    field->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(field, "hello agent");
+    ASSERT_EQ(chat->draft(), "hello agent");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(chat->draft(), "");
+    EXPECT_TRUE(chat->isResponding());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }));
+    ASSERT_EQ(chat->messages().size(), 2u);
+    EXPECT_EQ(chat->messages()[0]->text(), "hello agent");
+    EXPECT_EQ(chat->messages()[1]->text(), "Hello from the stand-in.");
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,98 @@
+// A chat tab in a real window, with the content factories the application
+// installs: the composer sits at its foot and takes what the user types.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "editor/model/EditorTab.h"
+#include "shell/WindowChats.h"
+#include "shell/WindowWiring.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
+
+#include <QtWidgets/QAbstractButton>
+
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct ChatComposerWindowFixture : EditorWindowFixture {
+    ChatComposerWindowFixture() : EditorWindowFixture("chat-composer-window") {}
+};
+
+TEST_F(ChatComposerWindowFixture, AChatTabHasTheComposerAtItsFootAndTypingFillsTheChatsDraft)
+{
+    openEditorWindow("notes.txt", "text\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    // The window's chats, as the running application wires them.
+    wireWindowModel(model, &defaults);
+    std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+    ASSERT_TRUE(tab);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ChatFootView *foot = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
+        foot = chatColumn ? dynamic_cast<ChatFootView *>(chatColumn->contentView()) : nullptr;
+        return foot != nullptr;
+    }));
+    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    ComposerView *composer = foot->composer();
+    EXPECT_EQ(composer->geometry().bottom(), foot->height() - 1) << "the composer is the foot of the chat";
+    ComposerTextView *field = composer->textView();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "a new chat's composer takes the keyboard";
+
+    QTest::keyClicks(field, "hello");
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, "there");
+    EXPECT_EQ(chat->draft(), "hello\nthere");
+    EXPECT_TRUE(composer->sendButton()->isVisible());
+    EXPECT_TRUE(composer->sendButton()->toolTip() == "Send" || !composer->sendButton()->isEnabled())
+        << "Send, unless the agent is missing";
+
+    // A queued message shows as a bubble over the composer.
+    chat->setQueued({PendingMessage{"q1", "waiting", {}, std::nullopt}});
+    QApplication::processEvents();
+    EXPECT_EQ(foot->queue()->bubbleRects().size(), 1u);
+    QTest::mouseClick(foot->queue(), Qt::LeftButton, {}, foot->queue()->bubbleRects()[0].center());
+    EXPECT_EQ(chat->editingQueuedID(), std::optional<std::string>("q1")) << "a click edits it in the composer";
+    EXPECT_EQ(chat->draft(), "waiting");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(chat->draft(), "hello\nthere") << "Escape gives the draft back";
+}
+
+TEST_F(ChatComposerWindowFixture, MentionsRankTheWindowsFiles)
+{
+    std::filesystem::create_directories(folder + "/project");
+    std::ofstream(folder + "/project/my notes.md") << "# notes\n";
+    openEditorWindow("main.c", "int main;\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    // The window's chats, as the running application wires them.
+    wireWindowModel(model, &defaults);
+    std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ChatFootView *foot = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
+        foot = chatColumn ? dynamic_cast<ChatFootView *>(chatColumn->contentView()) : nullptr;
+        return foot != nullptr;
+    }));
+    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
+    ComposerView *composer = foot->composer();
+    ASSERT_TRUE(runUntil([&] { return composer->textView()->hasFocus(); }));
+    QTest::keyClicks(composer->textView(), "see @mynot");
+    ASSERT_TRUE(runUntil([&] { return composer->activeMenu() && composer->activeMenu()->count() > 0; }))
+        << "the window's mention ranker answers";
+    EXPECT_EQ(composer->activeMenu()->mentions.front(), "my notes.md");
+    QTest::keyClick(composer->textView(), Qt::Key_Tab);
+    EXPECT_EQ(chat->draft(), "see `my notes.md` ");
+}
+
+} // namespace
+} // namespace tamb::shell
