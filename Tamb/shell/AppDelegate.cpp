@@ -250,7 +250,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
-        ClaudeTerminalIntegration::install();
+        installTerminalShellIntegration();
         // The chat agents' in-process "tamb" server answers with the task
         // tools from the first session on.
         TambAgentTools::install();

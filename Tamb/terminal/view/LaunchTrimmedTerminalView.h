@@ -91,6 +91,9 @@ private:
     void copySelection();
     void paste();
     std::optional<TerminalPosition> positionAt(QPointF point) const;
+    // Whether clicks and drags go to the program (it asked for mouse
+    // reports) rather than to selection.
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     QColor resolve(const TerminalColor &color, bool foreground, bool bold) const;
 
     TerminalModel &m_model;
@@ -115,6 +118,7 @@ private:
     std::optional<std::pair<std::string, bool>> m_lastResolved;
     std::optional<QPointF> m_pressedAt;
     bool m_pressedWhileFocused = false;
+    bool m_reportingPress = false;
 };
 
 } // namespace tamb
