@@ -12,6 +12,7 @@
 #include "terminal/view/LaunchTrimmedTerminalView.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,21 @@ TEST_F(TerminalWindowFixture, APasteHoldingTheBracketsEndMarkerRunsNothing)
     QTest::qWait(500);
     EXPECT_FALSE(std::filesystem::exists(planted));
     EXPECT_EQ(session->terminal().emulator().shellIntegration().finishedCount, finished);
+}
+
+TEST_F(TerminalWindowFixture, TextFromTheInputMethodReachesTheShell)
+{
+    openBashTerminal();
+    EXPECT_TRUE(view->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodEvent composing(QStringLiteral("zhong"), {});
+    QApplication::sendEvent(view, &composing);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("echo \u4E2D\u6587-$((2*3))"));
+    QApplication::sendEvent(view, &committed);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return screenText(session->terminal()).find("\xE4\xB8\xAD\xE6\x96\x87-6") != std::string::npos; }))
+        << screenText(session->terminal());
+    EXPECT_EQ(screenText(session->terminal()).find("zhong"), std::string::npos);
 }
 
 TEST_F(TerminalWindowFixture, VimWithMouseReportsGetsAClickOnItsText)

@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -55,6 +56,7 @@ LaunchTrimmedTerminalView::LaunchTrimmedTerminalView(TerminalModel &model, QWidg
     setAcceptDrops(true);
     setCursor(Qt::IBeamCursor);
     setMouseTracking(true);
+    setAttribute(Qt::WA_InputMethodEnabled);
     m_palette = darkPalette();
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setCursor(Qt::ArrowCursor);
@@ -422,6 +424,34 @@ void LaunchTrimmedTerminalView::keyPressEvent(QKeyEvent *event)
     for (char32_t c : text.toUcs4()) {
         if (c < 0x20 || c == 0x7f) m_model.send(std::string(1, char(c)));
         else m_model.emulator().sendCharacter(c, characterModifiers);
+    }
+}
+
+void LaunchTrimmedTerminalView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // The composed text goes to the program as typed text; the composition
+    // itself stays with the input method's own window.
+    const QString text = event->commitString();
+    if (!text.isEmpty()) {
+        m_model.setScrollOffset(0);
+        for (char32_t c : text.toUcs4()) m_model.emulator().sendCharacter(c, 0);
+    }
+    event->accept();
+}
+
+QVariant LaunchTrimmedTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: {
+        // The caret's cell, so the candidate window opens beside it.
+        const TerminalEmulator &emulator = m_model.emulator();
+        const int64_t screenRow = emulator.screenTopRow() + emulator.cursorRow() - m_model.firstVisibleRow();
+        return QRectF(emulator.cursorColumn() * m_cellWidth, m_topInset + double(screenRow) * m_cellHeight, m_cellWidth, m_cellHeight).toRect();
+    }
+    case Qt::ImFont: return m_font;
+    case Qt::ImHints: return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default: return QWidget::inputMethodQuery(query);
     }
 }
 
