@@ -1,5 +1,6 @@
 #include "WordloomTextView/storage/ChunkedText.h"
 
+#include "WordloomTextView/base/EngineLog.h"
 #include "WordloomTextView/base/LargeMemory.h"
 
 #include <QString>
@@ -240,7 +241,8 @@ ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
     }
     if (!fits) {
         // Cannot happen (see above); decode the whole text the plain way
-        // rather than lose any of it.
+        // rather than lose any of it, and say so: a test fails on it.
+        reportSelfRepair("a decoded block outgrew its estimate; the text was decoded again whole");
         SharedBlock::release(shared);
         const QString whole = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
         return ChunkedText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()), std::size_t(whole.size())), sizes);
