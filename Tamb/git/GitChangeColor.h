@@ -90,6 +90,10 @@ inline RGBColor rim(const RGBColor &baseColor, bool dark)
 inline RGBColor added(bool dark) { return detail::base(detail::systemGreen(dark), dark, 0.66, 0.86, 0.65); }
 inline RGBColor modified(bool dark) { return detail::base(detail::systemBlue(dark), dark, 0.72, 0.94, 0.65); }
 inline RGBColor deleted(bool dark) { return detail::base(detail::systemRed(dark), dark, 0.70, 0.88, 0.65); }
+// The text of added and removed diff lines, and the git palette's green.
+inline RGBColor addedText(bool dark) { return detail::base(detail::systemGreen(dark), dark, 1.0, 0.72, 0.9); }
+inline RGBColor removedText(bool dark) { return detail::base(detail::systemRed(dark), dark, 1.0, 0.78, 0.9); }
+inline RGBColor green(bool dark) { return detail::systemGreen(dark); }
 inline RGBColor addedRim(bool dark) { return detail::rim(added(dark), dark); }
 inline RGBColor modifiedRim(bool dark) { return detail::rim(modified(dark), dark); }
 inline RGBColor deletedRim(bool dark) { return detail::rim(deleted(dark), dark); }

@@ -1,5 +1,6 @@
 #include "richtext/AttrString.h"
 
+#include "richtext/RichImage.h"
 #include "richtext/TextDump.h"
 
 #include <algorithm>
@@ -197,7 +198,7 @@ std::string AttrString::dump() const
         if (a.lineWash.isSet()) out += " lineWash=" + a.lineWash.description();
         if (a.lineNumber) out += " lineNumber=" + *a.lineNumber;
         if (a.commitCandidate) out += " commit=" + *a.commitCandidate;
-        if (a.assistantImage) out += " image=" + std::to_string(a.assistantImage->width()) + "x" + std::to_string(a.assistantImage->height());
+        if (a.assistantImage) out += " image=" + std::to_string(a.assistantImage->size().width()) + "x" + std::to_string(a.assistantImage->size().height());
         if (a.assistantImageSource) out += " imageSource=" + *a.assistantImageSource;
         out += '\n';
     });

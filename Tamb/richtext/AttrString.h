@@ -4,7 +4,6 @@
 #include "richtext/RichColor.h"
 
 #include <QFont>
-#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace tamb {
+
+class RichImage;
 
 // What one run of attributed text carries. Every field is optional; an
 // unset field means the drawer's default.
@@ -34,7 +35,7 @@ struct TextAttributes {
     RichColor lineWash;                          // "assistantLineWash"
     std::optional<std::string> lineNumber;       // "assistantLineNumber"
     std::optional<std::string> commitCandidate;  // "assistantCommitCandidate"
-    std::shared_ptr<const QImage> assistantImage;       // "assistantImage"
+    std::shared_ptr<const RichImage> assistantImage;    // "assistantImage": the image an attachment shows
     std::optional<std::string> assistantImageSource;    // "assistantImageSource": a file URL
 
     friend bool operator==(const TextAttributes &a, const TextAttributes &b);

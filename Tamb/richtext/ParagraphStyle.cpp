@@ -37,9 +37,14 @@ std::string ParagraphStyle::describe() const
     field("indent", headIndent);
     field("multiple", lineHeightMultiple);
     field("maxLine", maximumLineHeight);
+    field("minLine", minimumLineHeight);
     if (alignment != TextAlignment::Natural) {
         if (!out.empty()) out += ' ';
         out += alignment == TextAlignment::Left ? "left" : alignment == TextAlignment::Center ? "center" : "right";
+    }
+    for (const double stop : tabStops) {
+        if (!out.empty()) out += ' ';
+        out += "tab=" + shortestNumber(stop);
     }
     for (const auto &block : textBlocks) {
         if (!out.empty()) out += ' ';

@@ -5,6 +5,7 @@
 #include <QRectF>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,7 +82,10 @@ struct ParagraphStyle {
     double headIndent = 0;
     double lineHeightMultiple = 0; // 0: the font's own line height
     double maximumLineHeight = 0;  // 0: none
+    double minimumLineHeight = 0;  // 0: none
     TextAlignment alignment = TextAlignment::Natural;
+    // Left-aligned tab stops, in points from the left edge of the text.
+    std::vector<double> tabStops;
     std::vector<std::shared_ptr<const TextBlock>> textBlocks;
 
     friend bool operator==(const ParagraphStyle &, const ParagraphStyle &) = default;
@@ -93,6 +97,10 @@ struct ParagraphStyle {
 struct TextAttachment {
     QRectF bounds;
     std::string description;
+    // Paints the object into `rect`, its bounds placed on its line (y down),
+    // in the light or dark appearance. Unset: the object takes its room and
+    // draws nothing.
+    std::function<void(QPainter &painter, const QRectF &rect, bool dark)> draw;
 };
 
 } // namespace tamb

@@ -14,6 +14,7 @@
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
+#include "foundation/Spawn.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
@@ -59,6 +60,7 @@
 #include "workspace-tools/mcp/WorkspaceTools.h"
 
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -170,7 +172,13 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
     };
-    quit = [] { QCoreApplication::quit(); };
+    // The event loop ends as after a signal: the windows are not closed one
+    // by one (each would end its shells and chats as a user's close does).
+    // Outside a running loop there is nothing to end, and an exit would
+    // only make the next loop end at once.
+    quit = [] {
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+    };
     m_router.runOpenPanel = [this] {
         const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
         if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
@@ -288,9 +296,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
         SettingsWindowController::shared().installShellCommand = [this] {
-            std::error_code error;
-            const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
-            if (error) return std::string(shellCommandFailed) + "\n" + error.message();
+            const std::string executable = ownExecutablePath();
+            if (executable.empty()) return std::string(shellCommandFailed) + "\nThis program's own path cannot be read.";
             const InstallReport report = installShellCommand(executable, m_services.runtimeFolder, false);
             return report.cancelled ? std::string() : report.text;
         };
@@ -325,8 +332,11 @@ void AppDelegate::applicationDidFinishLaunching()
     QObject::connect(m_sessionSaveTimer, &QTimer::timeout, this, [this] { m_router.persistSession(); });
     m_sessionSaveTimer->start();
 
+    // Untitled records that no saved window names go, with their backups;
+    // only a window list that reads as one names them (a value that does
+    // not decode is no list, and deletes nothing).
     const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
-    if (m_services.defaults->hasStoredValue("openWorkspaces"))
+    if (m_services.defaults->stringArray("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
 
     // The updater, when a release feed is configured ("updateFeedURL"):
@@ -345,14 +355,24 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, this, [this] { makeMainWindow(); });
     };
 
-    if (std::optional<std::string> path = launchPathArgument(m_arguments)) m_router.openURL(absoluteIn(currentFolder(), *path));
+    // With a launch folder (--folder, --root, TAMB_ROOT, --open), the first
+    // window shows that folder, and the path opens after it, in the window
+    // whose folder holds it: `tamb --folder D D/main.c` is one window.
+    std::optional<std::string> launchPath = launchPathArgument(m_arguments);
+    if (launchPath) launchPath = absoluteIn(currentFolder(), *launchPath);
+    const bool launchFolder = resolveLaunchInputs(m_arguments, m_variable, [](const std::string &path) {
+                                  struct stat info {};
+                                  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+                              }).folder.has_value();
+    if (launchPath && !launchFolder) m_router.openURL(*launchPath);
     std::vector<std::string> urls;
     for (const auto &argument : m_arguments)
         if (argument.starts_with("tamb:")) urls.push_back(argument);
     openURLs(urls);
 
-    QTimer::singleShot(0, this, [this, launchStart] {
+    QTimer::singleShot(0, this, [this, launchStart, launchPath, launchFolder] {
         if (m_router.models().empty()) makeMainWindow();
+        if (launchPath && launchFolder) m_router.openURL(*launchPath);
         perfLogElapsed("[launch] first window", launchStart);
         for (int delay : {300, 1000, 2500, 5000}) QTimer::singleShot(delay, this, [this] { repairKeyWindow(); });
     });
@@ -374,8 +394,10 @@ void AppDelegate::installSignalHandlers()
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGUSR1, &action, nullptr);
+    // An interrupt from the terminal that started Tamb, or the terminal
+    // going away, ends it as SIGTERM does: everything saved, the children
+    // left to the keeper.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) ::sigaction(signal, &action, nullptr);
 }
 
 void AppDelegate::handleSignal(int signal)
@@ -497,13 +519,26 @@ void AppDelegate::reopen()
 
 // MARK: - Opening
 
-void AppDelegate::openURLs(const std::vector<std::string> &urls)
+size_t AppDelegate::openURLs(const std::vector<std::string> &urls)
 {
+    size_t opened = 0;
     for (const auto &url : urls) {
-        if (url.starts_with("tamb:")) m_cliWait.handleURL(url);
-        else if (url.starts_with("file://")) m_router.openURL(url.substr(7));
-        else m_router.openURL(url);
+        if (url.starts_with("tamb:")) {
+            opened += m_cliWait.handleURL(url).empty() ? 0 : 1;
+        } else if (url.starts_with("file:")) {
+            // Files and folders the desktop hands over, as file URIs.
+            if (std::optional<std::string> path = localPathOfFileURI(url); path && existsOnDisk(*path)) {
+                m_router.openURL(*path);
+                ++opened;
+            } else {
+                Log::app().info("not opened: " + url);
+            }
+        } else if (existsOnDisk(url)) {
+            m_router.openURL(url);
+            ++opened;
+        }
     }
+    return opened;
 }
 
 JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
@@ -521,15 +556,23 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (window->menuBarView())
                 for (QAction *menu : window->menuBarView()->menuBar()->actions()) menus.push_back(menu->text().toStdString());
             entry["menus"] = JSONValue::array(std::move(menus));
+            JSONValue::Array tabs;
+            for (const auto &pane : model->panes())
+                for (const auto &tab : pane->tabs())
+                    tabs.push_back(JSONValue::object({{"title", pane->tabTitle(*tab)},
+                                                      {"kind", std::string(rawName(tab->kind))},
+                                                      {"modified", model->tabIsDirty(*tab)}}));
+            entry["tabs"] = JSONValue::array(std::move(tabs));
+            entry["restoring"] = model->restoring();
             windows.push_back(std::move(entry));
         }
-        return JSONValue::object({{"ok", true}, {"windows", JSONValue::array(std::move(windows))}});
+        return JSONValue::object({{"ok", true}, {"pid", int64_t(::getpid())}, {"windows", JSONValue::array(std::move(windows))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});
 
+    // Relative paths are the caller's: they are looked up in its folder.
     const std::string &folder = request.workingDirectory;
-    Result<LaunchOptions> options =
-        parseLaunchOptions(request.arguments, nullptr, [&](const std::string &path) { return existsOnDisk(absoluteIn(folder, path)); });
+    Result<LaunchOptions> options = parseLaunchOptions(request.arguments, nullptr, folder);
     if (!options) return JSONValue::object({{"ok", false}, {"error", options.error().message}});
     std::vector<std::string> paths;
     if (options->folder && !options->folder->empty()) paths.push_back(absoluteIn(folder, *options->folder));
@@ -540,9 +583,21 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                     });
     if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
     if (options->positionalPath) paths.push_back(absoluteIn(folder, *options->positionalPath));
-    for (const auto &path : paths) m_router.openURL(path);
-    openURLs(options->urls);
-    if (paths.empty() && options->urls.empty()) reopen();
+    size_t opened = 0;
+    for (const auto &path : paths) {
+        if (!existsOnDisk(path)) continue;
+        m_router.openURL(path);
+        ++opened;
+    }
+    opened += openURLs(options->urls);
+    // A bare `tamb` only brings Tamb forward; a request that named things
+    // of which none opened is answered as a failure.
+    const bool namedSomething = !paths.empty() || !options->urls.empty() || !options->skippedPaths.empty();
+    if (!namedSomething) {
+        reopen();
+        return JSONValue::object({{"ok", true}});
+    }
+    if (opened == 0) return JSONValue::object({{"ok", false}, {"error", "Tamb: nothing to open."}});
     return JSONValue::object({{"ok", true}});
 }
 
@@ -588,9 +643,15 @@ std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows()
 
 void AppDelegate::requestQuit()
 {
+    if (m_quitAlert) {
+        // Already asking: the question comes forward, it is not asked twice.
+        m_quitAlert->raise();
+        m_quitAlert->activateWindow();
+        return;
+    }
     const size_t working = restartWasRequested() ? 0 : workingChatsAcrossWindows().size();
     if (working == 0) {
-        if (quit) quit();
+        endApplication();
         return;
     }
     WorkspaceWindow *askOn = nullptr;
@@ -609,9 +670,18 @@ void AppDelegate::requestQuit()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(alert->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
-        if (alert->clickedButton() == confirm && quit) quit();
+        if (alert->clickedButton() == confirm) endApplication();
     });
+    m_quitAlert = alert;
     alert->open();
+}
+
+void AppDelegate::endApplication()
+{
+    // Every window at once: the list of open windows, their sessions and
+    // their children go to the next launch, then the event loop ends.
+    terminationWork(restartWasRequested() ? restartHoldSeconds : normalHoldSeconds);
+    if (quit) quit();
 }
 
 // MARK: - Keys
@@ -681,6 +751,7 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
         chord && terminalWindow && chord->characters == std::u16string(1, terminalWindow->key) &&
         chord->modifiers == terminalWindow->modifiers) {
         return [this] {
+            recordAction("newTerminalWindow");
             m_router.enqueueOpen({PendingOpen::UtilityTab{true}});
             if (m_router.openNewWindow) m_router.openNewWindow();
         };

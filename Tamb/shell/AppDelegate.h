@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "shell/MenuRouter.h"
 
 class QKeyEvent;
+class QMessageBox;
 class QSocketNotifier;
 class QTimer;
 
@@ -75,8 +77,9 @@ public:
     // The launch sequence; the first window comes on the next turn of the
     // event loop.
     void applicationDidFinishLaunching();
-    // Paths and "tamb:" URLs handed to the application.
-    void openURLs(const std::vector<std::string> &urls);
+    // Paths, "file:" URIs and "tamb:" URLs handed to the application; how
+    // many of them opened something.
+    size_t openURLs(const std::vector<std::string> &urls);
     // A second `tamb` (or the desktop) asks again: a window when none is open.
     void reopen();
     // What a later `tamb` asks over the instance socket.
@@ -118,8 +121,11 @@ public:
     std::vector<std::shared_ptr<EditorTab>> workingChatsAcrossWindows() const;
     // A quit request: at once when no chat works, else after the user
     // confirms in the quit alert (on the first window with a working chat).
+    // Either way the termination work runs once for every window, and then
+    // the application ends: no window is closed on its own, so none asks.
     void requestQuit();
-    // How the application ends its event loop (a test watches it).
+    // How the application ends its event loop once the termination work
+    // ran (a test watches it).
     std::function<void()> quit;
     // Set by SIGUSR1: windows close and the application ends without asking.
     // (or the updater is restarting the application).
@@ -128,8 +134,8 @@ public:
     AppcastUpdater *updater() const { return m_updater; }
 
     // The application-wide keys: Ctrl+1…9 select a tab of the current
-    // window's active pane, Ctrl+= enlarges the editor font, Meta+Alt+`
-    // opens a new window for a terminal.
+    // window's active pane, Ctrl+= enlarges the editor font, Ctrl+Alt+`
+    // opens a new window with a terminal tab.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The action of the application-wide key that `key` presses, which
     // then swallows the key; empty when the key goes through.
@@ -149,6 +155,7 @@ public:
     std::optional<WindowRect> frameForNewWindow();
 
 private:
+    void endApplication();
     void installSignalHandlers();
     void handleSignal(int signal);
     void persistTimerFired();
@@ -170,6 +177,7 @@ private:
     QTimer *m_sessionSaveTimer = nullptr;
     QSocketNotifier *m_signalNotifier = nullptr;
     InstanceServer *m_instanceServer = nullptr;
+    QPointer<QMessageBox> m_quitAlert;
     AppcastUpdater *m_updater = nullptr;
 };
 

@@ -190,25 +190,28 @@ std::string shellQuoted(std::string_view text)
     return quoted + "'";
 }
 
-std::string makeShellScript(const std::string &executable, const std::string &runtimeFolder)
+std::string makeShellScript(const std::string &executable)
 {
     std::string script;
     script += "#!/bin/sh\n";
-    script += "# Tamb CLI \u2014 opens files and folders in Tamb.\n";
+    script += std::string(shellScriptMarker) + "\n";
     script += "# Auto-generated; install the command again from Tamb to update.\n";
     script += "# Usage: tamb [-w|--wait] [path ...]   (no path = the current directory)\n";
     script += "#   -w / --wait  block until the opened tab(s) are closed (for use as $EDITOR).\n";
     script += "APP=" + shellQuoted(executable) + "\n";
-    script += "RUNTIME=" + shellQuoted(runtimeFolder) + "\n";
     script += "SCHEME=\"tamb\"\n";
     script += "\n";
-    script += "# Split the wait flag out; rebuild \"$@\" with just the paths.\n";
+    script += "# Split the wait flag out; rebuild \"$@\" with just the paths. After \"--\"\n";
+    script += "# every argument is a path, even one that looks like the flag.\n";
     script += "wait=0\n";
+    script += "paths=0\n";
     script += "count=$#\n";
     script += "while [ \"$count\" -gt 0 ]; do\n";
     script += "  arg=\"$1\"; shift; count=$((count - 1))\n";
+    script += "  if [ \"$paths\" -eq 1 ]; then set -- \"$@\" \"$arg\"; continue; fi\n";
     script += "  case \"$arg\" in\n";
     script += "    -w|--wait) wait=1 ;;\n";
+    script += "    --) paths=1; set -- \"$@\" \"$arg\" ;;\n";
     script += "    *) set -- \"$@\" \"$arg\" ;;\n";
     script += "  esac\n";
     script += "done\n";
@@ -216,38 +219,59 @@ std::string makeShellScript(const std::string &executable, const std::string &ru
     script += "# A bare `tamb` (or just `-w`) opens the current directory as a workspace. A folder\n";
     script += "# has no tab to wait on, so it never takes the wait path.\n";
     script += "if [ $# -eq 0 ]; then\n";
-    script += "  exec \"$APP\" \"$(pwd)\"\n";
+    script += "  exec \"$APP\" --detach \"$(pwd)\"\n";
     script += "fi\n";
     script += "\n";
-    script += "# No wait: hand the paths to Tamb (a running Tamb takes them over) and return.\n";
+    script += "# No wait: hand the paths to Tamb and return. A running Tamb takes them over;\n";
+    script += "# else Tamb starts in the background, and a start that fails says why.\n";
     script += "if [ \"$wait\" -ne 1 ]; then\n";
-    script += "  exec \"$APP\" \"$@\"\n";
+    script += "  exec \"$APP\" --detach \"$@\"\n";
     script += "fi\n";
     script += "\n";
     script += "b64() { printf '%s' \"$1\" | base64 | tr -d '\\n' | tr '+/' '-_' | tr -d '='; }\n";
     script += "abspath() { case \"$1\" in /*) printf '%s' \"$1\" ;; *) printf '%s/%s' \"$(pwd)\" \"$1\" ;; esac; }\n";
     script += "\n";
-    script += "# The sentinel lives in the user's private runtime folder, where Tamb looks for it.\n";
-    script += "mkdir -p -m 700 \"$RUNTIME\" || exit 1\n";
+    script += "# The sentinel lives in the private folder of this user's Tamb, which Tamb names.\n";
+    script += "RUNTIME=\"$(\"$APP\" --runtime-folder)\" || exit 1\n";
     script += "sentinel=\"$(mktemp \"$RUNTIME/tamb-wait.XXXXXX\")\" || exit 1\n";
     script += "trap 'rm -f \"$sentinel\"' EXIT INT TERM\n";
     script += "url=\"$SCHEME://wait?s=$(b64 \"$sentinel\")\"\n";
     script += "for f in \"$@\"; do\n";
+    script += "  [ \"$f\" = \"--\" ] && continue\n";
     script += "  url=\"$url&f=$(b64 \"$(abspath \"$f\")\")\"\n";
     script += "done\n";
-    script += "# When no Tamb runs, this one starts it and stays running in the background.\n";
-    script += "\"$APP\" \"$url\" </dev/null >/dev/null 2>&1 &\n";
+    script += "# A running Tamb takes the wait, else Tamb starts in the background; a refusal\n";
+    script += "# or a failed start ends the wait here, with its message.\n";
+    script += "\"$APP\" --detach \"$url\" || exit 1\n";
     script += "# Block until the app deletes the sentinel (all tracked tabs closed / app quit).\n";
     script += "while [ -e \"$sentinel\" ]; do sleep 0.15; done";
     return script;
 }
 
-std::optional<std::string> installShellScript(const std::string &folder, const std::string &script, std::string *installedPath)
+std::optional<std::string> existingCommandProblem(const std::string &path, const std::string &executable)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt; // nothing there yet
+    struct stat own {};
+    if (::stat(path.c_str(), &info) == 0 && ::stat(executable.c_str(), &own) == 0 && info.st_dev == own.st_dev &&
+        info.st_ino == own.st_ino)
+        return path + " is Tamb itself; the command was not written over it.";
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return path + " exists and is not Tamb\u2019s command; it was left as it is.";
+    Result<std::string> contents = readFile(path);
+    const std::string expected = "#!/bin/sh\n" + std::string(shellScriptMarker) + "\n";
+    if (!contents || !contents->starts_with(expected)) return path + " exists and is not Tamb\u2019s command; it was left as it is.";
+    return std::nullopt;
+}
+
+std::optional<std::string> installShellScript(const std::string &folder, const std::string &script, const std::string &executable,
+                                              std::string *installedPath)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return "Couldn\u2019t create " + folder + ": " + error.message();
     const std::string path = folder + "/tamb";
+    if (std::optional<std::string> problem = existingCommandProblem(path, executable)) return problem;
     AtomicWriteOptions options;
     options.newFileMode = 0755;
     if (Result<void> written = writeFileAtomically(path, script, options); !written) return written.error().message;

@@ -61,19 +61,31 @@ private:
     std::set<std::string> m_open;
 };
 
+// The second line of the `tamb` command, by which an installation knows
+// the file it may replace.
+inline constexpr std::string_view shellScriptMarker = "# Tamb CLI \u2014 opens files and folders in Tamb.";
+
 // The text of the installed `tamb` command: plain opens hand the paths to
-// `executable` (a running instance takes them over); `-w`/`--wait` makes a
-// sentinel in `runtimeFolder`, sends a "tamb://wait" request and polls
-// until the application deletes it. Both paths are quoted so that no
-// character of them runs as code.
-std::string makeShellScript(const std::string &executable, const std::string &runtimeFolder);
+// `executable` with --detach (a running instance takes them over, else it
+// starts in the background) and return; `-w`/`--wait` makes a sentinel in
+// the private runtime folder the executable names when the script runs,
+// sends a "tamb://wait" request and polls until the application deletes
+// it, and ends at once when the request is refused or the start fails. The
+// executable's path is quoted so that no character of it runs as code.
+std::string makeShellScript(const std::string &executable);
 
 // `text` in single quotes, each single quote inside written as '\''.
 std::string shellQuoted(std::string_view text);
 
+// Why the file at `path` must not be replaced by the command: it is the
+// running `executable` itself, or anything but an earlier `tamb` command.
+// Nothing when `path` is free or holds the command.
+std::optional<std::string> existingCommandProblem(const std::string &path, const std::string &executable);
+
 // Writes the script to `folder`/tamb (the folder created as needed),
-// atomically, mode 0755. The error is the message for the user.
-std::optional<std::string> installShellScript(const std::string &folder, const std::string &script,
+// atomically, mode 0755, unless existingCommandProblem forbids it. The
+// error is the message for the user.
+std::optional<std::string> installShellScript(const std::string &folder, const std::string &script, const std::string &executable,
                                               std::string *installedPath = nullptr);
 
 } // namespace tamb::shell

@@ -6,6 +6,9 @@
 #include <QtNetwork/QLocalSocket>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,11 +36,37 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 } // namespace
 
+namespace {
+
+std::string bytesBase64(const std::string &bytes)
+{
+    return QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
+}
+
+std::optional<std::string> base64Bytes(const JSONValue &value)
+{
+    const std::optional<std::string> text = value.asString();
+    if (!text) return std::nullopt;
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(QByteArray(text->data(), qsizetype(text->size())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded.toStdString();
+}
+
+} // namespace
+
 JSONValue InstanceRequest::toJSON() const
 {
-    JSONValue::Array items;
-    for (const auto &argument : arguments) items.emplace_back(argument);
-    return JSONValue::object({{"command", command}, {"cwd", workingDirectory}, {"arguments", JSONValue::array(items)}});
+    JSONValue::Array items, raw;
+    for (const auto &argument : arguments) {
+        items.emplace_back(argument);
+        raw.emplace_back(bytesBase64(argument));
+    }
+    return JSONValue::object({{"command", command},
+                              {"cwd", workingDirectory},
+                              {"arguments", JSONValue::array(items)},
+                              {"rawCwd", bytesBase64(workingDirectory)},
+                              {"rawArguments", JSONValue::array(raw)}});
 }
 
 std::optional<InstanceRequest> InstanceRequest::fromJSON(const JSONValue &value)
@@ -46,7 +75,16 @@ std::optional<InstanceRequest> InstanceRequest::fromJSON(const JSONValue &value)
     const JSONValue *command = value.find("command");
     if (!command || !command->asString()) return std::nullopt;
     request.command = *command->asString();
-    if (const JSONValue *cwd = value.find("cwd"); cwd && cwd->asString()) request.workingDirectory = *cwd->asString();
+    if (const JSONValue *raw = value.find("rawCwd"); raw && base64Bytes(*raw)) request.workingDirectory = *base64Bytes(*raw);
+    else if (const JSONValue *cwd = value.find("cwd"); cwd && cwd->asString()) request.workingDirectory = *cwd->asString();
+    if (const JSONValue *raw = value.find("rawArguments"); raw && raw->asArray()) {
+        for (const JSONValue &argument : *raw->asArray()) {
+            std::optional<std::string> bytes = base64Bytes(argument);
+            if (!bytes) return std::nullopt;
+            request.arguments.push_back(std::move(*bytes));
+        }
+        return request;
+    }
     if (const JSONValue *arguments = value.find("arguments"); arguments && arguments->asArray())
         for (const JSONValue &argument : *arguments->asArray())
             if (auto text = argument.asString()) request.arguments.push_back(*text);
@@ -81,10 +119,12 @@ bool instanceAnswers(const std::string &socketPath)
 }
 
 std::optional<JSONValue> sendToRunningInstance(const std::string &socketPath, const InstanceRequest &request,
-                                               std::chrono::milliseconds timeout)
+                                               std::chrono::milliseconds timeout, bool *reached)
 {
+    if (reached) *reached = false;
     const int fd = connectTo(socketPath);
     if (fd < 0) return std::nullopt;
+    if (reached) *reached = true;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -112,6 +152,48 @@ std::optional<JSONValue> sendToRunningInstance(const std::string &socketPath, co
     Result<JSONValue> parsed = JSONValue::parseStrict(reply.substr(0, reply.find('\n')));
     if (!parsed) return std::nullopt;
     return *parsed;
+}
+
+InstanceLock::InstanceLock(const std::string &path)
+{
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) Log::app().error("instance lock " + path + " unusable: " + std::strerror(errno));
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool InstanceLock::tryAcquire()
+{
+    if (m_fd < 0) return true;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        Log::app().error(std::string("instance lock not taken: ") + std::strerror(errno));
+        return true;
+    }
+}
+
+HandOver handOverToRunningInstance(const std::string &socketPath, const InstanceRequest &request, InstanceLock &lock,
+                                   std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (lock.tryAcquire()) return {};
+        // An instance holds the lock: it runs, or is starting and not yet
+        // listening. It gets the request, however busy it is.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        bool reached = false;
+        if (std::optional<JSONValue> reply = sendToRunningInstance(socketPath, request, left, &reached))
+            return {HandOver::Outcome::Answered, std::move(*reply), {}};
+        (void)reached; // an instance mid-start or mid-end: ask again shortly
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {HandOver::Outcome::Failed, JSONValue(), "Tamb: the running Tamb does not answer; try again once it does."};
 }
 
 InstanceServer::InstanceServer(Handler handler, QObject *parent) : QObject(parent), m_handler(std::move(handler)) {}

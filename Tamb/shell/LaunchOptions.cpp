@@ -3,6 +3,7 @@
 #include "workspace/LaunchInputs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +19,8 @@ namespace tamb::shell {
 namespace {
 
 constexpr std::array<std::string_view, 4> ourValuedOptions = {"--root", "--folder", "--open", "--file"};
-constexpr std::array<std::string_view, 7> ourFlags = {"--help", "-h", "--version", "--no-restore", "--perf", "--install-command", "--system"};
+constexpr std::array<std::string_view, 9> ourFlags = {"--help",   "-h",     "--version", "--no-restore",    "--perf",
+                                                      "--install-command", "--system", "--detach", "--runtime-folder"};
 // The toolkit's options (it accepts them with one or two dashes).
 constexpr std::array<std::string_view, 16> toolkitValuedOptions = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
@@ -70,19 +72,79 @@ bool isDirectoryOnDisk(const std::string &path)
 
 bool isURL(const std::string &argument) { return argument.starts_with("tamb:"); }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string inFolder(const std::string &folder, const std::string &path)
+{
+    if (path.starts_with("/") || folder.empty()) return path;
+    return folder + "/" + path;
+}
+
 } // namespace
+
+std::optional<std::string> localPathOfFileURI(std::string_view uri)
+{
+    constexpr std::string_view scheme = "file:";
+    if (uri.size() < scheme.size() || !std::equal(scheme.begin(), scheme.end(), uri.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+        return std::nullopt;
+    std::string_view rest = uri.substr(scheme.size());
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        const std::string_view host = rest.substr(0, slash);
+        std::string lowered(host);
+        for (char &c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
+        // Only this machine's files: no host, or "localhost".
+        if (!lowered.empty() && lowered != "localhost") return std::nullopt;
+        rest.remove_prefix(slash);
+    }
+    if (!rest.starts_with("/")) return std::nullopt;
+    // A query or fragment is not part of the path.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        if (i + 2 >= rest.size()) return std::nullopt;
+        const int high = hexValue(rest[i + 1]), low = hexValue(rest[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        const char byte = char(high * 16 + low);
+        if (byte == '\0') return std::nullopt;
+        path += byte;
+        i += 2;
+    }
+    return path;
+}
 
 std::optional<std::string> launchPathArgument(const std::vector<std::string> &arguments, std::vector<std::string> *skipped,
                                               const std::function<bool(const std::string &)> &exists)
 {
+    bool pathsOnly = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string &argument = arguments[i];
-        if (argument.starts_with("-")) {
+        std::string argument = arguments[i];
+        if (!pathsOnly && argument == "--") {
+            pathsOnly = true;
+            continue;
+        }
+        if (!pathsOnly && argument.starts_with("-")) {
             // "--perf-parse" last launches normally and takes nothing.
             if (consumesNext(argument)) ++i;
             continue;
         }
-        if (isURL(argument)) continue;
+        if (!pathsOnly && isURL(argument)) continue;
+        if (!pathsOnly)
+            if (std::optional<std::string> local = localPathOfFileURI(argument)) argument = *local;
         if (exists ? exists(argument) : existsOnDisk(argument)) return argument;
         if (skipped) skipped->push_back(argument);
     }
@@ -91,17 +153,24 @@ std::optional<std::string> launchPathArgument(const std::vector<std::string> &ar
 
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments,
                                          const std::function<const char *(const char *)> &variable,
-                                         const std::function<bool(const std::string &)> &exists)
+                                         const std::string &workingDirectory)
 {
     LaunchOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
+        if (argument == "--") break;
         if (argument == "--help" || argument == "-h") options.showHelp = true;
         else if (argument == "--version") options.showVersion = true;
         else if (argument == "--install-command") options.installCommand = true;
         else if (argument == "--system") options.systemWide = true;
+        else if (argument == "--detach") options.detach = true;
+        else if (argument == "--runtime-folder") options.printRuntimeFolder = true;
         if (!argument.starts_with("-")) {
             if (isURL(argument)) options.urls.push_back(argument);
+            else if (argument.starts_with("file:") && !localPathOfFileURI(argument)) {
+                options.warnings.push_back("tamb: ignoring " + argument + ": not a file of this machine");
+                options.skippedPaths.push_back(argument);
+            }
             continue;
         }
         if (!isKnownOption(argument)) {
@@ -117,10 +186,18 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
         if (consumesNext(argument) && i + 1 < arguments.size()) ++i;
     }
     const auto read = [&](const char *name) -> const char * { return variable ? variable(name) : nullptr; };
-    options.folder = resolveLaunchInputs(arguments, read, isDirectoryOnDisk).folder;
+    options.folder = resolveLaunchInputs(arguments, read, [&](const std::string &path) {
+                         return isDirectoryOnDisk(inFolder(workingDirectory, path));
+                     }).folder;
     std::vector<std::string> skipped;
-    options.positionalPath = launchPathArgument(arguments, &skipped, exists);
-    for (const auto &path : skipped) options.warnings.push_back("tamb: ignoring " + path + ": no such file or folder");
+    options.positionalPath = launchPathArgument(arguments, &skipped, [&](const std::string &path) {
+        return existsOnDisk(inFolder(workingDirectory, path));
+    });
+    for (const auto &path : skipped) {
+        if (path.starts_with("file:")) continue; // named above
+        options.warnings.push_back("tamb: ignoring " + path + ": no such file or folder");
+        options.skippedPaths.push_back(path);
+    }
     return options;
 }
 
@@ -157,6 +234,10 @@ std::string usageText()
            "  --perf            write the timing log\n"
            "  --install-command install the `tamb` shell command in ~/.local/bin and register\n"
            "                    Tamb for tamb: links (--system: in /usr/local/bin, via pkexec)\n"
+           "  --detach          when no Tamb runs, start it in the background and return once\n"
+           "                    it runs (the `tamb` command's way)\n"
+           "  --runtime-folder  print the private folder of this user's running Tamb and exit\n"
+           "  --                every later argument is a path, even one beginning with \"-\"\n"
            "  --help            show this text and exit\n"
            "  --version         show the version and exit\n";
 }

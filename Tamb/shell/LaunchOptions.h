@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -22,20 +23,30 @@ struct LaunchOptions {
     // Install the `tamb` shell command (for this user, or `systemWide`).
     bool installCommand = false;
     bool systemWide = false;
+    // When no Tamb runs, start one in the background and return once it
+    // runs (the `tamb` command's opens), rather than running in the caller.
+    bool detach = false;
+    // Print the per-user private runtime folder (where the `tamb` command's
+    // waits are made) and exit.
+    bool printRuntimeFolder = false;
     // One line for each argument that is ignored: an unknown option, or a
     // path that names nothing.
     std::vector<std::string> warnings;
+    // The arguments meant as paths that name nothing here.
+    std::vector<std::string> skippedPaths;
 };
 
 // Reads the arguments after the program name. The folder follows
 // resolveLaunchInputs: TAMB_ROOT, else --root, else --folder, else --open
 // naming a folder. The toolkit's own options (-platform, -style…) are
-// known and left alone. An option missing its value is an error.
-// `variable` reads the environment (null: unset); `exists` asks the file
-// system (null: the real one).
+// known and left alone. An option missing its value is an error. After
+// "--" every argument is a path, even one that begins with "-". A
+// "file:" URI (as the desktop hands over) stands for its local path.
+// `variable` reads the environment (null: unset); relative paths are looked
+// up in `workingDirectory` (empty: the process's own).
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments,
                                          const std::function<const char *(const char *)> &variable,
-                                         const std::function<bool(const std::string &)> &exists = {});
+                                         const std::string &workingDirectory = {});
 // The same with TAMB_ROOT given directly (null: unset) and no other variable.
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments, const char *rootVariable);
 
@@ -46,6 +57,11 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
 std::optional<std::string> launchPathArgument(const std::vector<std::string> &arguments,
                                               std::vector<std::string> *skipped = nullptr,
                                               const std::function<bool(const std::string &)> &exists = {});
+
+// The local path a "file:" URI names, its %-escapes decoded to their bytes:
+// "file:///a%20b", "file://localhost/a%20b" and "file:/a%20b" name "/a b".
+// Nothing for a URI of another host or scheme, or a malformed escape.
+std::optional<std::string> localPathOfFileURI(std::string_view uri);
 
 // Checks that `folder` names an existing folder; the error is the message
 // for the user, e.g. "Tamb: the folder /x does not exist."

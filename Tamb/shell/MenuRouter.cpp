@@ -192,8 +192,7 @@ void MenuRouter::openFolderURL(const std::string &path, Target target)
     if (focusExistingWindow(canonical)) return;
     if (target == Target::NoPreference) {
         if (auto current = model(); current && current->isEmptyWindow()) {
-            current->setRestoring(true);
-            if (!current->openFolder(canonical)) current->setRestoring(false);
+            openFolderRestoring(*current, canonical);
             bringWindowToFront(*current);
             return;
         }
@@ -270,6 +269,15 @@ void MenuRouter::focusRootIfRequested(AppModel &model)
 
 // MARK: - A new window's content
 
+void MenuRouter::openFolderRestoring(AppModel &model, const std::string &path)
+{
+    // The folder's remembered tabs come back through the restore, which
+    // also ends the restoring state; until it does, nothing is saved.
+    model.setRestoring(true);
+    if (model.openFolder(path)) model.beginRestore();
+    else model.setRestoring(false);
+}
+
 void MenuRouter::showEmptyWindow(AppModel &model)
 {
     // restoreLastWorkspace with no key collapses the sidebar, adds an
@@ -287,17 +295,14 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
             [&](auto &value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, PendingOpen::Folder>) {
-                    model->setRestoring(true);
-                    if (!model->openFolder(value.path)) model->setRestoring(false);
+                    openFolderRestoring(*model, value.path);
                 } else if constexpr (std::is_same_v<T, PendingOpen::File>) {
                     model->collapseSidebar();
                     model->openFile(value.path);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
-                    // Terminal and assistant tabs come with their subsystems;
-                    // until then the window holds an untitled document.
                     model->collapseSidebar();
-                    model->newUntitledTab();
-                    model->focusEditor();
+                    if (value.terminal) model->addTerminalTab();
+                    else model->newAssistantTab();
                     model->persistTabs();
                 } else if constexpr (std::is_same_v<T, PendingOpen::RestoreWorkspace>) {
                     model->restoreLastWorkspace(value.key);

@@ -134,6 +134,8 @@ public:
 
 private:
     static std::string workspaceKey(const AppModel &model);
+    // Opens `path` in `model` as a restore: its stored tabs come back.
+    static void openFolderRestoring(AppModel &model, const std::string &path);
     void showEmptyWindow(AppModel &model);
 
     Services m_services;

@@ -5,6 +5,7 @@
 #include "foundation/StorageDirectories.h"
 #include "foundation/XdgFolders.h"
 #include "shell/CLIWait.h"
+#include "shell/DesktopEntryText.h"
 
 #include <filesystem>
 #include <unistd.h>
@@ -36,16 +37,14 @@ std::string desktopExecQuoted(std::string_view argument)
 
 std::string makeDesktopEntry(const std::string &executable)
 {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Tamb\n"
-           "GenericName=Code Editor\n"
-           "Comment=A code editor built around command-line AI coding agents\n"
-           "Exec=" + desktopExecQuoted(executable) + " %U\n"
-           "Terminal=false\n"
-           "Categories=Development;TextEditor;IDE;\n"
-           "MimeType=x-scheme-handler/tamb;inode/directory;text/plain;\n"
-           "StartupWMClass=tamb\n";
+    // The checked-in entry, its Exec line's program replaced.
+    std::string entry(checkedInDesktopEntry);
+    const size_t exec = entry.find("\nExec=");
+    if (exec == std::string::npos) return entry;
+    const size_t start = exec + 6;
+    const size_t end = entry.find_first_of(" \n", start);
+    entry.replace(start, (end == std::string::npos ? entry.size() : end) - start, desktopExecQuoted(executable));
+    return entry;
 }
 
 std::optional<std::string> installDesktopEntry(const std::string &applicationsFolder, const std::string &executable)
@@ -69,7 +68,7 @@ std::string shellCommandUsage()
 
 InstallReport installShellCommand(const std::string &executable, const std::string &runtimeFolder, bool systemWide)
 {
-    const std::string script = makeShellScript(executable, runtimeFolder);
+    const std::string script = makeShellScript(executable);
     InstallReport report;
     const auto fail = [&](const std::string &message) {
         report.text.assign(shellCommandFailed.data(), shellCommandFailed.size());
@@ -77,10 +76,13 @@ InstallReport installShellCommand(const std::string &executable, const std::stri
         return report;
     };
     if (!systemWide) {
-        if (std::optional<std::string> error = installShellScript(xdg::homeFolder() + "/.local/bin", script)) return fail(*error);
+        if (std::optional<std::string> error = installShellScript(xdg::homeFolder() + "/.local/bin", script, executable)) return fail(*error);
     } else {
         // Staged in the private runtime folder, then copied by a root shell
         // that gets the path as an argument, never inside its command text.
+        // Neither side replaces the running binary or a file that is not
+        // the command (the root shell checks again, as it copies).
+        if (std::optional<std::string> problem = existingCommandProblem(systemCommandPath, executable)) return fail(*problem);
         const std::string staged = runtimeFolder + "/tamb-command." + std::to_string(::getpid());
         AtomicWriteOptions options;
         options.newFileMode = 0600;
@@ -88,7 +90,11 @@ InstallReport installShellCommand(const std::string &executable, const std::stri
             return fail("Couldn\u2019t stage the command: " + written.error().message);
         SpawnRequest request;
         request.executable = "pkexec";
-        request.arguments = {"/bin/sh", "-c", "mkdir -p /usr/local/bin && install -m 0755 \"$1\" /usr/local/bin/tamb", "sh", staged};
+        request.arguments = {"/bin/sh", "-c",
+                             "if [ -L \"$2\" ] || { [ -e \"$2\" ] && [ \"$(sed -n 2p \"$2\")\" != \"$3\" ]; }; then "
+                             "echo \"$2 exists and is not Tamb\u2019s command; it was left as it is.\" >&2; exit 3; fi; "
+                             "mkdir -p /usr/local/bin && install -m 0755 \"$1\" \"$2\"",
+                             "sh", staged, systemCommandPath, std::string(shellScriptMarker)};
         request.environment = currentEnvironment();
         Result<CapturedRun> run = runAndCaptureBlocking(request);
         ::unlink(staged.c_str());

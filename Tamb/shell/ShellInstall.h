@@ -7,8 +7,12 @@
 namespace tamb::shell {
 
 // The desktop entry that makes the system hand "tamb:" URLs (and folders
-// and text files opened with Tamb) to `executable`.
+// and text files opened with Tamb) to `executable`: the checked-in
+// resources/org.tamb.Tamb.desktop, its Exec naming `executable`.
 std::string makeDesktopEntry(const std::string &executable);
+
+// Where `--install-command --system` puts the command.
+inline constexpr const char *systemCommandPath = "/usr/local/bin/tamb";
 
 // An argument of a desktop entry's Exec line: quoted when it holds a
 // reserved character, with `"`, `` ` ``, `$` and `\` escaped, and `%`

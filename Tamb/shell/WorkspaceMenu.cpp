@@ -6,6 +6,7 @@
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileIconProvider>
@@ -117,7 +118,12 @@ QMenu *WorkspaceMenuController::makeMenu(AppModel &model)
     menu->addSeparator();
     QAction *openOther = menu->addAction(QStringLiteral("Open\u2026"));
     QObject::connect(openOther, &QAction::triggered, menu, [this] {
-        if (m_router.runOpenPanel) m_router.runOpenPanel();
+        // The panel is modal: it runs once the menu has finished with the
+        // key or click that chose it, since the closed menu is deleted by
+        // then and must not be returned into.
+        QTimer::singleShot(0, &m_guard, [this] {
+            if (m_router.runOpenPanel) m_router.runOpenPanel();
+        });
     });
     menu->installEventFilter(new CloseOnToggleKey(menu));
     return menu;

@@ -68,6 +68,8 @@ public:
 private:
     MenuRouter &m_router;
     QPointer<QMenu> m_openMenu;
+    // The context of work queued for after the menu: it goes with this.
+    QObject m_guard;
 };
 
 } // namespace tamb::shell

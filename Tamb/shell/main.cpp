@@ -1,4 +1,6 @@
+#include "foundation/Spawn.h"
 #include "foundation/StorageDirectories.h"
+#include "shell/BackgroundLaunch.h"
 #include "shell/AppDelegate.h"
 #include "shell/Application.h"
 #include "shell/ExceptionLogger.h"
@@ -6,11 +8,10 @@
 #include "shell/LaunchOptions.h"
 #include "shell/ShellInstall.h"
 
-#include <filesystem>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,13 +48,21 @@ int main(int argc, char **argv)
         std::fputs(tamb::shell::versionText().c_str(), stdout);
         return 0;
     }
-    if (options->installCommand) {
-        std::error_code error;
-        const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (options->printRuntimeFolder) {
         tamb::Result<std::string> runtime = tamb::appRuntimeDirectory();
-        if (error || !runtime) {
+        if (!runtime) {
+            std::fprintf(stderr, "Tamb: no private runtime folder: %s\n", runtime.error().message.c_str());
+            return 1;
+        }
+        std::printf("%s\n", runtime->c_str());
+        return 0;
+    }
+    if (options->installCommand) {
+        const std::string executable = tamb::ownExecutablePath();
+        tamb::Result<std::string> runtime = tamb::appRuntimeDirectory();
+        if (executable.empty() || !runtime) {
             std::fprintf(stderr, "%.*s\n%s\n", int(tamb::shell::shellCommandFailed.size()), tamb::shell::shellCommandFailed.data(),
-                         error ? error.message().c_str() : runtime.error().message.c_str());
+                         executable.empty() ? "This program's own path cannot be read." : runtime.error().message.c_str());
             return 1;
         }
         const tamb::shell::InstallReport report = tamb::shell::installShellCommand(executable, *runtime, options->systemWide);
@@ -68,18 +77,26 @@ int main(int argc, char **argv)
         }
     }
 
-    // One instance per user: a running Tamb takes the request over.
+    // One instance per user: a running Tamb takes the request over, however
+    // busy it is; only the holder of the instance lock runs the application.
     tamb::Result<std::string> runtime = tamb::appRuntimeDirectory();
     std::string socketPath;
+    std::optional<tamb::shell::InstanceLock> lock;
     if (runtime) {
         socketPath = *runtime + "/" + tamb::shell::instanceSocketName;
+        lock.emplace(*runtime + "/" + tamb::shell::instanceLockName);
         tamb::shell::InstanceRequest request;
         request.workingDirectory = currentFolder();
         request.arguments = arguments;
-        if (std::optional<tamb::JSONValue> reply = tamb::shell::sendToRunningInstance(socketPath, request)) {
-            const tamb::JSONValue *ok = reply->find("ok");
+        tamb::shell::HandOver handOver = tamb::shell::handOverToRunningInstance(socketPath, request, *lock);
+        if (handOver.outcome == tamb::shell::HandOver::Outcome::Failed) {
+            std::fprintf(stderr, "%s\n", handOver.message.c_str());
+            return 1;
+        }
+        if (handOver.outcome == tamb::shell::HandOver::Outcome::Answered) {
+            const tamb::JSONValue *ok = handOver.reply.find("ok");
             if (ok && ok->asBool().value_or(false)) return 0;
-            const tamb::JSONValue *error = reply->find("error");
+            const tamb::JSONValue *error = handOver.reply.find("error");
             std::fprintf(stderr, "%s\n", error && error->asString() ? error->asString()->c_str() : "Tamb: the running Tamb refused the request.");
             return 1;
         }
@@ -87,6 +104,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tamb: no private runtime folder (%s); running without the single-instance socket\n",
                      runtime.error().message.c_str());
     }
+
+    // The `tamb` command's way: the application runs on in the background
+    // and this process returns once it does.
+    tamb::shell::BackgroundLaunch background;
+    if (options->detach)
+        if (std::optional<int> status = background.start()) return *status;
 
     tamb::shell::Application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamb"));
@@ -96,15 +119,12 @@ int main(int argc, char **argv)
     services.runtimeFolder = runtime ? *runtime : std::string();
     services.keys = &application.keys;
     tamb::shell::AppDelegate delegate(arguments, variable, services);
-    if (!socketPath.empty() && !delegate.listenForInstances(socketPath) && tamb::shell::instanceAnswers(socketPath)) {
-        // Another tamb won the race to listen: it takes this request.
-        tamb::shell::InstanceRequest request;
-        request.workingDirectory = currentFolder();
-        request.arguments = arguments;
-        if (tamb::shell::sendToRunningInstance(socketPath, request)) return 0;
-    }
+    // The lock is this process's: a socket left by an instance that ended
+    // is replaced; failing that, the application runs without one.
+    if (!socketPath.empty()) (void)delegate.listenForInstances(socketPath);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.terminationWork(tamb::shell::AppDelegate::normalHoldSeconds); });
     delegate.applicationDidFinishLaunching();
+    background.ready();
     return application.exec();
 }

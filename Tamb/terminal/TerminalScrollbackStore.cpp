@@ -92,8 +92,11 @@ Result<void> remove(const Uuid &session)
 Result<void> sweep(std::optional<double> nowSeconds)
 {
     const std::string base = folder();
-    DIR *directory = base.empty() ? nullptr : ::opendir(base.c_str());
-    if (!directory) return Error("Cannot list the scrollback folder.", errno ? errno : ENOENT);
+    if (base.empty()) return Error("Cannot list the scrollback folder: no private folder.", ENOENT);
+    DIR *directory = ::opendir(base.c_str());
+    // No folder yet (a first launch): nothing to sweep.
+    if (!directory && errno == ENOENT) return {};
+    if (!directory) return Error(std::string("Cannot list the scrollback folder: ") + std::strerror(errno) + ".", errno);
     const double cutOff = nowSeconds.value_or(double(::time(nullptr))) - sweepAgeSeconds;
     while (dirent *entry = ::readdir(directory)) {
         const std::string name = entry->d_name;

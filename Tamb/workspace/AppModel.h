@@ -1302,6 +1302,13 @@ private:
     std::optional<std::string> m_workspaceRoot;
     WorkspaceState m_workspace;
     bool m_restoring = false;
+    // Files asked for while a restore was rebuilding the panes.
+    struct DeferredOpen {
+        std::string path;
+        OpenRequest request;
+        std::optional<bool> preview;
+    };
+    std::vector<DeferredOpen> m_opensAfterRestore;
     std::string m_untitledStoreKey;
     int64_t m_openSeq = 0;
     std::shared_ptr<WorkItem> m_saveSidebarWork, m_saveFrameWork, m_saveSplitWork, m_persistUnsavedWork;

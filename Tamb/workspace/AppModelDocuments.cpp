@@ -54,6 +54,12 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
     const std::string path = canonicalURL(withoutTrailingSlash(rawPath));
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    if (m_restoring) {
+        // The restore is about to rebuild every pane: the file opens once
+        // they stand, rather than in a pane that goes away.
+        m_opensAfterRestore.push_back({path, request, preview});
+        return;
+    }
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
     const int64_t sequence = ++m_openSeq;
     if (::stat(path.c_str(), &info) == 0 && uint64_t(info.st_size) > m_services.openSizeLimit) {
@@ -78,6 +84,10 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
         auto model = weak.lock();
         if (!model) return;
         if (sequence != model->m_openSeq && !request.newTab && !request.pane) return; // superseded
+        if (model->m_restoring) {
+            model->m_opensAfterRestore.push_back({path, request, preview});
+            return;
+        }
         if (result.isText()) model->presentOpenedFile(path, result.textValue(), false, request, sequence, preview);
         else if (result.isNotText()) model->presentOpenedFile(path, "", true, request, sequence, preview);
         else {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "editor/model/TabContent.h"
 #include "foundation/Clock.h"
@@ -378,6 +379,11 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
     m_restoring = false;
     setLaunchOpenSettled();
     persistTabs();
+    for (DeferredOpen &open : std::exchange(m_opensAfterRestore, {})) {
+        if (open.request.pane && std::find(m_panes.begin(), m_panes.end(), open.request.pane) == m_panes.end())
+            open.request.pane.reset();
+        openFile(open.path, open.request, open.preview);
+    }
 
     prewarmBackgroundTabs();
     // The language servers of the restored documents start a little later,

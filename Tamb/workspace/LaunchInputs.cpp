@@ -1,5 +1,6 @@
 #include "workspace/LaunchInputs.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tamb {
@@ -7,9 +8,11 @@ namespace tamb {
 std::optional<std::string> launchArgumentValue(std::string_view flag, const std::vector<std::string> &arguments)
 {
     const std::string joined = std::string(flag) + "=";
-    for (const auto &argument : arguments)
-        if (argument.starts_with(joined)) return argument.substr(joined.size());
-    for (size_t i = 0; i < arguments.size(); ++i) {
+    // After "--" every argument is a path, never an option.
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    for (auto argument = arguments.begin(); argument != end; ++argument)
+        if (argument->starts_with(joined)) return argument->substr(joined.size());
+    for (size_t i = 0; i < size_t(end - arguments.begin()); ++i) {
         if (arguments[i] != flag) continue;
         if (i + 1 < arguments.size()) return arguments[i + 1];
         return std::nullopt;

@@ -208,6 +208,9 @@ void WorkspaceStore::remove(const std::string &workspaceKey, DefaultsStore &defa
 void WorkspaceStore::purgeUntitled(const std::set<std::string> &keep, DefaultsStore &defaults)
 {
     Loaded all = loadAll(defaults);
+    // As with the sweeps: never on the strength of a read that may have
+    // missed what names the records.
+    if (m_readFailed || defaults.loadError()) return;
     std::vector<std::string> stale;
     for (const auto &[workspaceKey, state] : all.states)
         if (isUntitledKey(workspaceKey) && !keep.count(workspaceKey)) stale.push_back(workspaceKey);

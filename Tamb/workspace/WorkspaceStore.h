@@ -84,7 +84,8 @@ public:
     void save(const WorkspaceState &record, const std::string &workspaceKey, DefaultsStore &defaults);
     // Removes one record and deletes the backups it referenced.
     void remove(const std::string &workspaceKey, DefaultsStore &defaults);
-    // Removes every untitled record not in `keep`, with its backups.
+    // Removes every untitled record not in `keep`, with its backups; nothing
+    // when the stored records or the defaults could not be read.
     void purgeUntitled(const std::set<std::string> &keep, DefaultsStore &defaults);
     // Writes a pending change to the application's store now, on the calling
     // thread, and has the defaults file written. Nothing when no save

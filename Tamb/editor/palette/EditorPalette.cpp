@@ -258,6 +258,11 @@ QColor EditorPalette::secondaryLabelColor(bool dark)
     return dark ? QColor::fromRgbF(1, 1, 1, 0.55f) : QColor::fromRgbF(0, 0, 0, 0.5f);
 }
 
+QColor EditorPalette::tertiaryLabelColor(bool dark)
+{
+    return dark ? QColor::fromRgbF(1, 1, 1, 0.25f) : QColor::fromRgbF(0, 0, 0, 0.26f);
+}
+
 QColor EditorPalette::systemColor(SystemColor color, bool dark)
 {
     switch (color) {

@@ -67,6 +67,9 @@ public:
     // The dimmed label colour of secondary text: the standard one of the
     // appearance (black at 50 %, white at 55 %).
     static QColor secondaryLabelColor(bool dark);
+    // The fainter label colour of notes and captions: black at 26 %, white
+    // at 25 %.
+    static QColor tertiaryLabelColor(bool dark);
     static QColor systemColor(SystemColor color, bool dark);
     // The label colour 40 % of the way to the theme's plain text colour.
     static QColor labelTintedWithPlain(bool dark);

@@ -2,9 +2,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Dispatch.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -50,8 +53,11 @@ public:
             m_work.pop_front();
             guard.unlock();
             work();
+            ++m_ran;
         }
     }
+    // How many items runFor has run.
+    size_t ran() const { return m_ran; }
     void runPending()
     {
         std::deque<std::function<void()>> work;
@@ -67,6 +73,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::deque<std::function<void()>> m_work;
+    size_t m_ran = 0;
 };
 
 using Outcome = HeadlessRunner::Outcome;
@@ -168,14 +175,28 @@ TEST(HeadlessRunnerLifetime, ARunnerGoneMidRunIgnoresWhatItsReaderHandsBack)
 {
     TestMainQueue main;
     const Uuid id = Uuid::random();
+    const std::string pidFile = testing::makeTemporaryFolder("runner") + "/pid";
+    const auto readPid = [&] {
+        pid_t pid = 0;
+        std::ifstream in(pidFile);
+        return in >> pid ? pid : pid_t(0);
+    };
     {
         HeadlessRunner runner(5.1, main);
-        runner.start(id, "echo out; exec sleep 30", std::nullopt);
+        runner.start(id, "echo out; echo $$ > '" + pidFile + "'; exec sleep 30", std::nullopt);
+        const auto started = std::chrono::steady_clock::now();
+        while (!readPid() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const pid_t pid = readPid();
+    ASSERT_GT(pid, 0);
     // The process is ended by the runner's destructor; its output and end
-    // arrive at a runner that is gone.
-    main.runFor(std::chrono::milliseconds(500));
-    SUCCEED();
+    // arrive at a runner that is gone, and do nothing there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) main.runFor(std::chrono::milliseconds(50));
+    EXPECT_NE(::kill(pid, 0), 0) << "the process ended with its runner";
+    main.runFor(std::chrono::milliseconds(200));
+    EXPECT_GT(main.ran(), 0u) << "what the reader handed back was run, on no runner";
 }
 
 } // namespace

@@ -154,15 +154,18 @@ TEST(ShellScript, QuotesItsPathsSoNothingRunsAsCode)
     const std::string hostile = folder + "/app'$(touch pwned)'\"`touch pwned`\"";
     const std::string bin = folder + "/bin";
     const std::string runtime = folder + "/run $(touch pwned)";
+    std::filesystem::create_directories(runtime);
     std::string installed;
-    ASSERT_FALSE(installShellScript(bin, makeShellScript(hostile, runtime), &installed));
+    ASSERT_FALSE(installShellScript(bin, makeShellScript(hostile), hostile, &installed));
     struct stat info {};
     ASSERT_EQ(::stat(installed.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
 
-    // The application at that strange path records what it was given.
-    // It ends the wait by deleting the sentinel, as the application does.
-    std::ofstream(hostile) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << shellQuoted(folder + "/args") << "\nrm -f "
+    // The application at that strange path names its runtime folder (a
+    // strange one too) and records what it was given. It ends the wait by
+    // deleting the sentinel, as the application does.
+    std::ofstream(hostile) << "#!/bin/sh\nif [ \"$1\" = --runtime-folder ]; then printf '%s\\n' " << shellQuoted(runtime)
+                           << "; exit 0; fi\nprintf '%s\\n' \"$@\" > " << shellQuoted(folder + "/args") << "\nrm -f "
                            << shellQuoted(runtime) << "/tamb-wait.*\n";
     ::chmod(hostile.c_str(), 0755);
     SpawnRequest request;
@@ -175,6 +178,8 @@ TEST(ShellScript, QuotesItsPathsSoNothingRunsAsCode)
     EXPECT_FALSE(std::filesystem::exists(marker));
     std::ifstream arguments(folder + "/args");
     std::string line;
+    std::getline(arguments, line);
+    EXPECT_EQ(line, "--detach");
     std::getline(arguments, line);
     EXPECT_TRUE(line.starts_with("tamb://wait?s=")) << line;
     EXPECT_NE(line.find("&f=" + encodeBase64URLString(folder + "/one file")), std::string::npos) << line;
@@ -222,6 +227,56 @@ TEST(DesktopEntry, TheBinaryInstallsTheCommandAndTheEntryForTheUser)
     ASSERT_EQ(::stat((home + "/.local/bin/tamb").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_TRUE(std::filesystem::exists(home + "/data/applications/org.tamb.Tamb.desktop"));
+}
+
+TEST(ShellScript, TheCommandReplacesOnlyAnEarlierCommand)
+{
+    const std::string folder = testing::makeTemporaryFolder("install");
+    const std::string bin = folder + "/bin", command = bin + "/tamb";
+    const std::string executable = folder + "/tamb-binary";
+    std::ofstream(executable) << "\x7f" "ELF the application itself";
+    std::filesystem::create_directories(bin);
+    const auto contents = [](const std::string &path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // Free: written. An earlier command: replaced.
+    ASSERT_FALSE(installShellScript(bin, makeShellScript(executable), executable));
+    ASSERT_FALSE(installShellScript(bin, makeShellScript(executable + "2"), executable));
+    EXPECT_NE(contents(command).find("tamb-binary2"), std::string::npos);
+
+    // The application itself, installed as `tamb` (or reached through a
+    // link there): left alone, or the command would run itself for ever.
+    std::filesystem::remove(command);
+    std::filesystem::copy_file(executable, command);
+    const std::string binary = contents(command);
+    std::optional<std::string> itself = installShellScript(bin, makeShellScript(command), command);
+    ASSERT_TRUE(itself);
+    EXPECT_EQ(*itself, command + " is Tamb itself; the command was not written over it.");
+    EXPECT_EQ(contents(command), binary);
+    std::filesystem::remove(command);
+    std::filesystem::create_symlink(executable, command);
+    EXPECT_TRUE(installShellScript(bin, makeShellScript(executable), executable));
+    EXPECT_TRUE(std::filesystem::is_symlink(command));
+
+    // Anybody else's file: left alone too.
+    std::filesystem::remove(command);
+    std::ofstream(command) << "#!/bin/sh\necho mine\n";
+    std::optional<std::string> foreign = installShellScript(bin, makeShellScript(executable), executable);
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(*foreign, command + " exists and is not Tamb\u2019s command; it was left as it is.");
+    EXPECT_EQ(contents(command), "#!/bin/sh\necho mine\n");
+}
+
+TEST(DesktopEntry, TheInstalledEntryIsTheCheckedInOne)
+{
+    std::ifstream in(testing::sourceDir() + "/Tamb/shell/resources/org.tamb.Tamb.desktop");
+    std::string checkedIn(std::istreambuf_iterator<char>(in), {});
+    ASSERT_NE(checkedIn.find("\nExec=tamb %U\n"), std::string::npos) << checkedIn;
+    std::string expected = checkedIn;
+    expected.replace(expected.find("Exec=tamb "), 10, "Exec=\"/opt/my app/tamb\" ");
+    EXPECT_EQ(makeDesktopEntry("/opt/my app/tamb"), expected);
 }
 
 } // namespace

@@ -19,6 +19,12 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <set>
+#include <sstream>
+#include "foundation/Uuid.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace tamb::shell {
 namespace {
@@ -335,15 +341,41 @@ TEST(TambBinary, ThePerformanceLogHasTheLaunchLines)
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
-TEST(TambBinary, AStaleLastFolderIsClearedAndTheLaunchEnds)
+TEST(TambBinary, AStaleLastFolderIsForgottenAndTheLaunchWindowStays)
 {
     IsolatedUser user;
     user.writeDefaults(JSONValue::object({{"lastRootPath", user.root + "/gone"}}).serialize());
-    SpawnRequest request = tambRequest({}, user);
-    Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
-    ASSERT_TRUE(run);
-    EXPECT_TRUE(run->status.exited && run->status.code == 0) << run->standardError;
-    EXPECT_EQ(user.readDefaults().find("lastRootPath")->asString(), "");
+    RunningTamb tamb({}, user);
+    std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; });
+    ASSERT_TRUE(windows) << "the launch shows a window";
+    std::this_thread::sleep_for(300ms);
+    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->size(), 1u) << "and keeps it";
+    EXPECT_EQ(field(windows->front(), "root"), "");
+    EXPECT_EQ(field(windows->front(), "title"), "Untitled");
+    std::optional<ExitStatus> ended = tamb.terminate();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->exited && ended->code == 0);
+    EXPECT_EQ(user.readDefaults().find("lastRootPath")->asString(), "") << "the gone folder is forgotten";
+}
+
+TEST(TambBinary, AFolderAndAFileInItOpenAsOneWindowNamedByBoth)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("D"));
+    const std::string name = std::filesystem::path(folder).filename().string();
+    std::ofstream(folder + "/main.c") << "int main(void) { return 0; }\n";
+    RunningTamb tamb({"--folder", folder, folder + "/main.c"}, user);
+    std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "title") == name + " \u2013 main.c";
+    });
+    ASSERT_TRUE(windows) << "one window, the folder's, showing the file";
+    EXPECT_EQ(field(windows->front(), "root"), folder);
+    std::this_thread::sleep_for(300ms);
+    windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; });
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->size(), 1u);
 }
 
 TEST(TambBinary, TheParseBenchmarkRunsAndEndsWithoutAWindow)
@@ -420,9 +452,10 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
     const std::string file = folder + "/notes.txt";
     std::ofstream(file) << "hello";
     std::string script;
-    ASSERT_FALSE(installShellScript(folder + "/bin", makeShellScript(testing::binaryDir() + "/bin/tamb", user.runtime()), &script));
+    const std::string tamb = testing::binaryDir() + "/bin/tamb";
+    ASSERT_FALSE(installShellScript(folder + "/bin", makeShellScript(tamb), tamb, &script));
 
-    RunningTamb tamb({"--no-restore"}, user);
+    RunningTamb running({"--no-restore"}, user);
     ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
     SpawnRequest request = tambRequest({script, "-w", "notes.txt"}, user);
     request.executable = "/bin/sh";
@@ -442,11 +475,622 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
         sentinelThere |= entry.path().filename().string().starts_with("tamb-wait.");
     EXPECT_TRUE(sentinelThere);
 
-    tamb.terminate();
+    running.terminate();
     std::optional<ExitStatus> released = waitForExitBlocking(waiting->pid(), 5000ms);
     if (!released) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
     ASSERT_TRUE(released) << "quitting releases every waiting command";
     EXPECT_EQ(released->code, 0);
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// MARK: - The real binary on a display, driven by real keys
+
+// A private X server (Xvfb) for one test, and xdotool to press keys and
+// click in it. Both are prerequisites: a missing one fails the test.
+struct VirtualDisplay {
+    std::optional<SpawnedProcess> server;
+    std::string display;
+    std::string xdotool;
+
+    VirtualDisplay()
+    {
+        const std::string path = currentEnvironment()["PATH"];
+        std::optional<std::string> xvfb = findExecutable("Xvfb", path);
+        std::optional<std::string> keys = findExecutable("xdotool", path);
+        EXPECT_TRUE(xvfb) << "Xvfb is not installed (scripts/setup.sh installs it)";
+        EXPECT_TRUE(keys) << "xdotool is not installed (scripts/setup.sh installs it)";
+        if (!xvfb || !keys) return;
+        xdotool = *keys;
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+        SpawnRequest request;
+        request.executable = *xvfb;
+        // The server picks a free display and writes its number to fd 3.
+        request.arguments = {"-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
+        request.environment = currentEnvironment();
+        request.stdoutMode = SpawnRequest::Stdio::Null;
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        request.extraDescriptors[pipe[1]] = 3;
+        Result<SpawnedProcess> spawned = spawnProcess(request);
+        ::close(pipe[1]);
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message);
+        if (spawned) server.emplace(std::move(*spawned));
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{pipe[0], POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
+            if (count <= 0) break;
+            number.append(buffer, size_t(count));
+        }
+        ::close(pipe[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        EXPECT_FALSE(number.empty()) << "Xvfb did not start";
+        if (!number.empty()) display = ":" + number;
+    }
+    ~VirtualDisplay()
+    {
+        if (!server) return;
+        ::kill(server->pid(), SIGTERM);
+        if (!waitForExitBlocking(server->pid(), 5000ms)) {
+            ::kill(server->pid(), SIGKILL);
+            waitForExitBlocking(server->pid());
+        }
+    }
+    bool ready() const { return !display.empty() && !xdotool.empty(); }
+
+    // Runs xdotool with `arguments`; its standard output.
+    std::string run(std::vector<std::string> arguments) const
+    {
+        SpawnRequest request;
+        request.executable = xdotool;
+        request.arguments = std::move(arguments);
+        request.environment = currentEnvironment();
+        request.environment["DISPLAY"] = display;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+        EXPECT_TRUE(run && run->status.exited && run->status.code == 0)
+            << "xdotool " << ::testing::PrintToString(request.arguments) << ": " << (run ? run->standardError : run.error().message);
+        return run ? run->standardOutput : std::string();
+    }
+    // The X window whose title is exactly `title`; 0 when there is none.
+    unsigned long window(const std::string &title) const { return windowMatching("^" + title + "$"); }
+    // The first X window whose title matches the regular expression.
+    unsigned long windowMatching(const std::string &pattern) const
+    {
+        SpawnRequest request;
+        request.executable = xdotool;
+        request.arguments = {"search", "--name", pattern};
+        request.environment = currentEnvironment();
+        request.environment["DISPLAY"] = display;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+        if (!run || run->standardOutput.empty()) return 0;
+        return std::stoul(run->standardOutput.substr(0, run->standardOutput.find('\n')));
+    }
+    // Gives the window the keyboard and clicks at (x, y) inside it.
+    void clickIn(unsigned long window, int x, int y) const
+    {
+        const std::string id = std::to_string(window);
+        run({"windowfocus", "--sync", id});
+        run({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+};
+
+// tamb on the display, over the user's own folders.
+SpawnRequest tambOnDisplay(std::vector<std::string> arguments, const IsolatedUser &user, const VirtualDisplay &display)
+{
+    SpawnRequest request = tambRequest(std::move(arguments), user);
+    request.environment["QT_QPA_PLATFORM"] = "xcb";
+    request.environment["DISPLAY"] = display.display;
+    return request;
+}
+
+const JSONValue *windowTitled(const JSONValue::Array &windows, const std::string &title)
+{
+    for (const JSONValue &window : windows)
+        if (field(window, "title") == title) return &window;
+    return nullptr;
+}
+
+// Whether the window's tab titled `title` holds text not yet saved.
+std::optional<bool> tabModified(const JSONValue &window, const std::string &title)
+{
+    if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (field(tab, "title") == title) return tab.find("modified")->asBool();
+    return std::nullopt;
+}
+
+bool settled(const JSONValue &window)
+{
+    const JSONValue *restoring = window.find("restoring");
+    return restoring && restoring->asBool() == false;
+}
+
+// The unsaved text stored for the tab of `path` in the workspace of `folder`.
+std::string storedUnsavedText(const JSONValue &defaults, const std::string &folder, const std::string &path)
+{
+    const JSONValue *states = defaults.find("workspaceStates");
+    const JSONValue *state = states ? states->find(folder) : nullptr;
+    const JSONValue *groups = state ? state->find("groups") : nullptr;
+    if (!groups || !groups->asArray()) return {};
+    for (const JSONValue &group : *groups->asArray())
+        if (const JSONValue *tabs = group.find("openTabs"); tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (field(tab, "path") == path) return field(tab, "unsaved");
+    return {};
+}
+
+// Presses `keys` one after another, as a user does: a menu opened by one
+// key is on screen before the next arrives.
+void pressKeys(const VirtualDisplay &display, const std::vector<std::string> &keys)
+{
+    for (const std::string &key : keys) {
+        display.run({"key", "--clearmodifiers", key});
+        std::this_thread::sleep_for(150ms);
+    }
+}
+
+// Chooses `folder` in the open panel once it is on screen: its name typed
+// into the panel's field, then Return (a second one when the first only
+// closed the field's completions).
+bool chooseInOpenPanel(const VirtualDisplay &display, const std::string &folder)
+{
+    unsigned long panel = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(panel = display.window("Open")) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_NE(panel, 0u) << "the open panel is on screen";
+    if (!panel) return false;
+    display.run({"windowfocus", "--sync", std::to_string(panel)});
+    display.run({"type", "--delay", "10", folder});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        display.run({"key", "Return"});
+        const auto closing = std::chrono::steady_clock::now() + 2s;
+        while (display.window("Open") && std::chrono::steady_clock::now() < closing) std::this_thread::sleep_for(50ms);
+        if (!display.window("Open")) return true;
+    }
+    ADD_FAILURE() << "the open panel took the folder";
+    return false;
+}
+
+// Each way of opening a folder by its path: a file opened there and typed
+// into survives SIGTERM and is back, unsaved, at the next launch.
+TEST(TambBinary, WhatIsTypedInAFolderOpenedByPathSurvivesSIGTERM)
+{
+    enum class Path { Argument, Dot, SecondTamb, OpenMenuItem, OpenRecentMenu, WorkspaceDropdown };
+    for (Path path : {Path::Argument, Path::Dot, Path::SecondTamb, Path::OpenMenuItem, Path::OpenRecentMenu, Path::WorkspaceDropdown}) {
+        SCOPED_TRACE(int(path));
+        VirtualDisplay display;
+        ASSERT_TRUE(display.ready());
+        IsolatedUser user;
+        const std::string project = canonical(testing::makeTemporaryFolder("proj"));
+        const std::string name = std::filesystem::path(project).filename().string();
+        const std::string file = project + "/notes.txt";
+        std::ofstream(file) << "saved\n";
+
+        std::optional<RunningTamb> tamb;
+        if (path == Path::Argument) {
+            tamb.emplace(tambOnDisplay({project}, user, display));
+        } else if (path == Path::Dot) {
+            SpawnRequest request = tambOnDisplay({"."}, user, display);
+            request.workingDirectory = project;
+            tamb.emplace(request);
+        } else if (path == Path::SecondTamb) {
+            tamb.emplace(tambOnDisplay({"--no-restore"}, user, display));
+            ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+            Result<CapturedRun> second = runAndCaptureBlocking(tambOnDisplay({project}, user, display), twentySeconds());
+            ASSERT_TRUE(second && second->status.code == 0);
+        } else {
+            // Through the window's own menus, by their keys.
+            if (path == Path::OpenRecentMenu) user.writeDefaults(JSONValue::object({{"recentFolders", JSONValue::array({project})}}).serialize());
+            tamb.emplace(tambOnDisplay({"--no-restore"}, user, display));
+            ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1 && settled(list[0]); }));
+            const unsigned long empty = display.window("Untitled");
+            ASSERT_NE(empty, 0u);
+            display.clickIn(empty, 600, 300);
+            if (path == Path::OpenMenuItem) {
+                // File › Open…
+                pressKeys(display, {"ctrl+o"});
+                ASSERT_TRUE(chooseInOpenPanel(display, project));
+            } else if (path == Path::OpenRecentMenu) {
+                // File › Open Recent › the folder: Alt takes the menu bar,
+                // the File menu opens below it, and Open Recent is its
+                // eighth enabled item.
+                pressKeys(display, {"alt", "Right", "Down"});
+                for (int item = 0; item < 7; ++item) pressKeys(display, {"Down"});
+                pressKeys(display, {"Right", "Return"});
+            } else {
+                // The workspace dropdown, by its key; Open… is its last item.
+                pressKeys(display, {"ctrl+alt+r", "Up", "Return"});
+                ASSERT_TRUE(chooseInOpenPanel(display, project));
+            }
+        }
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            return list.size() == 1 && field(list[0], "root") == project && settled(list[0]);
+        })) << "one window on the folder, restored";
+        Result<CapturedRun> opened = runAndCaptureBlocking(tambOnDisplay({file}, user, display), twentySeconds());
+        ASSERT_TRUE(opened && opened->status.code == 0);
+        const std::string title = name + " \u2013 notes.txt";
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return windowTitled(list, title); }));
+
+        const unsigned long window = display.window(title);
+        ASSERT_NE(window, 0u);
+        display.clickIn(window, 600, 300);
+        display.run({"type", "--delay", "20", "typed"});
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            const JSONValue *shown = windowTitled(list, title);
+            return shown && tabModified(*shown, "notes.txt") == true;
+        })) << "the keys reached the editor";
+
+        std::optional<ExitStatus> ended = tamb->terminate();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(ended->exited && ended->code == 0);
+        EXPECT_NE(storedUnsavedText(user.readDefaults(), project, file).find("typed"), std::string::npos)
+            << user.readDefaults().serialize();
+
+        RunningTamb again(tambOnDisplay({}, user, display));
+        EXPECT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            const JSONValue *shown = windowTitled(list, title);
+            return shown && settled(*shown) && tabModified(*shown, "notes.txt") == true;
+        })) << "the tab and its unsaved text are back";
+    }
+}
+
+// The shells of terminals started in one of `folders`: processes whose
+// working folder is one of them and that lead a terminal's session.
+std::set<pid_t> shellsIn(const std::set<std::string> &folders)
+{
+    std::set<pid_t> shells;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+        if (error || !folders.contains(cwd)) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line(std::istreambuf_iterator<char>(stat), {});
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent, group, session, terminal;
+        fields >> state >> parent >> group >> session >> terminal;
+        // The shell leads the session of its terminal; its subshells do not.
+        if (state != "Z" && terminal != "0" && session == name) shells.insert(pid_t(std::stol(name)));
+    }
+    return shells;
+}
+
+bool hasTabOfKind(const JSONValue &window, const std::string &kind)
+{
+    if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (field(tab, "kind") == kind) return true;
+    return false;
+}
+
+// Quit from the menu ends the application with every window as it stands:
+// all of them come back, and their shells, held by the session keeper in
+// between, are the same shells afterwards.
+TEST(TambBinary, QuitFromTheMenuBringsEveryWindowBackWithItsShell)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    std::vector<std::string> folders;
+    JSONValue::Object states;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        const std::string folder = canonical(testing::makeTemporaryFolder(name));
+        std::ofstream(folder + "/notes.txt") << "text\n";
+        folders.push_back(folder);
+        JSONValue document = JSONValue::object({{"path", folder + "/notes.txt"}});
+        JSONValue terminal =
+            JSONValue::object({{"kind", "terminal"}, {"terminalCWD", folder}, {"terminalID", Uuid::random().toString()}});
+        states[folder] = JSONValue::object(
+            {{"activeGroupIndex", 0},
+             {"groups", JSONValue::array({JSONValue::object({{"activeTabIndex", 1}, {"openTabs", JSONValue::array({document, terminal})}})})}});
+    }
+    user.writeDefaults(JSONValue::object({{"openWorkspaces", JSONValue::array({folders[0], folders[1], folders[2]})},
+                                          {"lastRootPath", folders[0]},
+                                          {"workspaceStates", JSONValue(std::move(states))}})
+                           .serialize());
+    const std::set<std::string> folderSet(folders.begin(), folders.end());
+    const auto allBack = [&](const JSONValue::Array &list) {
+        if (list.size() != 3) return false;
+        for (const JSONValue &window : list)
+            if (!settled(window) || !hasTabOfKind(window, "terminal")) return false;
+        return true;
+    };
+
+    SpawnRequest request = tambOnDisplay({}, user, display);
+    request.environment["SHELL"] = "/bin/sh";
+    std::optional<RunningTamb> tamb(std::in_place, request);
+    ASSERT_TRUE(windowsOnceTheyAre(user, allBack)) << "three windows, each with its terminal";
+    std::set<pid_t> shells;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while ((shells = shellsIn(folderSet)).size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(shells.size(), 3u) << "each terminal runs its shell";
+
+    // The menu's Quit, by its key, in the front window; the terminal takes
+    // control keys, so the window's document tab comes first.
+    const unsigned long front = display.windowMatching("^" + std::filesystem::path(folders[0]).filename().string() + " ");
+    ASSERT_NE(front, 0u);
+    display.clickIn(front, 600, 300);
+    display.run({"key", "--clearmodifiers", "ctrl+1"});
+    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        for (const JSONValue &window : list)
+            if (field(window, "title").ends_with("notes.txt")) return true;
+        return false;
+    }));
+    display.run({"key", "--clearmodifiers", "ctrl+q"});
+    tamb->ended = waitForExitBlocking(tamb->process->pid(), 10000ms);
+    ASSERT_TRUE(tamb->ended) << "Quit ends the application";
+    EXPECT_TRUE(tamb->ended->exited && tamb->ended->code == 0);
+    std::vector<std::string> saved = stringsOf(user.readDefaults(), "openWorkspaces");
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, std::vector<std::string>(folderSet.begin(), folderSet.end())) << "every window is kept";
+    EXPECT_EQ(shellsIn(folderSet), shells) << "the keeper holds every shell";
+
+    RunningTamb again(request);
+    EXPECT_TRUE(windowsOnceTheyAre(user, allBack)) << "all three windows come back";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(shellsIn(folderSet), shells) << "with the same shells";
+    again.terminate();
+    for (pid_t shell : shellsIn(folderSet)) ::kill(shell, SIGKILL);
+}
+
+TEST(TambBinary, AnInterruptOrAHangUpEndsInOrderAsSIGTERMDoes)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        IsolatedUser user;
+        const std::string folder = canonical(testing::makeTemporaryFolder("signalled"));
+        RunningTamb tamb({folder}, user);
+        ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            return list.size() == 1 && field(list[0], "root") == folder && settled(list[0]);
+        }));
+        ::kill(tamb.process->pid(), signal);
+        tamb.ended = waitForExitBlocking(tamb.process->pid(), 10000ms);
+        ASSERT_TRUE(tamb.ended);
+        EXPECT_TRUE(tamb.ended->exited && tamb.ended->code == 0) << "signal " << tamb.ended->signal;
+        const JSONValue stored = user.readDefaults();
+        EXPECT_EQ(stringsOf(stored, "openWorkspaces"), std::vector<std::string>{folder}) << "the window list was saved";
+        const JSONValue *states = stored.find("workspaceStates");
+        EXPECT_TRUE(states && states->find(folder)) << "and the window's state";
+    }
+}
+
+// MARK: - The `tamb` command and later requests
+
+std::string installedCommand(const IsolatedUser &user)
+{
+    const std::string tamb = testing::binaryDir() + "/bin/tamb";
+    std::string script;
+    EXPECT_FALSE(installShellScript(user.root + "/bin", makeShellScript(tamb), tamb, &script));
+    return script;
+}
+
+SpawnRequest commandRequest(const std::string &script, std::vector<std::string> arguments, const IsolatedUser &user)
+{
+    arguments.insert(arguments.begin(), script);
+    SpawnRequest request = tambRequest(std::move(arguments), user);
+    request.executable = "/bin/sh";
+    return request;
+}
+
+// The running instance's process, from its own answer.
+std::optional<pid_t> instancePid(const IsolatedUser &user)
+{
+    InstanceRequest request;
+    request.command = "windows";
+    std::optional<JSONValue> reply = sendToRunningInstance(user.socket(), request);
+    const JSONValue *pid = reply ? reply->find("pid") : nullptr;
+    if (!pid || !pid->asNumber()) return std::nullopt;
+    return pid_t(*pid->asNumber());
+}
+
+void endInstance(const IsolatedUser &user)
+{
+    if (std::optional<pid_t> pid = instancePid(user)) {
+        ::kill(*pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (::kill(*pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST(TambCommand, HandsOffAndReturnsWhileTambRunsOnInTheBackground)
+{
+    IsolatedUser user;
+    const std::string script = installedCommand(user);
+    const std::string folder = canonical(testing::makeTemporaryFolder("handed"));
+    for (const std::vector<std::string> &arguments : {std::vector<std::string>{folder}, std::vector<std::string>{}}) {
+        SpawnRequest request = commandRequest(script, arguments, user);
+        request.workingDirectory = folder;
+        CaptureOptions options;
+        options.timeout = 15s;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, options);
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(run->timedOut) << "the command returned";
+        EXPECT_TRUE(run->status.exited && run->status.code == 0) << run->standardError;
+        std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            return list.size() == 1 && field(list[0], "root") == folder;
+        });
+        EXPECT_TRUE(windows) << "Tamb runs on with the folder";
+    }
+    endInstance(user);
+}
+
+TEST(TambCommand, AWaitWhoseTambCannotStartEndsWithItsMessage)
+{
+    IsolatedUser user;
+    const std::string script = installedCommand(user);
+    const std::string folder = testing::makeTemporaryFolder("nodisplay");
+    std::ofstream(folder + "/notes.txt") << "x";
+    SpawnRequest request = commandRequest(script, {"-w", "notes.txt"}, user);
+    request.workingDirectory = folder;
+    // No display to show a window on.
+    request.environment["QT_QPA_PLATFORM"] = "xcb";
+    request.environment.erase("DISPLAY");
+    request.environment.erase("WAYLAND_DISPLAY");
+    CaptureOptions options;
+    options.timeout = 30s;
+    Result<CapturedRun> run = runAndCaptureBlocking(request, options);
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->timedOut) << "the wait does not go on for ever";
+    EXPECT_TRUE(run->status.exited && run->status.code != 0);
+    EXPECT_NE(run->standardError.find("display"), std::string::npos) << run->standardError;
+    for (const auto &entry : std::filesystem::directory_iterator(user.runtime()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tamb-wait.")) << "no sentinel is left";
+}
+
+// `tamb -w` as $EDITOR: the command blocks until the user closes the tab,
+// and its private folder is the running Tamb's, found when it runs (here
+// it was installed from another one).
+TEST(TambCommand, AWaitLastsUntilTheTabIsClosed)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    IsolatedUser installer;
+    SpawnRequest install = tambRequest({"--install-command"}, installer);
+    install.environment["HOME"] = installer.root;
+    Result<CapturedRun> installed = runAndCaptureBlocking(install, twentySeconds());
+    ASSERT_TRUE(installed && installed->status.code == 0) << (installed ? installed->standardError : "");
+    const std::string script = installer.root + "/.local/bin/tamb";
+
+    const std::string folder = testing::makeTemporaryFolder("edit");
+    std::ofstream(folder + "/message.txt") << "commit message\n";
+    RunningTamb tamb(tambOnDisplay({"--no-restore"}, user, display));
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    SpawnRequest request = commandRequest(script, {"-w", "message.txt"}, user);
+    request.environment["DISPLAY"] = display.display;
+    request.environment["QT_QPA_PLATFORM"] = "xcb";
+    request.workingDirectory = folder;
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Null;
+    Result<SpawnedProcess> waiting = spawnProcess(request);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return windowTitled(list, "message.txt"); }))
+        << "the file opened";
+    EXPECT_FALSE(waitForExitBlocking(waiting->pid(), 1000ms)) << "the command waits while the tab is open";
+
+    const unsigned long window = display.window("message.txt");
+    ASSERT_NE(window, 0u);
+    display.clickIn(window, 600, 300);
+    display.run({"key", "--clearmodifiers", "ctrl+w"});
+    std::optional<ExitStatus> released = waitForExitBlocking(waiting->pid(), 5000ms);
+    if (!released) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
+    ASSERT_TRUE(released) << "closing the tab releases the command";
+    EXPECT_EQ(released->code, 0);
+}
+
+TEST(TambBinary, ALaterRequestOpensWhatItNamesOrSaysItCouldNot)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("later"));
+    const std::string strange = folder + "/caf\xE9.txt";
+    std::ofstream(strange) << "latin-1 name\n";
+    std::ofstream(folder + "/-notes.txt") << "dash\n";
+    std::filesystem::create_directories(folder + "/with space");
+    RunningTamb tamb({"--no-restore"}, user);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    const auto later = [&](std::vector<std::string> arguments) {
+        SpawnRequest request = tambRequest(std::move(arguments), user);
+        request.workingDirectory = folder;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+        EXPECT_TRUE(run);
+        return run ? *run : CapturedRun{};
+    };
+    const auto tabCount = [&] {
+        size_t count = 0;
+        if (std::optional<JSONValue::Array> windows = windowsOnceTheyAre(user, [](const JSONValue::Array &) { return true; }))
+            for (const JSONValue &window : *windows) count += window.find("tabs")->asArray()->size();
+        return count;
+    };
+
+    // A folder handed over by the desktop, as a file URI.
+    EXPECT_EQ(later({"file://localhost" + folder + "/with%20space"}).status.code, 0);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "root") == folder + "/with space";
+    }));
+    // A name that is not UTF-8, relative to the caller's folder.
+    const size_t before = tabCount();
+    CapturedRun latin = later({"caf\xE9.txt"});
+    EXPECT_EQ(latin.status.code, 0) << latin.standardError;
+    EXPECT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        size_t count = 0;
+        for (const JSONValue &window : list) count += window.find("tabs")->asArray()->size();
+        return count > before;
+    })) << "the file opened";
+    // A name beginning with "-", after "--".
+    EXPECT_EQ(later({"--", "-notes.txt"}).status.code, 0);
+    EXPECT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return windowTitled(list, "-notes.txt"); }));
+    // Nothing that opens: not "ok".
+    CapturedRun nothing = later({folder + "/missing.txt"});
+    EXPECT_EQ(nothing.status.code, 1);
+    EXPECT_EQ(nothing.standardError, "tamb: ignoring " + folder + "/missing.txt: no such file or folder\nTamb: nothing to open.\n");
+}
+
+TEST(TambBinary, ABusyTambGetsTheRequestAndNoSecondTambStarts)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("busy"));
+    RunningTamb tamb({"--no-restore"}, user);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    // The running Tamb's main thread is held, longer than a quick answer takes.
+    ::kill(tamb.process->pid(), SIGSTOP);
+    SpawnRequest request = tambRequest({folder}, user);
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Null;
+    Result<SpawnedProcess> second = spawnProcess(request);
+    ASSERT_TRUE(second);
+    std::this_thread::sleep_for(12s);
+    ::kill(tamb.process->pid(), SIGCONT);
+    std::optional<ExitStatus> ended = waitForExitBlocking(second->pid(), 5000ms);
+    if (!ended) {
+        ::kill(second->pid(), SIGTERM);
+        waitForExitBlocking(second->pid(), 10000ms);
+    }
+    ASSERT_TRUE(ended) << "the later tamb handed its request over and ended";
+    EXPECT_TRUE(ended->exited && ended->code == 0);
+    EXPECT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "root") == folder;
+    })) << "the running Tamb opened it";
+    EXPECT_EQ(instancePid(user), tamb.process->pid());
+}
+
+TEST(TambBinary, AFolderFromTheDesktopOpensAndAFirstLaunchLogsNoError)
+{
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("desk top"));
+    std::string uri = "file://";
+    for (char c : folder) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    const std::string log = user.root + "/stderr.log";
+    const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(logFile, 0);
+    SpawnRequest request = tambRequest({uri}, user);
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Descriptor;
+    request.stderrDescriptor = logFile;
+    Result<SpawnedProcess> spawned = spawnProcess(request);
+    ::close(logFile);
+    ASSERT_TRUE(spawned);
+    const bool opened = bool(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list[0], "root") == folder;
+    }));
+    ::kill(spawned->pid(), SIGTERM);
+    std::optional<ExitStatus> ended = waitForExitBlocking(spawned->pid(), 10000ms);
+    if (!ended) ::kill(spawned->pid(), SIGKILL), waitForExitBlocking(spawned->pid());
+    EXPECT_TRUE(opened) << "the file URI's folder opened";
+    std::ifstream in(log);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text.find("not swept"), std::string::npos) << text;
 }
 
 } // namespace

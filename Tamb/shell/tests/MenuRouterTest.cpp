@@ -1,5 +1,7 @@
 #include "shell/LaunchOptions.h"
 #include "shell/MenuRouter.h"
+#include "shell/InstanceChannel.h"
+#include "foundation/JSONValue.h"
 
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -312,6 +314,86 @@ TEST(LaunchOptionsWarnings, UnknownOptionsAndMissingPathsAreNamed)
     ASSERT_TRUE(url);
     EXPECT_TRUE(url->warnings.empty());
     EXPECT_EQ(url->urls, (std::vector<std::string>{"tamb://wait?s=abc"}));
+}
+
+std::string replacedSpaces(const std::string &path)
+{
+    std::string uri;
+    for (char c : path) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    return uri;
+}
+
+TEST(LaunchOptionsPaths, FileURIsNameTheirLocalPaths)
+{
+    struct Row {
+        std::string uri;
+        std::optional<std::string> path;
+    };
+    const Row rows[] = {
+        {"file:///home/me/my%20project", "/home/me/my project"},
+        {"file://localhost/home/me/a%2Fb", "/home/me/a/b"},
+        {"FILE://LocalHost/x", "/x"},
+        {"file:/tmp/x%C3%A9", "/tmp/x\xC3\xA9"},
+        {"file:///tmp/%FF", "/tmp/\xFF"}, // the bytes, UTF-8 or not
+        {"file:///tmp/a?query#part", "/tmp/a"},
+        {"file://elsewhere/tmp/x", std::nullopt},
+        {"file:///tmp/%2", std::nullopt},
+        {"file:///tmp/%zz", std::nullopt},
+        {"file:///tmp/%00", std::nullopt},
+        {"file:relative", std::nullopt},
+        {"tamb://wait", std::nullopt},
+    };
+    for (const Row &row : rows) EXPECT_EQ(localPathOfFileURI(row.uri), row.path) << row.uri;
+
+    const std::string folder = testing::makeTemporaryFolder("uri folder");
+    EXPECT_EQ(launchPathArgument({"file://" + replacedSpaces(folder)}), folder);
+    Result<LaunchOptions> remote = parseLaunchOptions({"file://elsewhere/x"}, nullptr);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->warnings, std::vector<std::string>{"tamb: ignoring file://elsewhere/x: not a file of this machine"});
+    EXPECT_EQ(remote->skippedPaths, std::vector<std::string>{"file://elsewhere/x"});
+}
+
+TEST(LaunchOptionsPaths, AfterTwoDashesEveryArgumentIsAPathAndRelativePathsAreTheCallers)
+{
+    const std::string caller = testing::makeTemporaryFolder("caller");
+    std::ofstream(caller + "/-notes.txt") << "x";
+    std::filesystem::create_directories(caller + "/sub");
+    Result<LaunchOptions> dashed = parseLaunchOptions({"--", "-notes.txt"}, nullptr, caller);
+    ASSERT_TRUE(dashed);
+    EXPECT_EQ(dashed->positionalPath, "-notes.txt");
+    EXPECT_TRUE(dashed->warnings.empty()) << dashed->warnings.front();
+    EXPECT_EQ(launchPathArgument({"--", "--no-restore"}, nullptr, [](const std::string &) { return true; }), "--no-restore");
+    // "--open sub" names a folder in the caller's folder, which this
+    // process's own folder knows nothing of.
+    Result<LaunchOptions> open = parseLaunchOptions({"--open", "sub"}, nullptr, caller);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->folder, "sub");
+    Result<LaunchOptions> here = parseLaunchOptions({"--open", "sub"}, nullptr);
+    ASSERT_TRUE(here);
+    EXPECT_FALSE(here->folder) << "not a folder where this process runs";
+    Result<LaunchOptions> missing = parseLaunchOptions({"nothing-here"}, nullptr, caller);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->skippedPaths, std::vector<std::string>{"nothing-here"});
+}
+
+TEST(InstanceRequestBytes, PathsThatAreNotUTF8ReachTheInstanceIntact)
+{
+    InstanceRequest request;
+    request.workingDirectory = "/tmp/caf\xE9";
+    request.arguments = {"--", "na\xEFve.txt", "plain"};
+    const std::string line = request.toJSON().serialize();
+    Result<JSONValue> parsed = JSONValue::parseStrict(line);
+    ASSERT_TRUE(parsed) << line;
+    std::optional<InstanceRequest> received = InstanceRequest::fromJSON(*parsed);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->workingDirectory, request.workingDirectory);
+    EXPECT_EQ(received->arguments, request.arguments);
+    // An older sender's plain strings are still read.
+    std::optional<InstanceRequest> older =
+        InstanceRequest::fromJSON(JSONValue::object({{"command", "open"}, {"cwd", "/a"}, {"arguments", JSONValue::array({"x"})}}));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->arguments, std::vector<std::string>{"x"});
+    EXPECT_EQ(older->workingDirectory, "/a");
 }
 
 } // namespace

@@ -1,7 +1,15 @@
 #include "shell/AppDelegate.h"
+#include "shell/InstanceChannel.h"
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/model/EditorPane.h"
+#include "editor/view/EditorTextView.h"
+#include "editor/model/EditorTab.h"
+#include "WordloomTextView/storage/TextStorage.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
@@ -17,6 +25,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +78,53 @@ struct LaunchFixture : ::testing::Test {
             std::this_thread::sleep_for(2ms);
         }
         return true;
+    }
+
+    // What a new process would read: the stores again from disk.
+    void reopenStores(bool empty = false)
+    {
+        delegate.reset();
+        store.reset();
+        if (defaults) (void)defaults->synchronize();
+        defaults.reset();
+        if (empty) std::filesystem::remove(folder + "/defaults.json");
+        defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
+        store = std::make_unique<WorkspaceStore>(*defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false});
+    }
+    void relaunch(std::vector<std::string> arguments)
+    {
+        reopenStores();
+        launch(std::move(arguments));
+    }
+
+    WorkspaceWindow *windowShowing(const std::string &root) const
+    {
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->root() && window->model()->root()->url == root) return window;
+        return nullptr;
+    }
+
+    // Types `text` into the editor of the window's active pane, as the
+    // keyboard does (a long text arrives as one input, as a paste does);
+    // returns the editor's whole text afterwards.
+    static std::string typeInEditor(WorkspaceWindow &window, const std::string &text)
+    {
+        const std::shared_ptr<AppModel> &model = window.model();
+        auto *content = dynamic_cast<ContentView *>(window.centralWidget());
+        EXPECT_TRUE(content);
+        if (!content) return {};
+        NativeEditorView *editor = nullptr;
+        const bool ready = pumpUntil([&] {
+            EditorColumn *column = content->detail()->column(model->activePaneID());
+            editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+            return editor && editor->textView() && editor->coordinator().showsPaneDocument() &&
+                   !editor->coordinator().initialRestorePending;
+        });
+        EXPECT_TRUE(ready) << "the editor shows the document";
+        if (!ready) return {};
+        if (text.size() > 100) editor->textView()->insertText(QString::fromStdString(text).toStdU16String());
+        else QTest::keyClicks(editor->textView(), QString::fromStdString(text));
+        return QString::fromStdU16String(editor->textView()->textStorage()->string()).toStdString();
     }
 
     std::vector<std::string> roots() const
@@ -200,8 +256,8 @@ TEST_F(LaunchFixture, QuittingWritesALargeUnsavedTextToItsBackup)
     auto pane = model->activeDocumentPane();
     ASSERT_TRUE(pane && pane->hasDocument());
     const std::string text(70000, 'x');
-    pane->setText(text);
-    model->noteTextEdited();
+    // Typed into the editor: the editor's text is what a quit saves.
+    ASSERT_EQ(typeInEditor(*delegate->windowsFrontFirst().front(), text), text);
     delegate->terminationWork(AppDelegate::normalHoldSeconds);
     size_t backups = 0;
     for (const auto &entry : std::filesystem::directory_iterator(folder + "/buffers")) {
@@ -238,6 +294,215 @@ TEST_F(LaunchFixture, ClosingTheLastWindowQuitsAndKeepsItForTheNextLaunch)
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(defaults->stringArray("openWorkspaces"), (std::vector<std::string>{b})) << "the last window comes back next time";
     EXPECT_TRUE(delegate->terminated());
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// However a folder is opened by its path, its window leaves the restoring
+// state, so what is typed there is saved and comes back at the next launch.
+TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
+{
+    enum class Path { LaunchArgument, SecondTamb, OpenPanelChoice, OpenRecent, OpenPanelInAFullWindow };
+    for (Path path : {Path::LaunchArgument, Path::SecondTamb, Path::OpenPanelChoice, Path::OpenRecent, Path::OpenPanelInAFullWindow}) {
+        SCOPED_TRACE(int(path));
+        reopenStores(true);
+        const std::string project = makeFolder("project" + std::to_string(int(path)));
+        const std::string file = project + "/notes.txt";
+        std::ofstream(file) << "saved\n";
+
+        switch (path) {
+        case Path::LaunchArgument:
+            relaunch({project});
+            break;
+        case Path::SecondTamb: {
+            relaunch({"--no-restore"});
+            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            InstanceRequest request;
+            request.workingDirectory = folder;
+            request.arguments = {project};
+            delegate->handleInstanceRequest(request);
+            break;
+        }
+        case Path::OpenPanelChoice:
+            relaunch({"--no-restore"});
+            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            // What the open panel does with the folder the user chose.
+            delegate->router().openURL(project);
+            break;
+        case Path::OpenRecent: {
+            defaults->pushRecent(project + "/", "recentFolders", 10);
+            relaunch({"--no-restore"});
+            ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+            const std::vector<MenuEntry> recent = delegate->openRecentItems();
+            ASSERT_FALSE(recent.empty());
+            EXPECT_TRUE(delegate->commands().perform(recent.front()));
+            break;
+        }
+        case Path::OpenPanelInAFullWindow: {
+            const std::string other = makeFolder("other");
+            relaunch({other});
+            ASSERT_TRUE(pumpUntil([&] { return windowShowing(other) != nullptr; }));
+            delegate->router().openURL(project);
+            break;
+        }
+        }
+        WorkspaceWindow *window = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            window = windowShowing(project);
+            return window && !window->model()->restoring();
+        })) << "the window leaves the restoring state";
+        auto model = window->model();
+        EXPECT_TRUE(model->launchOpenSettled());
+        delegate->router().openURL(file);
+        ASSERT_TRUE(pumpUntil([&] {
+            auto pane = model->activeDocumentPane();
+            return pane && pane->openedURL() == file;
+        }));
+        const std::string typed = typeInEditor(*window, "typed ");
+        ASSERT_EQ(typed, "typed saved\n");
+        // What SIGTERM runs.
+        delegate->terminationWork(AppDelegate::normalHoldSeconds);
+
+        relaunch({});
+        ASSERT_TRUE(pumpUntil([&] {
+            window = windowShowing(project);
+            return window && !window->model()->restoring();
+        })) << "the folder's window comes back";
+        EXPECT_EQ(window->windowTitle().toStdString(), "project" + std::to_string(int(path)) + " \u2013 notes.txt");
+        auto back = window->model()->activeDocumentPane();
+        ASSERT_TRUE(back && back->openedURL() == file);
+        EXPECT_EQ(back->text(), typed) << "the unsaved text is back";
+        EXPECT_TRUE(window->model()->tabIsDirty(*back->activeTab()));
+    }
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include <QtCore/QTimer>
+#include "ApplicationLoop.h"
+#include <QtWidgets/QMessageBox>
+
+namespace tamb::shell {
+namespace {
+
+const MenuEntry *menuEntry(const std::vector<MenuEntry> &entries, const std::string &action)
+{
+    for (const MenuEntry &entry : entries) {
+        if (entry.action == action) return &entry;
+        if (const MenuEntry *found = menuEntry(entry.submenu, action)) return found;
+    }
+    return nullptr;
+}
+
+// Quit ends the application with every window as it stands: no window is
+// closed on its own, so none asks, and all of them come back.
+TEST_F(LaunchFixture, QuitKeepsEveryWindowAndAsksNothing)
+{
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    WorkspaceWindow *untitled = delegate->windowsFrontFirst().front();
+    const std::string untitledKey = untitled->model()->untitledStoreKey();
+    ASSERT_EQ(typeInEditor(*untitled, "draft"), "draft");
+    delegate->terminationWork(AppDelegate::normalHoldSeconds);
+
+    const std::string a = makeFolder("alpha"), b = makeFolder("beta");
+    defaults->setStringArray("openWorkspaces", {a, untitledKey, b});
+    relaunch({});
+    ASSERT_TRUE(pumpUntil([&] {
+        if (delegate->windowsFrontFirst().size() != 3) return false;
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->restoring()) return false;
+        return true;
+    }));
+
+    std::vector<std::string> asked;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                asked.push_back(box->text().toStdString());
+                box->reject();
+            }
+    });
+    watcher.start(20);
+    const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
+    ASSERT_TRUE(quitItem);
+    const std::optional<int> ended = runApplicationLoop([&] { delegate->commands().perform(*quitItem); });
+    watcher.stop();
+    EXPECT_EQ(ended, std::optional<int>(0)) << "the application ended";
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_TRUE(delegate->terminated());
+    EXPECT_EQ(delegate->windowsFrontFirst().size(), 3u) << "no window was closed";
+    DefaultsStore reread(folder + "/defaults.json");
+    EXPECT_EQ(reread.stringArray("openWorkspaces"), (std::vector<std::string>{a, untitledKey, b}));
+
+    relaunch({});
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 3; }));
+    WorkspaceWindow *draft = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->untitledStoreKey() == untitledKey && !window->model()->restoring()) draft = window;
+        return draft != nullptr;
+    }));
+    auto pane = draft->model()->activeDocumentPane();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->text(), "draft") << "the untitled window's text is back";
+}
+
+// A window list that does not read as one names no window: the untitled
+// records, and the backups of their unsaved text, stay.
+TEST_F(LaunchFixture, AMalformedWindowListDeletesNoUntitledWork)
+{
+    const std::string backup(70000, 'b');
+    std::ofstream(folder + "/buffers/BACKUP1.txt") << backup;
+    for (const char *list : {R"("untitled:A")", R"(["untitled:B", 3])", R"({"x": 1})"}) {
+        SCOPED_TRACE(list);
+        delegate.reset();
+        store.reset();
+        defaults.reset();
+        std::ofstream(folder + "/defaults.json") << R"({"openWorkspaces": )" << list << R"(, "workspaceStates": {
+            "untitled:A": {"groups": [{"openTabs": [{"unsaved": "draft"}]}]},
+            "untitled:B": {"groups": [{"openTabs": [{"unsavedFile": "BACKUP1"}]}]}}})";
+        relaunch({"--no-restore"});
+        ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+        buffers.queue().waitUntilIdleBlocking();
+        const WorkspaceStore::StateMap states = store->load(*defaults);
+        EXPECT_TRUE(states.contains("untitled:A"));
+        EXPECT_TRUE(states.contains("untitled:B"));
+        std::ifstream in(folder + "/buffers/BACKUP1.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), backup) << "the backup is still there";
+    }
+}
+
+TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
+{
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == 1; }));
+    for (const auto &[action, kind] : {std::pair{"newTerminalWindow", TabKind::Terminal}, std::pair{"newAssistantWindow", TabKind::Assistant}}) {
+        SCOPED_TRACE(action);
+        const size_t before = delegate->windowsFrontFirst().size();
+        const MenuEntry *item = menuEntry(delegate->mainMenu(), action);
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(delegate->commands().perform(*item));
+        ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
+        const auto &model = delegate->router().models().back();
+        const std::vector<std::shared_ptr<EditorTab>> tabs = model->allTabs();
+        ASSERT_EQ(tabs.size(), 1u);
+        EXPECT_EQ(tabs.front()->kind, kind);
+        EXPECT_TRUE(model->sidebarCollapsed());
+    }
+    // Ctrl+Alt+`, pressed in a window, opens a terminal window too.
+    const size_t before = delegate->windowsFrontFirst().size();
+    QTest::keyClick(delegate->windowsFrontFirst().front(), Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->windowsFrontFirst().size() == before + 1; }));
+    const std::vector<std::shared_ptr<EditorTab>> tabs = delegate->router().models().back()->allTabs();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs.front()->kind, TabKind::Terminal);
 }
 
 } // namespace

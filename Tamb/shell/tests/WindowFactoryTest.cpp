@@ -63,10 +63,14 @@ struct FactoryFixture : ::testing::Test {
         std::ofstream(folder + "/" + name + "/src/main.c") << "int main(void) { return 0; }\n";
         return folder + "/" + name;
     }
+    // A window on the folder, once its remembered tabs are back (the
+    // restore lays out the window's panes anew).
     WorkspaceWindow *windowOn(const std::string &path)
     {
         delegate.router().enqueueOpen({PendingOpen::Folder{path}});
-        return delegate.makeMainWindow();
+        WorkspaceWindow *window = delegate.makeMainWindow();
+        EXPECT_TRUE(runUntil([&] { return !window->model()->restoring(); }));
+        return window;
     }
     // The terminal wiring the application gives every window (this
     // delegate leaves the process-wide parts out).

@@ -13,6 +13,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtCore/QTimer>
+#include "ApplicationLoop.h"
+#include <QtTest/QTest>
+#include "foundation/testing/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -176,18 +182,28 @@ struct StubChat final : AssistantTabChat {
     void endForWorkspaceSwitch() override {}
 };
 
+// Adds `count` tabs of one chat to the window's active pane, and makes
+// that chat the one that works; the chat is returned to be kept alive.
+std::shared_ptr<StubChat> addWorkingChatTabs(AppDelegate &delegate, WorkspaceWindow &window, int count)
+{
+    auto working = std::make_shared<StubChat>();
+    delegate.isChatWorking = [chat = working.get()](const AssistantTabChat &each) { return &each == chat; };
+    auto pane = window.model()->activePane();
+    auto tabs = pane->tabs();
+    for (int i = 0; i < count; ++i) {
+        auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
+        tab->assistantState = working;
+        tabs.push_back(tab);
+    }
+    pane->setTabs(tabs);
+    return working;
+}
+
 TEST_F(MenuFixture, ClosingAWindowWithAWorkingChatAsksFirst)
 {
     WorkspaceWindow *window = windowOn(makeFolder("alpha"));
     window->show();
-    auto working = std::make_shared<StubChat>();
-    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
-    auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
-    tab->assistantState = working;
-    auto pane = window->model()->activePane();
-    auto tabs = pane->tabs();
-    tabs.push_back(tab);
-    pane->setTabs(tabs);
+    const auto working = addWorkingChatTabs(delegate, *window, 1);
     EXPECT_EQ(delegate.workingChatsAcrossWindows().size(), 1u);
 
     QPointer<WorkspaceWindow> guarded(window);
@@ -237,7 +253,10 @@ TEST_F(MenuFixture, ApplicationWideKeys)
     const size_t windows = delegate.router().models().size();
     press(Qt::Key_QuoteLeft, Qt::ControlModifier | Qt::AltModifier);
     settle();
-    EXPECT_EQ(delegate.router().models().size(), windows + 1);
+    ASSERT_EQ(delegate.router().models().size(), windows + 1);
+    const auto &opened = delegate.router().models().back();
+    ASSERT_EQ(opened->allTabs().size(), 1u);
+    EXPECT_EQ(opened->allTabs().front()->kind, TabKind::Terminal) << "a window with a terminal tab";
 }
 
 } // namespace
@@ -256,16 +275,7 @@ TEST_F(MenuFixture, QuittingWithAWorkingChatAsksOnItsWindow)
     delegate.requestQuit();
     EXPECT_EQ(quits, 1) << "no chat works: at once";
 
-    auto working = std::make_shared<StubChat>();
-    delegate.isChatWorking = [&](const AssistantTabChat &chat) { return &chat == working.get(); };
-    auto pane = busy->model()->activePane();
-    auto tabs = pane->tabs();
-    for (int i = 0; i < 2; ++i) {
-        auto tab = std::make_shared<EditorTab>(TabKind::Assistant);
-        tab->assistantState = working;
-        tabs.push_back(tab);
-    }
-    pane->setTabs(tabs);
+    const auto working = addWorkingChatTabs(delegate, *busy, 2);
     const auto answer = [&](const QString &button) {
         delegate.requestQuit();
         settle();
@@ -280,6 +290,43 @@ TEST_F(MenuFixture, QuittingWithAWorkingChatAsksOnItsWindow)
     EXPECT_EQ(quits, 1);
     answer("Quit");
     EXPECT_EQ(quits, 2);
+}
+
+// Confirming the quit ends the application there and then: no window is
+// closed on its own, so the working chat's window does not ask again and
+// cannot stop the quit halfway.
+TEST_F(MenuFixture, AConfirmedQuitAsksOnceAndEndsTheApplication)
+{
+    windowOn(makeFolder("idle"))->show();
+    WorkspaceWindow *busy = windowOn(makeFolder("busy"));
+    busy->show();
+    const auto working = addWorkingChatTabs(delegate, *busy, 1);
+
+    // Every question is answered as it comes: the quit's with Quit, any
+    // other with Cancel, which would keep its window and the application.
+    std::vector<std::string> asked;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible()) continue;
+            asked.push_back(box->informativeText().toStdString());
+            QAbstractButton *quitButton = nullptr;
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == "Quit") quitButton = button;
+            if (quitButton) quitButton->click();
+            else box->reject();
+        }
+    });
+    answerer.start(20);
+    const std::optional<int> ended = runApplicationLoop([&] { delegate.requestQuit(); });
+    answerer.stop();
+    EXPECT_EQ(ended, std::optional<int>(0)) << "the application ended";
+    ASSERT_EQ(asked.size(), 1u) << "asked once";
+    EXPECT_TRUE(asked.front().starts_with("Quitting stops that work.")) << asked.front();
+    EXPECT_TRUE(delegate.terminated());
+    EXPECT_EQ(delegate.windowsFrontFirst().size(), 2u) << "no window was closed";
+    EXPECT_EQ(defaults.stringArray("openWorkspaces")->size(), 2u) << "both windows come back";
 }
 
 } // namespace
@@ -314,6 +361,43 @@ TEST_F(MenuFixture, ADialogMakesItsOwnersModelCurrentAndAForeignWindowLeavesItAl
     EXPECT_EQ(delegate.router().model(), second->model());
     EXPECT_TRUE(delegate.foreignWindowIsActive());
     EXPECT_EQ(delegate.shortcutModel(), nullptr);
+}
+
+// The dropdown's "Open…" runs the open panel once the menu is done with
+// the key that chose it: the closed menu is deleted meanwhile, and the
+// key's handling must not return into it.
+TEST_F(MenuFixture, TheDropdownsOpenRunsThePanelAfterTheMenuIsDone)
+{
+    delegate.applicationDidFinishLaunching();
+    settle();
+    const std::string chosen = makeFolder("chosen");
+    WorkspaceWindow *window = windowOn(std::nullopt);
+    window->show();
+    settle();
+    window->workspaceMenu().toggle();
+    QPointer<QMenu> menu = window->workspaceMenu().openMenu();
+    ASSERT_TRUE(menu);
+    bool keyReturned = false, panelShown = false, menuDoneFirst = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!panel || panelShown) return;
+        panelShown = true;
+        menuDoneFirst = keyReturned;
+        // The folder, as a user types it into the panel's field; the
+        // panel's own listing loads later and has no say in it.
+        panel->setDirectory(QString::fromStdString(chosen));
+        if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) name->setText(QString::fromStdString(chosen));
+        static_cast<QDialog *>(panel)->accept();
+    });
+    poll.start(10);
+    QTest::keyClick(menu, Qt::Key_Up);
+    QTest::keyClick(menu, Qt::Key_Return);
+    keyReturned = true;
+    ASSERT_TRUE(testing::runUntil([&] { return window->model()->root() != nullptr; })) << "the chosen folder opened";
+    EXPECT_TRUE(panelShown);
+    EXPECT_TRUE(menuDoneFirst) << "the panel ran inside the menu's key handling";
+    EXPECT_EQ(window->model()->root()->url, chosen);
 }
 
 } // namespace

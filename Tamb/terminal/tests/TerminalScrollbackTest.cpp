@@ -46,6 +46,15 @@ TEST(TerminalScrollbackStoreTest, WritesPrivatelyAndReadingConsumesTheFile)
     EXPECT_TRUE(TerminalScrollbackStore::remove(session));
 }
 
+TEST(TerminalScrollbackStoreTest, AFolderNotMadeYetIsNothingToSweep)
+{
+    // A first launch: no terminal has saved a screen, so there is no folder.
+    fs::remove_all(TerminalScrollbackStore::folder());
+    const Result<void> swept = TerminalScrollbackStore::sweep();
+    EXPECT_TRUE(swept) << swept.error().message;
+    EXPECT_FALSE(fs::exists(TerminalScrollbackStore::folder())) << "and none is made";
+}
+
 TEST(TerminalScrollbackStoreTest, TheSweepDeletesFilesThirtyMinutesOldOrOlder)
 {
     const Uuid young = Uuid::random(), old = Uuid::random();

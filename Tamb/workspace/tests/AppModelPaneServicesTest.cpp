@@ -70,10 +70,12 @@ TEST_F(TerminalEnds, AnEndAfterTheTabClosedOrTheWindowWentDoesNothing)
     EXPECT_TRUE(model->tab(other->id));
 
     auto late = sessions[1];
+    const std::weak_ptr<AppModel> gone = model;
     model.reset();
+    EXPECT_TRUE(gone.expired()) << "a live session does not keep its window's model";
     late->end();
     world.settle(); // the model is gone: nothing to close
-    SUCCEED();
+    EXPECT_TRUE(gone.expired());
 }
 
 namespace fs = std::filesystem;

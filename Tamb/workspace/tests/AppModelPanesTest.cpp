@@ -890,9 +890,12 @@ TEST(DropPreview, TheDelayedWorkHoldsTheModelWeakly)
 {
     PreviewFixture f;
     f.window.model->setDropPreview(f.on(f.a, SplitEdge::Left));
+    ASSERT_TRUE(f.window.model->dropPreviewScheduled());
+    const std::weak_ptr<AppModel> model = f.window.model;
     f.window.model.reset();
-    f.wait(200); // nothing to run on, nothing crashes
-    SUCCEED();
+    EXPECT_TRUE(model.expired()) << "the pending show does not keep the window's model alive";
+    f.wait(200); // and, when it comes due, finds nothing to show on
+    EXPECT_TRUE(model.expired());
 }
 
 // ---- Opening files in a pane ----

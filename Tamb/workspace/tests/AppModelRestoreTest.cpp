@@ -277,6 +277,24 @@ TEST_F(AppModelRestore, SnapshotThenRestoreGivesTheSameWindow)
     EXPECT_EQ(pane->text(), "a\n");
 }
 
+// A file asked for while the restore reads the remembered files opens
+// once the panes stand, instead of in a pane the restore replaces.
+TEST_F(AppModelRestore, AFileOpenedDuringTheRestoreOpensAfterIt)
+{
+    world.store->save(*WorkspaceState::fromJSON(*JSONValue::parseStrict(
+                          replaced(R"({"groups": [{"openTabs": [{"path": "$ROOT/a.c"}]}]})", "$ROOT", root))),
+                      root, *world.defaults);
+    auto model = world.makeModel();
+    model->restoreLastWorkspace(root);
+    ASSERT_TRUE(model->restoring());
+    model->openFile(root + "/main.c");
+    world.settle();
+    EXPECT_FALSE(model->restoring());
+    auto pane = model->panes()[0];
+    EXPECT_EQ(pane->openedURL(), root + "/main.c") << "the asked-for file is in front";
+    EXPECT_EQ(pane->text(), "int main;\n");
+}
+
 TEST_F(AppModelRestore, WarmUpOffersBackgroundTabsNowAndLanguageServersTwoSecondsLater)
 {
     writeText(root + "/big.c", std::string(600000, 'b'));

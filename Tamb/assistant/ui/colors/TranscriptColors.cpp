@@ -9,4 +9,11 @@ const std::shared_ptr<const NamedColor> &transcriptSecondaryColor()
     return color;
 }
 
+const std::shared_ptr<const NamedColor> &transcriptHairlineColor()
+{
+    static const std::shared_ptr<const NamedColor> color =
+        makeAppearanceColor("transcriptHairline", QColor::fromRgbF(0, 0, 0, 0.045f), QColor::fromRgbF(1, 1, 1, 0.08f));
+    return color;
+}
+
 } // namespace tamb

@@ -1,6 +1,7 @@
 #include "assistant/ui/markdown/AssistantText.h"
 
 #include "editor/palette/EditorPalette.h"
+#include "git/GitChangeColor.h"
 
 #include <QUrl>
 
@@ -55,6 +56,61 @@ RichColor proseTextColor()
     if (!wrapper || wrapper->source() != dynamic.get()) wrapper = std::make_shared<PaletteColor>(dynamic);
     return RichColor(std::shared_ptr<const NamedColor>(wrapper));
 }
+
+namespace {
+
+QColor qColor(const RGBColor &color, double alpha)
+{
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(alpha));
+}
+
+RichColor onceNamed(const char *name, std::function<QColor(bool)> resolve)
+{
+    return RichColor(makeNamedColor(name, std::move(resolve)));
+}
+
+} // namespace
+
+RichColor assistantLabelColor()
+{
+    static const RichColor color = onceNamed("labelColor", [](bool dark) { return EditorPalette::resolvedLabelColor(dark); });
+    return color;
+}
+
+RichColor assistantSecondaryLabelColor()
+{
+    static const RichColor color = onceNamed("secondaryLabelColor", [](bool dark) { return EditorPalette::secondaryLabelColor(dark); });
+    return color;
+}
+
+RichColor assistantTertiaryLabelColor()
+{
+    static const RichColor color = onceNamed("tertiaryLabelColor", [](bool dark) { return EditorPalette::tertiaryLabelColor(dark); });
+    return color;
+}
+
+namespace DiffInk {
+RichColor added()
+{
+    static const RichColor color = onceNamed("diffAddedText", [](bool dark) { return qColor(GitChangeColor::addedText(dark), 1); });
+    return color;
+}
+RichColor removed()
+{
+    static const RichColor color = onceNamed("diffRemovedText", [](bool dark) { return qColor(GitChangeColor::removedText(dark), 1); });
+    return color;
+}
+RichColor addedWash()
+{
+    static const RichColor color = onceNamed("diffAddedWash", [](bool dark) { return qColor(GitChangeColor::added(dark), washOpacity); });
+    return color;
+}
+RichColor removedWash()
+{
+    static const RichColor color = onceNamed("diffRemovedWash", [](bool dark) { return qColor(GitChangeColor::deleted(dark), washOpacity); });
+    return color;
+}
+} // namespace DiffInk
 
 std::string markdownImageLabel(std::string_view altText, std::string_view url)
 {

@@ -4,6 +4,7 @@
 #include "assistant/ui/markdown/InlineParser.h"
 #include "assistant/ui/markdown/InlinePreparation.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/MarkdownImages.h"
 #include "richtext/RichTextFonts.h"
 
 #include <QGlyphRun>
@@ -11,6 +12,8 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QUrl>
+
+#include <limits>
 
 namespace tamb {
 
@@ -92,12 +95,56 @@ void padCodeSpan(AttrString &out, Range span)
     }
 }
 
+// The source of an HTML image tag as a URL: as written when that is a
+// valid URL, else with the characters a URL path may not hold
+// percent-encoded; nothing when neither is valid.
+std::optional<std::string> tagURL(const std::string &source)
+{
+    const QString text = QString::fromStdString(source);
+    if (QUrl(text, QUrl::StrictMode).isValid()) return source;
+    const QByteArray encoded = QUrl::toPercentEncoding(text, "/:~@!$&'()*+,;=%");
+    if (QUrl(QString::fromLatin1(encoded), QUrl::StrictMode).isValid()) return encoded.toStdString();
+    return std::nullopt;
+}
+
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
 } // namespace
+
+std::optional<AttrString> inlineImageString(std::string_view url, const QFont &font, const std::optional<std::string> &imageBase,
+                                            double maxWidth, double maxHeight)
+{
+    const std::shared_ptr<const RichImage> image = loadMarkdownImage(url, imageBase);
+    if (!image) return std::nullopt;
+    TextAttributes attributes;
+    attributes.attachment = inlineImageAttachment(image, font, maxWidth, maxHeight);
+    attributes.assistantImage = image;
+    attributes.font = font;
+    if (const std::optional<std::string> file = resolveMarkdownImageFile(url, imageBase))
+        attributes.assistantImageSource = QUrl::fromLocalFile(QString::fromStdString(*file)).toString(QUrl::FullyEncoded).toStdString();
+    return AttrString(QStringLiteral("\uFFFC"), attributes);
+}
+
+void appendRunWithHTMLImages(std::string_view text, const TextAttributes &attributes, const QFont &font,
+                             const std::optional<std::string> &imageBase, AttrString &into)
+{
+    const auto piece = [&](std::size_t from, std::size_t to) { into.append(QString::fromUtf8(text.data() + from, qsizetype(to - from)), attributes); };
+    std::size_t cursor = 0;
+    for (const AssistantMarkdown::HTMLImageTag &tag : AssistantMarkdown::htmlImageTags(text)) {
+        const std::optional<std::string> url = tagURL(tag.src);
+        if (!url) continue;
+        const std::optional<AttrString> image = inlineImageString(*url, font, imageBase, tag.width.value_or(kUnbounded), tag.height.value_or(kUnbounded));
+        if (!image) continue;
+        piece(cursor, tag.location);
+        into.append(*image);
+        cursor = tag.location + tag.length;
+    }
+    piece(cursor, text.size());
+}
 
 AttrString renderInlineMarkdown(std::string_view text, const QFont &font, const RichColor &color, const PathPredicate &resolvePath,
                                 const std::optional<std::string> &imageBase)
 {
-    (void)imageBase; // relative image paths resolve against it once images load
     AttrString out;
     if (text.empty()) return out;
     const std::string escaped = AssistantMarkdown::escapingUnpairedBackticks(text);
@@ -111,8 +158,11 @@ AttrString renderInlineMarkdown(std::string_view text, const QFont &font, const 
         attributes.foreground = color;
         const bool code = run.intent & AssistantMarkdown::CodeIntent;
         if (run.imageURL) {
-            // No image loader yet: the label stands in, linked to the
-            // image unless it is a data URL.
+            if (const std::optional<AttrString> image = inlineImageString(*run.imageURL, font, imageBase, kUnbounded, kUnbounded)) {
+                out.append(*image);
+                continue;
+            }
+            // The label stands in, linked to the image unless it is a data URL.
             attributes.font = font;
             const QUrl url(QString::fromStdString(*run.imageURL));
             if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) attributes.link = *run.imageURL;
@@ -120,9 +170,10 @@ AttrString renderInlineMarkdown(std::string_view text, const QFont &font, const 
             continue;
         }
         std::string runText = run.text;
-        // Break tags in prose are line feeds; in code they are code. An
-        // HTML image tag stays text until images can be loaded.
-        if (!code && runText.find('<') != std::string::npos) runText = AssistantMarkdown::replacingBreakTags(runText);
+        // Break tags in prose are line feeds, and image tags images; in
+        // code both are code.
+        const bool mayHoldTags = !code && runText.find('<') != std::string::npos;
+        if (mayHoldTags) runText = AssistantMarkdown::replacingBreakTags(runText);
         if (code) {
             const QFont codeFont = monospacedSystemFont(textSize(font) - 1);
             attributes.font = codeFont;
@@ -138,6 +189,10 @@ AttrString renderInlineMarkdown(std::string_view text, const QFont &font, const 
             attributes.font = styled;
         }
         if (run.link) attributes.link = *run.link;
+        if (mayHoldTags) {
+            appendRunWithHTMLImages(runText, attributes, font, imageBase, out);
+            continue;
+        }
         const QString piece = QString::fromStdString(runText);
         if (code) codeSpans.push_back({out.length(), piece.size()});
         out.append(piece, attributes);

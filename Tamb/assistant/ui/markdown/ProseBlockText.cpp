@@ -4,18 +4,15 @@
 #include "assistant/ui/markdown/InlinePreparation.h"
 #include "assistant/ui/markdown/InlineRenderer.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
-#include "assistant/ui/markdown/MarkdownText.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "editor/grid/MonospaceGrid.h"
 #include "richtext/RichTextFonts.h"
 
-#include <QChar>
 #include <QFontMetricsF>
 
 #include <cmath>
 
 namespace tamb {
-
-using namespace AssistantMarkdown::detail;
 
 namespace {
 
@@ -39,50 +36,6 @@ void capParagraph(ParagraphStyle &style, const AttrString &text, AttrString::Ran
 }
 
 } // namespace
-
-bool isReferenceDefinitionLine(std::string_view line)
-{
-    if (line.empty() || line[0] != '[') return false;
-    const std::size_t close = line.find(']');
-    return close != std::string_view::npos && close + 1 < line.size() && line[close + 1] == ':';
-}
-
-bool isBareListMarker(std::string_view line)
-{
-    if (line.empty()) return false;
-    if (line[0] == '-' || line[0] == '*' || line[0] == '+') return trimmed(line.substr(1), WhiteSpace::Unicode).empty();
-    std::size_t end = 0;
-    int numerals = 0;
-    while (end < line.size() && numerals <= 3) {
-        std::size_t length = 0;
-        if (!QChar::isNumber(codePointAt(line, end, length))) break;
-        end += length;
-        ++numerals;
-    }
-    if (numerals < 1 || numerals > 3) return false;
-    if (end == line.size()) return true;
-    if (line[end] != '.' && line[end] != ')') return false;
-    return trimmed(line.substr(end + 1), WhiteSpace::Unicode).empty();
-}
-
-std::string headingLineAsBold(std::string_view line)
-{
-    std::size_t hashes = 0;
-    while (hashes < line.size() && line[hashes] == '#') ++hashes;
-    const std::string_view rest = line.substr(hashes);
-    if (hashes == 0 || rest.empty() || rest[0] != ' ') return std::string(line);
-    return "**" + std::string(rest.substr(1)) + "**";
-}
-
-std::string trimOpenTrailingLine(std::string_view text)
-{
-    const std::size_t lineFeed = text.rfind('\n');
-    const std::string_view last = lineFeed == std::string_view::npos ? text : text.substr(lineFeed + 1);
-    const std::string_view line = trimmed(last, WhiteSpace::Horizontal);
-    if ((!line.empty() && line[0] == '|') || isReferenceDefinitionLine(line) || isBareListMarker(line))
-        return lineFeed == std::string_view::npos ? std::string() : std::string(text.substr(0, lineFeed));
-    return std::string(text);
-}
 
 AttrString proseBlockText(const std::string &text, const PathPredicate &resolvePath, const std::optional<std::string> &imageBase,
                           const std::optional<std::string> &memoScope, double size, double lineSpacing)
@@ -155,6 +108,60 @@ AttrString numberedCodeText(const AttrString &code, const std::vector<std::strin
         }
         if (lineFeed < 0) break;
         position = end;
+    }
+    return out;
+}
+
+namespace {
+
+// The monospace grid's fallback runs over attributed text: characters the
+// code font lacks keep to its cells.
+void applyGridFallbackFonts(AttrString &text, const QFont &font)
+{
+    for (const editor::MonospaceGrid::Run &run : editor::MonospaceGrid::fallbackRuns(text.text(), font)) {
+        text.modify({run.location, run.length}, [&](TextAttributes &a) {
+            a.font = run.font;
+            if (run.kern != 0) a.kern = run.kern;
+        });
+    }
+}
+
+} // namespace
+
+AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size)
+{
+    AttrString out;
+    const QFont font = monospacedSystemFont(size);
+    const std::size_t shown = std::min(lines.size(), kEditDiffMostLines);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const EditDiff::Line &line = lines[i];
+        TextAttributes attributes;
+        attributes.font = font;
+        QString prefix = QStringLiteral("  ");
+        switch (line.kind) {
+        case EditDiff::LineKind::Context: attributes.foreground = assistantSecondaryLabelColor(); break;
+        case EditDiff::LineKind::Add:
+            attributes.foreground = DiffInk::added();
+            attributes.lineWash = DiffInk::addedWash();
+            prefix = QStringLiteral("+ ");
+            break;
+        case EditDiff::LineKind::Remove:
+            attributes.foreground = DiffInk::removed();
+            attributes.lineWash = DiffInk::removedWash();
+            prefix = QStringLiteral("\u2212 ");
+            break;
+        }
+        out.append(prefix + QString::fromStdString(line.text) + (i + 1 < shown ? QStringLiteral("\n") : QString()), attributes);
+    }
+    applyGridFallbackFonts(out, font);
+    if (lines.size() > kEditDiffMostLines) {
+        TextAttributes note;
+        note.font = systemFont(size - 1);
+        note.foreground = assistantTertiaryLabelColor();
+        auto style = std::make_shared<ParagraphStyle>();
+        style->paragraphSpacingBefore = 2;
+        note.paragraphStyle = style;
+        out.append(QStringLiteral("\n\u2026 %1 more lines").arg(lines.size() - kEditDiffMostLines), note);
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "assistant/ui/markdown/LinkDetection.h"
+#include "assistant/ui/markdown/ProseBlockLines.h"
+#include "git/diff/EditDiff.h"
 #include "richtext/AttrString.h"
 
 #include <optional>
@@ -18,18 +20,16 @@ namespace tamb {
 AttrString proseBlockText(const std::string &text, const PathPredicate &resolvePath, const std::optional<std::string> &imageBase,
                           const std::optional<std::string> &memoScope, double size, double lineSpacing);
 
-// The text without its last line while that line is still the unfinished
-// start of a table row, a reference-link definition or a list item.
-std::string trimOpenTrailingLine(std::string_view text);
-// "## Word" as "**Word**"; any other line unchanged.
-std::string headingLineAsBold(std::string_view line);
-bool isReferenceDefinitionLine(std::string_view line);
-// "-", "*", "+" alone, or one to three digits alone or with "." or ")".
-bool isBareListMarker(std::string_view line);
-
 // Code lines with their line numbers: each line gets `labels[i]` as its
 // line number and a hanging indent wide enough for the widest label (at
 // least 22 points, then 8 more).
 AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size);
+
+// An edit's diff as one monospaced text at the code size: each line behind
+// its prefix ("  ", "+ ", "− "), added and removed lines in their
+// colours over a wash, characters the font lacks kept on its grid; past 400
+// lines, a faint note of how many more.
+AttrString editDiffText(const std::vector<EditDiff::Line> &lines, double size);
+inline constexpr std::size_t kEditDiffMostLines = 400;
 
 } // namespace tamb

@@ -119,9 +119,12 @@ TEST_F(UntitledPane, APaneGoneBeforeItsJobRunsIsLeftAlone)
     doomed->setTabs({untitled});
     doomed->restoreFromTab(*untitled);
     doomed->setText("typed");
+    ASSERT_TRUE(doomed->untitledTitlePending());
+    ASSERT_EQ(clock.pendingCount(), 1u);
     doomed.reset();
+    EXPECT_EQ(clock.pendingCount(), 0u) << "the pane's job went with it";
     clock.advance(1s); // must not touch the freed pane
-    SUCCEED();
+    EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
 TEST(EditorPaneVersions, TextVersionTravelsWithTheTextAcrossTabSwitches)

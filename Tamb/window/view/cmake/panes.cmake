@@ -20,3 +20,5 @@ list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/SplitZoneDropTest.cpp
     tests/SplitDropOverlayTest.cpp
 )
+# A file link dragged out of assistant text opens at its line.
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_assistant_markdown_render)

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "window/view/panes/PaneContainerView.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
 
@@ -46,6 +47,21 @@ Qt::DropAction actionOf(DragOperation operation)
     case DragOperation::None: break;
     }
     return Qt::IgnoreAction;
+}
+
+// A file link dragged out of assistant text carries where it points: the
+// file opens there.
+std::optional<FileDropIntent> linkIntentOf(const QMimeData *data)
+{
+    const std::optional<AssistantLinkDrag> link = AssistantLinkDrag::fromDraggingInfo(data);
+    if (!link) return std::nullopt;
+    FileDropIntent location;
+    location.kind = FileDropIntent::Kind::Location;
+    location.path = link->path;
+    location.line = int(std::min<int64_t>(link->line, INT32_MAX));
+    location.column = int(std::min<int64_t>(link->column, INT32_MAX));
+    if (link->endLine) location.endLine = int(std::min<int64_t>(*link->endLine, INT32_MAX));
+    return location;
 }
 
 // Opens dropped files in a pane, in order. A plain open reuses the pane's
@@ -170,7 +186,10 @@ bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneL
     endDrag(true);
     const std::vector<std::string> files = filesOf(drag.data);
     if (!files.empty()) {
-        if (onDropFiles) onDropFiles(files, landing, searchMatchIntent(drag.data));
+        // A search match comes first; a file link from assistant text after it.
+        std::optional<FileDropIntent> intent = searchMatchIntent(drag.data);
+        if (!intent) intent = linkIntentOf(drag.data);
+        if (onDropFiles) onDropFiles(files, landing, intent);
         return true;
     }
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/ui/markdown/AssistantDrags.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "window/view/panes/DividerHandleView.h"
 #include "window/view/panes/SplitZoneDrop.h"
@@ -348,6 +349,36 @@ TEST(PaneDrops, FilesOnTheBodyOpenInThatPaneEachInATab)
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{AppModel::canonicalURL(c), AppModel::canonicalURL(d),
                                                 AppModel::canonicalURL(e)}));
+}
+
+TEST(PaneDrops, AFileLinkFromAssistantTextOpensAtItsLine)
+{
+    DropWindow w(1);
+    w.show();
+    const std::string file = w.writeFile("linked.txt", "one\ntwo\nthree\nfour\n");
+    const auto record = AssistantLinkDrag::make(file, AssistantLinkDrag::Location{3, 4, 2});
+    ASSERT_TRUE(record);
+    const std::unique_ptr<QMimeData> link = record->pasteboardItem();
+    EXPECT_TRUE(w.dropAt(*link, QPoint(400, 300)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.panes[0]->tabs().size() == 1; }, 5000));
+    ASSERT_TRUE(w.panes[0]->pendingReveal);
+    EXPECT_EQ(w.panes[0]->pendingReveal->line, 3);
+    EXPECT_EQ(w.panes[0]->pendingReveal->column, 1);
+    EXPECT_EQ(w.panes[0]->pendingReveal->endLine, 4);
+
+    // The same record from another program is not trusted: only the file
+    // opens (in the clean tab's place).
+    const std::string other = w.writeFile("other.txt", "a\nb\n");
+    QMimeData foreign;
+    foreign.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    foreign.setData("org.tamb.assistant-link", QByteArray::fromStdString(AssistantLinkDrag{other, 2, std::nullopt, 0}.json()));
+    w.panes[0]->pendingReveal.reset();
+    EXPECT_TRUE(w.dropAt(foreign, QPoint(400, 300)));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::vector<std::string> urls = w.tabURLs(*w.panes[0]);
+        return std::find(urls.begin(), urls.end(), AppModel::canonicalURL(other)) != urls.end();
+    }, 5000));
+    EXPECT_FALSE(w.panes[0]->pendingReveal);
 }
 
 TEST(PaneDrops, ATabReachesAnotherPanesBody)

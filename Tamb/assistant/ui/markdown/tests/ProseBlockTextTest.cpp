@@ -15,9 +15,6 @@ TEST(ProseBlockText, HeadingsBecomeBoldLines)
     EXPECT_EQ(text.text(), "Plan");
     EXPECT_EQ(text.attributesAt(0).font->weight(), QFont::Bold);
     EXPECT_GT(text.attributesAt(0).paragraphStyle->lineHeightMultiple, 1);
-    EXPECT_EQ(headingLineAsBold("#tag"), "#tag");
-    EXPECT_EQ(headingLineAsBold("# "), "****");
-    EXPECT_EQ(headingLineAsBold("plain"), "plain");
 }
 
 TEST(ProseBlockText, ALoneListItemIsAList)
@@ -30,20 +27,10 @@ TEST(ProseBlockText, ALoneListItemIsAList)
     EXPECT_FALSE(twoLines.attributesAt(0).listMarker);
 }
 
-TEST(ProseBlockText, OpenTrailingLinesAreHeldBack)
+TEST(ProseBlockText, AnOpenTrailingLineIsHeldBack)
 {
-    EXPECT_EQ(trimOpenTrailingLine("plain\n| a |"), "plain");
-    EXPECT_EQ(trimOpenTrailingLine("plain\n- "), "plain");
-    EXPECT_EQ(trimOpenTrailingLine("plain\n12"), "plain");
-    EXPECT_EQ(trimOpenTrailingLine("plain\n3. "), "plain");
-    EXPECT_EQ(trimOpenTrailingLine("plain\n[ref]: https://x.org"), "plain");
-    EXPECT_EQ(trimOpenTrailingLine("plain\n3. item"), "plain\n3. item");
-    EXPECT_EQ(trimOpenTrailingLine("plain\n1234"), "plain\n1234");
-    EXPECT_EQ(trimOpenTrailingLine("- "), "");
     EXPECT_TRUE(proseBlockText("- ", {}, std::nullopt, std::nullopt, 15, 4.8).isEmpty());
-    EXPECT_FALSE(isBareListMarker("-x"));
-    EXPECT_TRUE(isBareListMarker("7)"));
-    EXPECT_FALSE(isReferenceDefinitionLine("[a] : x"));
+    EXPECT_EQ(proseBlockText("plain\n| a |\n", {}, std::nullopt, std::nullopt, 15, 4.8).text(), "plain");
 }
 
 TEST(NumberedCode, LabelsAndHangingIndent)

@@ -164,7 +164,7 @@ TEST(ProseMeasurements, FirstLineExtraLeading)
     attributes.paragraphStyle = taller;
     AttrString withImage("a", attributes);
     TextAttributes image = attributes;
-    image.attachment = std::make_shared<TextAttachment>(TextAttachment{QRectF(0, 0, 40, 60), "40x60"});
+    image.attachment = std::make_shared<TextAttachment>(TextAttachment{QRectF(0, 0, 40, 60), "40x60", {}});
     withImage.append(QStringLiteral("\uFFFC"), image);
     const double descent = QFontMetricsF(systemFont(14)).descent();
     EXPECT_NEAR(firstLineExtraLeading(withImage), 0.2 * (60 + descent), 1e-9);

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QImage;
+class QMimeData;
+class QObject;
+
+namespace tamb {
+
+// Images and file links dragged out of assistant text: an image leaves as
+// a real file, a file link as its file plus a record of the linked line
+// that the editor's drop reads. Main thread.
+
+// The one source of the application's own image and link drags: it holds
+// the drag in progress until it ends.
+class AssistantImageDragSource {
+public:
+    // Drags `data` out of `view`, offering `operation`, with `image` shown
+    // over `frame` (in the view's coordinates) as the pointer at `pointer`
+    // moves it. Returns once the drag ends, with what the drop did. Any
+    // earlier drag's hold is replaced.
+    static Qt::DropAction beginDrag(std::unique_ptr<QMimeData> data, const QPixmap &image, const QRectF &frame, QObject *view,
+                                    QPointF pointer, Qt::DropActions operation);
+    // The payload of the drag in progress, if any.
+    static const QMimeData *activeData();
+};
+
+// The file that stands for dragged image bytes, in the per-user private
+// runtime folder: AssistantImageDrags/<16 hex digits of the bytes' SHA-256>/
+// "Assistant Image.<png|jpg|gif>", mode 0600. Equal bytes map to one file,
+// written once: an existing regular file of the same size is reused, and
+// anything else there (a link planted in its place) is replaced, never
+// followed. Folders a day old are swept away now and then. Nothing for
+// empty bytes or when the file cannot be written.
+std::optional<std::string> assistantImageDragFile(const QByteArray &bytes);
+// "png", "jpg" or "gif" from the first bytes; "png" for anything else.
+std::string assistantImageFileExtension(const QByteArray &bytes);
+// PNG bytes of an image; nothing for a null image.
+std::optional<QByteArray> assistantImagePNGData(const QImage &image);
+// The payload of an image dragged from an image strip: the drag file's URL
+// and the bytes under their image type. Nothing without a drag file.
+std::unique_ptr<QMimeData> assistantImageItemProvider(const QByteArray &bytes);
+// Removes drag folders last changed before `olderThanSeconds` ago. Returns
+// how many went.
+std::size_t sweepAssistantImageDragFiles(double olderThanSeconds);
+
+// A file link dragged out of assistant text: the file, the linked line (an
+// end line for a range) and the column counted from 0. Carried beside the
+// file's URL as JSON under "org.tamb.assistant-link".
+struct AssistantLinkDrag {
+    static constexpr std::string_view pasteboardType = "org.tamb.assistant-link";
+
+    std::string path;
+    int64_t line = 1;
+    std::optional<int64_t> endLine;
+    int64_t column = 0;
+    friend bool operator==(const AssistantLinkDrag &, const AssistantLinkDrag &) = default;
+
+    // Where a link points, as its "#" anchor gives it: first line and
+    // column 1.
+    struct Location {
+        int64_t line = 1;
+        std::optional<int64_t> endLine;
+        std::optional<int64_t> column;
+    };
+    // Nothing without a location (a plain file is dragged then), for a
+    // path that is not absolute, or a negative number. The end line counts
+    // only past the line.
+    static std::optional<AssistantLinkDrag> make(const std::string &path, const std::optional<Location> &location);
+
+    // {"path":…,"line":…,"endLine":…,"column":…}, "endLine" left out when
+    // absent, forward slashes escaped.
+    std::string json() const;
+    // Any JSON object with "path", "line" and "column" (and an optional
+    // "endLine", null allowed); other keys ignored. Nothing for anything
+    // else, a relative path or a negative number.
+    static std::optional<AssistantLinkDrag> fromJSON(std::string_view text);
+
+    // The drag payload: the file's URL, and the record when it encodes.
+    std::unique_ptr<QMimeData> pasteboardItem() const;
+    // The record a drop carries. It counts only when this process began
+    // the drag (its payload is one pasteboardItem made); nothing otherwise.
+    static std::optional<AssistantLinkDrag> fromDraggingInfo(const QMimeData *data);
+};
+
+} // namespace tamb

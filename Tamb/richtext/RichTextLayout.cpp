@@ -1,0 +1,666 @@
+#include "richtext/RichTextLayout.h"
+
+#include "richtext/RichTextFonts.h"
+
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+namespace tamb {
+
+namespace {
+
+using Range = AttrString::Range;
+
+// Outside a document Qt lays an object replacement character out with no
+// width and no letter spacing, so another character stands in for an
+// attachment in the layout: one of the ideographic line-breaking class, so
+// lines may break on either side of the object as they may around an
+// object replacement character; set at one pixel so it does not raise the
+// line, in no colour, and letter-spaced to the attachment's width.
+constexpr char16_t kAttachmentStandIn = u'\u2600';
+
+bool isParagraphEnd(QChar c) { return c == u'\n' || c == QChar::ParagraphSeparator; }
+bool isLineEnd(QChar c) { return isParagraphEnd(c) || c == QChar::LineSeparator; }
+
+QFont standInFont(const QFont &font)
+{
+    QFont tiny(font);
+    tiny.setPixelSize(1);
+    return tiny;
+}
+
+double standInAdvance(const QFont &tiny)
+{
+    static std::unordered_map<QString, double> advances;
+    const QString key = tiny.key();
+    if (auto hit = advances.find(key); hit != advances.end()) return hit->second;
+    QTextLayout layout(QString(QChar(kAttachmentStandIn)), tiny);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    const double advance = std::max(0.0, line.naturalTextWidth());
+    if (advances.size() > 256) advances.clear();
+    advances.emplace(key, advance);
+    return advance;
+}
+
+const std::shared_ptr<const ParagraphStyle> &defaultStyle()
+{
+    static const auto style = std::make_shared<const ParagraphStyle>();
+    return style;
+}
+
+constexpr double kUnbounded = 1e7;
+
+} // namespace
+
+struct RichTextLayout::Private {
+    struct Line {
+        int index = 0;        // in the paragraph's QTextLayout
+        double top = 0;       // the used top, from the paragraph's top
+        double height = 0;    // used height
+        double baseline = 0;  // from the paragraph's top
+        double boxTop = 0;    // the line box, spacing included
+        double boxBottom = 0;
+        double x = 0;         // where the line starts, from the region's left
+        double natural = 0;   // its glyphs' width
+    };
+    struct PlacedAttachment {
+        qsizetype offset = 0; // in the paragraph
+        std::shared_ptr<const TextAttachment> attachment;
+        QFont font;
+    };
+    struct Strike {
+        Range range; // in the whole text
+        QColor color;
+        QFont font;
+    };
+    struct Paragraph {
+        Range range; // its line break included
+        qsizetype contentLength = 0;
+        bool terminated = false;
+        std::shared_ptr<const ParagraphStyle> style;
+        std::shared_ptr<const TextBlock> block;
+        std::unique_ptr<QTextLayout> layout;
+        std::vector<PlacedAttachment> attachments;
+        std::vector<Strike> strikes;
+        std::vector<Line> lines;
+        double height = 0;
+        double regionWidth = 0;
+        QPointF origin; // the paragraph's top left: its region's left edge
+    };
+
+    AttrString text;
+    double width = 0;
+    bool dark = false;
+    QFont defaultFont = systemFont(13);
+
+    bool laidOut = false;
+    std::vector<Paragraph> paragraphs;
+    std::vector<LineFragment> fragments;
+    std::vector<Cell> cells;
+    std::vector<Attachment> attachments;
+    double height = 0;
+    double usedWidth = 0;
+
+    void invalidate() { laidOut = false; }
+    void layOut();
+    void buildParagraph(Paragraph &paragraph);
+    double layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter);
+    double widestLine(Paragraph &paragraph, double lineWidth);
+    double layOutTable(std::size_t first, std::size_t last, double top);
+    void collectFragments();
+    // Per fragment, its line in its paragraph's layout; per paragraph, its
+    // first fragment.
+    std::vector<int> fragmentLines;
+    std::vector<std::size_t> firstFragment;
+    QTextLine textLine(std::size_t fragment) const
+    {
+        return paragraphs[fragments[fragment].paragraph].layout->lineAt(fragmentLines[fragment]);
+    }
+    // The caret x (in layout coordinates) of a position on a fragment's line.
+    double caretX(std::size_t fragment, qsizetype position) const;
+    std::optional<std::size_t> nearestFragment(QPointF point) const;
+};
+
+void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
+{
+    const qsizetype start = paragraph.range.location;
+    QString content = text.text().mid(start, paragraph.contentLength);
+    QList<QTextLayout::FormatRange> formats;
+    text.forEachRun({start, paragraph.contentLength}, [&](Range run, const TextAttributes &a) {
+        QTextLayout::FormatRange range;
+        range.start = int(run.location - start);
+        range.length = int(run.length);
+        const QFont font = a.font.value_or(defaultFont);
+        if (a.attachment) {
+            const QFont tiny = standInFont(font);
+            range.format.setFont(tiny);
+            range.format.setForeground(QColor(Qt::transparent));
+            range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            range.format.setFontLetterSpacing(a.attachment->bounds.width() - standInAdvance(tiny));
+            for (qsizetype k = 0; k < run.length; ++k) {
+                content[range.start + k] = QChar(kAttachmentStandIn);
+                paragraph.attachments.push_back({run.location - start + k, a.attachment, font});
+            }
+        } else {
+            range.format.setFont(font);
+            if (a.foreground.isSet()) range.format.setForeground(a.foreground.resolve(dark));
+            if (a.kern && *a.kern != 0) {
+                range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                range.format.setFontLetterSpacing(*a.kern);
+            }
+            if (a.strikethrough) {
+                const RichColor &color = a.strikethroughColor.isSet() ? a.strikethroughColor : a.foreground;
+                paragraph.strikes.push_back({run, color.isSet() ? color.resolve(dark) : (dark ? QColor(Qt::white) : QColor(Qt::black)), font});
+            }
+        }
+        formats.push_back(range);
+    });
+    // An empty paragraph takes its height from the font its line break
+    // carries.
+    const QFont font = text.attributesAt(start).font.value_or(defaultFont);
+    paragraph.layout = std::make_unique<QTextLayout>(content, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (!paragraph.style->tabStops.empty()) {
+        // Qt measures tab stops from the start of the line; the style gives
+        // them from the text's left edge, where the first line is indented
+        // by its own amount.
+        QList<QTextOption::Tab> tabs;
+        for (const double stop : paragraph.style->tabStops)
+            tabs.push_back(QTextOption::Tab(std::max(0.0, stop - paragraph.style->firstLineHeadIndent), QTextOption::LeftTab));
+        option.setTabs(tabs);
+    }
+    paragraph.layout->setTextOption(option);
+    paragraph.layout->setFormats(formats);
+    paragraph.layout->setCacheEnabled(true);
+}
+
+double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidth)
+{
+    const ParagraphStyle &style = *paragraph.style;
+    QTextLayout &layout = *paragraph.layout;
+    double widest = 0;
+    layout.beginLayout();
+    for (int n = 0;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(lineWidth);
+        widest = std::max(widest, (n == 0 ? style.firstLineHeadIndent : style.headIndent) + line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return widest;
+}
+
+double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter)
+{
+    const ParagraphStyle &style = *paragraph.style;
+    QTextLayout &layout = *paragraph.layout;
+    paragraph.lines.clear();
+    paragraph.regionWidth = regionWidth;
+    double y = spacingBefore ? style.paragraphSpacingBefore : 0;
+    std::size_t nextAttachment = 0;
+    layout.beginLayout();
+    for (int n = 0;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
+        const double available = std::max(regionWidth - indent, 1.0);
+        line.setLineWidth(available);
+
+        double ascent = line.ascent();
+        double descent = line.descent();
+        double natural = line.ascent() + line.descent() + line.leading();
+        const qsizetype end = line.textStart() + line.textLength();
+        while (nextAttachment < paragraph.attachments.size() && paragraph.attachments[nextAttachment].offset < end) {
+            const PlacedAttachment &placed = paragraph.attachments[nextAttachment++];
+            const QRectF &bounds = placed.attachment->bounds;
+            if (bounds.height() <= 0) continue;
+            const QFontMetricsF metrics(placed.font);
+            ascent = std::max({ascent, bounds.y() + bounds.height(), metrics.ascent()});
+            descent = std::max({descent, -bounds.y(), metrics.descent()});
+        }
+        natural = std::max(natural, ascent + descent);
+        double height = style.lineHeightMultiple > 0 ? natural * style.lineHeightMultiple : natural;
+        if (style.minimumLineHeight > 0) height = std::max(height, style.minimumLineHeight);
+        if (style.maximumLineHeight > 0) height = std::min(height, style.maximumLineHeight);
+        // What a taller line gains goes above its text.
+        const double baseline = y + height - natural + ascent;
+
+        const double width = line.naturalTextWidth();
+        double x = indent;
+        switch (style.alignment) {
+        case TextAlignment::Center: x += std::max(0.0, (available - width) / 2); break;
+        case TextAlignment::Right: x += std::max(0.0, available - width); break;
+        case TextAlignment::Natural:
+        case TextAlignment::Left: break;
+        }
+        line.setPosition(QPointF(x, baseline - line.ascent()));
+        paragraph.lines.push_back({n, y, height, baseline, y, 0, x, width});
+        y += height + style.lineSpacing;
+    }
+    layout.endLayout();
+    if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
+    for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
+        Line &line = paragraph.lines[k];
+        if (k == 0) line.boxTop = 0;
+        line.boxBottom = k + 1 < paragraph.lines.size() ? paragraph.lines[k + 1].top : y;
+    }
+    paragraph.height = y;
+    return y;
+}
+
+double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last, double top)
+{
+    const TextBlock &firstBlock = *paragraphs[first].block;
+    const std::shared_ptr<const TextTable> &table = firstBlock.table();
+    const double margin = table ? table->marginMinX : 0;
+
+    struct CellRun {
+        std::shared_ptr<const TextBlock> block;
+        std::size_t first = 0;
+        std::size_t last = 0;
+        double minimum = 0;
+        double maximum = 0;
+        double height = 0;
+    };
+    std::vector<CellRun> runs;
+    int columns = table ? std::max(table->columns, 1) : 1;
+    for (std::size_t i = first; i < last; ++i) {
+        if (runs.empty() || runs.back().block != paragraphs[i].block) runs.push_back({paragraphs[i].block, i, i + 1});
+        else runs.back().last = i + 1;
+        columns = std::max(columns, paragraphs[i].block->column() + std::max(paragraphs[i].block->columnSpan(), 1));
+    }
+    const auto horizontal = [](const TextBlock &block) {
+        return block.padding(RectEdge::MinX) + block.padding(RectEdge::MaxX) + block.border(RectEdge::MinX) + block.border(RectEdge::MaxX);
+    };
+    const auto vertical = [](const TextBlock &block) {
+        return block.padding(RectEdge::MinY) + block.padding(RectEdge::MaxY) + block.border(RectEdge::MinY) + block.border(RectEdge::MaxY);
+    };
+
+    // A table fills the width of its text, its columns sharing it after
+    // their content: each gets what its widest cell needs on one line and
+    // a share of the room left in proportion; when the table cannot set
+    // every cell on one line, columns shrink in proportion, down to their
+    // longest unbreakable stretch.
+    std::vector<double> minimum(std::size_t(columns), 0), maximum(std::size_t(columns), 0);
+    for (CellRun &run : runs) {
+        for (std::size_t i = run.first; i < run.last; ++i) {
+            run.minimum = std::max(run.minimum, widestLine(paragraphs[i], 1));
+            run.maximum = std::max(run.maximum, widestLine(paragraphs[i], kUnbounded));
+        }
+        if (run.block->columnSpan() <= 1 && run.block->column() >= 0) {
+            const std::size_t column = std::size_t(run.block->column());
+            minimum[column] = std::max(minimum[column], std::ceil(run.minimum) + horizontal(*run.block));
+            maximum[column] = std::max(maximum[column], std::ceil(run.maximum) + horizontal(*run.block));
+        }
+    }
+    const double available = std::max(width - margin, 0.0);
+    double sumMinimum = 0, sumMaximum = 0;
+    for (int c = 0; c < columns; ++c) {
+        sumMinimum += minimum[std::size_t(c)];
+        sumMaximum += maximum[std::size_t(c)];
+    }
+    std::vector<double> widths(std::size_t(columns), 0);
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        if (sumMaximum <= available) {
+            const double extra = available - sumMaximum;
+            widths[c] = maximum[c] + (sumMaximum > 0 ? extra * maximum[c] / sumMaximum : extra / double(columns));
+        } else if (sumMinimum >= available || sumMaximum <= sumMinimum) {
+            widths[c] = minimum[c];
+        } else {
+            widths[c] = minimum[c] + (maximum[c] - minimum[c]) * (available - sumMinimum) / (sumMaximum - sumMinimum);
+        }
+    }
+    std::vector<double> columnX(std::size_t(columns) + 1, margin);
+    for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];
+
+    std::map<int, double> rowHeights;
+    for (CellRun &run : runs) {
+        const TextBlock &block = *run.block;
+        const int column = std::clamp(block.column(), 0, columns - 1);
+        const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
+        const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - horizontal(block), 1.0);
+        for (std::size_t i = run.first; i < run.last; ++i) run.height += layOutLines(paragraphs[i], content, i != first, i + 1 != last);
+        double &row = rowHeights[block.row()];
+        row = std::max(row, run.height + vertical(block));
+    }
+    const double tableTop = top + paragraphs[first].style->paragraphSpacingBefore;
+    std::map<int, double> rowY;
+    double y = tableTop;
+    for (const auto &[row, height] : rowHeights) {
+        rowY[row] = y;
+        y += height;
+    }
+    for (CellRun &run : runs) {
+        const TextBlock &block = *run.block;
+        const int column = std::clamp(block.column(), 0, columns - 1);
+        const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
+        const QRectF frame(columnX[std::size_t(column)], rowY[block.row()], columnX[std::size_t(end)] - columnX[std::size_t(column)],
+                           rowHeights[block.row()]);
+        cells.push_back({frame, run.block});
+        double contentY = frame.top() + block.border(RectEdge::MinY) + block.padding(RectEdge::MinY);
+        const double contentX = frame.left() + block.border(RectEdge::MinX) + block.padding(RectEdge::MinX);
+        for (std::size_t i = run.first; i < run.last; ++i) {
+            paragraphs[i].origin = QPointF(contentX, contentY);
+            contentY += paragraphs[i].height;
+        }
+        usedWidth = std::max(usedWidth, frame.right());
+    }
+    const Paragraph &lastParagraph = paragraphs[last - 1];
+    return y + (lastParagraph.terminated ? lastParagraph.style->paragraphSpacing : 0);
+}
+
+void RichTextLayout::Private::layOut()
+{
+    paragraphs.clear();
+    fragments.clear();
+    cells.clear();
+    attachments.clear();
+    firstFragment.clear();
+    fragmentLines.clear();
+    height = 0;
+    usedWidth = 0;
+    laidOut = true;
+    const QString &characters = text.text();
+    qsizetype start = 0;
+    while (start < characters.size()) {
+        qsizetype end = start;
+        while (end < characters.size() && !isParagraphEnd(characters.at(end))) ++end;
+        Paragraph paragraph;
+        paragraph.contentLength = end - start;
+        paragraph.terminated = end < characters.size();
+        paragraph.range = {start, paragraph.contentLength + (paragraph.terminated ? 1 : 0)};
+        const auto &style = text.attributesAt(start).paragraphStyle;
+        paragraph.style = style ? style : defaultStyle();
+        if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
+        buildParagraph(paragraph);
+        paragraphs.push_back(std::move(paragraph));
+        start = paragraphs.back().range.end();
+    }
+
+    double y = 0;
+    for (std::size_t i = 0; i < paragraphs.size();) {
+        const std::shared_ptr<const TextBlock> &block = paragraphs[i].block;
+        if (block) {
+            std::size_t j = i + 1;
+            while (j < paragraphs.size() && paragraphs[j].block && paragraphs[j].block->table() == block->table()
+                   && (block->table() || paragraphs[j].block == block))
+                ++j;
+            y = layOutTable(i, j, y);
+            i = j;
+            continue;
+        }
+        Paragraph &paragraph = paragraphs[i];
+        layOutLines(paragraph, width, true, true);
+        paragraph.origin = QPointF(0, y);
+        y += paragraph.height;
+        ++i;
+    }
+    height = y;
+    collectFragments();
+}
+
+void RichTextLayout::Private::collectFragments()
+{
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        const Paragraph &paragraph = paragraphs[p];
+        firstFragment.push_back(fragments.size());
+        for (const Line &line : paragraph.lines) {
+            const QTextLine textLine = paragraph.layout->lineAt(line.index);
+            LineFragment fragment;
+            fragment.paragraph = p;
+            fragment.baseline = paragraph.origin.y() + line.baseline;
+            fragment.rect = QRectF(paragraph.origin.x(), paragraph.origin.y() + line.boxTop, paragraph.regionWidth, line.boxBottom - line.boxTop);
+            fragment.usedRect = QRectF(paragraph.origin.x() + line.x, paragraph.origin.y() + line.top, line.natural, line.height);
+            const qsizetype lineStart = paragraph.range.location + textLine.textStart();
+            qsizetype lineEnd = lineStart + textLine.textLength();
+            if (&line == &paragraph.lines.back()) lineEnd = paragraph.range.end();
+            fragment.range = {lineStart, lineEnd - lineStart};
+            usedWidth = std::max(usedWidth, fragment.usedRect.right());
+            fragments.push_back(fragment);
+            fragmentLines.push_back(line.index);
+        }
+        for (const PlacedAttachment &placed : paragraph.attachments) {
+            for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
+                const QTextLine textLine = paragraph.layout->lineAt(paragraph.lines[k].index);
+                if (placed.offset < textLine.textStart() || placed.offset >= textLine.textStart() + textLine.textLength()) continue;
+                const QRectF &bounds = placed.attachment->bounds;
+                const double x = paragraph.origin.x() + textLine.cursorToX(int(placed.offset));
+                const double baseline = paragraph.origin.y() + paragraph.lines[k].baseline;
+                attachments.push_back({paragraph.range.location + placed.offset,
+                                       QRectF(x, baseline - (bounds.y() + bounds.height()), bounds.width(), bounds.height()), placed.attachment});
+                break;
+            }
+        }
+    }
+}
+
+double RichTextLayout::Private::caretX(std::size_t fragment, qsizetype position) const
+{
+    const Paragraph &paragraph = paragraphs[fragments[fragment].paragraph];
+    const QTextLine line = textLine(fragment);
+    const qsizetype local = std::clamp<qsizetype>(position - paragraph.range.location, line.textStart(), line.textStart() + line.textLength());
+    return paragraph.origin.x() + line.cursorToX(int(local));
+}
+
+std::optional<std::size_t> RichTextLayout::Private::nearestFragment(QPointF point) const
+{
+    std::optional<std::size_t> best;
+    double bestDx = 0, bestDy = 0, bestDu = 0;
+    const auto horizontalDistance = [&](const QRectF &rect) {
+        return point.x() < rect.left() ? rect.left() - point.x() : std::max(point.x() - rect.right(), 0.0);
+    };
+    for (std::size_t k = 0; k < fragments.size(); ++k) {
+        const LineFragment &fragment = fragments[k];
+        const double dx = horizontalDistance(fragment.rect);
+        double dy = 0;
+        if (point.y() < fragment.rect.top()) dy = fragment.rect.top() - point.y();
+        else if (point.y() >= fragment.rect.bottom()) dy = point.y() - fragment.rect.bottom() + std::numeric_limits<double>::epsilon();
+        const double du = horizontalDistance(fragment.usedRect);
+        if (!best || dx < bestDx || (dx == bestDx && (dy < bestDy || (dy == bestDy && du < bestDu)))) {
+            best = k;
+            bestDx = dx;
+            bestDy = dy;
+            bestDu = du;
+        }
+    }
+    return best;
+}
+
+RichTextLayout::RichTextLayout() : d(std::make_unique<Private>()) {}
+
+RichTextLayout::RichTextLayout(AttrString text, double width, bool dark) : d(std::make_unique<Private>())
+{
+    d->text = std::move(text);
+    d->width = width;
+    d->dark = dark;
+}
+
+RichTextLayout::~RichTextLayout() = default;
+RichTextLayout::RichTextLayout(RichTextLayout &&) noexcept = default;
+RichTextLayout &RichTextLayout::operator=(RichTextLayout &&) noexcept = default;
+
+void RichTextLayout::setText(AttrString text)
+{
+    d->text = std::move(text);
+    d->invalidate();
+}
+
+void RichTextLayout::setWidth(double width)
+{
+    if (width == d->width) return;
+    d->width = width;
+    d->invalidate();
+}
+
+void RichTextLayout::setDark(bool dark)
+{
+    if (dark == d->dark) return;
+    d->dark = dark;
+    d->invalidate();
+}
+
+void RichTextLayout::setDefaultFont(const QFont &font)
+{
+    d->defaultFont = font;
+    d->invalidate();
+}
+
+const AttrString &RichTextLayout::text() const { return d->text; }
+double RichTextLayout::width() const { return d->width; }
+bool RichTextLayout::dark() const { return d->dark; }
+
+void RichTextLayout::ensureLayout() const
+{
+    if (!d->laidOut) d->layOut();
+}
+
+double RichTextLayout::height() const
+{
+    ensureLayout();
+    return d->height;
+}
+
+QSizeF RichTextLayout::size() const
+{
+    ensureLayout();
+    return {d->usedWidth, d->height};
+}
+
+const std::vector<RichTextLayout::LineFragment> &RichTextLayout::lineFragments() const
+{
+    ensureLayout();
+    return d->fragments;
+}
+
+const std::vector<RichTextLayout::Cell> &RichTextLayout::cells() const
+{
+    ensureLayout();
+    return d->cells;
+}
+
+const std::vector<RichTextLayout::Attachment> &RichTextLayout::attachments() const
+{
+    ensureLayout();
+    return d->attachments;
+}
+
+std::optional<std::size_t> RichTextLayout::lineForCharacter(qsizetype index) const
+{
+    ensureLayout();
+    if (index < 0 || index >= d->text.length()) return std::nullopt;
+    const auto found = std::upper_bound(d->fragments.begin(), d->fragments.end(), index,
+                                        [](qsizetype value, const LineFragment &fragment) { return value < fragment.range.location; });
+    if (found == d->fragments.begin()) return std::nullopt;
+    return std::size_t(found - d->fragments.begin()) - 1;
+}
+
+std::vector<QRectF> RichTextLayout::rangeRects(AttrString::Range range) const
+{
+    ensureLayout();
+    std::vector<QRectF> rects;
+    for (std::size_t k = 0; k < d->fragments.size(); ++k) {
+        const LineFragment &fragment = d->fragments[k];
+        if (fragment.range.location >= range.end() || range.location >= fragment.range.end()) continue;
+        const double x1 = d->caretX(k, std::max(range.location, fragment.range.location));
+        const double x2 = d->caretX(k, std::min(range.end(), fragment.range.end()));
+        rects.emplace_back(std::min(x1, x2), fragment.usedRect.top(), std::abs(x2 - x1), fragment.usedRect.height());
+    }
+    return rects;
+}
+
+qsizetype RichTextLayout::indexAtPoint(QPointF point) const
+{
+    ensureLayout();
+    const std::optional<std::size_t> nearest = d->nearestFragment(point);
+    if (!nearest) return 0;
+    const LineFragment &fragment = d->fragments[*nearest];
+    const Private::Paragraph &paragraph = d->paragraphs[fragment.paragraph];
+    const QTextLine line = d->textLine(*nearest);
+    const int local = line.xToCursor(point.x() - paragraph.origin.x());
+    return paragraph.range.location + local;
+}
+
+std::optional<RichTextLayout::GlyphHit> RichTextLayout::glyphHitAtPoint(QPointF point) const
+{
+    ensureLayout();
+    const std::optional<std::size_t> nearest = d->nearestFragment(point);
+    if (!nearest) return std::nullopt;
+    const LineFragment &fragment = d->fragments[*nearest];
+    const QString &characters = d->text.text();
+    qsizetype end = fragment.range.end();
+    while (end > fragment.range.location && isLineEnd(characters.at(end - 1))) --end;
+    if (end == fragment.range.location) return GlyphHit{fragment.range.location, 0};
+    // The line's characters as the user sees them: clusters, not code units.
+    const QString lineText = characters.mid(fragment.range.location, end - fragment.range.location);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, lineText);
+    qsizetype start = 0;
+    while (true) {
+        clusters.setPosition(int(start));
+        qsizetype next = clusters.toNextBoundary();
+        if (next <= start) next = lineText.size();
+        const double left = d->caretX(*nearest, fragment.range.location + start);
+        const bool last = next >= lineText.size();
+        const double right = last ? fragment.usedRect.right() : d->caretX(*nearest, fragment.range.location + next);
+        if (right > point.x() || last) {
+            const double fraction = right > left ? std::clamp((point.x() - left) / (right - left), 0.0, 1.0) : 0.0;
+            return GlyphHit{fragment.range.location + start, fraction};
+        }
+        start = next;
+    }
+}
+
+void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip) const
+{
+    ensureLayout();
+    painter.save();
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    for (const Cell &cell : d->cells) {
+        const QRectF frame = cell.frame.translated(origin);
+        if (clip.isValid() && !clip.intersects(frame.adjusted(0, -1, 0, 1))) continue;
+        TextBlock::DrawContext context;
+        context.container = TextBlock::DrawContext::Container{origin.x(), d->width, 0};
+        context.devicePixelRatio = scale;
+        context.dark = d->dark;
+        cell.block->drawBackground(painter, frame, context);
+    }
+    painter.setPen(d->dark ? QColor(Qt::white) : QColor(Qt::black));
+    for (std::size_t p = 0; p < d->paragraphs.size(); ++p) {
+        const Private::Paragraph &paragraph = d->paragraphs[p];
+        const QRectF bounds(origin + paragraph.origin, QSizeF(std::max(paragraph.regionWidth, d->usedWidth), paragraph.height));
+        if (clip.isValid() && !clip.intersects(bounds.adjusted(-d->usedWidth, -1, d->usedWidth, 1))) continue;
+        paragraph.layout->draw(&painter, origin + paragraph.origin);
+        for (const Private::Strike &strike : paragraph.strikes) {
+            const QFontMetricsF metrics(strike.font);
+            const double thickness = std::max(metrics.lineWidth(), 1.0);
+            for (std::size_t k = d->firstFragment[p]; k < d->fragments.size() && d->fragments[k].paragraph == p; ++k) {
+                const LineFragment &fragment = d->fragments[k];
+                if (fragment.range.location >= strike.range.end() || strike.range.location >= fragment.range.end()) continue;
+                const double x1 = d->caretX(k, std::max(strike.range.location, fragment.range.location));
+                const double x2 = d->caretX(k, std::min(strike.range.end(), fragment.range.end()));
+                const double y = fragment.baseline - metrics.strikeOutPos();
+                painter.fillRect(QRectF(origin.x() + std::min(x1, x2), origin.y() + y - thickness / 2, std::abs(x2 - x1), thickness), strike.color);
+            }
+        }
+    }
+    for (const Attachment &attachment : d->attachments) {
+        const QRectF rect = attachment.rect.translated(origin);
+        if (clip.isValid() && !clip.intersects(rect)) continue;
+        if (attachment.attachment->draw) attachment.attachment->draw(painter, rect, d->dark);
+    }
+    painter.restore();
+}
+
+} // namespace tamb

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "richtext/AttrString.h"
+
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace tamb {
+
+// Attributed text set in a width, as the application's views lay out and
+// paint rich text. Each paragraph (text up to a line break) is one
+// QTextLayout with its paragraph style: indents, alignment, line-height
+// multiple and limits, line and paragraph spacing, tab stops. Paragraphs
+// whose styles carry the blocks of one text table become its cells, laid
+// out as a grid whose columns fit their content; attachments take their
+// room in the lines and paint themselves. Colours resolve for the light or
+// dark appearance when the text is laid out for it.
+//
+// The layout that measures is the layout that paints: height() is the
+// height of what draw() inks, and the line fragments are where it inks
+// them. Decorations the text carries for its drawers (code pills, quote
+// bars, list bullets, line washes, line numbers) are left to the views,
+// which place them from lineFragments() and rangeRects().
+//
+// Laid out on first use after a change. Main thread (fonts).
+class RichTextLayout {
+public:
+    // One laid-out line. Coordinates are the layout's own: (0, 0) is the
+    // top left of the text, y grows down.
+    struct LineFragment {
+        // The line's box: its column's width (the text, or a table cell's
+        // content), from the previous line's bottom to the next line's top,
+        // so spacing between lines and paragraphs belongs to a line.
+        QRectF rect;
+        // What the line's text takes: from where the line starts (after
+        // its indent) to the end of its glyphs, and from its top to its
+        // bottom without the spacing.
+        QRectF usedRect;
+        double baseline = 0;
+        // The characters on the line; the last line of a paragraph holds
+        // the paragraph's line break.
+        AttrString::Range range;
+        std::size_t paragraph = 0;
+    };
+
+    // A table cell's frame (its borders included) and its block.
+    struct Cell {
+        QRectF frame;
+        std::shared_ptr<const TextBlock> block;
+    };
+
+    // Where an attachment sits: its character and its rectangle (y down).
+    struct Attachment {
+        qsizetype index = 0;
+        QRectF rect;
+        std::shared_ptr<const TextAttachment> attachment;
+    };
+
+    // The character under a point and how far across it the point lies,
+    // 0 to 1.
+    struct GlyphHit {
+        qsizetype index = 0;
+        double fraction = 0;
+        friend bool operator==(const GlyphHit &, const GlyphHit &) = default;
+    };
+
+    RichTextLayout();
+    RichTextLayout(AttrString text, double width, bool dark = false);
+    ~RichTextLayout();
+    RichTextLayout(RichTextLayout &&) noexcept;
+    RichTextLayout &operator=(RichTextLayout &&) noexcept;
+
+    void setText(AttrString text);
+    void setWidth(double width);
+    // The appearance colours resolve for.
+    void setDark(bool dark);
+    // The font of characters that carry none (the 13-point system font
+    // unless set).
+    void setDefaultFont(const QFont &font);
+
+    const AttrString &text() const;
+    double width() const;
+    bool dark() const;
+
+    // The height of the laid-out text, spacing included; 0 for no text.
+    double height() const;
+    // The widest line's right edge (tables' right edges included), and
+    // the height.
+    QSizeF size() const;
+    const std::vector<LineFragment> &lineFragments() const;
+    const std::vector<Cell> &cells() const;
+    const std::vector<Attachment> &attachments() const;
+
+    // The line that holds the character at `index`; nothing outside the
+    // text.
+    std::optional<std::size_t> lineForCharacter(qsizetype index) const;
+    // The rectangles a range takes, one per line it meets: from the caret
+    // before its first character on the line to the caret after its last,
+    // over the line's used height.
+    std::vector<QRectF> rangeRects(AttrString::Range range) const;
+    // The caret position nearest to a point, for selection: 0 to length().
+    qsizetype indexAtPoint(QPointF point) const;
+    // The character under a point: on the line nearest to it (horizontally
+    // first, then vertically; a point on the boundary of two stacked lines
+    // belongs to the lower), the character whose right edge lies beyond
+    // the point, else the line's last. Nothing for no text.
+    std::optional<GlyphHit> glyphHitAtPoint(QPointF point) const;
+
+    // Paints the text with its top left at `origin`: cell backgrounds,
+    // then text and strikes, then attachments. With a `clip` (in the
+    // painter's coordinates), paragraphs outside it are skipped.
+    void draw(QPainter &painter, QPointF origin, const QRectF &clip = QRectF()) const;
+
+private:
+    struct Private;
+    void ensureLayout() const;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace tamb

@@ -1,0 +1,416 @@
+#include "richtext/RichTextLayout.h"
+#include "richtext/RichTextFonts.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace tamb;
+
+namespace {
+
+TextAttributes inFont(const QFont &font, QColor color = Qt::black)
+{
+    TextAttributes attributes;
+    attributes.font = font;
+    attributes.foreground = color;
+    return attributes;
+}
+
+std::shared_ptr<const ParagraphStyle> styled(const std::function<void(ParagraphStyle &)> &change)
+{
+    auto style = std::make_shared<ParagraphStyle>();
+    change(*style);
+    return style;
+}
+
+AttrString withStyle(AttrString text, const std::shared_ptr<const ParagraphStyle> &style)
+{
+    text.modify({0, text.length()}, [&](TextAttributes &a) { a.paragraphStyle = style; });
+    return text;
+}
+
+QImage paint(const RichTextLayout &layout, QSize size, bool dark = false, QPointF origin = {})
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(dark ? Qt::black : Qt::white);
+    QPainter painter(&image);
+    layout.draw(painter, origin);
+    painter.end();
+    return image;
+}
+
+// The rows and columns that hold any pixel other than the background.
+QRect inkBounds(const QImage &image, QRgb background)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+const QFont &body()
+{
+    static const QFont font = systemFont(14);
+    return font;
+}
+
+TEST(RichTextLayout, EmptyTextHasNoLinesAndNoHeight)
+{
+    RichTextLayout layout(AttrString(), 200);
+    EXPECT_EQ(layout.height(), 0);
+    EXPECT_TRUE(layout.lineFragments().empty());
+    EXPECT_EQ(layout.glyphHitAtPoint({10, 10}), std::nullopt);
+    EXPECT_EQ(layout.indexAtPoint({10, 10}), 0);
+}
+
+TEST(RichTextLayout, ParagraphsStackTheirLinesAndSpacing)
+{
+    const double line = cachedDefaultLineHeight(body());
+    AttrString text = withStyle(AttrString("first\n", inFont(body())), styled([](ParagraphStyle &s) { s.paragraphSpacing = 7; }));
+    text.append(withStyle(AttrString("second", inFont(body())), styled([](ParagraphStyle &s) {
+                              s.paragraphSpacingBefore = 3;
+                              s.lineHeightMultiple = 1.5;
+                              s.paragraphSpacing = 100; // the last paragraph ends no line: no spacing after it
+                          })));
+    RichTextLayout layout(text, 300);
+    const auto &lines = layout.lineFragments();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].usedRect.top(), 0, 1e-9);
+    EXPECT_NEAR(lines[0].usedRect.height(), line, 1e-6);
+    EXPECT_EQ(lines[0].range, (AttrString::Range{0, 6}));
+    EXPECT_NEAR(lines[1].usedRect.top(), line + 7 + 3, 1e-6);
+    EXPECT_NEAR(lines[1].usedRect.height(), line * 1.5, 1e-6);
+    EXPECT_NEAR(layout.height(), line + 7 + 3 + line * 1.5, 1e-6);
+    // The taller line's extra room is above its text.
+    const QFontMetricsF metrics(body());
+    EXPECT_NEAR(lines[1].baseline - lines[1].usedRect.top(), line * 0.5 + metrics.ascent(), 0.5);
+    // The boxes cover the spacing: the first reaches the second's box.
+    EXPECT_NEAR(lines[0].rect.bottom(), lines[1].rect.top(), 1e-9);
+}
+
+TEST(RichTextLayout, LinesWrapAtTheIndentsAndHonourTheLimits)
+{
+    const double line = cachedDefaultLineHeight(body());
+    const auto style = styled([](ParagraphStyle &s) {
+        s.firstLineHeadIndent = 5;
+        s.headIndent = 30;
+        s.lineHeightMultiple = 3;
+        s.maximumLineHeight = 20;
+        s.minimumLineHeight = 19;
+    });
+    RichTextLayout layout(withStyle(AttrString("one two three four five six seven eight nine ten", inFont(body())), style), 120);
+    const auto &lines = layout.lineFragments();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NEAR(lines[0].usedRect.left(), 5, 1e-9);
+    EXPECT_NEAR(lines[1].usedRect.left(), 30, 1e-9);
+    for (const auto &fragment : lines) {
+        EXPECT_LE(fragment.usedRect.right(), 120.01);
+        EXPECT_NEAR(fragment.usedRect.height(), std::clamp(line * 3, 19.0, 20.0), 1e-9);
+    }
+    // The ranges cover the text, in order and without gaps.
+    qsizetype next = 0;
+    for (const auto &fragment : lines) {
+        EXPECT_EQ(fragment.range.location, next);
+        next = fragment.range.end();
+    }
+    EXPECT_EQ(next, layout.text().length());
+}
+
+TEST(RichTextLayout, AlignmentPlacesLinesInTheirColumn)
+{
+    for (const auto &[alignment, expectLeft] : std::vector<std::pair<TextAlignment, bool>>{{TextAlignment::Left, true},
+                                                                                         {TextAlignment::Center, false},
+                                                                                         {TextAlignment::Right, false}}) {
+        RichTextLayout layout(withStyle(AttrString("word", inFont(body())), styled([a = alignment](ParagraphStyle &s) { s.alignment = a; })), 200);
+        const QRectF used = layout.lineFragments().at(0).usedRect;
+        if (expectLeft) EXPECT_NEAR(used.left(), 0, 1e-9);
+        else if (alignment == TextAlignment::Center) EXPECT_NEAR(used.center().x(), 100, 0.5);
+        else EXPECT_NEAR(used.right(), 200, 0.5);
+    }
+}
+
+TEST(RichTextLayout, TabStopsCountFromTheTextsLeftEdge)
+{
+    const auto style = styled([](ParagraphStyle &s) {
+        s.headIndent = 21;
+        s.tabStops = {21};
+    });
+    RichTextLayout layout(withStyle(AttrString("x\tlabel", inFont(body())), style), 300);
+    const auto rects = layout.rangeRects({2, 1});
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects[0].left(), 21, 0.5);
+}
+
+TEST(RichTextLayout, LineSeparatorsBreakLinesInsideAParagraph)
+{
+    const auto style = styled([](ParagraphStyle &s) {
+        s.firstLineHeadIndent = 2;
+        s.headIndent = 9;
+    });
+    RichTextLayout layout(withStyle(AttrString(QStringLiteral("ab\u2028cd"), inFont(body())), style), 300);
+    const auto &lines = layout.lineFragments();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].paragraph, lines[1].paragraph);
+    EXPECT_NEAR(lines[1].usedRect.left(), 9, 1e-9);
+}
+
+TEST(RichTextLayout, HeightEqualsInk)
+{
+    // Descenders on the last line, a tall first line: all the ink lies
+    // inside the measured height, and reaches close to its bottom.
+    AttrString text("Tall\n", inFont(systemFont(30)));
+    text.append("gjpqy", inFont(body()));
+    RichTextLayout layout(text, 200);
+    const double height = layout.height();
+    const QImage image = paint(layout, QSize(200, int(std::ceil(height)) + 20));
+    const QRect ink = inkBounds(image, qRgb(255, 255, 255));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LE(ink.bottom(), height);
+    EXPECT_GE(ink.bottom(), height - QFontMetricsF(body()).descent() - QFontMetricsF(body()).leading() - 2);
+}
+
+TEST(RichTextLayout, ColoursResolveForTheAppearance)
+{
+    AttrString text("\u2588\u2588\u2588", inFont(systemFont(20), Qt::black));
+    text.modify({0, 3}, [](TextAttributes &a) {
+        a.foreground = RichColor(makeAppearanceColor("test", QColor(255, 0, 0), QColor(0, 0, 255)));
+    });
+    RichTextLayout layout(text, 200);
+    const auto inked = [&](bool dark) {
+        layout.setDark(dark);
+        const QImage image = paint(layout, QSize(200, 40), dark);
+        const QRect ink = inkBounds(image, dark ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        return QColor(image.pixel(ink.center()));
+    };
+    EXPECT_EQ(inked(false), QColor(255, 0, 0));
+    EXPECT_EQ(inked(true), QColor(0, 0, 255));
+}
+
+TEST(RichTextLayout, StrikesTakeTheirOwnColour)
+{
+    TextAttributes attributes = inFont(systemFont(20), QColor(0, 0, 0, 0));
+    attributes.strikethrough = 1;
+    attributes.strikethroughColor = QColor(0, 160, 0);
+    RichTextLayout layout(AttrString("strike", attributes), 300);
+    const QImage image = paint(layout, QSize(300, 40));
+    const QRect ink = inkBounds(image, qRgb(255, 255, 255));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_EQ(QColor(image.pixel(ink.center().x(), ink.top())).green(), 160);
+    const QRectF text = layout.rangeRects({0, 6}).at(0);
+    EXPECT_NEAR(ink.left(), text.left(), 1.5);
+    EXPECT_NEAR(ink.right(), text.right(), 1.5);
+}
+
+// A cell that fills its frame, so its place shows in pixels.
+class FilledBlock final : public TextBlock {
+public:
+    FilledBlock(std::shared_ptr<const TextTable> table, int row, int column, QColor fill)
+        : TextBlock(std::move(table), row, 1, column, 1), m_fill(fill)
+    {
+        for (const RectEdge edge : {RectEdge::MinX, RectEdge::MaxX, RectEdge::MinY, RectEdge::MaxY}) setPadding(edge, 4);
+        setBorder(RectEdge::MaxX, 1);
+        setBorder(RectEdge::MaxY, 1);
+    }
+    void drawBackground(QPainter &painter, const QRectF &frame, const DrawContext &context) const override
+    {
+        frames.push_back(frame);
+        lastContext = context;
+        painter.fillRect(frame, m_fill);
+    }
+    mutable std::vector<QRectF> frames;
+    mutable DrawContext lastContext;
+
+private:
+    QColor m_fill;
+};
+
+AttrString tableText(const std::shared_ptr<const TextTable> &table, const std::vector<std::vector<QString>> &rows,
+                     std::vector<std::shared_ptr<FilledBlock>> *blocks = nullptr)
+{
+    AttrString out;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            auto block = std::make_shared<FilledBlock>(table, int(r), int(c), c % 2 ? QColor(200, 200, 255) : QColor(255, 200, 200));
+            if (blocks) blocks->push_back(block);
+            const auto style = styled([&](ParagraphStyle &s) { s.textBlocks = {block}; });
+            out.append(withStyle(AttrString(rows[r][c] + "\n", inFont(body())), style));
+        }
+    return out;
+}
+
+TEST(RichTextLayout, TablesFillTheWidthWithColumnsAfterTheirContent)
+{
+    auto table = std::make_shared<TextTable>();
+    table->columns = 2;
+    table->marginMinX = 12;
+    std::vector<std::shared_ptr<FilledBlock>> blocks;
+    AttrString text("before\n", inFont(body()));
+    text.append(tableText(table, {{"a", "bb"}, {"a much longer cell", "c"}}, &blocks));
+    text.append(AttrString("after", inFont(body())));
+    RichTextLayout layout(text, 400);
+    const auto &cells = layout.cells();
+    ASSERT_EQ(cells.size(), 4u);
+    const QFontMetricsF metrics(body());
+    const double line = cachedDefaultLineHeight(body());
+    // Columns: what their widest cell needs (padding and border added),
+    // and the room left shared in that proportion, from the margin to the
+    // text's right edge.
+    const double first = std::ceil(metrics.horizontalAdvance("a much longer cell")) + 9;
+    const double second = std::ceil(metrics.horizontalAdvance("bb")) + 9;
+    const double extra = 400 - 12 - first - second;
+    EXPECT_NEAR(cells[0].frame.left(), 12, 1e-9);
+    EXPECT_NEAR(cells[0].frame.width(), first + extra * first / (first + second), 0.01);
+    EXPECT_NEAR(cells[1].frame.width(), second + extra * second / (first + second), 0.01);
+    EXPECT_NEAR(cells[1].frame.right(), 400, 1e-6);
+    EXPECT_NEAR(cells[1].frame.left(), cells[0].frame.right(), 1e-9);
+    EXPECT_NEAR(cells[2].frame.top(), cells[0].frame.bottom(), 1e-9);
+    EXPECT_NEAR(cells[0].frame.height(), line + 9, 1e-6);
+    EXPECT_NEAR(cells[0].frame.top(), line, 1e-6);
+    // The text after the table starts below it.
+    EXPECT_NEAR(layout.lineFragments().back().usedRect.top(), cells[3].frame.bottom(), 1e-6);
+    // Cell text sits inside its padding.
+    const auto &fragments = layout.lineFragments();
+    EXPECT_NEAR(fragments[1].usedRect.left(), 12 + 4, 1e-9);
+    EXPECT_NEAR(fragments[1].usedRect.top(), cells[0].frame.top() + 4, 1e-6);
+
+    // Drawn: every cell paints its frame, told the text's column.
+    const QImage image = paint(layout, QSize(410, int(layout.height()) + 4));
+    EXPECT_EQ(QColor(image.pixel(int(cells[1].frame.right()) - 2, int(cells[1].frame.center().y()))), QColor(200, 200, 255));
+    EXPECT_EQ(image.pixel(int(cells[1].frame.right()) + 3, int(cells[1].frame.center().y())), qRgb(255, 255, 255));
+    ASSERT_EQ(blocks[1]->frames.size(), 1u);
+    ASSERT_TRUE(blocks[1]->lastContext.container.has_value());
+    EXPECT_EQ(blocks[1]->lastContext.container->width, 400);
+}
+
+TEST(RichTextLayout, TablesTooWideShrinkTheirColumnsToTheWidth)
+{
+    auto table = std::make_shared<TextTable>();
+    table->columns = 2;
+    const QString words = "many words that wrap inside this cell when it is narrow";
+    RichTextLayout layout(tableText(table, {{words, words}}), 200);
+    const auto &cells = layout.cells();
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_NEAR(cells[1].frame.right(), 200, 0.01);
+    EXPECT_GT(layout.lineFragments().size(), 4u);
+    for (const auto &fragment : layout.lineFragments()) EXPECT_LE(fragment.usedRect.right(), 200.01);
+}
+
+TEST(RichTextLayout, AttachmentsTakeTheirRoomRaiseTheLineAndDrawThemselves)
+{
+    std::vector<QRectF> drawn;
+    auto attachment = std::make_shared<TextAttachment>();
+    attachment->bounds = QRectF(0, -4, 60, 50);
+    attachment->description = "60x50";
+    attachment->draw = [&](QPainter &painter, const QRectF &rect, bool) {
+        drawn.push_back(rect);
+        painter.fillRect(rect, QColor(0, 128, 0));
+    };
+    AttrString text("ab", inFont(body()));
+    TextAttributes object = inFont(body());
+    object.attachment = attachment;
+    text.append(QStringLiteral("\uFFFC"), object);
+    text.append("cd", inFont(body()));
+    RichTextLayout layout(text, 400);
+    const auto &lines = layout.lineFragments();
+    ASSERT_EQ(lines.size(), 1u);
+    const QFontMetricsF metrics(body());
+    EXPECT_NEAR(lines[0].usedRect.height(), std::max(50 - 4 + 4 + 0.0, 50.0 - 4 + std::max(4.0, metrics.descent())), 0.01);
+    const auto rects = layout.rangeRects({2, 1});
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects[0].width(), 60, 0.05);
+    ASSERT_EQ(layout.attachments().size(), 1u);
+    const QRectF where = layout.attachments()[0].rect;
+    EXPECT_NEAR(where.left(), metrics.horizontalAdvance("ab"), 0.5);
+    EXPECT_NEAR(where.bottom(), lines[0].baseline + 4, 1e-6);
+    EXPECT_NEAR(where.top(), lines[0].usedRect.top(), 1e-6);
+
+    const QImage image = paint(layout, QSize(400, int(layout.height()) + 2), false, QPointF(0, 1));
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(QColor(image.pixel(int(where.center().x()), int(where.center().y()) + 1)), QColor(0, 128, 0));
+    // Without its picture the object leaves no ink: the character that
+    // stands in for it in the line is not drawn.
+    attachment->draw = nullptr;
+    const QImage bare = paint(layout, QSize(400, int(layout.height()) + 2), false, QPointF(0, 1));
+    for (int y = int(where.top()) + 1; y < int(where.bottom()); ++y)
+        for (int x = int(where.left()) + 1; x < int(where.right()) - 1; ++x) ASSERT_EQ(bare.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+}
+
+TEST(RichTextLayout, LinesBreakOnEitherSideOfAnAttachment)
+{
+    auto attachment = std::make_shared<TextAttachment>();
+    attachment->bounds = QRectF(0, 0, 150, 20);
+    TextAttributes object = inFont(body());
+    object.attachment = attachment;
+    AttrString text("word", inFont(body()));
+    text.append(QStringLiteral("\uFFFC\uFFFC"), object);
+    text.append("tail", inFont(body()));
+    RichTextLayout layout(text, 180);
+    const auto &lines = layout.lineFragments();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].range, (AttrString::Range{0, 4}));
+    EXPECT_EQ(lines[1].range, (AttrString::Range{4, 1}));
+    EXPECT_EQ(lines[2].range, (AttrString::Range{5, 5}));
+}
+
+TEST(RichTextLayout, GlyphHitsAndCaretPositions)
+{
+    AttrString text("abc\n", inFont(body()));
+    text.append("defg", inFont(body()));
+    RichTextLayout layout(text, 300);
+    const auto &lines = layout.lineFragments();
+    ASSERT_EQ(lines.size(), 2u);
+    const QFontMetricsF metrics(body());
+    // Left of a line: its first character, fraction 0.
+    EXPECT_EQ(layout.glyphHitAtPoint({-20, lines[1].usedRect.center().y()}), (RichTextLayout::GlyphHit{4, 0}));
+    // Past its end: the last character, fraction 1 (the line break is no
+    // character to hit).
+    EXPECT_EQ(layout.glyphHitAtPoint({250, lines[0].usedRect.center().y()}), (RichTextLayout::GlyphHit{2, 1}));
+    // On the boundary of two stacked lines: the lower line.
+    EXPECT_EQ(layout.glyphHitAtPoint({0.5, lines[0].rect.bottom()})->index, 4);
+    // Inside a character: how far across.
+    const double a = metrics.horizontalAdvance("a");
+    const double b = metrics.horizontalAdvance("ab") - a;
+    const auto middle = layout.glyphHitAtPoint({a + b / 4, lines[0].usedRect.center().y()});
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(middle->index, 1);
+    EXPECT_NEAR(middle->fraction, 0.25, 0.05);
+    // Carets: nearest between characters.
+    EXPECT_EQ(layout.indexAtPoint({a + b * 0.8, lines[0].usedRect.center().y()}), 2);
+    EXPECT_EQ(layout.indexAtPoint({500, lines[1].usedRect.center().y()}), 8);
+    EXPECT_EQ(layout.lineForCharacter(3), 0u);
+    EXPECT_EQ(layout.lineForCharacter(4), 1u);
+    EXPECT_EQ(layout.lineForCharacter(8), std::nullopt);
+}
+
+TEST(RichTextLayout, GlyphHitsTakeClustersWhole)
+{
+    RichTextLayout layout(AttrString(QStringLiteral("e\u0301x"), inFont(body())), 300);
+    const double y = layout.lineFragments().at(0).usedRect.center().y();
+    const auto hit = layout.glyphHitAtPoint({1, y});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->index, 0);
+    const auto next = layout.glyphHitAtPoint({layout.rangeRects({0, 2}).at(0).right() + 1, y});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->index, 2);
+}
+
+TEST(RichTextLayout, DrawingSkipsParagraphsOutsideTheClip)
+{
+    AttrString text;
+    for (int i = 0; i < 40; ++i) text.append(QStringLiteral("line %1\n").arg(i), inFont(body()));
+    RichTextLayout layout(text, 200);
+    QImage image(200, int(layout.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRectF clip(0, 0, 200, 30);
+    layout.draw(painter, {}, clip);
+    painter.end();
+    const QRect ink = inkBounds(image, qRgb(255, 255, 255));
+    EXPECT_LT(ink.bottom(), 30 + cachedDefaultLineHeight(body()) * 2);
+}
+
+} // namespace
