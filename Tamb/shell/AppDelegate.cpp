@@ -266,6 +266,7 @@ void AppDelegate::applicationDidFinishLaunching()
         installWheelMonitor();
         installWindowFrameLog(*m_services.defaults);
         ClaudeTerminalIntegration::install();
+        installTerminalShellIntegration();
         // The chat agents' in-process "tamb" server answers with the task
         // tools from the first session on.
         TambAgentTools::install();

@@ -22,6 +22,7 @@
 #include "language/FormatterRegistry.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "window/root/EditorColumnSettings.h"
@@ -57,6 +58,14 @@ FormatState &applicationFormatter()
         return made;
     }();
     return *formatter;
+}
+
+void installTerminalShellIntegration()
+{
+    ClaudeTerminalIntegration::install();
+    TerminalSession::setIntegrationProvider([](const std::string &shellName) {
+        return ClaudeTerminalIntegration::shellEnvironment(shellName).environment;
+    });
 }
 
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults)
