@@ -830,16 +830,8 @@ void TabBarView::dragCleared()
     TabDragImage::dropCanCopy = false;
 }
 
-void TabBarView::dragEnterEvent(QDragEnterEvent *event)
-{
-    const Qt::DropAction action = dragUpdate(*event->mimeData(), event->position(), event->possibleActions());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-}
+// An enter is the first move.
+void TabBarView::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event); }
 
 void TabBarView::dragMoveEvent(QDragMoveEvent *event)
 {

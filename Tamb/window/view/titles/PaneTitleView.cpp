@@ -458,16 +458,8 @@ TitleDropTarget::Drag PaneTitleView::dropDrag(const QMimeData *data, QPointF at,
     return drag;
 }
 
-void PaneTitleView::dragEnterEvent(QDragEnterEvent *event)
-{
-    const Qt::DropAction action = m_drops.update(dropDrag(event->mimeData(), event->position(), event->possibleActions()));
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-}
+// An enter is the first move.
+void PaneTitleView::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event); }
 
 void PaneTitleView::dragMoveEvent(QDragMoveEvent *event)
 {
