@@ -526,153 +526,6 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
     EXPECT_EQ(released->code, 0);
 }
 
-// MARK: - The real binary on an X display
-
-// A private X server for one test, and xdotool to type on it as a user
-// does: keys go to the window with the keyboard, through the server.
-struct VirtualDisplay {
-    std::optional<SpawnedProcess> server;
-    std::string name;
-
-    VirtualDisplay()
-    {
-        SpawnRequest request;
-        request.executable = "Xvfb";
-        request.arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        request.environment = currentEnvironment();
-        request.stderrMode = SpawnRequest::Stdio::Null;
-        Result<SpawnedProcess> spawned = spawnProcess(request);
-        EXPECT_TRUE(spawned) << "Xvfb is installed with the build's packages: " << (spawned ? "" : spawned.error().message);
-        if (!spawned) return;
-        server.emplace(std::move(*spawned));
-        // The server writes its display number once it takes clients.
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{server->stdoutDescriptor(), POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char buffer[32];
-            const ssize_t n = ::read(server->stdoutDescriptor(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, size_t(n));
-        }
-        EXPECT_NE(number.find('\n'), std::string::npos) << "Xvfb named no display";
-        if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
-    }
-    ~VirtualDisplay()
-    {
-        if (!server) return;
-        ::kill(server->pid(), SIGTERM);
-        if (!waitForExitBlocking(server->pid(), 5000ms)) {
-            ::kill(server->pid(), SIGKILL);
-            waitForExitBlocking(server->pid());
-        }
-    }
-    explicit operator bool() const { return !name.empty(); }
-
-    // Runs xdotool on this display; answers its output, or none when it failed.
-    std::optional<std::string> xdotool(std::vector<std::string> arguments) const
-    {
-        SpawnRequest request;
-        request.executable = "xdotool";
-        request.arguments = std::move(arguments);
-        request.environment = currentEnvironment();
-        request.environment["DISPLAY"] = name;
-        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
-        EXPECT_TRUE(run) << "xdotool is installed with the build's packages: " << (run ? "" : run.error().message);
-        if (!run || run->status.code != 0) return std::nullopt;
-        return run->standardOutput;
-    }
-    // Gives the keyboard to the first shown window whose title is `title`
-    // (of any title when empty) once there is one.
-    bool focusWindow(const std::string &title) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<std::string> search = {"search", "--onlyvisible", "--name", title.empty() ? "." : "^" + title + "$"};
-            if (std::optional<std::string> found = xdotool(search); found && !found->empty()) {
-                const std::string window = found->substr(0, found->find('\n'));
-                if (xdotool({"windowfocus", "--sync", window})) return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-    bool type(const std::string &text) const { return bool(xdotool({"type", "--delay", "20", text})); }
-    // A click at `x`, `y` of the window with the keyboard.
-    bool click(int x, int y) const
-    {
-        std::optional<std::string> focused = xdotool({"getwindowfocus"});
-        if (!focused) return false;
-        return bool(xdotool({"mousemove", "--window", focused->substr(0, focused->find('\n')), std::to_string(x),
-                             std::to_string(y), "click", "1"}));
-    }
-    bool key(const std::string &chord) const { return bool(xdotool({"key", "--delay", "40", chord})); }
-};
-
-// A file's bytes once they are `expected`, or what they were at the end.
-std::string fileOnceItIs(const std::string &path, const std::string &expected)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes == expected) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    return bytes;
-}
-
-RunningTamb tambOnDisplay(std::vector<std::string> arguments, const IsolatedUser &user, const VirtualDisplay &display)
-{
-    SpawnRequest request = tambRequest(std::move(arguments), user);
-    request.environment["QT_QPA_PLATFORM"] = "xcb";
-    request.environment["DISPLAY"] = display.name;
-    request.environment["TAMB_NO_LANGUAGE_SERVERS"] = "1";
-    return RunningTamb(std::move(request));
-}
-
-TEST(TambOnAnXDisplay, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
-{
-    VirtualDisplay display;
-    ASSERT_TRUE(display);
-    IsolatedUser user;
-    const std::string folder = canonical(testing::makeTemporaryFolder("saveAs"));
-    std::ofstream(folder + "/a.txt") << "one\n";
-    RunningTamb tamb = tambOnDisplay({"--folder", folder}, user, display);
-    ASSERT_TRUE(display.focusWindow(""));
-    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; }));
-    ASSERT_TRUE(display.key("ctrl+n"));
-    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return field(list.front(), "title").ends_with("Untitled"); }))
-        << "File › New File opened an untitled buffer";
-    ASSERT_TRUE(display.type("hello"));
-    ASSERT_TRUE(display.key("ctrl+shift+s"));
-    ASSERT_TRUE(display.focusWindow("Save")) << "Save As… shows the Save panel";
-    ASSERT_TRUE(display.key("ctrl+a"));
-    ASSERT_TRUE(display.type("greeting.txt"));
-    ASSERT_TRUE(display.key("Return"));
-    EXPECT_EQ(fileOnceItIs(folder + "/greeting.txt", "hello"), "hello");
-}
-
-TEST(TambOnAnXDisplay, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)
-{
-    VirtualDisplay display;
-    ASSERT_TRUE(display);
-    IsolatedUser user;
-    const std::string folder = canonical(testing::makeTemporaryFolder("mark"));
-    const std::string marked = "\xEF\xBB\xBF" "one\n";
-    std::ofstream(folder + "/bom.txt", std::ios::binary) << marked;
-    RunningTamb tamb = tambOnDisplay({folder + "/bom.txt"}, user, display);
-    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return !list.empty() && field(list.front(), "title").ends_with("bom.txt"); }));
-    ASSERT_TRUE(display.focusWindow(""));
-    ASSERT_TRUE(display.click(600, 400)) << "a click into the text gives it the keyboard";
-    ASSERT_TRUE(display.key("ctrl+End"));
-    ASSERT_TRUE(display.type("x"));
-    ASSERT_TRUE(display.key("ctrl+s"));
-    EXPECT_EQ(fileOnceItIs(folder + "/bom.txt", marked + "x"), marked + "x");
-}
-
 } // namespace
 } // namespace tamb::shell
 
@@ -1282,6 +1135,75 @@ TEST(TambBinary, AFolderFromTheDesktopOpensAndAFirstLaunchLogsNoError)
     std::ifstream in(log);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(text.find("not swept"), std::string::npos) << text;
+}
+
+// A file's bytes once they are `expected`, or what they were at the end.
+std::string fileOnceItIs(const std::string &path, const std::string &expected)
+{
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes == expected) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return bytes;
+}
+
+// The window on the display titled `title`, once there is one, given the
+// keyboard; 0 when none came.
+unsigned long focusedWindow(const VirtualDisplay &display, const std::string &title)
+{
+    unsigned long window = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(window = display.window(title)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    if (window) display.run({"windowfocus", "--sync", std::to_string(window)});
+    return window;
+}
+
+TEST(TambBinary, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("saveAs"));
+    std::ofstream(folder + "/a.txt") << "one\n";
+    RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
+    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
+    ASSERT_TRUE(windows);
+    ASSERT_NE(focusedWindow(display, field(windows->front(), "title")), 0u);
+    display.run({"key", "ctrl+n"});
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return field(list.front(), "title").ends_with("Untitled"); }))
+        << "File › New File opened an untitled buffer";
+    display.run({"type", "--delay", "20", "hello"});
+    display.run({"key", "ctrl+shift+s"});
+    ASSERT_NE(focusedWindow(display, "Save"), 0u) << "Save As… shows the Save panel";
+    display.run({"key", "ctrl+a"});
+    display.run({"type", "--delay", "20", "greeting.txt"});
+    display.run({"key", "Return"});
+    EXPECT_EQ(fileOnceItIs(folder + "/greeting.txt", "hello"), "hello");
+}
+
+TEST(TambBinary, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("mark"));
+    const std::string marked = "\xEF\xBB\xBF" "one\n";
+    std::ofstream(folder + "/bom.txt", std::ios::binary) << marked;
+    RunningTamb tamb(tambOnDisplay({folder + "/bom.txt"}, user, display));
+    const auto windows = windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return !list.empty() && field(list.front(), "title").ends_with("bom.txt"); });
+    ASSERT_TRUE(windows);
+    const unsigned long window = focusedWindow(display, field(windows->front(), "title"));
+    ASSERT_NE(window, 0u);
+    display.clickIn(window, 700, 400); // into the text, which takes the keyboard
+    display.run({"key", "ctrl+End"});
+    display.run({"type", "x"});
+    display.run({"key", "ctrl+s"});
+    EXPECT_EQ(fileOnceItIs(folder + "/bom.txt", marked + "x"), marked + "x");
 }
 
 } // namespace
