@@ -104,6 +104,9 @@ const std::map<std::string, std::string> &GitCommand::environment()
         environment["PATH"] = ToolPath::searchPath();
         environment["GIT_TERMINAL_PROMPT"] = "0";
         environment["GIT_OPTIONAL_LOCKS"] = "0";
+        // Every path we pass names a file, never a pattern: a file called
+        // "[ab].txt" must not also stand for a.txt and b.txt.
+        environment["GIT_LITERAL_PATHSPECS"] = "1";
         // No git run of ours has a terminal to edit a message in: "continue"
         // of a rebase, merge or cherry-pick takes the message git prepared
         // instead of waiting for an editor until the time-out.

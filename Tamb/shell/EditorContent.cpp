@@ -1,11 +1,17 @@
 #include "shell/EditorContent.h"
 
+#include "editor/drag/EditorModeDrag.h"
+
+#include <QtCore/QMimeData>
+
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
 #include "language/view/LSPStatusPillView.h"
 #include "language/view/ProblemsPillView.h"
 #include "shell/WindowLanguageServers.h"
+#include "window/view/tabs/TabCapsule.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
 namespace tamb::shell {
@@ -86,7 +92,29 @@ PaneContentFactories editingContentFactories()
                               }
                           }};
     factories.cornerPills = cornerPillsKind();
+    // A mode dragged out of a pane title carries its file in that mode.
+    factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
+        return EditorModeDrag{path, mode, base}.mimeData();
+    };
     return factories;
+}
+
+void installTabFileIcons()
+{
+    TabCapsule::installFileIconPainter([](QPainter &painter, const std::string &path,
+                                          const std::optional<std::string> &language, QPointF centre, bool dark,
+                                          bool greyscale) {
+        std::optional<QColor> color;
+        if (greyscale) {
+            // A window in the background shows its tabs' icons without colour.
+            const std::optional<FileIcon::Glyph> glyph = FileIcon::glyph(path, language);
+            const QColor tint = FileGlyphs::tintColor(
+                glyph ? FileIcon::glyphTint(*glyph) : FileIcon::symbolAndTint(path, language).tint, dark);
+            const int grey = qGray(tint.rgb());
+            color = QColor(grey, grey, grey, tint.alpha());
+        }
+        FileGlyphs::paintFileIcon(painter, path, language, centre, color, dark);
+    });
 }
 
 } // namespace tamb::shell

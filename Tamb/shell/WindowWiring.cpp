@@ -1,6 +1,11 @@
 #include "shell/WindowWiring.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -84,6 +89,31 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     };
     model->hooks.writePasteboardText = [](const std::string &text) {
         if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+    };
+    // The desktop's file manager shows the item selected; without one on
+    // the session bus, the item's folder opens.
+    model->hooks.showInFileManager = [](const std::string &path) {
+        const QString item = QString::fromStdString(path);
+        const QString uri = QUrl::fromLocalFile(item).toString();
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                           QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           QStringLiteral("org.freedesktop.FileManager1"),
+                                                           QStringLiteral("ShowItems"));
+        call << QStringList{uri} << QString();
+        const auto openFolder = [item] {
+            const QFileInfo info(item);
+            QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? item : info.absolutePath()));
+        };
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            openFolder();
+            return;
+        }
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openFolder](QDBusPendingCallWatcher *done) {
+            if (QDBusPendingReply<>(*done).isError()) openFolder();
+            done->deleteLater();
+        });
     };
     model->hooks.pasteboardFiles = [] {
         std::vector<std::string> files;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assistant/ui/SelectionAskMenu.h"
+#include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/NavigationHistory.h"
 #include "editor/model/OpenLanding.h"
@@ -165,6 +166,9 @@ public:
         // Where the folder watcher hands its batches over; null: the main
         // queue. It must take work from any thread.
         DispatchQueue *watcherDelivery = nullptr;
+        // The most folders the watcher watches; 0: its default share of
+        // the system's limit.
+        size_t watchBudget = 0;
     };
 
     // The window's views and neighbours that the model calls; each may be
@@ -311,6 +315,8 @@ public:
         std::function<std::optional<bool>()> editorCanToggleBlockComment;
         // Whether the language of a file (by its path) has a block comment.
         std::function<bool(const std::string &url)> fileHasBlockComment;
+        // Shows a file selected in the desktop's file manager.
+        std::function<void(const std::string &path)> showInFileManager;
         // The problems last computed for a document tab, with the text they
         // were computed for.
         std::function<std::optional<DocumentDiagnostics>(const EditorTab &tab)> documentDiagnostics;
@@ -414,6 +420,8 @@ public:
     int64_t openSeq() const { return m_openSeq; }
     bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
     const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
+    // The tab whose editor takes the keyboard once it shows it.
+    void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_focusEditorOnSelect = std::move(tabID); }
 
     // ---- The window's MCP server ----
     // Starts the server once, with the window's token; its context hook
@@ -941,6 +949,11 @@ public:
     void cancelDebouncedOpen();
     // Reads a file for the editor with this window's queues and clock.
     void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
+    // Hands every pane's pending editor edits over to its document. The
+    // editor passes a turn's keys on at the end of the turn, and a shortcut
+    // can come in the same turn: saving, closing, formatting and the
+    // unsaved-edit checks take them first.
+    void takeEditorEdits();
     // Save: a clean document writes nothing; an untitled one goes to Save As.
     void saveActiveDocument();
     void saveWithoutFormatting();
@@ -1164,6 +1177,46 @@ public:
     // "Formatting…", "Formatting… (taking a while)", "Modified on disk", "Edited".
     static std::string_view subtitleText(PaneSubtitle subtitle);
     bool showsTabClose(const EditorPane &pane) const;
+    // ---- Context menus ----
+    // A document or diff tab, not binary, whose file has a rendered preview
+    // (markdown or web).
+    bool canPreview(const EditorTab &tab) const;
+    // The tab's file is untracked or newly added in git.
+    bool isNewInGit(const EditorTab &tab) const;
+    // 0 plain source (or no tab), 1 a diff tab, 2 the rendered preview.
+    int tabPresentation(const EditorTab *tab) const;
+    // The document mirrored into another pane (`target`, else the next
+    // one, else a new split) and that copy switched to its preview.
+    void openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target = nullptr);
+    // Flips the stored "diffIgnoresWhitespace" and loads every diff again.
+    void flipDiffIgnoresWhitespace();
+    // The menu of a tab: the close entries (with `tabStrip`), the moves to
+    // other panes, then the block of its kind (document, chat, terminal,
+    // diff).
+    std::vector<DocMenuEntry> tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                             const std::shared_ptr<EditorTab> &tab, bool tabStrip);
+    std::vector<DocMenuEntry> documentTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                     const std::shared_ptr<EditorTab> &tab);
+    std::vector<DocMenuEntry> assistantTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                      const std::shared_ptr<EditorTab> &tab);
+    // A terminal tab's working folder: its path items and where to show it.
+    std::vector<DocMenuEntry> terminalDirectoryMenuEntries(const std::shared_ptr<EditorTab> &tab);
+    std::vector<DocMenuEntry> diffTabMenuEntries(const std::shared_ptr<EditorTab> &tab);
+    // Copy the name, the path and the path relative to the folder.
+    std::vector<DocMenuEntry> pathMenuEntries(const std::optional<std::string> &url, const std::string &nameTitle,
+                                              const std::string &pathTitle);
+    // Reveal in the sidebar, open a terminal there, show in the file manager.
+    std::vector<DocMenuEntry> locationMenuEntries(const std::optional<std::string> &url, bool withTerminal);
+    // What a link in rendered prose points at: a web or mail address, or a
+    // file of the workspace.
+    struct ProseLinkTarget {
+        enum class Kind { Web, Mail, File };
+        Kind kind = Kind::Web;
+        std::string url;
+        friend bool operator==(const ProseLinkTarget &, const ProseLinkTarget &) = default;
+    };
+    std::optional<ProseLinkTarget> proseLinkTarget(const std::string &link, const EditorPane &pane) const;
+    std::vector<DocMenuEntry> proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane);
     // ---- Unsaved edits ----
     bool hasUnsavedChanges() const;
     bool unsavedTabsUnder(const std::string &url) const;
@@ -1227,6 +1280,12 @@ public:
     bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
     bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
     bool baselineRefreshDeferred() const { return m_baselineRefreshDeferred; }
+    // The watcher ran out of watches: the window says so once, and from
+    // then on reads the expanded folders and checks the open files itself
+    // every kUnwatchedCheckInterval.
+    static constexpr std::chrono::seconds kUnwatchedCheckInterval{3};
+    void watchesRanOut(const std::string &root);
+    bool checksUnwatchedFolders() const { return m_unwatchedCheck != nullptr; }
     // Asks, off the main thread, whether the root is the top of its git
     // repository (or in none); the answer lands in watchedRootOwnsItsGitDir
     // while the same root is open.
@@ -1483,10 +1542,12 @@ private:
     bool m_baselineRefreshDeferred = false;
     std::shared_ptr<OpenFileWatcher> m_openFileWatcher;
     std::set<std::string> m_watchedOpenFiles;
+    std::shared_ptr<WorkItem> m_unwatchedCheck;
+    void scheduleUnwatchedCheck(const std::string &root);
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
     void resetWatcherFlush();
     void reloadWholeTree();
-    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore);
+    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree);
     // File operations.
     std::optional<std::string> m_renamingURL;
     std::optional<TreeDialog> m_dialog;

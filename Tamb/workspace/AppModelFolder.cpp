@@ -69,6 +69,7 @@ bool AppModel::openFolder(const std::string &path)
     // An untitled window's unsaved text stays under its untitled key rather
     // than vanishing with the panes: snapshot it now, keep the record.
     m_keepUntitledRecord = false;
+    takeEditorEdits();
     if (!m_workspaceRoot && !m_restoring && anyUnsavedText()) {
         persistTabs();
         m_keepUntitledRecord = true;

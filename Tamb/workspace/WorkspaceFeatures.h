@@ -58,6 +58,8 @@ public:
     virtual void restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree) = 0;
     virtual std::vector<AssistantSessionSummary> history() const = 0;
     virtual std::vector<std::string> bookmarks() const = 0;
+    // Bookmarks a stored conversation, or takes its bookmark away.
+    virtual void toggleBookmark(const std::string &conversationID) = 0;
     virtual bool taskWorktree() const = 0;
     // The window's own chat, shown by assistant tabs without a chat of their own.
     virtual std::shared_ptr<AssistantTabChat> windowChat() = 0;

@@ -404,7 +404,7 @@ void EditorPane::saveActiveTabState()
     if (tab->kind == TabKind::Terminal) tab->findPresented = find->isPresented();
     if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
-    if (flushEditorEdits) flushEditorEdits();
+    takeEditorEdits();
     tab->text = m_text;
     tab->textVersion = m_textVersion;
     tab->savedText = m_savedText;

@@ -221,6 +221,14 @@ public:
     // of the turn) into the pane's text, so a tab switch in the same turn
     // as a key stores what was typed.
     std::function<void()> flushEditorEdits;
+    // The same, through the hook when the editor installed one: whatever
+    // saves, closes, formats or judges the document's dirtiness takes the
+    // editor's pending edits first, since a key and a shortcut can arrive
+    // in one turn.
+    void takeEditorEdits()
+    {
+        if (flushEditorEdits) flushEditorEdits();
+    }
     // The live editor's line count, carets, selections and selected text.
     std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
     // The live editor's in-place application of a rewrite (new text and the

@@ -9,6 +9,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/AppDelegate.h"
@@ -86,7 +87,7 @@ struct EditorWindowFixture : ::testing::Test {
         ASSERT_TRUE(runUntil([&] {
             editor = dynamic_cast<NativeEditorView *>(column->contentView());
             return editor && editor->textView() && !editor->coordinator().initialRestorePending &&
-                   QString::fromStdU16String(editor->textView()->textStorage()->string()).toStdString() == text;
+                   editor->textView()->textStorage()->string() == utf16FromUtf8(text);
         }));
         editor->textView()->setFocus();
         ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -42,7 +45,8 @@ struct WatchedWorkspace {
     Connection reloadConnection;
     std::shared_ptr<SearchStaleness> search = std::make_shared<SearchStaleness>();
 
-    explicit WatchedWorkspace(const std::string &name, const std::vector<std::string> &files) : world(name)
+    explicit WatchedWorkspace(const std::string &name, const std::vector<std::string> &files, size_t watchBudget = 0)
+        : world(name)
     {
         root = world.folder + "/w";
         fs::create_directories(root);
@@ -50,7 +54,10 @@ struct WatchedWorkspace {
             fs::create_directories((fs::path(root) / file).parent_path());
             if (!file.ends_with("/")) writeText(fs::path(root) / file, file);
         }
-        model = world.makeModelWith([&](AppModel::Services &services) { services.watcherDelivery = &delivery; });
+        model = world.makeModelWith([&](AppModel::Services &services) {
+            services.watcherDelivery = &delivery;
+            services.watchBudget = watchBudget;
+        });
         model->features.workspaceSearch = search;
         reloadConnection = model->outlineReload.connect([this](const auto &changed) { reloads.push_back(changed); });
         EXPECT_TRUE(model->openFolder(root));
@@ -89,6 +96,37 @@ struct WatchedWorkspace {
         }
     }
 };
+
+// A tree larger than the watches the system gives: the window says so once,
+// and the folders it shows and the files it has open stay fresh all the
+// same, read again every few seconds.
+TEST(WorkspaceWatching, WhenWatchesRunOutTheWindowSaysSoOnceAndKeepsWhatItShowsFresh)
+{
+    WatchedWorkspace w("watch-budget", {"a/b/c/old.txt", "a/b/c/doc.txt", "top.txt"}, 2);
+    ASSERT_TRUE(w.model->fileWatcher());
+    ASSERT_TRUE(w.pumpUntil([&] { return w.model->checksUnwatchedFolders(); })) << "told that watches ran out";
+    ASSERT_TRUE(w.model->warning());
+    EXPECT_EQ(w.model->warning()->label, "Couldn\u2019t watch every folder of w");
+    EXPECT_EQ(w.model->fileWatcher()->watchedFolderCount(), 2u) << "the root and the first level, within the budget";
+    w.model->setWarning(std::nullopt);
+
+    auto deep = w.model->expandTreeTo(w.at("a/b/c"));
+    ASSERT_TRUE(deep);
+    w.model->openFile(w.at("a/b/c/doc.txt"), AppModel::OpenRequest{});
+    w.world.settle();
+    auto pane = w.model->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->openedURL() == w.at("a/b/c/doc.txt"));
+    writeText(w.at("a/b/c/new.txt"), "theirs");
+    writeText(w.at("a/b/c/doc.txt"), "changed elsewhere");
+    struct timespec later[2];
+    ::clock_gettime(CLOCK_REALTIME, &later[0]);
+    later[0].tv_sec += 30;
+    later[1] = later[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, w.at("a/b/c/doc.txt").c_str(), later, 0), 0);
+    EXPECT_TRUE(w.pumpUntil([&] { return deep->child("new.txt") && pane->text() == "changed elsewhere"; }))
+        << "the unwatched folder on screen and its open file were read again";
+    EXPECT_FALSE(w.model->warning()) << "said once";
+}
 
 TEST(WorkspaceWatching, ChangesOnDiskReachTheTreeAndTheOpenDocuments)
 {

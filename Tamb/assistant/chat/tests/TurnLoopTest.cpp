@@ -446,6 +446,52 @@ TEST_F(ToolProviderTest, ToolUseContinuesTheTurnUpToTheCap)
     EXPECT_EQ(carried.back().content[0].kind(), ContentBlock::Kind::ToolResult);
 }
 
+TEST_F(TurnLoopTest, ASkillTypedInTheComposerGoesOutInItsInvocationForm)
+{
+    SlashCommand ship;
+    ship.name = "ship";
+    ship.isSkill = true;
+    ship.invocation = "Use the ship skill.";
+    ship.argumentLabel = "Target:";
+    sendAndOpen("hello");
+    feed({ev::SlashCommands{{ship}}});
+    chat->send("/ship prod", std::nullopt, std::vector<AssistantAttachment>()); // queued while the turn runs
+    ASSERT_EQ(chat->queued().size(), 1u);
+    EXPECT_EQ(chat->queued()[0].text, "/ship prod") << "expanded only when it goes out";
+    finish();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests[1].messages.back().content,
+              std::vector<ContentBlock>{ContentBlock::text("Use the ship skill.\n\nTarget: prod")});
+}
+
+TEST_F(TurnLoopTest, TheVersionARunningAgentReportsSettlesAnOfferOfIt)
+{
+    struct Row {
+        const char *name;
+        std::string runner;
+        std::string reported;
+        bool offerStays;
+    };
+    const Row rows[] = {
+        {"the offered release, run here", "", "2.1.5", false},
+        {"an older one", "", "2.1.4", true},
+        {"the offered release, through a runner", "docker exec box", "2.1.5", true},
+        {"one number only", "", "3", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        chat = AssistantState::make(hub);
+        updates.offer({AgentCLI::claude(), CLIVersion::read("2.1.0"), *CLIVersion::read("2.1.5"), std::nullopt,
+                       CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+        chat->sessionRunner = AgentRunner{row.runner};
+        sendAndOpen("go");
+        chat->sessionRunner = AgentRunner{row.runner};
+        feed({ev::CliVersion{row.reported}});
+        EXPECT_EQ(updates.staleness(AgentCLI::claude()).has_value(), row.offerStays);
+        finish();
+    }
+}
+
 TEST_F(TurnLoopTest, AStartWhileATurnRunsIsRefused)
 {
     std::vector<std::string> lines;

@@ -262,9 +262,9 @@ TEST(PaneHostViewTest, ComposerDropsAndSplitZones)
     PaneHostView host(new QWidget);
     host.resize(300, 300);
     using Drop = PaneHostView::ComposerDrop;
-    std::vector<QImage> attached;
+    std::vector<std::string> attached;
     std::vector<QString> inserted;
-    host.onDropImage = [&](const std::vector<QImage> &images) { attached = images; };
+    host.onDropImage = [&](const std::vector<std::string> &images) { attached = images; };
     host.onDropPaths = [&](const std::vector<QString> &paths) { inserted = paths; };
     EXPECT_EQ(host.composerDrop(*files({"a.png", "b.png"}), false), (Drop{Drop::Kind::AttachImages, 2}));
     EXPECT_EQ(host.composerDrop(*files({"a.png", "notes.txt"}), false), (Drop{Drop::Kind::OfferPaths, 2}));
@@ -684,6 +684,7 @@ struct CountingChats final : WorkspaceChats {
     void restoreHubState(const std::vector<std::string> &, std::optional<bool>) override {}
     std::vector<AssistantSessionSummary> history() const override { return {}; }
     std::vector<std::string> bookmarks() const override { return {}; }
+    void toggleBookmark(const std::string &) override {}
     bool taskWorktree() const override { return false; }
     std::shared_ptr<AssistantTabChat> windowChat() override { return own; }
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &) override { return nullptr; }
