@@ -104,6 +104,15 @@ TEST(GitChangesList, HoldingDownOpensTheFirstRowAtOnceThenOnlyTheLast)
     harness.key(Qt::Key_Down);
     EXPECT_EQ(list.selectedRow(), list.rowOfChange("a"));
     EXPECT_EQ(harness.opened, std::vector<std::string>{"a"});
+    // The heading is drawn: its row holds more than the background.
+    {
+        const QImage picture = list.viewport()->grab(list.visualRect(list.model()->index(0, 0))).toImage();
+        const QColor background = picture.pixelColor(0, 0);
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) inked += picture.pixelColor(x, y) != background;
+        EXPECT_GT(inked, 20);
+    }
     // The repeats move on without opening what they pass.
     harness.key(Qt::Key_Down, true);
     harness.key(Qt::Key_Down, true);
