@@ -118,6 +118,11 @@ std::map<std::string, std::string> AgentCLI::environment(const AssistantCredenti
     return environment(credential, configDir, currentEnvironment(), ToolPath::searchPath());
 }
 
+AssistantCredential AgentCLI::launchCredential(const AgentRunner &runner, AssistantCredential credential)
+{
+    return runner.isEmpty() ? std::move(credential) : AssistantCredential::defaultLogin();
+}
+
 std::string AgentCLI::childLabel(const Launch &launch) const
 {
     return launch.purpose.empty() ? executable : executable + ": " + launch.purpose;
@@ -136,7 +141,7 @@ SpawnRequest AgentCLI::makeProcess(const Launch &launch, const std::map<std::str
         request.workingDirectory = launch.cwd ? *launch.cwd : ChildProcesses::scratchDirectory();
     }
     request.arguments.insert(request.arguments.end(), launch.arguments.begin(), launch.arguments.end());
-    request.environment = environment(launch.credential, launch.configDir, base, toolPath);
+    request.environment = environment(launchCredential(launch.runner, launch.credential), launch.configDir, base, toolPath);
     for (const auto &[name, value] : launch.extraEnvironment) request.environment[name] = value;
     request.newProcessGroup = true;
     return request;

@@ -79,6 +79,13 @@ struct AgentCLI {
         int stderrDescriptor = -1;
     };
 
+    // The credential a launch through `runner` carries: a token goes only to
+    // the agent itself, never through a runner's command, which runs
+    // elsewhere (a container, another host); there the agent's own login
+    // serves. Every launch applies it; callers that key or compare
+    // launches use it too.
+    static AssistantCredential launchCredential(const AgentRunner &runner, AssistantCredential credential);
+
     // True when any agent claims the name (terminal shells strip these).
     static bool isSessionVariable(std::string_view name);
     bool isOwnSessionVariable(std::string_view name) const;

@@ -6,6 +6,7 @@
 #include "foundation/XdgFolders.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -52,11 +53,21 @@ bool isHomebrewInstall(const std::string &executablePath)
     return path.find("/Caskroom/") != std::string::npos || path.find("/Cellar/") != std::string::npos;
 }
 
+bool isNpmGlobalInstall(const std::string &executablePath)
+{
+    // npm links a global package's command from its prefix's bin folder
+    // into <prefix>/lib/node_modules/<package>/.
+    char resolved[PATH_MAX];
+    if (!::realpath(executablePath.c_str(), resolved)) return false;
+    return std::string(resolved).find("/lib/node_modules/") != std::string::npos;
+}
+
 bool shouldCheck(const AgentCLI &agent, const AgentCLIAvailability::Status &status)
 {
     if (!agent.releaseSource) return false;
     if (agent.releaseSource->kind == AgentCLI::ReleaseSource::Kind::ChannelFile) return true;
-    return status.kind == AgentCLIAvailability::Status::Kind::Installed && isHomebrewInstall(status.path);
+    return status.kind == AgentCLIAvailability::Status::Kind::Installed &&
+           (isHomebrewInstall(status.path) || isNpmGlobalInstall(status.path));
 }
 
 std::optional<std::string> releaseAddress(const AgentCLI &agent, const std::string &channel, const std::optional<std::string> &host)
@@ -118,6 +129,11 @@ void fetchNewestVersion(const AgentCLI &agent, const AgentCLIAvailability::Statu
     request.setTransferTimeout(int(std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout).count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = manager->get(request);
+    // The limit bounds the whole request: a host that keeps sending a byte
+    // now and then never trips the transfer time-out above.
+    QTimer::singleShot(options.timeout, reply, [reply] {
+        if (reply->isRunning()) reply->abort();
+    });
     const AgentCLI::ReleaseSource source = *agent.releaseSource;
     QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager, source, done = std::move(done)] {
         std::optional<std::string> version;

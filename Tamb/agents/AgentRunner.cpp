@@ -2,52 +2,12 @@
 
 #include <cstdint>
 
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
+
 namespace tamb {
-namespace {
 
-// Decodes one UTF-8 sequence at `i`; malformed bytes come through one at a
-// time so nothing is lost.
-std::string_view nextCharacter(std::string_view text, size_t i, char32_t &codePoint)
-{
-    const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = 1;
-    codePoint = byte;
-    if (byte >= 0xC0 && byte < 0xE0) length = 2, codePoint = byte & 0x1F;
-    else if (byte >= 0xE0 && byte < 0xF0) length = 3, codePoint = byte & 0x0F;
-    else if (byte >= 0xF0 && byte < 0xF8) length = 4, codePoint = byte & 0x07;
-    if (length > 1) {
-        if (i + length > text.size()) return text.substr(i, 1);
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                codePoint = byte;
-                return text.substr(i, 1);
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-    }
-    return text.substr(i, length);
-}
-
-bool isUnicodeWhiteSpace(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
-}
-
-} // namespace
-
-bool AgentRunner::isEmpty() const
-{
-    for (size_t i = 0; i < command.size();) {
-        char32_t c;
-        const auto ch = nextCharacter(command, i, c);
-        if (!isUnicodeWhiteSpace(c)) return false;
-        i += ch.size();
-    }
-    return true;
-}
+bool AgentRunner::isEmpty() const { return trimmed(command, WhiteSpace::Unicode).empty(); }
 
 std::vector<std::string> AgentRunner::commandWords(const std::optional<std::string> &workingDirectory) const
 {
@@ -85,9 +45,12 @@ std::vector<std::string> shellWords(std::string_view text)
     char quote = 0;
     bool escapePending = false;
     for (size_t i = 0; i < text.size();) {
-        char32_t c;
-        const std::string_view ch = nextCharacter(text, i, c);
+        // Ill-formed bytes stay in the word as they are; they are no blank
+        // and no quote.
+        const std::string_view ch = text.substr(i, utf8SequenceAt(text, i).length);
         i += ch.size();
+        // The quotes and the escape are ASCII; a blank may be any Unicode one.
+        const char c = ch.size() == 1 ? ch[0] : 0;
         if (escapePending) {
             word.append(ch);
             escapePending = false;
@@ -99,16 +62,16 @@ std::vector<std::string> shellWords(std::string_view text)
             continue;
         }
         if (quote) {
-            if (c == static_cast<char32_t>(quote)) quote = 0;
+            if (c == quote) quote = 0;
             else word.append(ch);
             continue;
         }
         if (c == '"' || c == '\'') {
-            quote = static_cast<char>(c);
+            quote = c;
             started = true;
             continue;
         }
-        if (isUnicodeWhiteSpace(c)) {
+        if (trimmed(ch, WhiteSpace::Unicode).empty()) {
             if (!word.empty() || started) words.push_back(word);
             word.clear();
             started = false;

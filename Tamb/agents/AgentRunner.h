@@ -11,7 +11,8 @@ namespace tamb {
 
 // The user's command template that runs an agent somewhere other than this
 // machine's PATH (a container exec line, a remote shell). `{cwd}` stands for
-// the working directory. Blank means run the agent directly.
+// the working directory. Blank (only Unicode white space) means run the
+// agent directly: isEmpty is the one test of that everywhere.
 struct AgentRunner {
     std::string command;
 

@@ -35,16 +35,19 @@ bool ChildTask::isRunning() const
 
 void ChildTask::terminate() const
 {
+    m_endRequested = true;
     (void)m_process->signal(SIGTERM);
 }
 
 void ChildTask::signalGroup(int signal) const
 {
+    if (signal == SIGTERM || signal == SIGKILL || signal == SIGHUP || signal == SIGINT) m_endRequested = true;
     (void)m_process->signalGroup(signal);
 }
 
 void ChildTask::end(std::chrono::milliseconds grace) const
 {
+    m_endRequested = true;
     m_process->end(grace);
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,9 @@ public:
     // SIGTERM to its group now, SIGKILL after the grace unless it ended.
     // Returns at once.
     void end(std::chrono::milliseconds grace = terminationGrace) const;
+    // Whether this instance asked the child to end (terminate, end, or a
+    // signal that ends), so its end is no surprise to report.
+    bool endRequested() const { return m_endRequested; }
     // Blocks until the child has ended; its exit status when this task
     // reaps it (otherwise a blank status).
     ExitStatus waitUntilExit();
@@ -55,6 +59,7 @@ private:
     std::shared_ptr<ProcessHandle> m_process;
     std::string m_executable;
     std::vector<std::string> m_arguments;
+    mutable std::atomic<bool> m_endRequested{false};
 };
 
 // A child the rest of the system refers to: one this instance started, or

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <cstring>
@@ -39,6 +41,40 @@ std::string randomSuffix()
     return suffix;
 }
 
+// The replaced file's owner and group go to its replacement where this
+// user may give them: an owner other than the writer takes privileges,
+// and then the group alone is kept when the writer is one of its members.
+void keepOwner(int fd, const struct stat &existing)
+{
+    if (::fchown(fd, existing.st_uid, existing.st_gid) == 0) return;
+    (void)::fchown(fd, uid_t(-1), existing.st_gid);
+}
+
+// The replaced file's extended attributes (its ACLs among them, stored as
+// "system.posix_acl_*") go to the replacement, each as far as the file
+// system and this user allow: a label only the system may set stays off.
+void keepExtendedAttributes(const std::string &path, int fd)
+{
+    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::string names(size_t(size), '\0');
+    size = ::llistxattr(path.c_str(), names.data(), names.size());
+    if (size <= 0) return;
+    names.resize(size_t(size));
+    for (size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        if (name.empty()) continue;
+        ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (length < 0) continue;
+        std::string value(size_t(length), '\0');
+        length = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (length < 0) continue;
+        value.resize(size_t(length));
+        (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+    }
+}
+
 int closeKeepingErrno(int fd)
 {
     const int saved = errno;
@@ -56,7 +92,9 @@ Result<void> writeFileAtomically(const std::string &path, std::string_view conte
 
     mode_t mode = options.newFileMode & 07777;
     struct stat existing {};
+    bool replacing = false;
     if (::lstat(path.c_str(), &existing) == 0) {
+        replacing = true;
         if (S_ISLNK(existing.st_mode))
             return Error("Refusing to replace the symbolic link \"" + path + "\" with a file.", ELOOP);
         if (!S_ISREG(existing.st_mode)) return systemError("Cannot replace a non-regular file", path, EISDIR);
@@ -96,7 +134,15 @@ Result<void> writeFileAtomically(const std::string &path, std::string_view conte
         }
         written += size_t(n);
     }
-    // Exactly the wanted mode, whatever the umask says.
+    // A replacement is the same file to its readers: its owner, group and
+    // extended attributes, best effort (never for private contents, whose
+    // older, wider access must not carry over).
+    if (replacing && !options.alwaysUseNewFileMode) {
+        keepOwner(fd, existing);
+        keepExtendedAttributes(path, fd);
+    }
+    // Exactly the wanted mode, whatever the umask says (after the owner:
+    // a change of owner drops the set-id bits).
     if (::fchmod(fd, mode) != 0) return fail("Cannot set the mode of");
     if (::fsync(fd) != 0) return fail("Cannot flush");
     if (::close(fd) != 0) {
@@ -154,16 +200,20 @@ Result<std::string> readFile(const std::string &path)
 
 std::optional<std::string> readUpTo(int descriptor, size_t limit)
 {
-    std::string bytes(limit, '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    // The buffer grows with what arrives: a generous cap costs nothing
+    // for a small file.
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(std::min(size_t(info.st_size), limit));
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        const ssize_t count = ::read(descriptor, buffer, std::min(sizeof buffer, limit - bytes.size()));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
         if (count == 0) break;
-        filled += size_t(count);
+        bytes.append(buffer, size_t(count));
     }
-    bytes.resize(filled);
     return bytes;
 }
 

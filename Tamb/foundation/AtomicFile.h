@@ -24,7 +24,9 @@ struct AtomicWriteOptions {
 // Writes `contents` to `path` so that a reader, or a crash at any moment,
 // sees either the whole old file or the whole new one: a temporary file in
 // the same folder, fsync, rename over the target. Refuses to replace a
-// symbolic link at `path`. Blocking.
+// symbolic link at `path`. A replaced file's mode, owner and group (where
+// this user may set them) and extended attributes, ACLs included, carry
+// over unless `alwaysUseNewFileMode`. Blocking.
 Result<void> writeFileAtomically(const std::string &path, std::string_view contents, AtomicWriteOptions options = {});
 
 // Reads a whole file. Blocking.

@@ -1,5 +1,7 @@
 #include "foundation/Graphemes.h"
 
+#include "foundation/Utf8.h"
+
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -28,12 +30,44 @@ int64_t graphemeCount(std::string_view utf8)
 std::string leadingGraphemes(std::string_view utf8, int64_t count)
 {
     if (count <= 0) return {};
+    // No more bytes than characters wanted: nothing to cut.
+    if (utf8.size() <= uint64_t(count)) return std::string(utf8);
+    // Segment only a window at the front, so that cutting a long text costs
+    // what the cut keeps, not what the text holds.
+    size_t window = size_t(count) * 8 + 64;
+    for (;;) {
+        // Whole sequences only, so the window never splits a character.
+        size_t end = 0;
+        while (end < window && end < utf8.size()) end += utf8SequenceAt(utf8, end).length;
+        const bool whole = end == utf8.size();
+        const QString string = fromUtf8(utf8.substr(0, end));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+        int64_t seen = 0;
+        qsizetype cut = -1;
+        while (finder.toNextBoundary() != -1) {
+            if (++seen == count) {
+                cut = finder.position();
+                break;
+            }
+        }
+        // A boundary at the window's end may be the window's, not the text's.
+        if (cut >= 0 && (cut < string.size() || whole))
+            return cut == string.size() && whole ? std::string(utf8) : string.left(cut).toStdString();
+        if (whole) return std::string(utf8);
+        window *= 2;
+    }
+}
+
+std::string trailingGraphemes(std::string_view utf8, int64_t count)
+{
+    if (count <= 0) return {};
     const QString string = fromUtf8(utf8);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    finder.toEnd();
     int64_t seen = 0;
-    qsizetype end = -1;
-    while ((end = finder.toNextBoundary()) != -1) {
-        if (++seen == count) return end == string.size() ? std::string(utf8) : string.left(end).toStdString();
+    qsizetype start = -1;
+    while ((start = finder.toPreviousBoundary()) != -1) {
+        if (++seen == count) return start == 0 ? std::string(utf8) : string.mid(start).toStdString();
     }
     return std::string(utf8);
 }

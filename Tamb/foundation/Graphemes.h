@@ -16,6 +16,8 @@ namespace tamb {
 int64_t graphemeCount(std::string_view utf8);
 // The first `count` characters; the whole text when it has no more.
 std::string leadingGraphemes(std::string_view utf8, int64_t count);
+// The last `count` characters; the whole text when it has no more.
+std::string trailingGraphemes(std::string_view utf8, int64_t count);
 
 // The runs of consecutive matched characters of a UTF-16 text, in UTF-16
 // units, ascending: `positions` count characters from 0, as the fuzzy

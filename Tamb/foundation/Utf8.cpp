@@ -1,5 +1,12 @@
 #include "foundation/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamb {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t index)
@@ -103,21 +110,59 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
-std::u16string utf16FromUtf8(std::string_view utf8)
+std::size_t decodeUtf8ToUtf16(std::string_view utf8, char16_t *out)
 {
-    std::u16string out;
-    out.reserve(utf8.size());
-    for (std::size_t index = 0; index < utf8.size();) {
+    char16_t *const start = out;
+    const char *bytes = utf8.data();
+    const std::size_t size = utf8.size();
+    std::size_t index = 0;
+    while (index < size) {
+        // Runs of ASCII (most of any source file) widen sixteen or eight
+        // bytes a step.
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (index + 16 <= size) {
+            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + index));
+            if (_mm_movemask_epi8(in) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(in, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(in, zero));
+            out += 16;
+            index += 16;
+        }
+#endif
+        while (index + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + index, 8);
+            if (word & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) out[k] = char16_t(static_cast<unsigned char>(bytes[index + std::size_t(k)]));
+            out += 8;
+            index += 8;
+        }
+        if (index >= size) break;
+        const unsigned char lead = static_cast<unsigned char>(bytes[index]);
+        if (lead < 0x80) {
+            *out++ = char16_t(lead);
+            ++index;
+            continue;
+        }
         const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
         const char32_t c = sequence.valid ? codePointAt(utf8, index, sequence.length) : 0xFFFD;
         if (c >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            *out++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            out.push_back(char16_t(c));
+            *out++ = char16_t(c);
         }
         index += sequence.length;
     }
+    return std::size_t(out - start);
+}
+
+std::u16string utf16FromUtf8(std::string_view utf8)
+{
+    // UTF-8 never takes fewer bytes than UTF-16 takes units.
+    std::u16string out(utf8.size(), u'\0');
+    out.resize(decodeUtf8ToUtf16(utf8, out.data()));
     return out;
 }
 

@@ -81,8 +81,16 @@ inline std::size_t codePointCount(std::string_view text)
 // Appends one code point as UTF-8; a surrogate or a value past U+10FFFF
 // is written as U+FFFD.
 void appendUtf8(std::string &out, char32_t codePoint);
-// UTF-8 text as UTF-16 units, each ill-formed stretch as one U+FFFD.
+// UTF-8 text as UTF-16 units, each ill-formed stretch as one U+FFFD. A
+// byte order mark is a character like any other (U+FEFF), so text read
+// this way and written back with utf8FromUtf16 keeps its bytes, and a
+// UTF-16 offset means the same wherever the text is decoded. This is the
+// one decoder of document text: the editor, the text engine's storage and
+// the diff sides all read through it.
 std::u16string utf16FromUtf8(std::string_view utf8);
+// The same, written to `out`, which has room for `utf8.size()` units (the
+// most it can take); answers how many units were written.
+std::size_t decodeUtf8ToUtf16(std::string_view utf8, char16_t *out);
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8FromUtf16(std::u16string_view utf16);
 // The UTF-16 length of UTF-8 text, counted as utf16FromUtf8 would.

@@ -1,6 +1,7 @@
 #include "git/GitBlobBatch.h"
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
@@ -16,6 +17,14 @@ namespace {
 bool isSendable(std::string_view name)
 {
     return name.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+}
+
+bool isObjectId(std::string_view text)
+{
+    if (text.size() < 40) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
 }
 
 std::string batchInput(const std::vector<std::string_view> &names)
@@ -38,11 +47,7 @@ std::optional<GitBlobBatch::Header> GitBlobBatch::parseHeader(std::string_view l
     const std::vector<std::string_view> pieces = splitDroppingEmpty(line, ' ');
     if (pieces.size() != 3) return std::nullopt;
     const std::string_view oid = pieces[0];
-    if (oid.size() < 40) return std::nullopt;
-    for (const char c : oid) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return std::nullopt;
-    }
+    if (!isObjectId(oid)) return std::nullopt;
     const std::string_view sizeText = pieces[2];
     size_t size = 0;
     if (sizeText.empty() || sizeText.front() < '0' || sizeText.front() > '9') return std::nullopt;
@@ -85,10 +90,34 @@ std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::v
                                                                     std::chrono::milliseconds timeout)
 {
     if (names.empty()) return std::vector<Object>{};
+    // A name the batch cannot take ("HEAD:a\nb.txt") is asked for by its
+    // object id, which git finds from the name given as an argument.
+    std::vector<std::string> asked;
+    std::vector<bool> known;
+    asked.reserve(names.size());
+    known.reserve(names.size());
+    for (const std::string &name : names) {
+        if (isSendable(name)) {
+            asked.push_back(name);
+            known.push_back(true);
+            continue;
+        }
+        if (name.find('\0') != std::string::npos) { // no argument can hold it
+            asked.emplace_back();
+            known.push_back(false);
+            continue;
+        }
+        GitResult<std::string> oid =
+            GitCommand::runData({"rev-parse", "--verify", "--quiet", name}, directory, std::nullopt, timeout);
+        std::string id = oid ? std::string(trimmed(*oid, WhiteSpace::Ascii)) : std::string();
+        const bool found = isObjectId(id);
+        asked.push_back(found ? std::move(id) : std::string());
+        known.push_back(found);
+    }
     std::vector<std::string_view> sendable;
     sendable.reserve(names.size());
-    for (const std::string &name : names)
-        if (isSendable(name)) sendable.push_back(name);
+    for (size_t index = 0; index < asked.size(); ++index)
+        if (known[index]) sendable.push_back(asked[index]);
 
     std::vector<Object> answers;
     if (!sendable.empty()) {
@@ -101,8 +130,8 @@ std::optional<std::vector<GitBlobBatch::Object>> GitBlobBatch::read(const std::v
     std::vector<Object> objects;
     objects.reserve(names.size());
     size_t next = 0;
-    for (const std::string &name : names)
-        objects.push_back(isSendable(name) ? std::move(answers[next++]) : Object::missing());
+    for (size_t index = 0; index < names.size(); ++index)
+        objects.push_back(known[index] ? std::move(answers[next++]) : Object::missing());
     return objects;
 }
 
@@ -134,28 +163,16 @@ std::map<std::string, GitBaseline> GitBlobBatch::headBlobs(const std::vector<std
     }
 
     for (const auto &[root, entries] : groups) {
-        std::vector<std::pair<std::string, std::string>> asked;
-        std::vector<std::string_view> names;
-        std::vector<std::string> nameTexts;
-        nameTexts.reserve(entries.size());
-        for (const auto &[path, relative] : entries) {
-            std::string name = "HEAD:" + relative;
-            if (!isSendable(name)) {
-                result.insert_or_assign(path, GitBaseline::untracked());
-                continue;
-            }
-            nameTexts.push_back(std::move(name));
-            asked.emplace_back(path, relative);
+        std::vector<std::string> names;
+        names.reserve(entries.size());
+        for (const auto &[path, relative] : entries) names.push_back("HEAD:" + relative);
+        const std::optional<std::vector<Object>> objects = read(names, root, GitCommand::kBlobTimeout);
+        for (size_t index = 0; index < entries.size(); ++index) {
+            const Object *object = objects ? &(*objects)[index] : nullptr;
+            result.insert_or_assign(entries[index].first, object && object->found && object->type == "blob"
+                                                              ? GitBaseline::blob(decodeUtf8Lossy(object->data))
+                                                              : GitBaseline::untracked());
         }
-        if (asked.empty()) continue;
-        for (const std::string &name : nameTexts) names.push_back(name);
-        GitResult<std::string> output =
-            GitCommand::runData({"cat-file", "--batch"}, root, batchInput(names), GitCommand::kBlobTimeout);
-        if (!output) {
-            for (const auto &[path, relative] : asked) result.insert_or_assign(path, GitBaseline::untracked());
-            continue;
-        }
-        for (auto &[path, baseline] : baselinesFromBatch(*output, asked)) result.insert_or_assign(path, baseline);
     }
     return result;
 }

@@ -37,10 +37,10 @@ public:
     };
 
     // Reads `names` ("HEAD:path", an object id, ...) in `directory`. Exactly
-    // one object per name, in order; a name holding a line break (which
-    // would shift every answer after it) is Missing without being sent.
-    // Nothing when git fails. No names: an empty list, and git is not run.
-    // Blocking.
+    // one object per name, in order. A name holding a line break (which the
+    // batch cannot take) is looked up by itself and asked for by its object
+    // id. Nothing when git fails. No names: an empty list, and git is not
+    // run. Blocking.
     static std::optional<std::vector<Object>> read(const std::vector<std::string> &names, const std::string &directory,
                                                    std::chrono::milliseconds timeout);
     // Exactly `count` objects from batch output; content is read by size,

@@ -120,10 +120,9 @@ std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange>
         if (changes[index].isDirectory) folders.push_back(index);
     if (folders.empty()) return changes;
 
-    // Paths come from git's own listing, but a name such as "*" or
-    // ":(exclude)x" must still be taken as a name, not as a pattern.
-    std::vector<std::string> arguments{"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z",
-                                       "--"};
+    // Paths come from git's own listing; a name such as "*" or ":(exclude)x"
+    // is taken as a name, as every path is (GitCommand's environment).
+    std::vector<std::string> arguments{"ls-files", "--others", "--exclude-standard", "-z", "--"};
     for (const size_t index : folders) arguments.push_back(std::string(prefix) + changes[index].relPath);
     GitResult<std::string> output = GitCommand::runData(arguments, root);
     if (!output) return changes;

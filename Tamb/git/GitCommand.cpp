@@ -7,6 +7,8 @@
 #include "git/GitText.h"
 #include "terminal/ToolPath.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace tamb {
@@ -52,7 +54,7 @@ detail::BoundedRunRequest requestFor(const GitRunner::Configuration &configurati
     request.arguments = arguments;
     request.directory = directory;
     request.environment = configuration.environment;
-    request.timeout = timeout;
+    request.timeout = std::min(timeout, configuration.longestTimeout);
     request.killGrace = configuration.killGrace;
     request.drainGrace = configuration.drainGrace;
     return request;
@@ -78,11 +80,12 @@ GitResult<std::string> GitRunner::runData(const std::vector<std::string> &argume
 }
 
 GitResult<GitOutput> GitRunner::run(const std::vector<std::string> &arguments, const std::string &directory,
-                                    std::chrono::milliseconds timeout) const
+                                    std::chrono::milliseconds timeout, const std::optional<std::string> &input) const
 {
     std::optional<std::string> git = locateGit();
     if (!git) return GitFailure::unavailable();
     detail::BoundedRunRequest request = requestFor(m_configuration, std::move(*git), arguments, directory, timeout);
+    request.input = input;
     request.keptErrorBytes = kKeptErrorBytes;
     std::optional<detail::BoundedRunResult> outcome = detail::runBounded(request);
     if (!outcome) return GitFailure::launch();
@@ -101,16 +104,34 @@ const std::map<std::string, std::string> &GitCommand::environment()
         environment["PATH"] = ToolPath::searchPath();
         environment["GIT_TERMINAL_PROMPT"] = "0";
         environment["GIT_OPTIONAL_LOCKS"] = "0";
+        // Every path we pass names a file, never a pattern: a file called
+        // "[ab].txt" must not also stand for a.txt and b.txt.
+        environment["GIT_LITERAL_PATHSPECS"] = "1";
+        // No git run of ours has a terminal to edit a message in: "continue"
+        // of a rebase, merge or cherry-pick takes the message git prepared
+        // instead of waiting for an editor until the time-out.
+        environment["GIT_EDITOR"] = ":";
         return environment;
     }();
     return value;
 }
 
+namespace {
+
+std::atomic<const GitRunner *> runnerOverride{nullptr};
+
+} // namespace
+
 const GitRunner &GitCommand::runner()
 {
-    static const GitRunner value(GitRunner::Configuration{ToolPath::entries(), environment()});
+    if (const GitRunner *replaced = runnerOverride.load()) return *replaced;
+    static const GitRunner value(GitRunner::Configuration{ToolPath::entries(), environment(), kKillGrace});
     return value;
 }
+
+GitCommand::RunnerOverride::RunnerOverride(const GitRunner &runner) : m_previous(runnerOverride.exchange(&runner)) {}
+
+GitCommand::RunnerOverride::~RunnerOverride() { runnerOverride.store(m_previous); }
 
 GitResult<std::string> GitCommand::runData(const std::vector<std::string> &arguments, const std::string &directory,
                                            const std::optional<std::string> &input, std::chrono::milliseconds timeout)
@@ -119,9 +140,9 @@ GitResult<std::string> GitCommand::runData(const std::vector<std::string> &argum
 }
 
 GitResult<GitOutput> GitCommand::run(const std::vector<std::string> &arguments, const std::string &directory,
-                                     std::chrono::milliseconds timeout)
+                                     std::chrono::milliseconds timeout, const std::optional<std::string> &input)
 {
-    return runner().run(arguments, directory, timeout);
+    return runner().run(arguments, directory, timeout, input);
 }
 
 std::optional<std::string> GitCommand::runLine(const std::vector<std::string> &arguments, const std::string &directory)
@@ -172,7 +193,9 @@ std::optional<std::string> GitCommand::errorSummary(std::string_view text)
 std::optional<std::string> GitCommand::failureMessage(const GitResult<GitOutput> &result, std::string_view fallback)
 {
     if (!result) return result.error().message();
-    if (result->timedOut) return GitFailure::timedOut().message();
+    // An action names its own failure: a stuck push did not time out a
+    // status scan.
+    if (result->timedOut) return std::string(kTimedOutDetail);
     if (result->status == 0) return std::nullopt;
     const std::string &source = result->standardError.empty() ? result->standardOutput : result->standardError;
     if (std::optional<std::string> summary = errorSummary(source)) return summary;

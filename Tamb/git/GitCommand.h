@@ -71,6 +71,9 @@ public:
         std::map<std::string, std::string> environment; // git's whole environment
         std::chrono::milliseconds killGrace{500};
         std::chrono::milliseconds drainGrace{200};
+        // No run lasts longer than this, whatever time-out it asks for (a
+        // stand-in git's tests shorten it).
+        std::chrono::milliseconds longestTimeout = std::chrono::milliseconds::max();
     };
     static constexpr size_t kKeptErrorBytes = 1u << 20;
 
@@ -86,9 +89,11 @@ public:
     GitResult<std::string> runData(const std::vector<std::string> &arguments, const std::string &directory,
                                    const std::optional<std::string> &input, std::chrono::milliseconds timeout) const;
     // Both output streams as text and the status, whatever the status, also
-    // after a time-out. Fails only as Unavailable or Launch.
+    // after a time-out. Fails only as Unavailable or Launch. Input, when
+    // given, goes to git's standard input as with runData.
     GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
-                             std::chrono::milliseconds timeout) const;
+                             std::chrono::milliseconds timeout,
+                             const std::optional<std::string> &input = std::nullopt) const;
 
     const Configuration &configuration() const { return m_configuration; }
 
@@ -115,7 +120,8 @@ public:
                                           const std::optional<std::string> &input = std::nullopt,
                                           std::chrono::milliseconds timeout = kQueryTimeout);
     static GitResult<GitOutput> run(const std::vector<std::string> &arguments, const std::string &directory,
-                                    std::chrono::milliseconds timeout = kActionTimeout);
+                                    std::chrono::milliseconds timeout = kActionTimeout,
+                                    const std::optional<std::string> &input = std::nullopt);
 
     // runData with no input and the query time-out, decoded and trimmed of
     // white space; nothing on failure or for an empty answer.
@@ -123,18 +129,37 @@ public:
 
     static std::optional<std::string> locateGit();
     // The application's environment with PATH set to the login search path,
-    // GIT_TERMINAL_PROMPT=0 and GIT_OPTIONAL_LOCKS=0. Built once.
+    // GIT_TERMINAL_PROMPT=0, GIT_OPTIONAL_LOCKS=0 and GIT_EDITOR=":". Built
+    // once.
     static const std::map<std::string, std::string> &environment();
     // The runner every call above uses.
     static const GitRunner &runner();
+    // How long a timed-out git gets after SIGTERM to finish its lock files
+    // and reflogs before SIGKILL.
+    static constexpr std::chrono::milliseconds kKillGrace{2000};
+
+    // While one lives, every call above runs `runner` instead (a stand-in
+    // git that hangs or fails, in tests); the one before comes back when it
+    // goes. Overrides nest; create and destroy them on one thread.
+    class RunnerOverride {
+    public:
+        explicit RunnerOverride(const GitRunner &runner);
+        ~RunnerOverride();
+        RunnerOverride(const RunnerOverride &) = delete;
+        RunnerOverride &operator=(const RunnerOverride &) = delete;
+
+    private:
+        const GitRunner *m_previous;
+    };
 
     // One readable sentence from git's error output, or nothing.
     static std::optional<std::string> errorSummary(std::string_view text);
     // The text to show for a `run` result: nothing for status 0; the
-    // failure's message; the time-out's message for a timed-out run; else
-    // errorSummary of standard error (or of standard output when standard
-    // error is empty), else `fallback`.
+    // failure's message; "git timed out" for a timed-out run (whatever git
+    // managed to print); else errorSummary of standard error (or of
+    // standard output when standard error is empty), else `fallback`.
     static std::optional<std::string> failureMessage(const GitResult<GitOutput> &result, std::string_view fallback);
+    static constexpr std::string_view kTimedOutDetail = "git timed out";
 };
 
 } // namespace tamb

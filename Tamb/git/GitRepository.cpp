@@ -111,16 +111,16 @@ void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-std::optional<GitFileStatusMap> scanFileStatus(const std::string &folder)
+GitFileStatusScan scanFileStatus(const std::string &folder)
 {
     const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
-    if (!location) return std::nullopt;
+    if (!location) return {};
     waitForIndexLock(location->root, kIndexLockWait);
     GitResult<std::string> output = GitCommand::runData(
         {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, location->root, std::nullopt,
         GitCommand::kQueryTimeout);
-    if (!output) return std::nullopt;
-    return parseFileStatus(*output, location->relativePath);
+    if (!output) return {GitFileStatusScan::Kind::Failed, {}, output.error()};
+    return {GitFileStatusScan::Kind::Map, parseFileStatus(*output, location->relativePath), {}};
 }
 
 namespace {
@@ -195,9 +195,9 @@ namespace {
 
 // The stored dictionary under `key`, when it maps strings to string lists
 // and nothing else.
-std::optional<JSONValue::Object> storedRepoSets(std::string_view key)
+std::optional<JSONValue::Object> storedRepoSets(std::string_view key, const DefaultsStore &store)
 {
-    std::optional<JSONValue> value = appDefaults().value(key);
+    std::optional<JSONValue> value = store.value(key);
     if (!value || !value->isObject()) return std::nullopt;
     for (const auto &[repository, list] : *value->asObject()) {
         (void)repository;
@@ -219,18 +219,34 @@ std::set<std::string> setFrom(const JSONValue &list)
 
 std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key)
 {
+    return repoStringSet(repositoryPath, key, appDefaults());
+}
+
+std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key, const DefaultsStore &store)
+{
     if (repositoryPath.empty()) return {};
-    const std::optional<JSONValue::Object> stored = storedRepoSets(key);
+    const std::optional<JSONValue::Object> stored = storedRepoSets(key, store);
     if (!stored) return {};
     const auto entry = stored->find(repositoryPath);
     if (entry == stored->end()) return {};
     return setFrom(entry->second);
 }
 
+bool repositoryEntryIsGone(const std::string &path)
+{
+    return !exists(path) && exists(parentOf(path));
+}
+
 void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key)
 {
+    setRepoStringSet(values, repositoryPath, key, appDefaults());
+}
+
+void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key,
+                      DefaultsStore &store)
+{
     if (repositoryPath.empty()) return;
-    JSONValue::Object dictionary = storedRepoSets(key).value_or(JSONValue::Object{});
+    JSONValue::Object dictionary = storedRepoSets(key, store).value_or(JSONValue::Object{});
     const auto current = dictionary.find(repositoryPath);
     const std::set<std::string> previous = current == dictionary.end() ? std::set<std::string>{} : setFrom(current->second);
     if (previous == values) return;
@@ -242,10 +258,10 @@ void setRepoStringSet(const std::set<std::string> &values, const std::string &re
         dictionary[repositoryPath] = JSONValue(std::move(list));
     }
     for (auto entry = dictionary.begin(); entry != dictionary.end();) {
-        if (entry->first != repositoryPath && !exists(entry->first)) entry = dictionary.erase(entry);
+        if (entry->first != repositoryPath && repositoryEntryIsGone(entry->first)) entry = dictionary.erase(entry);
         else ++entry;
     }
-    appDefaults().setValue(key, JSONValue(std::move(dictionary)));
+    store.setValue(key, JSONValue(std::move(dictionary)));
 }
 
 std::optional<std::string> defaultBaseBranch(const std::string &root)

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "git/GitCommand.h"
 #include "git/GitStatusKind.h"
 
 namespace tamb {
+
+class DefaultsStore;
 
 // The small repository operations every git reader uses. Paths are
 // absolute file-system paths (bytes, as the kernel has them).
@@ -46,9 +49,18 @@ void waitForIndexLock(const std::string &root, std::chrono::milliseconds limit);
 // for every folder above one.
 using GitFileStatusMap = std::unordered_map<std::string, GitStatusKind>;
 
-// The status map of `folder`, or nothing outside a repository or when git
-// fails. Blocking.
-std::optional<GitFileStatusMap> scanFileStatus(const std::string &folder);
+// One status scan of a folder: its map, no repository at all, or a git
+// failure (git missing, failing, timed out), which says nothing about the
+// files.
+struct GitFileStatusScan {
+    enum class Kind { Map, NotRepository, Failed };
+    Kind kind = Kind::NotRepository;
+    GitFileStatusMap map; // Map
+    GitFailure failure;   // Failed
+};
+
+// The status map of `folder`. Blocking.
+GitFileStatusScan scanFileStatus(const std::string &folder);
 
 // The status map of `git status --porcelain=v1 -z` output, keeping only
 // paths below `prefix` (relative to the repository; empty for all), keyed
@@ -59,8 +71,17 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
 inline constexpr std::string_view kGitConflictPathsKey = "gitConflictPaths";
 inline constexpr std::string_view kRepositoryNavigatorCollapsedKey = "repositoryNavigatorCollapsed";
 std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key);
+std::set<std::string> repoStringSet(const std::string &repositoryPath, std::string_view key, const DefaultsStore &store);
 // Stores `values` (sorted) for the repository; an empty set removes its
-// entry. Entries of repositories whose folder has gone are dropped.
+// entry. Entries of repositories whose folder has gone are dropped (see
+// repositoryEntryIsGone).
 void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key);
+void setRepoStringSet(const std::set<std::string> &values, const std::string &repositoryPath, std::string_view key,
+                      DefaultsStore &store);
+
+// Whether a per-repository entry stored under `path` may be dropped: the
+// folder is gone while the folder that held it is still there. An entry
+// whose parent is missing too (a disk not mounted now) is kept.
+bool repositoryEntryIsGone(const std::string &path);
 
 } // namespace tamb

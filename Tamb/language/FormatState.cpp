@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
+#include "language/ProjectWalk.h"
 
 #include <unistd.h>
 
@@ -24,38 +25,39 @@ std::string extensionOf(const std::string &path)
     return extension;
 }
 
-// The folders from the file's own up to the root.
-std::vector<std::filesystem::path> foldersAbove(const std::string &path)
+// The file's folder and those above it, up to the project's boundary.
+std::vector<std::string> projectFolders(const std::string &path, const std::optional<std::string> &workspaceRoot)
 {
-    std::vector<std::filesystem::path> folders;
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    while (!folder.empty()) {
-        folders.push_back(folder);
-        if (folder == folder.root_path()) break;
-        folder = folder.parent_path();
-    }
-    return folders;
+    return urlAncestors(parentFolder(path), FormatState::projectBoundary(path, workspaceRoot));
 }
 
-bool markerAbove(const FormatTool &tool, const std::string &path)
+bool markerAbove(const FormatTool &tool, const std::string &path, const std::optional<std::string> &workspaceRoot)
 {
     if (tool.markerFiles.empty()) return true;
     std::error_code error;
-    for (const auto &folder : foldersAbove(path))
+    for (const auto &folder : projectFolders(path, workspaceRoot))
         for (const auto &name : tool.markerFiles)
-            if (std::filesystem::exists(folder / name, error)) return true;
+            if (std::filesystem::exists(std::filesystem::path(folder) / name, error)) return true;
     return false;
 }
 
 } // namespace
 
+std::string FormatState::projectBoundary(const std::string &path, const std::optional<std::string> &workspaceRoot)
+{
+    const std::string folder = parentFolder(path);
+    return workspaceRoot && isWithinFolder(*workspaceRoot, folder) ? standardizedPath(*workspaceRoot) : folder;
+}
+
 std::optional<std::string> FormatState::resolveExecutable(const FormatTool &tool, const std::string &path,
+                                                          const std::optional<std::string> &workspaceRoot,
                                                           const std::string &pathVariable)
 {
     if (tool.executable.find('/') != std::string::npos) return tool.executable;
-    for (const auto &folder : foldersAbove(path)) {
-        const auto candidate = folder / "node_modules" / ".bin" / tool.executable;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    const std::string boundary = projectBoundary(path, workspaceRoot);
+    for (const auto &folder : projectFolders(path, workspaceRoot)) {
+        const std::string candidate = (folder == "/" ? std::string() : folder) + "/node_modules/.bin/" + tool.executable;
+        if (::access(candidate.c_str(), X_OK) == 0 && isTrustedProjectFile(candidate, boundary)) return candidate;
     }
     return findExecutable(tool.executable, pathVariable);
 }
@@ -95,22 +97,24 @@ void FormatState::runEnded()
     if (changed && statusChanged) statusChanged();
 }
 
-const FormatTool *FormatState::toolFor(const std::string &path) const
+const FormatTool *FormatState::toolFor(const std::string &path, const std::optional<std::string> &workspaceRoot) const
 {
     const std::string extension = extensionOf(path);
     if (extension.empty()) return nullptr;
     for (const auto &tool : tools)
         for (const auto &candidate : tool.extensions)
-            if (candidate == extension && markerAbove(tool, path)) return &tool;
+            if (candidate == extension && markerAbove(tool, path, workspaceRoot)) return &tool;
     return nullptr;
 }
 
-void FormatState::format(const std::string &path, const std::string &text, std::function<void(FormatResult)> completion)
+void FormatState::format(const std::string &path, const std::optional<std::string> &workspaceRoot, const std::string &text,
+                         std::function<void(FormatResult)> completion)
 {
-    const FormatTool *tool = toolFor(path);
+    const FormatTool *tool = toolFor(path, workspaceRoot);
     const char *pathVariable = ::getenv("PATH");
     // A project that asks for a formatter it has not installed saves as it is.
-    const auto executable = tool ? resolveExecutable(*tool, path, pathVariable ? pathVariable : "") : std::nullopt;
+    const auto executable =
+        tool ? resolveExecutable(*tool, path, workspaceRoot, pathVariable ? pathVariable : "") : std::nullopt;
     if (!tool || !executable) {
         completion(FormatResult::nothingToRun());
         return;
@@ -129,6 +133,7 @@ void FormatState::format(const std::string &path, const std::string &text, std::
     CaptureOptions options;
     options.timeout = hardTimeout;
     options.killGrace = killGrace;
+    options.outputLimit = outputLimit;
     options.input = text;
     options.feedInput = true;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -161,6 +166,7 @@ void FormatState::format(const std::string &path, const std::string &text, std::
         if (!run) result = FormatResult::failed(name + ": " + run.error().message);
         else if (run->timedOut) result = FormatResult::failed(name + " timed out");
         else if (run->cancelled) result = FormatResult::failed(name + " stopped: its configuration changed");
+        else if (run->outputTruncated) result = FormatResult::failed(name + ": its output was too long and was cut off");
         else if (!run->status.exited || run->status.code != 0) {
             std::string detail = run->standardError;
             while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();

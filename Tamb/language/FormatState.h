@@ -56,6 +56,9 @@ public:
     std::chrono::milliseconds killGrace{500};
     // A run still going after this long counts as slow.
     std::chrono::milliseconds slowThreshold{2000};
+    // Output past this many bytes is cut off, and the run fails: a text cut
+    // short is never saved.
+    size_t outputLimit = 64u << 20;
 
     bool isRunning() const { return m_running > 0; }
     // A run is still going 0.25 s after it began: the title bar says so.
@@ -63,16 +66,26 @@ public:
     bool isSlow() const { return m_isSlow; }
     // Called on the main thread whenever showStatus or isSlow changed.
     std::function<void()> statusChanged;
-    const FormatTool *toolFor(const std::string &path) const;
+    // The folders a file's project spans, for its markers and programs: the
+    // file's folder up to the workspace root, or the file's folder alone
+    // when it lies outside the root or there is none.
+    static std::string projectBoundary(const std::string &path, const std::optional<std::string> &workspaceRoot);
+    const FormatTool *toolFor(const std::string &path, const std::optional<std::string> &workspaceRoot) const;
     // Where a tool's program is: a path as given; a bare name in the
-    // node_modules/.bin of the file's folder or one above, else on PATH.
+    // node_modules/.bin of the file's folder or one above it within the
+    // project, when it is the user's own (or root's) and no one else may
+    // change it; else on PATH.
     static std::optional<std::string> resolveExecutable(const FormatTool &tool, const std::string &path,
+                                                        const std::optional<std::string> &workspaceRoot,
                                                         const std::string &pathVariable);
     // Whether a file's name is one of the tools' configuration files.
     bool isConfigFile(const std::string &path) const;
     // Calls `completion` once: at once (before returning) with nothing to
     // run when no tool applies, else later on the main queue.
-    void format(const std::string &path, const std::string &text, std::function<void(FormatResult)> completion);
+    // `workspaceRoot` bounds where the project's markers and programs are
+    // looked for.
+    void format(const std::string &path, const std::optional<std::string> &workspaceRoot, const std::string &text,
+                std::function<void(FormatResult)> completion);
     // When the saved file is one of the tools' configuration files, the
     // tool processes still running (started with the old configuration) are
     // ended, as on a time-out; their runs fail with "<tool> stopped: its

@@ -406,6 +406,9 @@ void LSPConnection::processExited()
 
     // A server may close its stdout and run on: it gets the same grace as
     // one being closed.
+    // An end this instance asked for (the quit ending every child) is no
+    // surprise; the grace's own stop below is, as the output closed first.
+    const bool asked = m_task->endRequested();
     const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace);
     std::function<void()> onClosed;
     {
@@ -413,7 +416,7 @@ void LSPConnection::processExited()
         m_exitStatus = code;
         onClosed = m_onClosed;
     }
-    lspLog("server exited unexpectedly (status " + std::to_string(code) + ")");
+    lspLog(std::string(asked ? "server ended (status " : "server exited unexpectedly (status ") + std::to_string(code) + ")");
     if (onClosed) onClosed();
 }
 

@@ -1,5 +1,6 @@
 #include "language/LSPFraming.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/Utf8.h"
@@ -97,8 +98,25 @@ std::optional<int64_t> contentLength(std::string_view header)
 std::optional<std::string> Reader::next()
 {
     while (!failure) {
-        const size_t marker = buffer.find(kMarker);
-        if (marker == std::string::npos) return std::nullopt;
+        // The marker may straddle the end of what was searched before.
+        const size_t from = std::min(buffer.size(), scanned >= kMarker.size() ? scanned - (kMarker.size() - 1) : size_t(0));
+        const size_t marker = buffer.find(kMarker, from);
+        if (marker == std::string::npos) {
+            scanned = buffer.size();
+            if (buffer.size() > kMaximumHeaderLength) {
+                failure = "the server wrote " + std::to_string(buffer.size()) +
+                          " bytes without ending a message header (is it printing plain text to its output?)";
+                buffer.clear();
+                scanned = 0;
+            }
+            return std::nullopt;
+        }
+        scanned = 0;
+        if (marker > kMaximumHeaderLength) {
+            failure = "the server wrote a message header of " + std::to_string(marker) + " bytes, above the accepted 64 KiB";
+            buffer.clear();
+            return std::nullopt;
+        }
         const std::string header = decodeUtf8Lossy(std::string_view(buffer).substr(0, marker));
         const auto length = contentLength(header);
         const size_t bodyStart = marker + kMarker.size();

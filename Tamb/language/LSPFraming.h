@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ namespace LSPFraming {
 // than left buffering without bound.
 inline constexpr int64_t kMaximumBodyLength = int64_t(64) << 20;
 
+// The most bytes a header block may take before its end. A server that
+// prints plain text to its output never ends one: its connection is failed
+// rather than left buffering (and rescanning) without bound.
+inline constexpr size_t kMaximumHeaderLength = size_t(64) << 10;
+
 // "Content-Length: <n>\r\n\r\n" followed by the body.
 std::string frame(std::string_view body);
 
@@ -31,9 +37,12 @@ struct Reader {
     // Bytes read that no message has consumed yet.
     std::string buffer;
     // Set once a header announced a negative length or one above
-    // kMaximumBodyLength; the reader then hands out nothing more, and its
+    // kMaximumBodyLength, or ran past kMaximumHeaderLength; the reader then hands out nothing more, and its
     // owner must fail the connection.
     std::optional<std::string> failure;
+    // How much of the front of `buffer` was searched for a header's end
+    // without finding one, so that a chunk appended later is searched alone.
+    size_t scanned = 0;
 
     // The next complete body, removed from the front of `buffer` together
     // with its header; header blocks without a usable length are dropped

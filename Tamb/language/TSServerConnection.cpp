@@ -281,6 +281,9 @@ void TSServerConnection::processExited()
     m_writer->finish();
     // A tsserver that closes its stdout and runs on gets the grace a closed
     // one gets.
+    // An end this instance asked for (the quit ending every child) is no
+    // surprise; the grace's own stop below is, as the output closed first.
+    const bool asked = m_task->endRequested();
     const int32_t code = awaitServerExit(*m_task, terminateDelay, killGrace);
     std::function<void()> onClosed;
     {
@@ -288,7 +291,7 @@ void TSServerConnection::processExited()
         m_exitStatus = code;
         onClosed = m_onClosed;
     }
-    lspLog("tsserver exited unexpectedly (status " + std::to_string(code) + ")");
+    lspLog(std::string(asked ? "tsserver ended (status " : "tsserver exited unexpectedly (status ") + std::to_string(code) + ")");
     if (onClosed) onClosed();
 }
 

@@ -27,6 +27,7 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
+#include "shell/FilePanels.h"
 #include "shell/SidebarContent.h"
 #include "shell/MenuActions.h"
 #include "shell/MenuBarView.h"
@@ -43,6 +44,8 @@
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
+#include "window/view/chrome/CursorArbiter.h"
+#include "window/view/chrome/WindowServices.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "terminal/ToolPath.h"
@@ -67,7 +70,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
@@ -180,8 +182,9 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
         if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
     };
     m_router.runOpenPanel = [this] {
-        const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QStringLiteral("Open"));
-        if (!folder.isEmpty()) m_router.openURL(folder.toStdString());
+        showOpenPanel(QApplication::activeWindow(), [this](const std::vector<std::string> &paths) {
+            for (const std::string &path : paths) m_router.openURL(path);
+        });
     };
     m_router.windows.close = [this](AppModel &model) {
         WorkspaceWindow *window = windowOf(model);
@@ -258,7 +261,12 @@ void AppDelegate::applicationDidFinishLaunching()
         if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
+        // The cursor follows the views' claims from the first window on.
+        CursorArbiter::shared().install();
+        installWheelMonitor();
+        installWindowFrameLog(*m_services.defaults);
         ClaudeTerminalIntegration::install();
+        installTerminalShellIntegration();
         // The chat agents' in-process "tamb" server answers with the task
         // tools from the first session on.
         TambAgentTools::install();
@@ -266,6 +274,9 @@ void AppDelegate::applicationDidFinishLaunching()
         ClaudeTerminalIntegration::sweepStale(keep);
         installSignalHandlers();
         AssistantHub::installEditorToolDefinitions(WorkspaceTools::all());
+        // Chat files no window lists any more (no Recent entry, bookmark
+        // or tab) go once a day has passed since their last write.
+        m_services.store->setTranscriptSweep([](const std::set<std::string> &ids) { chatTranscripts().prune(ids); });
         AssistantHub::installSentLineRecorder([defaults = m_services.defaults](std::string_view line, const std::vector<SlashCommand> &offered) {
             RecentLists::recordRecentSlashCommand(*defaults, line, offered);
         });
@@ -420,6 +431,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     services.defaults = m_services.defaults;
     services.makeModel = [this] { return makeModel(); };
     services.contentFactories = editingContentFactories();
+    installTabFileIcons();
     // Appearing registers the model; the start-up then serves the window's
     // queued request, else the launch inputs or the session restore.
     services.registerModel = [this](const std::shared_ptr<AppModel> &model) {

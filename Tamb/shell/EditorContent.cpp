@@ -1,11 +1,20 @@
 #include "shell/EditorContent.h"
 
+#include "assistant/ui/view/TranscriptView.h"
+#include "editor/drag/EditorModeDrag.h"
+
+#include <QtCore/QMimeData>
+
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "language/view/LSPStatusPillView.h"
 #include "language/view/ProblemsPillView.h"
+#include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "window/view/tabs/TabCapsule.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
 #include "assistant/ui/composer/view/ChatFootView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
@@ -135,7 +144,39 @@ static PaneContentFactories editorPaneKinds()
                               }
                           }};
     factories.cornerPills = cornerPillsKind();
+    // A mode dragged out of a pane title carries its file in that mode.
+    factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
+        return EditorModeDrag{path, mode, base}.mimeData();
+    };
+    // A chat tab shows its transcript.
+    factories.chat = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                          std::shared_ptr<AssistantState> state =
+                              request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
+                          if (!state) return nullptr;
+                          return new TranscriptView(std::move(state), request.dark, parent);
+                      },
+                      [](QWidget *view, const PaneContentRequest &request) {
+                          if (auto *transcript = dynamic_cast<TranscriptView *>(view)) transcript->setDark(request.dark);
+                      }};
     return factories;
+}
+
+void installTabFileIcons()
+{
+    TabCapsule::installFileIconPainter([](QPainter &painter, const std::string &path,
+                                          const std::optional<std::string> &language, QPointF centre, bool dark,
+                                          bool greyscale) {
+        std::optional<QColor> color;
+        if (greyscale) {
+            // A window in the background shows its tabs' icons without colour.
+            const std::optional<FileIcon::Glyph> glyph = FileIcon::glyph(path, language);
+            const QColor tint = FileGlyphs::tintColor(
+                glyph ? FileIcon::glyphTint(*glyph) : FileIcon::symbolAndTint(path, language).tint, dark);
+            const int grey = qGray(tint.rgb());
+            color = QColor(grey, grey, grey, tint.alpha());
+        }
+        FileGlyphs::paintFileIcon(painter, path, language, centre, color, dark);
+    });
 }
 
 PaneContentFactories editingContentFactories()

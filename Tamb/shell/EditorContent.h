@@ -16,5 +16,8 @@ PaneContentFactories editingContentFactories();
 // The pane's corner row: the window's warning pill and the language-server
 // status pill of the pane's file.
 PaneCornerPillsKind cornerPillsKind();
+// Tabs showing a file draw the file's glyph in its tint, as the file lists
+// do. Installed with the first window; once is enough.
+void installTabFileIcons();
 
 } // namespace tamb::shell

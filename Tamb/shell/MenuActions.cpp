@@ -10,6 +10,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MenuEditorActions.h"
 #include "shell/MenuFindActions.h"
+#include "shell/MenuGitActions.h"
 #include "shell/MenuCommands.h"
 #include "shell/WorkspaceWindow.h"
 #include "settings/view/SettingsWindowController.h"
@@ -241,6 +242,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
 
     addMenuFindActions(commands, delegate);
     addMenuEditorActions(commands, delegate);
+    addMenuGitActions(commands, delegate);
 
     // ---- View: the sidebar and its modes ----
     const auto hasFolder = [model](const MenuEntry &) { return enabledWhen(model() && model()->root()); };
@@ -298,13 +300,6 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, [&defaults, model](const MenuEntry &) {
         return MenuItemState{model() && model()->root(), defaults.boolean("showIgnoredFiles", true), std::nullopt};
     });
-    commands.add("toggleInlineBlame", [&defaults, model](const MenuEntry &) {
-        defaults.setBool("showInlineBlame", !defaults.boolean("showInlineBlame", false));
-        auto current = model();
-        if (!current || !current->hooks.refreshInlineBlame) return;
-        for (const auto &pane : current->panes())
-            if (auto tab = pane->activeTab()) current->hooks.refreshInlineBlame(tab);
-    }, [&defaults](const MenuEntry &) { return MenuItemState{true, defaults.boolean("showInlineBlame", false), std::nullopt}; });
     commands.add("toggleDiffWhitespace", [&defaults, &router](const MenuEntry &) {
         defaults.setBool("diffIgnoresWhitespace", !defaults.boolean("diffIgnoresWhitespace", false));
         // Every window's diffs compare again.

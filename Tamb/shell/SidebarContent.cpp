@@ -5,6 +5,7 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
+#include "git/pane/view/GitPaneView.h"
 #include "shell/MenuRouter.h"
 #include "shell/WorkspaceMenu.h"
 #include "shell/WorkspaceWindow.h"
@@ -36,6 +37,7 @@ SidebarModeContents sidebarModeContents()
 {
     SidebarModeContents contents;
     contents.set(SidebarMode::Files, FileTreeView::maker());
+    contents.set(SidebarMode::Git, GitPaneView::maker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());
     return contents;
 }

@@ -102,10 +102,18 @@ std::string WindowChat::title() const { return m_state->title(); }
 
 std::string WindowChat::persistedSessionID()
 {
-    if (std::optional<PersistedAssistantSession> record = m_state->persistIfChanged(); record && !record->messages.empty())
-        m_state->hub().transcripts().save(std::make_shared<StoredChat>(std::move(*record)));
+    if (std::optional<PersistedAssistantSession> record = m_state->persistIfChanged()) {
+        AssistantTranscripts &store = m_state->hub().transcripts();
+        // A chat nobody has written anything in yet gets no file; a draft,
+        // a picture or a queued message is the user's work and is kept,
+        // and a chat that has a file keeps it current.
+        const bool userWork = !record->messages.empty() || record->draft || record->attachments || record->queued;
+        if (userWork || store.holds(record->conversationID)) store.save(std::make_shared<StoredChat>(std::move(*record)));
+    }
     return m_state->conversationID;
 }
+
+void WindowChat::persistNow() { m_state->persistNow(); }
 
 void WindowChat::endForWorkspaceSwitch()
 {
@@ -120,14 +128,11 @@ void WindowChat::insertQuote(const std::string &block) { m_state->insertQuote(bl
 
 void WindowChat::focusComposer() { m_state->focusComposer(); }
 
-void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
+void WindowChat::attachImage(std::string encoded) { m_state->attachImage(std::move(encoded)); }
 
 void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->insertPaths(paths); }
 
-void WindowChat::attachImages(std::vector<std::string> images)
-{
-    for (std::string &image : images) m_state->attachImage(std::move(image));
-}
+void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
 
 std::shared_ptr<AssistantState> WindowChat::stateOf(const AssistantTabChat *chat)
 {
@@ -152,8 +157,8 @@ std::shared_ptr<WindowChat> WindowChats::make()
     state->onPersist = [weakModel] {
         if (auto model = weakModel.lock()) model->persistAssistantSessions();
     };
-    state->onOpenFile = [weakModel](const std::string &url) {
-        if (auto model = weakModel.lock()) model->openFile(url);
+    state->onOpenFile = [weakModel](const std::string &path) {
+        if (auto model = weakModel.lock()) model->openFile(path);
     };
     // A relative path in the transcript names a file of the open folder.
     state->onResolvePath = [weakModel](const std::string &path) {
@@ -192,6 +197,8 @@ std::vector<std::string> WindowChats::bookmarks() const
 {
     return std::vector<std::string>(m_hub->bookmarks().begin(), m_hub->bookmarks().end());
 }
+
+void WindowChats::toggleBookmark(const std::string &conversationID) { m_hub->toggleBookmark(conversationID); }
 
 bool WindowChats::taskWorktree() const { return m_hub->taskWorktree(); }
 

@@ -29,14 +29,15 @@ public:
     std::string title() const override;
     // Saves the transcript when it changed since its last save.
     std::string persistedSessionID() override;
+    void persistNow() override;
     // Ends the chat's watches, its turn and its agent session.
     void endForWorkspaceSwitch() override;
     void screenShown() override;
     void insertQuote(const std::string &block) override;
     void focusComposer() override;
-    void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
+    void attachImage(std::string encoded) override;
     void insertPaths(const std::vector<std::string> &paths) override;
-    void attachImages(std::vector<std::string> images) override;
+    void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);
@@ -60,6 +61,7 @@ public:
     void restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree) override;
     std::vector<AssistantSessionSummary> history() const override;
     std::vector<std::string> bookmarks() const override;
+    void toggleBookmark(const std::string &conversationID) override;
     bool taskWorktree() const override;
     std::shared_ptr<AssistantTabChat> windowChat() override;
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override;

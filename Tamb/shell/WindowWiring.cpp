@@ -1,6 +1,11 @@
 #include "shell/WindowWiring.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -17,6 +22,7 @@
 #include "language/FormatterRegistry.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
+#include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "window/root/EditorColumnSettings.h"
@@ -54,6 +60,14 @@ FormatState &applicationFormatter()
     return *formatter;
 }
 
+void installTerminalShellIntegration()
+{
+    ClaudeTerminalIntegration::install();
+    TerminalSession::setIntegrationProvider([](const std::string &shellName) {
+        return ClaudeTerminalIntegration::shellEnvironment(shellName).environment;
+    });
+}
+
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults)
 {
     model->chats = std::make_shared<WindowChats>(model, std::make_shared<AssistantHub>(), defaults);
@@ -85,6 +99,31 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     model->hooks.writePasteboardText = [](const std::string &text) {
         if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
     };
+    // The desktop's file manager shows the item selected; without one on
+    // the session bus, the item's folder opens.
+    model->hooks.showInFileManager = [](const std::string &path) {
+        const QString item = QString::fromStdString(path);
+        const QString uri = QUrl::fromLocalFile(item).toString();
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                           QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           QStringLiteral("org.freedesktop.FileManager1"),
+                                                           QStringLiteral("ShowItems"));
+        call << QStringList{uri} << QString();
+        const auto openFolder = [item] {
+            const QFileInfo info(item);
+            QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? item : info.absolutePath()));
+        };
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            openFolder();
+            return;
+        }
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openFolder](QDBusPendingCallWatcher *done) {
+            if (QDBusPendingReply<>(*done).isError()) openFolder();
+            done->deleteLater();
+        });
+    };
     model->hooks.pasteboardFiles = [] {
         std::vector<std::string> files;
         auto *clipboard = QGuiApplication::clipboard();
@@ -93,12 +132,6 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
         for (const QUrl &url : data->urls())
             if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
         return files;
-    };
-    // Inline blame loads off the main thread and lands on the tab, which
-    // the editor showing it observes.
-    model->hooks.refreshInlineBlame = [defaults](const std::shared_ptr<EditorTab> &tab) {
-        const bool on = forceBlameFlag() || (defaults ? *defaults : appDefaults()).boolean("showInlineBlame", false);
-        if (on) editorblame::loadBlame(tab);
     };
     // Every reason a diff tab may show something new (opening it, a save,
     // a change on disk, a git operation) reloads it through the model.

@@ -13,6 +13,12 @@ class FormatState;
 // browser for web links, its language servers, and its MCP server, started.
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults);
 
+// Writes the terminals' shell-integration scripts to the private runtime
+// folder and gives every shell started from now on the environment that
+// loads them (bash: PROMPT_COMMAND; zsh finds them through ZDOTDIR, which
+// the window adds). Once at launch; main thread.
+void installTerminalShellIntegration();
+
 // The application's formatter, with the registered tools, for every window's
 // format on save and Format Document. Made on first use; main thread.
 FormatState &applicationFormatter();

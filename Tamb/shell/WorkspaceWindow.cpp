@@ -1,8 +1,10 @@
 #include "shell/WorkspaceWindow.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
 #include "window/view/root/ContentView.h"
+#include "editor/model/EditorPane.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
@@ -74,6 +76,10 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     hooks.clearFirstResponder = [] {
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
     };
+    hooks.chooseSaveURL = [this](const std::string &name, const std::optional<std::string> &folder,
+                                 std::function<void(std::optional<std::string>)> answer) {
+        showSavePanel(this, name, folder, std::move(answer));
+    };
 
     m_treeDialogs = std::make_unique<TreeDialogPresenter>(m_model, this);
     QuickOpenPanel::install(m_model, this);
@@ -91,13 +97,34 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
 WorkspaceWindow::~WorkspaceWindow()
 {
     m_changed = Connection();
+    for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
     m_treeDialogs.reset();
     m_model->stopWatchingWorkspace();
     m_model->hooks = AppModel::Hooks();
 }
 
+void WorkspaceWindow::watchActivePane()
+{
+    const std::shared_ptr<EditorPane> pane = m_model->activePane();
+    if (pane != m_watchedPane.lock() || !pane) {
+        m_watchedPane = pane;
+        m_watchedTab.reset();
+        for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
+        if (pane) {
+            m_paneTabsChanged = pane->tabsChanged.connect([this] { refresh(); });
+            m_paneActiveTabChanged = pane->activeTabChanged.connect([this] { refresh(); });
+            m_paneDocumentChanged = pane->documentChanged.connect([this] { refresh(); });
+        }
+    }
+    const std::shared_ptr<EditorTab> tab = pane ? pane->activeTab() : nullptr;
+    if (tab == m_watchedTab.lock() && tab) return;
+    m_watchedTab = tab;
+    m_tabChanged = tab ? tab->changed.connect([this] { refresh(); }) : Connection();
+}
+
 void WorkspaceWindow::refresh()
 {
+    watchActivePane();
     setWindowTitle(QString::fromStdString(m_model->windowTitle()));
     m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
 }

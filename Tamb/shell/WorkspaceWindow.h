@@ -17,6 +17,8 @@ class MenuBarView;
 namespace tamb {
 class AppModel;
 class ContentView;
+class EditorPane;
+class EditorTab;
 class TreeDialogPresenter;
 }
 
@@ -58,6 +60,10 @@ protected:
 
 private:
     void refresh();
+    // The title names the active pane's active tab, whose changes the
+    // window's model does not announce: the window follows that pane and
+    // that tab itself.
+    void watchActivePane();
     void applyCanvas();
     void noteFrame();
 
@@ -74,6 +80,9 @@ private:
     // The user confirmed closing despite working chats.
     bool m_confirmed = false;
     Connection m_changed;
+    std::weak_ptr<EditorPane> m_watchedPane;
+    std::weak_ptr<EditorTab> m_watchedTab;
+    Connection m_paneTabsChanged, m_paneActiveTabChanged, m_paneDocumentChanged, m_tabChanged;
 };
 
 } // namespace tamb::shell

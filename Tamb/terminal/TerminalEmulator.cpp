@@ -144,6 +144,7 @@ struct TerminalEmulator::Private {
     // that leave the top go straight into the scrollback ring.
     std::vector<TerminalLineCells> primary, alternate;
     std::vector<TerminalLineCells> *lines = &primary;
+    int primaryCursorRow = 0; // while the alternate screen is up
     Pen pen;
     TerminalLineCells spare; // a line buffer to reuse
 
@@ -297,16 +298,19 @@ struct TerminalEmulator::Private {
         // Primary screen: fewer rows drop blank rows below the cursor first,
         // then lines from the top into the scrollback; more rows take lines
         // back from the scrollback.
+        // Behind the alternate screen the primary's cursor is the one saved
+        // when the alternate screen came up.
+        const int primaryCursorRow = d->altScreen ? d->primaryCursorRow : cursorAt.row;
         int shift = 0;
         if (newRows < oldRows) {
             int excess = oldRows - newRows;
-            while (excess > 0 && int(d->primary.size()) - 1 > cursorAt.row &&
+            while (excess > 0 && int(d->primary.size()) - 1 > primaryCursorRow &&
                    std::all_of(d->primary.back().begin(), d->primary.back().end(), [](const TerminalCell &c) { return c.isBlank(); })) {
                 d->primary.pop_back();
                 --excess;
             }
             for (int i = 0; i < excess; ++i) {
-                if (d->lines == &d->primary) d->pushToScrollback(std::move(d->primary.front()));
+                d->pushToScrollback(std::move(d->primary.front()));
                 d->primary.erase(d->primary.begin());
                 --shift;
             }
@@ -325,6 +329,7 @@ struct TerminalEmulator::Private {
         d->alternate.resize(size_t(newRows), blankRow());
         d->primary.resize(size_t(newRows), blankRow());
         d->rows = newRows;
+        if (d->altScreen) d->primaryCursorRow = std::clamp(primaryCursorRow + shift, 0, newRows - 1);
         if (delta && d->lines == &d->primary) delta->row += shift;
         return 1;
     }
@@ -336,6 +341,11 @@ struct TerminalEmulator::Private {
         auto *d = static_cast<Private *>(user);
         switch (prop) {
         case VTERM_PROP_ALTSCREEN:
+            if (value->boolean && !d->altScreen) {
+                VTermPos at;
+                vterm_state_get_cursorpos(d->state, &at);
+                d->primaryCursorRow = at.row;
+            }
             d->altScreen = value->boolean;
             d->lines = d->altScreen ? &d->alternate : &d->primary;
             if (d->altScreen)
@@ -829,10 +839,36 @@ void TerminalEmulator::sendCharacter(char32_t character, unsigned modifiers)
     d->muted = wasMuted;
 }
 
+std::string TerminalEmulator::pasteText(std::string_view text)
+{
+    // The bracket's own markers inside the text would end the bracket early
+    // and run what follows as typed; a lone ESC could start any other
+    // sequence. Line ends become the one Return a terminal sends.
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\x1b') {
+            for (std::string_view marker : {std::string_view("\x1b[200~"), std::string_view("\x1b[201~")})
+                if (text.substr(i, marker.size()) == marker) {
+                    i += marker.size() - 1;
+                    break;
+                }
+            continue;
+        }
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += '\r';
+            continue;
+        }
+        out += c == '\n' ? '\r' : c;
+    }
+    return out;
+}
+
 void TerminalEmulator::sendPaste(std::string_view text)
 {
-    std::string normalised(text);
-    std::replace(normalised.begin(), normalised.end(), '\n', '\r');
+    const std::string normalised = pasteText(text);
     const bool wasMuted = d->muted;
     d->muted = false;
     vterm_keyboard_start_paste(d->vt);
@@ -843,12 +879,15 @@ void TerminalEmulator::sendPaste(std::string_view text)
 
 void TerminalEmulator::sendMouseButton(int screenRow, int column, int button, bool pressed, unsigned modifiers)
 {
+    // libvterm would report a press even to a program that never asked.
+    if (!mouseReporting()) return;
     vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
     vterm_mouse_button(d->vt, button, pressed, VTermModifier(modifiers));
 }
 
 void TerminalEmulator::sendMouseMove(int screenRow, int column, unsigned modifiers)
 {
+    if (!mouseReporting()) return;
     vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
 }
 

@@ -165,6 +165,9 @@ public:
     void sendKey(Key key, unsigned modifiers);
     void sendCharacter(char32_t character, unsigned modifiers);
     void sendPaste(std::string_view text);
+    // Pasted text as it is sent: without the bracketed-paste markers or any
+    // other ESC, CR LF and LF as one CR.
+    static std::string pasteText(std::string_view text);
     // Mouse on a screen cell (0-based), for programs that asked for reports.
     void sendMouseButton(int screenRow, int column, int button, bool pressed, unsigned modifiers);
     void sendMouseMove(int screenRow, int column, unsigned modifiers);

@@ -154,18 +154,28 @@ struct SearchLine {
 SearchLine searchLine(const TerminalLineCells &cells)
 {
     SearchLine line;
+    line.text.reserve(qsizetype(cells.size()));
+    line.starts.reserve(cells.size());
+    line.ends.reserve(cells.size());
     for (size_t column = 0; column < cells.size(); ++column) {
         const TerminalCell &cell = cells[column];
         if (cell.width == 0) continue;
         const char32_t characters[2] = {cell.character ? cell.character : U' ', cell.combining};
         for (char32_t c : characters) {
             if (!c) continue;
-            const QString piece = QString::fromUcs4(&c, 1);
-            for (qsizetype i = 0; i < piece.size(); ++i) {
+            // One unit, or a surrogate pair, appended in place: a search
+            // turns every line of the scrollback into text on each keystroke.
+            const int units = QChar::requiresSurrogates(c) ? 2 : 1;
+            if (units == 2) {
+                line.text += QChar(QChar::highSurrogate(c));
+                line.text += QChar(QChar::lowSurrogate(c));
+            } else {
+                line.text += QChar(char16_t(c));
+            }
+            for (int i = 0; i < units; ++i) {
                 line.starts.push_back(int(column));
                 line.ends.push_back(int(column) + std::max<int>(cell.width, 1));
             }
-            line.text += piece;
         }
     }
     return line;
@@ -181,15 +191,12 @@ QRegularExpression expressionFor(const std::string &term, const TerminalSearchOp
     return QRegularExpression(pattern, flags);
 }
 
-} // namespace
-
-std::vector<TerminalSearchMatch> TerminalModel::matchesIn(int64_t row, const std::string &term,
-                                                          const TerminalSearchOptions &options) const
+// The matches of one compiled expression on one line: a search compiles
+// its expression once and walks every line with it.
+std::vector<TerminalSearchMatch> matchesOnLine(const TerminalEmulator &emulator, int64_t row, const QRegularExpression &expression)
 {
     std::vector<TerminalSearchMatch> found;
-    const QRegularExpression expression = expressionFor(term, options);
-    if (!expression.isValid()) return found;
-    const SearchLine line = searchLine(m_emulator->line(row));
+    const SearchLine line = searchLine(emulator.line(row));
     auto iterator = expression.globalMatch(line.text);
     while (iterator.hasNext()) {
         const auto match = iterator.next();
@@ -201,9 +208,21 @@ std::vector<TerminalSearchMatch> TerminalModel::matchesIn(int64_t row, const std
     return found;
 }
 
+} // namespace
+
+std::vector<TerminalSearchMatch> TerminalModel::matchesIn(int64_t row, const std::string &term,
+                                                          const TerminalSearchOptions &options) const
+{
+    const QRegularExpression expression = expressionFor(term, options);
+    if (!expression.isValid()) return {};
+    return matchesOnLine(*m_emulator, row, expression);
+}
+
 std::optional<TerminalSearchMatch> TerminalModel::find(const std::string &term, const TerminalSearchOptions &options, bool forward)
 {
     if (term.empty()) return std::nullopt;
+    const QRegularExpression expression = expressionFor(term, options);
+    if (!expression.isValid()) return std::nullopt;
     const int64_t first = m_emulator->firstRow();
     const int64_t end = first + m_emulator->bufferLineCount();
     const int64_t count = end - first;
@@ -213,7 +232,7 @@ std::optional<TerminalSearchMatch> TerminalModel::find(const std::string &term, 
     // Walk every line once, starting at the selection's line, wrapping around.
     for (int64_t step = 0; step <= count; ++step) {
         const int64_t row = forward ? first + ((startRow - first + step) % count) : first + ((startRow - first - step + count * 2) % count);
-        std::vector<TerminalSearchMatch> matches = matchesIn(row, term, options);
+        std::vector<TerminalSearchMatch> matches = matchesOnLine(*m_emulator, row, expression);
         if (!forward) std::reverse(matches.begin(), matches.end());
         for (const auto &match : matches) {
             const TerminalPosition at{match.row, match.column};
@@ -251,10 +270,12 @@ TerminalSearchResult TerminalModel::findAll(const std::string &term, const Termi
 {
     TerminalSearchResult result;
     if (term.empty()) return result;
+    const QRegularExpression expression = expressionFor(term, options);
+    if (!expression.isValid()) return result;
     const int64_t first = m_emulator->firstRow();
     const int64_t end = first + m_emulator->bufferLineCount();
     for (int64_t row = first; row < end; ++row) {
-        for (const auto &match : matchesIn(row, term, options)) {
+        for (const auto &match : matchesOnLine(*m_emulator, row, expression)) {
             if (result.matches.size() == limit) {
                 result.capped = true;
                 return result;

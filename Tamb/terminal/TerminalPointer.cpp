@@ -141,4 +141,19 @@ std::string clickToMove(TerminalModel &terminal, int64_t row, int column)
     return std::to_string(std::llabs(distance)) + (distance < 0 ? " left" : " right");
 }
 
+std::optional<std::pair<int, int>> wordColumnsAt(const TerminalLineCells &line, int column)
+{
+    auto isWord = [&](int at) {
+        if (at < 0 || at >= int(line.size())) return false;
+        const TerminalCell &cell = line[size_t(at)];
+        if (cell.width == 0) return at > 0 && line[size_t(at - 1)].character != 0 && line[size_t(at - 1)].character != U' ';
+        return cell.character != 0 && cell.character != U' ';
+    };
+    if (!isWord(column)) return std::nullopt;
+    int start = column, end = column + 1;
+    while (isWord(start - 1)) --start;
+    while (isWord(end)) ++end;
+    return std::pair{start, end};
+}
+
 } // namespace tamb::TerminalPointer

@@ -45,6 +45,11 @@ std::optional<LinkHit> linkAt(const TerminalModel &terminal, const TerminalCellM
 std::optional<LinkHit> hyperlinkAt(const TerminalModel &terminal, const TerminalCellMetrics &metrics, double x, double y);
 // Text laid out `columns` characters per row from screen row `firstRow`.
 std::vector<TerminalRect> rangeRects(int start, int end, int firstRow, int columns, const TerminalCellMetrics &metrics);
+// The columns [start, end) of the word holding a cell of a line: a run of
+// cells that are not blank, a wide character's continuation belonging to
+// its character. Nothing on a blank cell.
+std::optional<std::pair<int, int>> wordColumnsAt(const TerminalLineCells &line, int column);
+
 // Moves the shell's line-editing cursor to a clicked cell of the command
 // line (arrow keys, or a click report for shells that asked for them).
 // Returns what it did, for diagnostics.

@@ -16,6 +16,7 @@
 #include "WordloomLanguages/CodeLanguage.h"
 #include "foundation/Dispatch.h"
 #include "foundation/LicenceDetection.h"
+#include "foundation/NaturalOrder.h"
 #include "foundation/PerfLog.h"
 #include "foundation/Utf8.h"
 #include "workspace-tools/FileIcon.h"
@@ -30,8 +31,6 @@ DispatchQueue *g_detectionMain = nullptr;
 DispatchQueue &detectionWorker() { return g_detectionWorker ? *g_detectionWorker : computeQueue(); }
 DispatchQueue &detectionMain() { return g_detectionMain ? *g_detectionMain : mainQueue(); }
 
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::string> readLinkTarget(const std::string &path)
 {
@@ -122,32 +121,7 @@ std::shared_ptr<FileNode> FileNode::childByURL(const std::string &childURL) cons
 
 int FileNode::compareNames(const std::string &a, const std::string &b)
 {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            size_t iEnd = i, jEnd = j;
-            while (iEnd < a.size() && isDigit(a[iEnd])) ++iEnd;
-            while (jEnd < b.size() && isDigit(b[jEnd])) ++jEnd;
-            size_t iStart = i, jStart = j;
-            while (iStart + 1 < iEnd && a[iStart] == '0') ++iStart;
-            while (jStart + 1 < jEnd && b[jStart] == '0') ++jStart;
-            const size_t iLength = iEnd - iStart, jLength = jEnd - jStart;
-            if (iLength != jLength) return iLength < jLength ? -1 : 1;
-            if (const int c = a.compare(iStart, iLength, b, jStart, jLength); c != 0) return c < 0 ? -1 : 1;
-            i = iEnd;
-            j = jEnd;
-            continue;
-        }
-        const unsigned char x = static_cast<unsigned char>(foldCase(a[i]));
-        const unsigned char y = static_cast<unsigned char>(foldCase(b[j]));
-        if (x != y) return x < y ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    // Equal under the loose order: fall back to the bytes, so the order is total.
-    return a < b ? -1 : (a == b ? 0 : 1);
+    return localizedStandardCompare(a, b);
 }
 
 bool FileNode::sortsBefore(const FileNode &a, const FileNode &b)

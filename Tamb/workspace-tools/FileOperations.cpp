@@ -68,12 +68,6 @@ bool exists(const std::string &path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool isFolder(const std::string &path) // follows a link, as the destination of a move does
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // A name typed for a new or renamed item must stay in its folder.
 bool isPlainName(const std::string &name)
 {
@@ -146,9 +140,11 @@ int copyFileContents(const std::string &from, const std::string &to, mode_t mode
 }
 
 // Copies an item as it is: links as links, folders with everything in
-// them. Creates, never replaces. 0 or an errno.
-int copyTree(const std::string &from, const std::string &to)
+// them. Creates, never replaces. 0 or an errno; `created` tells whether
+// `to` itself was made (and so may be removed again).
+int copyTree(const std::string &from, const std::string &to, bool &created)
 {
+    created = false;
     struct stat info {};
     if (::lstat(from.c_str(), &info) != 0) return errno;
     if (S_ISLNK(info.st_mode)) {
@@ -156,18 +152,27 @@ int copyTree(const std::string &from, const std::string &to)
         const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
         if (n < 0) return errno;
         target.resize(size_t(n));
-        return ::symlink(target.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (::symlink(target.c_str(), to.c_str()) != 0) return errno;
+        created = true;
+        return 0;
     }
-    if (S_ISREG(info.st_mode)) return copyFileContents(from, to, info.st_mode);
+    if (S_ISREG(info.st_mode)) {
+        // Removes its own half-written file.
+        const int error = copyFileContents(from, to, info.st_mode);
+        created = error == 0;
+        return error;
+    }
     if (!S_ISDIR(info.st_mode)) return ENOTSUP;
     if (::mkdir(to.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0) return errno;
+    created = true;
     DIR *directory = ::opendir(from.c_str());
     if (!directory) return errno;
     int error = 0;
     while (const dirent *entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        error = copyTree(joined(from, name), joined(to, name));
+        bool inner = false;
+        error = copyTree(joined(from, name), joined(to, name), inner);
         if (error) break;
     }
     ::closedir(directory);
@@ -175,20 +180,53 @@ int copyTree(const std::string &from, const std::string &to)
     return error;
 }
 
-// A rename, or across file systems a copy followed by removing the
-// original (the copy is removed again when it fails half way).
-int moveAcross(const std::string &from, const std::string &to)
+// A copy that removes what it made when it fails half way, and only that.
+int copyOrNothing(const std::string &from, const std::string &to)
 {
+    bool created = false;
+    const int error = copyTree(from, to, created);
+    if (error && created) {
+        std::error_code ignored;
+        std::filesystem::remove_all(to, ignored);
+    }
+    return error;
+}
+
+int removeOriginal(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    return error.value();
+}
+
+// A rename, or across file systems a copy followed by removing the
+// original. 0 or an errno; `originalError` is set when the copy is whole
+// but the original could not be (wholly) removed.
+int moveAcross(const std::string &from, const std::string &to, int &originalError)
+{
+    originalError = 0;
     const int error = renameNoReplace(from, to);
     if (error != EXDEV) return error;
-    if (const int copyError = copyTree(from, to)) {
-        std::error_code ignored;
-        if (exists(to)) std::filesystem::remove_all(to, ignored);
-        return copyError;
-    }
-    std::error_code removeError;
-    std::filesystem::remove_all(from, removeError);
-    return removeError.value();
+    // The kernel refuses a move to another file system before it looks at
+    // the destination: an item there must stop the copy, not be replaced.
+    if (exists(to)) return EEXIST;
+    if (const int copyError = copyOrNothing(from, to)) return copyError;
+    originalError = detail::removeMovedOriginal(from);
+    return 0;
+}
+
+std::string originalLeftText(const std::string &name, const std::string &destination, int error)
+{
+    return decodeUtf8Lossy("Couldn\u2019t move " + name + ": it was copied to \u201c" + destination +
+                           "\u201d, but the original couldn\u2019t be removed: " + std::strerror(error));
+}
+
+// A finished move, with the warning of an original left behind.
+MoveOutcome moved(const std::string &item, const std::string &destination, int originalError)
+{
+    Moved result{destination, std::nullopt};
+    if (originalError) result.warning = originalLeftText(lastComponent(item), destination, originalError);
+    return std::optional<Moved>(std::move(result));
 }
 
 // `destination` lies in (or is) `item`, both canonical.
@@ -254,6 +292,14 @@ std::string mountTop(const std::string &path, dev_t device)
 
 } // namespace
 
+int (*detail::removeMovedOriginal)(const std::string &path) = removeOriginal;
+
+bool isFolder(const std::string &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string canonicalItemPath(const std::string &path)
 {
     const std::string normal = std::filesystem::path(path).lexically_normal().string();
@@ -300,12 +346,12 @@ Outcome renameItem(const std::string &itemPath, const std::string &newName)
     return std::optional<std::string>(destination);
 }
 
-Outcome moveItemToPath(const std::string &itemPath, const std::string &typedPath,
-                       const std::optional<std::string> &workspaceRoot)
+MoveOutcome moveItemToPath(const std::string &itemPath, const std::string &typedPath,
+                           const std::optional<std::string> &workspaceRoot)
 {
     const std::string item = canonicalItemPath(itemPath);
     std::string path = trimmed(typedPath);
-    if (path.empty()) return std::optional<std::string>();
+    if (path.empty()) return std::optional<Moved>();
     if (path == "~" || path.starts_with("~/")) path = xdg::homeFolder() + path.substr(1);
     if (path.front() != '/') path = joined(workspaceRoot ? *workspaceRoot : parentOf(item), path);
     std::string destination = std::filesystem::path(path).lexically_normal().string();
@@ -313,10 +359,10 @@ Outcome moveItemToPath(const std::string &itemPath, const std::string &typedPath
     const std::string name = lastComponent(item);
     // The dialog's default is the item's own path: for a folder that must
     // not turn into a move into itself.
-    if (canonicalItemPath(destination) == item) return std::optional<std::string>();
+    if (canonicalItemPath(destination) == item) return std::optional<Moved>();
     if (isFolder(destination)) destination = joined(destination, name);
     destination = canonicalItemPath(destination);
-    if (destination == item) return std::optional<std::string>();
+    if (destination == item) return std::optional<Moved>();
     if (exists(destination))
         return Error(decodeUtf8Lossy("Couldn\u2019t move " + name + ": \u201c" + lastComponent(destination) +
                                      "\u201d already exists."));
@@ -327,21 +373,23 @@ Outcome moveItemToPath(const std::string &itemPath, const std::string &typedPath
     if (folderError) return failure(action, folderError.value());
     noteOwn(item);
     noteOwn(destination);
-    if (const int error = moveAcross(item, destination)) return failure(action, error);
-    return std::optional<std::string>(destination);
+    int originalError = 0;
+    if (const int error = moveAcross(item, destination, originalError)) return failure(action, error);
+    return moved(item, destination, originalError);
 }
 
-Outcome moveItem(const std::string &itemPath, const std::string &folderPath)
+MoveOutcome moveItem(const std::string &itemPath, const std::string &folderPath)
 {
     const std::string item = canonicalItemPath(itemPath);
     const std::string folder = canonicalFolder(folderPath);
     const std::string destination = joined(folder, lastComponent(item));
     if (destination == item || folder == item || isUnder(folder, item) || folder == parentOf(item))
-        return std::optional<std::string>();
+        return std::optional<Moved>();
     noteOwn(item);
     noteOwn(destination);
-    if (const int error = moveAcross(item, destination)) return failure("move " + lastComponent(item), error);
-    return std::optional<std::string>(destination);
+    int originalError = 0;
+    if (const int error = moveAcross(item, destination, originalError)) return failure("move " + lastComponent(item), error);
+    return moved(item, destination, originalError);
 }
 
 Outcome copyItem(const std::string &itemPath, const std::string &destinationPath, const std::string &action)
@@ -351,11 +399,7 @@ Outcome copyItem(const std::string &itemPath, const std::string &destinationPath
     if (intoItself(item, destination)) return failure(action, "A folder can\u2019t be copied into itself.");
     if (exists(destination)) return failure(action, EEXIST);
     noteOwn(destination);
-    if (const int error = copyTree(item, destination)) {
-        std::error_code ignored;
-        if (exists(destination)) std::filesystem::remove_all(destination, ignored);
-        return failure(action, error);
-    }
+    if (const int error = copyOrNothing(item, destination)) return failure(action, error);
     return std::optional<std::string>(destination);
 }
 
@@ -378,10 +422,13 @@ PasteResult paste(const std::vector<std::string> &items, bool isCut, const std::
             const std::string destination = joined(folder, name);
             noteOwn(item);
             noteOwn(destination);
-            if (const int error = moveAcross(item, destination))
+            int originalError = 0;
+            if (const int error = moveAcross(item, destination, originalError)) {
                 result.warning = failure("move " + name, error).message;
-            else
-                result.moved.emplace_back(item, destination);
+                continue;
+            }
+            result.moved.emplace_back(item, destination);
+            if (originalError) result.warning = originalLeftText(name, destination, originalError);
         } else {
             auto copied = copyItem(item, uniqueDestination(name, folder), "copy " + name);
             if (!copied) result.warning = copied.error().message;

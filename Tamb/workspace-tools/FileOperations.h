@@ -20,6 +20,9 @@ class FileNode;
 //   - nothing is ever overwritten: renames and moves use
 //     RENAME_NOREPLACE (or an explicit check where the file system lacks
 //     it), new files and copies are created exclusively;
+//   - a move to another file system copies, then removes the original;
+//     a failed copy removes only what it created, never an item that was
+//     at the destination before;
 //   - a symbolic link is renamed, moved, copied and trashed as the link,
 //     never as what it points to;
 //   - a folder is never copied or moved into its own subtree;
@@ -35,6 +38,18 @@ namespace FileOperations {
 
 using Outcome = Result<std::optional<std::string>>;
 
+// A move that happened: where the item is now. `warning` tells of a move
+// to another file system whose copy is complete but whose original (or
+// part of it) could not be removed: the item is at `path` all the same,
+// and what is open follows it there.
+struct Moved {
+    std::string path;
+    std::optional<std::string> warning;
+    friend bool operator==(const Moved &, const Moved &) = default;
+};
+// Nothing when there was nothing to do.
+using MoveOutcome = Result<std::optional<Moved>>;
+
 // `path` with its folder's symbolic links resolved but not the last
 // component, so a link stays the link.
 std::string canonicalItemPath(const std::string &path);
@@ -46,15 +61,17 @@ Outcome renameItem(const std::string &item, const std::string &newName);
 // path is taken from `workspaceRoot` (the item's folder when none is open);
 // an existing folder at the destination receives the item under its name;
 // missing folders on the way are created.
-Outcome moveItemToPath(const std::string &item, const std::string &typedPath,
-                       const std::optional<std::string> &workspaceRoot);
+MoveOutcome moveItemToPath(const std::string &item, const std::string &typedPath,
+                           const std::optional<std::string> &workspaceRoot);
 // A drop onto a folder row.
-Outcome moveItem(const std::string &item, const std::string &folder);
+MoveOutcome moveItem(const std::string &item, const std::string &folder);
 Outcome copyItem(const std::string &item, const std::string &destination, const std::string &action);
 Outcome duplicateItem(const std::string &item);
 
 struct PasteResult {
-    std::vector<std::pair<std::string, std::string>> moved; // (from, to), for re-pointing tabs
+    // (from, to), for re-pointing tabs; a cut item whose original could not
+    // be removed after its copy counts as moved, and sets the warning.
+    std::vector<std::pair<std::string, std::string>> moved;
     std::vector<std::string> created;
     std::optional<std::string> warning; // the last failure's text
 };
@@ -85,6 +102,9 @@ std::string uniqueDestination(const std::string &name, const std::string &folder
 std::string copyName(const std::string &name);
 // Where `path` is after `from` moved to `to`; nothing when unaffected.
 std::optional<std::string> remappedPath(const std::string &path, const std::string &from, const std::string &to);
+// Whether `path` is a folder, following a symbolic link (a link to a
+// folder receives items as the folder does).
+bool isFolder(const std::string &path);
 // The path shown for an item: "." for the root, the path below the root,
 // else the last component.
 std::string relativePath(const std::optional<std::string> &root, const std::string &path);
@@ -98,6 +118,12 @@ std::shared_ptr<FileNode> parentNode(const std::string &path, const std::shared_
 // The row that takes a removed row's place: the next sibling, else the row
 // shown just above it, else its folder (none when that is the root).
 std::optional<std::string> nextSelectionAfterRemoving(const std::string &path, const std::shared_ptr<FileNode> &root);
+
+namespace detail {
+// Removes the original of a move to another file system: 0 or an errno.
+// Replaced by tests that need a removal to fail.
+extern int (*removeMovedOriginal)(const std::string &path);
+} // namespace detail
 
 } // namespace FileOperations
 } // namespace tamb

@@ -1,9 +1,12 @@
 #include "workspace-tools/FileSystemWatcher.h"
 #include "foundation/Utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <mutex>
 #include <poll.h>
@@ -116,6 +119,7 @@ struct WatcherState {
         if (stopped) return;
         pending.directories.merge(batch.directories);
         pending.needsFullRescan = pending.needsFullRescan || batch.needsFullRescan;
+        pending.watchesExhausted = pending.watchesExhausted || batch.watchesExhausted;
         if (windowOpen) return;
         windowOpen = true;
         FileSystemWatcher::Batch ready = std::exchange(pending, {});
@@ -136,7 +140,7 @@ struct WatcherState {
     {
         std::unique_lock lock(mutex);
         if (stopped) return;
-        if (pending.directories.empty() && !pending.needsFullRescan) {
+        if (pending.directories.empty() && !pending.needsFullRescan && !pending.watchesExhausted) {
             windowOpen = false;
             return;
         }
@@ -155,8 +159,11 @@ struct FileSystemWatcher::Private {
     std::thread reader;
     std::atomic<bool> stopping{false};
     std::atomic<size_t> watchedCount{0};
+    size_t budget = 0;
     bool stopped = false;
+    // Reader thread: whether running out has been logged and reported.
     bool reportedWatchLimit = false;
+    std::atomic<bool> exhausted{false};
 
     // Reader thread only.
     std::unordered_map<int, std::string> pathOfWatch;
@@ -164,17 +171,27 @@ struct FileSystemWatcher::Private {
 
     ~Private() { stop(); }
 
+    // Running out of watches: logged once; the next batch says so.
+    void noteExhausted(const std::string &path, const std::string &reason)
+    {
+        exhausted.store(true);
+        if (reportedWatchLimit) return;
+        reportedWatchLimit = true;
+        watcherLog().error("[watcher] no more inotify watches for " + FileSystemWatcher::shownPath(path) + ": " + reason);
+    }
+
     bool watchFolder(const std::string &path, bool &failed)
     {
+        if (pathOfWatch.size() >= budget && !watchOfPath.contains(path)) {
+            failed = true;
+            noteExhausted(path, "this window's share of " + std::to_string(budget) + " is in use");
+            return false;
+        }
         const int wd = ::inotify_add_watch(inotifyFd, path.c_str(), kFolderMask);
         if (wd < 0) {
             if (errno == ENOSPC || errno == ENOMEM) {
                 failed = true;
-                if (!reportedWatchLimit) {
-                    reportedWatchLimit = true;
-                    watcherLog().error("[watcher] no more inotify watches for " + FileSystemWatcher::shownPath(path) +
-                                       ": " + std::strerror(errno));
-                }
+                noteExhausted(path, std::strerror(errno));
             }
             return false;
         }
@@ -185,14 +202,19 @@ struct FileSystemWatcher::Private {
         return true;
     }
 
-    // Watches `folder` and every folder below it (links are not followed).
+    // Watches `folder` and every folder below it (links are not followed),
+    // level by level: when watches run out, the shallow folders, those a
+    // tree shows first, have theirs.
     void watchTree(const std::string &folder, std::vector<std::string> *added, bool &failed)
     {
-        std::vector<std::string> stack{folder};
-        while (!stack.empty() && !stopping.load()) {
-            std::string path = std::move(stack.back());
-            stack.pop_back();
-            if (!watchFolder(path, failed)) continue;
+        std::deque<std::string> queue{folder};
+        while (!queue.empty() && !stopping.load()) {
+            std::string path = std::move(queue.front());
+            queue.pop_front();
+            if (!watchFolder(path, failed)) {
+                if (exhausted.load()) return; // the rest would be refused too
+                continue;
+            }
             if (added) added->push_back(path);
             DIR *directory = ::opendir(path.c_str());
             if (!directory) continue;
@@ -205,7 +227,7 @@ struct FileSystemWatcher::Private {
                     struct stat info {};
                     folderEntry = ::lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
                 }
-                if (folderEntry) stack.push_back(std::move(child));
+                if (folderEntry) queue.push_back(std::move(child));
             }
             ::closedir(directory);
         }
@@ -263,13 +285,24 @@ struct FileSystemWatcher::Private {
                     std::vector<std::string> added;
                     bool failed = false;
                     watchTree(path, &added, failed);
-                    if (failed) batch.needsFullRescan = true;
                     if (!own) batch.directories.insert(added.begin(), added.end());
+                    // Without watches its folders are reported as they
+                    // are; their later changes go unseen.
+                    if (failed && !own) batch.directories.insert(path);
                 }
             }
             if (!own) batch.directories.insert(folder);
         }
     }
+
+    // Says once that watches ran out.
+    void reportExhaustion(Batch &batch)
+    {
+        if (!exhausted.load() || reportedExhaustion) return;
+        reportedExhaustion = true;
+        batch.watchesExhausted = true;
+    }
+    bool reportedExhaustion = false;
 
     void run()
     {
@@ -278,10 +311,8 @@ struct FileSystemWatcher::Private {
             Batch initial;
             bool failed = false;
             watchTree(root, nullptr, failed);
-            if (failed) {
-                initial.needsFullRescan = true;
-                state->submit(state, std::move(initial));
-            }
+            reportExhaustion(initial);
+            if (initial.watchesExhausted) state->submit(state, std::move(initial));
         }
         alignas(inotify_event) char buffer[64 * 1024];
         while (!stopping.load()) {
@@ -299,7 +330,9 @@ struct FileSystemWatcher::Private {
                 if (length <= 0) break;
                 handleEvents(buffer, length, batch);
             }
-            if (!batch.directories.empty() || batch.needsFullRescan) state->submit(state, std::move(batch));
+            reportExhaustion(batch);
+            if (!batch.directories.empty() || batch.needsFullRescan || batch.watchesExhausted)
+                state->submit(state, std::move(batch));
         }
     }
 
@@ -332,10 +365,24 @@ void FileSystemWatcher::stop() { d->stop(); }
 
 size_t FileSystemWatcher::watchedFolderCount() const { return d->watchedCount.load(); }
 
+bool FileSystemWatcher::watchesExhausted() const { return d->exhausted.load(); }
+
+size_t FileSystemWatcher::defaultWatchBudget()
+{
+    size_t limit = 8192;
+    if (FILE *file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+        unsigned long value = 0;
+        if (std::fscanf(file, "%lu", &value) == 1 && value > 0) limit = size_t(value);
+        std::fclose(file);
+    }
+    return std::max<size_t>(limit / 4, 1);
+}
+
 std::unique_ptr<FileSystemWatcher> FileSystemWatcher::create(const std::string &root, Handler handler, Options options)
 {
     auto d = std::make_shared<Private>();
     d->root = root;
+    d->budget = options.watchBudget ? options.watchBudget : defaultWatchBudget();
     d->state = std::make_shared<WatcherState>();
     d->state->handler = std::move(handler);
     d->state->clock = options.clock ? options.clock : &Clock::system();

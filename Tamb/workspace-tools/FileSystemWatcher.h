@@ -17,6 +17,12 @@ class DispatchQueue;
 // reported with their subfolders, since changes inside them may have come
 // before their watch); folders moved out or deleted lose theirs.
 //
+// Watches are a per-user resource of the system: one watcher takes at most
+// its budget (a share of the system's limit), shallow folders first, and
+// when the budget or the system runs out, the batch says
+// `watchesExhausted` once: the folders left over are not watched, and the
+// owner keeps what it shows fresh another way.
+//
 // Events are collected on the watcher's own thread ("org.tamb.fswatch")
 // into batches. The first change after a quiet spell is handed over at
 // once; later ones are gathered for kLatency and handed over together.
@@ -35,6 +41,8 @@ public:
     struct Batch {
         std::set<std::string> directories;
         bool needsFullRescan = false;
+        // Some folders could not be watched (said once per watcher).
+        bool watchesExhausted = false;
         bool operator==(const Batch &) const = default;
     };
     using Handler = std::function<void(const Batch &)>;
@@ -46,7 +54,12 @@ public:
     struct Options {
         Clock *clock = nullptr;          // system clock when null
         DispatchQueue *delivery = nullptr; // main queue when null
+        // The most watches this watcher takes; 0: defaultWatchBudget().
+        size_t watchBudget = 0;
     };
+    // A quarter of the system's per-user limit (fs.inotify.max_user_watches,
+    // 8192 when it cannot be read): other windows and programs need theirs.
+    static size_t defaultWatchBudget();
 
     // Starts watching `root`. Nothing (and one log line) when inotify
     // refuses; the handler is then never called.
@@ -63,6 +76,8 @@ public:
     void stop();
     // Number of folders currently watched.
     size_t watchedFolderCount() const;
+    // Whether some folder went unwatched for want of watches.
+    bool watchesExhausted() const;
 
     // Records that this process is about to change `path` (a file or a
     // folder with everything below it); events for it in the next

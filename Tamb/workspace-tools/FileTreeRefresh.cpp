@@ -1,5 +1,6 @@
 #include "workspace-tools/FileTreeRefresh.h"
 
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -25,44 +26,20 @@ bool refreshLoadedTree(FileNode &root)
 
 namespace {
 
-// Refreshes one folder the watcher named, when the tree has it loaded.
-void refreshNamedFolder(FileNode &root, const std::string &directory, bool &changed)
+std::string folderOf(const std::string &path)
 {
-    const std::string &rootPath = root.url;
-    {
-        FileNode *node = nullptr;
-        bool onExpandedPath = true;
-        if (directory == rootPath) {
-            node = &root;
-        } else if (directory.size() > rootPath.size() && directory.starts_with(rootPath) &&
-                   (rootPath == "/" || directory[rootPath.size()] == '/')) {
-            node = &root;
-            size_t at = rootPath == "/" ? 1 : rootPath.size() + 1;
-            while (node && at <= directory.size()) {
-                const size_t slash = std::min(directory.find('/', at), directory.size());
-                const std::string name = directory.substr(at, slash - at);
-                at = slash + 1;
-                if (name.empty()) continue;
-                if (!node->didLoad || !node->children) {
-                    node = nullptr;
-                    break;
-                }
-                auto next = node->child(name);
-                node = next && next->isDirectory ? next.get() : nullptr;
-                if (node) onExpandedPath = onExpandedPath && node->isExpanded();
-            }
-        }
-        if (!node || !node->didLoad) return;
-        FileNode::refreshVisit(*node, onExpandedPath, changed);
-    }
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return path;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 struct SliceState {
     std::weak_ptr<FileNode> root;
-    std::vector<std::string> folders; // in order: parents before their contents
+    std::vector<std::weak_ptr<FileNode>> folders;
     size_t next = 0;
     bool changed = false;
     std::chrono::milliseconds budget;
+    std::function<void(const std::vector<std::string> &)> sliceChanged;
     std::function<void(bool)> done;
 };
 
@@ -71,9 +48,19 @@ void runSlice(const std::shared_ptr<SliceState> &state, DispatchQueue &queue)
     auto root = state->root.lock();
     if (!root) return;
     const auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> changedFolders;
+    bool first = true;
     while (state->next < state->folders.size()) {
-        refreshNamedFolder(*root, state->folders[state->next++], state->changed);
-        if (std::chrono::steady_clock::now() - started >= state->budget) break;
+        // At least one folder a slice, however long it takes.
+        if (!first && std::chrono::steady_clock::now() - started >= state->budget) break;
+        first = false;
+        auto node = state->folders[state->next++].lock();
+        if (!node || node->root() != root) continue; // gone, or another folder opened since
+        if (node->loadChildren()) changedFolders.push_back(node->url);
+    }
+    if (!changedFolders.empty()) {
+        state->changed = true;
+        if (state->sliceChanged) state->sliceChanged(changedFolders);
     }
     if (state->next < state->folders.size()) {
         queue.async([state, &queue] { runSlice(state, queue); });
@@ -83,6 +70,62 @@ void runSlice(const std::shared_ptr<SliceState> &state, DispatchQueue &queue)
 }
 
 } // namespace
+
+std::vector<std::weak_ptr<FileNode>> foldersToReload(FileNode &root, const std::set<std::string> &directories,
+                                                     const std::function<std::string(const std::string &)> &canonical)
+{
+    // Every loaded folder by path, and whether its row is on screen.
+    std::map<std::string, std::pair<FileNode *, bool>> loaded;
+    loaded[root.url] = {&root, true};
+    if (root.children)
+        for (const auto &child : *root.children)
+            if (child->isDirectory)
+                child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
+                    loaded[node.url] = {&node, visible};
+                });
+    std::vector<std::weak_ptr<FileNode>> reload;
+    std::set<FileNode *> reloading;
+    for (const auto &directory : directories) {
+        auto found = loaded.find(directory);
+        if (found == loaded.end() && canonical) found = loaded.find(canonical(directory));
+        for (std::string ancestor = directory; found == loaded.end() && ancestor.size() > root.url.size();) {
+            ancestor = folderOf(ancestor);
+            found = loaded.find(ancestor);
+        }
+        if (found == loaded.end()) continue;
+        auto [node, visible] = found->second;
+        if (!visible) node->needsReload = true;
+        else if (reloading.insert(node).second) reload.push_back(node->weak_from_this());
+    }
+    return reload;
+}
+
+std::vector<std::weak_ptr<FileNode>> loadedFoldersToReload(FileNode &root)
+{
+    std::vector<std::weak_ptr<FileNode>> folders;
+    if (root.isDirectory && root.didLoad) folders.push_back(root.weak_from_this());
+    if (root.children)
+        for (const auto &child : *root.children)
+            if (child->isDirectory)
+                child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
+                    if (visible) folders.push_back(node.weak_from_this());
+                    else node.needsReload = true;
+                });
+    return folders;
+}
+
+void reloadInSlices(std::weak_ptr<FileNode> root, std::vector<std::weak_ptr<FileNode>> folders, DispatchQueue &queue,
+                    std::function<void(const std::vector<std::string> &)> sliceChanged, std::function<void(bool)> done,
+                    std::chrono::milliseconds budget)
+{
+    auto state = std::make_shared<SliceState>();
+    state->root = std::move(root);
+    state->folders = std::move(folders);
+    state->budget = budget;
+    state->sliceChanged = std::move(sliceChanged);
+    state->done = std::move(done);
+    runSlice(state, queue);
+}
 
 std::shared_ptr<FileNode> expandTreeTo(const std::shared_ptr<FileNode> &root, const std::string &path)
 {
@@ -112,31 +155,6 @@ std::shared_ptr<FileNode> expandTreeTo(const std::shared_ptr<FileNode> &root, co
         node = std::move(next);
     }
     return node;
-}
-
-bool refreshChangedFolders(FileNode &root, const std::set<std::string> &directories, bool needsFullRescan)
-{
-    if (needsFullRescan) return refreshLoadedTree(root);
-    bool changed = false;
-    for (const auto &directory : directories) refreshNamedFolder(root, directory, changed);
-    return changed;
-}
-
-void refreshInSlices(std::weak_ptr<FileNode> root, std::set<std::string> directories, bool needsFullRescan,
-                     DispatchQueue &queue, std::function<void(bool changed)> done, std::chrono::milliseconds budget)
-{
-    auto state = std::make_shared<SliceState>();
-    state->root = root;
-    state->budget = budget;
-    state->done = std::move(done);
-    if (needsFullRescan) {
-        if (auto tree = root.lock())
-            tree->forEachExpandedDirectory(true, [&](FileNode &node, bool) { directories.insert(node.url); });
-    }
-    // A set orders a folder before everything below it, so a parent's
-    // reload comes before its children are looked up.
-    state->folders.assign(directories.begin(), directories.end());
-    runSlice(state, queue);
 }
 
 } // namespace tamb

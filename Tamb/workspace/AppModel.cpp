@@ -15,6 +15,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
+#include "git/pane/GitPaneState.h"
 #include "run/HeadlessRunner.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
@@ -135,6 +136,12 @@ void AppModel::construct()
     m_quickOpen = std::make_unique<QuickOpenState>(*m_fileIndex, *m_services.clock, *m_services.backgroundQueue, *m_services.mainQueue);
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_fileIndex, *m_services.clock,
                                                                  *m_services.backgroundQueue, *m_services.mainQueue);
+    GitPaneState::Services gitPaneServices;
+    gitPaneServices.mainQueue = m_services.mainQueue;
+    gitPaneServices.workQueue = &gitQueue();
+    gitPaneServices.defaults = m_services.defaults;
+    gitPaneServices.clock = m_services.clock;
+    m_gitPane = GitPaneState::make(std::move(gitPaneServices));
     registerBoolSettingDefaults(*m_services.defaults);
     auto first = makePane();
     m_panes = {first};
@@ -194,12 +201,11 @@ void AppModel::applySidebarMode(SidebarMode previous)
     } else if (search) {
         search->dismiss();
     }
-    auto gitPane = std::dynamic_pointer_cast<GitPaneFeature>(features.gitPane);
     if (m_sidebarMode == SidebarMode::Git) {
-        if (features.gitPane) features.gitPane->setRoot(rootURL);
-        if (gitPane) gitPane->addChangeReader(GitPaneFeature::ChangeReader::Sidebar);
-    } else if (gitPane) {
-        gitPane->removeChangeReader(GitPaneFeature::ChangeReader::Sidebar);
+        m_gitPane->setRoot(rootURL);
+        m_gitPane->addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    } else {
+        m_gitPane->removeChangeReader(GitPaneState::ChangeReader::Sidebar);
     }
     flushDeferredWatcherWork();
     saveSidebarMode();
@@ -333,6 +339,7 @@ void AppModel::setWarningDetailShown(bool shown)
 
 void AppModel::setGitFileStatus(std::map<std::string, GitStatusKind> status)
 {
+    if (status == m_gitFileStatus) return;
     m_gitFileStatus = std::move(status);
     ++m_gitStatusGeneration;
     notify(Property::GitStatusGeneration);

@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "assistant/ui/SelectionAskMenu.h"
+#include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/NavigationHistory.h"
 #include "editor/model/OpenLanding.h"
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
+#include "git/GitChange.h"
+#include "git/GitCommand.h"
+#include "git/GitOperation.h"
+#include "git/GitRepository.h"
 #include "git/GitStatusKind.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
@@ -34,6 +39,7 @@
 namespace tamb {
 
 struct BlameCommit;
+struct BlameData;
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
@@ -42,6 +48,7 @@ struct EditorContext;
 class FileNode;
 class FileSystemWatcher;
 class FormatState;
+class GitPaneState;
 class HeadlessRunner;
 class OpenFileWatcher;
 class PerfLog;
@@ -147,14 +154,21 @@ public:
         double keyRepeatInterval = 0.033;
         // Where file reads run; null gives each read its own thread.
         DispatchQueue *fileReadQueue = nullptr;
-        // Where git runs for diffs; null: the shared "org.tamb.subprocess"
-        // queue.
+        // Where git runs (diffs, the status scan, baselines, blame, the
+        // source-control state and the git actions); null: the shared
+        // "org.tamb.subprocess" queue.
         DispatchQueue *subprocessQueue = nullptr;
+        // Where the change marks of large files are computed; null: the
+        // shared "org.tamb.compute" queue.
+        DispatchQueue *computeQueue = nullptr;
         // The window's formatter; none: every document saves as it is.
         FormatState *formatter = nullptr;
         // Where the folder watcher hands its batches over; null: the main
         // queue. It must take work from any thread.
         DispatchQueue *watcherDelivery = nullptr;
+        // The most folders the watcher watches; 0: its default share of
+        // the system's limit.
+        size_t watchBudget = 0;
     };
 
     // The window's views and neighbours that the model calls; each may be
@@ -285,10 +299,7 @@ public:
         // (none without a folder), so that the palette's skill entries are
         // current.
         std::function<void(const std::optional<std::string> &root)> scanSkills;
-        // The git layers of the tabs: the change-bar baselines of the front
-        // tabs, their inline blame, and the reload of a diff tab.
-        std::function<void(const std::vector<std::shared_ptr<EditorTab>> &tabs)> reloadGitBaselines;
-        std::function<void(const std::shared_ptr<EditorTab> &tab)> refreshInlineBlame;
+        // The reload of a diff tab.
         std::function<void(const std::shared_ptr<EditorTab> &tab)> loadDiff;
         // Whether the live web preview of a previewing tab loaded a file
         // that changed in one of `directories` (anywhere when null); false
@@ -304,6 +315,8 @@ public:
         std::function<std::optional<bool>()> editorCanToggleBlockComment;
         // Whether the language of a file (by its path) has a block comment.
         std::function<bool(const std::string &url)> fileHasBlockComment;
+        // Shows a file selected in the desktop's file manager.
+        std::function<void(const std::string &path)> showInFileManager;
         // The problems last computed for a document tab, with the text they
         // were computed for.
         std::function<std::optional<DocumentDiagnostics>(const EditorTab &tab)> documentDiagnostics;
@@ -328,7 +341,7 @@ public:
 
     // Features that follow the folder, attached by their subsystems.
     struct Features {
-        std::shared_ptr<WorkspaceRootFeature> workspaceSearch, gitPane, repository, format, diagnostics, lsp;
+        std::shared_ptr<WorkspaceRootFeature> workspaceSearch, repository, format, diagnostics, lsp;
     } features;
     std::shared_ptr<WorkspaceChats> chats;
     TerminalSessionFactory makeTerminalSession;
@@ -380,7 +393,7 @@ public:
         std::shared_ptr<EditorTab> close;
         std::shared_ptr<EditorTab> assistantClose;
         std::optional<std::string> trash;
-        std::optional<std::vector<std::string>> discard;
+        std::optional<std::vector<GitChange>> discard;
         std::optional<std::string> gitCheckoutError;
         std::optional<std::string> rebase;
         std::optional<std::string> assistantDelete;
@@ -407,6 +420,8 @@ public:
     int64_t openSeq() const { return m_openSeq; }
     bool collapseSidebarOnLoad() const { return m_collapseSidebarOnLoad; }
     const std::optional<Uuid> &focusEditorOnSelect() const { return m_focusEditorOnSelect; }
+    // The tab whose editor takes the keyboard once it shows it.
+    void setFocusEditorOnSelect(std::optional<Uuid> tabID) { m_focusEditorOnSelect = std::move(tabID); }
 
     // ---- The window's MCP server ----
     // Starts the server once, with the window's token; its context hook
@@ -458,6 +473,92 @@ public:
     // The watched folder holds its own git directory: files inside it
     // refresh from the watcher instead.
     bool watchedRootOwnsItsGitDir = false;
+
+    // ---- The window's source control (AppModelGitActions.cpp) ----
+    // The source-control state of the window, made with the model and
+    // pointed at every folder it opens.
+    GitPaneState &gitPane() const { return *m_gitPane; }
+    const std::shared_ptr<GitPaneState> &gitPaneState() const { return m_gitPane; }
+    // The repository that holds the open folder; none without a folder or
+    // outside every repository. Reads the file system.
+    std::optional<std::string> gitRepositoryRoot() const;
+
+    enum class GitSyncAction { Fetch, Pull, Push, Rebase };
+    // "Fetch", "Pull", "Push", "Rebase…"; the failure label drops the ellipsis.
+    static std::string_view gitSyncTitle(GitSyncAction action);
+    static std::string_view gitSyncFailureLabel(GitSyncAction action);
+    static std::string_view gitSyncRawValue(GitSyncAction action);
+    static std::optional<GitSyncAction> gitSyncActionFromRawValue(std::string_view raw);
+
+    // A git run of an action that may leave an operation paused: the run,
+    // and whether it stopped in a new operation or at a new step of one.
+    struct TrackedGitRun {
+        GitResult<GitOutput> result = GitFailure::launch();
+        bool paused = false;
+    };
+    // Blocking; runs on the subprocess queue.
+    static TrackedGitRun runGitTrackingOperation(const std::vector<std::string> &arguments, const std::string &root);
+
+    // Each action runs git on the subprocess queue and reports a failure
+    // as the warning "<label> failed: <cause>"; none does anything without
+    // a repository. Sync, commit and operation verbs are dropped while one
+    // of their kind runs.
+    //
+    // Fetch (of `remote`, which must be a configured remote), pull
+    // (fast-forward only), push, or rebase onto the upstream; then the
+    // window's git state is refreshed. A run that leaves an operation
+    // paused is not reported, unless it timed out.
+    void runGitSync(GitSyncAction action, const std::optional<std::string> &remote = std::nullopt);
+    // A quiet fetch of one configured remote; refreshes only on success.
+    void fetchRemote(const std::string &remote);
+    // Stages (or unstages) the changes: one git run per repository, the
+    // paths fed as literal pathspecs; the list shows the new state at once.
+    void stage(const std::vector<GitChange> &changes, bool stage);
+    // Commits the composer's message (summary, an empty line, the body),
+    // then pushes when asked and the commit went through.
+    void commit(bool push);
+    // Continue, skip, abort or reset the operation in progress.
+    void runOperationVerb(GitOperation::Verb verb);
+    // A lightweight tag of the commit a revision names.
+    void createTag(const std::string &name, const std::string &commit);
+    // Any git command, reported under `label`; rescans nothing but refs.
+    void runGitAction(const std::string &label, const std::vector<std::string> &arguments);
+    // Deletes local branches, never the current one; names that are not
+    // valid branch names are refused.
+    void deleteBranches(const std::vector<std::string> &names);
+    // Sets the warning "<label> failed: <cause>" unless git exited with 0;
+    // true when it did.
+    bool reportGitFailure(const std::string &label, const GitResult<GitOutput> &result);
+
+    // Branch switch, creation and rename: one at a time per window, under
+    // the pane's checkout flag, then everything that follows the disk and
+    // git is refreshed. A failure shows in the branch alert.
+    using BranchOperation = std::function<std::optional<std::string>(const std::string &root)>;
+    void runBranchOperation(BranchOperation operation);
+    void switchBranch(const std::string &name);
+    void createBranch(const std::string &name, const std::string &startPoint);
+    void renameBranch(const std::string &oldName, const std::string &newName);
+    // Fetch, pull and push run at once; a rebase asks first (the window's
+    // rebase alert for `branch`), unless a sync runs.
+    void requestGitSync(GitSyncAction action, const std::string &branch);
+
+    // Stages a change that is not fully staged, unstages one that is.
+    void toggleStage(const GitChange &change);
+    // A listed change: a folder is revealed in the sidebar, a file in
+    // conflict opens as itself, any other change opens its diff.
+    void openChange(const GitChange &change, bool newTab);
+    // Asks to discard the changes (unmerged ones left out).
+    void promptDiscard(const std::vector<GitChange> &changes);
+    std::string discardPromptMessage() const;
+    std::string discardPromptDetail() const;
+    // Tracked files go back to HEAD and new ones to the Trash; an added
+    // file whose reset failed stays where it is. Failures are reported.
+    void discard(const std::vector<GitChange> &changes);
+    // The change a menu command acts on: the selection of the focused
+    // sidebar (source control or file tree); never an unmerged one.
+    std::optional<GitChange> gitChangeForCommand() const;
+    std::optional<GitChange> gitChangeForURL(const std::string &url) const;
+    std::optional<GitChange> gitChangeForActiveDocument() const;
 
     // ---- What terminal tabs need of the window ----
     std::optional<std::string> workspaceFolder() const override { return m_workspaceRoot; }
@@ -780,22 +881,52 @@ public:
     // one) and the pane the active pane; with `focus` the keyboard focus
     // moves into it.
     void selectTab(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab, bool focus = false);
+    // Scans the folder's git status in the background: one scan at a time,
+    // calls during it make exactly one more. Nothing without a folder or
+    // during a branch operation; a scan overtaken by a branch operation or
+    // another folder is dropped. Only "not a repository" empties the map; a
+    // failed scan keeps it.
     void refreshGitFileStatus();
+    // The status of a path below the folder, as the map holds it.
+    std::optional<GitStatusKind> gitStatus(const std::string &url) const;
+    bool gitStatusScanRunning() const { return m_gitStatusScanRunning; }
 
     // ---- Git change marks and the language services ----
     // Reads the git baseline of a document tab's file in the background,
     // then marks the tab's changes against it. A tab without a file, or a
     // binary one, gets no baseline and no marks.
     void reloadGitBaseline(const std::shared_ptr<EditorTab> &tab);
-    // Marks a tab's changes against the baseline it holds (the live text for
-    // the active tab), and whether the saved file differs from it.
-    void recomputeGitDiff(const std::shared_ptr<EditorTab> &tab);
-    // The same for every document tab of a file (canonical paths compared).
-    void refreshGitDiffs(const std::string &url);
-    // An edit in a pane: its active tab's marks are computed again a moment
-    // after the typing pauses. True: the marks will follow.
-    bool scheduleGitDiffRefresh(const std::shared_ptr<EditorPane> &pane);
-    static constexpr std::chrono::milliseconds gitDiffRefreshDelay{300};
+    // The same for many tabs, with one git run per repository.
+    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs);
+    // Marks the tab's changes in `text` against the baseline it holds, and
+    // whether the saved file differs from it. True when the marks are
+    // current on return; a text or baseline over kGitDiffInlineBytes is
+    // compared off the main thread, and only the tab's newest comparison
+    // lands.
+    bool recomputeGitDiff(const std::shared_ptr<EditorTab> &tab, const std::string &text);
+    static constexpr size_t kGitDiffInlineBytes = 128000;
+    // The same, for every pane's active document of a file (canonical
+    // paths compared).
+    void recomputeGitDiffForFile(const std::string &url);
+    // An edit of the active document: a dirty one is compared 0.12 s after
+    // the typing pauses, a clean one at once. True when nothing is pending.
+    bool scheduleGitDiff();
+    static constexpr std::chrono::milliseconds kGitDiffDelay{120};
+    bool gitDiffPending() const { return m_gitDiffDebounce != nullptr; }
+    // The text of a tab as its pane holds it live (the tab's own when no
+    // pane shows it), and the saved text the same way.
+    std::string liveText(const EditorTab &tab) const;
+    std::string liveSavedText(const EditorTab &tab) const;
+
+    // ---- Inline blame ----
+    // Whether inline blame is on: the setting, or TAMB_FORCE_BLAME=1.
+    bool inlineBlameOn() const;
+    // Blames the tab's live text in the background; a tab without a file,
+    // binary or transient loses its blame instead. Nothing while blame is
+    // off. Of a tab's overlapping loads the newest lands.
+    void refreshInlineBlame(const std::shared_ptr<EditorTab> &tab);
+    // Stores a load's answer: none clears, the same data changes nothing.
+    static void applyBlame(const std::optional<BlameData> &data, EditorTab &tab);
     // What follows a document's opening, saving and closing: its baseline
     // and marks, and the language services told.
     void documentOpened(const std::shared_ptr<EditorPane> &pane);
@@ -818,6 +949,11 @@ public:
     void cancelDebouncedOpen();
     // Reads a file for the editor with this window's queues and clock.
     void loadFileText(const std::string &path, std::function<void(FileLoadResult)> completion);
+    // Hands every pane's pending editor edits over to its document. The
+    // editor passes a turn's keys on at the end of the turn, and a shortcut
+    // can come in the same turn: saving, closing, formatting and the
+    // unsaved-edit checks take them first.
+    void takeEditorEdits();
     // Save: a clean document writes nothing; an untitled one goes to Save As.
     void saveActiveDocument();
     void saveWithoutFormatting();
@@ -1041,6 +1177,46 @@ public:
     // "Formatting…", "Formatting… (taking a while)", "Modified on disk", "Edited".
     static std::string_view subtitleText(PaneSubtitle subtitle);
     bool showsTabClose(const EditorPane &pane) const;
+    // ---- Context menus ----
+    // A document or diff tab, not binary, whose file has a rendered preview
+    // (markdown or web).
+    bool canPreview(const EditorTab &tab) const;
+    // The tab's file is untracked or newly added in git.
+    bool isNewInGit(const EditorTab &tab) const;
+    // 0 plain source (or no tab), 1 a diff tab, 2 the rendered preview.
+    int tabPresentation(const EditorTab *tab) const;
+    // The document mirrored into another pane (`target`, else the next
+    // one, else a new split) and that copy switched to its preview.
+    void openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target = nullptr);
+    // Flips the stored "diffIgnoresWhitespace" and loads every diff again.
+    void flipDiffIgnoresWhitespace();
+    // The menu of a tab: the close entries (with `tabStrip`), the moves to
+    // other panes, then the block of its kind (document, chat, terminal,
+    // diff).
+    std::vector<DocMenuEntry> tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                             const std::shared_ptr<EditorTab> &tab, bool tabStrip);
+    std::vector<DocMenuEntry> documentTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                     const std::shared_ptr<EditorTab> &tab);
+    std::vector<DocMenuEntry> assistantTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                      const std::shared_ptr<EditorTab> &tab);
+    // A terminal tab's working folder: its path items and where to show it.
+    std::vector<DocMenuEntry> terminalDirectoryMenuEntries(const std::shared_ptr<EditorTab> &tab);
+    std::vector<DocMenuEntry> diffTabMenuEntries(const std::shared_ptr<EditorTab> &tab);
+    // Copy the name, the path and the path relative to the folder.
+    std::vector<DocMenuEntry> pathMenuEntries(const std::optional<std::string> &url, const std::string &nameTitle,
+                                              const std::string &pathTitle);
+    // Reveal in the sidebar, open a terminal there, show in the file manager.
+    std::vector<DocMenuEntry> locationMenuEntries(const std::optional<std::string> &url, bool withTerminal);
+    // What a link in rendered prose points at: a web or mail address, or a
+    // file of the workspace.
+    struct ProseLinkTarget {
+        enum class Kind { Web, Mail, File };
+        Kind kind = Kind::Web;
+        std::string url;
+        friend bool operator==(const ProseLinkTarget &, const ProseLinkTarget &) = default;
+    };
+    std::optional<ProseLinkTarget> proseLinkTarget(const std::string &link, const EditorPane &pane) const;
+    std::vector<DocMenuEntry> proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane);
     // ---- Unsaved edits ----
     bool hasUnsavedChanges() const;
     bool unsavedTabsUnder(const std::string &url) const;
@@ -1104,6 +1280,12 @@ public:
     bool watcherWorkDeferred() const { return m_watcherWorkDeferred; }
     bool watcherFlushPending() const { return m_watcherFlushTimer != nullptr; }
     bool baselineRefreshDeferred() const { return m_baselineRefreshDeferred; }
+    // The watcher ran out of watches: the window says so once, and from
+    // then on reads the expanded folders and checks the open files itself
+    // every kUnwatchedCheckInterval.
+    static constexpr std::chrono::seconds kUnwatchedCheckInterval{3};
+    void watchesRanOut(const std::string &root);
+    bool checksUnwatchedFolders() const { return m_unwatchedCheck != nullptr; }
     // Asks, off the main thread, whether the root is the top of its git
     // repository (or in none); the answer lands in watchedRootOwnsItsGitDir
     // while the same root is open.
@@ -1293,7 +1475,22 @@ private:
     std::shared_ptr<WorkItem> m_dropPreviewWork;
     std::map<Uuid, WindowRect> m_paneWindowFrames;
     int64_t m_focusClock = 0;
-    std::map<Uuid, std::shared_ptr<WorkItem>> m_gitDiffRefreshes;
+    std::shared_ptr<WorkItem> m_gitDiffDebounce;
+    // The newest change-mark comparison and blame load of each tab.
+    std::map<Uuid, int64_t> m_gitDiffTokens;
+    std::map<Uuid, int64_t> m_blameLoads;
+    int64_t m_gitDiffGen = 0;
+    std::shared_ptr<GitPaneState> m_gitPane;
+    DispatchQueue &gitQueue() const;
+    void applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab);
+    struct GitStatusScanResult {
+        GitFileStatusScan::Kind kind;
+        std::map<std::string, GitStatusKind> map;
+        GitFailure failure;
+    };
+    void afterGitStatusScan(const std::string &folder, int64_t epoch, GitStatusScanResult scan);
+    void reloadStagingDiffTabs();
+    void reloadEveryDiffTab();
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;
@@ -1345,11 +1542,12 @@ private:
     bool m_baselineRefreshDeferred = false;
     std::shared_ptr<OpenFileWatcher> m_openFileWatcher;
     std::set<std::string> m_watchedOpenFiles;
+    std::shared_ptr<WorkItem> m_unwatchedCheck;
+    void scheduleUnwatchedCheck(const std::string &root);
     std::map<Uuid, std::shared_ptr<WorkItem>> m_blameDebounce;
-    void reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs);
     void resetWatcherFlush();
     void reloadWholeTree();
-    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore);
+    void reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree);
     // File operations.
     std::optional<std::string> m_renamingURL;
     std::optional<TreeDialog> m_dialog;

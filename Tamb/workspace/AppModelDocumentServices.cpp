@@ -8,84 +8,150 @@
 #include "foundation/Dispatch.h"
 #include "git/GitBlobBatch.h"
 
+#include <algorithm>
+
 namespace tamb {
+
+std::string AppModel::liveText(const EditorTab &tab) const
+{
+    for (const auto &pane : m_panes)
+        if (pane->isActive(tab)) return pane->text();
+    return tab.text;
+}
+
+std::string AppModel::liveSavedText(const EditorTab &tab) const
+{
+    for (const auto &pane : m_panes)
+        if (pane->isActive(tab)) return pane->savedText();
+    return tab.savedText;
+}
+
+void AppModel::applyGitHunks(std::vector<GitHunk> hunks, EditorTab &tab)
+{
+    tab.setGitDiff(DocumentGitDiff::withHunks(tab.gitDiff() ? &*tab.gitDiff() : nullptr, std::move(hunks)));
+}
 
 void AppModel::reloadGitBaseline(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || tab->kind != TabKind::Document) return;
-    auto holder = paneContaining(*tab);
-    const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
-    const bool binary = holder && holder->isActive(*tab) ? holder->isBinary() : tab->isBinary;
-    if (!url || binary) {
-        tab->gitBaseline.reset();
-        tab->setGitDiff(DocumentGitDiff::withHunks(tab->gitDiff() ? &*tab->gitDiff() : nullptr, {}));
-        tab->setGitDiffOnDisk(false);
-        return;
+    reloadGitBaselines({tab});
+}
+
+void AppModel::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs)
+{
+    std::vector<std::pair<Uuid, std::string>> work;
+    std::vector<std::string> paths;
+    for (const auto &tab : tabs) {
+        if (!tab || tab->kind != TabKind::Document) continue;
+        auto holder = paneContaining(*tab);
+        const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
+        const bool binary = holder && holder->isActive(*tab) ? holder->isBinary() : tab->isBinary;
+        if (!url || binary) {
+            // Nothing to compare a binary or unnamed document with: no git
+            // run, no marks.
+            tab->gitBaseline = GitBaseline::notRepo();
+            if (!tab->gitDiff() || !tab->gitDiff()->hunks.empty()) applyGitHunks({}, *tab);
+            tab->setGitDiffOnDisk(false);
+            continue;
+        }
+        work.emplace_back(tab->id, *url);
+        paths.push_back(*url);
     }
+    if (work.empty()) return;
     std::weak_ptr<AppModel> weak = weak_from_this();
-    std::weak_ptr<EditorTab> weakTab = tab;
     auto main = m_services.mainQueue->handle();
-    const std::string path = *url;
-    m_services.backgroundQueue->async([weak, weakTab, main, path] {
-        const auto baselines = GitBlobBatch::headBlobs({path});
-        const auto found = baselines.find(path);
-        GitBaseline baseline = found != baselines.end() ? found->second : GitBaseline::untracked();
-        DispatchQueue::asyncIfAlive(main, [weak, weakTab, path, baseline = std::move(baseline)] {
+    // The old baselines and marks stay until the answer arrives.
+    gitQueue().async([weak, main, work = std::move(work), paths = std::move(paths)] {
+        std::map<std::string, GitBaseline> baselines = GitBlobBatch::headBlobs(paths);
+        DispatchQueue::asyncIfAlive(main, [weak, work, baselines = std::move(baselines)] {
             auto model = weak.lock();
-            auto tab = weakTab.lock();
-            if (!model || !tab) return;
-            auto holder = model->paneContaining(*tab);
-            // The tab moved on to another file while git was read.
-            if (!holder || holder->urlForTab(*tab) != path) return;
-            tab->gitBaseline = baseline;
-            model->recomputeGitDiff(tab);
+            if (!model) return;
+            for (const auto &[id, path] : work) {
+                auto tab = model->tab(id);
+                if (!tab) continue;
+                auto holder = model->paneContaining(*tab);
+                // The tab moved on to another file while git was read.
+                const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
+                if (url != path) continue;
+                const auto found = baselines.find(path);
+                tab->gitBaseline = found != baselines.end() ? found->second : GitBaseline::notRepo();
+                model->recomputeGitDiff(tab, model->liveText(*tab));
+            }
         });
     });
 }
 
-void AppModel::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab)
+bool AppModel::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab, const std::string &text)
 {
-    if (!tab || !tab->gitBaseline) return;
-    auto holder = paneContaining(*tab);
-    if (!holder) return;
-    const GitBaseline &baseline = *tab->gitBaseline;
-    std::vector<GitHunk> hunks;
-    // Only a committed file has a base to mark against; a file outside any
-    // repository, or not yet in one, shows no marks.
-    if (baseline.kind == GitBaseline::Kind::Blob && hooks.lineChangeRuns)
-        hunks = hooks.lineChangeRuns(baseline.text, holder->textForTab(*tab));
-    tab->setGitDiff(DocumentGitDiff::withHunks(tab->gitDiff() ? &*tab->gitDiff() : nullptr, std::move(hunks)));
-    const std::string &saved = holder->isActive(*tab) ? holder->savedText() : tab->savedText;
-    tab->setGitDiffOnDisk(baseline.kind == GitBaseline::Kind::Blob && saved != baseline.text);
+    if (!tab) return true;
+    if (!tab->gitBaseline || tab->gitBaseline->kind != GitBaseline::Kind::Blob) {
+        applyGitHunks({}, *tab);
+        tab->setGitDiffOnDisk(false);
+        return true;
+    }
+    const std::string &base = tab->gitBaseline->text;
+    tab->setGitDiffOnDisk(base != liveSavedText(*tab));
+    // The newest comparison of each tab wins; another tab's comparison never
+    // stops this one's from landing.
+    const int64_t token = ++m_gitDiffGen;
+    m_gitDiffTokens[tab->id] = token;
+    if (!hooks.lineChangeRuns) {
+        applyGitHunks({}, *tab);
+        return true;
+    }
+    if (std::max(base.size(), text.size()) <= kGitDiffInlineBytes) {
+        applyGitHunks(hooks.lineChangeRuns(base, text), *tab);
+        return true;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto main = m_services.mainQueue->handle();
+    DispatchQueue &queue = m_services.computeQueue ? *m_services.computeQueue : computeQueue();
+    queue.async([weak, weakTab, main, token, runs = hooks.lineChangeRuns, base, text] {
+        std::vector<GitHunk> hunks = runs(base, text);
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, token, hunks = std::move(hunks)]() mutable {
+            auto model = weak.lock();
+            auto marked = weakTab.lock();
+            if (!model || !marked) return;
+            const auto newest = model->m_gitDiffTokens.find(marked->id);
+            if (newest == model->m_gitDiffTokens.end() || newest->second != token) return;
+            model->applyGitHunks(std::move(hunks), *marked);
+        });
+    });
+    return false;
 }
 
-void AppModel::refreshGitDiffs(const std::string &url)
+void AppModel::recomputeGitDiffForFile(const std::string &url)
 {
     const std::string wanted = canonicalURL(url);
-    for (const auto &pane : m_panes)
-        for (const auto &tab : pane->tabs()) {
-            if (tab->kind != TabKind::Document) continue;
-            const auto shown = pane->urlForTab(*tab);
-            const bool binary = pane->isActive(*tab) ? pane->isBinary() : tab->isBinary;
-            if (shown && !binary && canonicalURL(*shown) == wanted) recomputeGitDiff(tab);
-        }
+    for (const auto &pane : std::vector(m_panes)) {
+        auto tab = pane->activeTab();
+        if (!tab || tab->kind != TabKind::Document || pane->isBinary()) continue;
+        const auto shown = pane->openedURL();
+        if (!shown || canonicalURL(*shown) != wanted) continue;
+        recomputeGitDiff(tab, pane->text());
+    }
 }
 
-bool AppModel::scheduleGitDiffRefresh(const std::shared_ptr<EditorPane> &pane)
+bool AppModel::scheduleGitDiff()
 {
-    if (!pane) return false;
-    auto &pending = m_gitDiffRefreshes[pane->id];
-    if (pending) pending->cancel();
+    if (m_restoring) return true;
+    auto tab = activeDocumentTab();
+    if (!tab) return true;
+    auto pane = activeDocumentPane();
+    if (m_gitDiffDebounce) m_gitDiffDebounce->cancel();
+    m_gitDiffDebounce.reset();
+    if (!pane || !pane->isDirty()) return recomputeGitDiff(tab, liveText(*tab));
     std::weak_ptr<AppModel> weak = weak_from_this();
-    std::weak_ptr<EditorPane> weakPane = pane;
-    pending = m_services.mainQueue->asyncAfter(gitDiffRefreshDelay, [weak, weakPane] {
+    std::weak_ptr<EditorTab> weakTab = tab;
+    m_gitDiffDebounce = m_services.clock->schedule(kGitDiffDelay, *m_services.mainQueue, [weak, weakTab] {
         auto model = weak.lock();
-        auto refreshed = weakPane.lock();
-        if (!model || !refreshed) return;
-        model->m_gitDiffRefreshes.erase(refreshed->id);
-        if (auto tab = refreshed->activeTab()) model->recomputeGitDiff(tab);
-    }, m_services.clock);
-    return true;
+        auto marked = weakTab.lock();
+        if (!model) return;
+        model->m_gitDiffDebounce.reset();
+        if (marked) model->recomputeGitDiff(marked, model->liveText(*marked));
+    });
+    return false;
 }
 
 void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
@@ -94,6 +160,7 @@ void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
     auto tab = pane->activeTab();
     if (!tab || tab->kind != TabKind::Document) return;
     reloadGitBaseline(tab);
+    refreshInlineBlame(tab);
     if (pane->openedURL() && !pane->isBinary() && hooks.languageDocumentOpened)
         hooks.languageDocumentOpened(*pane->openedURL(), pane->text());
 }
@@ -103,7 +170,8 @@ void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std:
     if (pane && hooks.languageDocumentSaved) hooks.languageDocumentSaved(url, pane->text());
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch); search && pane)
         search->noteFileSaved(canonicalURL(url), pane->text());
-    refreshGitDiffs(url);
+    recomputeGitDiffForFile(url);
+    if (pane) refreshInlineBlame(pane->activeTab());
 }
 
 void AppModel::documentClosed(const EditorTab &tab, const std::optional<std::string> &url)

@@ -18,6 +18,7 @@
 #include "language/FormatCaretMap.h"
 #include "language/FormatState.h"
 #include "workspace/SettingsDefaults.h"
+#include "workspace-tools/FileNode.h"
 
 namespace tamb {
 
@@ -182,8 +183,15 @@ void AppModel::presentOpenedFile(const std::string &url, const std::string &text
 
 // ---- Saving ----
 
+void AppModel::takeEditorEdits()
+{
+    // A pane's hand-over may pass edits on to the panes mirroring it.
+    for (const auto &candidate : std::vector(m_panes)) candidate->takeEditorEdits();
+}
+
 void AppModel::saveActiveDocument()
 {
+    takeEditorEdits();
     if (saveTabBuffer(false)) return;
     auto documentPane = activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return;
@@ -204,6 +212,7 @@ void AppModel::saveActiveDocument()
 
 void AppModel::saveWithoutFormatting()
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || documentPane->isBinary()) return;
     if (auto tab = activeDocumentTab(); tab && tab->transient) return;
@@ -228,6 +237,7 @@ void AppModel::formatThenSave(const std::string &url)
         if (!model) return;
         auto current = model->activeDocumentPane();
         if (!current || current->openedURL() != url) return; // moved on: the save is dropped
+        current->takeEditorEdits(); // keys of this very turn count as typed meanwhile
         if (result.kind == FormatResult::Kind::Formatted) {
             // Typed meanwhile: the user's text wins and is what gets saved.
             if (current->text() == sent) model->applyFormattedText(result.text);
@@ -238,21 +248,24 @@ void AppModel::formatThenSave(const std::string &url)
         model->continuePendingClose();
     };
     if (!m_services.formatter) finish(FormatResult::nothingToRun());
-    else m_services.formatter->format(url, sent, std::move(finish));
+    else m_services.formatter->format(url, m_workspaceRoot, sent, std::move(finish));
 }
 
 void AppModel::formatDocument()
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || documentPane->isBinary() || !documentPane->openedURL() || documentPane->isUntitled()) return;
     if (!m_services.formatter) return;
     const std::string url = *documentPane->openedURL();
     const std::string sent = documentPane->text();
-    m_services.formatter->format(url, sent, [weak = weak_from_this(), url, sent](FormatResult result) {
+    m_services.formatter->format(url, m_workspaceRoot, sent, [weak = weak_from_this(), url, sent](FormatResult result) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
-        if (!current || current->openedURL() != url || current->text() != sent) return;
+        if (!current || current->openedURL() != url) return;
+        current->takeEditorEdits();
+        if (current->text() != sent) return;
         if (result.kind == FormatResult::Kind::Formatted) model->applyFormattedText(result.text);
         else if (result.kind == FormatResult::Kind::Failed)
             model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
@@ -263,6 +276,8 @@ void AppModel::applyFormattedText(const std::string &text)
 {
     auto documentPane = activeDocumentPane();
     if (!documentPane) return;
+    // The rewrite replaces the text it was computed from: the editor's.
+    documentPane->takeEditorEdits();
     const FormatCaretMap map(documentPane->text(), text);
     std::optional<FileViewState> view = documentPane->currentViewState ? documentPane->currentViewState() : std::nullopt;
     if (view) {
@@ -290,6 +305,7 @@ void AppModel::applyFormattedText(const std::string &text)
 
 void AppModel::writeActiveDocument(bool skipDiskCheck)
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
     const std::string url = *documentPane->openedURL();
@@ -357,6 +373,7 @@ void AppModel::reloadEditorConfig()
 
 void AppModel::saveDocumentAs()
 {
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->hasDocument() || documentPane->isBinary()) return;
     const std::string name = documentPane->openedURL() ? lastPathComponent(*documentPane->openedURL()) : "Untitled.txt";
@@ -391,6 +408,7 @@ void AppModel::saveDocumentAs()
 void AppModel::saveDocumentTo(const std::optional<std::string> &path)
 {
     if (!path) return;
+    takeEditorEdits();
     auto documentPane = activeDocumentPane();
     if (!writeText(documentPane ? documentPane->text() : std::string(), *path)) return;
     if (!documentPane) return;
@@ -399,7 +417,11 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
     documentPane->setUntitled(false);
     documentPane->setLastModDate(fileModificationDate(url));
     documentPane->setExternalConflict(false);
-    documentPane->setOpenedURL(url);
+    // The new file is ours, so the watcher leaves it out: the tree shows it
+    // from here, and the document takes the tree's name for it.
+    refreshFileTree();
+    const auto node = expandTreeTo(url);
+    documentPane->setOpenedURL(node ? node->url : url);
     if (auto tab = documentPane->activeTab()) tab->untitledNumber = 0;
     persistTabs();
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -414,29 +436,39 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
 
 void AppModel::saveAll()
 {
+    takeEditorEdits();
     for (const auto &candidate : m_panes) candidate->saveActiveTabState();
     auto skipped = activeDocumentTab();
-    for (const auto &candidate : m_panes) {
-        for (const auto &t : candidate->tabs()) {
+    for (const auto &candidate : std::vector(m_panes)) {
+        for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
-            // Generated output and binary files are shown, never written.
-            if (t->kind != TabKind::Document || t->transient || t->isBinary || t->isUntitled) continue;
-            if (!t->url || t->text == t->savedText) continue;
-            const auto current = fileModificationDate(*t->url);
+            // Generated output and binary files are shown, never written; a
+            // diff tab's own file buffer is written like a document.
+            const bool document = t->kind == TabKind::Document && !t->transient && !t->isBinary && !t->isUntitled;
+            const bool buffer = t->kind == TabKind::Diff && t->documentBufferLoaded;
+            if (!document && !buffer) continue;
+            const std::optional<std::string> url = document ? t->url : t->fileURL();
+            if (!url || t->text == t->savedText) continue;
+            const auto current = fileModificationDate(*url);
             if (t->lastModDate && current && *t->lastModDate != *current) {
                 t->externalConflict = true;
-                if (candidate->isActive(*t)) candidate->setExternalConflict(true);
+                if (document && candidate->isActive(*t)) candidate->setExternalConflict(true);
                 continue;
             }
-            if (!writeText(t->text, *t->url)) continue;
+            if (!writeText(t->text, *url)) continue;
             t->savedText = t->text;
-            t->lastModDate = fileModificationDate(*t->url);
+            t->lastModDate = fileModificationDate(*url);
             t->externalConflict = false;
-            if (candidate->isActive(*t)) {
+            if (document && candidate->isActive(*t)) {
                 candidate->setSavedText(t->savedText);
                 candidate->setLastModDate(t->lastModDate);
                 candidate->setExternalConflict(false);
             }
+            // The other copies of the file take the saved state, so they
+            // neither write it again nor take the new date for a change.
+            if (auto resolved = document ? candidate->resolvedURLForTab(*t) : std::optional(canonicalURL(*url)))
+                syncMirrorsFromTab(t, *resolved);
+            if (buffer && hooks.loadDiff) hooks.loadDiff(t);
         }
     }
     persistTabs();
@@ -447,6 +479,7 @@ void AppModel::saveAll()
 
 void AppModel::continuePendingClose()
 {
+    takeEditorEdits();
     if (!m_pendingCloseTab || tabIsDirty(*m_pendingCloseTab)) return;
     auto tab = std::move(m_pendingCloseTab);
     m_pendingCloseTab.reset();
@@ -503,6 +536,8 @@ bool AppModel::saveTabBuffer(bool force)
         tab->lastModDate = fileModificationDate(url);
         tab->externalConflict = false;
         syncMirrorsFromTab(tab, canonicalURL(url));
+        // The diff of the file as now written.
+        if (hooks.loadDiff) hooks.loadDiff(tab);
         persistTabs();
     }
     return true;
@@ -632,7 +667,7 @@ void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<
     }
     // failed: nothing changes; the old date makes the next check read again.
     syncMirrorsAfterSave(target);
-    refreshGitDiffs(url);
+    recomputeGitDiffForFile(url);
 }
 
 std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>>
@@ -743,11 +778,13 @@ void AppModel::closeTab(const std::shared_ptr<EditorTab> &tab)
         forgetMCPSessionFiles(tab->terminalSession->id());
     }
     if (tab->kind == TabKind::Assistant && tab->assistantState) {
-        // Released on the next turn: saved first, so the history lists it,
-        // then its turn and agent session end.
-        m_services.mainQueue->async([chat = tab->assistantState] {
-            (void)chat->persistedSessionID();
+        // Released on the next turn: saved first and put at the top of the
+        // Recent list, so the chat stays reachable, then its turn and agent
+        // session end and the window stores the list.
+        m_services.mainQueue->async([weak = weak_from_this(), chat = tab->assistantState] {
+            chat->persistNow();
             chat->endForWorkspaceSwitch();
+            if (auto model = weak.lock()) model->persistAssistantSessions();
         });
     }
     // `tab` may refer to the pane's own list entry, gone once removed.
@@ -779,6 +816,7 @@ void AppModel::requestCloseTabs(std::vector<std::shared_ptr<EditorTab>> tabs)
 
 void AppModel::drainCloseQueue()
 {
+    takeEditorEdits();
     while (!m_closeQueue.empty()) {
         auto tab = m_closeQueue.front();
         m_closeQueue.erase(m_closeQueue.begin());

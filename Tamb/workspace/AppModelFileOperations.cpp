@@ -6,8 +6,6 @@
 
 #include "workspace/AppModel.h"
 
-#include <sys/stat.h>
-
 #include "editor/model/TabContent.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
@@ -27,12 +25,6 @@ std::string parentFolder(const std::string &path)
 std::string joined(const std::string &folder, const std::string &name)
 {
     return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-bool isFolder(const std::string &path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -84,8 +76,11 @@ void AppModel::moveItemToPath(const std::string &itemPath, const std::string &pa
         return;
     }
     if (!*moved) return;
-    noteOwnFileChange(**moved);
-    repointTabs(item, **moved);
+    noteOwnFileChange((*moved)->path);
+    // Also when the original could not be removed: the whole copy is the
+    // item now, and what is open follows it.
+    if ((*moved)->warning) setWarning(EditorWarning::make(*(*moved)->warning));
+    repointTabs(item, (*moved)->path);
     refreshFileTree();
 }
 
@@ -95,9 +90,14 @@ void AppModel::moveItem(const std::string &itemPath, const std::string &folder)
     noteOwnFileChange(item);
     noteOwnFileChange(joined(canonicalURL(folder), lastPathComponent(item)));
     auto moved = FileOperations::moveItem(item, canonicalURL(folder));
-    if (!moved) setWarning(EditorWarning::make(moved.error().message));
-    else if (!*moved) return; // onto itself, into its own subtree or its own folder
-    else repointTabs(item, **moved);
+    if (!moved) {
+        setWarning(EditorWarning::make(moved.error().message));
+    } else if (!*moved) {
+        return; // onto itself, into its own subtree or its own folder
+    } else {
+        if ((*moved)->warning) setWarning(EditorWarning::make(*(*moved)->warning));
+        repointTabs(item, (*moved)->path);
+    }
     refreshFileTree();
 }
 
@@ -277,6 +277,7 @@ void AppModel::trashSelection() { requestTrash(m_selectedURL); }
 void AppModel::trashOrPrompt(const std::optional<std::string> &item)
 {
     if (!item) return;
+    takeEditorEdits();
     if (trashWarning(*item)) requestTrash(item);
     else trashItem(*item, true);
 }
@@ -301,7 +302,7 @@ std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) c
             }
         }
     }
-    return FileOperations::trashWarning(isFolder(item), unsaved, changed);
+    return FileOperations::trashWarning(FileOperations::isFolder(item), unsaved, changed);
 }
 
 void AppModel::trashItem(const std::string &itemPath, bool refresh)

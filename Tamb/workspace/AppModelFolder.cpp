@@ -15,7 +15,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
-#include "git/GitChanges.h"
+#include "git/pane/GitPaneState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/LaunchInputs.h"
 #include "workspace/WorkspaceStore.h"
@@ -69,6 +69,7 @@ bool AppModel::openFolder(const std::string &path)
     // An untitled window's unsaved text stays under its untitled key rather
     // than vanishing with the panes: snapshot it now, keep the record.
     m_keepUntitledRecord = false;
+    takeEditorEdits();
     if (!m_workspaceRoot && !m_restoring && anyUnsavedText()) {
         persistTabs();
         m_keepUntitledRecord = true;
@@ -82,13 +83,15 @@ bool AppModel::openFolder(const std::string &path)
     forgetUntitledState();
     m_workspaceRoot = url;
 
+    // The old folder's statuses say nothing of the new one.
+    if (!m_gitFileStatus.empty()) setGitFileStatus({});
     timed("[launch]   \u00b7 refreshGitFileStatus", [&] { refreshGitFileStatus(); });
     timed("[launch]   \u00b7 startWatchingWorkspace", [&] { startWatchingWorkspace(url); });
     timed("[launch]   \u00b7 workspaceSearch.setRoot", [&] {
         if (features.workspaceSearch) features.workspaceSearch->setRoot(url);
     });
     timed("[launch]   \u00b7 gitPane.setRoot (pre-fetches refs)", [&] {
-        if (features.gitPane) features.gitPane->setRoot(url);
+        m_gitPane->setRoot(url);
     });
     timed("[launch]   \u00b7 repository.setRoot", [&] {
         if (features.repository) features.repository->setRoot(url);
@@ -242,6 +245,12 @@ void AppModel::loadTabContent(EditorTab &tab, EditorPane &target)
     // and the find bar pointed at what the tab shows.
     if (tab.kind != TabKind::Document) target.clearDocument();
     target.restoreFromTab(tab);
+    // Its change bars and blame may be out of date: git may have moved on
+    // while it was hidden.
+    if (auto shown = target.activeTab(); shown && shown->kind == TabKind::Document) {
+        reloadGitBaseline(shown);
+        refreshInlineBlame(shown);
+    }
     if (!m_restoring && m_root) noteFolderExpansionChanged();
     if (target.id != m_activePaneID) return;
     if (tab.kind != TabKind::Document) {
@@ -267,33 +276,6 @@ int AppModel::nextUntitledNumber(const std::vector<std::shared_ptr<EditorTab>> &
     int number = 1;
     while (used.contains(number)) ++number;
     return number;
-}
-
-void AppModel::refreshGitFileStatus()
-{
-    if (!m_root || !m_services.scanGitStatus) return;
-    if (m_gitStatusScanRunning) {
-        m_gitStatusScanStale = true;
-        return;
-    }
-    m_gitStatusScanRunning = true;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    DispatchQueue *main = m_services.mainQueue;
-    const std::string folder = m_root->url;
-    m_services.backgroundQueue->async([weak, main, folder] {
-        auto result = GitChanges::scan(folder);
-        main->async([weak, folder, result = std::move(result)] {
-            auto model = weak.lock();
-            if (!model) return;
-            model->m_gitStatusScanRunning = false;
-            if (model->m_root && model->m_root->url == folder) {
-                std::map<std::string, GitStatusKind> status;
-                for (const auto &change : result.changes) status[change.relPath] = change.status;
-                model->setGitFileStatus(std::move(status));
-            }
-            if (std::exchange(model->m_gitStatusScanStale, false)) model->refreshGitFileStatus();
-        });
-    });
 }
 
 // ---- Expanded folders ----

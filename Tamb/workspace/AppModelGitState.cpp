@@ -1,12 +1,35 @@
-// After git changed the repository under the window (a commit, a pull, a
-// branch switch, or simply coming back to the window), every view of git
-// state catches up in one pass.
+// The window's view of git: the status map of the folder, kept by one
+// background scan at a time; the refresh after git changed the repository
+// under the window (a commit, a pull, a branch switch, or simply coming
+// back to the window); and the inline blame of the documents.
 
 #include "workspace/AppModel.h"
 
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+#include "git/GitBlame.h"
+#include "git/pane/GitPaneState.h"
+#include "window/root/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {
+
+namespace {
+
+const Logger &gitLog()
+{
+    static const Logger instance = makeLogger("git");
+    return instance;
+}
+
+} // namespace
+
+DispatchQueue &AppModel::gitQueue() const
+{
+    return m_services.subprocessQueue ? *m_services.subprocessQueue : subprocessQueue();
+}
 
 void AppModel::refreshGitState()
 {
@@ -26,9 +49,8 @@ void AppModel::refreshGitState()
         if (refreshedByWatcher(pane->urlForTab(*tab))) continue;
         front.push_back(std::move(tab));
     }
-    if (hooks.reloadGitBaselines) hooks.reloadGitBaselines(front);
-    if (hooks.refreshInlineBlame)
-        for (const auto &tab : front) hooks.refreshInlineBlame(tab);
+    reloadGitBaselines(front);
+    for (const auto &tab : front) refreshInlineBlame(tab);
     if (hooks.loadDiff)
         for (const auto &pane : std::vector(m_panes))
             for (const auto &tab : std::vector(pane->tabs())) {
@@ -37,6 +59,122 @@ void AppModel::refreshGitState()
                 hooks.loadDiff(tab);
             }
     refreshGitFileStatus();
+}
+
+// ---- The status map ----
+
+void AppModel::refreshGitFileStatus()
+{
+    if (!m_root || !m_services.scanGitStatus) return;
+    // The refresh that follows the branch operation scans again.
+    if (m_gitPane->isCheckingOut()) return;
+    if (m_gitStatusScanRunning) {
+        m_gitStatusScanStale = true;
+        return;
+    }
+    m_gitStatusScanRunning = true;
+    m_gitStatusScanStale = false;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    const std::string folder = m_root->url;
+    const int64_t epoch = m_gitPane->checkoutEpoch();
+    gitQueue().async([weak, main, folder, epoch] {
+        GitFileStatusScan scan = scanFileStatus(folder);
+        // Sorted here, so that the main thread only compares and swaps.
+        GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure};
+        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, result = std::move(result)]() mutable {
+            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, std::move(result));
+        });
+    });
+}
+
+void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, GitStatusScanResult scan)
+{
+    m_gitStatusScanRunning = false;
+    if (!m_root || m_root->url != folder) {
+        // Another folder opened while this one was scanned: its own scan
+        // was only marked stale, so it runs now.
+        m_gitStatusScanStale = false;
+        refreshGitFileStatus();
+        return;
+    }
+    // A branch operation that began meanwhile makes the result stale.
+    if (m_gitPane->checkoutEpoch() == epoch) {
+        m_gitPane->refresh();
+        switch (scan.kind) {
+        case GitFileStatusScan::Kind::Map:
+            setGitFileStatus(std::move(scan.map));
+            break;
+        case GitFileStatusScan::Kind::NotRepository:
+            setGitFileStatus({});
+            break;
+        case GitFileStatusScan::Kind::Failed:
+            // A failed scan tells nothing about the files: the decorations
+            // shown stay until a scan succeeds.
+            gitLog().info("status scan of " + folder + " failed: " + scan.failure.message());
+            break;
+        }
+    }
+    if (m_gitStatusScanStale) refreshGitFileStatus();
+}
+
+std::optional<GitStatusKind> AppModel::gitStatus(const std::string &url) const
+{
+    if (m_gitFileStatus.empty() || !m_root) return std::nullopt;
+    const std::string &root = m_root->url;
+    if (url.size() <= root.size() + 1 || !url.starts_with(root) || url[root.size()] != '/') return std::nullopt;
+    const auto found = m_gitFileStatus.find(url.substr(root.size() + 1));
+    if (found == m_gitFileStatus.end()) return std::nullopt;
+    return found->second;
+}
+
+// ---- Inline blame ----
+
+bool AppModel::inlineBlameOn() const
+{
+    return forceBlameFlag() || m_services.defaults->boolean("showInlineBlame", false);
+}
+
+void AppModel::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || !inlineBlameOn()) return;
+    auto holder = paneContaining(*tab);
+    const std::optional<std::string> url = holder ? holder->urlForTab(*tab) : tab->fileURL();
+    const bool binary = holder && holder->isActive(*tab) ? holder->isBinary() : tab->isBinary;
+    if (tab->kind != TabKind::Document || !url || binary || tab->transient) {
+        applyBlame(std::nullopt, *tab);
+        return;
+    }
+    // Loads may overlap (a save, then typing); only the newest lands, so an
+    // older blame never replaces a newer one that arrived first.
+    const int64_t load = ++m_blameLoads[tab->id];
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorTab> weakTab = tab;
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, weakTab, main, path = *url, text = liveText(*tab), load] {
+        std::optional<BlameData> data = GitBlame::load(path, text);
+        DispatchQueue::asyncIfAlive(main, [weak, weakTab, path, load, data = std::move(data)] {
+            auto model = weak.lock();
+            auto blamed = weakTab.lock();
+            if (!model || !blamed) return;
+            if (model->m_blameLoads[blamed->id] != load) return;
+            auto holder = model->paneContaining(*blamed);
+            const std::optional<std::string> now = holder ? holder->urlForTab(*blamed) : blamed->fileURL();
+            if (now != path) return;
+            applyBlame(data, *blamed);
+        });
+    });
+}
+
+void AppModel::applyBlame(const std::optional<BlameData> &data, EditorTab &tab)
+{
+    const std::shared_ptr<const DocumentBlame> &old = tab.blame();
+    if (!data) {
+        if (old) tab.setBlame(nullptr);
+        return;
+    }
+    if (old && old->data == *data) return;
+    tab.setBlame(std::make_shared<DocumentBlame>(DocumentBlame{old ? old->token + 1 : 1, *data}));
 }
 
 } // namespace tamb

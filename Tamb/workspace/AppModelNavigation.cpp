@@ -5,6 +5,7 @@
 
 #include "editor/model/EditorTextSnapshot.h"
 #include "git/diff/DiffLink.h"
+#include "foundation/Utf8.h"
 
 #include <QString>
 
@@ -101,7 +102,7 @@ void AppModel::jumpToChange(bool forward)
     if (documentPane->editorTextSnapshot)
         if (const auto snapshot = documentPane->editorTextSnapshot(); snapshot && snapshot->cursor)
             line = int(snapshot->cursor->line);
-    const std::u16string text = QString::fromStdString(documentPane->text()).toStdU16String();
+    const std::u16string text = utf16FromUtf8(documentPane->text());
     const std::optional<int> target = DiffLink::adjacentChangeLine(text, line, forward);
     if (target && documentPane->revealRange) documentPane->revealRange(*target, 0, 0, true, true, std::nullopt);
 }

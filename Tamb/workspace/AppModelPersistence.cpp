@@ -232,6 +232,7 @@ bool AppModel::anyUnsavedText() const
 
 bool AppModel::requestClose()
 {
+    takeEditorEdits();
     if (!m_workspaceRoot && anyUnsavedText()) {
         persistTabs(); // whatever the answer, the text is safe until then
         updatePrompts([](Prompts &p) { p.untitledClose = true; });

@@ -9,6 +9,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "git/pane/GitPaneState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileTreeRefresh.h"
 #include "workspace/SidebarModeSpringLoad.h"
@@ -107,7 +108,7 @@ void AppModel::showWorkspaceSearch()
 void AppModel::showSourceControl()
 {
     if (!m_root) return;
-    if (features.gitPane) features.gitPane->setRoot(m_root->url);
+    m_gitPane->setRoot(m_root->url);
     uncollapseSidebar();
     setSidebarMode(SidebarMode::Git);
 }

@@ -17,9 +17,11 @@
 #include "foundation/Log.h"
 #include "foundation/OpenFileWatcher.h"
 #include "git/GitRepository.h"
+#include "git/pane/GitPaneState.h"
 #include "window/root/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
+#include "workspace-tools/FileTreeRefresh.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace/SidebarSplitController.h"
 
@@ -67,14 +69,21 @@ void AppModel::startWatchingWorkspace(const std::string &root)
     if (m_fileWatcher) m_fileWatcher->stop();
     m_fileWatcher.reset();
     resetWatcherFlush();
+    if (m_unwatchedCheck) m_unwatchedCheck->cancel();
+    m_unwatchedCheck.reset();
     std::weak_ptr<AppModel> weak = weak_from_this();
     FileSystemWatcher::Options options;
     options.clock = m_services.clock;
     options.delivery = m_services.watcherDelivery ? m_services.watcherDelivery : m_services.mainQueue;
+    options.watchBudget = m_services.watchBudget;
     m_fileWatcher = FileSystemWatcher::create(
         root,
         [weak, root](const FileSystemWatcher::Batch &batch) {
-            if (auto model = weak.lock()) model->receiveWatcherBatch(batch.directories, batch.needsFullRescan, root);
+            auto model = weak.lock();
+            if (!model) return;
+            if (batch.watchesExhausted) model->watchesRanOut(root);
+            if (!batch.directories.empty() || batch.needsFullRescan)
+                model->receiveWatcherBatch(batch.directories, batch.needsFullRescan, root);
         },
         options);
     m_watchedOpenFiles.clear();
@@ -88,6 +97,8 @@ void AppModel::stopWatchingWorkspace()
     if (m_fileWatcher) m_fileWatcher->stop();
     m_fileWatcher.reset();
     resetWatcherFlush();
+    if (m_unwatchedCheck) m_unwatchedCheck->cancel();
+    m_unwatchedCheck.reset();
     if (m_openFileWatcher) m_openFileWatcher->stopAll();
     m_openFileWatcher.reset();
     m_watchedOpenFiles.clear();
@@ -148,6 +159,32 @@ void AppModel::openFilesChanged(const std::set<std::string> &urls)
     refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
 }
 
+void AppModel::watchesRanOut(const std::string &root)
+{
+    if (!m_root || m_root->url != root || m_unwatchedCheck) return;
+    setWarning(EditorWarning::make("Couldn\u2019t watch every folder of " + lastPathComponent(root) +
+                                   ": the system has no more file watches to give; expanded folders and open files are "
+                                   "checked every " + std::to_string(kUnwatchedCheckInterval.count()) +
+                                   " seconds instead."));
+    scheduleUnwatchedCheck(root);
+}
+
+void AppModel::scheduleUnwatchedCheck(const std::string &root)
+{
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_unwatchedCheck = m_services.clock->schedule(kUnwatchedCheckInterval, *m_services.mainQueue, [weak, root] {
+        auto model = weak.lock();
+        if (!model || !model->m_root || model->m_root->url != root) return;
+        // What the user sees, read again: a hidden window has nothing on
+        // screen, and is checked when it comes back.
+        if (!model->hooks.windowVisible || model->hooks.windowVisible()) {
+            model->checkDocumentsOnDisk();
+            if (model->isWatcherWorkVisible() && model->m_sidebarMode == SidebarMode::Files) model->reloadWholeTree();
+        }
+        model->scheduleUnwatchedCheck(root);
+    });
+}
+
 void AppModel::resetWatcherFlush()
 {
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
@@ -198,8 +235,7 @@ void AppModel::flushWatcherBatch(const std::string &root)
     if (m_fileIndex->scanObserverCount() > 0) m_fileIndex->scanIfNeeded();
     // During a branch switch the batch stays pending; the refresh after the
     // switch, or the next batch, flushes it.
-    if (auto gitPane = std::dynamic_pointer_cast<GitPaneFeature>(features.gitPane); gitPane && gitPane->isCheckingOut())
-        return;
+    if (m_gitPane->isCheckingOut()) return;
 
     if (m_watcherFlushTimer) m_watcherFlushTimer->cancel();
     m_watcherFlushTimer.reset();
@@ -233,94 +269,44 @@ void AppModel::flushWatcherBatch(const std::string &root)
         return;
     }
 
-    // Every loaded folder by path, and whether its row is on screen.
-    std::map<std::string, std::pair<FileNode *, bool>> loaded;
-    if (m_sidebarMode == SidebarMode::Files) {
-        loaded[m_root->url] = {m_root.get(), true};
-        if (m_root->children)
-            for (const auto &child : *m_root->children)
-                if (child->isDirectory)
-                    child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
-                        loaded[node.url] = {&node, visible};
-                    });
-    }
     bool needsGit = false;
-    std::vector<FileNode *> reload;
-    std::set<FileNode *> reloading;
+    std::set<std::string> treeFolders;
     for (const auto &directory : directories) {
         if (isGitInternal(directory)) {
             if (isGitStateChange(directory)) needsGit = true;
             continue;
         }
         needsGit = true;
-        auto found = loaded.find(directory);
-        if (found == loaded.end()) found = loaded.find(canonicalURL(directory));
-        // A folder the tree never loaded: its nearest loaded ancestor may
-        // list it anew (a folder created or removed below it).
-        for (std::string ancestor = directory; found == loaded.end() && ancestor.size() > m_root->url.size();) {
-            ancestor = folderOf(ancestor);
-            found = loaded.find(ancestor);
-        }
-        if (found == loaded.end()) {
-            if (m_sidebarMode != SidebarMode::Files) m_watcherWorkDeferred = true;
-            continue;
-        }
-        auto [node, visible] = found->second;
-        if (visible) {
-            if (reloading.insert(node).second) reload.push_back(node);
-        } else {
-            node->needsReload = true;
-        }
+        treeFolders.insert(directory);
     }
-    std::vector<std::weak_ptr<FileNode>> folders;
-    for (FileNode *node : reload) folders.push_back(node->weak_from_this());
-    reloadFoldersInSlices(std::move(folders), false, false);
+    if (m_sidebarMode == SidebarMode::Files)
+        reloadFoldersInSlices(foldersToReload(*m_root, treeFolders, [](const std::string &path) { return canonicalURL(path); }),
+                              false);
+    else if (!treeFolders.empty())
+        m_watcherWorkDeferred = true;
     if (needsGit) refreshGitFileStatus();
 }
 
 void AppModel::reloadWholeTree()
 {
     if (!m_root) return;
-    std::vector<std::weak_ptr<FileNode>> folders;
-    if (m_root->isDirectory && m_root->didLoad) folders.push_back(m_root);
-    if (m_root->children)
-        for (const auto &child : *m_root->children)
-            if (child->isDirectory)
-                child->forEachExpandedDirectory(child->isExpanded(), [&](FileNode &node, bool visible) {
-                    if (visible) folders.push_back(node.weak_from_this());
-                    else node.needsReload = true;
-                });
-    reloadFoldersInSlices(std::move(folders), true, false);
+    reloadFoldersInSlices(loadedFoldersToReload(*m_root), true);
 }
 
-void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree, bool changedBefore)
+void AppModel::reloadFoldersInSlices(std::vector<std::weak_ptr<FileNode>> folders, bool wholeTree)
 {
     // A burst can name every loaded folder of a large tree: the folders are
     // read about 20 ms at a time, the rest on later turns of the main
     // queue, so the window keeps answering.
-    const auto started = std::chrono::steady_clock::now();
-    bool changed = changedBefore;
-    std::vector<std::string> changedFolders;
-    size_t next = 0;
-    for (; next < folders.size(); ++next) {
-        if (next > 0 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(20)) break;
-        auto node = folders[next].lock();
-        if (!node || !m_root || node->root() != m_root) continue; // gone, or another folder opened since
-        if (node->loadChildren()) {
-            changed = true;
-            changedFolders.push_back(node->url);
-        }
-    }
-    if (!wholeTree && !changedFolders.empty()) outlineReload.emit(changedFolders);
-    if (next < folders.size()) {
-        folders.erase(folders.begin(), folders.begin() + std::ptrdiff_t(next));
-        std::weak_ptr<AppModel> weak = weak_from_this();
-        m_services.mainQueue->async([weak, wholeTree, changed, rest = std::move(folders)]() mutable {
-            if (auto model = weak.lock()) model->reloadFoldersInSlices(std::move(rest), wholeTree, changed);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    reloadInSlices(
+        m_root, std::move(folders), *m_services.mainQueue,
+        [weak, wholeTree](const std::vector<std::string> &changed) {
+            if (auto model = weak.lock(); model && !wholeTree) model->outlineReload.emit(changed);
+        },
+        [weak, wholeTree](bool changed) {
+            if (auto model = weak.lock(); model && wholeTree && changed) model->outlineReload.emit(std::nullopt);
         });
-        return;
-    }
-    if (wholeTree && changed) outlineReload.emit(std::nullopt);
 }
 
 void AppModel::checkOpenDocumentsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan)
@@ -370,9 +356,13 @@ void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &director
 bool AppModel::isGitStateChange(const std::string &path)
 {
     // Writes to the object store, the reflogs or the large-file store alone
-    // change nothing that the window shows.
-    return path.find("/objects") == std::string::npos && path.find("/logs") == std::string::npos &&
-           path.find("/lfs") == std::string::npos;
+    // change nothing that the window shows. Only what lies inside ".git" is
+    // read: a workspace in a folder called "logs" still sees its HEAD move.
+    const size_t inside = path.rfind("/.git/");
+    if (inside == std::string::npos) return true;
+    const std::string_view below = std::string_view(path).substr(inside + 5);
+    return below.find("/objects") == std::string_view::npos && below.find("/logs") == std::string_view::npos &&
+           below.find("/lfs") == std::string_view::npos;
 }
 
 void AppModel::refreshGitBaselines()
@@ -398,20 +388,10 @@ void AppModel::refreshGitBaselines()
     for (const auto &tab : front) scheduleInlineBlame(tab);
 }
 
-void AppModel::reloadGitBaselines(const std::vector<std::shared_ptr<EditorTab>> &tabs)
-{
-    if (hooks.reloadGitBaselines) {
-        hooks.reloadGitBaselines(tabs);
-        return;
-    }
-    for (const auto &tab : tabs) reloadGitBaseline(tab);
-}
-
 void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab) return;
-    if (!forceBlameFlag() && !m_services.defaults->boolean("showInlineBlame", false)) return;
-    if (m_restoring) return;
+    if (!inlineBlameOn() || m_restoring) return;
     const Uuid id = tab->id;
     if (auto pending = m_blameDebounce.find(id); pending != m_blameDebounce.end()) pending->second->cancel();
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -420,8 +400,7 @@ void AppModel::scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab)
         auto model = weak.lock();
         if (!model) return;
         model->m_blameDebounce.erase(id);
-        auto blamed = weakTab.lock();
-        if (blamed && model->hooks.refreshInlineBlame) model->hooks.refreshInlineBlame(blamed);
+        if (auto blamed = weakTab.lock()) model->refreshInlineBlame(blamed);
     });
 }
 

@@ -15,10 +15,9 @@ class AssistantTabChat;
 class TerminalTabSession;
 
 // A window feature that follows the open folder (workspace search, the
-// source-control pane, the repository browser, formatting, diagnostics,
-// the language servers). Each subsystem's state implements it and is
-// attached to the window model; the model hands every feature the folder
-// when one opens, in a fixed order.
+// repository browser, formatting, diagnostics, the language servers). Each
+// subsystem's state implements it and is attached to the window model; the
+// model hands every feature the folder when one opens, in a fixed order.
 class WorkspaceRootFeature {
 public:
     virtual ~WorkspaceRootFeature() = default;
@@ -45,19 +44,6 @@ public:
     virtual void noteFileSaved(const std::string &, const std::string &) {}
 };
 
-// The source-control pane as the window model drives it; the git pane's
-// state implements it and is attached as `features.gitPane`.
-class GitPaneFeature : public WorkspaceRootFeature {
-public:
-    // Who wants the change list kept current; changes are scanned only
-    // while someone does.
-    enum class ChangeReader { Sidebar, Repository };
-    virtual void addChangeReader(ChangeReader reader) = 0;
-    virtual void removeChangeReader(ChangeReader reader) = 0;
-    // A branch switch is running: work that follows the disk waits for it.
-    virtual bool isCheckingOut() const = 0;
-};
-
 // The window's chats as the window model uses them: the window's own chat,
 // the hub's Recent list, bookmarks and task-worktree choice, and the chats
 // of restored tabs. The chat engine implements it.
@@ -72,6 +58,8 @@ public:
     virtual void restoreHubState(const std::vector<std::string> &bookmarks, std::optional<bool> taskWorktree) = 0;
     virtual std::vector<AssistantSessionSummary> history() const = 0;
     virtual std::vector<std::string> bookmarks() const = 0;
+    // Bookmarks a stored conversation, or takes its bookmark away.
+    virtual void toggleBookmark(const std::string &conversationID) = 0;
     virtual bool taskWorktree() const = 0;
     // The window's own chat, shown by assistant tabs without a chat of their own.
     virtual std::shared_ptr<AssistantTabChat> windowChat() = 0;

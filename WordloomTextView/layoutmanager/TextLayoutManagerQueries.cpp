@@ -21,7 +21,7 @@ std::optional<VisiblePosition> TextLayoutManager::determineVisiblePosition(const
 std::optional<VisiblePosition> TextLayoutManager::determineVisiblePositionRecursively(VisiblePosition p, int depth)
 {
     if (depth > 9) {
-        qCCritical(engineLog) << "Visible position recursed for over 10 levels, returning early.";
+        reportSelfRepair("Visible position recursed for over 10 levels, returning early.");
         return p;
     }
     const std::vector<AnyTextAttachment> overlapping = m_attachments.getAttachmentsOverlapping(p.position.range);

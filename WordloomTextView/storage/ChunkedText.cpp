@@ -2,17 +2,10 @@
 
 #include "WordloomTextView/base/LargeMemory.h"
 
-#include <QString>
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace wordloom::detail {
 
@@ -127,125 +120,23 @@ private:
     SharedBlock *m_shared = nullptr;
 };
 
-namespace {
-
-// Writes decoded units one after another into a block; the chunks are
-// slices of it.
-class BlockWriter {
-public:
-    BlockWriter(char16_t *block, std::size_t capacity) : m_block(block), m_capacity(capacity) {}
-
-    std::size_t size() const { return m_size; }
-    // False when the units do not fit (they always do for UTF-8 decoded
-    // to UTF-16, which has at most one unit per byte).
-    bool append(const char16_t *units, std::size_t count)
-    {
-        if (count > m_capacity - m_size)
-            return false;
-        std::memcpy(m_block + m_size, units, count * sizeof(char16_t));
-        m_size += count;
-        return true;
-    }
-    // ASCII bytes widen unit for unit, straight into the block.
-    bool appendAscii(const char *bytes, std::size_t count)
-    {
-        if (count > m_capacity - m_size)
-            return false;
-        widen(bytes, m_block + m_size, count);
-        m_size += count;
-        return true;
-    }
-
-private:
-    static void widen(const char *bytes, char16_t *out, std::size_t count)
-    {
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= count; i += 16) {
-            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(in, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(in, zero));
-        }
-#endif
-        for (; i < count; ++i)
-            out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
-    }
-
-    char16_t *m_block;
-    std::size_t m_capacity;
-    std::size_t m_size = 0;
-};
-
-bool isAscii(const char *bytes, std::size_t count)
-{
-    std::size_t i = 0;
-    std::uint64_t high = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        high |= word;
-    }
-    for (; i < count; ++i)
-        high |= static_cast<unsigned char>(bytes[i]);
-    return (high & 0x8080808080808080ull) == 0;
-}
-
-} // namespace
-
-ChunkedText ChunkedText::fromUtf8(std::string_view bytes, ChunkSizes sizes)
+ChunkedText ChunkedText::filled(std::size_t capacity, const std::function<std::size_t(char16_t *)> &fill, ChunkSizes sizes)
 {
     ChunkedText text;
     text.m_sizes = sizes;
-    if (bytes.empty())
+    if (capacity == 0 || !fill)
         return text;
-    // UTF-8 decodes to at most one UTF-16 unit per byte (a four-byte
-    // sequence to two units, a malformed byte to one U+FFFD): the block is
-    // never too small, and the pages it leaves unused are never touched.
-    SharedBlock *shared = SharedBlock::make(bytes.size());
-    BlockWriter writer(shared->units, bytes.size());
-    bool fits = true;
-    // Blocks of a few kilobytes: an ASCII block widens in place; any other
-    // is decoded alone. A block ends before a byte that starts a sequence,
-    // so no sequence, well-formed or not, is cut in two and decoding block
-    // by block gives the units decoding the whole would give.
-    constexpr std::size_t blockSize = 16384;
-    std::size_t start = 0;
-    while (start < bytes.size() && fits) {
-        std::size_t end = std::min(bytes.size(), start + blockSize);
-        if (end < bytes.size()) {
-            std::size_t cut = end;
-            while (cut > start && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 && end - cut < 4)
-                --cut;
-            if (cut > start && (static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80)
-                end = cut;
-        }
-        const char *block = bytes.data() + start;
-        const std::size_t count = end - start;
-        if (isAscii(block, count)) {
-            fits = writer.appendAscii(block, count);
-        } else {
-            // Only the text's first block may start with a byte-order mark
-            // that decoding drops; one anywhere else is a character.
-            QString decoded;
-            if (start == 0) {
-                decoded = QString::fromUtf8(block, qsizetype(count));
-            } else {
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-                decoded = decoder.decode(QByteArrayView(block, qsizetype(count)));
-            }
-            fits = writer.append(reinterpret_cast<const char16_t *>(decoded.utf16()), std::size_t(decoded.size()));
-        }
-        start = end;
-    }
-    if (!fits) {
-        // Cannot happen (see above); decode the whole text the plain way
-        // rather than lose any of it.
+    // The pages of the block that the filler leaves unused are never
+    // touched, so room for the worst case costs nothing.
+    SharedBlock *shared = SharedBlock::make(capacity);
+    std::size_t written = 0;
+    try {
+        written = std::min(fill(shared->units), capacity);
+    } catch (...) {
         SharedBlock::release(shared);
-        const QString whole = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-        return ChunkedText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()), std::size_t(whole.size())), sizes);
+        throw;
     }
-    text.sliceBlock(shared, writer.size());
+    text.sliceBlock(shared, written);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "WordloomTextView/base/TextRange.h"
 #include "WordloomTextView/tree/TextLineStorage.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,13 @@ class ChunkedText {
 public:
     ChunkedText() = default;
     explicit ChunkedText(std::u16string_view text, ChunkSizes sizes = {});
-    // The UTF-16 of the UTF-8 `bytes`, decoded straight into chunks (no
-    // whole-text copy in between); malformed sequences become U+FFFD as
-    // QString::fromUtf8 makes them.
-    static ChunkedText fromUtf8(std::string_view bytes, ChunkSizes sizes = {});
+    // A text written straight into its chunks' shared block by `fill`,
+    // which gets room for `capacity` units and answers how many it wrote
+    // (at most `capacity`). A decoder of a file's bytes writes there, so a
+    // large text is never held whole twice. The engine has no decoder of
+    // its own: the text's owner brings the one its offsets agree with.
+    static ChunkedText filled(std::size_t capacity, const std::function<std::size_t(char16_t *units)> &fill,
+                              ChunkSizes sizes = {});
     ~ChunkedText();
     ChunkedText(const ChunkedText &) = delete;
     ChunkedText &operator=(const ChunkedText &) = delete;

@@ -104,10 +104,10 @@ TextStorage::TextStorage(std::u16string_view text) : d(std::make_unique<Private>
 
 TextStorage::~TextStorage() = default;
 
-std::shared_ptr<TextStorage> TextStorage::fromUtf8(std::string_view bytes)
+std::shared_ptr<TextStorage> TextStorage::filled(std::size_t capacity, const std::function<std::size_t(char16_t *)> &fill)
 {
     auto storage = std::make_shared<TextStorage>();
-    storage->d->text = detail::ChunkedText::fromUtf8(bytes);
+    storage->d->text = detail::ChunkedText::filled(capacity, fill);
     storage->d->runs.reset(storage->d->text.size());
     return storage;
 }

@@ -34,10 +34,10 @@ public:
     explicit TextStorage(std::u16string_view text);
     ~TextStorage();
 
-    // A storage of the UTF-8 `bytes` (a file's contents) decoded straight
-    // into the storage's own chunks, with no whole-text UTF-16 copy on the
-    // way; malformed sequences become U+FFFD, as QString::fromUtf8 does.
-    static std::shared_ptr<TextStorage> fromUtf8(std::string_view bytes);
+    // A storage whose text `fill` writes straight into the storage's own
+    // chunks (room for `capacity` units; it answers how many it wrote): a
+    // file's bytes decoded with no whole-text UTF-16 copy on the way.
+    static std::shared_ptr<TextStorage> filled(std::size_t capacity, const std::function<std::size_t(char16_t *units)> &fill);
 
     TextStorage(const TextStorage &) = delete;
     TextStorage &operator=(const TextStorage &) = delete;

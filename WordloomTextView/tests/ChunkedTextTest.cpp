@@ -2,7 +2,7 @@
 #include "WordloomTextView/testsupport/LineStorageInvariants.h"
 #include "WordloomTextView/testsupport/RandomTesting.h"
 
-#include <QString>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -62,38 +62,29 @@ TEST(ChunkedTextTest, LargeTextsAreCutIntoChunks)
 namespace wordloom::detail {
 namespace {
 
-// Decoding UTF-8 straight into chunks gives exactly the units of decoding
-// the whole text at once: ASCII, every length of sequence, and malformed
-// bytes (stray continuations, truncated sequences, overlongs, surrogates,
-// a byte-order mark mid-text) at every place relative to a block's end.
-TEST(ChunkedTextTest, Utf8DecodedInChunksMatchesAWholeDecode)
+// A filled text holds exactly the units its filler wrote, whatever room
+// it was given, cut into chunks of the target size; nothing written, or no
+// room, is an empty text.
+TEST(ChunkedTextTest, AFilledTextHoldsWhatItsFillerWrote)
 {
-    const char *pieces[] = {"a",        "line\n",       "\r\n",     "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                            "\x80",     "\xE2\x82",     "\xF0\x9F", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBB\xBF",
-                            "\xFF",     "plain ascii ", "\xF4\x90\x80\x80"};
-    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextUtf8", 20, 12000);
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextFilled", 20, 3000);
     for (int iteration = 0; iteration < settings.iterations; ++iteration) {
         const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
         wordloom::testing::Random random(seed);
-        std::string bytes;
-        // Long ASCII stretches so that blocks of both kinds meet.
-        const bool mostlyAscii = random.chance(0.5);
-        for (int step = 0; step < settings.operations; ++step)
-            bytes += mostlyAscii && random.chance(0.97) ? "x" : random.pick(pieces);
-        const QString whole = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        const std::u16string units = wordloom::testing::randomText(random, settings.operations);
+        const std::size_t room = units.size() + std::size_t(random.between(0, 40));
         const ChunkSizes sizes = random.chance(0.5) ? ChunkSizes{} : ChunkSizes{7, 14, 3};
-        const ChunkedText text = ChunkedText::fromUtf8(bytes, sizes);
-        const std::u16string expected = whole.toStdU16String();
-        const std::u16string actual = contents(text);
-        const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-        ASSERT_TRUE(mismatch.first == actual.end() && mismatch.second == expected.end())
-            << "seed " << seed << ": " << actual.size() << " units against " << expected.size() << ", first difference at unit "
-            << (mismatch.first - actual.begin());
+        const ChunkedText text = ChunkedText::filled(room, [&](char16_t *out) {
+            std::copy(units.begin(), units.end(), out);
+            return units.size();
+        }, sizes);
+        ASSERT_EQ(contents(text), units) << "seed " << seed;
         if (text.size() > 0) {
             ASSERT_EQ(text.chunk(0).size(), std::min<std::size_t>(std::size_t(sizes.target), std::size_t(text.size()))) << "seed " << seed;
         }
     }
-    EXPECT_EQ(ChunkedText::fromUtf8({}).size(), 0);
+    EXPECT_EQ(ChunkedText::filled(0, [](char16_t *) { return std::size_t(0); }).size(), 0);
+    EXPECT_EQ(ChunkedText::filled(16, [](char16_t *) { return std::size_t(0); }).size(), 0);
 }
 
 // A decoded text's chunks are slices of one block until an edit makes one
@@ -106,8 +97,10 @@ TEST(ChunkedTextTest, EditsOfADecodedTextMatchAString)
         const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
         wordloom::testing::Random random(seed);
         std::u16string model = wordloom::testing::randomText(random, 120);
-        const QByteArray utf8 = QString::fromStdU16String(model).toUtf8();
-        ChunkedText text = ChunkedText::fromUtf8(std::string_view(utf8.data(), std::size_t(utf8.size())), ChunkSizes{6, 12, 3});
+        ChunkedText text = ChunkedText::filled(model.size() * 2, [&](char16_t *out) {
+            std::copy(model.begin(), model.end(), out);
+            return model.size();
+        }, ChunkSizes{6, 12, 3});
         ASSERT_EQ(contents(text), model) << "seed " << seed;
         for (int step = 0; step < settings.operations; ++step) {
             const auto length = TextOffset(model.size());

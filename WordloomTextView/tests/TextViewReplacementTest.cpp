@@ -145,11 +145,10 @@ TEST(TextViewReplacement, InstallingAStorageKeepsTheRangesAndClearsTheHistory)
     EXPECT_EQ(toUtf8(harness.marked()), "a X|new document");
 }
 
-// A file's bytes and a UTF-16 text open the document setText would open:
-// the same units (malformed UTF-8 as U+FFFD, a leading byte-order mark
-// dropped), the same lines, the view's base attributes kept. A U+FEFF that
-// starts a line or the text is a character like any other: the line lays
-// out and the view's string keeps it.
+// A storage filled with a text's units and a UTF-16 text open the document
+// setText would open: the same units, the same lines, the view's base
+// attributes kept. A U+FEFF that starts a line or the text is a character
+// like any other: the line lays out and the view's string keeps it.
 TEST(TextViewReplacement, UtfFormsOpenTheDocumentSetTextOpens)
 {
     const std::string rows[] = {"", "plain\n", "caf\xC3\xA9\r\nna\xEF\xBF\xBDve\r", "\xEF\xBB\xBF" "bom first\n\xEF\xBB\xBFthen",
@@ -160,7 +159,12 @@ TEST(TextViewReplacement, UtfFormsOpenTheDocumentSetTextOpens)
         TextViewHarness reference(u"|");
         reference.view->setText(qt);
         TextViewHarness fromBytes(u"|");
-        fromBytes.view->setUtf8Text(bytes);
+        const auto filled = TextStorage::filled(bytes.size(), [&](char16_t *out) {
+            std::copy(qt.utf16(), qt.utf16() + qt.size(), out);
+            return std::size_t(qt.size());
+        });
+        filled->setBaseAttributes(fromBytes.view->textStorage()->baseAttributes());
+        fromBytes.view->setTextStorage(filled);
         TextViewHarness fromUnits(u"|");
         fromUnits.view->setUtf16Text(std::u16string_view(reinterpret_cast<const char16_t *>(qt.utf16()), std::size_t(qt.size())));
         for (TextViewHarness *harness : {&fromBytes, &fromUnits}) {
@@ -193,7 +197,10 @@ TEST(TextViewReplacement, ALargeFileGetsNodesOnlyForTheLinesLookedAt)
     for (int i = 0; i < lineCount; ++i)
         bytes += "line\n";
     TextViewHarness harness(u"|");
-    harness.view->setUtf8Text(bytes);
+    harness.view->setTextStorage(TextStorage::filled(bytes.size(), [&](char16_t *out) {
+        std::copy(bytes.begin(), bytes.end(), out);
+        return bytes.size();
+    }));
     harness.view->layoutIfNeeded();
     const LineStorage &lines = harness.view->layoutManager()->lineStorage();
     ASSERT_EQ(lines.count(), lineCount + 1);

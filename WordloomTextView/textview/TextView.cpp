@@ -161,13 +161,6 @@ void TextView::setUtf16Text(std::u16string_view text)
     setTextStorage(std::move(storage));
 }
 
-void TextView::setUtf8Text(std::string_view bytes)
-{
-    std::shared_ptr<TextStorage> storage = TextStorage::fromUtf8(bytes);
-    storage->setBaseAttributes(m_textStorage->baseAttributes());
-    setTextStorage(std::move(storage));
-}
-
 void TextView::setTextStorage(std::shared_ptr<TextStorage> storage)
 {
     if (!storage)

@@ -103,11 +103,10 @@ public:
     QString string() const;
     void setString(const QString &string);
     void setText(const QString &text);
-    // The same for text held elsewhere: UTF-16 units copied once, or a
-    // file's UTF-8 bytes decoded once straight into the storage (malformed
-    // sequences become U+FFFD), without a whole-text string in between.
+    // The same for UTF-16 units held elsewhere, copied once. (A file's
+    // bytes decoded straight into a storage: TextStorage::filled, then
+    // setTextStorage.)
     void setUtf16Text(std::u16string_view text);
-    void setUtf8Text(std::string_view bytes);
     void setTextStorage(std::shared_ptr<TextStorage> storage);
     TextStorage *textStorage() const { return m_textStorage.get(); }
     std::shared_ptr<TextStorage> sharedTextStorage() const { return m_textStorage; }

@@ -7,6 +7,10 @@
 //
 // BM_AttachPhotoMainThread: a 4000 x 3000 JPEG photo, main-thread time per
 // attachment (manual time: only the two main-thread steps).
+// BM_DraftSaveFivePhotos: a keystroke's draft save (signature and record)
+// with five ~10 MB photos in the composer.
+// BM_RestoreFivePhotos: restoring that chat's record into a new chat, on the
+// main thread; the photos are read and decoded on the image queue after.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +24,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
@@ -28,6 +33,9 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/chat/ComposerImages.h"
+#include "assistant/chat/PersistedChat.h"
+#include "../BenchTemporaryFolder.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
@@ -119,6 +127,102 @@ void BM_AttachPhotoMainThread(benchmark::State &state)
     state.counters["worst_ms"] = worst * 1000;
 }
 BENCHMARK(BM_AttachPhotoMainThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A photo-sized picture of noise: its PNG does not compress, about 10 MB.
+std::string noisePhoto(std::mt19937_64 &random)
+{
+    QImage image(1568, 1568, QImage::Format_RGBA8888);
+    for (int row = 0; row < image.height(); ++row) {
+        auto *line = reinterpret_cast<uint64_t *>(image.scanLine(row));
+        for (qsizetype word = 0; word < image.bytesPerLine() / 8; ++word) line[word] = random();
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes.toStdString();
+}
+
+// Made once, before any picture is decoded on the image queue: Qt's image
+// plugins are first loaded on one thread only.
+const std::vector<std::string> &photos()
+{
+    static const std::vector<std::string> made = [] {
+        std::mt19937_64 random(43);
+        std::vector<std::string> list;
+        for (int index = 0; index < 5; ++index) list.push_back(noisePhoto(random));
+        return list;
+    }();
+    return made;
+}
+
+// A chat whose composer holds five large photos, stored in a real image
+// folder, with the hub it runs on.
+struct FivePhotoChat {
+    ManualClock clock;
+    MainQueue queue;
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usage{&clock};
+    benchsupport::TemporaryFolder folder{"tamb-photo-bench"};
+    AssistantImageStore images{folder.path() + "/AssistantImages"};
+    std::shared_ptr<AssistantHub> hub;
+    std::shared_ptr<AssistantState> chat;
+
+    FivePhotoChat()
+    {
+        AssistantHub::Environment environment;
+        environment.settings = &settings;
+        environment.usageStore = &usage;
+        environment.clock = &clock;
+        environment.queue = &queue;
+        environment.imageStore = &images;
+        hub = std::make_shared<AssistantHub>(std::move(environment));
+        chat = AssistantState::make(hub);
+        for (const std::string &photo : photos()) chat->attachImage(std::string(photo));
+        settle(*chat);
+    }
+    void settle(const AssistantState &state)
+    {
+        while (state.pendingAttachments() > 0)
+            if (!queue.runOne()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (queue.runOne()) {
+        }
+    }
+};
+
+void BM_DraftSaveFivePhotos(benchmark::State &state)
+{
+    FivePhotoChat setup;
+    if (setup.chat->attachments().size() != 5) state.SkipWithError("the photos were not attached");
+    int keystroke = 0;
+    for (auto _ : state) {
+        setup.chat->setDraft("typed " + std::to_string(++keystroke));
+        benchmark::DoNotOptimize(setup.chat->persistIfChanged());
+    }
+}
+BENCHMARK(BM_DraftSaveFivePhotos)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreFivePhotos(benchmark::State &state)
+{
+    FivePhotoChat setup;
+    const std::optional<PersistedAssistantSession> record = setup.chat->persistIfChanged();
+    if (!record || !record->attachments || record->attachments->size() != 5) state.SkipWithError("no record of five photos");
+    std::shared_ptr<AssistantState> copy;
+    for (auto _ : state) {
+        copy = AssistantState::make(setup.hub);
+        copy->restore(*record);
+        state.PauseTiming();
+        composer_images::imageQueue().waitUntilIdleBlocking();
+        setup.settle(*copy);
+        copy.reset(); // its photos are freed outside the count
+        state.ResumeTiming();
+    }
+}
+// Each restore is followed, outside the count, by reading and decoding the
+// photos: a fixed number of rounds keeps the run short.
+BENCHMARK(BM_RestoreFivePhotos)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 } // namespace tamb

@@ -6,6 +6,7 @@
 // is where the caret types: near the top, in the middle, near the end; the
 // times should not depend on it.
 
+#include "foundation/Utf8.h"
 #include "../BenchTemporaryFolder.h"
 
 #include "editor/host/EditorCoordinator.h"
@@ -171,7 +172,7 @@ void BM_Backspace(benchmark::State &state)
 void BM_PaneTextWrite(benchmark::State &state)
 {
     const std::string text = pythonLines(kLines);
-    auto storage = wordloom::TextStorage::fromUtf8(text);
+    auto storage = std::make_shared<wordloom::TextStorage>(utf16FromUtf8(text));
     wordloom::MultiStorageDelegate delegates;
     storage->setDelegate(&delegates);
     EditorPane pane;
@@ -194,7 +195,7 @@ void BM_PaneTextWrite(benchmark::State &state)
 void BM_PaneTextWholeWrite(benchmark::State &state)
 {
     const std::string text = pythonLines(kLines);
-    auto storage = wordloom::TextStorage::fromUtf8(text);
+    auto storage = std::make_shared<wordloom::TextStorage>(utf16FromUtf8(text));
     EditorPane pane;
     for (auto _ : state) {
         state.PauseTiming();

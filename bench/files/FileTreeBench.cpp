@@ -1,7 +1,8 @@
 // The file tree over a 100,000-file workspace: listing the first level,
 // expanding every folder down to depth 5, and the main thread's share of
-// one watcher batch made by 10,000 file changes (the batch's folders are
-// refreshed: reloaded where expanded, marked elsewhere).
+// one watcher batch made by 10,000 file changes, refreshed as the window
+// does it (foldersToReload, then reloadInSlices: reloaded where expanded,
+// marked elsewhere).
 //
 // The tree is built once per run in $TMPDIR: 1,365 folders (four
 // subfolders each, five levels deep) holding 73 files each, under a root
@@ -114,6 +115,38 @@ std::set<std::string> batchFolders()
     return folders;
 }
 
+// A queue turned by hand, to time each slice the main thread would run.
+struct StepQueue final : DispatchQueue {
+    std::vector<std::function<void()>> items;
+    std::string name = "step";
+    ~StepQueue() override { retire(); }
+    void async(std::function<void()> work) override { items.push_back(std::move(work)); }
+    const std::string &label() const override { return name; }
+};
+
+// One batch refreshed as the window refreshes it, every slice run; the
+// longest slice (the longest time the main thread is held at once) and the
+// number of slices are noted.
+void refreshBatch(const std::shared_ptr<FileNode> &root, const std::set<std::string> &folders, bool fullRescan,
+                  double &longestMs, int &slices)
+{
+    StepQueue queue;
+    auto started = std::chrono::steady_clock::now();
+    reloadInSlices(root, fullRescan ? loadedFoldersToReload(*root) : foldersToReload(*root, folders), queue, {}, {});
+    auto note = [&] {
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        ++slices;
+    };
+    note();
+    while (!queue.items.empty()) {
+        auto work = std::move(queue.items.front());
+        queue.items.erase(queue.items.begin());
+        started = std::chrono::steady_clock::now();
+        work();
+        note();
+    }
+}
+
 // Every folder expanded: each named folder reloads (the worst case).
 void RefreshBatch10kExpanded(benchmark::State &state)
 {
@@ -121,8 +154,12 @@ void RefreshBatch10kExpanded(benchmark::State &state)
     auto root = FileNode::makeRoot(t.root, false);
     loadDown(*root, 0);
     const auto folders = batchFolders();
-    for (auto _ : state) benchmark::DoNotOptimize(refreshChangedFolders(*root, folders, false));
+    double longestMs = 0;
+    int slices = 0;
+    for (auto _ : state) refreshBatch(root, folders, false, longestMs, slices);
     state.counters["folders"] = double(folders.size());
+    state.counters["longestSliceMs"] = longestMs;
+    state.counters["slices"] = benchmark::Counter(slices, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(RefreshBatch10kExpanded)->Unit(benchmark::kMillisecond);
 
@@ -136,51 +173,12 @@ void RefreshBatch10kCollapsed(benchmark::State &state)
         if (&node != root.get()) node.setExpanded(false);
     });
     const auto folders = batchFolders();
-    for (auto _ : state) benchmark::DoNotOptimize(refreshChangedFolders(*root, folders, false));
-}
-BENCHMARK(RefreshBatch10kCollapsed)->Unit(benchmark::kMillisecond);
-
-// A queue turned by hand, to time each slice the main thread would run.
-struct StepQueue final : DispatchQueue {
-    std::vector<std::function<void()>> items;
-    std::string name = "step";
-    ~StepQueue() override { retire(); }
-    void async(std::function<void()> work) override { items.push_back(std::move(work)); }
-    const std::string &label() const override { return name; }
-};
-
-// The same batch, every folder expanded, refreshed in slices: the counter
-// is the longest time the main thread is held at once.
-void RefreshBatch10kSliced(benchmark::State &state)
-{
-    const Tree &t = tree();
-    auto root = FileNode::makeRoot(t.root, false);
-    loadDown(*root, 0);
-    const auto folders = batchFolders();
     double longestMs = 0;
     int slices = 0;
-    for (auto _ : state) {
-        StepQueue queue;
-        auto started = std::chrono::steady_clock::now();
-        refreshInSlices(root, folders, false, queue, {});
-        auto note = [&] {
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(
-                                                std::chrono::steady_clock::now() - started).count());
-            ++slices;
-        };
-        note();
-        while (!queue.items.empty()) {
-            auto work = std::move(queue.items.front());
-            queue.items.erase(queue.items.begin());
-            started = std::chrono::steady_clock::now();
-            work();
-            note();
-        }
-    }
+    for (auto _ : state) refreshBatch(root, folders, false, longestMs, slices);
     state.counters["longestSliceMs"] = longestMs;
-    state.counters["slices"] = benchmark::Counter(slices, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(RefreshBatch10kSliced)->Unit(benchmark::kMillisecond);
+BENCHMARK(RefreshBatch10kCollapsed)->Unit(benchmark::kMillisecond);
 
 // A real burst: 10,000 files written under the watched tree, each batch
 // refreshed in slices. Measures the longest slice (the main thread's
@@ -203,19 +201,8 @@ void WatcherBurst10k(benchmark::State &state)
         t.root,
         [&](const FileSystemWatcher::Batch &batch) {
             std::lock_guard lock(mutex);
-            const auto started = std::chrono::steady_clock::now();
-            StepQueue queue;
-            refreshInSlices(root, batch.directories, batch.needsFullRescan, queue, {});
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(
-                                                std::chrono::steady_clock::now() - started).count());
-            while (!queue.items.empty()) {
-                auto work = std::move(queue.items.front());
-                queue.items.erase(queue.items.begin());
-                const auto sliceStarted = std::chrono::steady_clock::now();
-                work();
-                longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(
-                                                    std::chrono::steady_clock::now() - sliceStarted).count());
-            }
+            int slices = 0;
+            refreshBatch(root, batch.directories, batch.needsFullRescan, longestMs, slices);
             if (batch.needsFullRescan) overflowed = true;
             seen.insert(batch.directories.begin(), batch.directories.end());
             ++batches;

@@ -6,6 +6,7 @@
 //   wordloom_open_large_file FILE
 // prints "first-paint-ms N", "rss-bytes N", "file-bytes N", "lines N".
 
+#include "foundation/Utf8.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
@@ -79,7 +80,8 @@ int main(int argc, char **argv)
             return 1;
         }
         madvise(mapped, std::size_t(fileBytes), MADV_SEQUENTIAL);
-        auto storage = wordloom::TextStorage::fromUtf8(std::string_view(static_cast<const char *>(mapped), std::size_t(fileBytes)));
+        const std::string_view bytes(static_cast<const char *>(mapped), std::size_t(fileBytes));
+        auto storage = wordloom::TextStorage::filled(bytes.size(), [&](char16_t *units) { return tamb::decodeUtf8ToUtf16(bytes, units); });
         if (mapped)
             munmap(mapped, std::size_t(fileBytes));
         view = std::make_unique<wordloom::TextView>(QString(), font, Qt::black, 1.0, false, true, true, 1.0, false, nullptr);

@@ -123,6 +123,39 @@ TEST(AgentCLI, ProcessWithAndWithoutRunner)
     EXPECT_EQ(AgentCLI::claude().makeProcess(launch, kAppEnvironment, "/tools").arguments[3], "/");
 }
 
+TEST(AgentCLI, ATokenNeverGoesThroughARunner)
+{
+    // One rule, one blank test: a runner of Unicode blanks only is no
+    // runner, so the agent runs here and with the token.
+    struct Row {
+        const char *runner;
+        bool direct;
+    };
+    const Row rows[] = {
+        {"", true},
+        {" \t\n", true},
+        {"\u00A0", true},
+        {"\u3000\u2028 ", true},
+        {"ssh build-host claude", false},
+        {"\u00A0docker exec box claude", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.runner);
+        AgentCLI::Launch launch;
+        launch.credential = AssistantCredential::token("secret-token");
+        launch.runner.command = row.runner;
+        EXPECT_EQ(launch.runner.isEmpty(), row.direct);
+        for (const AgentCLI *cli : {&AgentCLI::claude(), &AgentCLI::codex()}) {
+            const SpawnRequest request = cli->makeProcess(launch, kAppEnvironment, "/tools");
+            EXPECT_EQ(request.arguments.front() == cli->executable, row.direct) << cli->executable;
+            const auto token = request.environment.find(cli->tokenVariable);
+            const bool carried = token != request.environment.end() && token->second == "secret-token";
+            EXPECT_EQ(carried, row.direct) << cli->executable;
+        }
+        EXPECT_EQ(AgentCLI::launchCredential(launch.runner, launch.credential).isToken(), row.direct);
+    }
+}
+
 TEST(AgentCLI, LabelsAndNotFoundSentence)
 {
     AgentCLI::Launch launch;

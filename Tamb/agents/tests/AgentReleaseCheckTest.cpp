@@ -10,6 +10,7 @@
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,14 @@ TEST(AgentReleaseCheck, ACaskIsCheckedOnlyForAHomebrewInstall)
     EXPECT_FALSE(isHomebrewInstall(plain));
     EXPECT_FALSE(isHomebrewInstall(folder + "/missing"));
 
+    const std::string npmPackage = folder + "/prefix/lib/node_modules/@openai/codex/bin/codex.js";
+    writeFile(npmPackage, "#!/usr/bin/env node\n");
+    fs::create_directories(folder + "/prefix/bin");
+    fs::create_symlink(npmPackage, folder + "/prefix/bin/codex");
+    EXPECT_TRUE(isNpmGlobalInstall(folder + "/prefix/bin/codex"));
+    EXPECT_FALSE(isNpmGlobalInstall(plain));
+    EXPECT_TRUE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::installed(folder + "/prefix/bin/codex")));
+
     EXPECT_TRUE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::installed(linked)));
     EXPECT_FALSE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::installed(plain)));
     EXPECT_FALSE(shouldCheck(AgentCLI::codex(), AgentCLIAvailability::Status::missing()));
@@ -134,6 +143,14 @@ private:
         m_pending.erase(socket);
         requested.push_back(path);
         if (path.ends_with("/hang")) return;
+        if (path.ends_with("/trickle")) {
+            // Headers, then a byte every 100 ms: never idle, never done.
+            socket->write("HTTP/1.1 200 X\r\nContent-Length: 1000\r\n\r\n");
+            auto *drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("1"); });
+            drip->start(100);
+            return;
+        }
         int status = 404;
         std::string body = "missing";
         for (const auto &[suffix, route] : m_routes)
@@ -219,6 +236,22 @@ TEST(AgentReleaseCheck, AHostThatNeverAnswersTimesOut)
     ASSERT_FALSE(host.requested.empty());
     EXPECT_TRUE(host.requested.back().ends_with("/hang")) << host.requested.back();
     EXPECT_EQ(requestTimeout, 15s);
+}
+
+TEST(AgentReleaseCheck, TheLimitBoundsTheWholeRequestNotJustASilence)
+{
+    ReleaseHost host;
+    FetchOptions options;
+    options.homeFolder = testing::makeTemporaryFolder("home");
+    options.host = host.origin();
+    options.timeout = 600ms;
+    AgentCLI agent = AgentCLI::claude();
+    agent.releaseSource->address += "/../trickle#";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(fetch(agent, AgentCLIAvailability::Status::unknown(), options));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    ASSERT_FALSE(host.requested.empty());
+    EXPECT_TRUE(host.requested.back().ends_with("/trickle")) << host.requested.back();
 }
 
 } // namespace

@@ -4,16 +4,12 @@
 #include <cctype>
 #include <functional>
 
+#include "agents/AgentRunner.h"
 #include "foundation/JSONValue.h"
 
 namespace tamb {
 
 namespace {
-bool isBlank(const std::string &text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
-
 // A missing or null member is absent; any other type than `want` fails.
 template <typename T>
 Result<std::optional<T>> member(const JSONValue::Object &object, const char *key)
@@ -36,7 +32,7 @@ ProviderKind AssistantAccount::kind() const
 
 bool AssistantAccount::hasRunner() const
 {
-    return command && !isBlank(*command);
+    return command && !AgentRunner{*command}.isEmpty();
 }
 
 std::string AssistantAccount::fallbackLabel() const

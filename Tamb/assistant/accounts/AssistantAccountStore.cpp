@@ -130,12 +130,24 @@ AssistantAccountStore &AssistantAccountStore::shared()
 }
 
 AssistantAccountStore::AssistantAccountStore(DefaultsStore *defaults, Secrets secrets)
-    : m_defaults(defaults), m_secrets(std::move(secrets))
+    : AssistantAccountStore(defaults, std::move(secrets), KeyringRetry{})
 {
+}
+
+AssistantAccountStore::AssistantAccountStore(DefaultsStore *defaults, Secrets secrets, KeyringRetry retry)
+    : m_defaults(defaults), m_secrets(std::move(secrets)), m_retry(retry),
+      m_keyringQueue(std::make_unique<SerialQueue>("org.tamb.keyring"))
+{
+    if (!m_retry.clock) m_retry.clock = &Clock::system();
+    if (!m_retry.answers) m_retry.answers = &mainQueue();
     load();
 }
 
-AssistantAccountStore::~AssistantAccountStore() = default;
+AssistantAccountStore::~AssistantAccountStore()
+{
+    // A read still running finishes first; its answer finds the store gone.
+    m_keyringQueue.reset();
+}
 
 const std::vector<JSONValue> &AssistantAccountStore::unreadableAccounts() const
 {
@@ -393,6 +405,7 @@ void AssistantAccountStore::remove(const AssistantAccount &account)
         if (auto deleted = m_secrets.write("", tokenItem(id)); !deleted) logger().info(deleted.error().message);
     }
     m_tokenCache.erase(id);
+    m_tokenFailedAt.erase(id);
     auto accounts = m_accounts;
     std::erase_if(accounts, [&](const AssistantAccount &candidate) { return candidate.id == id; });
     setAccounts(std::move(accounts));
@@ -483,14 +496,55 @@ std::optional<std::string> AssistantAccountStore::token(const AssistantAccount &
     if (account.isPrimary()) return std::nullopt;
     if (auto cached = m_tokenCache.find(account.id); cached != m_tokenCache.end()) return cached->second;
     if (!m_secrets.read) return std::nullopt;
+    if (const auto failed = m_tokenFailedAt.find(account.id); failed != m_tokenFailedAt.end()) {
+        // A slow or locked keyring would block every caller: it is asked
+        // again only off this thread, once its interval has passed.
+        if (m_retry.clock->secondsSinceReferenceDate() - failed->second >= keyringRetrySeconds) retryTokenRead(account.id);
+        return std::nullopt;
+    }
     auto read = m_secrets.read(tokenItem(account.id));
     // A keyring that could not be asked is not remembered as "no token": the
     // account would otherwise look signed out until the next start.
-    if (!read) return std::nullopt;
+    if (!read) {
+        logger().info("the keyring could not be asked for the token of " + account.id + ": " + read.error().message);
+        m_tokenFailedAt[account.id] = m_retry.clock->secondsSinceReferenceDate();
+        return std::nullopt;
+    }
     std::optional<std::string> found = std::move(read.value());
     if (found && found->empty()) found.reset();
     m_tokenCache[account.id] = found;
     return found;
+}
+
+void AssistantAccountStore::retryTokenRead(const std::string &accountID) const
+{
+    if (!m_tokenRetrying.insert(accountID).second) return;
+    m_tokenFailedAt[accountID] = m_retry.clock->secondsSinceReferenceDate();
+    // The answer changes the store, which lives on the answers' (main)
+    // thread; token() is const only towards its callers.
+    auto *store = const_cast<AssistantAccountStore *>(this);
+    m_keyringQueue->async([store, alive = std::weak_ptr<bool>(m_alive), read = m_secrets.read, item = tokenItem(accountID),
+                           answers = m_retry.answers, accountID] {
+        Result<std::optional<std::string>> found = read(item);
+        answers->async([store, alive, accountID, found = std::move(found)]() mutable {
+            if (alive.lock()) store->tokenRetried(accountID, std::move(found));
+        });
+    });
+}
+
+void AssistantAccountStore::tokenRetried(const std::string &accountID, Result<std::optional<std::string>> read)
+{
+    m_tokenRetrying.erase(accountID);
+    if (m_tokenCache.count(accountID)) return; // a token set meanwhile wins
+    if (!read) {
+        m_tokenFailedAt[accountID] = m_retry.clock->secondsSinceReferenceDate();
+        return;
+    }
+    m_tokenFailedAt.erase(accountID);
+    std::optional<std::string> found = std::move(read.value());
+    if (found && found->empty()) found.reset();
+    m_tokenCache[accountID] = std::move(found);
+    changed.emit();
 }
 
 Result<void> AssistantAccountStore::setToken(const std::string &accountID, const std::string &token)
@@ -505,6 +559,7 @@ Result<void> AssistantAccountStore::setToken(const std::string &accountID, const
     if (!written) return written;
     if (cleaned.empty()) m_tokenCache[accountID] = std::nullopt;
     else m_tokenCache[accountID] = std::move(cleaned);
+    m_tokenFailedAt.erase(accountID);
     changed.emit();
     return success();
 }

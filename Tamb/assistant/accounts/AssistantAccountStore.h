@@ -20,6 +20,10 @@
 
 namespace tamb {
 
+class Clock;
+class DispatchQueue;
+class SerialQueue;
+
 class DefaultsStore;
 class JSONValue;
 
@@ -50,6 +54,17 @@ public:
 
     static constexpr AssistantPermissionMode fallbackPermissionMode = AssistantPermissionMode::AcceptEdits;
 
+    // A keyring that could not be asked for an account's token is not asked
+    // again on the calling (main) thread: token() answers "none" at once,
+    // and at most every keyringRetrySeconds a read runs on the store's
+    // keyring queue ("org.tamb.keyring"); its answer lands on `answers` and
+    // fires `changed` when it brings the token.
+    struct KeyringRetry {
+        Clock *clock = nullptr;           // null: the system clock
+        DispatchQueue *answers = nullptr; // null: the main queue
+    };
+    static constexpr double keyringRetrySeconds = 5;
+
     // The process-wide store over the application's defaults.
     static AssistantAccountStore &shared();
     // Loads the accounts and per-account settings stored in `defaults`
@@ -57,6 +72,7 @@ public:
     // single settings once, picks the active account and starts the sweep of
     // orphan homes in the background.
     explicit AssistantAccountStore(DefaultsStore *defaults, Secrets secrets = Secrets::keychain());
+    AssistantAccountStore(DefaultsStore *defaults, Secrets secrets, KeyringRetry retry);
     ~AssistantAccountStore();
     AssistantAccountStore(const AssistantAccountStore &) = delete;
     AssistantAccountStore &operator=(const AssistantAccountStore &) = delete;
@@ -218,6 +234,8 @@ private:
     void sweepOrphanHomes();
     void writeMap(const char *key, const std::map<std::string, std::string> &map);
     bool missingCLI(const AssistantAccount &account) const;
+    void retryTokenRead(const std::string &accountID) const;
+    void tokenRetried(const std::string &accountID, Result<std::optional<std::string>> read);
 
     DefaultsStore *m_defaults = nullptr;
     Secrets m_secrets;
@@ -228,6 +246,11 @@ private:
     std::map<std::string, std::string> m_defaultModels;
     std::map<std::string, std::string> m_defaultEfforts;
     mutable std::map<std::string, std::optional<std::string>> m_tokenCache;
+    KeyringRetry m_retry;
+    // When the keyring last failed (or was last asked again) per account.
+    mutable std::map<std::string, double> m_tokenFailedAt;
+    mutable std::set<std::string> m_tokenRetrying;
+    std::unique_ptr<SerialQueue> m_keyringQueue;
     std::set<std::string> m_faultReports;
     bool m_refreshing = false;
     bool m_rerunRequested = false;

@@ -126,6 +126,25 @@ void CLIUpdateCheck::noteProbedVersion(const CLIVersion &version, const AgentCLI
     offer->second.phase = version < offer->second.available ? Staleness::Phase::Offered : Staleness::Phase::Updated;
 }
 
+void CLIUpdateCheck::noteRunningVersion(const CLIVersion &version, const AgentCLI &cli, const std::string &runnerKey)
+{
+    if (runnerKey != "local") return;
+    const auto known = m_reported.find(cli.executable);
+    if (known != m_reported.end() && !(known->second < version)) return;
+    m_reported[cli.executable] = version;
+    const auto offer = m_offers.find(cli.executable);
+    if (offer == m_offers.end() || version < offer->second.available) return;
+    m_offers.erase(offer);
+    m_dismissed.erase(cli.executable);
+}
+
+std::optional<CLIVersion> CLIUpdateCheck::runningVersion(const AgentCLI &cli) const
+{
+    const auto found = m_reported.find(cli.executable);
+    if (found == m_reported.end()) return std::nullopt;
+    return found->second;
+}
+
 std::optional<CLIVersion> CLIUpdateCheck::probedVersion(const AgentCLI &cli) const
 {
     auto found = m_probed.find(cli.executable);

@@ -64,6 +64,12 @@ public:
     // least the offered release (or offered again when it is not).
     void noteProbedVersion(const CLIVersion &version, const AgentCLI &cli);
     std::optional<CLIVersion> probedVersion(const AgentCLI &cli) const;
+    // A running agent reported its version; only a run on this machine
+    // (runner key "local") counts. The highest version reported is kept,
+    // and once it reaches the offered release the offer (and a dismissal
+    // of it) goes: the agent was updated outside the application.
+    void noteRunningVersion(const CLIVersion &version, const AgentCLI &cli, const std::string &runnerKey);
+    std::optional<CLIVersion> runningVersion(const AgentCLI &cli) const;
 
     // A newer release is known (set by the release checks).
     void offer(Staleness staleness);
@@ -96,6 +102,7 @@ private:
     std::map<std::string, Staleness> m_offers; // by executable
     std::map<std::string, CLIVersion> m_dismissed;
     std::map<std::string, CLIVersion> m_probed; // by executable
+    std::map<std::string, CLIVersion> m_reported; // running versions, by executable
     int m_updatesStarted = 0;
 };
 

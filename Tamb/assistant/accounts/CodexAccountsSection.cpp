@@ -15,10 +15,6 @@
 namespace tamb {
 
 namespace {
-bool isBlankCommand(const std::optional<std::string> &command)
-{
-    return !command || command->find_first_not_of(" \t\r\n") == std::string::npos;
-}
 } // namespace
 
 CodexAccountsSection::Environment CodexAccountsSection::sharedEnvironment()
@@ -136,7 +132,7 @@ void CodexAccountsSection::refreshModels(const std::optional<AssistantAccount> &
         // The account's current record gives the home and the token; a
         // removed one fetches with neither.
         const AssistantAccount *current = m_env.accounts->account(candidate.id);
-        const bool local = isBlankCommand(candidate.command);
+        const bool local = !candidate.hasRunner();
         const std::optional<std::string> home = current ? m_env.accounts->launchConfigDir(*current) : std::nullopt;
         std::optional<std::string> token = current && local ? m_env.accounts->token(*current) : std::nullopt;
         const AssistantCredential credential = token ? AssistantCredential::token(*token) : AssistantCredential::defaultLogin();

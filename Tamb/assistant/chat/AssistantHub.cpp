@@ -8,6 +8,8 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantLog.h"
+#include "assistant/model/AssistantTranscripts.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 
@@ -154,14 +156,20 @@ void AssistantHub::recordRecent(AssistantSessionSummary entry)
 
 std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::string &conversationID)
 {
-    if (auto record = loadStoredChat(transcripts(), conversationID)) return record;
+    const AssistantTranscripts::Read read = transcripts().read(conversationID);
+    if (const auto chat = std::dynamic_pointer_cast<const StoredChat>(read.transcript)) return chat->session();
+    if (read.unreadable) {
+        // A read that failed for now says nothing of the chat: its entry
+        // and its file stay for the next try.
+        assistantLog("chat " + conversationID + " could not be read now (" + *read.unreadable + ")");
+        return std::nullopt;
+    }
+    // No file, or one that did not decode (the store set it aside, never
+    // deleting it): the list stops offering a chat that cannot be opened.
     std::vector<AssistantSessionSummary> kept;
     for (const AssistantSessionSummary &entry : m_history)
         if (entry.conversationID != conversationID) kept.push_back(entry);
     setHistory(std::move(kept));
-    // A file that could not be decoded was moved aside by the store, not
-    // deleted; this only forgets what is left for the id.
-    transcripts().remove(conversationID);
     return std::nullopt;
 }
 

@@ -4,12 +4,14 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
 
 namespace tamb {
@@ -20,11 +22,33 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 } // namespace
 
+struct AssistantImageStore::Shared {
+    std::mutex lock;
+    std::multiset<std::string> held;
+    SerialQueue prunes{"org.tamb.assistantimages"};
+};
+
 AssistantImageStore::AssistantImageStore(std::optional<std::string> folder, std::optional<std::string> transcriptFolder)
-    : m_folder(std::move(folder)), m_transcriptFolder(std::move(transcriptFolder))
+    : m_folder(std::move(folder)), m_transcriptFolder(std::move(transcriptFolder)), m_shared(std::make_unique<Shared>())
 {
     if (m_folder && !storage::ensurePrivateFolder(*m_folder)) m_folder.reset();
 }
+
+AssistantImageStore::~AssistantImageStore() { m_shared->prunes.waitUntilIdleBlocking(); }
+
+void AssistantImageStore::hold(const std::string &key) const
+{
+    std::lock_guard guard(m_shared->lock);
+    m_shared->held.insert(key);
+}
+
+void AssistantImageStore::release(const std::string &key) const
+{
+    std::lock_guard guard(m_shared->lock);
+    if (const auto found = m_shared->held.find(key); found != m_shared->held.end()) m_shared->held.erase(found);
+}
+
+void AssistantImageStore::waitUntilIdle() const { m_shared->prunes.waitUntilIdleBlocking(); }
 
 AssistantImageStore &AssistantImageStore::shared()
 {
@@ -74,7 +98,9 @@ std::optional<std::string> AssistantImageStore::store(std::string_view bytes) co
     if (::lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) ::unlink(file.c_str());
     if (!writeFileAtomically(file, bytes, {.newFileMode = 0600, .syncDirectory = false})) return std::nullopt;
     ::chmod(file.c_str(), 0600);
-    prune();
+    // Over the cap the prune reads every chat file: never on the caller's
+    // thread, which may be the main one.
+    m_shared->prunes.async([this] { prune(); });
     return key;
 }
 
@@ -146,6 +172,10 @@ void AssistantImageStore::prune() const
     std::set<std::string> keep;
     if (referencedKeys) keep = referencedKeys();
     else if (m_transcriptFolder) keep = keysNamedIn(*m_transcriptFolder);
+    {
+        std::lock_guard guard(m_shared->lock);
+        keep.insert(m_shared->held.begin(), m_shared->held.end());
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
                                                       : a.modified.tv_nsec < b.modified.tv_nsec;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,8 +13,10 @@ namespace tamb {
 // image by its key, "<64 lower-case hex digits of SHA-256>.png"; the bytes
 // live here once. The folder is private (0700, files 0600) and kept under a
 // size cap by deleting the images stored longest ago — but never one that a
-// saved chat still names, so a cap can never silently strip a chat of its
-// pictures. Any thread; no state besides the folder.
+// saved chat still names or a live chat holds (its composer, its queue, a
+// save still on its way), so a cap can never silently strip a chat of its
+// pictures. The cap is enforced off the caller's thread, on a queue of the
+// store's own ("org.tamb.assistantimages"). Any thread.
 class AssistantImageStore {
 public:
     static constexpr long long maxBytes = 67108864; // 64 MiB
@@ -21,6 +24,10 @@ public:
     // `referencedKeys` answers the keys saved chats still name; empty: the
     // keys found in the transcript folder `transcriptFolder`, when given.
     AssistantImageStore(std::optional<std::string> folder, std::optional<std::string> transcriptFolder = std::nullopt);
+    // Waits for a prune still running.
+    ~AssistantImageStore();
+    AssistantImageStore(const AssistantImageStore &) = delete;
+    AssistantImageStore &operator=(const AssistantImageStore &) = delete;
 
     // The application's store: the "AssistantImages" storage folder.
     static AssistantImageStore &shared();
@@ -41,16 +48,24 @@ public:
     static std::string keyFor(std::string_view bytes);
     // Marks an image as used now, so the cap counts it as new.
     void touch(std::string_view key) const;
-    // Deletes the oldest unreferenced images until the folder is within the cap.
+    // A live chat needs the image (counted: each hold is released once).
+    void hold(const std::string &key) const;
+    void release(const std::string &key) const;
+    // Deletes the oldest images neither referenced nor held until the folder
+    // is within the cap. Blocking; store() runs it on the store's queue.
     void prune() const;
+    // Waits until queued prunes have run (tests).
+    void waitUntilIdle() const;
     // The image keys named by the chat files in `transcriptFolder`.
     static std::set<std::string> keysNamedIn(const std::string &transcriptFolder);
 
     std::function<std::set<std::string>()> referencedKeys;
 
 private:
+    struct Shared;
     std::optional<std::string> m_folder;
     std::optional<std::string> m_transcriptFolder;
+    std::unique_ptr<Shared> m_shared;
 };
 
 } // namespace tamb

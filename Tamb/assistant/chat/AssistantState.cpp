@@ -9,7 +9,11 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantImageStore.h"
+#include "assistant/model/AssistantTranscripts.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/StatusCaptions.h"
@@ -21,27 +25,11 @@ namespace tamb {
 
 namespace chat_detail {
 
-std::string_view trimmedView(std::string_view text)
-{
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    size_t start = 0, end = text.size();
-    while (start < end && isSpace(text[start])) ++start;
-    while (end > start && isSpace(text[end - 1])) --end;
-    return text.substr(start, end - start);
-}
-
-std::string trimmedText(std::string_view text) { return std::string(trimmedView(text)); }
-
 bool hasNonBlankText(const ChatMessage &message)
 {
     for (const auto &block : message.content())
-        if (const auto *text = block.as<ContentBlock::Text>(); text && !isBlank(text->text)) return true;
+        if (const auto *text = block.as<ContentBlock::Text>(); text && !trimmed(text->text, WhiteSpace::Unicode).empty()) return true;
     return false;
-}
-
-bool isBlank(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
 std::string lowercased(std::string_view text)
@@ -118,6 +106,11 @@ AssistantState::~AssistantState()
     // would only find it gone: drop them now.
     for (auto *item : {&m_draftSaveWork, &m_draftTitleWork, &m_noticeExpiry, &m_interruptFallback})
         if (*item) (*item)->cancel();
+    // The images stay held until the chat's last save is on disk.
+    if (!m_heldImages.empty())
+        m_hub->transcripts().afterQueuedWrites([store = &m_hub->imageStore(), keys = std::move(m_heldImages)] {
+            for (const std::string &key : keys) store->release(key);
+        });
 }
 
 // --- Observation ----------------------------------------------------------------
@@ -420,7 +413,7 @@ std::string titleLine(std::string_view text)
         size_t length = 0;
         const bool atEnd = i == text.size();
         if (atEnd || isLineBreakAt(text, i, length)) {
-            std::string candidate = trimmedText(text.substr(start, i - start));
+            std::string candidate = std::string(trimmed(text.substr(start, i - start), WhiteSpace::Unicode));
             if (!candidate.empty()) {
                 line = candidate;
                 break;
@@ -432,14 +425,14 @@ std::string titleLine(std::string_view text)
             ++i;
         }
     }
-    return prefixCharacters(line, AssistantState::titleStorageCap);
+    return leadingGraphemes(line, AssistantState::titleStorageCap);
 }
 
 std::optional<std::string> AssistantState::userMessageText(Role role) const
 {
     for (const auto &message : m_messages) {
         if (message->role() != role) continue;
-        std::string text = trimmedText(message->text());
+        std::string text = std::string(trimmed(message->text(), WhiteSpace::Unicode));
         if (!text.empty()) return text;
     }
     return std::nullopt;
@@ -459,17 +452,17 @@ bool AssistantState::isUntitled() const
 
 void AssistantState::scheduleDraftTitle()
 {
-    const std::string trimmed = trimmedText(m_draft);
-    if (trimmed.empty()) {
+    const std::string clean = std::string(trimmed(m_draft, WhiteSpace::Unicode));
+    if (clean.empty()) {
         settleDraftTitle();
         return;
     }
     if (m_draftTitleWork) return;
-    if (titleLine(trimmed) == m_settledDraftTitle) return;
+    if (titleLine(clean) == m_settledDraftTitle) return;
     m_draftTitleWork = after(0.6, [](AssistantState &chat) {
         chat.m_draftTitleWork.reset();
-        const std::string trimmed = trimmedText(chat.m_draft);
-        std::string title = trimmed.empty() ? std::string() : titleLine(trimmed);
+        const std::string clean = std::string(trimmed(chat.m_draft, WhiteSpace::Unicode));
+        std::string title = clean.empty() ? std::string() : titleLine(clean);
         if (title != chat.m_settledDraftTitle) chat.observe(chat.m_settledDraftTitle, std::move(title), Field::SettledDraftTitle);
     });
 }
@@ -478,8 +471,8 @@ void AssistantState::settleDraftTitle()
 {
     if (m_draftTitleWork) m_draftTitleWork->cancel();
     m_draftTitleWork.reset();
-    const std::string trimmed = trimmedText(m_draft);
-    observe(m_settledDraftTitle, trimmed.empty() ? std::string() : titleLine(trimmed), Field::SettledDraftTitle);
+    const std::string clean = std::string(trimmed(m_draft, WhiteSpace::Unicode));
+    observe(m_settledDraftTitle, clean.empty() ? std::string() : titleLine(clean), Field::SettledDraftTitle);
 }
 
 void AssistantState::setGeneratedTitle(std::optional<std::string> title)
@@ -513,8 +506,8 @@ void AssistantState::requestTitle()
     if (!chosen) return;
     const std::string questionText = question->text();
     const std::string replyText = reply->text();
-    const std::string prompt = "User: " + prefixCharacters(trimmedView(questionText), 1500) + "\n\nAssistant: "
-        + prefixCharacters(trimmedView(replyText), 1500);
+    const std::string prompt = "User: " + leadingGraphemes(trimmed(questionText, WhiteSpace::Unicode), 1500) + "\n\nAssistant: "
+        + leadingGraphemes(trimmed(replyText, WhiteSpace::Unicode), 1500);
     auto token = std::make_shared<TaskToken>();
     m_titleTask = token;
     std::weak_ptr<AssistantState> weak = weak_from_this();
@@ -524,7 +517,7 @@ void AssistantState::requestTitle()
         if (!chat || token->cancelled || chat->conversationID != conversation) return;
         chat->m_titleTask.reset();
         if (chat->m_generatedTitle || !answer) return;
-        std::string title = prefixCharacters(trimmedText(*answer), titleStorageCap);
+        std::string title = leadingGraphemes(std::string(trimmed(*answer, WhiteSpace::Unicode)), titleStorageCap);
         if (title.empty()) return;
         chat->setGeneratedTitle(std::move(title));
         chat->persistAtOnce();

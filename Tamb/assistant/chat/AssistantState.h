@@ -26,6 +26,7 @@
 #include "assistant/model/PermissionRequests.h"
 #include "assistant/model/SlashCommand.h"
 #include "assistant/model/TurnStatus.h"
+#include "assistant/ui/GroupSlot.h"
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/ComposerDrop.h"
 #include "assistant/ui/AssistantSuggester.h"
@@ -141,7 +142,8 @@ public:
     // --- Workspace link (installed by the workspace model) ---------------
     std::weak_ptr<WorkspaceContext> workspace;
     std::function<void()> onPersist;
-    std::function<void(const std::string &url)> onOpenFile;
+    // Opens a file (an absolute path) in the window.
+    std::function<void(const std::string &path)> onOpenFile;
     std::function<void(const std::string &text, const std::string &language)> onOpenInEditor;
     std::function<void(const std::string &text)> onOpenSideChat;
     // Opens the settings window at a section ("assistant").
@@ -403,6 +405,9 @@ public:
               const std::optional<std::vector<AssistantAttachment>> &images = std::nullopt);
     void sendNextQueued();
     bool canSendNextQueued() const;
+    // Why no message can go out now (no agent, no API key, no back-end):
+    // the text the error line shows; nothing when one can.
+    std::optional<std::string> sendRefusal() const;
     void removeQueued(const std::string &id);
     void commitQueuedEdit(const std::optional<std::string> &text = std::nullopt,
                           const std::optional<std::vector<AssistantAttachment>> &images = std::nullopt,
@@ -467,8 +472,11 @@ public:
     PlanCardProgress planCardProgress(const std::string &cardID) const;
     void answerQuestion(const std::map<std::string, AssistantAnswer> &answers);
     void dismissQuestion();
+    // A card answered after the chat switched accounts: the old agent gets
+    // `refuse` (a denial, a cancel), the turn stops, and the answer goes to
+    // the new account in a message; true when so (or for a restored card).
+    bool answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse);
     bool answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request);
-    bool answerQuestionUnderOtherAccount(bool isRestored, const std::function<void()> &cancel);
     void carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict);
     void answerPlanInMessage(const PlanDecision &decision);
     void clearPlanProgress(const std::optional<std::string> &cardID);
@@ -622,11 +630,16 @@ public:
     struct BlockCount {
         std::string signature;
         int count = 0;
+        // The message's foldable places, once the transcript listed them.
+        std::optional<std::vector<GroupSlot>> slots;
         friend bool operator==(const BlockCount &, const BlockCount &) = default;
     };
     std::map<std::string, BlockCount> blockCounts;
-    // Base64 text of an image's bytes -> its key in the image store.
+    // Base64 text of a message image's bytes -> its key in the image store.
     std::map<std::string, std::string> imageKeys;
+    // The key in the image store of each composer or queued image, by the
+    // attachment's id: a save finds it without encoding the picture again.
+    std::map<std::string, std::string> attachmentKeys;
     // Installed by the transcript view: where it is scrolled now.
     std::function<std::optional<SavedScroll>()> currentScrollPlace;
     // The signature of the last record persistIfChanged handed out.
@@ -640,6 +653,8 @@ public:
     std::optional<PersistedAssistantSession> persistIfChanged();
     // Saves the chat now and puts it at the top of the Recent list.
     void persistNow();
+    // The error line says so when the transcript store refuses its folder.
+    void sayIfNotSaved();
     std::string persistenceSignature();
     std::string recentMessagesSignature() const;
     std::optional<PersistedAssistantRequest> persistedRequest() const;
@@ -648,6 +663,11 @@ public:
     PersistedAssistantMessage persistedMessage(const ChatMessage &message);
     // The image's key in the store, storing it when it has none yet.
     std::optional<std::string> imageKey(const std::string &base64, const std::function<std::optional<std::string>()> &bytes);
+    // The same for a composer or queued image.
+    std::optional<std::string> attachmentKey(const AssistantAttachment &image);
+    // The chat needs the stored image as long as it lives (and until its
+    // last save is written): the store's cap never deletes it.
+    void holdImage(const std::string &key);
 
     // The composer's history: the texts sent in this chat (trimmed, no
     // compaction notices, no immediate repeats), then the queued messages.
@@ -678,6 +698,11 @@ public:
     void restoreSessionIdentity(const PersistedAssistantSession &record);
     std::vector<AssistantAttachment> restoredAttachments(const std::optional<std::vector<PersistedAssistantAttachment>> &saved);
     std::vector<PendingMessage> restoredQueue(const std::optional<std::vector<PersistedPendingMessage>> &saved);
+    // Reads the restored composer and queued images on the image queue and
+    // hands their bytes over; those that cannot be read or do not make a
+    // picture are dropped then.
+    void loadRestoredImages();
+    void takeRestoredImages(const std::set<std::string> &asked, std::map<std::string, AssistantAttachment> &loaded);
     void restorePendingRequest(const std::optional<PersistedAssistantRequest> &saved);
     void restoreUnreadState(const PersistedAssistantSession &record);
     SavedScroll restoredScroll(const std::optional<PersistedScrollPosition> &saved) const;
@@ -685,8 +710,9 @@ public:
     bool offersSummaryMode() const;
     // The bytes of a stored image; nothing for a malformed key or a missing file.
     std::optional<std::string> readImage(const std::string &key) const;
-    // The transcript so far, for the first turn of a session that lost the old one.
-    std::string contextRecap(bool leaveOutTrailingUser = false) const;
+    // The condensed replay of the conversation so far, for the first turn of
+    // a session that lost the old one; nothing when there is nothing to replay.
+    std::optional<std::string> contextRecap(bool leaveOutTrailingUser = false) const;
     // Reconnects a restored chat with what its back-end still holds: the
     // stored background work, schedules and acted-on tasks (a record without
     // schedules but with an old single wake-up gets that one) come back only
@@ -792,6 +818,8 @@ private:
     void endTurnAfterLastStream(const std::shared_ptr<TurnTask> &task, const StopReason &stopReason);
     void restartTurn(const std::shared_ptr<TurnTask> &task, bool afterRetry);
     void turnCancelled(const std::shared_ptr<TurnTask> &task);
+    // The runner of a stopped turn returns: its end steps run.
+    void leaveCancelledTurn(const std::shared_ptr<TurnTask> &task);
     void returnFromRunner(const std::shared_ptr<TurnTask> &task);
     void finishTurnTask(const std::shared_ptr<TurnTask> &task);
     void cancelTurnTask(const std::shared_ptr<TurnTask> &task);
@@ -806,12 +834,16 @@ private:
                             const std::optional<CLIVersion> &installed, std::function<void(AgentCheck)> then);
     void runTurnTools(const std::shared_ptr<TurnTask> &task, Role role, const std::vector<ContentBlock> &content);
     void removeMessagesWithID(const std::string &id);
+    // A new, empty assistant reply that streams live, appended.
+    std::shared_ptr<ChatMessage> appendLiveReply(const std::optional<TurnPhase> &phase);
     AssistantRequest buildRequest(const std::shared_ptr<TurnTask> &task) const;
     std::string turnAccountID() const;
     void insertTurnNotice(const std::shared_ptr<TurnTask> &task, ChatMessage::Init notice);
     void applyModelReport(const std::shared_ptr<TurnTask> &task, const std::string &id, bool resolved);
     void applyRateLimitPhase(const std::shared_ptr<TurnTask> &task, const RateLimitStatus &status);
     void applyForegroundTasks(const std::shared_ptr<TurnTask> &task, std::vector<AssistantForegroundTask> tasks);
+    // The running agent said which version it is: the update check learns it.
+    void noteRunningVersion(const std::string &reported);
 
     std::shared_ptr<AssistantHub> m_hub;
     std::unique_ptr<UsageService> m_usage;
@@ -901,6 +933,7 @@ private:
 
     std::shared_ptr<WorkItem> m_draftSaveWork;
     std::map<std::string, std::pair<long long, PersistedAssistantMessage>> m_persistedMessageMemo;
+    std::set<std::string> m_heldImages;
 };
 
 std::ostream &operator<<(std::ostream &out, AssistantState::Field field);

@@ -56,7 +56,8 @@ std::pair<std::optional<std::string>, AssistantCredential> AssistantState::launc
     const AssistantAccount chosen = account();
     const std::string runnerCommand = sessionRunner ? sessionRunner->command : chosen.command.value_or(std::string());
     std::optional<std::string> directory = store.launchConfigDir(chosen);
-    if (isBlank(runnerCommand)) {
+    // A launch through a runner carries no token: none is read.
+    if (AgentRunner{runnerCommand}.isEmpty()) {
         if (auto token = store.token(chosen)) return {directory, AssistantCredential::token(*token)};
     }
     return {directory, AssistantCredential::defaultLogin()};
@@ -118,7 +119,7 @@ void AssistantState::backendSessionConfig()
         || sessionProviderKind != kind) {
         assistantLog("session " + conversationID + " created under account " + chosen.id + " (backend: "
                      + std::string(rawValue(kind)) + ", store: " + directory.value_or("~/.claude") + ", runner: "
-                     + (isBlank(agentRunner.command) ? std::string("local") : agentRunner.command) + ")");
+                     + (agentRunner.isEmpty() ? std::string("local") : agentRunner.command) + ")");
     }
     sessionStoreDir = directory;
     sessionAccountID = chosen.id;
@@ -186,7 +187,7 @@ std::string AssistantState::refusalExplanation(AccountRefusal refusal) const
     switch (refusal) {
     case AccountRefusal::Backend: return "This conversation runs on " + std::string(providerName(providerKind())) + ".";
     case AccountRefusal::Runner:
-        if (!sessionRunner || isBlank(sessionRunner->command)) return "This conversation runs on this Mac.";
+        if (!sessionRunner || sessionRunner->isEmpty()) return "This conversation runs on this Mac.";
         return "This conversation runs through " + (sessionAccount ? sessionAccount->displayName() : sessionRunner->command) + ".";
     case AccountRefusal::Store:
         return "This conversation's thread lives in " + (sessionAccount ? sessionAccount->displayName() : std::string("another account"))
@@ -280,11 +281,11 @@ void AssistantState::readUsage(const AssistantAccount &reading, bool force, doub
     } else {
         directory = store.launchConfigDir(reading);
         agentRunner.command = reading.command.value_or(std::string());
-        if (isBlank(agentRunner.command)) {
+        if (agentRunner.isEmpty()) {
             if (auto token = store.token(reading)) credential = AssistantCredential::token(*token);
         }
     }
-    if (isBlank(agentRunner.command) && m_hub->settings().blocker(ProviderKind::ClaudeCodeStreaming)) return;
+    if (agentRunner.isEmpty() && m_hub->settings().blocker(ProviderKind::ClaudeCodeStreaming)) return;
     m_usage->store().refresh(reading.id, force, maxAge, probe(reading, directory, credential, agentRunner));
 }
 

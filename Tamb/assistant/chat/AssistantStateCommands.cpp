@@ -7,6 +7,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
@@ -42,8 +43,8 @@ std::string_view replyProviderName(ProviderKind kind)
 
 bool AssistantState::runSlashCommand(const std::string &text)
 {
-    const std::string trimmed = trimmedText(text);
-    const std::string lower = lowercased(trimmed);
+    const std::string clean = std::string(trimmed(text, WhiteSpace::Unicode));
+    const std::string lower = lowercased(clean);
     if (lower == "/clear" || lower == "/new") {
         persistNow();
         clearConversation();
@@ -82,12 +83,12 @@ bool AssistantState::runSlashCommand(const std::string &text)
         {"/fork", &AssistantState::forkChat},
     };
     for (const auto &[command, handler] : withArgument)
-        if (const auto argument = slashCommandArgument(trimmed, command)) {
+        if (const auto argument = slashCommandArgument(clean, command)) {
             (this->*handler)(*argument);
             return true;
         }
     for (std::string_view command : {"/btw", "/side"})
-        if (const auto argument = slashCommandArgument(trimmed, command)) {
+        if (const auto argument = slashCommandArgument(clean, command)) {
             if (onOpenSideChat) onOpenSideChat(*argument);
             return true;
         }
@@ -103,7 +104,7 @@ SlashCommandCatalog::Context AssistantState::slashCommandContext() const
     context.accountID = accountID();
     context.configDir = (conversationStarted || forkParent) ? sessionStoreDir : launchCredential().first;
     std::string runnerKey = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());
-    runnerKey = trimmedText(runnerKey);
+    runnerKey = std::string(trimmed(runnerKey, WhiteSpace::Unicode));
     context.runnerKey = runnerKey.empty() ? std::string("local") : runnerKey;
     return context;
 }

@@ -100,20 +100,20 @@ void AssistantState::attachImage(std::string encoded)
     AssistantImageStore *store = &m_hub->imageStore();
     composer_images::imageQueue().async([weak, main, store, encoded = std::move(encoded)] {
         std::optional<AssistantAttachment> made = composer_images::attachmentFromImage(encoded, maxAttachmentSide);
-        std::string bytes = made ? made->data : std::string();
+        // Stored here, so the main thread never hashes or encodes it; a
+        // failed store leaves it to the next save.
+        std::optional<std::string> key = made ? store->store(made->data) : std::nullopt;
         auto attachment = made ? std::make_shared<AssistantAttachment>(std::move(*made)) : nullptr;
-        main->async([weak, attachment] {
+        main->async([weak, attachment, key = std::move(key)] {
             auto chat = weak.lock();
             if (!chat) return;
             --chat->m_pendingAttachments;
             if (!attachment || int(chat->m_attachments.size()) >= maxAttachments) return;
+            if (key) {
+                chat->attachmentKeys[attachment->id] = *key;
+                chat->holdImage(*key);
+            }
             chat->addAttachment(std::move(*attachment), int(chat->m_attachments.size()), "Attach Image");
-        });
-        if (bytes.empty()) return;
-        std::optional<std::string> key = store->store(bytes);
-        if (!key) return; // the snapshot stores it later
-        main->async([weak, text = base64(bytes), key = std::move(*key)]() mutable {
-            if (auto chat = weak.lock()) chat->imageKeys[std::move(text)] = std::move(key);
         });
     });
 }

@@ -10,7 +10,9 @@
 #include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "assistant/model/StatusCaptions.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "foundation/Clock.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -92,6 +94,18 @@ void AssistantState::applyForegroundTasks(const std::shared_ptr<TurnTask> &task,
     else if (phaseIs(*task->live, {PK::RunningTasks})) setPhase(TurnPhase::plain(PK::Waiting), *task->live);
 }
 
+void AssistantState::noteRunningVersion(const std::string &reported)
+{
+    // Two numbers at least: "2" alone says nothing of a release.
+    const std::optional<CLIVersion> version = CLIVersion::read(reported);
+    if (!version || version->components.size() < 2) return;
+    const ProviderKind kind = providerKind();
+    if (kind == ProviderKind::Claude) return;
+    const AgentCLI &cli = kind == ProviderKind::Codex ? AgentCLI::codex() : AgentCLI::claude();
+    const std::string_view command = trimmed(runner().command, WhiteSpace::Unicode);
+    m_hub->updates().noteRunningVersion(*version, cli, command.empty() ? std::string("local") : std::string(command));
+}
+
 void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, AssistantEvent &&event)
 {
     if (task->cancelled || task->stage != TurnTask::Stage::Streaming) return;
@@ -151,9 +165,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 if (phaseIs(live, {PK::Starting, PK::Reconnecting})) setPhase(TurnPhase::plain(PK::Waiting), live);
                 applyModelReport(task, e.model, false);
             } else if constexpr (std::is_same_v<E, ev::CliVersion>) {
-                // The update check that records running versions is not part
-                // of this library yet; an unreadable version is ignored.
-                (void)CLIVersion::read(e.version);
+                noteRunningVersion(e.version);
             } else if constexpr (std::is_same_v<E, ev::ResolvedPermissionMode>) {
                 adoptReportedPermissionMode(e.mode, e.replayed);
             } else if constexpr (std::is_same_v<E, ev::TurnSummary>) {

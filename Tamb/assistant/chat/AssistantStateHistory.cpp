@@ -5,6 +5,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
@@ -16,7 +17,7 @@ std::vector<std::string> AssistantState::sentHistory() const
     std::vector<std::string> texts;
     for (const auto &message : m_messages) {
         if (message->role() != Role::User || message->compact()) continue;
-        std::string text = trimmedText(message->text());
+        std::string text = std::string(trimmed(message->text(), WhiteSpace::Unicode));
         if (text.empty() || (!texts.empty() && texts.back() == text)) continue;
         texts.push_back(std::move(text));
     }
@@ -95,7 +96,7 @@ std::optional<std::string> trimmedSnippet(std::string_view text)
 {
     const std::string_view kept = trimmed(text, WhiteSpace::Unicode);
     if (kept.empty()) return std::nullopt;
-    return prefixCharacters(kept, 200);
+    return leadingGraphemes(kept, 200);
 }
 
 } // namespace tamb

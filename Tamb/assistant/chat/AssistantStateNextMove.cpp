@@ -3,6 +3,7 @@
 // records the decision on the chat and on the reply.
 
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/WorkspaceContext.h"
@@ -66,11 +67,11 @@ void AssistantState::setSuggestion(const std::optional<std::string> &text, const
 
 void AssistantState::startSuggestion(const ChatMessage &reply)
 {
-    const std::string replyText = trimmedText(reply.text());
+    const std::string replyText = std::string(trimmed(reply.text(), WhiteSpace::Unicode));
     if (replyText.empty()) return;
     std::optional<std::string> userText;
     for (auto it = m_messages.rbegin(); it != m_messages.rend() && !userText; ++it)
-        if ((*it)->role() == Role::User && !isBlank((*it)->text())) userText = (*it)->text();
+        if ((*it)->role() == Role::User && !trimmed((*it)->text(), WhiteSpace::Unicode).empty()) userText = (*it)->text();
     if (!userText) return;
     std::shared_ptr<AssistantProvider> chosen = provider();
     if (!chosen) return;
@@ -83,7 +84,7 @@ void AssistantState::startSuggestion(const ChatMessage &reply)
     inputs.provider = std::move(chosen);
     // An agent that runs through a runner command works on another
     // machine's folder: this one's repository says nothing about it.
-    if (isBlank(runner().command))
+    if (runner().isEmpty())
         if (auto context = workspace.lock()) inputs.folder = context->rootFolder();
 
     if (m_suggestionTask) m_suggestionTask->cancelled = true;

@@ -10,6 +10,7 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantTranscripts.h"
@@ -31,7 +32,7 @@ std::string cutForSave(const std::string &text)
 {
     // Cheap test first: a text of at most 1000 bytes has at most 1000 characters.
     if (text.size() <= kTextCut) return text;
-    std::string head = prefixCharacters(text, kTextCut);
+    std::string head = leadingGraphemes(text, kTextCut);
     if (head.size() == text.size()) return text;
     return head + std::string(kCutMarker);
 }
@@ -41,14 +42,6 @@ std::string scrubbedCut(const std::string &text) { return scrubSecrets(cutForSav
 std::string hashText(std::string_view text)
 {
     return std::to_string(static_cast<long long>(std::hash<std::string_view>{}(text)));
-}
-
-size_t characterCount(std::string_view text)
-{
-    size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
 }
 
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -138,6 +131,11 @@ bool isPersistable(const ChatMessage &message)
            message.truncatedReply() || message.failure();
 }
 
+void AssistantState::holdImage(const std::string &key)
+{
+    if (m_heldImages.insert(key).second) m_hub->imageStore().hold(key);
+}
+
 std::optional<std::string> AssistantState::imageKey(const std::string &base64,
                                                     const std::function<std::optional<std::string>()> &bytes)
 {
@@ -145,7 +143,21 @@ std::optional<std::string> AssistantState::imageKey(const std::string &base64,
     const std::optional<std::string> data = bytes();
     if (!data) return std::nullopt;
     const std::optional<std::string> key = m_hub->imageStore().store(*data);
-    if (key) imageKeys[base64] = *key;
+    if (!key) return std::nullopt;
+    imageKeys[base64] = *key;
+    holdImage(*key);
+    return key;
+}
+
+std::optional<std::string> AssistantState::attachmentKey(const AssistantAttachment &image)
+{
+    if (const auto found = attachmentKeys.find(image.id); found != attachmentKeys.end()) return found->second;
+    // Stored when it was attached or restored; only a failed store leaves
+    // an image to be stored here.
+    const std::optional<std::string> key = m_hub->imageStore().store(image.data);
+    if (!key) return std::nullopt;
+    attachmentKeys[image.id] = *key;
+    holdImage(*key);
     return key;
 }
 
@@ -284,7 +296,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     const auto savedImages = [this](const std::vector<AssistantAttachment> &images) {
         std::optional<std::vector<PersistedAssistantAttachment>> saved;
         for (const AssistantAttachment &image : images) {
-            const std::optional<std::string> key = imageKey(base64(image.data), [&] { return image.data; });
+            const std::optional<std::string> key = attachmentKey(image);
             if (!key) continue;
             if (!saved) saved.emplace();
             saved->push_back({*key, image.mediaType});
@@ -309,7 +321,7 @@ PersistedAssistantSession AssistantState::snapshot(int upTo, bool whole)
     record.sessionStoreDir = sessionStoreDir;
     record.accountID = sessionAccountID;
     record.pickedAccountID = m_pickedAccountID;
-    if (sessionRunner && !isBlank(sessionRunner->command)) record.runnerCommand = sessionRunner->command;
+    if (sessionRunner && !sessionRunner->isEmpty()) record.runnerCommand = sessionRunner->command;
     if (sessionProviderKind) record.providerKind = std::string(rawValue(*sessionProviderKind));
     record.backendSessionID = backendSessionID;
     record.forkParentID = forkParent;
@@ -378,7 +390,7 @@ namespace {
 
 std::string pendingSignature(const PendingMessage &message)
 {
-    return message.id + "|" + std::to_string(characterCount(message.text)) + "|" + hashText(message.text) + "|" +
+    return message.id + "|" + std::to_string(graphemeCount(message.text)) + "|" + hashText(message.text) + "|" +
            (message.selection ? hashText(*message.selection) : std::string("0"));
 }
 
@@ -392,10 +404,10 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(conversationID);
     pieces.push_back(flag(conversationStarted));
     pieces.push_back(m_resolvedModel.value_or(""));
-    pieces.push_back(std::to_string(characterCount(m_draft)) + "|" + hashText(m_draft));
+    pieces.push_back(std::to_string(graphemeCount(m_draft)) + "|" + hashText(m_draft));
     std::string attachmentsText;
     for (const AssistantAttachment &image : m_attachments) {
-        const std::optional<std::string> key = imageKey(base64(image.data), [&] { return image.data; });
+        const std::optional<std::string> key = attachmentKey(image);
         if (!key) continue;
         if (!attachmentsText.empty()) attachmentsText += ",";
         attachmentsText += *key + "|" + image.mediaType;
@@ -417,7 +429,7 @@ std::string AssistantState::persistenceSignature()
     pieces.push_back(sessionStoreDir.value_or(""));
     pieces.push_back(sessionAccountID.value_or(""));
     pieces.push_back(m_pickedAccountID.value_or(""));
-    pieces.push_back(!sessionRunner ? std::string() : isBlank(sessionRunner->command) ? std::string("local") : sessionRunner->command);
+    pieces.push_back(!sessionRunner ? std::string() : sessionRunner->isEmpty() ? std::string("local") : sessionRunner->command);
     pieces.push_back((sessionProviderKind ? std::string(rawValue(*sessionProviderKind)) : std::string()) + "|" +
                      backendSessionID.value_or(""));
     const auto turn = persistedTurnInFlight(m_messages);
@@ -466,12 +478,23 @@ std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
     std::string signature = persistenceSignature();
     if (persistedSignature && *persistedSignature == signature) return std::nullopt;
     persistedSignature = std::move(signature);
+    sayIfNotSaved();
     return snapshot(0, true);
+}
+
+void AssistantState::sayIfNotSaved()
+{
+    const std::optional<std::string> &refusal = m_hub->transcripts().refusal();
+    if (!refusal) return;
+    // Another error on the line is not covered up; the next save says it.
+    const std::string text = "This chat is not saved: " + *refusal + ".";
+    if (!m_errorText || *m_errorText == text) setErrorText(text);
 }
 
 void AssistantState::persistNow()
 {
     if (m_messages.empty()) return;
+    sayIfNotSaved();
     if (currentScrollPlace)
         if (auto place = currentScrollPlace()) savedScroll = *place;
     PersistedAssistantSession record = snapshot(0, true);

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/ui/ShortTime.h"
 
 namespace tamb {
 
@@ -54,6 +56,10 @@ struct AssistantState::TurnTask {
     bool peerWake = false;
     bool separatorPending = false;
     bool liveMessageReplaceable = false;
+    // A turn taken up after a restart continues the reply saved with it:
+    // that reply, and what it held when the turn was taken up.
+    std::shared_ptr<ChatMessage> resumedReply;
+    std::vector<ContentBlock> resumedContent;
 
     // Once per turn.
     bool freshSessionRetried = false;
@@ -79,6 +85,8 @@ struct AssistantState::TurnTask {
         peerWake = false;
         separatorPending = false;
         liveMessageReplaceable = false;
+        resumedReply.reset();
+        resumedContent.clear();
     }
 };
 
@@ -95,23 +103,26 @@ void AssistantState::observe(T &storage, T value, Field field)
 
 namespace chat_detail {
 
-std::string trimmedText(std::string_view text);
-// The text without white space at either end, as a view into it.
-std::string_view trimmedView(std::string_view text);
 // The message's text blocks hold something besides white space.
 bool hasNonBlankText(const ChatMessage &message);
-bool isBlank(std::string_view text);
 std::string lowercased(std::string_view text);
-// The first `count` user-perceived characters.
-std::string prefixCharacters(std::string_view text, size_t count);
 // Standard Base64 without line breaks.
 std::string base64(const std::string &bytes);
 std::optional<std::string> fromBase64(const std::string &text);
 bool carriesNotice(const ChatMessage &message);
-// A time of day in the short style of the user's locale, without the date.
-std::string shortTimeText(double unixSeconds);
 bool hasContent(const ChatMessage &message);
 std::string_view kindName(AssistantTurnKind kind);
+// The history as a request may carry it: every tool call is answered in
+// the message right after it (results first, in call order), a call that
+// never ran (a capped, stopped or interrupted round) by a result saying
+// so, and a result that answers no call right before it is left out.
+std::vector<APIMessage> withEveryToolCallAnswered(std::vector<APIMessage> messages);
+// The content of a reply taken up after a restart once the agent's final
+// message is in: what was saved of the reply (`saved`) up to the part the
+// final message repeats, then the final message. The message in flight at
+// the restart streamed a beginning that the final message holds whole.
+std::vector<ContentBlock> resumedReplyContent(const std::vector<ContentBlock> &saved, const std::vector<ContentBlock> &final);
+inline constexpr const char *toolDidNotRunText = "The tool did not run: the turn ended before its result came back.";
 
 } // namespace chat_detail
 } // namespace tamb

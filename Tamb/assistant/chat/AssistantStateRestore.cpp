@@ -6,10 +6,13 @@
 #include "assistant/chat/AssistantImageStore.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/ComposerImages.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
 #include "assistant/model/TranscriptModeOffers.h"
+#include "assistant/ui/ContextReplay.h"
 #include "assistant/ui/MessageRenderSignature.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
@@ -73,6 +76,7 @@ std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssi
         if (const std::optional<std::string> bytes = readImage(image->data)) {
             data = base64(*bytes);
             imageKeys[data] = image->data;
+            holdImage(image->data);
         }
         init.content.push_back(ContentBlock::image(image->mediaType, std::move(data)));
     }
@@ -136,13 +140,93 @@ std::vector<AssistantAttachment> AssistantState::restoredAttachments(const std::
     if (!saved) return images;
     for (size_t index = 0; index < saved->size() && index < kRestoredImageLimit; ++index) {
         const PersistedAssistantAttachment &record = (*saved)[index];
-        const std::optional<std::string> bytes = readImage(record.key);
-        if (!bytes || !composer_images::decodesAsImage(*bytes)) continue;
-        images.push_back({Uuid::random().toString(), *bytes, record.mediaType, *bytes});
-        imageKeys[base64(*bytes)] = record.key;
-        m_hub->imageStore().touch(record.key);
+        if (!m_hub->imageStore().fileForKey(record.key)) continue;
+        // The bytes come from the image queue once the restore is done
+        // (loadRestoredImages): reading and decoding a few large photos
+        // takes far longer than a frame. The key is all a save needs.
+        AssistantAttachment image{Uuid::random().toString(), std::string(), record.mediaType, std::string()};
+        attachmentKeys[image.id] = record.key;
+        holdImage(record.key);
+        images.push_back(std::move(image));
     }
     return images;
+}
+
+void AssistantState::loadRestoredImages()
+{
+    std::vector<std::pair<std::string, std::string>> restored; // attachment id, key
+    const auto add = [&](const std::vector<AssistantAttachment> &images) {
+        for (const AssistantAttachment &image : images)
+            if (const auto found = attachmentKeys.find(image.id); image.data.empty() && found != attachmentKeys.end())
+                restored.emplace_back(image.id, found->second);
+    };
+    add(m_attachments);
+    for (const PendingMessage &message : m_queued) add(message.images);
+    if (restored.empty()) return;
+    std::weak_ptr<AssistantState> weak = weak_from_this();
+    DispatchQueue *main = &m_hub->queue();
+    const AssistantImageStore *store = &m_hub->imageStore();
+    composer_images::imageQueue().async([weak, main, store, restored = std::move(restored)] {
+        auto loaded = std::make_shared<std::map<std::string, AssistantAttachment>>();
+        for (const auto &[id, key] : restored) {
+            std::optional<std::string> bytes = store->read(key);
+            if (!bytes || !composer_images::decodesAsImage(*bytes)) continue;
+            // A restored composer image counts as new for the store's cap.
+            store->touch(key);
+            AssistantAttachment &image = (*loaded)[id];
+            image.thumbnail = *bytes;
+            image.data = std::move(*bytes);
+        }
+        main->async([weak, loaded, restored] {
+            std::set<std::string> ids;
+            for (const auto &entry : restored) ids.insert(entry.first);
+            if (auto chat = weak.lock()) chat->takeRestoredImages(ids, *loaded);
+        });
+    });
+}
+
+void AssistantState::takeRestoredImages(const std::set<std::string> &asked, std::map<std::string, AssistantAttachment> &loaded)
+{
+    // Fills the images in place, moving the bytes; what could not be read
+    // or does not make a picture goes.
+    const auto fill = [&](std::vector<AssistantAttachment> &images) {
+        bool dropped = false;
+        std::vector<AssistantAttachment> kept;
+        kept.reserve(images.size());
+        for (AssistantAttachment &image : images) {
+            if (!asked.count(image.id) || !image.data.empty()) {
+                kept.push_back(std::move(image));
+                continue;
+            }
+            const auto found = loaded.find(image.id);
+            if (found == loaded.end()) {
+                attachmentKeys.erase(image.id);
+                dropped = true;
+                continue;
+            }
+            image.data = std::move(found->second.data);
+            image.thumbnail = std::move(found->second.thumbnail);
+            kept.push_back(std::move(image));
+        }
+        images = std::move(kept);
+        return dropped;
+    };
+    std::vector<AssistantAttachment> composer = std::move(m_attachments);
+    bool dropped = fill(composer);
+    setAttachments(std::move(composer));
+    std::vector<PendingMessage> queue = std::move(m_queued);
+    bool droppedQueued = false;
+    for (PendingMessage &message : queue) droppedQueued |= fill(message.images);
+    if (droppedQueued) {
+        // A queued message left with nothing goes, as at the restore.
+        std::erase_if(queue, [](const PendingMessage &message) { return message.text.empty() && message.images.empty(); });
+        if (m_editingQueuedID && std::none_of(queue.begin(), queue.end(), [&](const auto &m) { return m.id == *m_editingQueuedID; }))
+            setEditingQueuedID(std::nullopt);
+    }
+    setQueued(std::move(queue));
+    if (m_queued.empty()) setQueueHeld(false);
+    dropped = dropped || droppedQueued;
+    if (dropped && !loading) scheduleDraftSave();
 }
 
 std::vector<PendingMessage> AssistantState::restoredQueue(const std::optional<std::vector<PersistedPendingMessage>> &saved)
@@ -330,7 +414,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
                 const PersistedBlockCount &count = (*record.blockCounts)[index];
                 if (count.signature.empty() || count.signature != messageRenderSignature(*m_messages[index], mode, false, false))
                     continue;
-                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count)};
+                blockCounts[m_messages[index]->id()] = {count.signature, int(count.count), std::nullopt};
             }
         }
         restoreSessionIdentity(record);
@@ -380,6 +464,7 @@ void AssistantState::restore(const std::optional<PersistedAssistantSession> &sto
     }
     settleDraftTitle();
     if (stored) restoreBackgroundWork(*stored);
+    loadRestoredImages();
     loading = false;
 }
 
@@ -429,19 +514,18 @@ bool AssistantState::canFork() const
     return !m_isResponding || m_stablePoint.has_value();
 }
 
-std::string AssistantState::contextRecap(bool leaveOutTrailingUser) const
+std::optional<std::string> AssistantState::contextRecap(bool leaveOutTrailingUser) const
 {
-    std::string recap = "This conversation lost its earlier session. What was said so far:";
     size_t count = m_messages.size();
     if (leaveOutTrailingUser && count > 0 && m_messages.back()->role() == Role::User) --count;
+    std::vector<std::pair<Role, std::vector<ContentBlock>>> turns;
     for (size_t index = 0; index < count; ++index) {
         const auto &message = m_messages[index];
+        // Notices are the app's own words, not the conversation's.
         if (carriesNotice(*message)) continue;
-        const std::string text = trimmedText(message->text());
-        if (text.empty()) continue;
-        recap += std::string("\n\n") + (message->role() == Role::User ? "User: " : "Assistant: ") + prefixCharacters(text, 1500);
+        turns.emplace_back(message->role(), message->content());
     }
-    return recap;
+    return lostSessionContextReplay(turns);
 }
 
 } // namespace tamb

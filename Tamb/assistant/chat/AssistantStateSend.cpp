@@ -5,6 +5,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/CardReplies.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/model/AssistantLog.h"
@@ -27,7 +28,7 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
                           const std::optional<std::vector<AssistantAttachment>> &images)
 {
     const bool composerSend = !images.has_value();
-    std::string text = trimmedText(rawText);
+    std::string text = std::string(trimmed(rawText, WhiteSpace::Unicode));
     const std::vector<AssistantAttachment> pictures = composerSend ? m_attachments : *images;
     if (text.empty() && pictures.empty()) return;
 
@@ -60,8 +61,9 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
         return;
     }
 
-    // Skills are expanded by the slash-command catalog, which this library
-    // does not have yet; the text goes out as typed.
+    // "/name …" or "$name …" of one of the chat's skills goes out in the
+    // skill's invocation form; a queued message is expanded only now.
+    text = SlashCommand::expandSkill(text, offeredSlashCommands());
     setErrorText(std::nullopt);
     ++tuningGeneration;
     clearAuthFailure();
@@ -73,21 +75,27 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     setQueueHeld(false);
     clearSuggestion();
 
-    const ProviderKind kind = providerKind();
-    if (auto blocker = m_hub->settings().blocker(kind, runner().command)) {
-        if (blocker->kind == AssistantSettings::Blocker::Kind::MissingCLI && blocker->cli) setErrorText(blocker->cli->notFoundMessage());
-        else setErrorText(std::string(kNoAPIKey));
+    if (std::optional<std::string> refusal = sendRefusal()) {
+        setErrorText(std::move(refusal));
         return;
     }
     auto chosen = provider();
-    if (!chosen) {
-        setErrorText(kind == ProviderKind::Codex ? std::string(kNoCodexBackend) : std::string(kNoAPIKey));
-        return;
-    }
 
     ChatMessage::Init init;
     init.role = Role::User;
-    for (const auto &image : pictures) init.content.push_back(ContentBlock::image(image.mediaType, base64(image.data)));
+    for (const auto &image : pictures) {
+        std::string data;
+        if (!image.data.empty()) {
+            data = base64(image.data);
+        } else if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) {
+            // A restored picture sent before the image queue handed its
+            // bytes over.
+            if (std::optional<std::string> bytes = readImage(key->second)) data = base64(*bytes);
+        }
+        // The saved message names the image by the key it already has.
+        if (const auto key = attachmentKeys.find(image.id); key != attachmentKeys.end()) imageKeys.emplace(data, key->second);
+        init.content.push_back(ContentBlock::image(image.mediaType, std::move(data)));
+    }
     if (!text.empty()) init.content.push_back(ContentBlock::text(text));
     appendMessage(newMessage(std::move(init)));
     if (composerSend) emptyComposer();
@@ -96,6 +104,17 @@ void AssistantState::send(const std::string &rawText, const std::optional<std::s
     m_draftSaveWork.reset();
     persistAtOnce();
     startTurn(std::move(chosen), AssistantTurnKind::Send, selection);
+}
+
+std::optional<std::string> AssistantState::sendRefusal() const
+{
+    const ProviderKind kind = providerKind();
+    if (auto blocker = m_hub->settings().blocker(kind, runner().command)) {
+        if (blocker->kind == AssistantSettings::Blocker::Kind::MissingCLI && blocker->cli) return blocker->cli->notFoundMessage();
+        return std::string(kNoAPIKey);
+    }
+    if (!provider()) return std::string(kind == ProviderKind::Codex ? kNoCodexBackend : kNoAPIKey);
+    return std::nullopt;
 }
 
 bool AssistantState::canSendNextQueued() const
@@ -107,6 +126,12 @@ void AssistantState::sendNextQueued()
 {
     if (m_isResponding || m_queueHeld || m_queued.empty()) return;
     if (m_editingQueuedID && m_queued.front().id == *m_editingQueuedID) return;
+    // A message that cannot go out (no agent, no key, no back-end) stays
+    // first in line, with the reason on the error line.
+    if (std::optional<std::string> refusal = sendRefusal()) {
+        setErrorText(std::move(refusal));
+        return;
+    }
     PendingMessage next = m_queued.front();
     m_queued.erase(m_queued.begin());
     notify(Field::Queued);
@@ -133,7 +158,7 @@ void AssistantState::commitQueuedEdit(const std::optional<std::string> &text, co
     if (!m_editingQueuedID) return;
     const std::string id = *m_editingQueuedID;
     setEditingQueuedID(std::nullopt);
-    const std::string newText = trimmedText(text.value_or(m_draft));
+    const std::string newText = std::string(trimmed(text.value_or(m_draft), WhiteSpace::Unicode));
     const std::vector<AssistantAttachment> newImages = images.value_or(m_attachments);
     auto found = std::find_if(m_queued.begin(), m_queued.end(), [&](const PendingMessage &m) { return m.id == id; });
     if (found != m_queued.end() && (!newText.empty() || !newImages.empty())) {
@@ -175,7 +200,7 @@ void AssistantState::clearPlanProgress(const std::optional<std::string> &cardID)
     if (!cardID || (m_planProgress && m_planProgress->requestID == *cardID)) setPlanProgress(std::nullopt);
 }
 
-bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request)
+bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const std::function<void()> &refuse)
 {
     if (isRestored) {
         assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
@@ -185,7 +210,7 @@ bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const Assistan
     const std::string current = accountID();
     if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
     assistantLog("a card is answered under another account — denying it and stopping the turn");
-    if (request.respond) request.respond(PermissionVerdict::Deny);
+    if (refuse) refuse();
     closeOpenCards();
     setNeedsAction(false);
     if (m_isResponding && m_turn && !stopping) requestStop();
@@ -194,23 +219,11 @@ bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const Assistan
     return true;
 }
 
-bool AssistantState::answerQuestionUnderOtherAccount(bool isRestored, const std::function<void()> &cancel)
+bool AssistantState::answerCardUnderOtherAccount(bool isRestored, const AssistantPermissionRequest &request)
 {
-    if (isRestored) {
-        assistantLog(std::string("a restored card is answered in a message") + (m_isResponding ? " — queued behind the running turn" : ""));
-        return true;
-    }
-    if (!inFlightAccountID || !turnStartAccountID) return false;
-    const std::string current = accountID();
-    if (current == *inFlightAccountID || current == *turnStartAccountID) return false;
-    assistantLog("a card is answered under another account — denying it and stopping the turn");
-    if (cancel) cancel();
-    closeOpenCards();
-    setNeedsAction(false);
-    if (m_isResponding && m_turn && !stopping) requestStop();
-    else stop();
-    showNotice("Continuing as " + account().displayName() + ".");
-    return true;
+    return answerCardUnderOtherAccount(isRestored, [&request] {
+        if (request.respond) request.respond(PermissionVerdict::Deny);
+    });
 }
 
 void AssistantState::carryPermissionVerdict(const AssistantPermissionRequest &request, PermissionVerdict verdict)
@@ -299,7 +312,7 @@ void AssistantState::answerQuestion(const std::map<std::string, AssistantAnswer>
     setQuestionProgress(std::nullopt);
     setUnreadAnchorID(std::nullopt);
     setNeedsAction(false);
-    if (answerQuestionUnderOtherAccount(request.isRestored, request.cancel)) {
+    if (answerCardUnderOtherAccount(request.isRestored, request.cancel)) {
         send(questionAnswersRecap(request, answers), std::nullopt, std::vector<AssistantAttachment>());
         return;
     }

@@ -12,6 +12,8 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/config/AssistantSettings.h"
 
@@ -120,7 +122,7 @@ void AssistantState::runModelCommand(const std::string &argument)
     const std::string key = lowercased(argument);
     for (const AssistantModel &model : models) {
         const std::string name = lowercased(model.name);
-        std::string firstWord = trimmedText(name);
+        std::string firstWord = std::string(trimmed(name, WhiteSpace::Unicode));
         firstWord = firstWord.substr(0, firstWord.find(' '));
         if (key == lowercased(model.id) || key == name || (!firstWord.empty() && key == firstWord)) {
             chooseModel(model.id);
@@ -179,12 +181,12 @@ void AssistantState::runRenameCommand(const std::string &argument)
     if (argument.empty()) {
         std::string shown = title();
         if (shown.empty()) shown = "Assistant";
-        const std::string kept = prefixCharacters(shown, kShownTitleCap);
+        const std::string kept = leadingGraphemes(shown, kShownTitleCap);
         if (kept.size() < shown.size()) shown = trimmedSpacesAndTabs(kept) + "\xE2\x80\xA6";
         setErrorText("Current name: " + shown + ". Type /rename <name>, or /rename - for the automatic one.");
         return;
     }
-    const std::string name = argument == "-" ? std::string() : prefixCharacters(trimmedText(argument), kRenameCap);
+    const std::string name = argument == "-" ? std::string() : leadingGraphemes(std::string(trimmed(argument, WhiteSpace::Unicode)), kRenameCap);
     setGeneratedTitle(name.empty() ? std::nullopt : std::optional<std::string>(name));
     if (!loading && onPersist) onPersist();
     setErrorText(std::nullopt);
@@ -239,7 +241,7 @@ void AssistantState::runMemoryCommand(const std::string &argument)
         return;
     }
     setErrorText(std::nullopt);
-    if (onOpenFile) onOpenFile("file://" + file);
+    if (onOpenFile) onOpenFile(file);
 }
 
 } // namespace tamb

@@ -7,6 +7,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/chat/UsageLimitNotices.h"
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/claude/ClaudeErrorClassification.h"
@@ -30,6 +31,96 @@ std::string newConversationID()
     return id;
 }
 } // namespace
+
+namespace chat_detail {
+
+std::vector<APIMessage> withEveryToolCallAnswered(std::vector<APIMessage> messages)
+{
+    std::vector<APIMessage> out;
+    out.reserve(messages.size());
+    for (size_t index = 0; index < messages.size(); ++index) {
+        APIMessage message = std::move(messages[index]);
+        std::vector<std::string> calls;
+        if (!out.empty() && out.back().role == Role::Assistant)
+            for (const ContentBlock &block : out.back().content)
+                if (const auto *use = block.as<ContentBlock::ToolUse>()) calls.push_back(use->id);
+        if (message.role == Role::User) {
+            // The results, in the order of the calls they answer, come
+            // first; a result for no call of the message before is dropped.
+            std::vector<ContentBlock> results(calls.size());
+            std::vector<bool> answered(calls.size(), false);
+            std::vector<ContentBlock> rest;
+            for (ContentBlock &block : message.content) {
+                const auto *result = block.as<ContentBlock::ToolResult>();
+                if (!result) {
+                    rest.push_back(std::move(block));
+                    continue;
+                }
+                const auto call = std::find(calls.begin(), calls.end(), result->toolUseID);
+                const size_t at = size_t(call - calls.begin());
+                if (call == calls.end() || answered[at]) continue;
+                answered[at] = true;
+                results[at] = std::move(block);
+            }
+            message.content.clear();
+            for (size_t call = 0; call < calls.size(); ++call)
+                message.content.push_back(answered[call] ? std::move(results[call])
+                                                         : ContentBlock::toolResult(calls[call], toolDidNotRunText, true));
+            for (ContentBlock &block : rest) message.content.push_back(std::move(block));
+            if (message.content.empty()) continue;
+        } else if (!calls.empty()) {
+            // No user message after the calls: one that answers them goes
+            // between.
+            APIMessage answers{Role::User, {}};
+            for (const std::string &call : calls) answers.content.push_back(ContentBlock::toolResult(call, toolDidNotRunText, true));
+            out.push_back(std::move(answers));
+        }
+        out.push_back(std::move(message));
+    }
+    if (!out.empty() && out.back().role == Role::Assistant) {
+        APIMessage answers{Role::User, {}};
+        for (const ContentBlock &block : out.back().content)
+            if (const auto *use = block.as<ContentBlock::ToolUse>())
+                answers.content.push_back(ContentBlock::toolResult(use->id, toolDidNotRunText, true));
+        if (!answers.content.empty()) out.push_back(std::move(answers));
+    }
+    return out;
+}
+
+namespace {
+// Whether `later` is `earlier` grown: the same block, or the same kind of
+// text whose text starts with the earlier one.
+bool grewInto(const ContentBlock &earlier, const ContentBlock &later)
+{
+    if (const auto *text = earlier.as<ContentBlock::Text>())
+        if (const auto *grown = later.as<ContentBlock::Text>()) return grown->text.starts_with(text->text);
+    if (const auto *thought = earlier.as<ContentBlock::Thinking>())
+        if (const auto *grown = later.as<ContentBlock::Thinking>()) return grown->text.starts_with(thought->text);
+    return earlier == later;
+}
+} // namespace
+
+std::vector<ContentBlock> resumedReplyContent(const std::vector<ContentBlock> &saved, const std::vector<ContentBlock> &final)
+{
+    // The earliest tail of the saved blocks that the final message starts
+    // with, block by block.
+    size_t start = saved.size();
+    for (size_t from = 0; from < saved.size(); ++from) {
+        const size_t count = saved.size() - from;
+        if (count > final.size()) continue;
+        bool repeats = true;
+        for (size_t index = 0; repeats && index < count; ++index) repeats = grewInto(saved[from + index], final[index]);
+        if (repeats) {
+            start = from;
+            break;
+        }
+    }
+    std::vector<ContentBlock> content(saved.begin(), saved.begin() + long(start));
+    content.insert(content.end(), final.begin(), final.end());
+    return content;
+}
+
+} // namespace chat_detail
 
 // --- Error texts by back-end ----------------------------------------------------------
 
@@ -91,15 +182,20 @@ void AssistantState::spliceMessage(std::shared_ptr<ChatMessage> message, std::sh
     trimBreak = false;
     if (current->content().empty()) removeMessagesWithID(current->id());
     appendMessage(std::move(message));
+    current = appendLiveReply(phase);
+    opened = true;
+}
+
+std::shared_ptr<ChatMessage> AssistantState::appendLiveReply(const std::optional<TurnPhase> &phase)
+{
     ChatMessage::Init init;
     init.role = Role::Assistant;
     init.isStreaming = true;
-    auto fresh = newMessage(std::move(init));
-    fresh->setStreamedLive(true);
-    fresh->setPhase(phase);
-    appendMessage(fresh);
-    current = std::move(fresh);
-    opened = true;
+    auto reply = newMessage(std::move(init));
+    reply->setStreamedLive(true);
+    reply->setPhase(phase);
+    appendMessage(reply);
+    return reply;
 }
 
 void AssistantState::removeMessagesWithID(const std::string &id)
@@ -198,12 +294,7 @@ void AssistantState::runTurn(const std::shared_ptr<TurnTask> &task)
         auto chat = weak.lock();
         if (!chat) return;
         task->editorState = std::move(context);
-        if (task->cancelled) {
-            chat->inFlightAccountID.reset();
-            chat->turnStartAccountID.reset();
-            chat->returnFromRunner(task);
-            return;
-        }
+        if (task->cancelled) return chat->leaveCancelledTurn(task);
         chat->openStream(task);
     };
     task->stage = TurnTask::Stage::AwaitingContext;
@@ -229,9 +320,11 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
 {
     AssistantRequest request;
     request.model = requestModelID();
+    bool editorTools = false;
     if (auto chosen = provider()) {
         request.system = systemPrompt(*chosen);
-        if (chosen->usesEditorTools()) request.tools = AssistantHub::editorToolDefinitions();
+        editorTools = chosen->usesEditorTools();
+        if (editorTools) request.tools = AssistantHub::editorToolDefinitions();
     }
     request.maxTokens = maxTokens;
     for (const auto &message : m_messages) {
@@ -239,6 +332,10 @@ AssistantRequest AssistantState::buildRequest(const std::shared_ptr<TurnTask> &t
         if (message->content().empty()) continue;
         request.messages.push_back(APIMessage{message->role(), message->content()});
     }
+    // The chat runs the tools of such a back-end itself, and a round cut
+    // short (the round cap, a stop, a quit) leaves calls without results,
+    // which the Messages API refuses in every later request of the chat.
+    if (editorTools) request.messages = withEveryToolCallAnswered(std::move(request.messages));
     request.conversationID = conversationID;
     request.resume = conversationStarted;
     request.forkFrom = forkParentBackendID ? forkParentBackendID : forkParent;
@@ -286,15 +383,12 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
         notify(Field::Messages);
         task->live = last;
         task->liveMessageReplaceable = true;
+        if (kind == AssistantTurnKind::Resumed) {
+            task->resumedReply = last;
+            task->resumedContent = last->content();
+        }
     } else {
-        ChatMessage::Init init;
-        init.role = Role::Assistant;
-        init.isStreaming = true;
-        auto fresh = newMessage(std::move(init));
-        fresh->setStreamedLive(true);
-        fresh->setPhase(startPhase);
-        appendMessage(fresh);
-        task->live = fresh;
+        task->live = appendLiveReply(startPhase);
         task->liveMessageReplaceable = false;
     }
 
@@ -316,12 +410,7 @@ void AssistantState::openStream(const std::shared_ptr<TurnTask> &task)
 
 void AssistantState::restartTurn(const std::shared_ptr<TurnTask> &task, bool afterRetry)
 {
-    if (task->cancelled) {
-        inFlightAccountID.reset();
-        turnStartAccountID.reset();
-        returnFromRunner(task);
-        return;
-    }
+    if (task->cancelled) return leaveCancelledTurn(task);
     if (afterRetry) task->reconnecting = true;
     openStream(task);
 }
@@ -385,7 +474,7 @@ void AssistantState::streamFinished(const std::shared_ptr<TurnTask> &task)
                 turnStartAccountID.reset();
                 returnFromRunner(task);
                 return;
-            case AgentCheck::NotHandled: settleFinishedStream(task, trimmedText(detail)); return;
+            case AgentCheck::NotHandled: settleFinishedStream(task, std::string(trimmed(detail, WhiteSpace::Unicode))); return;
             }
         });
         return;
@@ -434,7 +523,14 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
             setRevealAnchorRequest(live->id());
         }
     }
-    if (task->completion && !task->liveMessageReplaceable) live->setContent(task->completion->content);
+    if (task->completion && !task->liveMessageReplaceable) {
+        live->setContent(task->completion->content);
+    } else if (task->completion && task->resumedReply == live && !task->completion->content.empty()) {
+        // The deltas after the restart went onto what was saved of the
+        // reply, repeating its beginning; the agent's final message says
+        // how the reply really ends.
+        live->setContent(resumedReplyContent(task->resumedContent, task->completion->content));
+    }
 
     conversationStarted = true;
     m_hub->settings().accounts().markSignedIn(turnAccountID());
@@ -526,12 +622,7 @@ void AssistantState::runTurnTools(const std::shared_ptr<TurnTask> &task, Role ro
     runEditorTools(content, [weak, task] {
         auto chat = weak.lock();
         if (!chat) return;
-        if (task->cancelled) {
-            chat->inFlightAccountID.reset();
-            chat->turnStartAccountID.reset();
-            chat->returnFromRunner(task);
-            return;
-        }
+        if (task->cancelled) return chat->leaveCancelledTurn(task);
         chat->restartTurn(task, false);
     });
 }
@@ -548,8 +639,17 @@ void AssistantState::turnCancelled(const std::shared_ptr<TurnTask> &task)
         clearBackgroundWork();
         if (auto chosen = provider()) chosen->endSession(conversationID);
     }
-    inFlightAccountID.reset();
-    turnStartAccountID.reset();
+    leaveCancelledTurn(task);
+}
+
+void AssistantState::leaveCancelledTurn(const std::shared_ptr<TurnTask> &task)
+{
+    // A turn started since the stop owns the account ids now: a card it
+    // shows is checked against them.
+    if (!m_turn || m_turn->task == task) {
+        inFlightAccountID.reset();
+        turnStartAccountID.reset();
+    }
     returnFromRunner(task);
 }
 
@@ -590,6 +690,8 @@ void AssistantState::finishTurnTask(const std::shared_ptr<TurnTask> &task)
     if (task->kind != AssistantTurnKind::Unsolicited) requestTitle();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
     sendNextQueued();
+    // A stop that ended the back-end's work leaves nothing to wait for.
+    if (task->cancelled && !task->keepsBackendWork) return;
     armExpectation();
     armDroppedReplyWatch();
 }
@@ -693,9 +795,11 @@ void AssistantState::stop()
         clearBackgroundWork();
         if (count == 1) showNotice("Stopping also ended the background task.");
         else if (count > 1) showNotice("Stopping also ended " + std::to_string(count) + " background tasks.");
+    } else {
+        // The back-end goes on (it confirmed the stop, or the turn was its
+        // own): what it does next becomes a turn of the chat.
+        armExpectation();
     }
-    armExpectation();
-    armDroppedReplyWatch();
 }
 
 } // namespace tamb

@@ -4,6 +4,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -48,7 +49,7 @@ std::optional<CLIUpdateCheck::Staleness> AssistantState::staleCLI() const
     if (m_isResponding) return std::nullopt;
     const AgentCLI *cli = chatAgent(providerKind());
     if (!cli) return std::nullopt;
-    if (m_outdatedCLI && m_outdatedCLI->cli == *cli && trimmedText(m_outdatedCLI->runner.command).empty()) return std::nullopt;
+    if (m_outdatedCLI && m_outdatedCLI->cli == *cli && m_outdatedCLI->runner.isEmpty()) return std::nullopt;
     return m_hub->updates().staleness(*cli);
 }
 

@@ -2,6 +2,8 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/model/StatusCaptions.h"
 
 namespace tamb {
@@ -18,7 +20,7 @@ std::string planDecisionReply(const PlanDecision &decision)
 {
     switch (decision.kind) {
     case PlanDecision::Kind::Revise: {
-        const std::string feedback = trimmedText(decision.feedback.value_or(std::string()));
+        const std::string feedback = std::string(trimmed(decision.feedback.value_or(std::string()), WhiteSpace::Unicode));
         if (feedback.empty()) return kKeepPlanning;
         return std::string(kKeepPlanning) + " Here's what to change:\n\n" + feedback;
     }
@@ -55,9 +57,9 @@ std::string permissionVerdictReply(const AssistantPermissionRequest &request, Pe
         text = "Approved \xE2\x80\x94 go ahead with the " + label + " call you asked about, and don't ask again for the same thing.";
         break;
     }
-    std::string detail = trimmedText(request.detail.value_or(std::string()));
+    std::string detail = std::string(trimmed(request.detail.value_or(std::string()), WhiteSpace::Unicode));
     if (!detail.empty()) {
-        std::string kept = prefixCharacters(detail, kDetailCap);
+        std::string kept = leadingGraphemes(detail, kDetailCap);
         if (kept.size() < detail.size()) detail = kept + "\n\xE2\x80\xA6 [truncated]";
         text += "\n\n```\n" + detail + "\n```";
     }

@@ -901,7 +901,13 @@ Result<PersistedAssistantSession> PersistedAssistantSession::fromJSON(const JSON
 
 Result<PersistedAssistantSession> PersistedAssistantSession::decode(std::string_view text)
 {
-    Result<JSONValue> json = JSONValue::parseStrict(text);
+    // A tool input may nest as deep as the agents' output is read
+    // (parseStrict's default of 512 levels, for a stream line or a Messages
+    // API input alone); the file wraps it in the record, its messages and
+    // its blocks, and must still read back.
+    constexpr int streamDepth = 512;
+    constexpr int recordDepth = 16;
+    Result<JSONValue> json = JSONValue::parseStrict(text, streamDepth + recordDepth);
     if (!json) return Error("The chat file is not JSON: " + json.error().message);
     return fromJSON(*json);
 }

@@ -5,14 +5,12 @@
 #include <string_view>
 
 #include "assistant/chat/PersistedChat.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Utf8.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb {
-namespace chat_detail {
-std::string prefixCharacters(std::string_view text, size_t count);
-}
 
 namespace {
 
@@ -57,7 +55,7 @@ std::string PersistedAssistantSession::opening() const
             const auto *text = block.as<ContentBlock::Text>();
             if (!text) continue;
             const std::string_view trimmedText = trimmed(text->text, WhiteSpace::Unicode);
-            if (!trimmedText.empty()) return chat_detail::prefixCharacters(trimmedText, kOpeningCap);
+            if (!trimmedText.empty()) return leadingGraphemes(trimmedText, kOpeningCap);
         }
     }
     return {};
@@ -68,7 +66,7 @@ std::string PersistedAssistantSession::displayTitle() const
     if (title && !title->empty()) return *title;
     const std::string line = opening();
     if (line.empty()) return "New chat";
-    return chat_detail::prefixCharacters(firstLine(line), kListedTitleCap);
+    return leadingGraphemes(firstLine(line), kListedTitleCap);
 }
 
 PersistedAssistantSession PersistedAssistantSession::forked(Date now) const
@@ -96,7 +94,7 @@ PersistedAssistantSession PersistedAssistantSession::forked(Date now) const
     fork.schedules.reset();
     fork.scheduledWakeup.reset();
     static constexpr std::string_view suffix = " (fork)";
-    fork.title = std::string(trimmed(chat_detail::prefixCharacters(displayTitle(), kListedTitleCap - suffix.size()),
+    fork.title = std::string(trimmed(leadingGraphemes(displayTitle(), kListedTitleCap - suffix.size()),
                                      WhiteSpace::SpacesAndTabs)) +
                  std::string(suffix);
     fork.draft.reset();

@@ -8,6 +8,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
+#include "foundation/WhiteSpace.h"
 #include "assistant/claude/ClaudeErrorClassification.h"
 #include "assistant/model/AssistantLog.h"
 
@@ -30,8 +31,10 @@ void AssistantState::handleAgentRefusal(const std::string &failureText, const st
     probe(cli, agentRunner, [weak, failureText, task, cli, agentRunner, versions = *versions,
                              then = std::move(then)](std::optional<CLIVersion> installed) mutable {
         auto chat = weak.lock();
-        // A turn stopped during the probe was ended by the stop.
-        if (!chat || task->cancelled) return;
+        if (!chat) return;
+        // A turn stopped during the probe still takes its end steps (the
+        // save, the title, the queue's next message).
+        if (task->cancelled) return chat->leaveCancelledTurn(task);
         chat->agentRefusalProbed(failureText, task, cli, agentRunner, versions, installed, std::move(then));
     });
 }
@@ -42,7 +45,7 @@ void AssistantState::agentRefusalProbed(const std::string &failureText, const st
 {
     // Only a probe of this machine's agent says what the shared checker
     // should believe; one through a runner ran somewhere else.
-    if (installed && trimmedText(agentRunner.command).empty()) m_hub->updates().noteProbedVersion(*installed, cli);
+    if (installed && agentRunner.isEmpty()) m_hub->updates().noteProbedVersion(*installed, cli);
     const auto describe = [](const std::optional<CLIVersion> &v) { return v ? v->description() : std::string("?"); };
     assistantLog(cli.executable + " refused the turn: running " + describe(versions.installed) + ", needs "
                  + versions.required.description() + ", installed " + describe(installed));

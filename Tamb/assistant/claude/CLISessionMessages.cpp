@@ -37,9 +37,9 @@ void CLISession::handleMessage(const JSONValue &message, const std::string &type
         const JSONValue *inner = message.find("message");
         noteScheduleWakeupLocked(inner ? *inner : empty, turn);
         noteCronToolsLocked(message, type, turn);
-        turn.builder.ingestAssistant(inner ? *inner : empty, yield);
+        turn.builder.applyAssistantMessage(inner ? *inner : empty, yield);
     } else if (type == "stream_event") {
-        if (const JSONValue *event = objectMember(message, "event")) turn.builder.ingestStreamEvent(*event, yield);
+        if (const JSONValue *event = objectMember(message, "event")) turn.builder.applyStreamEvent(*event, yield);
     } else if (type == "user") {
         if (auto peer = readPeerMessage(message, now())) {
             if (peer->handbackTaskID) {
@@ -52,7 +52,7 @@ void CLISession::handleMessage(const JSONValue &message, const std::string &type
         }
         turn.awaitingTools = std::max(0LL, turn.awaitingTools - countContent(message, "tool_result"));
         noteCronToolsLocked(message, type, turn);
-        if (const JSONValue *inner = message.find("message")) turn.builder.ingestToolResults(*inner, yield);
+        if (const JSONValue *inner = message.find("message")) turn.builder.applyToolResults(*inner, yield);
         settleForegroundTools(message, turn);
     } else if (type == "rate_limit_event") {
         if (auto status = parseRateLimitInfo(message)) turn.yield(assistant_event::RateLimit{std::move(*status)});
@@ -99,7 +99,7 @@ void CLISession::handleSystemMessage(const JSONValue &message, const std::shared
         if (auto detail = nonEmptyString(message, "status_detail"))
             turn.yield(assistant_event::TurnSummary{*detail, nonEmptyString(message, "needs_action").has_value()});
     } else if (subtype == "thinking_tokens") {
-        turn.builder.ingestThinkingTokens(message, turn.yielder());
+        turn.builder.applyThinkingEstimate(message, turn.yielder());
     } else if (subtype == "background_tasks_changed") {
         std::vector<AssistantBackgroundTask> tasks;
         if (const JSONValue *items = message.find("tasks"); items && items->isArray()) {

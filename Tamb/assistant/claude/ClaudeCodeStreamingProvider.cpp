@@ -67,7 +67,7 @@ SessionConfig ClaudeCodeStreamingProvider::sessionConfig(const AssistantRequest 
     config.system = request.system;
     config.permissionMode = claude_json::cliPermissionMode(mode);
     config.promptsForPermission = mode != AssistantPermissionMode::BypassPermissions;
-    config.credential = trimmed(request.runner.command, WhiteSpace::Ascii).empty() ? credential : AssistantCredential::defaultLogin();
+    config.credential = AgentCLI::launchCredential(request.runner, credential);
     config.storeDir = request.sessionStoreDir;
     config.runner = request.runner;
     config.accountID = request.accountID;

@@ -28,7 +28,7 @@ AgentCLI::Launch claudeOneShotLaunch(const ClaudeOneShotRequest &request)
 {
     AgentCLI::Launch launch;
     launch.arguments = claudeOneShotArguments(request.prompt, request.model);
-    launch.credential = trimmed(request.runner, WhiteSpace::Ascii).empty() ? request.credential : AssistantCredential::defaultLogin();
+    launch.credential = request.credential; // the launch leaves a token out of a runner's command
     launch.configDir = std::nullopt;
     launch.cwd = std::nullopt;
     launch.runner = AgentRunner{request.runner};

@@ -374,14 +374,26 @@ void CodexConnection::setMaxLineBytes(std::size_t bytes)
 
 void CodexConnection::stdoutEnded()
 {
+    bool closing = false;
     {
         std::lock_guard lock(m_lock);
         m_stdoutEnded = true;
+        // A server that can no longer answer is not used again, even while
+        // its process lingers: every request to it would only time out.
+        closing = !m_closed;
+        m_closed = true;
     }
     // An adopted server has no termination handler here: the end of its
     // stdout is its exit.
-    if (!m_child.isOwned())
+    if (!m_child.isOwned()) {
         handleExit(std::nullopt);
+        return;
+    }
+    if (closing && m_child.isRunning()) {
+        assistantLog("codex app-server closed its output but runs on — ending it");
+        // Its exit, which the termination handler reports, fails what waits.
+        m_child.end();
+    }
 }
 
 void CodexConnection::receive(const char *bytes, std::size_t count)
@@ -895,8 +907,9 @@ void CodexConnection::close()
         ChildProcesses::shared().release(m_child.pid());
     // Ended before stdin is closed: a sender blocked on a full pipe of a
     // server that stopped reading holds the write lock until the server's
-    // end breaks the pipe.
-    m_child.terminate();
+    // end breaks the pipe. One that ignores SIGTERM is killed after the
+    // grace.
+    m_child.end();
     {
         std::lock_guard writing(m_writeLock);
         m_input->close();
@@ -905,8 +918,8 @@ void CodexConnection::close()
 
 std::string CodexConnection::runnerKey(const AgentRunner &runner)
 {
-    std::string key = codex_text::trimmed(runner.command);
-    return key.empty() ? "local" : key;
+    // Blank by the one test every launch uses: such a server runs here.
+    return runner.isEmpty() ? std::string("local") : codex_text::trimmed(runner.command);
 }
 
 } // namespace tamb

@@ -238,10 +238,10 @@ CodexAccountServer CodexAccountServer::of(const AssistantAccount &account, const
     CodexAccountServer server;
     server.accountID = account.id;
     const std::string command = account.command.value_or(std::string());
-    const bool hasRunner = !codex_text::trimmed(command).empty();
+    const bool hasRunner = !AgentRunner{command}.isEmpty();
     if (const AssistantAccount *stored = store.account(account.id)) {
         server.configDir = store.launchConfigDir(*stored);
-        // A token goes only to the agent itself, never through a runner.
+        // A launch through a runner carries no token: none is read.
         if (!hasRunner)
             if (std::optional<std::string> token = store.token(*stored))
                 server.credential = AssistantCredential::token(std::move(*token));

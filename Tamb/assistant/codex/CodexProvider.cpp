@@ -1,4 +1,5 @@
 #include "assistant/codex/CodexProvider.h"
+#include "agents/AgentCLI.h"
 
 #include "assistant/codex/CodexAnswers.h"
 
@@ -348,9 +349,8 @@ std::shared_ptr<AssistantEventStream> CodexProvider::stream(const AssistantReque
     TurnPlan plan;
     plan.pool = &pool();
     plan.key = serverKey(request);
-    // An account that runs `codex` through a runner command signs in there;
-    // its token never goes to the command.
-    plan.credential = plan.key.runnerKey == "local" ? credential : AssistantCredential::defaultLogin();
+    // Keyed as the launch carries it: without the token through a runner.
+    plan.credential = AgentCLI::launchCredential(request.runner, credential);
     plan.runner = request.runner;
     plan.accountID = request.accountID;
     plan.chatID = request.conversationID;

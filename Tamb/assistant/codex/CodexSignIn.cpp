@@ -28,12 +28,13 @@ Result<JSONValue> answerOf(CodexConnection &connection, const std::string &metho
     return std::move(answer.result);
 }
 
-// An absolute address with a scheme and a host, as a browser can open it.
+// An https address with a host: the desktop opens whatever handler a
+// scheme names, so the agent's answer may name only the web.
 std::optional<QUrl> signInAddress(const std::optional<std::string> &text)
 {
     if (!text) return std::nullopt;
     QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
     return url;
 }
 

@@ -197,7 +197,7 @@ void listCodexSkills(const std::optional<std::string> &root, const std::optional
     std::optional<std::string> token;
     if (const AssistantAccount *found = store.account(chosen->id)) {
         home = store.launchConfigDir(*found);
-        if (trimmed(command, WhiteSpace::Unicode).empty()) token = store.token(*found);
+        if (runner.isEmpty()) token = store.token(*found); // a launch through a runner carries none
     }
     const CodexConnection::Key key{home, CodexConnection::runnerKey(runner)};
     const AssistantCredential credential = token ? AssistantCredential::token(*token) : AssistantCredential::defaultLogin();

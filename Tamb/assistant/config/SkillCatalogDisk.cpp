@@ -236,7 +236,7 @@ void SkillCatalog::defaultClaudeFiles(const Key &root, std::function<void(std::v
 {
     const std::optional<AssistantAccount> account = sourceAccount(ProviderKind::ClaudeCodeStreaming, AssistantSettings::shared().accounts());
     // An account that runs its agent through a command keeps its files elsewhere.
-    if (!account || (account->command && !isBlankSetting(*account->command))) {
+    if (!account || account->hasRunner()) {
         done({});
         return;
     }
@@ -293,7 +293,7 @@ std::optional<SkillCatalog::Wire> SkillCatalog::defaultClaudeWire(const Key &roo
     std::optional<std::string> configDir, token;
     if (const AssistantAccount *current = store.account(account->id)) {
         configDir = store.launchConfigDir(*current);
-        if (!current->command || isBlankSetting(*current->command)) token = store.token(*current);
+        if (!current->hasRunner()) token = store.token(*current); // a launch through a runner carries none
     }
     Wire wire;
     wire.key = WireKey{ProviderKind::ClaudeCodeStreaming, root, account->id};

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +36,13 @@ AssistantTranscripts::AssistantTranscripts(std::optional<std::string> folder, Tr
       m_queue(std::make_unique<SerialQueue>("org.tamb.assistanttranscripts"))
 {
     if (m_folder) {
-        // Transcripts hold the user's conversations: private to the user.
-        if (Result<void> ready = storage::ensurePrivateFolder(*m_folder); !ready)
-            assistantLog("transcript folder " + *m_folder + " is not private: " + ready.error().message);
+        // Transcripts hold the user's conversations: a folder someone else
+        // could read, or plant files in, is not used at all.
+        if (Result<void> ready = storage::ensurePrivateFolder(*m_folder); !ready) {
+            assistantLog("transcript folder " + *m_folder + " is not private, chats are not saved: " + ready.error().message);
+            m_refusal = ready.error().message;
+            m_folder.reset();
+        }
     }
 }
 
@@ -151,25 +157,49 @@ void AssistantTranscripts::moveAside(const std::string &path, const std::string 
     assistantLog("transcript " + path + " could not be read (" + why + ") and stays in place");
 }
 
-std::shared_ptr<const StoredTranscript> AssistantTranscripts::load(const std::string &id)
+AssistantTranscripts::Read AssistantTranscripts::read(const std::string &id)
 {
-    if (auto pending = pendingSession(id)) return pending;
+    if (auto pending = pendingSession(id)) return {pending, std::nullopt};
     const std::optional<std::string> path = fileURL(id);
-    if (!path) return nullptr;
-    struct stat info {};
-    if (::stat(path->c_str(), &info) != 0) return nullptr; // no saved chat
-    Result<std::string> text = readFile(*path);
-    if (!text) {
-        moveAside(*path, text.error().message);
-        return nullptr;
+    if (!path) return {};
+    const int descriptor = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return {}; // no saved chat
+        return {nullptr, std::string("cannot open ") + *path + ": " + std::strerror(error)};
     }
+    struct stat info {};
+    std::optional<std::string> text;
+    int error = 0;
+    if (::fstat(descriptor, &info) != 0) error = errno;
+    else if (!S_ISREG(info.st_mode)) error = EISDIR;
+    else if (!(text = readUpTo(descriptor, std::numeric_limits<size_t>::max()))) error = errno;
+    ::close(descriptor);
+    if (!text) return {nullptr, std::string("cannot read ") + *path + ": " + std::strerror(error)};
     Result<std::shared_ptr<const StoredTranscript>> decoded = m_decoder ? m_decoder(*text)
                                                                         : Error("no reader for chat files");
     if (!decoded) {
-        moveAside(*path, decoded.error().message);
-        return nullptr;
+        setAside(id, *path, info.st_dev, info.st_ino, decoded.error().message);
+        return {};
     }
-    return *decoded;
+    return {*decoded, std::nullopt};
+}
+
+std::shared_ptr<const StoredTranscript> AssistantTranscripts::load(const std::string &id) { return read(id).transcript; }
+
+void AssistantTranscripts::setAside(const std::string &id, const std::string &path, dev_t device, ino_t inode, const std::string &why)
+{
+    // On the queue that writes: between the check and the rename no save
+    // of this store can replace the file.
+    m_queue->async([this, id, path, device, inode, why] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending.count(id)) return; // a save replaces it anyway
+        }
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode) return;
+        moveAside(path, why);
+    });
 }
 
 std::map<std::string, std::string> AssistantTranscripts::openings(const std::vector<std::string> &ids)
@@ -180,6 +210,14 @@ std::map<std::string, std::string> AssistantTranscripts::openings(const std::vec
         result[id] = transcript ? transcript->opening() : std::string();
     }
     return result;
+}
+
+bool AssistantTranscripts::holds(const std::string &id) const
+{
+    if (pendingSession(id)) return true;
+    const std::optional<std::string> path = fileURL(id);
+    struct stat info {};
+    return path && ::lstat(path->c_str(), &info) == 0;
 }
 
 std::optional<std::set<std::string>> AssistantTranscripts::storedIDs() const
@@ -207,6 +245,8 @@ void AssistantTranscripts::flush()
 }
 
 void AssistantTranscripts::waitUntilIdle() { m_queue->waitUntilIdleBlocking(); }
+
+void AssistantTranscripts::afterQueuedWrites(std::function<void()> work) { m_queue->async(std::move(work)); }
 
 void AssistantTranscripts::prune(std::set<std::string> keep)
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <sys/types.h>
 
 #include "foundation/Result.h"
 
@@ -40,9 +41,10 @@ using TranscriptDecoder = std::function<Result<std::shared_ptr<const StoredTrans
 // until a save has reached the disk, readers see the pending record
 // instead of the file.
 //
-// A file that cannot be read or decoded is never deleted: it is renamed
-// aside to "<id>.json.unreadable-<n>" (which neither listing nor the prune
-// considers) and logged, so a format mistake never costs a user a chat.
+// A file that was read whole and does not decode is never deleted: it is
+// renamed aside to "<id>.json.unreadable-<n>" (which neither listing nor
+// the prune considers) and logged, so a format mistake never costs a user a
+// chat. A read that fails leaves the file alone: the failure may pass.
 class AssistantTranscripts {
 public:
     static constexpr double pruneAge = 86400; // seconds without a write before an unreferenced file may go
@@ -60,6 +62,10 @@ public:
     static AssistantTranscripts &shared(const TranscriptDecoder &decoder);
 
     const std::optional<std::string> &folder() const { return m_folder; }
+    // Why the store keeps nothing although it was given a folder: the
+    // folder is not private to the user (a link, another owner) or cannot
+    // be made. Its chats are then neither written nor read there.
+    const std::optional<std::string> &refusal() const { return m_refusal; }
 
     // Non-empty, at most 64 characters (grapheme clusters), each a letter,
     // a number (any script), "-" or "_".
@@ -72,14 +78,29 @@ public:
     void remove(const std::string &id);
     // The save whose write has not finished yet.
     std::shared_ptr<const StoredTranscript> pendingSession(const std::string &id) const;
-    // The pending save, else the decoded file; nothing when there is none
-    // or it cannot be used (then the file is moved aside and logged).
+    // What a read of one id found: its chat (the pending save, else the
+    // decoded file), or why a file that may well be good could not be read
+    // now (out of descriptors or memory, an I/O error; the file stays as it
+    // is), or neither: there is no file, or it was read whole and did not
+    // decode (then it is set aside on the store's queue, unless a save has
+    // replaced it by then).
+    struct Read {
+        std::shared_ptr<const StoredTranscript> transcript;
+        std::optional<std::string> unreadable;
+    };
+    Read read(const std::string &id);
+    // The chat of `read`, or nothing.
     std::shared_ptr<const StoredTranscript> load(const std::string &id);
     // The opening line of each id's chat; empty when it has none.
     std::map<std::string, std::string> openings(const std::vector<std::string> &ids);
+    // Whether the id has a save on its way or a file in the folder.
+    bool holds(const std::string &id) const;
     // Ids of the ".json" files in the folder plus the pending ones; nothing
     // when the folder cannot be listed.
     std::optional<std::set<std::string>> storedIDs() const;
+    // Runs `work` on the store's queue once the saves queued so far are
+    // written.
+    void afterQueuedWrites(std::function<void()> work);
     // Writes every pending save now and waits for queued work to finish.
     void flush();
     // Once per store: queues the removal of every file not in `keep`, not
@@ -93,8 +114,12 @@ private:
     void writePending();
     void pruneNow(const std::set<std::string> &keep);
     void moveAside(const std::string &path, const std::string &why);
+    // Sets the file of `id` aside on the queue, when it is still the file
+    // (device and inode) that was read and no save of the id is on its way.
+    void setAside(const std::string &id, const std::string &path, dev_t device, ino_t inode, const std::string &why);
 
     std::optional<std::string> m_folder;
+    std::optional<std::string> m_refusal;
     TranscriptDecoder m_decoder;
     Clock &m_clock;
     mutable std::mutex m_mutex;

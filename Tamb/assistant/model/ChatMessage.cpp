@@ -67,6 +67,7 @@ void ChatMessage::setTruncatedReply(std::optional<TruncatedReplyNotice> value) {
 
 void ChatMessage::setContent(std::vector<ContentBlock> value)
 {
+    ++m_contentRevision;
     m_lastActivityAt = now();
     assign(m_content, std::move(value), Property::Content, true);
 }
@@ -144,10 +145,10 @@ std::string ChatMessage::lastReplyText() const
 
 std::optional<TranscriptSeam> ChatMessage::seam() const
 {
-    if (m_compact) return TranscriptSeam::Compact;
-    if (m_modelChange) return TranscriptSeam::ModelChange;
-    if (m_sessionReset) return TranscriptSeam::SessionReset;
-    if (m_truncatedReply) return TranscriptSeam::TruncatedReply;
+    if (m_compact) return TranscriptSeam{*m_compact};
+    if (m_modelChange) return TranscriptSeam{*m_modelChange};
+    if (m_sessionReset) return TranscriptSeam{TranscriptSeam::SessionReset{}};
+    if (m_truncatedReply) return TranscriptSeam{TranscriptSeam::TruncatedReply{}};
     return std::nullopt;
 }
 

@@ -65,6 +65,10 @@ public:
 
     const std::optional<std::string> &suggestionVerdict() const { return m_suggestionVerdict; }
     const std::vector<ContentBlock> &content() const { return m_content; }
+    // Grows by one whenever the content is replaced; the stream deltas only
+    // append, so a reader that saw the content at one revision knows that
+    // later content at that revision starts with what it saw.
+    long long contentRevision() const { return m_contentRevision; }
     bool isStreaming() const { return m_isStreaming; }
     Date streamingSince() const { return m_streamingSince; }
     const std::optional<Date> &finished() const { return m_finished; }
@@ -129,6 +133,7 @@ private:
     Role m_role;
     std::optional<std::string> m_suggestionVerdict;
     std::vector<ContentBlock> m_content;
+    long long m_contentRevision = 0;
     long long m_persistVersion = 0;
     Date m_lastActivityAt;
     bool m_isStreaming = false;

@@ -99,6 +99,10 @@ std::optional<std::set<int>> CronSchedule::parseField(std::string_view text, int
     return values;
 }
 
+std::vector<std::string_view> CronSchedule::pieces(std::string_view text) { return splitBlanks(text); }
+
+std::optional<int> CronSchedule::readDecimal(std::string_view text) { return tamb::readDecimal(text); }
+
 std::optional<CronSchedule> CronSchedule::parse(std::string_view text)
 {
     const std::vector<std::string_view> pieces = splitBlanks(text);

@@ -61,6 +61,10 @@ struct CronSchedule {
 
     static std::optional<CronSchedule> parse(std::string_view text);
     static std::optional<std::set<int>> parseField(std::string_view text, int lowest, int highest);
+    // The pieces of an expression as written, split at white space.
+    static std::vector<std::string_view> pieces(std::string_view text);
+    // Digits with an optional leading "+", as a platform integer parser reads them.
+    static std::optional<int> readDecimal(std::string_view text);
     // The first whole minute after the minute holding `moment` that matches,
     // in the local time zone; nothing within 366 days.
     std::optional<Date> nextFire(Date moment) const;

@@ -1,5 +1,6 @@
 #include "assistant/ui/PeerMessage.h"
 
+#include "foundation/PathComponents.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -55,6 +56,14 @@ std::optional<PeerMessage> PeerMessage::parse(std::string_view text, const std::
     message.msgID = msgID;
     message.receivedAt = receivedAt;
     return message;
+}
+
+std::string PeerMessage::senderLabel(std::string_view address)
+{
+    if (address.substr(0, 4) != "uds:") return std::string(address);
+    const std::string rest(address.substr(4));
+    const std::string name = rest.empty() ? std::string() : deletingPathExtension(lastPathComponent(rest));
+    return name.empty() ? std::string(address) : "session " + name;
 }
 
 std::string PeerMessage::handbackReport(std::string_view text)

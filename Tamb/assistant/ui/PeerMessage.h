@@ -32,6 +32,10 @@ struct PeerMessage {
     // The report of a sub-task's hand-back (the lines after the report
     // marker, common indent removed), else the text trimmed.
     static std::string handbackReport(std::string_view text);
+    // A readable name for a chat address: "uds:" and a socket path become
+    // "session " and the socket's name without extension; any other
+    // address (or an empty name) stays as it is.
+    static std::string senderLabel(std::string_view address);
 
     friend bool operator==(const PeerMessage &, const PeerMessage &) = default;
 };

@@ -1,8 +1,32 @@
 #pragma once
 
+#include <string_view>
+#include <variant>
+
+#include "assistant/model/TranscriptNotices.h"
+
 namespace tamb {
 
-// The seam row a message draws between transcript rows.
-enum class TranscriptSeam { Compact, ModelChange, SessionReset, TruncatedReply };
+// The notice a message draws as a seam between parts of a conversation: a
+// compaction, a model change, a session reset or a reply cut short.
+struct TranscriptSeam {
+    enum class Kind { Compact, ModelChange, SessionReset, TruncatedReply };
+    struct SessionReset {
+        friend bool operator==(const SessionReset &, const SessionReset &) = default;
+    };
+    struct TruncatedReply {
+        friend bool operator==(const TruncatedReply &, const TruncatedReply &) = default;
+    };
+    std::variant<CompactSummary, ModelChangeNotice, SessionReset, TruncatedReply> value;
+
+    Kind kind() const { return static_cast<Kind>(value.index()); }
+    // "compact", "modelChange", "sessionReset" or "truncatedReply".
+    std::string_view name() const
+    {
+        static constexpr std::string_view names[] = {"compact", "modelChange", "sessionReset", "truncatedReply"};
+        return names[value.index()];
+    }
+    friend bool operator==(const TranscriptSeam &, const TranscriptSeam &) = default;
+};
 
 } // namespace tamb

@@ -4,7 +4,6 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
-#include "foundation/Dispatch.h"
 #include "git/GitBlame.h"
 #include "git/view/BlameGutterView.h"
 #include "workspace/AppModel.h"
@@ -122,26 +121,6 @@ void fontChanged(EditorCoordinator &coordinator, double fontSize)
     if (!column) return;
     column->setEditorFontSize(fontSize);
     column->setFont(columnFont(fontSize));
-}
-
-void loadBlame(const std::shared_ptr<EditorTab> &tab, DispatchQueue *work)
-{
-    if (!tab || tab->kind != TabKind::Document || !tab->url) return;
-    std::weak_ptr<EditorTab> weak = tab;
-    (work ? *work : subprocessQueue()).async([weak, path = *tab->url, text = tab->text] {
-        std::optional<BlameData> data = GitBlame::load(path, text);
-        mainQueue().async([weak, text, data = std::move(data)]() mutable {
-            auto tab = weak.lock();
-            if (!tab || tab->text != text) return;
-            if (!data) {
-                tab->setBlame(nullptr);
-                return;
-            }
-            const std::shared_ptr<const DocumentBlame> &old = tab->blame();
-            if (old && old->data == *data) return;
-            tab->setBlame(std::make_shared<DocumentBlame>(DocumentBlame{old ? old->token + 1 : 1, std::move(*data)}));
-        });
-    });
 }
 
 void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit)

@@ -6,7 +6,6 @@ namespace tamb {
 
 class AppModel;
 class BlameGutterView;
-class DispatchQueue;
 class EditorTab;
 class EditorCoordinator;
 class EditorPane;
@@ -32,12 +31,6 @@ void fontChanged(EditorCoordinator &coordinator, double fontSize);
 // Shows `commit` of the repository holding the pane's file (nothing for a
 // pane without a file).
 void openCommit(AppModel &model, const std::shared_ptr<EditorPane> &pane, const BlameCommit &commit);
-// Blames a document tab's current text off the main thread (on `work`,
-// the subprocess queue when null) and puts the result on the tab. A file in
-// no repository, or a failed blame, leaves the tab without blame; a result
-// for a text the tab no longer holds is dropped (the edit that changed it
-// schedules its own refresh).
-void loadBlame(const std::shared_ptr<EditorTab> &tab, DispatchQueue *work = nullptr);
 // The column's font for an editor font size.
 double columnFontSize(double editorFontSize);
 

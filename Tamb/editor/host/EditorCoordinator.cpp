@@ -366,8 +366,13 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         return coordinator ? coordinator->currentViewState() : std::nullopt;
     };
+    // Only keys the user typed and the end of the turn has not handed over
+    // yet: with none waiting, the pane's text is as new as the editor's, or
+    // newer (set by a reload, an agent's edit or a restore the editor has
+    // still to load), and the editor's copy must not replace it.
     pane->flushEditorEdits = [self] {
-        if (EditorCoordinator *coordinator = self()) coordinator->flushEditsToPane();
+        if (EditorCoordinator *coordinator = self(); coordinator && coordinator->isEditPending())
+            coordinator->flushEditsToPane();
     };
     pane->captureUndoState = [self]() -> std::shared_ptr<const EditorUndoSnapshot> {
         EditorCoordinator *coordinator = self();
@@ -382,8 +387,8 @@ void EditorCoordinator::installPaneHooks()
         if (!coordinator) return;
         std::vector<FormatEdit> list;
         for (const auto &[location, length, replacement] : edits)
-            list.push_back({{wordloom::TextOffset(location), wordloom::TextOffset(length)}, QString::fromStdString(replacement).toStdU16String()});
-        coordinator->applyFormattedInPlace(QString::fromStdString(text).toStdU16String(), std::move(list));
+            list.push_back({{wordloom::TextOffset(location), wordloom::TextOffset(length)}, utf16FromUtf8(replacement)});
+        coordinator->applyFormattedInPlace(utf16FromUtf8(text), std::move(list));
     };
     pane->editorSelectionAsk = [self]() -> std::optional<SelectionAskContext> {
         EditorCoordinator *coordinator = self();

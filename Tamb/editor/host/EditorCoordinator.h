@@ -324,6 +324,14 @@ public:
     // --- TextViewDelegate ---
     void textViewWillReplaceContents(wordloom::TextView &, wordloom::TextRange, const std::u16string &) override;
     void textViewDidReplaceContents(wordloom::TextView &, wordloom::TextRange, const std::u16string &) override;
+    // Refuses deleting a file's byte order mark on its own (see below).
+    bool textViewShouldReplaceContents(wordloom::TextView &, wordloom::TextRange, const std::u16string &) override;
+
+    // A file's leading byte order mark is the character U+FEFF of the text,
+    // so its bytes go back on save; the user does not type before it or
+    // delete it unseen: carets and selections that start at 0 start after
+    // it instead. True when it moved them (the move notifies again).
+    bool keepCaretsAfterByteOrderMark();
 
     // --- Handlers ---
     void textContentDidChange();

@@ -71,7 +71,7 @@ void EditorCoordinator::attach(wordloom::TextView *view)
     view->installEventFilter(this);
     if (wordloom::TextSelectionManager *selections = view->selectionManager()) {
         m_selectionChanged = selections->selectionChanged.connect([self](wordloom::TextSelectionManager &) {
-            if (!self)
+            if (!self || self->keepCaretsAfterByteOrderMark())
                 return;
             self->viewStateChanged();
             if (self)
@@ -108,6 +108,43 @@ std::optional<int> EditorCoordinator::lineOfOffset(TextOffset offset) const
 }
 
 // --- The delegate: before and after an edit ---
+
+namespace {
+
+constexpr char16_t kByteOrderMark = 0xFEFF;
+
+bool startsWithByteOrderMark(const wordloom::TextStorage &storage)
+{
+    return storage.length() > 0 && storage.characterAt(0) == kByteOrderMark;
+}
+
+} // namespace
+
+bool EditorCoordinator::keepCaretsAfterByteOrderMark()
+{
+    wordloom::TextView *view = textView;
+    if (!view || !view->textStorage() || !startsWithByteOrderMark(*view->textStorage())) return false;
+    wordloom::TextSelectionManager *selections = view->selectionManager();
+    if (!selections) return false;
+    std::vector<wordloom::TextRange> ranges = selections->selectedRanges();
+    bool moved = false;
+    for (wordloom::TextRange &range : ranges) {
+        if (range.location != 0) continue;
+        range = wordloom::TextRange(1, std::max<wordloom::TextOffset>(range.length - 1, 0));
+        moved = true;
+    }
+    if (moved) selections->setSelectedRanges(ranges);
+    return moved;
+}
+
+bool EditorCoordinator::textViewShouldReplaceContents(wordloom::TextView &view, wordloom::TextRange range,
+                                                      const std::u16string &replacement)
+{
+    // A delete key next to the mark would remove it and nothing the user
+    // sees; replacing more than the mark is an edit like any other.
+    return programmaticEdit || m_applyingMirror || !(range.location == 0 && range.length == 1 && replacement.empty() &&
+                                                     view.textStorage() && startsWithByteOrderMark(*view.textStorage()));
+}
 
 void EditorCoordinator::textViewWillReplaceContents(wordloom::TextView &view, wordloom::TextRange range, const std::u16string &replacement)
 {

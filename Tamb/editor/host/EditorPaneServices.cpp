@@ -61,11 +61,12 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto tab = self ? self->activeDocumentTab() : nullptr;
         if (model && tab) model->scheduleInlineBlame(tab);
     };
+    // True when the marks are current on return; while they wait for the
+    // typing to pause, the editor marks the caret's line itself.
     services.scheduleGitDiffRefresh = [live] {
         Private *self = live();
-        if (!self) return false;
-        auto model = self->model.lock();
-        return model && model->scheduleGitDiffRefresh(self->pane.lock());
+        auto model = self ? self->model.lock() : nullptr;
+        return !model || model->scheduleGitDiff();
     };
     services.notifyLanguageServer = [live] {
         Private *self = live();

@@ -2,6 +2,7 @@
 #include "editor/host/PaneTextWriter.h"
 
 #include "editor/commands/PassiveHighlights.h"
+#include "foundation/Utf8.h"
 #include "editor/completion/CompletionDriver.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
@@ -177,7 +178,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     // Every assignment of the pane text takes a new version: an unchanged
     // one spares converting and comparing the whole text.
     if (pane && !(swap->paneTextVersion && *swap->paneTextVersion == pane->textVersion())) {
-        std::u16string current = utf16Text(pane->text());
+        std::u16string current = utf16FromUtf8(pane->text());
         if (current != text) text = std::move(current);
     }
 

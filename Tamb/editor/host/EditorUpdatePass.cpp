@@ -2,6 +2,7 @@
 
 #include "editor/commands/Indentation.h"
 #include "editor/commands/PassiveHighlights.h"
+#include "foundation/Utf8.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorBlameColumn.h"
 #include "editor/host/EditorCoordinator.h"
@@ -155,7 +156,7 @@ void NativeEditorView::updatePass()
     } else {
         coordinator.lastToken = int64_t(pane->loadToken());
         coordinator.lastLanguageOverride = record.languageOverride;
-        std::u16string incoming = utf16Text(pane->text());
+        std::u16string incoming = utf16FromUtf8(pane->text());
         if (EditorTextView *editorView = textView()) {
             applyDocumentSettings(*editorView, pane->openedURL(), record.languageOverride);
             detail::applyDocumentIndentationAndJumps(*editorView, incoming, *pane, record.languageOverride);

@@ -2,6 +2,7 @@
 
 #include "editor/commands/CommentSyntax.h"
 #include "editor/commands/EditorCommands.h"
+#include "foundation/Utf8.h"
 #include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/gutter/GutterView.h"
@@ -240,7 +241,7 @@ void NativeEditorView::build()
     // from here on. Installed by every editor rather than once per process,
     // so an editor never depends on no one having changed it since.
     EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
-    auto *view = new EditorTextView(QString::fromStdString(pane->text()), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
+    auto *view = new EditorTextView(QString::fromStdU16String(utf16FromUtf8(pane->text())), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
     view->setOverscrollAmount(0);
     view->updateFrameIfNeeded();

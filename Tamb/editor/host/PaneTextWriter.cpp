@@ -5,23 +5,10 @@
 
 #include "WordloomTextView/storage/TextStorage.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <cstdlib>
 
 namespace tamb {
-
-std::u16string utf16Text(std::string_view utf8)
-{
-    // UTF-8 never takes fewer bytes than UTF-16 takes units.
-    std::u16string out(utf8.size(), u'\0');
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(out.data()),
-                                              QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-    out.resize(std::size_t(end - reinterpret_cast<const QChar *>(out.data())));
-    return out;
-}
 
 std::string utf8Text(const wordloom::TextStorage &storage)
 {

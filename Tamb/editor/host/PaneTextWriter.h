@@ -19,12 +19,9 @@ namespace tamb {
 class EditorPane;
 
 // The text as UTF-8; a lone surrogate becomes U+FFFD, so the result is
-// always valid UTF-8.
+// always valid UTF-8. (The other way is foundation's utf16FromUtf8: a byte
+// order mark stays a character both ways, so a file's bytes come back.)
 std::string utf8Text(const wordloom::TextStorage &storage);
-// The other way, decoded straight into the result (no QString between):
-// as QString::fromUtf8 reads it, a leading byte order mark dropped and each
-// malformed sequence made U+FFFD.
-std::u16string utf16Text(std::string_view utf8);
 
 // Keeps a pane's UTF-8 text equal to its editor's UTF-16 storage after each
 // turn with edits, at the cost of the edits rather than of the text: it

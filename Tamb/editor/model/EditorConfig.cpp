@@ -3,10 +3,15 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Utf8.h"
 
 namespace tamb {
 
@@ -17,6 +22,25 @@ constexpr int kGlobMatchLimit = 200000;
 constexpr int kMaxBraceDepth = 31;
 constexpr size_t kResolvedCacheLimit = 4095;
 constexpr int kMaxAncestors = 1024;
+// A real .editorconfig is a few hundred bytes; anything past this is not
+// one, and is not read on the main thread.
+constexpr size_t kMaxFileBytes = 1 << 20;
+
+// A folder's .editorconfig as text: a regular file within the size limit
+// holding UTF-8; none otherwise. Opening never waits, so a FIFO or a
+// device of that name cannot hold the window.
+std::optional<std::string> editorConfigText(const std::string &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kMaxFileBytes)
+        bytes = readUpTo(descriptor, kMaxFileBytes + 1);
+    ::close(descriptor);
+    if (!bytes || bytes->size() > kMaxFileBytes || !isValidUtf8(*bytes)) return std::nullopt;
+    return bytes;
+}
 
 std::string lowered(std::string text)
 {
@@ -350,12 +374,8 @@ EditorConfigProperties EditorConfigStore::resolve(const std::string &path)
         auto cached = m_parsedByDirectory.find(directory);
         if (cached == m_parsedByDirectory.end()) {
             std::optional<ParsedEditorConfig> parsed;
-            std::ifstream file(directory == "/" ? "/.editorconfig" : directory + "/.editorconfig", std::ios::binary);
-            if (file) {
-                std::stringstream contents;
-                contents << file.rdbuf();
-                if (!file.bad()) parsed = ParsedEditorConfig::parse(contents.str());
-            }
+            if (auto text = editorConfigText(directory == "/" ? "/.editorconfig" : directory + "/.editorconfig"))
+                parsed = ParsedEditorConfig::parse(*text);
             cached = m_parsedByDirectory.emplace(directory, std::move(parsed)).first;
         }
         if (cached->second) {

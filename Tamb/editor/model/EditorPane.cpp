@@ -70,15 +70,6 @@ std::string firstLineTitle(std::string_view text)
     return cut.toStdString();
 }
 
-std::string lastPathComponent(const std::string &path)
-{
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos || trimmed == "/") return trimmed;
-    return trimmed.substr(slash + 1);
-}
-
 EditorPane::EditorPane(std::weak_ptr<PaneOwner> paneOwner)
     : id(Uuid::random()), owner(std::move(paneOwner)), find(std::make_shared<FindState>()),
       m_textVersion(EditorTab::nextTextVersion()), m_self(std::make_shared<EditorPane *>(this))
@@ -404,7 +395,7 @@ void EditorPane::saveActiveTabState()
     if (tab->kind == TabKind::Terminal) tab->findPresented = find->isPresented();
     if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
-    if (flushEditorEdits) flushEditorEdits();
+    takeEditorEdits();
     tab->text = m_text;
     tab->textVersion = m_textVersion;
     tab->savedText = m_savedText;

@@ -13,6 +13,7 @@
 #include "editor/model/EditorTab.h"
 #include "editor/model/EditorTextSnapshot.h"
 #include "foundation/Observable.h"
+#include "foundation/PathComponents.h"
 #include "foundation/RGBColor.h"
 #include "foundation/Uuid.h"
 #include "window/TabTransfer.h"
@@ -221,6 +222,14 @@ public:
     // of the turn) into the pane's text, so a tab switch in the same turn
     // as a key stores what was typed.
     std::function<void()> flushEditorEdits;
+    // The same, through the hook when the editor installed one: whatever
+    // saves, closes, formats or judges the document's dirtiness takes the
+    // editor's pending edits first, since a key and a shortcut can arrive
+    // in one turn.
+    void takeEditorEdits()
+    {
+        if (flushEditorEdits) flushEditorEdits();
+    }
     // The live editor's line count, carets, selections and selected text.
     std::function<std::optional<EditorTextSnapshot>()> editorTextSnapshot;
     // The live editor's in-place application of a rewrite (new text and the
@@ -366,8 +375,5 @@ private:
     // pane is gone.
     std::shared_ptr<EditorPane *> m_self;
 };
-
-// The last path component of a path.
-std::string lastPathComponent(const std::string &path);
 
 } // namespace tamb

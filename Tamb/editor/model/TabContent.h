@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     // Saves the chat's transcript when it changed since its last save, and
     // gives the conversation id the tab should store.
     virtual std::string persistedSessionID() = 0;
+    // Saves the chat now and puts it at the top of the window's Recent
+    // list (nothing for a chat without messages); the tab is closing.
+    virtual void persistNow() {}
     // Cancels background watches and ends the agent session (the window
     // switches folders).
     virtual void endForWorkspaceSwitch() = 0;
@@ -69,13 +73,14 @@ public:
     virtual void insertQuote(const std::string &) {}
     // Puts the keyboard focus in the chat's composer.
     virtual void focusComposer() {}
+    // Attaches an encoded picture dropped on the chat (decoded and scaled
+    // off the main thread; left out past the chat's attachment limit).
+    virtual void attachImage(std::string) {}
+    // Mentions dropped files in the composer's draft.
+    virtual void insertPaths(const std::vector<std::string> &) {}
     // What a drag over the chat's pane would do in its composer; none when
     // the drag left or ended.
     virtual void setComposerDrop(const std::optional<ComposerDrop> &) {}
-    // Dropped files given to the composer as paths, and dropped pictures
-    // (encoded bytes) attached to the draft.
-    virtual void insertPaths(const std::vector<std::string> &) {}
-    virtual void attachImages(std::vector<std::string>) {}
 };
 
 } // namespace tamb

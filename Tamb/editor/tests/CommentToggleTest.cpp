@@ -164,7 +164,7 @@ TEST(CommentToggle, RealHtmlParseGivesEachLineItsLanguage)
 {
     const auto marked = parseMarked("[<div>\n<script>\n  let x = 1;\n</script>\n<style>\n  p { color: red; }\n</style>]");
     const auto injected = htmlEmbeddedRanges(marked.text);
-    if (injected.empty()) GTEST_SKIP() << "no HTML grammar in this build";
+    ASSERT_FALSE(injected.empty()) << "the build compiles every grammar, HTML's among them";
     ASSERT_EQ(injected.size(), 2u);
     const auto &html = CodeLanguage::of(TreeSitterLanguage::html);
     const CommentSyntaxAt syntaxAt = [&](std::ptrdiff_t offset) {

@@ -43,6 +43,7 @@ struct BlameWorld {
     BlameWorld()
     {
         appDefaults().remove(BlameGutterView::widthDefaultsKey);
+        appDefaults().setBool("showInlineBlame", true);
         BlameGutterView::setLiveWidth(std::nullopt);
         folder = testing::makeTemporaryFolder("editor-blame");
         gittest::git(folder, {"init", "-q", "-b", "main"});
@@ -65,6 +66,7 @@ struct BlameWorld {
     {
         editor.reset();
         appDefaults().remove(BlameGutterView::widthDefaultsKey);
+        appDefaults().remove("showInlineBlame");
     }
 
     NativeEditorView &open(bool showInlineBlame)
@@ -80,7 +82,7 @@ struct BlameWorld {
     BlameGutterView *column() const { return editor->coordinator().blameGutter(); }
     bool loadBlame()
     {
-        editorblame::loadBlame(tab);
+        model->refreshInlineBlame(tab);
         return runMainQueueUntil([&] { return tab->blame() != nullptr; });
     }
     double reserve(double width) const { return width + BlameGutterView::scrollerWidth(*editor->textView()) + 4; }
@@ -190,7 +192,7 @@ TEST(EditorBlameColumn, ClickingACommittedLineShowsThatCommit)
     EXPECT_EQ(opened->text.find("Begin the story"), std::string::npos) << "only the clicked commit";
 }
 
-TEST(EditorBlameColumn, LoadingLeavesFilesOutsideARepositoryAndStaleTextsAlone)
+TEST(EditorBlameColumn, LoadingLeavesFilesOutsideARepositoryAndMovedTabsAlone)
 {
     BlameWorld world;
     // A file in no repository: no blame, and an old one is dropped.
@@ -200,15 +202,18 @@ TEST(EditorBlameColumn, LoadingLeavesFilesOutsideARepositoryAndStaleTextsAlone)
     loose->url = outside;
     loose->text = "loose\n";
     loose->setBlame(std::make_shared<DocumentBlame>());
-    editorblame::loadBlame(loose);
+    world.model->refreshInlineBlame(loose);
     EXPECT_TRUE(runMainQueueUntil([&] { return loose->blame() == nullptr; }));
 
-    // A text changed while git ran: the result is for the old text.
-    editorblame::loadBlame(world.tab);
-    world.tab->text = "once\nupon\na time\nand more\n";
+    // A tab that moved on to another file while git ran keeps its blame.
+    auto moved = std::make_shared<EditorTab>(TabKind::Document);
+    moved->url = world.path;
+    moved->text = "once\nupon\na time\n";
+    world.model->refreshInlineBlame(moved);
+    moved->url = outside;
     subprocessQueue().waitUntilIdleBlocking();
     drainMainQueue();
-    EXPECT_FALSE(world.tab->blame());
+    EXPECT_FALSE(moved->blame());
 }
 
 } // namespace

@@ -207,8 +207,8 @@ std::string readWithUnrtf(const QByteArray &rtf, QTemporaryDir &directory)
 
 TEST(EditorTextViewClipboard, RichCopyIsReadBackByAnRtfReader)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty())
-        GTEST_SKIP() << "unrtf is not installed (scripts/setup.sh installs it)";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty())
+        << "unrtf is not installed (scripts/setup.sh installs it)";
     // Text that would break an RTF document if written raw: its control
     // characters, a group, a line break, and characters beyond ASCII.
     const std::u16string text = u"if (a) {\\par} caf\u00e9 \u00fc\u4e2d";

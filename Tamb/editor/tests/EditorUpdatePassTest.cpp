@@ -339,7 +339,8 @@ TEST(EditorUpdatePass, ASwapShowsThePaneTextItFinishesWith)
     // Changed while waiting: the pane's text.
     world.model->selectTab(pane, second);
     editor->updateNow();
-    if (!editor->coordinator().swapInFlight) GTEST_SKIP() << "the swap finished inside the pass";
+    // A text this large is parsed off the main thread: the swap waits.
+    ASSERT_TRUE(editor->coordinator().swapInFlight) << "the swap finished inside the pass";
     pane->setText("changed = True\n");
     ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
     EXPECT_EQ(textOf(*editor), u"changed = True\n");

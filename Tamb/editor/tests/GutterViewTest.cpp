@@ -447,8 +447,7 @@ TEST(GutterView, HeldArrowKeysDimTheFloatingNumberOfTheEnginesGlide)
             glided = glided || h.gutter->numberGlide().isGliding();
         }
     }
-    if (!glided)
-        GTEST_SKIP() << "the engine did not glide the line highlight";
+    ASSERT_TRUE(glided) << "the engine glides the line highlight while the caret runs down";
     EXPECT_TRUE(h.gutter->numberGlide().isDimmed()) << "a glide held for 0.16 s at speed dims the number";
     // Release: the band settles, the number comes back.
     for (int frame = 0; frame < 60; ++frame) {

@@ -1,13 +1,13 @@
 #include "editor/host/PaneTextWriter.h"
 
 #include "editor/model/EditorPane.h"
+#include "foundation/Utf8.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
 #include <gtest/gtest.h>
-
-#include <QString>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,9 +45,7 @@ struct WriterWorld {
 // surrogate pairs) written edit by edit give the text a whole write gives.
 TEST(PaneTextWriter, EditsWrittenInPlaceMatchTheWholeText)
 {
-    unsigned seed = 20261217;
-    if (const char *text = std::getenv("TAMB_PANE_TEXT_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::printf("PaneTextWriter seed %u (override with TAMB_PANE_TEXT_SEED)\n", seed);
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("PaneTextWriter", 20261217));
     std::mt19937 random(seed);
     const std::u16string pieces[] = {u"a", u"xyz", u"\n", u"\u00E9", u"\u4E2D", u"\U0001F600", std::u16string(1, char16_t(0xD83D)),
                                      std::u16string(1, char16_t(0xDE00)), u"line\n"};
@@ -115,36 +113,29 @@ TEST(PaneTextWriter, VersionsAndOtherWriters)
 namespace tamb {
 namespace {
 
-// The editor reads a pane's UTF-8 exactly as QString::fromUtf8 would:
-// byte order mark, malformed and truncated sequences, random bytes.
-TEST(PaneTextWriter, Utf16TextReadsAsQStringDoes)
+// A file that starts with a byte order mark keeps it: the editor reads the
+// pane's text with the one decoder (the mark is U+FEFF), an edit written
+// back leaves the mark's bytes in place, and undoing the edit gives the
+// saved bytes again, so the document is clean.
+TEST(PaneTextWriter, AByteOrderMarkSurvivesEditsAndUndo)
 {
-    const auto viaQString = [](const std::string &utf8) { return QString::fromStdString(utf8).toStdU16String(); };
-    const char *rows[] = {"",
-                          "plain text\n",
-                          "\xEF\xBB\xBFwith a byte order mark",
-                          "\xEF\xBB\xBF",
-                          "x\xEF\xBB\xBFmark inside",
-                          "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-                          "cut \xC3",
-                          "cut \xE2\x82",
-                          "overlong \xC0\x80",
-                          "surrogate \xED\xA0\x80",
-                          "past the last \xF4\x90\x80\x80",
-                          "lone \x80 continuation"};
-    for (const char *row : rows) EXPECT_EQ(utf16Text(row), viaQString(row)) << row;
-
-    unsigned seed = 8;
-    if (const char *text = std::getenv("TAMB_UTF16_TEXT_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    std::mt19937 random(seed);
-    // Bytes drawn mostly from lead, continuation and mark bytes, where the
-    // decoding rules differ.
-    const unsigned char pool[] = {0x80, 0xBB, 0xBF, 0xC2, 0xC3, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 'a', '\n'};
-    for (int i = 0; i < 20000; ++i) {
-        std::string bytes(random() % 16, '\0');
-        for (char &byte : bytes) byte = char(pool[random() % sizeof pool]);
-        ASSERT_EQ(utf16Text(bytes), viaQString(bytes)) << "seed " << seed << " (TAMB_UTF16_TEXT_SEED), case " << i;
-    }
+    const std::string file = "\xEF\xBB\xBFone\ntwo\n";
+    WriterWorld world(utf16FromUtf8(file));
+    ASSERT_EQ(world.storage.string(), u"\uFEFFone\ntwo\n");
+    world.pane.setText(file);
+    world.pane.setSavedText(file);
+    world.writer.write(world.pane, world.storage);
+    world.replace(1, 0, u"X");
+    world.writer.write(world.pane, world.storage);
+    EXPECT_EQ(world.pane.text(), "\xEF\xBB\xBFXone\ntwo\n");
+    world.replace(0, 1, u"");
+    world.writer.write(world.pane, world.storage);
+    EXPECT_EQ(world.pane.text(), "Xone\ntwo\n") << "deleting the mark is an edit like any other";
+    world.replace(0, 0, u"\uFEFF");
+    world.replace(1, 1, u"");
+    world.writer.write(world.pane, world.storage);
+    EXPECT_EQ(world.pane.text(), file);
+    EXPECT_FALSE(world.pane.isDirty());
 }
 
 } // namespace

@@ -160,8 +160,7 @@ PassiveHighlights::Spans cStringAndCommentSpans(std::u16string_view text, TextRa
 TEST(PassiveHighlights, ParsedStringsAndCommentsHideBrackets)
 {
     const std::u16string text = u"int f() { g(\")\", ')'); /* ( */ return h(1); }";
-    if (cStringAndCommentSpans(text, {0, 1}).empty() && !wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::c))
-        GTEST_SKIP() << "no C grammar in this build";
+    ASSERT_TRUE(wordloom::CodeLanguage::grammarFor(wordloom::TreeSitterLanguage::c)) << "the build compiles every grammar";
     HighlightFixture fixture(text);
     fixture.highlights.stringAndCommentSpans = [&](TextRange window) { return cStringAndCommentSpans(text, window); };
     const auto close = static_cast<std::ptrdiff_t>(text.find(u");"));

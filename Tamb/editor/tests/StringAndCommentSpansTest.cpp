@@ -1,6 +1,7 @@
 // The windowed walk for string and comment spans against the plain
 // recursive walk over every node, on real parses.
 
+#include "foundation/testing/RandomSeed.h"
 #include "editor/host/EditorPassiveHighlights.h"
 
 #include "syntax/TextPositions.h"
@@ -62,7 +63,7 @@ std::u16string flatPythonModule(int functions)
 TEST(StringAndCommentSpans, WindowedWalkMatchesTheWholeWalk)
 {
     ParsedSpansText parsed(wordloom::TreeSitterLanguage::python, flatPythonModule(600));
-    if (!parsed.tree) GTEST_SKIP() << "no Python grammar in this build";
+    ASSERT_TRUE(parsed.tree) << "the build compiles every grammar, Python's among them";
     const TSNode root = ts_tree_root_node(parsed.tree);
     const std::ptrdiff_t n = parsed.length();
 
@@ -77,15 +78,14 @@ TEST(StringAndCommentSpans, WindowedWalkMatchesTheWholeWalk)
         EXPECT_EQ(stringAndCommentSpansInWindow(root, window), parsed.everyNode(window))
             << "window " << window.location << "+" << window.length;
 
-    unsigned seed = 24;
-    if (const char *text = std::getenv("TAMB_SPANS_WINDOW_SEED")) seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    const auto seed = static_cast<unsigned>(tamb::testing::randomSeed("SpansWindow", 24));
     std::mt19937 random(seed);
     for (int i = 0; i < 200; ++i) {
         const auto start = std::uniform_int_distribution<std::ptrdiff_t>(0, n)(random);
         const auto length = std::uniform_int_distribution<std::ptrdiff_t>(0, std::min<std::ptrdiff_t>(n - start, 9000))(random);
         const TextRange window{start, length};
         ASSERT_EQ(stringAndCommentSpansInWindow(root, window), parsed.everyNode(window))
-            << "seed " << seed << " (TAMB_SPANS_WINDOW_SEED), window " << start << "+" << length;
+            << "SEED=" << seed << ", window " << start << "+" << length;
     }
 }
 
@@ -96,7 +96,7 @@ TEST(StringAndCommentSpans, WindowedWalkMatchesInC)
     for (int i = 0; i < 300; ++i)
         text += u"int f(void) { g(\")\", ')'); /* ( */ return h(\"{\" /* } */); } // tail (\n";
     ParsedSpansText parsed(wordloom::TreeSitterLanguage::c, text);
-    if (!parsed.tree) GTEST_SKIP() << "no C grammar in this build";
+    ASSERT_TRUE(parsed.tree) << "the build compiles every grammar, C's among them";
     const std::ptrdiff_t n = parsed.length();
     for (std::ptrdiff_t start = 0; start < n; start += 97)
         for (const std::ptrdiff_t length : {std::ptrdiff_t(0), std::ptrdiff_t(13), std::ptrdiff_t(500)}) {

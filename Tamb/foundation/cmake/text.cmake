@@ -14,6 +14,7 @@ list(APPEND FOUNDATION_SOURCES
     PasteReindent.cpp
     Utf8.cpp
     WhiteSpace.cpp
+    NaturalOrder.cpp
 )
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/ANSITextParserTest.cpp
@@ -26,6 +27,7 @@ list(APPEND FOUNDATION_TEST_SOURCES
     tests/PasteReindentTest.cpp
     tests/Utf8Test.cpp
     tests/WhiteSpaceTest.cpp
+    tests/NaturalOrderTest.cpp
 )
 
 # The byte ranker is compiled on its own, outside the unity batches and

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,21 @@ void installRootCleanup()
     // and settings written back as the process ends would make the folders
     // again. Registered this early, it runs after the later statics go.
     std::atexit(removeRoot);
+}
+
+bool withNoFreeDescriptor(const std::function<void()> &work)
+{
+    const int lowest = ::dup(0);
+    if (lowest < 0) return false;
+    ::close(lowest);
+    rlimit saved {};
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return false;
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest);
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) return false;
+    work();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return true;
 }
 
 } // namespace tamb::testing

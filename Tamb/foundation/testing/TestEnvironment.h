@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tamb::testing {
@@ -19,6 +20,11 @@ std::string sourceDir();
 std::string binaryDir();
 
 void installRootCleanup();
+
+// Runs `work` while the process can open no more files (its descriptor limit
+// lowered to the lowest free one), then puts the limit back. False, with
+// nothing run, when the limit cannot be lowered.
+bool withNoFreeDescriptor(const std::function<void()> &work);
 
 } // namespace tamb::testing
 

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -89,6 +93,82 @@ TEST(AtomicFile, ReplacingKeepsTheExistingModeAndLeavesNoTemporaryFile)
     EXPECT_TRUE(writeFileAtomically("relative.txt", "r"));
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(contentsOf(folder + "/relative.txt"), "r");
+}
+
+// An ACL that gives user 65534 read access beside the owner's rights, as
+// the kernel stores it ("system.posix_acl_access", version 2 entries).
+std::string namedUserAcl()
+{
+    std::string acl;
+    const auto put32 = [&](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) acl.push_back(char((value >> shift) & 0xFF));
+    };
+    const auto entry = [&](uint16_t tag, uint16_t permissions, uint32_t id) {
+        acl.push_back(char(tag & 0xFF));
+        acl.push_back(char(tag >> 8));
+        acl.push_back(char(permissions & 0xFF));
+        acl.push_back(char(permissions >> 8));
+        put32(id);
+    };
+    put32(2);
+    entry(0x01, 6, uint32_t(-1)); // the owner
+    entry(0x02, 4, 65534);        // a named user
+    entry(0x04, 4, uint32_t(-1)); // the group
+    entry(0x10, 4, uint32_t(-1)); // the mask
+    entry(0x20, 0, uint32_t(-1)); // others
+    return acl;
+}
+
+std::string attributeOf(const std::string &path, const char *name)
+{
+    char value[256];
+    const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "<none: " + std::string(std::strerror(errno)) + ">" : std::string(value, size_t(length));
+}
+
+// A saved file stays the same file to everyone who reads it: its owner and
+// group, its extended attributes and the ACL among them carry over.
+TEST(AtomicFile, ReplacingKeepsTheOwnerGroupAndExtendedAttributes)
+{
+    const std::string folder = testing::makeTemporaryFolder("atomic");
+    const std::string path = folder + "/shared.txt";
+    ASSERT_TRUE(writeFileAtomically(path, "old", AtomicWriteOptions{0640}));
+    // Another owner needs root; without it, another group of this user's.
+    uid_t owner = ::getuid();
+    gid_t group = ::getgid();
+    if (::geteuid() == 0) {
+        owner = 65534;
+        group = 65534;
+    } else {
+        gid_t groups[64];
+        const int count = ::getgroups(64, groups);
+        for (int i = 0; i < count; ++i)
+            if (groups[i] != ::getegid()) group = groups[i];
+        ASSERT_NE(group, ::getegid()) << "the test needs root, or a user in a second group";
+    }
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << std::strerror(errno);
+    ASSERT_EQ(::setxattr(path.c_str(), "user.tamb.note", "kept", 4, 0), 0) << std::strerror(errno);
+    const std::string acl = namedUserAcl();
+    ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0) << std::strerror(errno);
+    const mode_t mode = modeOf(path);
+
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(modeOf(path), mode);
+    EXPECT_EQ(attributeOf(path, "user.tamb.note"), "kept");
+    EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(contentsOf(path), "new");
+
+    // Private contents never take an older, wider access along.
+    AtomicWriteOptions privately{0600};
+    privately.alwaysUseNewFileMode = true;
+    ASSERT_TRUE(writeFileAtomically(path, "secret", privately));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_EQ(attributeOf(path, "user.tamb.note").rfind("<none", 0), 0u);
+    EXPECT_EQ(attributeOf(path, "system.posix_acl_access").rfind("<none", 0), 0u);
 }
 
 TEST(AtomicFile, RefusesToWriteThroughASymbolicLink)

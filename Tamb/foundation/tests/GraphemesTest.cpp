@@ -16,7 +16,16 @@ TEST(Graphemes, CountAndCutByUserPerceivedCharacters)
 {
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one emoji
     const std::string accented = "e\xCC\x81";                                                              // e + combining acute
+    std::string families, marked = "a";
+    for (int k = 0; k < 20; ++k) families += family;
+    for (int k = 0; k < 300; ++k) marked += "\xCC\x81";
+    std::string tenFamilies;
+    for (int k = 0; k < 10; ++k) tenFamilies += family;
     const CharacterRow rows[] = {
+        // Characters far longer than a byte each, and one that runs on
+        // past any guess of its length: the cut is still exact.
+        {families + "x", 21, 10, tenFamilies},
+        {marked + "x", 2, 1, marked},
         {"", 0, 3, ""},
         {"abc", 3, 2, "ab"},
         {"abc", 3, 3, "abc"},

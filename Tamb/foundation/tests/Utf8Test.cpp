@@ -1,7 +1,9 @@
 #include "foundation/Utf8.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,7 +128,52 @@ TEST(Utf16, ConversionsRoundTripAndReplaceWhatIsIllFormed)
         EXPECT_EQ(utf16Length(row.utf8), row.utf16.size());
     }
     EXPECT_EQ(utf8FromUtf16(u"caf\u00E9 \U0001F600"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(utf16FromUtf8("\xEF\xBB\xBFmark"), u"\uFEFFmark") << "a byte order mark is kept as a character";
+    EXPECT_EQ(utf8FromUtf16(utf16FromUtf8("\xEF\xBB\xBFmark")), "\xEF\xBB\xBFmark");
     EXPECT_EQ(utf8FromUtf16(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx") << "an unpaired surrogate";
+}
+
+// The plain reading of the decoder's rule, one character at a time.
+std::u16string referenceUtf16(std::string_view utf8)
+{
+    std::u16string out;
+    for (std::size_t index = 0; index < utf8.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(utf8, index);
+        const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(utf8[index + k])); };
+        char32_t c = 0xFFFD;
+        if (sequence.valid && sequence.length == 1) c = byte(0);
+        else if (sequence.valid && sequence.length == 2) c = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        else if (sequence.valid && sequence.length == 3) c = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        else if (sequence.valid)
+            c = (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+        if (c >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+        index += sequence.length;
+    }
+    return out;
+}
+
+TEST(Utf16, TheFastDecoderReadsAsTheRuleDoes)
+{
+    const std::uint64_t seed = testing::randomSeed("Utf16Decoder", 20261218);
+    std::mt19937_64 random(seed);
+    // Long ASCII runs (the fast path), broken by lead, continuation and
+    // mark bytes at every alignment, and cut anywhere.
+    const std::string pieces[] = {"abcdefgh", "x", "\xEF\xBB\xBF", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\xC3", "\xE2\x82", "\x80", "\xFF", "\xED\xA0\x80", "\n", "0123456789abcdef"};
+    const int iterations = testing::environmentCount("ITERATIONS", 2000);
+    for (int i = 0; i < iterations; ++i) {
+        std::string bytes;
+        const int count = int(random() % 24);
+        for (int k = 0; k < count; ++k) bytes += pieces[random() % std::size(pieces)];
+        if (!bytes.empty() && random() % 4 == 0) bytes.resize(random() % bytes.size());
+        ASSERT_EQ(utf16FromUtf8(bytes), referenceUtf16(bytes)) << "SEED=" << seed << " case " << i;
+        ASSERT_EQ(utf16FromUtf8(bytes).size(), utf16Length(bytes));
+    }
 }
 
 } // namespace

@@ -113,8 +113,9 @@ bool DiffDocument::isNewFile(const GitRepositoryLocation &file)
 std::optional<DiffDocument> DiffDocument::untrackedDiff(const GitRepositoryLocation &file)
 {
     if (statusCode(file) != "??") return std::nullopt;
-    auto output = GitCommand::run({"diff", "--no-index", "--", "/dev/null", file.relativePath}, file.root,
-                                  GitCommand::kActionTimeout);
+    auto output = GitCommand::run({"diff", "--no-index", "--no-ext-diff", "--no-color", "--no-textconv", "--", "/dev/null",
+                                   file.relativePath},
+                                  file.root, GitCommand::kActionTimeout);
     if (!output || output->timedOut || (output->status != 0 && output->status != 1)) return std::nullopt;
     return parse(output->standardOutput);
 }
@@ -122,7 +123,10 @@ std::optional<DiffDocument> DiffDocument::untrackedDiff(const GitRepositoryLocat
 std::optional<DiffDocument> DiffDocument::parsedSide(StagingSide side, bool ignoringWhitespace,
                                                      const GitRepositoryLocation &file)
 {
-    std::vector<std::string> arguments{"diff"};
+    // The user's diff configuration (an external diff tool, colour, text
+    // conversion) would change what git prints; the parser reads git's own
+    // unified diff.
+    std::vector<std::string> arguments{"diff", "--no-ext-diff", "--no-color", "--no-textconv"};
     if (const char *cached = cachedFlagFor(side)) arguments.emplace_back(cached);
     if (ignoringWhitespace) arguments.emplace_back("-w");
     arguments.insert(arguments.end(), {"--", file.relativePath});

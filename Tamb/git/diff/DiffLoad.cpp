@@ -35,7 +35,9 @@ bool hasChangesBesidesWhitespace(const std::vector<std::string> &revisions, cons
 std::optional<DiffDocument> parsedDiff(const std::vector<std::string> &revisions, bool ignoringWhitespace,
                                        const GitRepositoryLocation &file)
 {
-    std::vector<std::string> arguments{"diff"};
+    // Git's own unified diff, whatever diff tool, colour or text conversion
+    // the user configured.
+    std::vector<std::string> arguments{"diff", "--no-ext-diff", "--no-color", "--no-textconv"};
     if (ignoringWhitespace) arguments.emplace_back("-w");
     arguments.emplace_back("--end-of-options");
     arguments.insert(arguments.end(), revisions.begin(), revisions.end());

@@ -87,17 +87,17 @@ EditDiff EditDiff::between(std::string_view oldText, std::string_view newText)
     return diff;
 }
 
-std::optional<EditDiff> EditDiff::fromTool(std::string_view name, const JSONValue &input)
+std::optional<EditDiff> EditDiff::fromToolInput(std::string_view name, const JSONValue &input)
 {
     if (!input.isObject()) return std::nullopt;
     if (auto unified = input.string("unified_diff")) return fromUnifiedDiff(*unified);
     if (name == "Edit" || name == "NotebookEdit") {
-        std::optional<std::string> newText = input.string("new_string");
-        if (!newText) newText = input.string("new_source");
-        if (!newText) return std::nullopt;
+        std::optional<std::string> replacement = input.string("new_string");
+        if (!replacement) replacement = input.string("new_source");
+        if (!replacement) return std::nullopt;
         std::optional<std::string> oldText = input.string("old_string");
         if (!oldText) oldText = input.string("old_source");
-        return between(oldText.value_or(std::string()), *newText);
+        return between(oldText.value_or(std::string()), *replacement);
     }
     if (name == "MultiEdit") {
         const JSONValue *edits = input.find("edits");
@@ -105,9 +105,9 @@ std::optional<EditDiff> EditDiff::fromTool(std::string_view name, const JSONValu
         if (!list) return std::nullopt;
         EditDiff gathered;
         for (const JSONValue &edit : *list) {
-            const auto oldText = edit.string("old_string"), newText = edit.string("new_string");
-            if (!oldText || !newText) continue;
-            EditDiff part = between(*oldText, *newText);
+            const auto oldText = edit.string("old_string"), replacement = edit.string("new_string");
+            if (!oldText || !replacement) continue;
+            EditDiff part = between(*oldText, *replacement);
             if (!gathered.lines.empty()) gathered.lines.push_back({LineKind::Context, ""});
             gathered.lines.insert(gathered.lines.end(), part.lines.begin(), part.lines.end());
             gathered.added += part.added;
@@ -180,7 +180,7 @@ std::optional<EditDiff> EditDiff::fromUnifiedDiff(std::string_view text)
     return preamble;
 }
 
-std::string EditDiff::textAfter() const
+std::string EditDiff::newText() const
 {
     std::string text;
     bool first = true;
@@ -189,6 +189,22 @@ std::string EditDiff::textAfter() const
         if (!first) text += '\n';
         text += entry.text;
         first = false;
+    }
+    return text;
+}
+
+std::string EditDiff::displayText() const
+{
+    std::string text;
+    const size_t shown = std::min<size_t>(lines.size(), 400);
+    for (size_t index = 0; index < shown; ++index) {
+        if (index) text += '\n';
+        switch (lines[index].kind) {
+        case LineKind::Context: text += "  "; break;
+        case LineKind::Add: text += "+ "; break;
+        case LineKind::Remove: text += "\xE2\x88\x92 "; break;
+        }
+        text += lines[index].text;
     }
     return text;
 }

@@ -30,13 +30,16 @@ struct EditDiff {
     // Line diff of two texts (budget 500,000 units of work; past it, the
     // common prefix and suffix decide).
     static EditDiff between(std::string_view oldText, std::string_view newText);
-    static std::optional<EditDiff> fromTool(std::string_view name, const JSONValue &input);
+    static std::optional<EditDiff> fromToolInput(std::string_view name, const JSONValue &input);
     static std::optional<EditDiff> fromUnifiedDiff(std::string_view text);
     // Changed flags from the common prefix and suffix alone.
     static std::pair<std::vector<bool>, std::vector<bool>> trimmedChangeFlags(const std::vector<std::string_view> &oldLines,
                                                                               const std::vector<std::string_view> &newLines);
     // The text after the edit: every line that is not a removal.
-    std::string textAfter() const;
+    std::string newText() const;
+    // The first 400 lines, each after its change mark ("  ", "+ " or "− "),
+    // one line each.
+    std::string displayText() const;
 };
 
 } // namespace tamb

@@ -66,14 +66,17 @@ TEST(GitBlobBatch, ReadsRealObjects)
     gittest::writeFile(repo + "/text.txt", "first\nsecond");
     gittest::writeFile(repo + "/empty.txt", "");
     gittest::writeFile(repo + "/dir/binary.bin", std::string("\0\xFF\xFE\n", 4));
+    gittest::writeFile(repo + "/line\nbreak.txt", "in a name with a line feed\n");
+    gittest::writeFile(repo + "/carriage\rreturn.txt", "and a carriage return\n");
     gittest::git(repo, {"add", "."});
     gittest::git(repo, {"commit", "-q", "-m", "files"});
 
-    const auto objects = GitBlobBatch::read(
-        {"HEAD:empty.txt", "HEAD:text.txt", "HEAD:nope.txt", "HEAD:dir", "HEAD:text\n.txt", "HEAD:dir/binary.bin"},
-        repo, std::chrono::seconds(15));
+    const auto objects = GitBlobBatch::read({"HEAD:empty.txt", "HEAD:text.txt", "HEAD:nope.txt", "HEAD:dir", "HEAD:text\n.txt",
+                                             "HEAD:dir/binary.bin", "HEAD:line\nbreak.txt", "HEAD:carriage\rreturn.txt",
+                                             std::string("HEAD:text.txt\0", 14)},
+                                            repo, std::chrono::seconds(15));
     ASSERT_TRUE(objects);
-    ASSERT_EQ(objects->size(), 6u);
+    ASSERT_EQ(objects->size(), 9u);
     EXPECT_TRUE((*objects)[0].found);
     EXPECT_EQ((*objects)[0].data, "");
     EXPECT_EQ((*objects)[1].type, "blob");
@@ -81,8 +84,11 @@ TEST(GitBlobBatch, ReadsRealObjects)
     EXPECT_EQ((*objects)[1].oid, gittest::git(repo, {"rev-parse", "HEAD:text.txt"}).substr(0, 40));
     EXPECT_FALSE((*objects)[2].found);
     EXPECT_EQ((*objects)[3].type, "tree");
-    EXPECT_FALSE((*objects)[4].found); // a line break would shift every answer after it
-    EXPECT_EQ((*objects)[5].data, std::string("\0\xFF\xFE\n", 4));
+    EXPECT_FALSE((*objects)[4].found) << "no such file";
+    EXPECT_EQ((*objects)[5].data, std::string("\0\xFF\xFE\n", 4)) << "the answers after it stay in step";
+    EXPECT_EQ((*objects)[6].data, "in a name with a line feed\n") << "a name with a line break is read all the same";
+    EXPECT_EQ((*objects)[7].data, "and a carriage return\n");
+    EXPECT_FALSE((*objects)[8].found) << "no argument can carry a NUL";
 
     EXPECT_EQ(GitBlobBatch::read({"HEAD:text.txt"}, testing::makeTemporaryFolder("outside"), std::chrono::seconds(15)),
               std::nullopt);

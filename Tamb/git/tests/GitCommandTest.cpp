@@ -214,7 +214,7 @@ TEST_P(GitRunnerTimeout, EndsTheGroupAndReportsTheTimeOut)
     EXPECT_TRUE(run->timedOut);
     EXPECT_EQ(run->status, GetParam().status);
     EXPECT_EQ(run->standardOutput, "started\n");
-    EXPECT_EQ(GitCommand::failureMessage(run, "fallback"), "Git status timed out.");
+    EXPECT_EQ(GitCommand::failureMessage(run, "fallback"), "git timed out");
     EXPECT_TRUE(processGone(std::stoi(readWholeFile(pidFile))));
 }
 

@@ -99,17 +99,18 @@ TEST(GitRepository, AHeldIndexLockDelaysTheScanButDoesNotStopIt)
     const std::string top = gittest::makeFixture("changes");
     gittest::writeFile(top + "/repo/.git/index.lock", "");
     const auto started = std::chrono::steady_clock::now();
-    const auto map = scanFileStatus(top + "/repo");
+    const auto scan = scanFileStatus(top + "/repo");
     EXPECT_GE(std::chrono::steady_clock::now() - started, kIndexLockWait);
-    ASSERT_TRUE(map);
-    EXPECT_EQ(map->at("staged.txt"), GitStatusKind::Modified);
+    ASSERT_EQ(scan.kind, GitFileStatusScan::Kind::Map);
+    EXPECT_EQ(scan.map.at("staged.txt"), GitStatusKind::Modified);
 }
 
 TEST(GitRepository, ScanFileStatusOfARealRepository)
 {
     const std::string top = gittest::sharedFixture("changes");
-    const auto map = scanFileStatus(top + "/repo");
-    ASSERT_TRUE(map);
+    const auto scan = scanFileStatus(top + "/repo");
+    ASSERT_EQ(scan.kind, GitFileStatusScan::Kind::Map);
+    const GitFileStatusMap *map = &scan.map;
     EXPECT_EQ(map->at("added.txt"), GitStatusKind::Added);
     EXPECT_EQ(map->at("gone.txt"), GitStatusKind::Modified);
     EXPECT_EQ(map->at("untracked.txt"), GitStatusKind::Untracked);
@@ -120,17 +121,19 @@ TEST(GitRepository, ScanFileStatusOfARealRepository)
     EXPECT_EQ(map->count("bad-\xEF\xBF\xBD-name.txt"), 1u);
     EXPECT_EQ(map->count("docs"), 0u);
 
-    const auto sub = scanFileStatus(top + "/repo/sub");
-    ASSERT_TRUE(sub);
+    const auto subScan = scanFileStatus(top + "/repo/sub");
+    ASSERT_EQ(subScan.kind, GitFileStatusScan::Kind::Map);
+    const GitFileStatusMap *sub = &subScan.map;
     EXPECT_EQ(sub->at("inner.txt"), GitStatusKind::Modified);
     EXPECT_EQ(sub->at("deep"), GitStatusKind::Modified);
     EXPECT_EQ(sub->at("untracked-in-sub.txt"), GitStatusKind::Untracked);
     EXPECT_EQ(sub->size(), 4u);
 
-    EXPECT_EQ(scanFileStatus(testing::makeTemporaryFolder("outside")), std::nullopt);
+    EXPECT_EQ(scanFileStatus(testing::makeTemporaryFolder("outside")).kind, GitFileStatusScan::Kind::NotRepository);
 
-    const auto conflict = scanFileStatus(gittest::sharedFixture("conflict") + "/repo");
-    ASSERT_TRUE(conflict);
+    const auto conflictScan = scanFileStatus(gittest::sharedFixture("conflict") + "/repo");
+    ASSERT_EQ(conflictScan.kind, GitFileStatusScan::Kind::Map);
+    const GitFileStatusMap *conflict = &conflictScan.map;
     EXPECT_EQ(conflict->at("both-modified.txt"), GitStatusKind::Unmerged);
     EXPECT_EQ(conflict->at("both-added.txt"), GitStatusKind::Unmerged);
     EXPECT_EQ(conflict->at("deleted-by-them.txt"), GitStatusKind::Unmerged);
@@ -197,15 +200,19 @@ TEST(GitRepository, RepoStringSets)
     const JSONValue stored = *defaults.value(key);
     EXPECT_EQ(stored.find(current)->serialize(), "[\"a\",\"b\"]");
 
-    // Entries of folders that have gone are dropped on the next write.
+    // Entries of folders that have gone are dropped on the next write; one
+    // whose parent folder is missing too (a disk not mounted now) is kept.
+    const std::string gone = alive + "/gone";
     JSONValue::Object dictionary = *stored.asObject();
-    dictionary["/no/such/repository"] = JSONValue(JSONValue::Array{JSONValue("x")});
+    dictionary[gone] = JSONValue(JSONValue::Array{JSONValue("x")});
+    dictionary["/no/such/repository"] = JSONValue(JSONValue::Array{JSONValue("u")});
     dictionary[alive] = JSONValue(JSONValue::Array{JSONValue("y")});
     defaults.setValue(key, JSONValue(dictionary));
     setRepoStringSet({"a", "b"}, current, key); // the same set: nothing written
-    EXPECT_NE(defaults.value(key)->find("/no/such/repository"), nullptr);
+    EXPECT_NE(defaults.value(key)->find(gone), nullptr);
     setRepoStringSet({"c"}, current, key);
-    EXPECT_EQ(defaults.value(key)->find("/no/such/repository"), nullptr);
+    EXPECT_EQ(defaults.value(key)->find(gone), nullptr);
+    EXPECT_NE(defaults.value(key)->find("/no/such/repository"), nullptr);
     EXPECT_NE(defaults.value(key)->find(alive), nullptr);
     EXPECT_EQ(repoStringSet(alive, key), (std::set<std::string>{"y"}));
 
@@ -213,6 +220,7 @@ TEST(GitRepository, RepoStringSets)
     EXPECT_EQ(defaults.value(key)->find(current), nullptr);
 
     // Another shape is read as empty and replaced on the next write.
+    defaults.remove(key);
     defaults.setValue(key, JSONValue(JSONValue::Object{{current, JSONValue("not a list")}}));
     EXPECT_TRUE(repoStringSet(current, key).empty());
     setRepoStringSet({"z"}, current, key);

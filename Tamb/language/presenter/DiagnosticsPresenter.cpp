@@ -1,5 +1,6 @@
 #include "language/presenter/DiagnosticsPresenter.h"
 
+#include "foundation/Utf8.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
@@ -504,7 +505,7 @@ void DiagnosticsPresenter::requestCodeActions(const std::vector<DiagnosticHoverI
         if (diagnostic.codeActions.empty() && !fromServer) continue;
         if (hoverActions.count(diagnostic.id) || hoverActionRequests.count(diagnostic.id)) continue;
         hoverActionRequests.insert(diagnostic.id);
-        if (!text) text = QString::fromStdU16String(view->textStorage()->string()).toStdString();
+        if (!text) text = utf8FromUtf16(view->textStorage()->string());
         std::weak_ptr<DiagnosticsPresenter *> alive = m_alive;
         const Uuid id = diagnostic.id;
         services.requestCodeActions(*url, *text, diagnostic, [alive, id](std::vector<LSPCodeAction> actions) {

@@ -70,10 +70,11 @@ struct FormatFixture : ::testing::Test {
         ::chmod(path.c_str(), 0755);
         return path.string();
     }
-    FormatResult run(FormatState &state, const std::string &file, const std::string &text)
+    FormatResult run(FormatState &state, const std::string &file, const std::string &text,
+                     const std::optional<std::string> &root = std::nullopt)
     {
         std::optional<FormatResult> got;
-        state.format(file, text, [&](FormatResult result) { got = std::move(result); });
+        state.format(file, root, text, [&](FormatResult result) { got = std::move(result); });
         if (!got) {
             EXPECT_TRUE(state.isRunning());
         }
@@ -99,7 +100,7 @@ TEST_F(FormatFixture, ToolsFormatFailTimeOutAndIgnoreNothing)
         {"stubborn", {"stub"}, script("stubborn.sh", "trap '' TERM; cat >/dev/null; while :; do sleep 1; done"), {}, {}},
     };
     std::optional<FormatResult> immediate;
-    state.format((folder / "notes.txt").string(), "x", [&](FormatResult result) { immediate = result; });
+    state.format((folder / "notes.txt").string(), folder.string(), "x", [&](FormatResult result) { immediate = result; });
     ASSERT_TRUE(immediate) << "nothing to run answers before format returns";
     EXPECT_EQ(immediate->kind, FormatResult::Kind::NothingToRun);
 
@@ -130,7 +131,7 @@ TEST_F(FormatFixture, StatusShowsAfterAQuarterSecondAndSlownessAfterTheThreshold
     int notices = 0;
     state.statusChanged = [&] { ++notices; };
     std::optional<FormatResult> got;
-    state.format((folder / "a.p").string(), "text", [&](FormatResult result) { got = result; });
+    state.format((folder / "a.p").string(), folder.string(), "text", [&](FormatResult result) { got = result; });
     clock.advance(200ms);
     EXPECT_FALSE(state.showStatus());
     clock.advance(100ms);
@@ -163,7 +164,7 @@ TEST_F(FormatFixture, SavingAToolsConfigurationEndsItsRunningProcesses)
     std::vector<FormatResult> results;
     const auto start = std::chrono::steady_clock::now();
     for (const char *file : {"a.w", "b.s"})
-        state.format((folder / file).string(), "text", [&](FormatResult result) { results.push_back(result); });
+        state.format((folder / file).string(), folder.string(), "text", [&](FormatResult result) { results.push_back(result); });
     const auto bothStarted = [&] {
         std::ifstream in(started);
         return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n') == 2;
@@ -189,6 +190,59 @@ TEST_F(FormatFixture, SavingAToolsConfigurationEndsItsRunningProcesses)
     state.hardTimeout = 300ms;
     auto fresh = run(state, (folder / "c.w").string(), "text");
     EXPECT_EQ(fresh.message, "waiter timed out");
+}
+
+// Only the project's own programs run: a node_modules/.bin above the
+// workspace, or one that others may change, is passed over, and markers
+// above the workspace do not ask for a formatter.
+TEST_F(FormatFixture, ProgramsAndMarkersComeFromTheProjectAndOnlyTrustedProgramsRun)
+{
+    FormatState state(&main);
+    const fs::path project = folder / "outer" / "project";
+    fs::create_directories(project / "src");
+    const std::optional<std::string> root = project.string();
+    const std::string file = (project / "src" / "a.up").string();
+    const auto install = [](const fs::path &where) {
+        fs::create_directories(where / "node_modules" / ".bin");
+        const fs::path program = where / "node_modules" / ".bin" / "tamb-test-upper";
+        std::ofstream(program) << "#!/bin/sh\ntr a-z A-Z\n";
+        ::chmod(program.c_str(), 0755);
+        return program.string();
+    };
+    FormatTool tool{"upper", {"up"}, "tamb-test-upper", {}, {}, {".upperrc"}};
+    state.tools = {tool};
+
+    // Another user's folder above the workspace: its marker and its program.
+    std::ofstream(folder / "outer" / ".upperrc") << "";
+    const std::string above = install(folder / "outer");
+    EXPECT_EQ(state.toolFor(file, root), nullptr) << "a marker above the workspace asks for nothing";
+    std::ofstream(project / ".upperrc") << "";
+    ASSERT_NE(state.toolFor(file, root), nullptr);
+    EXPECT_EQ(FormatState::resolveExecutable(tool, file, root, ""), std::nullopt) << "never " << above;
+    EXPECT_EQ(run(state, file, "abc", root).kind, FormatResult::Kind::NothingToRun);
+    EXPECT_EQ(FormatState::resolveExecutable(tool, file, std::nullopt, ""), std::nullopt)
+        << "without a workspace, the file's own folder is the project";
+
+    const std::string own = install(project);
+    EXPECT_EQ(FormatState::resolveExecutable(tool, file, root, ""), own);
+    EXPECT_EQ(run(state, file, "abc", root).text, "ABC");
+    ::chmod(own.c_str(), 0757);
+    EXPECT_EQ(FormatState::resolveExecutable(tool, file, root, ""), std::nullopt) << "anyone may change it";
+    ::chmod(own.c_str(), 0755);
+    ::chmod((project / "node_modules" / ".bin").c_str(), 0777);
+    EXPECT_EQ(FormatState::resolveExecutable(tool, file, root, ""), std::nullopt) << "anyone may replace it";
+}
+
+// A formatter whose output was cut at the limit has failed: the document
+// never takes a text cut short.
+TEST_F(FormatFixture, OutputCutAtTheLimitIsAFailure)
+{
+    FormatState state(&main);
+    state.outputLimit = 16;
+    state.tools = {{"long", {"long"}, script("long.sh", "cat >/dev/null; printf '%064d' 0"), {}, {}}};
+    const auto result = run(state, (folder / "a.long").string(), "text", folder.string());
+    EXPECT_EQ(result.kind, FormatResult::Kind::Failed);
+    EXPECT_EQ(result.message, "long: its output was too long and was cut off");
 }
 
 TEST(FormatCaretMap, OffsetsKeepTheirPlaceAroundTheRewrite)
@@ -220,23 +274,24 @@ TEST_F(FormatFixture, RegisteredToolsApplyOnlyWhereTheProjectAsksAndTheProgramIs
     ::chmod(program.c_str(), 0755);
 
     const std::string file = (project / "src" / "deep" / "a.c").string();
+    const std::optional<std::string> root = project.string();
     std::optional<FormatResult> first;
-    state.format(file, "int x;\n", [&](FormatResult result) { first = result; });
+    state.format(file, root, "int x;\n", [&](FormatResult result) { first = result; });
     ASSERT_TRUE(first) << "no configuration: nothing to run, at once";
     EXPECT_EQ(first->kind, FormatResult::Kind::NothingToRun);
 
     std::ofstream(project / ".clang-format") << "BasedOnStyle: LLVM\n";
-    auto formatted = run(state, file, "int x;\n");
+    auto formatted = run(state, file, "int x;\n", root);
     EXPECT_EQ(formatted.kind, FormatResult::Kind::Formatted);
     EXPECT_EQ(formatted.text, "INT X;\n");
-    EXPECT_EQ(FormatState::resolveExecutable(*state.toolFor(file), file, ""), program.string());
+    EXPECT_EQ(FormatState::resolveExecutable(*state.toolFor(file, root), file, root, ""), program.string());
 
     // Asked for, but not installed anywhere: the file saves as it is.
-    FormatTool missing = *state.toolFor(file);
+    FormatTool missing = *state.toolFor(file, root);
     missing.executable = "tamb-no-such-formatter";
     state.tools = {missing};
     std::optional<FormatResult> absent;
-    state.format(file, "x", [&](FormatResult result) { absent = result; });
+    state.format(file, root, "x", [&](FormatResult result) { absent = result; });
     ASSERT_TRUE(absent);
     EXPECT_EQ(absent->kind, FormatResult::Kind::NothingToRun);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -247,6 +248,24 @@ TEST_F(StandInServer, ServerThatExitsFailsPendingRequestsAndReportsItsStatusOnce
     connection->request("echo", JSONValue::object(), std::nullopt, inbox.completion("after"));
     ASSERT_EQ(inbox.count("after"), 1u);
     EXPECT_EQ(inbox.first("after").error, LSPError::closed());
+}
+
+TEST_F(StandInServer, AServerEndedByTheQuitIsNotReportedAsUnexpected)
+{
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    setLSPLogObserver([&](const std::string &line) {
+        std::lock_guard guard(linesLock);
+        lines.push_back(line);
+    });
+    // What the quit does to every child that is not held.
+    ChildProcesses::shared().terminateUnheld();
+    ASSERT_TRUE(runUntil([&] { return closedCalledOnce(); }));
+    setLSPLogObserver({});
+    EXPECT_EQ(connection->exitStatus(), SIGTERM);
+    std::lock_guard guard(linesLock);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "server ended (status 15)"), lines.end());
+    for (const std::string &line : lines) EXPECT_EQ(line.find("unexpectedly"), std::string::npos) << line;
 }
 
 TEST_F(StandInServer, ServerThatClosesItsOutputButRunsOnIsStopped)

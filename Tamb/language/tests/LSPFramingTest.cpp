@@ -140,6 +140,33 @@ TEST(LSPFramingReader, HeaderWithoutUsableLengthIsDroppedWithWhatFollowsUntilThe
     EXPECT_FALSE(reader.failure);
 }
 
+TEST(LSPFramingReader, PlainTextWithoutAHeaderEndFailsOnceItPassesTheHeaderLimit)
+{
+    Reader reader;
+    const std::string line = "a server printing its banner to stdout\n";
+    size_t fed = 0;
+    while (!reader.failure && fed <= LSPFraming::kMaximumHeaderLength + line.size()) {
+        reader.buffer += line;
+        fed += line.size();
+        EXPECT_EQ(reader.next(), std::nullopt);
+    }
+    ASSERT_TRUE(reader.failure) << "still buffering after " << fed << " bytes";
+    EXPECT_NE(reader.failure->find("without ending a message header"), std::string::npos) << *reader.failure;
+    EXPECT_LE(fed, LSPFraming::kMaximumHeaderLength + line.size());
+    EXPECT_TRUE(reader.buffer.empty());
+}
+
+TEST(LSPFramingReader, AMarkerSplitAcrossChunksIsFoundAfterAFruitlessSearch)
+{
+    Reader reader;
+    const std::string framed = LSPFraming::frame("{}");
+    const size_t split = framed.find("\r\n\r\n") + 2;
+    reader.buffer = framed.substr(0, split);
+    EXPECT_EQ(reader.next(), std::nullopt);
+    reader.buffer += framed.substr(split);
+    EXPECT_EQ(reader.next(), "{}");
+}
+
 TEST(LSPFramingReader, InvalidUTF8InTheHeaderDoesNotStopIt)
 {
     Reader reader;

@@ -9,9 +9,11 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Utf8.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/AppDelegate.h"
+#include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
@@ -44,6 +46,9 @@ struct EditorWindowFixture : ::testing::Test {
     std::shared_ptr<EditorPane> pane;
     EditorColumn *column = nullptr;
     NativeEditorView *editor = nullptr;
+    // Gives the window's model what the application gives it (change bars,
+    // diff loads, chats, language servers) before the file opens.
+    bool wireModel = false;
 
     explicit EditorWindowFixture(const std::string &label)
         : folder(AppModel::canonicalURL(testing::makeTemporaryFolder(label)))
@@ -67,6 +72,7 @@ struct EditorWindowFixture : ::testing::Test {
         std::ofstream(project + "/" + name) << text;
         delegate.router().enqueueOpen({PendingOpen::Folder{project}});
         window = delegate.makeMainWindow();
+        if (wireModel) wireWindowModel(window->model(), &defaults);
         window->resize(900, 600);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -81,7 +87,7 @@ struct EditorWindowFixture : ::testing::Test {
         ASSERT_TRUE(runUntil([&] {
             editor = dynamic_cast<NativeEditorView *>(column->contentView());
             return editor && editor->textView() && !editor->coordinator().initialRestorePending &&
-                   QString::fromStdU16String(editor->textView()->textStorage()->string()).toStdString() == text;
+                   editor->textView()->textStorage()->string() == utf16FromUtf8(text);
         }));
         editor->textView()->setFocus();
         ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));

@@ -2,7 +2,10 @@
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
 
+#include "assistant/model/AssistantSessionSummary.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Log.h"
+#include "workspace/WorkspaceState.h"
 #include "foundation/JSONValue.h"
 
 #include "foundation/Spawn.h"
@@ -15,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -283,6 +289,44 @@ TEST(TambBinary, RestoresThreeWindowsLastFolderInFrontAndSIGTERMLeavesEveryStore
     EXPECT_EQ(stored.find("lastRootPath")->asString(), folders[0]);
 }
 
+TEST(TambBinary, ChatFilesNoWindowListsGoOnceADayHasPassedSinceTheirLastWrite)
+{
+    IsolatedUser user;
+    const std::string folder = user.root + "/alpha";
+    std::filesystem::create_directories(folder);
+    const std::string transcripts = user.data + "/" + appIdentifier() + "/AssistantTranscripts";
+    std::filesystem::create_directories(transcripts);
+    ::chmod((user.data + "/" + appIdentifier()).c_str(), 0700);
+    ::chmod(transcripts.c_str(), 0700);
+    const timespec twoDaysAgo{::time(nullptr) - 2 * 86400, 0};
+    for (const char *id : {"LISTED", "ORPHAN", "FRESH"}) {
+        const std::string file = transcripts + "/" + id + ".json";
+        std::ofstream(file) << "{}";
+        ::chmod(file.c_str(), 0600);
+        if (std::string(id) != "FRESH") {
+            const timespec times[2] = {twoDaysAgo, twoDaysAgo};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+    }
+    WorkspaceState state;
+    AssistantSessionSummary listed;
+    listed.conversationID = "LISTED";
+    listed.title = "kept";
+    state.assistantHistory = {listed};
+    const std::string key = canonical(folder);
+    user.writeDefaults(JSONValue::object({{"openWorkspaces", JSONValue::array({key})},
+                                          {"lastRootPath", key},
+                                          {"workspaceStates", JSONValue::object({{key, state.toJSON()}})}})
+                           .serialize());
+    RunningTamb tamb({}, user);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return list.size() == 1; }));
+    std::optional<ExitStatus> ended = tamb.terminate();
+    ASSERT_TRUE(ended && ended->exited && ended->code == 0);
+    EXPECT_TRUE(std::filesystem::exists(transcripts + "/LISTED.json")) << "the window's Recent list names it";
+    EXPECT_TRUE(std::filesystem::exists(transcripts + "/FRESH.json")) << "written less than a day ago";
+    EXPECT_FALSE(std::filesystem::exists(transcripts + "/ORPHAN.json"));
+}
+
 TEST(TambBinary, NoRestoreOpensOneEmptyWindow)
 {
     IsolatedUser user;
@@ -480,6 +524,153 @@ TEST(TambBinary, TheWaitingShellCommandBlocksUntilTheApplicationReleasesIt)
     if (!released) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
     ASSERT_TRUE(released) << "quitting releases every waiting command";
     EXPECT_EQ(released->code, 0);
+}
+
+// MARK: - The real binary on an X display
+
+// A private X server for one test, and xdotool to type on it as a user
+// does: keys go to the window with the keyboard, through the server.
+struct VirtualDisplay {
+    std::optional<SpawnedProcess> server;
+    std::string name;
+
+    VirtualDisplay()
+    {
+        SpawnRequest request;
+        request.executable = "Xvfb";
+        request.arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        request.environment = currentEnvironment();
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        Result<SpawnedProcess> spawned = spawnProcess(request);
+        EXPECT_TRUE(spawned) << "Xvfb is installed with the build's packages: " << (spawned ? "" : spawned.error().message);
+        if (!spawned) return;
+        server.emplace(std::move(*spawned));
+        // The server writes its display number once it takes clients.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{server->stdoutDescriptor(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char buffer[32];
+            const ssize_t n = ::read(server->stdoutDescriptor(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, size_t(n));
+        }
+        EXPECT_NE(number.find('\n'), std::string::npos) << "Xvfb named no display";
+        if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
+    }
+    ~VirtualDisplay()
+    {
+        if (!server) return;
+        ::kill(server->pid(), SIGTERM);
+        if (!waitForExitBlocking(server->pid(), 5000ms)) {
+            ::kill(server->pid(), SIGKILL);
+            waitForExitBlocking(server->pid());
+        }
+    }
+    explicit operator bool() const { return !name.empty(); }
+
+    // Runs xdotool on this display; answers its output, or none when it failed.
+    std::optional<std::string> xdotool(std::vector<std::string> arguments) const
+    {
+        SpawnRequest request;
+        request.executable = "xdotool";
+        request.arguments = std::move(arguments);
+        request.environment = currentEnvironment();
+        request.environment["DISPLAY"] = name;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, twentySeconds());
+        EXPECT_TRUE(run) << "xdotool is installed with the build's packages: " << (run ? "" : run.error().message);
+        if (!run || run->status.code != 0) return std::nullopt;
+        return run->standardOutput;
+    }
+    // Gives the keyboard to the first shown window whose title is `title`
+    // (of any title when empty) once there is one.
+    bool focusWindow(const std::string &title) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::vector<std::string> search = {"search", "--onlyvisible", "--name", title.empty() ? "." : "^" + title + "$"};
+            if (std::optional<std::string> found = xdotool(search); found && !found->empty()) {
+                const std::string window = found->substr(0, found->find('\n'));
+                if (xdotool({"windowfocus", "--sync", window})) return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    bool type(const std::string &text) const { return bool(xdotool({"type", "--delay", "20", text})); }
+    // A click at `x`, `y` of the window with the keyboard.
+    bool click(int x, int y) const
+    {
+        std::optional<std::string> focused = xdotool({"getwindowfocus"});
+        if (!focused) return false;
+        return bool(xdotool({"mousemove", "--window", focused->substr(0, focused->find('\n')), std::to_string(x),
+                             std::to_string(y), "click", "1"}));
+    }
+    bool key(const std::string &chord) const { return bool(xdotool({"key", "--delay", "40", chord})); }
+};
+
+// A file's bytes once they are `expected`, or what they were at the end.
+std::string fileOnceItIs(const std::string &path, const std::string &expected)
+{
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes == expected) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return bytes;
+}
+
+RunningTamb tambOnDisplay(std::vector<std::string> arguments, const IsolatedUser &user, const VirtualDisplay &display)
+{
+    SpawnRequest request = tambRequest(std::move(arguments), user);
+    request.environment["QT_QPA_PLATFORM"] = "xcb";
+    request.environment["DISPLAY"] = display.name;
+    request.environment["TAMB_NO_LANGUAGE_SERVERS"] = "1";
+    return RunningTamb(std::move(request));
+}
+
+TEST(TambOnAnXDisplay, ANewFileTypedAndSavedAsThroughTheSavePanelIsOnDisk)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display);
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("saveAs"));
+    std::ofstream(folder + "/a.txt") << "one\n";
+    RunningTamb tamb = tambOnDisplay({"--folder", folder}, user, display);
+    ASSERT_TRUE(display.focusWindow(""));
+    ASSERT_TRUE(windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; }));
+    ASSERT_TRUE(display.key("ctrl+n"));
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return field(list.front(), "title").ends_with("Untitled"); }))
+        << "File › New File opened an untitled buffer";
+    ASSERT_TRUE(display.type("hello"));
+    ASSERT_TRUE(display.key("ctrl+shift+s"));
+    ASSERT_TRUE(display.focusWindow("Save")) << "Save As… shows the Save panel";
+    ASSERT_TRUE(display.key("ctrl+a"));
+    ASSERT_TRUE(display.type("greeting.txt"));
+    ASSERT_TRUE(display.key("Return"));
+    EXPECT_EQ(fileOnceItIs(folder + "/greeting.txt", "hello"), "hello");
+}
+
+TEST(TambOnAnXDisplay, AFileWithAByteOrderMarkEditedAndSavedKeepsItsMark)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display);
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("mark"));
+    const std::string marked = "\xEF\xBB\xBF" "one\n";
+    std::ofstream(folder + "/bom.txt", std::ios::binary) << marked;
+    RunningTamb tamb = tambOnDisplay({folder + "/bom.txt"}, user, display);
+    ASSERT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return !list.empty() && field(list.front(), "title").ends_with("bom.txt"); }));
+    ASSERT_TRUE(display.focusWindow(""));
+    ASSERT_TRUE(display.click(600, 400)) << "a click into the text gives it the keyboard";
+    ASSERT_TRUE(display.key("ctrl+End"));
+    ASSERT_TRUE(display.type("x"));
+    ASSERT_TRUE(display.key("ctrl+s"));
+    EXPECT_EQ(fileOnceItIs(folder + "/bom.txt", marked + "x"), marked + "x");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 namespace tamb::shell {
 namespace {
@@ -194,6 +195,38 @@ TEST_F(SidebarWindowFixture, TheFileMenuActsOnTheTreesSelection)
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->slotRect(SidebarMode::Run).center().toPoint());
     ASSERT_TRUE(runUntil([&] { return sidebar()->shownMode() == SidebarMode::Run; }));
     EXPECT_EQ(dynamic_cast<SidebarPane *>(sidebar()->modeView())->content()->objectName().toStdString(), "sidebarEmptyMode");
+}
+
+TEST_F(SidebarWindowFixture, TheWindowTitleFollowsTheActiveTab)
+{
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    EXPECT_EQ(window->windowTitle().toStdString(), "project");
+    model->newUntitledTab();
+    EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 Untitled"); }))
+        << window->windowTitle().toStdString();
+
+    // A click on a row shows the file in the pristine untitled tab's place.
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("README.md"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == project + "/README.md"; }));
+    EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 README.md"); }))
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(window->titleButton()->text().toStdString(), "project \u2013 README.md \u25be");
+
+    // A second tab, then back to the first, then the first closed.
+    const std::shared_ptr<EditorPane> pane = model->activePane();
+    const std::shared_ptr<EditorTab> readme = pane->activeTab();
+    model->openFile(project + "/src/main.c", AppModel::OpenRequest{.newTab = true, .focusAfterLoad = false, .focusEditor = false, .pane = nullptr});
+    ASSERT_TRUE(runUntil([&] { return pane->openedURL() == project + "/src/main.c"; }));
+    ASSERT_EQ(pane->tabs().size(), 2u);
+    EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 main.c"); }))
+        << window->windowTitle().toStdString();
+    model->selectTab(pane, readme);
+    EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 README.md"); }))
+        << window->windowTitle().toStdString();
+    model->closeTab(readme);
+    EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 main.c"); }))
+        << window->windowTitle().toStdString();
 }
 
 } // namespace

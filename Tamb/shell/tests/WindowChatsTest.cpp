@@ -8,6 +8,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
+#include "foundation/testing/EventLoop.h"
 
 #include <QTemporaryDir>
 
@@ -66,6 +67,78 @@ TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStored
     EXPECT_FALSE(chats->taskWorktree()) << "no setting, no stored choice";
     chats->restoreHubState({}, true);
     EXPECT_TRUE(chats->taskWorktree());
+}
+
+TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)
+{
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    auto tab = model->newAssistantTab();
+    auto state = WindowChat::stateOf(tab->assistantState.get());
+    state->restore(storedChat("conv-closed", "what is left"));
+    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    ASSERT_TRUE(chats->history().empty());
+
+    const size_t ended = provider->endedSessions.size();
+    model->closeTab(tab);
+    ASSERT_TRUE(testing::runUntil([&] { return provider->endedSessions.size() > ended; }));
+    ASSERT_FALSE(chats->history().empty());
+    EXPECT_EQ(chats->history().front().conversationID, "conv-closed");
+    EXPECT_EQ(chats->history().front().title, "what is left");
+    EXPECT_EQ(model->workspace().assistantHistory.front().conversationID, "conv-closed") << "the window stores the list";
+    transcripts->flush();
+    auto reopened = chats->restoreChat("conv-closed");
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(WindowChat::stateOf(reopened.get())->messages().size(), 1u);
+}
+
+TEST_F(WindowChatsTest, ADraftInANewChatIsKeptForTheNextLaunch)
+{
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    auto tab = model->newAssistantTab();
+    auto state = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(state->messages().empty());
+    const std::string id = tab->assistantState->persistedSessionID();
+    EXPECT_FALSE(transcripts->holds(id)) << "an untouched chat gets no file";
+
+    // "Ask Assistant" quotes a selection into the new chat's composer.
+    state->insertQuote("int main();");
+    chats->flushDrafts();
+    EXPECT_EQ(tab->assistantState->persistedSessionID(), id);
+    transcripts->flush();
+    auto relaunched = chats->restoreChat(id);
+    ASSERT_TRUE(relaunched) << "the draft is the user's work";
+    EXPECT_EQ(WindowChat::stateOf(relaunched.get())->draft(), state->draft());
+
+    // Emptied again, the file follows.
+    state->setDraft("");
+    chats->flushDrafts();
+    (void)tab->assistantState->persistedSessionID();
+    transcripts->flush();
+    relaunched = chats->restoreChat(id);
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(WindowChat::stateOf(relaunched.get())->draft(), "");
+}
+
+TEST_F(WindowChatsTest, MemoryOpensTheProjectsMemoryFileInTheWindow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string root = std::filesystem::canonical(folder.path().toStdString()).string();
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    ASSERT_TRUE(model->openFolder(root));
+    auto state = WindowChat::stateOf(model->newAssistantTab()->assistantState.get());
+    state->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    ASSERT_TRUE(state->runSlashCommand("/memory"));
+    EXPECT_FALSE(state->errorText());
+    EXPECT_TRUE(std::filesystem::exists(root + "/CLAUDE.md"));
+    EXPECT_TRUE(testing::runUntil([&] { return model->activeDocumentURL() == root + "/CLAUDE.md"; }))
+        << model->activeDocumentURL().value_or("no document");
 }
 
 TEST_F(WindowChatsTest, EndingForAFolderSwitchEndsTheAgentSessionAndDraftsFlushIntoTheWindow)

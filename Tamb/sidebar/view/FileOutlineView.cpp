@@ -346,7 +346,8 @@ FileRowCellState FileOutlineView::cellState(const QModelIndex &index) const
     state.isGitIgnored = node->isGitIgnored;
     state.isSymlink = node->isSymlink;
     state.licenseType = node->licenseType;
-    if (auto status = m_model->gitFileStatus().find(node->url); status != m_model->gitFileStatus().end()) state.gitStatus = status->second;
+    // The status map is keyed by the path below the folder.
+    state.gitStatus = m_model->gitStatus(node->url);
     state.segments = rules::segmentNames(node, m_outline->compactFolders());
     state.inactive = !isActiveWindow();
     const bool selected = selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());

@@ -117,6 +117,46 @@ TEST(TerminalEmulatorTest, PastesInBracketsWhenTheProgramAskedForThem)
     EXPECT_EQ(sent, "\x1b[200~x\x1b[201~");
 }
 
+TEST(TerminalEmulatorTest, PasteCannotEndTheBracketOrSendEscapes)
+{
+    struct Row {
+        std::string pasted, sent;
+    };
+    const std::vector<Row> rows = {
+        {"echo a\x1b[201~\nrm -rf x\n", "echo a\rrm -rf x\r"},
+        {"\x1b[200~inner\x1b[201~", "inner"},
+        {"a\x1b[Ab\x1b", "a[Ab"},
+        {"one\r\ntwo\rthree\n", "one\rtwo\rthree\r"},
+        {"\x1b[201", "[201"},
+    };
+    for (const Row &row : rows) {
+        TerminalEmulator emulator(4, 20);
+        std::string sent;
+        TerminalEmulator::Callbacks callbacks;
+        callbacks.reply = [&](std::string_view bytes) { sent += bytes; };
+        emulator.setCallbacks(callbacks);
+        emulator.feed("\x1b[?2004h");
+        emulator.sendPaste(row.pasted);
+        EXPECT_EQ(sent, "\x1b[200~" + row.sent + "\x1b[201~") << row.pasted;
+    }
+}
+
+TEST(TerminalEmulatorTest, ReportsClicksOnlyToProgramsThatAskedForThem)
+{
+    TerminalEmulator emulator(5, 20);
+    std::string sent;
+    TerminalEmulator::Callbacks callbacks;
+    callbacks.reply = [&](std::string_view bytes) { sent += bytes; };
+    emulator.setCallbacks(callbacks);
+    emulator.sendMouseButton(2, 6, 1, true, 0);
+    EXPECT_EQ(sent, "");
+    emulator.feed("\x1b[?1000h\x1b[?1006h");
+    ASSERT_TRUE(emulator.mouseReporting());
+    emulator.sendMouseButton(2, 6, 1, true, 0);
+    emulator.sendMouseButton(2, 6, 1, false, 0);
+    EXPECT_EQ(sent, "\x1b[<0;7;3M\x1b[<0;7;3m");
+}
+
 TEST(TerminalEmulatorTest, KeepsWideCharactersAndTheAlternateScreenApart)
 {
     TerminalEmulator emulator(3, 10);
@@ -147,6 +187,21 @@ TEST(TerminalEmulatorTest, ResizingKeepsTheCursorsLineAndMovesLinesThroughTheScr
     EXPECT_EQ(emulator.scrollbackCount(), 0u);
     EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "1");
     EXPECT_EQ(emulator.cursorRow(), 3);
+}
+
+TEST(TerminalEmulatorTest, ShrinkingUnderTheAlternateScreenMovesThePrimarysTopLinesToTheScrollback)
+{
+    TerminalEmulator emulator(4, 10);
+    emulator.feed("1\r\n2\r\n3\r\n4");
+    emulator.feed("\x1b[?1049h\x1b[Hvim");
+    emulator.resize(2, 10);
+    EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "vim");
+    emulator.feed("\x1b[?1049l");
+    EXPECT_EQ(emulator.scrollbackCount(), 2u);
+    EXPECT_EQ(emulator.lineText(0), "1");
+    EXPECT_EQ(emulator.lineText(1), "2");
+    EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "3");
+    EXPECT_EQ(emulator.lineText(emulator.screenTopRow() + 1), "4");
 }
 
 } // namespace

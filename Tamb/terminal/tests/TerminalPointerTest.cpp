@@ -53,6 +53,21 @@ TEST(TerminalPointerTest, FindsExplicitHyperlinksWithTheirRowSegments)
     EXPECT_FALSE(hyperlinkAt(terminal, metrics, xOf(0), yOf(0)));
 }
 
+TEST(TerminalPointerTest, AWordIsARunOfCellsWideCharactersIncluded)
+{
+    TerminalEmulator emulator(2, 20);
+    // Two wide characters take four cells: the word after them starts at
+    // cell 5, not at its byte offset.
+    emulator.feed("\xE4\xB8\xAD\xE6\x96\x87 word x");
+    const TerminalLineCells line = emulator.line(emulator.screenTopRow());
+    EXPECT_EQ(wordColumnsAt(line, 6), (std::pair{5, 9}));
+    EXPECT_EQ(wordColumnsAt(line, 1), (std::pair{0, 4}));
+    EXPECT_EQ(wordColumnsAt(line, 3), (std::pair{0, 4}));
+    EXPECT_EQ(wordColumnsAt(line, 10), (std::pair{10, 11}));
+    EXPECT_FALSE(wordColumnsAt(line, 4));
+    EXPECT_FALSE(wordColumnsAt(line, 15));
+}
+
 TEST(TerminalPointerTest, RangeRectanglesFollowTheRows)
 {
     EXPECT_TRUE(rangeRects(3, 3, 0, 10, metrics).empty());

@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -19,9 +20,34 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
+
+namespace {
+
+unsigned terminalModifiers(Qt::KeyboardModifiers modifiers)
+{
+    unsigned mods = TerminalEmulator::None;
+    if (modifiers & Qt::ShiftModifier) mods |= TerminalEmulator::Shift;
+    if (modifiers & Qt::ControlModifier) mods |= TerminalEmulator::Control;
+    if (modifiers & Qt::AltModifier) mods |= TerminalEmulator::Alt;
+    return mods;
+}
+
+// The report's button number: 1 left, 2 middle, 3 right.
+int reportedButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::RightButton: return 3;
+    default: return 0;
+    }
+}
+
+} // namespace
 
 LaunchTrimmedTerminalView::LaunchTrimmedTerminalView(TerminalModel &model, QWidget *parent) : QWidget(parent), m_model(model)
 {
@@ -30,6 +56,7 @@ LaunchTrimmedTerminalView::LaunchTrimmedTerminalView(TerminalModel &model, QWidg
     setAcceptDrops(true);
     setCursor(Qt::IBeamCursor);
     setMouseTracking(true);
+    setAttribute(Qt::WA_InputMethodEnabled);
     m_palette = darkPalette();
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setCursor(Qt::ArrowCursor);
@@ -343,10 +370,7 @@ void LaunchTrimmedTerminalView::keyPressEvent(QKeyEvent *event)
         paste();
         return;
     }
-    unsigned mods = TerminalEmulator::None;
-    if (modifiers & Qt::ShiftModifier) mods |= TerminalEmulator::Shift;
-    if (modifiers & Qt::ControlModifier) mods |= TerminalEmulator::Control;
-    if (modifiers & Qt::AltModifier) mods |= TerminalEmulator::Alt;
+    const unsigned mods = terminalModifiers(modifiers);
     using Key = TerminalEmulator::Key;
     std::optional<Key> key;
     switch (event->key()) {
@@ -403,6 +427,34 @@ void LaunchTrimmedTerminalView::keyPressEvent(QKeyEvent *event)
     }
 }
 
+void LaunchTrimmedTerminalView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // The composed text goes to the program as typed text; the composition
+    // itself stays with the input method's own window.
+    const QString text = event->commitString();
+    if (!text.isEmpty()) {
+        m_model.setScrollOffset(0);
+        for (char32_t c : text.toUcs4()) m_model.emulator().sendCharacter(c, 0);
+    }
+    event->accept();
+}
+
+QVariant LaunchTrimmedTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle: {
+        // The caret's cell, so the candidate window opens beside it.
+        const TerminalEmulator &emulator = m_model.emulator();
+        const int64_t screenRow = emulator.screenTopRow() + emulator.cursorRow() - m_model.firstVisibleRow();
+        return QRectF(emulator.cursorColumn() * m_cellWidth, m_topInset + double(screenRow) * m_cellHeight, m_cellWidth, m_cellHeight).toRect();
+    }
+    case Qt::ImFont: return m_font;
+    case Qt::ImHints: return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default: return QWidget::inputMethodQuery(query);
+    }
+}
+
 void LaunchTrimmedTerminalView::wheelEvent(QWheelEvent *event)
 {
     const QPoint pixels = event->pixelDelta();
@@ -441,6 +493,14 @@ void LaunchTrimmedTerminalView::mousePressEvent(QMouseEvent *event)
     const bool hadFocus = hasFocus();
     if (onActivate) onActivate();
     setFocus(Qt::MouseFocusReason);
+    if (reportsMouse(modifiers)) {
+        if (const auto at = positionAt(event->position()); at && reportedButton(event->button())) {
+            m_reportingPress = true;
+            m_model.emulator().sendMouseButton(int(at->row - m_model.firstVisibleRow()), at->column, reportedButton(event->button()), true,
+                                               terminalModifiers(modifiers));
+        }
+        return;
+    }
     if (event->button() == Qt::MiddleButton) {
         const QString text = QApplication::clipboard()->text(QClipboard::Selection);
         if (!text.isEmpty()) m_model.emulator().sendPaste(text.toStdString());
@@ -456,6 +516,12 @@ void LaunchTrimmedTerminalView::mousePressEvent(QMouseEvent *event)
 void LaunchTrimmedTerminalView::mouseMoveEvent(QMouseEvent *event)
 {
     updateLinkHover(event->position(), event->modifiers() == Qt::ControlModifier);
+    if (reportsMouse(event->modifiers())) {
+        // The terminal reports motion only in the modes that asked for it.
+        if (const auto at = positionAt(event->position()))
+            m_model.emulator().sendMouseMove(int(at->row - m_model.firstVisibleRow()), at->column, terminalModifiers(event->modifiers()));
+        return;
+    }
     if (!m_dragAnchor || !(event->buttons() & Qt::LeftButton)) return;
     if (auto at = positionAt(event->position())) {
         TerminalPosition end = *at;
@@ -466,6 +532,20 @@ void LaunchTrimmedTerminalView::mouseMoveEvent(QMouseEvent *event)
 
 void LaunchTrimmedTerminalView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_reportingPress && reportsMouse(event->modifiers())) {
+        if (!event->buttons()) m_reportingPress = false;
+        const auto at = positionAt(event->position());
+        const int button = reportedButton(event->button());
+        if (button) {
+            // A release outside the grid is reported on its nearest cell.
+            const int row = at ? int(at->row - m_model.firstVisibleRow())
+                               : std::clamp(int((event->position().y() - m_topInset) / m_cellHeight), 0, m_model.rows() - 1);
+            const int column = at ? at->column : std::clamp(int(event->position().x() / m_cellWidth), 0, m_model.columns() - 1);
+            m_model.emulator().sendMouseButton(row, column, button, false, terminalModifiers(event->modifiers()));
+        }
+        return;
+    }
+    m_reportingPress = false;
     m_dragAnchor.reset();
     if (auto text = m_model.selectedText()) QApplication::clipboard()->setText(QString::fromStdString(*text), QClipboard::Selection);
     if (event->button() != Qt::LeftButton) return;
@@ -481,15 +561,14 @@ void LaunchTrimmedTerminalView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A second click is no plain click; it selects the word.
     m_pressedAt.reset();
-    if (auto at = positionAt(event->position())) {
-        const std::string text = m_model.emulator().lineText(at->row);
-        int start = at->column, end = at->column;
-        auto isWord = [&](int column) { return column >= 0 && column < int(text.size()) && text[size_t(column)] != ' '; };
-        if (!isWord(start)) return;
-        while (isWord(start - 1)) --start;
-        while (isWord(end + 1)) ++end;
-        m_model.setSelection({at->row, start}, {at->row, end + 1});
+    if (reportsMouse(event->modifiers())) {
+        // The second press of a double click is a press like any other.
+        mousePressEvent(event);
+        return;
     }
+    if (auto at = positionAt(event->position()))
+        if (const auto word = TerminalPointer::wordColumnsAt(m_model.emulator().line(at->row), at->column))
+            m_model.setSelection({at->row, word->first}, {at->row, word->second});
 }
 
 void LaunchTrimmedTerminalView::keyReleaseEvent(QKeyEvent *event)
@@ -504,8 +583,16 @@ void LaunchTrimmedTerminalView::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
 }
 
+bool LaunchTrimmedTerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const
+{
+    // Shift keeps the terminal's own selection, as terminals do.
+    return m_model.emulator().mouseReporting() && !(modifiers & Qt::ShiftModifier) && m_model.scrollOffset() == 0;
+}
+
 void LaunchTrimmedTerminalView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A right click a program asked to see is its own.
+    if (event->reason() == QContextMenuEvent::Mouse && reportsMouse(event->modifiers())) return;
     if (contextMenu) {
         if (QMenu *menu = contextMenu()) {
             menu->exec(event->globalPos());

@@ -72,6 +72,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -91,6 +93,9 @@ private:
     void copySelection();
     void paste();
     std::optional<TerminalPosition> positionAt(QPointF point) const;
+    // Whether clicks and drags go to the program (it asked for mouse
+    // reports) rather than to selection.
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
     QColor resolve(const TerminalColor &color, bool foreground, bool bold) const;
 
     TerminalModel &m_model;
@@ -115,6 +120,7 @@ private:
     std::optional<std::pair<std::string, bool>> m_lastResolved;
     std::optional<QPointF> m_pressedAt;
     bool m_pressedWhileFocused = false;
+    bool m_reportingPress = false;
 };
 
 } // namespace tamb

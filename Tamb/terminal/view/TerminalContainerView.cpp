@@ -194,6 +194,7 @@ QMenu *TerminalContainerView::contextMenu()
     menu->addAction(QStringLiteral("Select All"), [weak] {
         if (auto session = weak.lock()) session->terminal().selectAll();
     });
+    menu->addSeparator();
     menu->addAction(QStringLiteral("Clear"), [weak] {
         if (auto session = weak.lock()) session->clear();
     });
@@ -203,6 +204,11 @@ QMenu *TerminalContainerView::contextMenu()
             session->terminal().feed("");
         }
     });
+    // The window adds what it knows of the terminal's tab (its folder).
+    if (extendContextMenu) {
+        menu->addSeparator();
+        extendContextMenu(*menu);
+    }
     return menu;
 }
 

@@ -64,6 +64,8 @@ public:
     void forwardNotification(const std::string &title, const std::string &body);
     void showRefusal(const std::string &text);
     QMenu *contextMenu();
+    // Adds the window's entries (the tab's folder) after the terminal's own.
+    std::function<void(QMenu &menu)> extendContextMenu;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

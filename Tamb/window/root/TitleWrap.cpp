@@ -1,85 +1,135 @@
 #include "window/root/TitleWrap.h"
 
-#include <algorithm>
-#include <sstream>
+#include <QtCore/QString>
+#include <QtCore/QTextBoundaryFinder>
+
 #include <utility>
 
 namespace tamb {
 
 namespace {
 
-// Byte offsets of the UTF-8 character starts of `text`, plus its size.
-std::vector<size_t> characterStarts(const std::string &text)
+// The grapheme clusters of `text`, each as UTF-8.
+std::vector<std::string> clustersOf(const std::string &text)
 {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    starts.push_back(text.size());
-    return starts;
+    const QString string = QString::fromStdString(text);
+    std::vector<std::string> clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (end > start) clusters.push_back(string.mid(start, end - start).toStdString());
+        start = end;
+    }
+    return clusters;
 }
 
-std::string dropLastCharacter(const std::string &text)
+// The letter case of a cluster, by its first code point.
+enum class Casing { Upper, LowerOrNumber, Other };
+
+Casing casingOf(const std::string &cluster)
 {
-    const std::vector<size_t> starts = characterStarts(text);
-    if (starts.size() < 2) return {};
-    return text.substr(0, starts[starts.size() - 2]);
+    const QString string = QString::fromStdString(cluster);
+    if (string.isEmpty()) return Casing::Other;
+    const char32_t codePoint = string.at(0).isHighSurrogate() && string.size() > 1
+                                   ? QChar::surrogateToUcs4(string.at(0), string.at(1))
+                                   : char32_t(string.at(0).unicode());
+    if (QChar::isUpper(codePoint)) return Casing::Upper;
+    if (QChar::isLower(codePoint) || QChar::isNumber(codePoint)) return Casing::LowerOrNumber;
+    return Casing::Other;
+}
+
+bool isSeparator(const std::string &cluster)
+{
+    return cluster == "." || cluster == "-" || cluster == "_" || cluster == "/" || cluster == " " || cluster == ":" ||
+           cluster == "@";
 }
 
 } // namespace
 
+std::vector<std::string> titleWordTokens(const std::string &title)
+{
+    std::vector<std::string> tokens;
+    std::string current;
+    Casing previous = Casing::Other;
+    for (const std::string &cluster : clustersOf(title)) {
+        const Casing casing = casingOf(cluster);
+        if (!current.empty() && casing == Casing::Upper && previous == Casing::LowerOrNumber)
+            tokens.push_back(std::exchange(current, {}));
+        current += cluster;
+        if (isSeparator(cluster)) tokens.push_back(std::exchange(current, {}));
+        previous = casing;
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+std::optional<HyphenatedToken> hyphenateToWidth(const std::string &token, double width, const TitleMeasure &measure)
+{
+    HyphenatedToken result{{}, token};
+    while (measure(result.rest) > width) {
+        const std::vector<std::string> clusters = clustersOf(result.rest);
+        std::string head, longest;
+        for (const std::string &cluster : clusters) {
+            head += cluster;
+            if (measure(head + "-") > width) break;
+            longest = head;
+        }
+        if (longest.empty()) return std::nullopt;
+        result.chunks.push_back(longest + "-");
+        result.rest.erase(0, longest.size());
+    }
+    return result;
+}
+
+std::vector<std::string> capLinesWithEllipsis(std::vector<std::string> lines, int maxLines, double width,
+                                              const TitleMeasure &measure)
+{
+    if (maxLines < 0 || lines.size() <= size_t(maxLines)) return lines;
+    lines.resize(size_t(maxLines));
+    if (lines.empty()) return lines;
+    std::string last = std::move(lines.back());
+    lines.pop_back();
+    if (!last.empty() && last.back() == '-') last.pop_back();
+    std::vector<std::string> clusters = clustersOf(last);
+    while (!clusters.empty() && measure(last + "\u2026") > width) {
+        last.erase(last.size() - clusters.back().size());
+        clusters.pop_back();
+    }
+    lines.push_back(last + "\u2026");
+    return lines;
+}
+
 std::optional<std::vector<std::string>> wrapTitleLines(const std::string &title, int maxLines, double width,
-                                                       const std::function<double(const std::string &)> &measure)
+                                                       const TitleMeasure &measure)
 {
     if (!(width > 0) || maxLines <= 0 || title.empty()) return std::nullopt;
     const auto fits = [&](const std::string &text) { return measure(text) <= width; };
     {
-        const std::vector<size_t> starts = characterStarts(title);
-        const size_t six = starts[std::min<size_t>(6, starts.size() - 1)];
-        if (!fits(title.substr(0, six))) return std::nullopt;
+        std::string six;
+        const std::vector<std::string> clusters = clustersOf(title);
+        for (size_t i = 0; i < clusters.size() && i < 6; ++i) six += clusters[i];
+        if (!fits(six)) return std::nullopt;
     }
-
-    std::vector<std::string> pieces;
-    {
-        std::istringstream stream(title);
-        for (std::string piece; stream >> piece;) pieces.push_back(piece);
-    }
-    if (pieces.empty()) return std::nullopt;
 
     std::vector<std::string> lines;
     std::string current;
-    for (std::string piece : pieces) {
-        const std::string joined = current.empty() ? piece : current + " " + piece;
-        if (fits(joined)) {
-            current = joined;
+    for (const std::string &token : titleWordTokens(title)) {
+        if (fits(current + token)) {
+            current += token;
             continue;
         }
         if (!current.empty()) lines.push_back(std::exchange(current, {}));
-        // Break a piece wider than a line: the longest head that fits with
-        // its hyphen, again and again.
-        while (!fits(piece)) {
-            const std::vector<size_t> starts = characterStarts(piece);
-            size_t taken = 0;
-            for (size_t count = 1; count + 1 < starts.size(); ++count) {
-                if (!fits(piece.substr(0, starts[count]) + "-")) break;
-                taken = starts[count];
-            }
-            if (taken == 0) return std::nullopt;
-            lines.push_back(piece.substr(0, taken) + "-");
-            piece = piece.substr(taken);
+        if (fits(token)) {
+            current = token;
+            continue;
         }
-        current = piece;
+        std::optional<HyphenatedToken> cut = hyphenateToWidth(token, width, measure);
+        if (!cut) return std::nullopt;
+        for (std::string &chunk : cut->chunks) lines.push_back(std::move(chunk));
+        current = std::move(cut->rest);
     }
-    if (!current.empty()) lines.push_back(current);
-
-    if (int(lines.size()) > maxLines) {
-        lines.resize(size_t(maxLines));
-        std::string last = lines.back();
-        if (!last.empty() && last.back() == '-') last.pop_back();
-        while (!last.empty() && !fits(last + "\u2026")) last = dropLastCharacter(last);
-        while (!last.empty() && last.back() == ' ') last.pop_back();
-        lines.back() = last + "\u2026";
-    }
-    return lines;
+    if (!current.empty()) lines.push_back(std::move(current));
+    return capLinesWithEllipsis(std::move(lines), maxLines, width, measure);
 }
 
 } // namespace tamb

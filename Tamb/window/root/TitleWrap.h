@@ -7,16 +7,34 @@
 
 namespace tamb {
 
-// A title filled into at most `maxLines` lines no wider than `width`, as the
-// measuring function (a font's advance of a UTF-8 text) sees them: pieces
-// broken at spaces and filled greedily, a piece too long for a line broken
-// with a hyphen. When more lines would be needed, the last kept line drops a
+// A measuring function: a font's advance of a UTF-8 text.
+using TitleMeasure = std::function<double(const std::string &)>;
+
+// The tokens a title breaks at: a camel-case hump starts a token (a run of
+// capitals does not split, a digit before a capital does), and each of
+// . - _ / space : @ ends one, kept at its end. Characters are grapheme
+// clusters.
+std::vector<std::string> titleWordTokens(const std::string &title);
+
+// A token too wide for `width` cut into chunks that each end in "-" and fit,
+// each the longest such head, plus the rest that fits; nothing when not even
+// one character fits beside its hyphen.
+struct HyphenatedToken {
+    std::vector<std::string> chunks;
+    std::string rest;
+};
+std::optional<HyphenatedToken> hyphenateToWidth(const std::string &token, double width, const TitleMeasure &measure);
+
+// At most `maxLines` lines: when there are more, the last kept line drops a
 // trailing hyphen and then characters from its end until it fits with "…".
-//
-// Nothing when the width or the line budget is not positive, the title is
-// empty, its first six characters do not fit, or a piece cannot be broken
-// (not even one character fits beside a hyphen).
+std::vector<std::string> capLinesWithEllipsis(std::vector<std::string> lines, int maxLines, double width,
+                                              const TitleMeasure &measure);
+
+// A title filled greedily by its tokens into at most `maxLines` lines no
+// wider than `width`. Nothing when the width or the line budget is not
+// positive, the title is empty, its first six characters do not fit, or a
+// token cannot be cut.
 std::optional<std::vector<std::string>> wrapTitleLines(const std::string &title, int maxLines, double width,
-                                                       const std::function<double(const std::string &)> &measure);
+                                                       const TitleMeasure &measure);
 
 } // namespace tamb

@@ -56,13 +56,13 @@ std::optional<std::string> header(const HTTPHeaders &headers, std::string_view n
     return std::nullopt;
 }
 
-std::optional<HTTPRequestParse> parseRequest(std::string_view buffer)
-{
-    const size_t headEnd = buffer.find("\r\n\r\n");
-    if (headEnd == std::string_view::npos) return std::nullopt;
-    const std::string_view head = buffer.substr(0, headEnd);
-    if (!isValidUtf8(head)) return std::nullopt;
+namespace {
 
+// The request line and headers of a head (without its closing blank line);
+// nothing when the head is unusable.
+std::optional<HTTPRequestParse> parseHead(std::string_view head, size_t &length)
+{
+    if (!isValidUtf8(head)) return std::nullopt;
     const auto lines = splitAt(head, "\r\n");
     std::vector<std::string_view> words;
     for (const auto piece : splitAt(lines.front(), " "))
@@ -84,19 +84,47 @@ std::optional<HTTPRequestParse> parseRequest(std::string_view buffer)
         request.headers[std::string(trimSpacesAndTabs(lines[i].substr(0, colon)))] =
             std::string(trimSpacesAndTabs(lines[i].substr(colon + 1)));
     }
-
-    int64_t length = 0;
+    length = 0;
     if (const auto value = header(request.headers, "Content-Length")) {
         int64_t parsed = 0;
         const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), parsed);
-        if (error == std::errc() && end == value->data() + value->size()) length = parsed;
-    }
-    const std::string_view rest = buffer.substr(headEnd + 4);
-    if (length > 0) {
-        if (rest.size() < static_cast<uint64_t>(length)) return std::nullopt;
-        request.body = std::string(rest.substr(0, static_cast<size_t>(length)));
+        if (error == std::errc() && end == value->data() + value->size() && parsed > 0) length = size_t(parsed);
     }
     return request;
+}
+
+} // namespace
+
+std::optional<HTTPRequestParse> RequestReader::take(std::string_view chunk)
+{
+    m_buffer.append(chunk);
+    if (m_unusable) return std::nullopt;
+    if (!m_head) {
+        // Only the new bytes (and the three before them) can end the head.
+        const size_t from = m_scanned >= 3 ? m_scanned - 3 : 0;
+        const size_t headEnd = m_buffer.find("\r\n\r\n", from);
+        if (headEnd == std::string::npos) {
+            m_scanned = m_buffer.size();
+            return std::nullopt;
+        }
+        m_head = parseHead(std::string_view(m_buffer).substr(0, headEnd), m_length);
+        if (!m_head) {
+            m_unusable = true;
+            return std::nullopt;
+        }
+        m_bodyStart = headEnd + 4;
+    }
+    if (m_buffer.size() - m_bodyStart < m_length) return std::nullopt;
+    HTTPRequestParse request = std::move(*m_head);
+    request.body = m_buffer.substr(m_bodyStart, m_length);
+    *this = RequestReader();
+    return request;
+}
+
+std::optional<HTTPRequestParse> parseRequest(std::string_view buffer)
+{
+    RequestReader reader;
+    return reader.take(buffer);
 }
 
 std::string hostWithoutPort(std::string_view value)

@@ -37,6 +37,25 @@ inline constexpr std::size_t maxRequestBytes = 4u * 1024u * 1024u;
 bool isLoopbackName(std::string_view host);
 // A complete request, or nothing while more bytes are needed.
 std::optional<HTTPRequestParse> parseRequest(std::string_view buffer);
+
+// One request read from a connection's bytes as they arrive: each chunk is
+// searched once for the end of the head, the head is parsed once, and then
+// only the body's length is waited for. A head that cannot be read never
+// completes (the connection's limits end it).
+class RequestReader {
+public:
+    // Appends a chunk; the whole request once it is complete.
+    std::optional<HTTPRequestParse> take(std::string_view chunk);
+    size_t size() const { return m_buffer.size(); }
+
+private:
+    std::string m_buffer;
+    size_t m_scanned = 0;
+    std::optional<HTTPRequestParse> m_head;
+    size_t m_bodyStart = 0;
+    size_t m_length = 0;
+    bool m_unusable = false;
+};
 // Header lookup without regard to the name's case.
 std::optional<std::string> header(const HTTPHeaders &headers, std::string_view name);
 std::string hostWithoutPort(std::string_view value);

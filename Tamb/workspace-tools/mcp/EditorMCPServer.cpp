@@ -50,7 +50,7 @@ EditorMCPServer::Routing routeWith(const HTTPRequestParse &request, const std::s
 struct EditorMCPServer::Core {
     struct Connection {
         QPointer<QTcpSocket> socket;
-        std::string buffer;
+        EditorMCPHTTP::RequestReader reader;
         bool answered = false;
     };
 
@@ -128,15 +128,13 @@ void EditorMCPServer::Core::receive(const std::shared_ptr<Core> &self, QTcpSocke
     if (!connection) return;
     const QByteArray bytes = socket->readAll();
     if (connection->answered) return; // one request per connection; the rest is ignored
-    connection->buffer.append(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (connection->buffer.size() > EditorMCPHTTP::maxRequestBytes) {
+    auto request = connection->reader.take(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!request && connection->reader.size() > EditorMCPHTTP::maxRequestBytes) {
         finish(socket, true);
         return;
     }
-    auto request = EditorMCPHTTP::parseRequest(connection->buffer);
     if (!request) return;
     connection->answered = true;
-    connection->buffer.clear();
 
     Routing routing = routeWith(*request, token, currentTransport());
     if (routing.answer) {

@@ -89,8 +89,11 @@ const std::vector<AssistantTool> &all()
 
 std::optional<std::string> resolve(const std::string &path, const std::string &root)
 {
+    // Paths are workspace-relative, as the tools tell the model: an
+    // absolute one is refused even when it names a file of the folder.
+    if (!path.empty() && path.front() == '/') return std::nullopt;
     const std::string base = standardised(fs::path(root));
-    const fs::path candidatePath = !path.empty() && path.front() == '/' ? fs::path(path) : fs::path(root) / path;
+    const fs::path candidatePath = fs::path(root) / path;
     const std::string candidate = standardised(candidatePath);
     if (!isInside(candidate, base)) return std::nullopt;
 
@@ -196,6 +199,9 @@ WorkspaceToolResult grep(const JSONValue &input, const std::string &root, const 
     std::string searchRoot = standardised(fs::path(root));
     if (const auto path = stringMember(input, "path"))
         if (const auto resolved = resolve(*path, root)) {
+            // A subtree that is not there is no licence to search everything.
+            struct stat info {};
+            if (::lstat(resolved->c_str(), &info) != 0) return {"No such file or folder: " + *path, true};
             // ripgrep follows a path it is given: a linked folder must stay inside.
             const auto realRoot = realPath(root);
             const auto realSearch = realPath(*resolved);

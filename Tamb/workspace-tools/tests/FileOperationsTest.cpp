@@ -31,7 +31,7 @@ std::string read(const fs::path &path)
     return out.str();
 }
 
-std::string warningOf(const ops::Outcome &outcome) { return outcome ? "" : outcome.error().message; }
+template <typename Outcome> std::string warningOf(const Outcome &outcome) { return outcome ? "" : outcome.error().message; }
 
 struct Workspace {
     fs::path root = fs::canonical(testing::makeTemporaryFolder("ops"));
@@ -101,13 +101,13 @@ TEST(FileOperations, MoveToATypedPath)
     EXPECT_EQ(read(w.root / "b.txt"), "b");
     auto relative = ops::moveItemToPath(w.at("sub/item.txt"), " new/deeper/moved.txt ", root);
     ASSERT_TRUE(relative);
-    EXPECT_EQ(**relative, w.at("new/deeper/moved.txt")) << "relative to the workspace, folders created";
+    EXPECT_EQ((*relative)->path, w.at("new/deeper/moved.txt")) << "relative to the workspace, folders created";
     auto intoFolder = ops::moveItemToPath(w.at("a.txt"), "./target", root);
     ASSERT_TRUE(intoFolder);
-    EXPECT_EQ(**intoFolder, w.at("target/a.txt"));
+    EXPECT_EQ((*intoFolder)->path, w.at("target/a.txt"));
     auto home = ops::moveItemToPath(w.at("b.txt"), "~/b-home.txt", root);
     ASSERT_TRUE(home) << warningOf(home);
-    EXPECT_EQ(**home, xdg::homeFolder() + "/b-home.txt");
+    EXPECT_EQ((*home)->path, xdg::homeFolder() + "/b-home.txt");
     EXPECT_FALSE(warningOf(ops::moveItemToPath(w.at("dir"), "dir/inner/dir", root)).empty());
     EXPECT_TRUE(fs::exists(w.root / "dir" / "inner" / "x"));
     auto onto = ops::moveItemToPath(w.at("dir"), "./dir", root);
@@ -172,6 +172,103 @@ TEST(FileOperations, CopyPasteAndDuplicate)
     EXPECT_TRUE(fs::exists(w.root / "dest" / "src" / "a.c"));
     auto cutIntoItself = ops::paste({w.at("dest")}, true, w.at("dest/src"));
     EXPECT_TRUE(cutIntoItself.moved.empty());
+}
+
+// A folder on another file system (a tmpfs), so that a move there is a
+// copy and a removal.
+struct OtherDevice {
+    fs::path root;
+    OtherDevice()
+    {
+        char pattern[] = "/dev/shm/tamb-ops-XXXXXX";
+        if (::mkdtemp(pattern)) root = pattern;
+    }
+    ~OtherDevice()
+    {
+        std::error_code ignored;
+        if (!root.empty()) fs::remove_all(root, ignored);
+    }
+    std::string at(const std::string &relative) const { return (root / relative).string(); }
+};
+
+dev_t deviceOf(const fs::path &path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_dev : dev_t(0);
+}
+
+// Moving to another file system never replaces or deletes what is at the
+// destination, whichever way the move is asked for; a move that works
+// there copies and removes the original.
+TEST(FileOperations, AMoveToAnotherDiskKeepsWhatIsThere)
+{
+    Workspace w;
+    OtherDevice other;
+    ASSERT_FALSE(other.root.empty()) << "a folder in /dev/shm";
+    ASSERT_NE(deviceOf(w.root), deviceOf(other.root)) << "the test needs two file systems";
+    write(w.root / "notes.txt", "mine");
+    write(w.root / "tree" / "a.txt", "mine too");
+    write(other.root / "notes.txt", "theirs");
+    write(other.root / "tree" / "keep" / "b.txt", "their tree");
+
+    EXPECT_EQ(warningOf(ops::moveItem(w.at("notes.txt"), other.root.string())), "Couldn\u2019t move notes.txt: File exists");
+    EXPECT_EQ(warningOf(ops::moveItem(w.at("tree"), other.root.string())), "Couldn\u2019t move tree: File exists");
+    const auto cut = ops::paste({w.at("notes.txt"), w.at("tree")}, true, other.root.string());
+    EXPECT_TRUE(cut.moved.empty());
+    EXPECT_EQ(cut.warning, std::optional<std::string>("Couldn\u2019t move tree: File exists"));
+    EXPECT_FALSE(ops::moveItemToPath(w.at("notes.txt"), other.at("notes.txt"), w.root.string()));
+    EXPECT_EQ(read(other.root / "notes.txt"), "theirs");
+    EXPECT_EQ(read(other.root / "tree" / "keep" / "b.txt"), "their tree");
+    EXPECT_FALSE(fs::exists(other.root / "tree" / "a.txt"));
+    EXPECT_EQ(read(w.root / "notes.txt"), "mine");
+    EXPECT_EQ(read(w.root / "tree" / "a.txt"), "mine too");
+
+    auto moved = ops::moveItem(w.at("tree"), other.at("tree/keep"));
+    ASSERT_TRUE(moved) << warningOf(moved);
+    ASSERT_TRUE(*moved);
+    EXPECT_EQ(**moved, (ops::Moved{other.at("tree/keep/tree"), std::nullopt}));
+    EXPECT_EQ(read(other.root / "tree" / "keep" / "tree" / "a.txt"), "mine too");
+    EXPECT_FALSE(fs::exists(w.root / "tree"));
+}
+
+// A copy to another disk that cannot be finished removes what it made and
+// nothing else: the original stays whole.
+TEST(FileOperations, AFailedCopyToAnotherDiskRemovesOnlyItsOwnWork)
+{
+    Workspace w;
+    OtherDevice other;
+    ASSERT_FALSE(other.root.empty());
+    write(w.root / "tree" / "a.txt", "a");
+    ::mkfifo((w.root / "tree" / "z-pipe").c_str(), 0600); // not a file that can be copied
+    auto moved = ops::moveItem(w.at("tree"), other.root.string());
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(fs::exists(other.root / "tree"));
+    EXPECT_EQ(read(w.root / "tree" / "a.txt"), "a");
+}
+
+// When the copy is whole but the original cannot be removed, the move
+// still happened: the destination is given (tabs follow it) with a warning
+// that says the original is left.
+TEST(FileOperations, AnOriginalLeftBehindIsReportedAndTheCopyIsTheItem)
+{
+    Workspace w;
+    OtherDevice other;
+    ASSERT_FALSE(other.root.empty());
+    write(w.root / "notes.txt", "mine");
+    write(w.root / "cut.txt", "cut");
+    const auto removal = ops::detail::removeMovedOriginal;
+    ops::detail::removeMovedOriginal = [](const std::string &) { return EACCES; };
+    auto moved = ops::moveItem(w.at("notes.txt"), other.root.string());
+    const auto cut = ops::paste({w.at("cut.txt")}, true, other.root.string());
+    ops::detail::removeMovedOriginal = removal;
+    ASSERT_TRUE(moved && *moved) << warningOf(moved);
+    EXPECT_EQ((*moved)->path, other.at("notes.txt"));
+    EXPECT_EQ((*moved)->warning, std::optional<std::string>("Couldn\u2019t move notes.txt: it was copied to \u201c" +
+                                                            other.at("notes.txt") +
+                                                            "\u201d, but the original couldn\u2019t be removed: Permission denied"));
+    EXPECT_EQ(read(other.root / "notes.txt"), "mine");
+    EXPECT_EQ(cut.moved, (std::vector<std::pair<std::string, std::string>>{{w.at("cut.txt"), other.at("cut.txt")}}));
+    EXPECT_TRUE(cut.warning && cut.warning->find("the original couldn\u2019t be removed") != std::string::npos);
 }
 
 TEST(FileOperations, NamesAndPaths)

@@ -33,7 +33,7 @@ struct WatchedFolder {
     std::vector<Batch> batches;
     std::unique_ptr<FileSystemWatcher> watcher;
 
-    explicit WatchedFolder(const std::function<void(const fs::path &)> &prepare = {})
+    explicit WatchedFolder(const std::function<void(const fs::path &)> &prepare = {}, size_t watchBudget = 0)
     {
         root = fs::canonical(testing::makeTemporaryFolder("watch"));
         if (prepare) prepare(root);
@@ -44,7 +44,7 @@ struct WatchedFolder {
                 batches.push_back(batch);
                 arrived.notify_all();
             },
-            {&clock, &delivery});
+            {&clock, &delivery, watchBudget});
         EXPECT_TRUE(watcher);
         waitForWatches();
     }
@@ -66,6 +66,7 @@ struct WatchedFolder {
         for (const auto &batch : batches) {
             all.directories.insert(batch.directories.begin(), batch.directories.end());
             all.needsFullRescan = all.needsFullRescan || batch.needsFullRescan;
+            all.watchesExhausted = all.watchesExhausted || batch.watchesExhausted;
         }
         return all;
     }
@@ -95,7 +96,7 @@ TEST(FileSystemWatcher, BurstInOneFolderNamesItOnceAndLaterChangesWaitForTheWind
     folder.waitForWatches(3);
     for (int i = 0; i < 500; ++i) writeMark(folder.root / "a" / ("f" + std::to_string(i)));
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "a").string()}));
-    for (const auto &batch : folder.batches) EXPECT_FALSE(batch.needsFullRescan);
+    EXPECT_FALSE(folder.merged().needsFullRescan);
 
     // Let the window close (nothing pending), then one change goes out at
     // once and the next waits for the clock.
@@ -185,7 +186,10 @@ TEST(FileSystemWatcher, WatcherBatchesKeepTheTreeInStep)
     writeMark(folder.root / "closed" / "y");
     ASSERT_TRUE(folder.waitForDirectories({(folder.root / "open").string(), (folder.root / "closed").string()}));
     const Batch all = folder.merged();
-    EXPECT_TRUE(refreshChangedFolders(*tree, all.directories, all.needsFullRescan));
+    ImmediateQueue queue;
+    std::vector<bool> done;
+    reloadInSlices(tree, foldersToReload(*tree, all.directories), queue, {}, [&](bool changed) { done.push_back(changed); });
+    EXPECT_EQ(done, std::vector<bool>{true});
     EXPECT_TRUE(open->child("x"));
     EXPECT_TRUE(closed->needsReload);
     EXPECT_FALSE(closed->child("y"));
@@ -224,18 +228,29 @@ TEST(FileSystemWatcher, BatchesAreRefreshedInSlicesThatGiveTheMainThreadBack)
 
     StepQueue queue;
     std::vector<bool> done;
-    refreshInSlices(tree, {}, true, queue, [&](bool changed) { done.push_back(changed); }, std::chrono::milliseconds(0));
+    std::vector<std::vector<std::string>> changedPerSlice;
+    const auto noteChanged = [&](const std::vector<std::string> &changed) { changedPerSlice.push_back(changed); };
+    reloadInSlices(tree, loadedFoldersToReload(*tree), queue, noteChanged, [&](bool changed) { done.push_back(changed); },
+                   std::chrono::milliseconds(0));
     int slices = 1;
     while (queue.step()) ++slices;
-    EXPECT_EQ(slices, 5) << "one folder per slice with no time to spare: the root, a, a/inner, b, c";
+    EXPECT_EQ(slices, 4) << "one folder per slice with no time to spare: the root, a, b, c";
     EXPECT_EQ(done, (std::vector<bool>{true}));
+    EXPECT_EQ(changedPerSlice.size(), 4u);
     EXPECT_TRUE(tree->child("top"));
     EXPECT_TRUE(tree->child("a")->child("x"));
     EXPECT_TRUE(tree->child("a")->child("inner")->needsReload) << "collapsed, so only marked";
 
+    // A batch naming a folder the tree never loaded reloads its nearest
+    // loaded folder; one outside the tree is passed over.
     writeMark(root / "b" / "again");
-    refreshInSlices(tree, {(root / "b").string(), (root / "c").string()}, false, queue,
-                    [&](bool changed) { done.push_back(changed); }, std::chrono::milliseconds(0));
+    fs::create_directories(root / "c" / "made" / "deeper");
+    const auto named = foldersToReload(*tree, {(root / "b").string(), (root / "c" / "made" / "deeper").string(), "/elsewhere"});
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0].lock(), tree->child("b"));
+    EXPECT_EQ(named[1].lock(), tree->child("c"));
+    reloadInSlices(tree, named, queue, noteChanged, [&](bool changed) { done.push_back(changed); },
+                   std::chrono::milliseconds(0));
     tree.reset();
     while (queue.step()) {}
     EXPECT_EQ(done.size(), 1u) << "nothing runs once the tree is gone";
@@ -265,10 +280,56 @@ TEST(FileSystemWatcher, StopIsHarmlessTwiceAndRefusedRootsGiveNoWatcher)
     WatchedFolder folder;
     folder.watcher->stop();
     folder.watcher->stop();
+    // A second watcher of the same folder sees the change, so by the time
+    // it has, a stopped watcher would have had it too.
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool reported = false;
+    ImmediateQueue delivery;
+    auto control = FileSystemWatcher::create(
+        folder.root.string(),
+        [&](const Batch &) {
+            std::lock_guard lock(mutex);
+            reported = true;
+            seen.notify_all();
+        },
+        {&folder.clock, &delivery});
+    ASSERT_TRUE(control);
     writeMark(folder.root / "after-stop");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(seen.wait_for(lock, std::chrono::seconds(10), [&] { return reported; }));
+    }
     folder.clock.advance(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(folder.count(), 0u);
     EXPECT_FALSE(FileSystemWatcher::create(folder.root.string() + "/missing", [](const Batch &) {}));
+}
+
+// A watcher takes at most its budget of watches, the shallow folders
+// first, and says once that it ran out; changes in the folders it watches
+// are still reported.
+TEST(FileSystemWatcher, ABudgetOfWatchesGoesToTheShallowFoldersAndRunningOutIsSaidOnce)
+{
+    WatchedFolder folder(
+        [](const fs::path &root) {
+            fs::create_directories(root / "a" / "deep" / "deeper");
+            fs::create_directories(root / "b" / "deep");
+        },
+        3);
+    ASSERT_TRUE(folder.waitUntil([](const Batch &all) { return all.watchesExhausted; }));
+    EXPECT_EQ(folder.watcher->watchedFolderCount(), 3u) << "the root, a and b";
+    EXPECT_TRUE(folder.watcher->watchesExhausted());
+    EXPECT_FALSE(folder.merged().needsFullRescan) << "nothing changed: nothing to rescan";
+    writeMark(folder.root / "b" / "x");
+    fs::create_directories(folder.root / "c");
+    ASSERT_TRUE(folder.waitForDirectories({(folder.root / "b").string(), folder.root.string(), (folder.root / "c").string()}));
+    size_t said = 0;
+    {
+        std::lock_guard lock(folder.mutex);
+        for (const auto &batch : folder.batches) said += batch.watchesExhausted ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1u);
 }
 
 TEST(FileSystemWatcher, LongPathsAreShortenedInTheLog)

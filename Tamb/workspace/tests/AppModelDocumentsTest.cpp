@@ -626,13 +626,18 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
     const fs::path file = docs.root / "d.txt";
     writeText(file, "base\n");
     auto model = docs.model();
+    std::vector<std::shared_ptr<EditorTab>> diffsAsked;
+    model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
     auto tab = diffTabWithBuffer(file, "base\n");
     model->insertTab(model->activePane(), tab);
+    diffsAsked.clear();
     tab->text = "edited\n";
     ASSERT_EQ(model->activeDirtyTabBuffer(), tab);
     model->saveActiveDocument();
     EXPECT_EQ(readText(file), "edited\n");
     EXPECT_FALSE(tab->isDirty());
+    EXPECT_EQ(diffsAsked, std::vector{tab}) << "the diff of the file as written";
+    model->hooks.loadDiff = nullptr;
 
     // A clean buffer follows the file; an edited one is marked.
     writeText(file, "outside\n");
@@ -849,6 +854,51 @@ TEST(ClosedTabs, AReopenedDiffWhosePaneWentMeanwhileDoesNothing)
 
 namespace tamb {
 namespace {
+
+// Save All writes a file open twice once: the other copy takes the saved
+// state instead of finding the new date a change on disk. A diff tab's own
+// buffer is written too, and its diff asked for again.
+TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
+{
+    DocumentWorld docs("mirrorsaveall");
+    const fs::path file = docs.root / "m.txt";
+    const fs::path diffed = docs.root / "d.txt";
+    writeText(file, "one\n");
+    writeText(diffed, "base\n");
+    writeText(docs.root / "other.txt", "other\n");
+    auto model = docs.model();
+    std::vector<std::shared_ptr<EditorTab>> diffsAsked;
+    model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &asked) { diffsAsked.push_back(asked); };
+    auto a = docs.open(file);
+    auto source = a->activeTab();
+    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(b);
+    auto copy = model->makeMirrorTab(source, a, b);
+    ASSERT_TRUE(copy);
+    auto buffer = diffTabWithBuffer(diffed, "base\n");
+    model->insertTab(b, buffer);
+    model->openFile((docs.root / "other.txt").string(), AppModel::OpenRequest{true, false, false, b});
+    docs.world.settle();
+    ASSERT_FALSE(b->isActive(*copy));
+    // An edit both copies carry (as the editors pass it along), in the
+    // background of the window's active document.
+    a->setText("two\n");
+    copy->setText("two\n");
+    buffer->text = "edited\n";
+    diffsAsked.clear();
+    DocumentWorld::shiftTime(file, -50); // the write is sure to move the date
+    a->setLastModDate(fileModificationDate(file.string()));
+    copy->lastModDate = a->lastModDate();
+    model->saveAll();
+    EXPECT_EQ(readText(file), "two\n");
+    EXPECT_FALSE(copy->externalConflict) << "its own file saved is no change on disk";
+    EXPECT_FALSE(copy->isDirty());
+    EXPECT_EQ(copy->lastModDate, fileModificationDate(file.string()));
+    EXPECT_FALSE(a->externalConflict());
+    EXPECT_EQ(readText(diffed), "edited\n");
+    EXPECT_FALSE(buffer->isDirty());
+    EXPECT_EQ(diffsAsked, std::vector{buffer});
+}
 
 TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameState)
 {

@@ -4,6 +4,7 @@
 
 #include "foundation/XdgFolders.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileOperations.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -165,6 +166,26 @@ TEST(FileOperationsInTheModel, MovesToTypedPathsAndDropsOntoFolders)
     EXPECT_TRUE(w.exists("dir/inner"));
     w.model->moveItem(w.at("dir/inner"), w.at("sub"));
     EXPECT_TRUE(w.exists("sub/inner"));
+}
+
+// A move to another disk whose original stays behind (it could not be
+// removed after the copy) still moves the tab to the copy, and says so.
+TEST(FileOperationsInTheModel, TabsFollowACopyWhoseOriginalStayedBehind)
+{
+    FileWorld w("acrossDisks", {"a.txt"});
+    char pattern[] = "/dev/shm/tamb-model-ops-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern)) << "a folder in /dev/shm";
+    const std::string other = pattern;
+    auto pane = w.openTabs({"a.txt"});
+    const auto removal = FileOperations::detail::removeMovedOriginal;
+    FileOperations::detail::removeMovedOriginal = [](const std::string &) { return EBUSY; };
+    w.model->moveItem(w.at("a.txt"), other);
+    FileOperations::detail::removeMovedOriginal = removal;
+    EXPECT_EQ(pane->openedURL(), other + "/a.txt");
+    EXPECT_NE(w.warning().find("the original couldn\u2019t be removed"), std::string::npos) << w.warning();
+    EXPECT_TRUE(w.exists("a.txt"));
+    std::error_code ignored;
+    fs::remove_all(other, ignored);
 }
 
 TEST(FileOperationsInTheModel, CopyPasteCutPasteAndDuplicateNeverOverwrite)

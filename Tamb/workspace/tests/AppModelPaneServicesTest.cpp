@@ -145,13 +145,31 @@ TEST_F(DocumentServices, ACommittedFileIsMarkedAgainstItsBaselineAsItChangesAndS
     int drawn = 0;
     auto connection = tab->changed.connect([&] { ++drawn; });
     pane->setText("one\nTWO\n");
-    EXPECT_TRUE(model->scheduleGitDiffRefresh(pane));
-    EXPECT_TRUE(model->scheduleGitDiffRefresh(pane)) << "a second edit postpones the first";
-    world.clock.advance(AppModel::gitDiffRefreshDelay);
+    EXPECT_FALSE(model->scheduleGitDiff()) << "a dirty document waits for the typing to pause";
+    world.clock.advance(AppModel::kGitDiffDelay / 2);
+    EXPECT_FALSE(model->scheduleGitDiff()) << "a second edit postpones the first";
+    world.clock.advance(AppModel::kGitDiffDelay / 2);
+    world.settle();
+    EXPECT_EQ(drawn, 0);
+    world.clock.advance(AppModel::kGitDiffDelay / 2);
     world.settle();
     EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
     EXPECT_EQ(tab->gitDiff()->token, 2);
     EXPECT_EQ(drawn, 1) << "one notice for the new marks";
+
+    // Back to the saved text, the marks follow at once and a pending
+    // comparison is dropped.
+    pane->setText("one\nTWO!\n");
+    EXPECT_FALSE(model->scheduleGitDiff());
+    pane->setText("one\ntwo\n");
+    EXPECT_TRUE(model->scheduleGitDiff());
+    EXPECT_FALSE(model->gitDiffPending());
+    EXPECT_TRUE(tab->gitDiff()->hunks.empty());
+    pane->setText("one\nTWO\n");
+    EXPECT_FALSE(model->scheduleGitDiff());
+    world.clock.advance(AppModel::kGitDiffDelay);
+    world.settle();
+    EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
     EXPECT_FALSE(tab->gitDiffOnDisk()) << "not saved yet";
 
     model->saveWithoutFormatting();

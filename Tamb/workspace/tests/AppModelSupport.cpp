@@ -19,6 +19,15 @@ int StepQueue::drain()
     return ran;
 }
 
+bool StepQueue::runOne()
+{
+    if (m_work.empty()) return false;
+    auto work = std::move(m_work.front());
+    m_work.pop_front();
+    work();
+    return true;
+}
+
 ModelWorld::ModelWorld(const std::string &name)
 {
     folder = std::filesystem::canonical(testing::makeTemporaryFolder(name)).string();

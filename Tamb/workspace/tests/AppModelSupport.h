@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -41,6 +42,8 @@ public:
     const std::string &label() const override { return m_label; }
     // Runs queued work, and the work it queues, until none is left.
     int drain();
+    // Runs the oldest item alone; false when none is queued.
+    bool runOne();
     size_t pending() const { return m_work.size(); }
 
 private:
@@ -133,6 +136,12 @@ struct RecordedChats : WorkspaceChats {
     }
     std::vector<AssistantSessionSummary> history() const override { return restoredHistory; }
     std::vector<std::string> bookmarks() const override { return hubBookmarks; }
+    void toggleBookmark(const std::string &conversationID) override
+    {
+        const auto found = std::find(hubBookmarks.begin(), hubBookmarks.end(), conversationID);
+        if (found == hubBookmarks.end()) hubBookmarks.push_back(conversationID);
+        else hubBookmarks.erase(found);
+    }
     bool taskWorktree() const override { return hubTaskWorktree; }
     std::shared_ptr<AssistantTabChat> windowChat() override { return own; }
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) override

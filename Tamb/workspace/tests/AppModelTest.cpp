@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "git/pane/GitPaneState.h"
+
 #include <filesystem>
 
 #include "workspace-tools/FileNode.h"
@@ -570,10 +572,17 @@ TEST_F(AppModelFolder, FeaturesGetTheFolderInOrderAndSidebarPagesFollowTheMode)
 {
     auto model = world.makeModel();
     std::vector<std::string> log;
-    for (auto [slot, name] : {std::pair{&model->features.workspaceSearch, "search"}, {&model->features.gitPane, "git"},
+    for (auto [slot, name] : {std::pair{&model->features.workspaceSearch, "search"},
                               {&model->features.repository, "repository"}, {&model->features.format, "format"},
                               {&model->features.diagnostics, "diagnostics"}, {&model->features.lsp, "lsp"}})
         *slot = std::make_shared<RecordedFeature>(name, log);
+    // The source-control state is the model's own; it takes the folder
+    // between the search and the repository browser.
+    auto gitPaneRoot = model->gitPane().changed.connect([&](GitPaneState::Property property) {
+        if (property == GitPaneState::Property::IsLoadingBranches && model->gitPane().isLoadingBranches())
+            log.push_back("git:" + model->gitPane().root().value_or("-"));
+        if (property == GitPaneState::Property::ChangeReaders) log.push_back("git reader");
+    });
     ASSERT_TRUE(model->openFolder(root.string()));
     const std::string r = root.string();
     EXPECT_EQ(log, (std::vector<std::string>{"search:" + r, "git:" + r, "repository:" + r, "format:" + r,
@@ -582,7 +591,8 @@ TEST_F(AppModelFolder, FeaturesGetTheFolderInOrderAndSidebarPagesFollowTheMode)
     model->setSidebarMode(SidebarMode::Search);
     model->setSidebarMode(SidebarMode::Search); // same mode: no step runs
     model->setSidebarMode(SidebarMode::Git);
-    EXPECT_EQ(log, (std::vector<std::string>{"search:" + r, "git:" + r}));
+    EXPECT_EQ(log, (std::vector<std::string>{"search:" + r, "git reader"}));
+    EXPECT_EQ(model->gitPane().root(), r);
     EXPECT_EQ(model->deferredWatcherFlushes(), 2);
     world.clock.advance(std::chrono::milliseconds(999));
     world.settle();
@@ -708,6 +718,7 @@ TEST_F(AppModelFolder, GitStatusOfARealRepositoryArrivesOnTheMainQueue)
     services.clock = &world.clock;
     services.mainQueue = &world.mainQueue;
     services.backgroundQueue = &world.backgroundQueue;
+    services.subprocessQueue = &world.backgroundQueue;
     services.perfLog = world.perfLog.get();
     model = AppModel::make(services);
     ASSERT_TRUE(model->openFolder(r));

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
 #include <QtCore/QCoreApplication>
 
 #include "foundation/OpenFileWatcher.h"
+#include "git/GitBlame.h"
+#include "git/pane/GitPaneState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
@@ -27,18 +32,6 @@ struct SearchStaleness final : WorkspaceSearchFeature {
     void markResultsStale() override { ++stale; }
 };
 
-// The source-control pane as far as the watcher asks it: a branch switch
-// in progress, and who reads its changes.
-struct RecordedGitPane final : GitPaneFeature {
-    bool checkingOut = false;
-    std::vector<std::string> calls;
-    void setRoot(const std::optional<std::string> &root) override { calls.push_back("root " + root.value_or("-")); }
-    void addChangeReader(ChangeReader reader) override { calls.push_back("add " + name(reader)); }
-    void removeChangeReader(ChangeReader reader) override { calls.push_back("remove " + name(reader)); }
-    bool isCheckingOut() const override { return checkingOut; }
-    static std::string name(ChangeReader reader) { return reader == ChangeReader::Sidebar ? "sidebar" : "repository"; }
-};
-
 std::string lastComponent(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
 // A folder opened in a model whose watcher hands its batches to a queue
@@ -52,7 +45,8 @@ struct WatchedWorkspace {
     Connection reloadConnection;
     std::shared_ptr<SearchStaleness> search = std::make_shared<SearchStaleness>();
 
-    explicit WatchedWorkspace(const std::string &name, const std::vector<std::string> &files) : world(name)
+    explicit WatchedWorkspace(const std::string &name, const std::vector<std::string> &files, size_t watchBudget = 0)
+        : world(name)
     {
         root = world.folder + "/w";
         fs::create_directories(root);
@@ -60,7 +54,10 @@ struct WatchedWorkspace {
             fs::create_directories((fs::path(root) / file).parent_path());
             if (!file.ends_with("/")) writeText(fs::path(root) / file, file);
         }
-        model = world.makeModelWith([&](AppModel::Services &services) { services.watcherDelivery = &delivery; });
+        model = world.makeModelWith([&](AppModel::Services &services) {
+            services.watcherDelivery = &delivery;
+            services.watchBudget = watchBudget;
+        });
         model->features.workspaceSearch = search;
         reloadConnection = model->outlineReload.connect([this](const auto &changed) { reloads.push_back(changed); });
         EXPECT_TRUE(model->openFolder(root));
@@ -99,6 +96,37 @@ struct WatchedWorkspace {
         }
     }
 };
+
+// A tree larger than the watches the system gives: the window says so once,
+// and the folders it shows and the files it has open stay fresh all the
+// same, read again every few seconds.
+TEST(WorkspaceWatching, WhenWatchesRunOutTheWindowSaysSoOnceAndKeepsWhatItShowsFresh)
+{
+    WatchedWorkspace w("watch-budget", {"a/b/c/old.txt", "a/b/c/doc.txt", "top.txt"}, 2);
+    ASSERT_TRUE(w.model->fileWatcher());
+    ASSERT_TRUE(w.pumpUntil([&] { return w.model->checksUnwatchedFolders(); })) << "told that watches ran out";
+    ASSERT_TRUE(w.model->warning());
+    EXPECT_EQ(w.model->warning()->label, "Couldn\u2019t watch every folder of w");
+    EXPECT_EQ(w.model->fileWatcher()->watchedFolderCount(), 2u) << "the root and the first level, within the budget";
+    w.model->setWarning(std::nullopt);
+
+    auto deep = w.model->expandTreeTo(w.at("a/b/c"));
+    ASSERT_TRUE(deep);
+    w.model->openFile(w.at("a/b/c/doc.txt"), AppModel::OpenRequest{});
+    w.world.settle();
+    auto pane = w.model->activeDocumentPane();
+    ASSERT_TRUE(pane && pane->openedURL() == w.at("a/b/c/doc.txt"));
+    writeText(w.at("a/b/c/new.txt"), "theirs");
+    writeText(w.at("a/b/c/doc.txt"), "changed elsewhere");
+    struct timespec later[2];
+    ::clock_gettime(CLOCK_REALTIME, &later[0]);
+    later[0].tv_sec += 30;
+    later[1] = later[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, w.at("a/b/c/doc.txt").c_str(), later, 0), 0);
+    EXPECT_TRUE(w.pumpUntil([&] { return deep->child("new.txt") && pane->text() == "changed elsewhere"; }))
+        << "the unwatched folder on screen and its open file were read again";
+    EXPECT_FALSE(w.model->warning()) << "said once";
+}
 
 TEST(WorkspaceWatching, ChangesOnDiskReachTheTreeAndTheOpenDocuments)
 {
@@ -222,8 +250,6 @@ TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsThe
 {
     WatchedWorkspace w("watch-index", {"a/x.txt"});
     w.model->stopWatchingWorkspace(); // batches are handed in by hand here
-    auto gitPane = std::make_shared<RecordedGitPane>();
-    w.model->features.gitPane = gitPane;
     auto a = w.model->expandTreeTo(w.at("a"));
     ASSERT_TRUE(a);
     WorkspaceFileIndex &index = w.model->fileIndex();
@@ -247,7 +273,7 @@ TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsThe
     index.removeScanObserver(observer);
 
     // A branch switch holds the batch: nothing reloads, no timer is armed.
-    gitPane->checkingOut = true;
+    w.model->gitPane().setCheckingOut(true);
     w.world.clock.advance(std::chrono::seconds(2));
     writeText(w.at("a/new.txt"), "switched");
     w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
@@ -257,7 +283,7 @@ TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsThe
     w.world.settle();
     EXPECT_FALSE(a->child("new.txt"));
     // The refresh after the switch flushes what was held.
-    gitPane->checkingOut = false;
+    w.model->gitPane().setCheckingOut(false);
     w.model->flushWatcherBatch(w.root);
     EXPECT_TRUE(a->child("new.txt"));
 }
@@ -265,38 +291,41 @@ TEST(WorkspaceWatching, EveryFlushMakesTheFileIndexStaleAndABranchSwitchHoldsThe
 TEST(WorkspaceWatching, SourceControlReadsChangesOnlyWhileTheSidebarShowsIt)
 {
     WatchedWorkspace w("watch-reader", {"a.txt"});
-    auto gitPane = std::make_shared<RecordedGitPane>();
-    w.model->features.gitPane = gitPane;
+    GitPaneState &gitPane = w.model->gitPane();
+    EXPECT_EQ(gitPane.root(), w.root) << "the folder's opening points the pane at it";
+    std::vector<std::string> calls;
+    auto connection = gitPane.changed.connect([&](GitPaneState::Property property) {
+        if (property == GitPaneState::Property::ChangeReaders)
+            calls.push_back(gitPane.changeReaders().empty() ? "none" : "sidebar");
+    });
     w.model->setSidebarMode(SidebarMode::Git);
+    EXPECT_TRUE(gitPane.changeScanRunning()) << "a reader registered: the changes are scanned";
     w.model->setSidebarMode(SidebarMode::Git); // no change: no step
     w.model->setSidebarMode(SidebarMode::Search);
     w.model->setSidebarMode(SidebarMode::Files);
-    const std::vector<std::string> expected = {"root " + w.root, "add sidebar", "remove sidebar", "remove sidebar"};
-    EXPECT_EQ(gitPane->calls, expected);
+    EXPECT_EQ(calls, (std::vector<std::string>{"sidebar", "none"}));
+    w.world.settle();
+    EXPECT_TRUE(gitPane.hasLoaded());
+    EXPECT_FALSE(gitPane.isRepo());
 }
 
-// A watched folder that is its own repository, with the git layers of the
-// tabs recorded.
+// A watched folder that is its own repository, with its diff reloads
+// recorded and its tabs marked so that a baseline or blame refresh shows.
 struct GitWatchedWorkspace : WatchedWorkspace {
     std::vector<std::string> calls;
     bool visible = true;
+    std::shared_ptr<EditorTab> document, outside;
 
     explicit GitWatchedWorkspace(const std::string &name)
         : WatchedWorkspace(name, {"doc.txt", "sub/s.txt", "sub/t.txt"})
     {
         model->stopWatchingWorkspace(); // batches are handed in by hand here
         runGit(root, "init -q");
+        runGit(root, "add doc.txt");
+        runGit(root, "commit -q -m first");
         model->checkWorkspaceOwnsGitDir(root);
         world.settle();
         model->hooks.windowVisible = [this] { return visible; };
-        model->hooks.reloadGitBaselines = [this](const std::vector<std::shared_ptr<EditorTab>> &tabs) {
-            std::string line = "baselines";
-            for (const auto &tab : tabs) line += " " + lastComponent(tab->url.value_or("-"));
-            calls.push_back(line);
-        };
-        model->hooks.refreshInlineBlame = [this](const std::shared_ptr<EditorTab> &tab) {
-            calls.push_back("blame " + lastComponent(tab->url.value_or("-")));
-        };
         model->hooks.loadDiff = [this](const std::shared_ptr<EditorTab> &tab) {
             calls.push_back("diff " + lastComponent(*tab->fileURL()));
         };
@@ -304,7 +333,7 @@ struct GitWatchedWorkspace : WatchedWorkspace {
 
         // A document in front and two diff tabs: one with its own file, one
         // known only by what it compares. A second pane shows a file elsewhere.
-        auto document = std::make_shared<EditorTab>(TabKind::Document);
+        document = std::make_shared<EditorTab>(TabKind::Document);
         document->url = at("doc.txt");
         document->text = document->savedText = "doc.txt";
         auto withFile = std::make_shared<EditorTab>(TabKind::Diff);
@@ -317,24 +346,43 @@ struct GitWatchedWorkspace : WatchedWorkspace {
         pane->setActiveTabID(std::nullopt);
         model->selectTab(pane, document);
         auto other = model->splitPane(pane, SplitOrientation::Horizontal, false);
-        auto outside = std::make_shared<EditorTab>(TabKind::Document);
+        outside = std::make_shared<EditorTab>(TabKind::Document);
         outside->url = world.folder + "/elsewhere.txt";
         other->setTabs({outside});
         model->selectTab(other, outside);
         world.settle();
         calls.clear();
+        markStale();
     }
+    // A baseline and a blame no git read gives.
+    void markStale()
+    {
+        for (const auto &tab : {document, outside}) {
+            tab->gitBaseline = GitBaseline::blob("stale");
+            tab->setBlame(std::make_shared<DocumentBlame>(DocumentBlame{9, {}}));
+        }
+    }
+    static bool baselineRead(const EditorTab &tab) { return tab.gitBaseline != GitBaseline::blob("stale"); }
+    static bool blamed(const EditorTab &tab) { return !tab.blame() || tab.blame()->token != 9; }
     void batch(const std::set<std::string> &directories, bool fullRescan = false)
     {
         world.clock.advance(std::chrono::seconds(2));
+        markStale();
         model->receiveWatcherBatch(directories, fullRescan, root);
     }
-    // The calls so far and those of the blame timers, then forgotten.
+    // The diff reloads so far, then the front document's refreshes ("baseline"
+    // at once, "blame" after the 0.7 s debounce), then forgotten.
     std::vector<std::string> take()
     {
+        world.settle();
+        std::vector<std::string> seen = std::exchange(calls, {});
+        if (baselineRead(*document)) seen.push_back("baseline doc.txt");
+        EXPECT_FALSE(blamed(*document)) << "blame waits 0.7 s";
         world.clock.advance(std::chrono::milliseconds(700));
         world.settle();
-        return std::exchange(calls, {});
+        if (blamed(*document)) seen.push_back("blame doc.txt");
+        EXPECT_FALSE(baselineRead(*outside) || blamed(*outside)) << "a file outside the folder is left alone";
+        return seen;
     }
 };
 
@@ -344,8 +392,11 @@ TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
     ASSERT_TRUE(w.model->watchedRootOwnsItsGitDir);
 
     w.batch({w.root + "/.git"});
-    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt", "blame doc.txt"}))
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baseline doc.txt", "blame doc.txt"}))
         << "the diff tab with a file under the root, then the front tab under the root";
+    ASSERT_EQ(w.document->gitBaseline, GitBaseline::blob("doc.txt"));
+    ASSERT_TRUE(w.document->blame());
+    EXPECT_EQ(w.document->blame()->data.lines.size(), 1u);
 
     for (const char *quiet : {"/.git/objects/ab", "/.git/logs/refs", "/.git/lfs/objects"}) {
         w.batch({w.root + quiet});
@@ -357,14 +408,14 @@ TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
         << "a change in a diff's folder reloads it, tabs known only by what they compare too";
 
     w.batch({}, true);
-    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt", "diff s.txt", "diff t.txt",
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "diff s.txt", "diff t.txt", "baseline doc.txt",
                                                   "blame doc.txt"}))
         << "a full rescan counts as a git state change and reloads every diff tab";
 
     // Blame follows its setting; a restore runs none.
     w.world.defaults->setBool("showInlineBlame", false);
     w.batch({w.root + "/.git/refs/heads"});
-    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt"}));
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baseline doc.txt"}));
     w.world.defaults->setBool("showInlineBlame", true);
 
     // Hidden, the refresh waits for the window to show again.
@@ -375,14 +426,22 @@ TEST(WorkspaceWatching, GitStateChangesRefreshTheRootsDiffTabsBaselinesAndBlame)
     w.visible = true;
     w.model->flushDeferredWatcherWork();
     EXPECT_FALSE(w.model->baselineRefreshDeferred());
-    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baselines doc.txt", "blame doc.txt"}));
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"diff s.txt", "baseline doc.txt", "blame doc.txt"}));
 
     // Two changes within the delay blame once.
     const auto front = w.model->panes().front()->activeTab();
+    w.markStale();
     w.model->scheduleInlineBlame(front);
+    w.world.clock.advance(std::chrono::milliseconds(500));
     w.model->scheduleInlineBlame(front);
     EXPECT_TRUE(w.model->inlineBlamePending(front->id));
-    EXPECT_EQ(w.take(), (std::vector<std::string>{"blame doc.txt"}));
+    w.world.clock.advance(std::chrono::milliseconds(500));
+    w.world.settle();
+    EXPECT_FALSE(GitWatchedWorkspace::blamed(*front)) << "the second call put the first off";
+    w.world.clock.advance(std::chrono::milliseconds(200));
+    w.world.settle();
+    EXPECT_TRUE(GitWatchedWorkspace::blamed(*front));
+    EXPECT_FALSE(w.model->inlineBlamePending(front->id));
 }
 
 TEST(WorkspaceWatching, AFolderInsideALargerRepositoryLeavesGitRefreshesToTheirOwnPath)

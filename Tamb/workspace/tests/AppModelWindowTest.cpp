@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "assistant/ui/SideChatState.h"
+#include "git/GitBlame.h"
 #include "editor/model/NavigationHistory.h"
 #include "run/HeadlessRunner.h"
 #include "workspace-tools/FileNode.h"
@@ -56,46 +57,69 @@ protected:
     fs::path root;
     std::shared_ptr<AppModel> model;
     std::vector<std::string> gitCalls;
-    // Records the git refreshes the model asks for, in order.
+    // Records the diff reloads the model asks for, in order, and turns
+    // inline blame on.
     void hookGit()
     {
-        model->hooks.reloadGitBaselines = [this](const std::vector<std::shared_ptr<EditorTab>> &tabs) {
-            std::string line = "baselines";
-            for (const auto &tab : tabs) line += " " + lastPathComponent(tab->url.value_or("-"));
-            gitCalls.push_back(line);
-        };
-        model->hooks.refreshInlineBlame = [this](const std::shared_ptr<EditorTab> &tab) {
-            gitCalls.push_back("blame " + lastPathComponent(tab->url.value_or("-")));
-        };
+        world.defaults->setBool("showInlineBlame", true);
         model->hooks.loadDiff = [this](const std::shared_ptr<EditorTab> &tab) {
             gitCalls.push_back("diff " + lastPathComponent(*tab->fileURL()));
         };
+    }
+    // A baseline and a blame that no git read gives: a tab the refresh
+    // reaches loses both once git has answered.
+    static void markStale(EditorTab &tab)
+    {
+        tab.gitBaseline = GitBaseline::blob("stale");
+        tab.setBlame(std::make_shared<DocumentBlame>(DocumentBlame{9, {}}));
+    }
+    static bool refreshed(const EditorTab &tab)
+    {
+        return tab.gitBaseline != GitBaseline::blob("stale") && !tab.blame();
+    }
+    static bool untouched(const EditorTab &tab)
+    {
+        return tab.gitBaseline == GitBaseline::blob("stale") && tab.blame();
     }
 };
 
 TEST_F(AppModelWindow, GitStateRefreshesFrontTabsThenEveryDiffAndSkipsWhatTheWatcherOwns)
 {
     ASSERT_TRUE(model->openFolder(w()));
+    world.settle();
+    model->watchedRootOwnsItsGitDir = false; // as while the watcher's check has not answered
     hookGit();
     auto left = model->activePane();
-    fill(*model, left, {documentTab(w() + "/b.c", "int b;\n"), diffTab(w() + "/src/a.ts")});
+    auto inside = documentTab(w() + "/b.c", "int b;\n"), behind = documentTab(w() + "/docs/readme.md", "# r\n");
+    fill(*model, left, {inside, diffTab(w() + "/src/a.ts"), behind});
     auto right = model->splitPane(left, SplitOrientation::Horizontal, false);
     ASSERT_TRUE(right);
-    fill(*model, right, {documentTab("/elsewhere/x.c", "x"), diffTab("/elsewhere/y.c")});
+    auto outside = documentTab("/elsewhere/x.c", "x");
+    fill(*model, right, {outside, diffTab("/elsewhere/y.c")});
+    for (const auto &tab : {inside, behind, outside}) markStale(*tab);
 
     model->refreshGitState();
-    const std::vector<std::string> expected = {"baselines b.c x.c", "blame b.c", "blame x.c", "diff a.ts", "diff y.c"};
-    EXPECT_EQ(gitCalls, expected);
+    EXPECT_EQ(gitCalls, (std::vector<std::string>{"diff a.ts", "diff y.c"}));
+    world.settle();
+    EXPECT_TRUE(refreshed(*inside) && refreshed(*outside)) << "the front tabs' baselines and blame";
+    EXPECT_TRUE(untouched(*behind)) << "a tab behind another waits until it is shown";
 
     gitCalls.clear();
+    for (const auto &tab : {inside, behind, outside}) markStale(*tab);
     model->watchedRootOwnsItsGitDir = true;
     model->refreshGitState();
-    EXPECT_EQ(gitCalls, (std::vector<std::string>{"baselines x.c", "blame x.c", "diff y.c"}));
+    EXPECT_EQ(gitCalls, (std::vector<std::string>{"diff y.c"}));
+    world.settle();
+    EXPECT_TRUE(untouched(*inside)) << "the watcher refreshes files inside the folder";
+    EXPECT_TRUE(refreshed(*outside));
 
     gitCalls.clear();
+    markStale(*outside);
     model->setRestoring(true);
     model->refreshGitState();
+    world.settle();
     EXPECT_TRUE(gitCalls.empty());
+    EXPECT_TRUE(untouched(*outside));
 }
 
 TEST_F(AppModelWindow, ActivationChecksTheDiskThenGitThenWatcherWorkThenRemembersTheFolder)
@@ -116,12 +140,14 @@ TEST_F(AppModelWindow, ActivationChecksTheDiskThenGitThenWatcherWorkThenRemember
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
     const int flushes = model->deferredWatcherFlushes();
 
+    markStale(*pane->activeTab());
     model->windowBecameKey();
-    EXPECT_EQ(gitCalls, (std::vector<std::string>{"baselines b.c", "blame b.c"}));
     EXPECT_EQ(model->deferredWatcherFlushes(), flushes + 1);
     EXPECT_EQ(world.defaults->string("lastRootPath"), w());
     world.settle();
     EXPECT_EQ(pane->text(), "int changed;\n");
+    EXPECT_TRUE(refreshed(*pane->activeTab())) << "the front document's baseline and blame";
+    EXPECT_EQ(pane->activeTab()->gitBaseline, GitBaseline::untracked());
 }
 
 TEST_F(AppModelWindow, NavigationLineOnlyForTheDocumentInFront)

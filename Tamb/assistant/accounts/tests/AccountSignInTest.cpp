@@ -1,4 +1,5 @@
 #include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/testing/RealClaudeAgent.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
@@ -297,28 +298,20 @@ TEST(AccountProbe, ASilentStandInTimesOut)
     EXPECT_NE(::kill(pid, 0), 0) << "the silent CLI is still running";
 }
 
-// The real agent, when it is installed, in the test's empty HOME: it answers
-// that nobody is signed in (or, for an older CLI without the command, gives
-// no readable answer) and never counts as signed in.
+// The agent the project pins, in the test's empty HOME: it answers that
+// nobody is signed in, and never counts as signed in.
 TEST(AccountProbe, TheRealAgentSignedOut)
 {
-    std::optional<std::string> found;
-    const char *path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (!folder.empty() && ::access((folder + "/claude").c_str(), X_OK) == 0) {
-            found = folder + "/claude";
-            break;
-        }
-    }
-    if (!found) GTEST_SKIP() << "claude is not installed";
+    const std::optional<std::string> agent = testing::realClaudeAgent();
+    ASSERT_TRUE(agent) << testing::realClaudeAgentMissing;
     std::optional<std::optional<AuthProbe>> answer;
-    AssistantAccountStore::probeAuthStatus({"primary", std::nullopt, std::nullopt, ""}, [&](std::optional<AuthProbe> got) { answer = got; });
+    // The runner names the pinned binary; the probe's own arguments follow.
+    AssistantAccountStore::probeAuthStatus({"primary", std::nullopt, std::nullopt, "'" + *agent + "'"},
+                                           [&](std::optional<AuthProbe> got) { answer = got; });
     spinUntil([&] { return answer.has_value(); });
-    ASSERT_TRUE(answer);
-    if (*answer) {
-        EXPECT_TRUE(answer->value().signedOut) << answer->value().label.value_or("(no label)");
-    }
+    ASSERT_TRUE(answer) << "no answer";
+    ASSERT_TRUE(*answer) << "the agent gave no readable sign-in answer";
+    EXPECT_TRUE(answer->value().signedOut) << answer->value().label.value_or("(no label)");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Keychain.h"
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/PrivateKeyring.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -151,10 +154,16 @@ TEST_F(AccountStore, AnUnreachableKeyringIsNotRememberedAsNoToken)
 {
     secrets.state->items["oauth-token.org"] = "sk-kept";
     secrets.state->failing = true;
-    auto store = makeStore({make("primary"), make("org")});
-    EXPECT_FALSE(store->token(*store->account("org")));
+    ManualClock clock;
+    AssistantAccountStore store(defaults.get(), secrets.secrets(), AssistantAccountStore::KeyringRetry{&clock, nullptr});
+    store.setAccounts({make("primary"), make("org")});
+    EXPECT_FALSE(store.token(*store.account("org")));
     secrets.state->failing = false;
-    EXPECT_EQ(store->token(*store->account("org")), "sk-kept");
+    // Asked again off this thread once the interval has passed; the token
+    // then counts.
+    clock.advance(std::chrono::seconds(6));
+    (void)store.token(*store.account("org"));
+    EXPECT_TRUE(testing::runUntil([&] { return store.token(*store.account("org")) == std::optional<std::string>("sk-kept"); }));
 }
 
 TEST_F(AccountStore, CredentialsUsabilityAndFallback)

@@ -5,6 +5,11 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
+#include "foundation/testing/EventLoop.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +39,18 @@ TEST(AssistantAccount, DisplayNames)
         {{"x", {}, {}, {}, {}, {}, std::string("Codex")}, "New organization"}, // wrong case: the default kind
     };
     for (const auto &row : rows) EXPECT_EQ(row.account.displayName(), row.name);
+}
+
+TEST(AssistantAccount, ARunnerOfBlanksOnlyIsNoRunner)
+{
+    // The launch's own test: Unicode blanks, a no-break space among them.
+    for (const auto &[command, runner] : std::vector<std::pair<std::string, bool>>{
+             {"", false}, {" \t", false}, {"\u00A0", false}, {"\u3000 ", false}, {"ssh box claude", true}}) {
+        AssistantAccount account;
+        account.command = command;
+        EXPECT_EQ(account.hasRunner(), runner) << command;
+    }
+    EXPECT_FALSE(AssistantAccount().hasRunner());
 }
 
 TEST(AssistantAccountStore, CredentialsAndSignIn)
@@ -67,6 +84,79 @@ TEST(AssistantAccountStore, CredentialsAndSignIn)
     EXPECT_FALSE(store.hasFaultReport("org"));
     store.markSignedIn("org");
     EXPECT_EQ(store.verdict("org"), 2) << "no new verdict";
+}
+
+// The answers of the keyring's queue, run when the test says.
+class HeldAnswers final : public DispatchQueue {
+public:
+    void async(std::function<void()> work) override
+    {
+        std::lock_guard lock(m_lock);
+        m_work.push_back(std::move(work));
+    }
+    const std::string &label() const override { return m_label; }
+    size_t run()
+    {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(m_lock);
+            work.swap(m_work);
+        }
+        for (auto &item : work) item();
+        return work.size();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::function<void()>> m_work;
+    std::string m_label = "org.tamb.test-answers";
+};
+
+TEST(AssistantAccountStore, AKeyringThatFailsIsAskedAgainOnlyOffTheCallersThread)
+{
+    std::mutex lock;
+    std::vector<std::thread::id> readers;
+    std::atomic<bool> failing = true;
+    AssistantAccountStore::Secrets secrets;
+    secrets.read = [&](const std::string &) -> Result<std::optional<std::string>> {
+        {
+            std::lock_guard guard(lock);
+            readers.push_back(std::this_thread::get_id());
+        }
+        if (failing) return Error("the keyring is locked");
+        return std::optional<std::string>("tok");
+    };
+    secrets.write = [](const std::string &, const std::string &) { return success(); };
+    ManualClock clock;
+    HeldAnswers answers;
+    AssistantAccountStore store(nullptr, secrets, AssistantAccountStore::KeyringRetry{&clock, &answers});
+    store.setAccounts({{"primary", {}, {}, {}, {}, {}, {}}, {"org", std::string("/c"), "Org", {}, {}, {}, {}}});
+    const AssistantAccount org = *store.account("org");
+    const auto readCount = [&] {
+        std::lock_guard guard(lock);
+        return readers.size();
+    };
+
+    EXPECT_FALSE(store.token(org));
+    EXPECT_EQ(readCount(), 1u) << "the first read is the caller's";
+    EXPECT_FALSE(store.hasCredential(org));
+    EXPECT_FALSE(store.isUsable(org));
+    EXPECT_FALSE(store.token(org));
+    EXPECT_EQ(readCount(), 1u) << "a failed keyring is not asked again at once";
+
+    int changes = 0;
+    Connection watch = store.changed.connect([&] { ++changes; });
+    failing = false;
+    clock.advance(std::chrono::seconds(6));
+    EXPECT_FALSE(store.token(org)) << "answered at once";
+    ASSERT_TRUE(testing::runUntil([&] { return readCount() == 2; }));
+    EXPECT_NE(readers[1], std::this_thread::get_id());
+    EXPECT_FALSE(store.token(org)) << "one retry at a time";
+    ASSERT_TRUE(testing::runUntil([&] { return answers.run() > 0; }));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(store.token(org), "tok");
+    EXPECT_TRUE(store.hasCredential(org));
+    EXPECT_EQ(readCount(), 2u);
 }
 
 TEST(AssistantAccountStore, NeverEmpty)

@@ -94,7 +94,10 @@ ChatFixture::ChatFixture()
         return provider;
     };
     environment.installedAgentVersion = [this](const AgentCLI &, const AgentRunner &,
-                                               std::function<void(std::optional<CLIVersion>)> done) { done(installedVersion); };
+                                               std::function<void(std::optional<CLIVersion>)> done) {
+        if (holdAgentProbes) return heldAgentProbes.push_back(std::move(done));
+        done(installedVersion);
+    };
     hub = std::make_shared<AssistantHub>(std::move(environment));
     chat = AssistantState::make(hub);
     chat->onPersist = [this] { ++persists; };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,11 @@
 #include "foundation/Dispatch.h"
 
 #include <gtest/gtest.h>
+
+namespace tamb {
+// Found by argument-dependent lookup: failures show blocks as JSON, not bytes.
+inline void PrintTo(const ContentBlock &block, std::ostream *out) { *out << block.toJSON().serialize(); }
+} // namespace tamb
 
 namespace tamb::chat_testing {
 
@@ -212,6 +218,9 @@ public:
     CLIUpdateCheck updates{queue, &versions};
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
     std::optional<CLIVersion> installedVersion;
+    // When set, a probe of the installed agent waits here for the test.
+    bool holdAgentProbes = false;
+    std::vector<std::function<void(std::optional<CLIVersion>)>> heldAgentProbes;
     std::shared_ptr<AssistantHub> hub;
     std::shared_ptr<AssistantState> chat;
     int persists = 0;

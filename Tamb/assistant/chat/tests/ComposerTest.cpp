@@ -122,12 +122,9 @@ TEST_F(ComposerTest, PicturesAreScaledToTheLargestSideAndStored)
     ASSERT_EQ(chat->attachments().size(), 1u);
     const AssistantAttachment attached = chat->attachments()[0];
     EXPECT_EQ(pngSize(attached.data), QSize(1568, 522));
-    // The store runs on after the picture shows; its key arrives later.
-    ASSERT_TRUE(claude_testing::waitUntil([&] {
-        drain();
-        return !chat->imageKeys.empty();
-    }));
-    const std::string key = chat->imageKeys.begin()->second;
+    // Stored before it shows: its key comes with it.
+    ASSERT_TRUE(chat->attachmentKeys.count(attached.id));
+    const std::string key = chat->attachmentKeys.at(attached.id);
     EXPECT_EQ(key, AssistantImageStore::keyFor(attached.data));
     EXPECT_EQ(images->read(key), attached.data);
 }
@@ -321,6 +318,7 @@ TEST(AssistantImageStoreCapTest, PrunesOldestFirstDownToTheCapKeepingNamedImages
         store.referencedKeys = [named] { return named; };
         std::string newest(size_t(row.sizes.back()), 'n');
         keys.push_back(*store.store(newest));
+        store.waitUntilIdle();
         long long total = 0;
         for (size_t i = 0; i < keys.size(); ++i) {
             struct stat info {};

@@ -73,7 +73,7 @@ class EditorToolsTest : public ChatFixture {
 protected:
     void SetUp() override
     {
-        if (!ripgrepExecutable()) GTEST_SKIP() << "rg is not installed";
+        ASSERT_TRUE(ripgrepExecutable()) << "rg is not installed";
         base = fs::path(testing::makeTemporaryFolder("editor-tools"));
         root = (base / "app").string();
         write(base / "app" / "src" / "main.c", "int main(void)\n{\n    return 0;\n}\n");
@@ -146,6 +146,7 @@ TEST_F(EditorToolsTest, NothingIsReadOutsideTheFolder)
         {"a parent path", call("a", "read_file", input({{"path", "../outside/secret.txt"}})), "Missing or out-of-workspace `path`."},
         {"an absolute path outside", call("b", "read_file", input({{"path", (base / "outside" / "secret.txt").string()}})),
          "Missing or out-of-workspace `path`."},
+        {"an absolute path inside", call("h", "read_file", input({{"path", root + "/src/main.c"}})), "Missing or out-of-workspace `path`."},
         {"a linked folder", call("c", "read_file", input({{"path", "linkdir/secret.txt"}})), "Missing or out-of-workspace `path`."},
         {"a linked file", call("d", "read_file", input({{"path", "secret-link"}})), "Not a readable file: secret-link"},
         {"listing a linked folder", call("e", "list_directory", input({{"path", "linkdir"}})), "Out-of-workspace `path`."},

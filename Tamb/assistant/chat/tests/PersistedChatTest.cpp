@@ -165,6 +165,28 @@ TEST(PersistedChatTest, NonFiniteNumbersAreStoredAsZeroAndLogged)
     EXPECT_NE(lines[0].find("2 non-finite"), std::string::npos);
 }
 
+TEST(PersistedChatTest, AToolInputAsDeepAsTheAgentsOutputAllowsReadsBack)
+{
+    // As deep as the parser of the agents' output takes it on its own.
+    std::string input;
+    for (int level = 0; level < 511; ++level) input += "[";
+    input += "{}";
+    for (int level = 0; level < 511; ++level) input += "]";
+    const Result<JSONValue> deep = JSONValue::parseStrict(input);
+    ASSERT_TRUE(deep) << deep.error().message;
+    PersistedAssistantSession record;
+    record.conversationID = "4D3C2B1A-0000-4000-8000-000000000001";
+    PersistedAssistantMessage reply;
+    reply.role = Role::Assistant;
+    reply.content = {ContentBlock::toolUse("t1", "Bash", *deep)};
+    record.messages = {reply};
+    const Result<std::string> text = record.encode();
+    ASSERT_TRUE(text);
+    const Result<PersistedAssistantSession> back = PersistedAssistantSession::decode(*text);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->messages.at(0).content, reply.content);
+}
+
 TEST(PersistedChatTest, OpeningLineAndDisplayTitle)
 {
     PersistedAssistantSession session;

@@ -1,6 +1,9 @@
 #include "ChatTestSupport.h"
 
+#include <unistd.h>
+
 #include <QBuffer>
+#include <filesystem>
 #include <QImage>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,7 +112,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     chat->setQuestionProgress(AssistantQuestionProgress{"q1", 0, {{"Which?", {"B", "A"}}}, {}, false});
     chat->setUnreadAnchorID(reply->id());
     chat->savedScroll = SavedScroll{false, transcriptRowKey(reply->id(), 2, 1), 12.5, TranscriptMode::Verbose};
-    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3};
+    chat->blockCounts[reply->id()] = {messageRenderSignature(*reply, settings.transcriptMode, false, false), 3, std::nullopt};
     chat->setTaskSuggestions({{"s1", "T", "P", std::nullopt, true}});
     chat->setShownTaskSuggestionID(std::string("s1"));
     chat->userActedTasks = {"t0"};
@@ -150,6 +153,7 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     // The agent process lived through it: its acted-on tasks come back.
     provider->adoptsBackgroundWork = true;
     copy->restore(*decoded);
+    composer_images::imageQueue().waitUntilIdleBlocking(); // the composer's picture arrives from there
     drain();
     EXPECT_EQ(copy->conversationID, id);
     ASSERT_EQ(copy->messages().size(), 2u);
@@ -250,7 +254,7 @@ TEST_F(PersistenceTest, ANewComposerImageIsStoredWhileTheSignatureIsTaken)
 {
     chat->setAttachments({{"A1", kPNG, "image/png", kPNG}});
     chat->persistenceSignature();
-    EXPECT_EQ(chat->imageKeys.at(base64(kPNG)), AssistantImageStore::keyFor(kPNG));
+    EXPECT_EQ(chat->attachmentKeys.at("A1"), AssistantImageStore::keyFor(kPNG));
 }
 
 TEST_F(PersistenceTest, PersistNowWritesTheFileAndKeepsTheRecentListShort)
@@ -365,20 +369,43 @@ TEST_F(PersistenceTest, RestoredImagesNeedAWellFormedKeyAndAReadableFile)
                                              {"../" + key, "image/png"}});
     EXPECT_EQ(chat->restoredAttachments(attachments).size(), 4u); // only the first eight records are looked at
 
-    // A stored file must decode as a picture: the signature alone is not enough.
+    // A stored file must decode as a picture: the signature alone is not
+    // enough. The decoding runs on the image queue after the restore; what
+    // fails goes then, a queued message left with nothing with it.
     const std::string cut = *images->store(kPNG.substr(0, kPNG.size() / 2));
     const std::string jpeg = *images->store(encodedImage(3, 1, "JPEG"));
-    const auto decoded = chat->restoredAttachments(std::vector<PersistedAssistantAttachment>{{cut, "image/png"}, {jpeg, "image/jpeg"}});
-    ASSERT_EQ(decoded.size(), 1u);
-    EXPECT_EQ(decoded[0].mediaType, "image/jpeg");
+    PersistedAssistantSession record;
+    record.conversationID = "0B9F2B6E-0000-4000-8000-0000000000AA";
+    record.attachments = std::vector<PersistedAssistantAttachment>{{cut, "image/png"}, {jpeg, "image/jpeg"}};
+    record.queued = std::vector<PersistedPendingMessage>{
+        {"0B9F2B6E-0000-4000-8000-000000000003", "", std::vector<PersistedAssistantAttachment>{{cut, "image/png"}}, {}},
+        {"0B9F2B6E-0000-4000-8000-000000000004", "kept", std::vector<PersistedAssistantAttachment>{{cut, "image/png"}}, {}}};
+    auto restored = freshChat();
+    restored->restore(record);
+    EXPECT_EQ(restored->attachments().size(), 2u) << "nothing read or decoded on the main thread";
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    ASSERT_EQ(restored->attachments().size(), 1u);
+    EXPECT_EQ(restored->attachments()[0].mediaType, "image/jpeg");
+    EXPECT_EQ(restored->attachments()[0].data, encodedImage(3, 1, "JPEG"));
+    ASSERT_EQ(restored->queued().size(), 1u);
+    EXPECT_EQ(restored->queued()[0].text, "kept");
+    EXPECT_TRUE(restored->queued()[0].images.empty());
 
     const auto message = chat->restoredMessage(savedMessage(Role::User, {ContentBlock::image("image/png", missing), ContentBlock::text("kept")}));
     EXPECT_EQ(message->content()[0], ContentBlock::image("image/png", ""));
     EXPECT_EQ(message->content()[1], ContentBlock::text("kept"));
 
-    const auto queue = chat->restoredQueue(std::vector<PersistedPendingMessage>{
+    PersistedAssistantSession queued;
+    queued.conversationID = "0B9F2B6E-0000-4000-8000-0000000000AB";
+    queued.queued = std::vector<PersistedPendingMessage>{
         {"0B9F2B6E-0000-4000-8000-000000000001", "", std::vector<PersistedAssistantAttachment>{{missing, "image/png"}}, {}},
-        {"0B9F2B6E-0000-4000-8000-000000000002", "text", std::vector<PersistedAssistantAttachment>{{missing, "image/png"}}, {}}});
+        {"0B9F2B6E-0000-4000-8000-000000000002", "text", std::vector<PersistedAssistantAttachment>{{missing, "image/png"}}, {}}};
+    auto withQueue = freshChat();
+    withQueue->restore(queued);
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    const auto &queue = withQueue->queued();
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].text, "text");
     EXPECT_TRUE(queue[0].images.empty());
@@ -432,6 +459,45 @@ TEST_F(PersistenceTest, LoadChatFindsPendingSavesAndDropsChatsThatCannotBeOpened
     EXPECT_TRUE(hub->history().empty());
     EXPECT_EQ(chat->conversationID, id);
     EXPECT_EQ(persists, persistsBefore + 1);
+}
+
+TEST_F(PersistenceTest, AChatThatCannotBeReadNowStaysListedAndOnDisk)
+{
+    add(Role::User, {ContentBlock::text("a good chat")});
+    chat->persistNow();
+    const std::string id = chat->conversationID;
+    transcripts->flush();
+    ASSERT_EQ(hub->history().size(), 1u);
+    // Out of descriptors for a moment.
+    std::optional<PersistedAssistantSession> loaded;
+    ASSERT_TRUE(testing::withNoFreeDescriptor([&] { loaded = hub->loadChat(id); }));
+    EXPECT_FALSE(loaded);
+    transcripts->flush();
+    EXPECT_EQ(hub->history().size(), 1u) << "still listed";
+    ASSERT_TRUE(hub->loadChat(id)) << "and opened once the read works again";
+}
+
+TEST_F(PersistenceTest, AChatWhoseTranscriptFolderIsNotPrivateIsNotSavedAndSaysSo)
+{
+    const std::string elsewhere = testing::makeTemporaryFolder("elsewhere");
+    const std::string linked = storageFolder + "/LinkedTranscripts";
+    ASSERT_EQ(::symlink(elsewhere.c_str(), linked.c_str()), 0);
+    AssistantTranscripts store(linked, decodeStoredChat, clock);
+    ASSERT_TRUE(store.refusal());
+    AssistantHub::Environment environment = hub->environment();
+    environment.transcripts = &store;
+    chat = AssistantState::make(std::make_shared<AssistantHub>(std::move(environment)));
+    add(Role::User, {ContentBlock::text("keep me")});
+    chat->persistNow();
+    store.flush();
+    ASSERT_TRUE(chat->errorText());
+    EXPECT_TRUE(chat->errorText()->starts_with("This chat is not saved: " + linked + " is a symbolic link")) << *chat->errorText();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing written through the link";
+
+    // Another error on the line is not covered up.
+    chat->setErrorText(std::string("The model declined to respond."));
+    chat->persistNow();
+    EXPECT_EQ(chat->errorText(), "The model declined to respond.");
 }
 
 TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)
@@ -622,6 +688,7 @@ TEST(AssistantImageStoreTest, StoresOnceAndNeverPrunesAnImageAChatNames)
     payload[0] = 'd';
     const auto newest = store.store(payload);
     ASSERT_TRUE(newest);
+    store.waitUntilIdle();
     EXPECT_EQ(::access(store.fileForKey(keys[0])->c_str(), F_OK), 0) << "a named image was pruned";
     EXPECT_NE(::access(store.fileForKey(keys[1])->c_str(), F_OK), 0);
     EXPECT_EQ(::access(store.fileForKey(keys[2])->c_str(), F_OK), 0);
@@ -661,7 +728,7 @@ TEST_F(PersistenceTest, BlockCountsAreTakenOnlyWhereTheRenderSignatureStillMatch
         for (size_t index = 0; index < row.taken.size(); ++index)
             EXPECT_EQ(restored->blockCounts.contains(restored->messages()[index]->id()), row.taken[index]) << index;
         if (row.taken[1]) {
-            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2}));
+            EXPECT_EQ(restored->blockCounts.at(restored->messages()[1]->id()), (AssistantState::BlockCount{second, 2, std::nullopt}));
         }
     }
 }

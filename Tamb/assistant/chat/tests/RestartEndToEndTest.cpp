@@ -1,9 +1,11 @@
 // A relaunch in the middle of a turn, end to end: the previous application
-// held the stand-in agent with the real session keeper and was killed while
-// a permission card was open and a background task ran. The next instance
-// claims the process, restores the saved chat, and the turn goes on: the
-// card answers the live agent and the task is the chat's again. When the
-// agent process is gone instead, the chat says the turn stopped.
+// ran the chat engine with the stand-in agent held by the real session
+// keeper, saved the chat itself and was killed while a permission card was
+// open, a background task ran and the reply had begun. The next instance
+// claims the process, restores the chat from that file, and the turn goes
+// on: the card answers the live agent, the task is the chat's again, and
+// the reply ends exactly as the agent's final message. When the agent
+// process is gone instead, the chat says the turn stopped.
 
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "agents/ChildProcesses.h"
@@ -27,6 +30,8 @@
 #include "assistant/claude/ClaudeHandover.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/model/AssistantTranscripts.h"
+#include "foundation/Clock.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -56,38 +61,84 @@ std::string readLineFrom(int descriptor, std::chrono::milliseconds timeout)
     return bytes.substr(0, bytes.find('\n'));
 }
 
-// The chat file the killed application left behind.
-PersistedAssistantSession savedChat(const std::string &conversation)
-{
-    PersistedAssistantSession record;
-    record.conversationID = conversation;
-    record.started = true;
-    record.providerKind = "claudeCodeStreaming";
-    record.backendSessionID = conversation;
-    PersistedAssistantMessage user;
-    user.role = Role::User;
-    user.content = {ContentBlock::text("list the files")};
-    PersistedAssistantMessage reply;
-    reply.role = Role::Assistant;
-    reply.content = {ContentBlock::text("Looking. ")};
-    record.messages = {user, reply};
-    record.inFlightTurn = PersistedTurnInFlight{std::nullopt, true};
-    PersistedAssistantRequest request;
-    PersistedAssistantRequest::Permission card;
-    card.id = "perm-1";
-    card.toolName = "Bash";
-    card.question = "Run ls?";
-    card.resumePayload = R"({"input":{"command":"ls"}})";
-    request.permissions = std::vector{card};
-    record.pendingRequest = request;
-    AssistantBackgroundTask task;
-    task.id = "bg-1";
-    task.kind = AssistantBackgroundTask::Kind::Shell;
-    task.type = "local_bash";
-    task.description = "npm run watch";
-    record.backgroundTasks = std::vector{task};
-    return record;
-}
+// The previous application: the real chat engine sent a message and was
+// killed with SIGKILL while the agent waited for a card's answer, a
+// background task ran and the reply had begun. Its chat file is what it
+// saved itself; the keeper holds its agent.
+struct PreviousInstance {
+    std::string transcripts;
+    std::string conversation;
+    pid_t agent = 0;
+    std::string socketDirectory;
+    std::string instance;
+    std::string log;
+
+    // Runs the application to that point, then kills it.
+    bool runAndKill()
+    {
+        const std::string app = testing::binaryDir() + "/bin/chat_restart_test_app";
+        EXPECT_TRUE(fs::exists(app) && fs::exists(testing::binaryDir() + "/bin/wl-supervisor"));
+        transcripts = testing::makeTemporaryFolder("transcripts");
+        conversation = newConversationID();
+        log = transcripts + "-app.log";
+        writeScenario(conversation, {
+            R"({"expect": {"type":"user"}})",
+            R"({"send": {"type":"system","subtype":"init","session_id":")" + conversation + R"(","model":"claude-standin"}})",
+            R"({"send": {"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}}}})",
+            R"({"send": {"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking. "}}}})",
+            R"({"send": {"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"bg-1","task_type":"local_bash","description":"npm run watch"}]}})",
+            R"({"send": {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}})",
+            R"({"expect": {"type":"control_response","request_id":"perm-1"}})",
+            R"({"send": {"type":"assistant","message":{"content":[{"type":"text","text":"Looking. Two files."}],"usage":{"input_tokens":5}}}})",
+            R"({"send": {"type":"result","subtype":"success","is_error":false,"result":"Looking. Two files.","duration_ms":7,"usage":{"output_tokens":2}}})",
+            R"({"hang": true})",
+        });
+
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) return false;
+        const int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        SpawnRequest request;
+        request.executable = app;
+        request.arguments = {transcripts, conversation};
+        request.environment = currentEnvironment();
+        request.stdoutMode = SpawnRequest::Stdio::Descriptor;
+        request.stdoutDescriptor = report[1];
+        request.stderrMode = SpawnRequest::Stdio::Descriptor;
+        request.stderrDescriptor = logFile;
+        auto spawned = spawnProcess(request);
+        ::close(report[1]);
+        ::close(logFile);
+        if (!spawned) {
+            ::close(report[0]);
+            ADD_FAILURE() << spawned.error().message;
+            return false;
+        }
+        const std::string line = readLineFrom(report[0], std::chrono::seconds(15));
+        ::close(report[0]);
+        const Result<JSONValue> ready = JSONValue::parseStrict(line);
+        if (!ready || !ready->integer("agent") || *ready->integer("agent") <= 0) {
+            ADD_FAILURE() << line << readFile(log).valueOr("");
+            killProcess(spawned->pid());
+            return false;
+        }
+        agent = pid_t(*ready->integer("agent"));
+        socketDirectory = ready->string("socketDirectory").value_or("");
+        instance = ready->string("instance").value_or("");
+        if (::kill(spawned->pid(), SIGKILL) != 0 || !waitForExitBlocking(spawned->pid(), std::chrono::seconds(5))) return false;
+        if (!waitUntil([&] { return readFile(log).valueOr("").find("holding 1 session(s)") != std::string::npos; })) {
+            ADD_FAILURE() << readFile(log).valueOr("");
+            return false;
+        }
+        return true;
+    }
+
+    // The chat file as the killed application left it.
+    std::optional<PersistedAssistantSession> savedChat() const
+    {
+        AssistantTranscripts store(transcripts, decodeStoredChat, Clock::system());
+        return loadStoredChat(store, conversation);
+    }
+};
 
 struct ChatHost {
     AssistantAccountStore accounts{nullptr};
@@ -106,78 +157,26 @@ struct ChatHost {
 
 TEST(RestartEndToEndTest, AHeldTurnResumesWithItsCardAndBackgroundTask)
 {
-    const std::string app = testing::binaryDir() + "/bin/claude_handover_test_app";
-    const std::string keeper = testing::binaryDir() + "/bin/wl-supervisor";
-    ASSERT_TRUE(fs::exists(app) && fs::exists(keeper));
-    const std::string folder = testing::makeTemporaryFolder("sv");
-    const std::string instance = SupervisorRendezvous::instanceNameFor("/opt/chat-restart-test");
-    const std::string logPath = folder + "-app.log";
-    const std::string standin = fs::path(recordsFolder()).parent_path().string() + "/bin/claude";
-    const std::string conversation = newConversationID();
-
-    // Before the kill the agent asks for a permission; its answer comes
-    // from the restored chat.
-    writeScenario(conversation, {
-        R"({"send": {"type":"system","subtype":"init","session_id":")" + conversation + R"(","model":"claude-standin"}})",
-        R"({"send": {"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}})",
-        R"({"expect": {"type":"control_response","request_id":"perm-1"}})",
-        R"({"send": {"type":"assistant","message":{"content":[{"type":"text","text":"Looking. Two files."}],"usage":{"input_tokens":5}}}})",
-        R"({"send": {"type":"result","subtype":"success","is_error":false,"result":"Looking. Two files.","duration_ms":7,"usage":{"output_tokens":2}}})",
-        R"({"hang": true})",
-    });
-
-    HandoverTuning tuning;
-    tuning.signature = "/work/a|mode=default|standin";
-    tuning.permissionMode = "default";
-    JSONValue child = JSONValue::object();
-    child["key"] = "assistant:" + conversation;
-    child["meta"] = tuning.meta();
-    JSONValue roles = JSONValue::array(), argv = JSONValue::array();
-    for (const char *role : {"stdin", "stdout", "stderr"}) roles.push(role);
-    for (const std::string &word : {standin, std::string("--session-id"), conversation, std::string("--output-format"),
-                                    std::string("stream-json")})
-        argv.push(word);
-    child["roles"] = roles;
-    child["argv"] = argv;
-
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    SpawnRequest request;
-    request.executable = app;
-    request.arguments = {keeper, folder, instance, child.serialize()};
-    request.environment = currentEnvironment();
-    request.stdoutMode = SpawnRequest::Stdio::Descriptor;
-    request.stdoutDescriptor = report[1];
-    request.stderrMode = SpawnRequest::Stdio::Descriptor;
-    request.stderrDescriptor = log;
-    auto spawned = spawnProcess(request);
-    ::close(report[1]);
-    ::close(log);
-    ASSERT_TRUE(spawned) << spawned.error().message;
-    const std::string line = readLineFrom(report[0], std::chrono::seconds(10));
-    ::close(report[0]);
-    const JSONValue started = JSONValue::parse(line);
-    ASSERT_TRUE(started.find("pids")) << line << readFile(logPath).valueOr("");
-    const pid_t agentPid = pid_t(*(*started.find("pids")->asArray())[0].asInteger());
-
-    // The card is out before the application dies.
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(recordsFolder() + "/" + std::to_string(agentPid) + ".json"); }));
-    ASSERT_EQ(::kill(spawned->pid(), SIGKILL), 0);
-    ASSERT_TRUE(waitForExitBlocking(spawned->pid(), std::chrono::seconds(5)));
-    ASSERT_TRUE(waitUntil([&] { return readFile(logPath).valueOr("").find("holding 1 session(s)") != std::string::npos; }))
-        << readFile(logPath).valueOr("");
+    PreviousInstance previous;
+    ASSERT_TRUE(previous.runAndKill());
+    const std::optional<PersistedAssistantSession> saved = previous.savedChat();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->messages.size(), 2u);
+    ASSERT_EQ(saved->messages[1].content.size(), 1u);
+    EXPECT_EQ(saved->messages[1].content[0].toJSON().string("text"), "Looking. ");
+    ASSERT_TRUE(saved->inFlightTurn);
+    EXPECT_TRUE(saved->inFlightTurn->lastMessageStreaming);
 
     // The next instance claims the process, then restores the chat.
     LogWatcher assistantLog;
     ClaudeHandover claimant(ClaudeCodeSessionPool::shared());
-    SupervisorHandover handover{SupervisorRendezvous({folder, instance, std::nullopt, ::getpid()})};
+    SupervisorHandover handover{SupervisorRendezvous({previous.socketDirectory, previous.instance, std::nullopt, ::getpid()})};
     handover.claimSessions({&claimant});
-    ASSERT_TRUE(assistantLog.waitFor("adopted a warm claude for " + conversation + " from the previous app session"));
+    ASSERT_TRUE(assistantLog.waitFor("adopted a warm claude for " + previous.conversation + " from the previous app session"));
 
     ChatHost host;
     auto chat = AssistantState::make(host.hub);
-    chat->restore(savedChat(conversation));
+    chat->restore(saved);
     EXPECT_TRUE(chat->pendingPermissions().at(0).isRestored);
 
     ASSERT_TRUE(waitUntil([&] { return chat->isResponding(); })) << ::testing::PrintToString(assistantLog.lines());
@@ -191,7 +190,7 @@ TEST(RestartEndToEndTest, AHeldTurnResumesWithItsCardAndBackgroundTask)
     EXPECT_TRUE(assistantLog.contains("restored 1 background task(s) from disk — the process survived with them"));
 
     chat->answerPermissionVerdict("perm-1", PermissionVerdict::Allow);
-    const auto lines = waitForStdin(agentPid, [](const std::vector<JSONValue> &lines) {
+    const auto lines = waitForStdin(previous.agent, [](const std::vector<JSONValue> &lines) {
         return std::any_of(lines.begin(), lines.end(), [](const JSONValue &line) { return line.string("type") == "control_response"; });
     });
     std::optional<std::string> behavior;
@@ -200,30 +199,45 @@ TEST(RestartEndToEndTest, AHeldTurnResumesWithItsCardAndBackgroundTask)
     EXPECT_EQ(behavior, "allow");
 
     ASSERT_TRUE(waitUntil([&] { return !chat->isResponding(); }));
-    ASSERT_FALSE(chat->messages().empty());
+    ASSERT_EQ(chat->messages().size(), 2u);
     const ChatMessage &reply = *chat->messages().back();
     EXPECT_EQ(reply.role(), Role::Assistant);
-    EXPECT_NE(reply.text().find("Two files."), std::string::npos) << reply.text();
+    EXPECT_EQ(reply.text(), "Looking. Two files.");
+    EXPECT_EQ(reply.content().size(), 1u);
     EXPECT_FALSE(reply.failed());
     EXPECT_FALSE(chat->savedTurn);
 
-    chat->provider()->endSession(conversation);
-    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(conversation);
+    chat->provider()->endSession(previous.conversation);
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(previous.conversation);
     EXPECT_TRUE(!session || waitUntil([&] { return session->isClosed(); }));
 }
 
 TEST(RestartEndToEndTest, WithTheAgentGoneTheTurnIsMarkedStopped)
 {
+    PreviousInstance previous;
+    ASSERT_TRUE(previous.runAndKill());
+    // The agent dies after the application; nothing is claimed. It is the
+    // keeper's child now, so it is signalled through a pidfd of its own.
+    const int agent = int(::syscall(SYS_pidfd_open, previous.agent, 0));
+    ASSERT_GE(agent, 0);
+    ASSERT_EQ(::syscall(SYS_pidfd_send_signal, agent, SIGKILL, nullptr, 0), 0);
+    pollfd ended{agent, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 5000), 1);
+    ::close(agent);
+    std::optional<PersistedAssistantSession> saved = previous.savedChat();
+    ASSERT_TRUE(saved);
+    // The card's answer went nowhere: the chat is restored without it.
+    saved->pendingRequest.reset();
+
     ChatHost host;
     auto chat = AssistantState::make(host.hub);
-    PersistedAssistantSession record = savedChat(newConversationID());
-    record.pendingRequest.reset();
     LogWatcher assistantLog;
-    chat->restore(record);
+    chat->restore(saved);
     ASSERT_TRUE(waitUntil([&] { return chat->messages().back()->failed(); }));
     ASSERT_EQ(chat->messages().size(), 2u);
     ASSERT_TRUE(chat->messages().back()->failure());
     EXPECT_EQ(chat->messages().back()->failure()->text, kStopped);
+    EXPECT_EQ(chat->messages().back()->text(), "Looking. ");
     EXPECT_FALSE(chat->isResponding());
     EXPECT_TRUE(chat->backgroundWork().tasks.empty());
     EXPECT_TRUE(assistantLog.waitFor("restored 1 background task(s) from disk — no process left to speak for them, dropping"));

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "assistant/chat/AssistantStatePrivate.h"
 #include "assistant/chat/PersistedChat.h"
 #include "assistant/model/AssistantLog.h"
 
@@ -249,6 +250,48 @@ TEST_F(RestartReconnectTest, ASurvivingTurnRunsAgainAndItsCardIsReattached)
     EXPECT_EQ(provider->streams.size(), 1u);
     EXPECT_TRUE(chat->isResponding());
     EXPECT_EQ(chat->turnKind(), AssistantTurnKind::Send);
+}
+
+TEST_F(RestartReconnectTest, AResumedReplyEndsExactlyAsTheAgentsFinalMessage)
+{
+    // The new process reads the message in flight whole, so its text
+    // arrives again from its beginning.
+    auto stream = AssistantEventStream::make();
+    provider->survivingTurn = DeliveredTurn{AssistantTurnKind::Resumed, stream, std::nullopt};
+    PersistedAssistantSession stored = record();
+    stored.inFlightTurn = PersistedTurnInFlight{std::nullopt, true};
+    restore(stored);
+    ASSERT_TRUE(chat->isResponding());
+    stream->yield(text("Running them. All green."));
+    stream->yield(complete("Running them. All green."));
+    stream->finish();
+    drain();
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"user: run the tests", "assistant: Running them. All green."}));
+}
+
+TEST(ResumedReplyContent, WhatTheFinalMessageRepeatsIsTakenFromIt)
+{
+    const auto text = [](const char *words) { return ContentBlock::text(words); };
+    const ContentBlock call = ContentBlock::toolUse("t1", "Bash", JSONValue::object());
+    const ContentBlock result = ContentBlock::toolResult("t1", "ok", false);
+    struct Row {
+        const char *name;
+        std::vector<ContentBlock> saved, final, expected;
+    };
+    const Row rows[] = {
+        {"the message in flight, read again whole", {text("Looking. ")}, {text("Looking. Two files.")}, {text("Looking. Two files.")}},
+        {"earlier messages of the turn stay", {text("Plan:"), call, result, text("Look")}, {text("Looking.")},
+         {text("Plan:"), call, result, text("Looking.")}},
+        {"thinking and text of the message in flight", {call, ContentBlock::thinking("hm"), text("A")},
+         {ContentBlock::thinking("hmm, yes"), text("All done.")}, {call, ContentBlock::thinking("hmm, yes"), text("All done.")}},
+        {"nothing repeated: the final message follows", {text("Done.")}, {call}, {text("Done."), call}},
+        {"only the last saved block is repeated", {text("One"), text("Two")}, {text("Twofold")},
+         {text("One"), text("Twofold")}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(chat_detail::resumedReplyContent(row.saved, row.final), row.expected);
+    }
 }
 
 TEST_F(RestartReconnectTest, TheReplayedRequestOfARestoredCardReplacesIt)

@@ -36,6 +36,27 @@ protected:
     }
 };
 
+TEST_F(SendQueueTest, AQueuedMessageThatCannotGoOutStaysQueuedWithTheReason)
+{
+    sendAndOpen("first");
+    chat->send("second", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_EQ(chat->queued().size(), 1u);
+    // The chat is on the Messages API now, and no key is set.
+    chat->sessionProviderKind = ProviderKind::Claude;
+    finish();
+    EXPECT_EQ(chat->errorText(), "No API key set. Add one in Assistant settings.");
+    ASSERT_EQ(chat->queued().size(), 1u);
+    EXPECT_EQ(chat->queued()[0].text, "second");
+    EXPECT_EQ(provider->requests.size(), 1u);
+
+    // Once it can, the drain sends it.
+    chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
+    chat->sendNextQueued();
+    drain();
+    EXPECT_TRUE(chat->queued().empty());
+    EXPECT_EQ(provider->requests.size(), 2u);
+}
+
 TEST_F(SendQueueTest, DragLandingKeepsASixPointBand)
 {
     // Three rows, none measured: 40 points each. A row counts as passed

@@ -185,7 +185,7 @@ TEST_F(MemoryCommandTest, OpensTheFileMakingItWhenMissing)
         opened.clear();
         chat->setErrorText(std::string("stale"));
         EXPECT_EQ(run(row.line), "<none>");
-        EXPECT_EQ(opened, std::vector<std::string>{"file://" + row.file.string()});
+        EXPECT_EQ(opened, std::vector<std::string>{row.file.string()});
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(row.file)));
     }
     EXPECT_EQ(readAll(root / "CLAUDE.md"), "");

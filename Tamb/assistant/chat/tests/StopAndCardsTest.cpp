@@ -259,7 +259,72 @@ TEST_F(CardTest, CardsUnderAnotherAccount)
 namespace tamb::chat_testing {
 namespace {
 
+TEST_F(StopTest, AStopThatEndsTheBackgroundWorkLeavesNothingToWaitFor)
+{
+    struct Row {
+        const char *name;
+        InterruptOutcome outcome;
+        bool watches;
+    };
+    for (const Row &row : {Row{"not running: the work ended", InterruptOutcome::NotRunning, false},
+                           Row{"confirmed: the back-end goes on", InterruptOutcome::Acknowledged, true}}) {
+        SCOPED_TRACE(row.name);
+        chat = AssistantState::make(hub);
+        provider->interruptAnswers.clear();
+        provider->unsolicitedWaits.clear();
+        provider->droppedReplyWaits.clear();
+        sendAndOpen("go");
+        AssistantBackgroundTask task;
+        task.id = "bg";
+        feed({text("working"), ev::BackgroundTasks{{task}}});
+        chat->stopHoldingQueue(false);
+        provider->interruptAnswers[0](row.outcome);
+        advance(AssistantState::interruptGrace);
+        drain();
+        EXPECT_FALSE(chat->isResponding());
+        EXPECT_EQ(chat->hasExpectation() || !provider->unsolicitedWaits.empty(), row.watches);
+        if (!row.watches) {
+            EXPECT_TRUE(provider->droppedReplyWaits.empty());
+        }
+        finish();
+    }
+}
+
 class StopThenSendTest : public ChatFixture {};
+
+// The stopped turn's editor context answers only after the next turn's
+// stream is open: the next turn keeps its accounts, so a card it shows is
+// checked against them.
+TEST_F(StopThenSendTest, ALateAnswerOfTheStoppedTurnLeavesTheNextTurnsAccounts)
+{
+    struct HeldContext final : WorkspaceContext {
+        std::vector<std::function<void(std::optional<std::string>)>> asks;
+        std::optional<std::string> rootFolder() const override { return std::nullopt; }
+        void editorContextBlock(std::function<void(std::optional<std::string>)> done) override { asks.push_back(std::move(done)); }
+        void runWorkspaceTool(const std::string &, const JSONValue &, const std::string &, std::function<void(ToolOutcome)>) override {}
+    };
+    auto context = std::make_shared<HeldContext>();
+    chat->workspace = context;
+    chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
+    drain();
+    ASSERT_EQ(context->asks.size(), 1u);
+    chat->stopHoldingQueue(false);
+    chat->stopHoldingQueue(false); // the second stop ends the turn at once
+    chat->send("next", std::nullopt, std::vector<AssistantAttachment>());
+    drain();
+    ASSERT_EQ(context->asks.size(), 2u);
+    context->asks[1](std::nullopt);
+    drain();
+    ASSERT_EQ(provider->requests.size(), 1u);
+    ASSERT_TRUE(chat->inFlightAccountID);
+
+    context->asks[0](std::nullopt);
+    drain();
+    EXPECT_TRUE(chat->isResponding());
+    EXPECT_TRUE(chat->inFlightAccountID);
+    EXPECT_TRUE(chat->turnStartAccountID);
+    EXPECT_EQ(provider->requests.size(), 1u);
+}
 
 // The stopped turn's task ends after the stop; a turn sent at once must not
 // lose its session to that late ending.

@@ -1,6 +1,7 @@
 #include "assistant/chat/AgentVersionProbe.h"
 #include "agents/AgentCLI.h"
 #include "ChatTestSupport.h"
+#include "assistant/accounts/testing/RealClaudeAgent.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -43,6 +44,29 @@ TEST_F(TurnFailuresTest, RefusalWithANewEnoughInstallRetriesOnce)
     EXPECT_EQ(chat->errorText(), kTooOld);
     EXPECT_FALSE(chat->outdatedCLI());
     EXPECT_EQ(provider->endedSessions.size(), 3u) << "ended again by the refusal check and by the failed turn";
+}
+
+TEST_F(TurnFailuresTest, AStopWhileTheInstalledAgentIsProbedStillEndsTheTurn)
+{
+    holdAgentProbes = true;
+    sendAndOpen("go");
+    chat->send("next", std::nullopt, std::vector<AssistantAttachment>());
+    fail(AssistantError::cli(kTooOld));
+    ASSERT_EQ(heldAgentProbes.size(), 1u);
+    ASSERT_TRUE(chat->hasTurn());
+    const int persistsBefore = persists;
+    chat->stopHoldingQueue(false);
+    ASSERT_EQ(provider->interruptAnswers.size(), 1u);
+    provider->interruptAnswers[0](InterruptOutcome::NotRunning);
+    drain();
+    EXPECT_FALSE(chat->isResponding());
+    heldAgentProbes[0](CLIVersion::read("2.1.3"));
+    drain();
+    // The end steps ran: the chat was saved and the queue's next message went.
+    EXPECT_GT(persists, persistsBefore);
+    EXPECT_TRUE(chat->queued().empty());
+    EXPECT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests.back().messages.back().content, std::vector<ContentBlock>{ContentBlock::text("next")});
 }
 
 TEST_F(TurnFailuresTest, OldOrUnknownInstallShowsTheCard)
@@ -193,21 +217,14 @@ TEST_F(AgentVersionProbeTest, FailingOrHangingAgentsAreUnknown)
     EXPECT_EQ(probe(std::chrono::milliseconds(300)), std::nullopt);
 }
 
-// The agent the npm tooling installs (its platform package's binary, as
-// the setup installs without install scripts), and the version npm records.
+// The agent the project pins in its npm tooling, and the version npm
+// records for it.
 TEST_F(AgentVersionProbeTest, ReadsTheRealAgentsVersion)
 {
-    const std::string modules = testing::sourceDir() + "/node_modules/@anthropic-ai";
-#if defined(__aarch64__)
-    const std::string binary = modules + "/claude-code-linux-arm64/claude";
-#else
-    const std::string binary = modules + "/claude-code-linux-x64/claude";
-#endif
-    if (::access(binary.c_str(), X_OK) != 0) {
-        if (std::getenv("CI")) FAIL() << "the claude agent of the npm tooling is not installed (scripts/setup.sh)";
-        GTEST_SKIP() << "the claude agent of the npm tooling is not installed";
-    }
-    std::ifstream manifest(modules + "/claude-code/package.json");
+    const std::optional<std::string> agent = testing::realClaudeAgent();
+    ASSERT_TRUE(agent) << testing::realClaudeAgentMissing;
+    const std::string binary = *agent;
+    std::ifstream manifest(testing::sourceDir() + "/node_modules/@anthropic-ai/claude-code/package.json");
     std::stringstream text;
     text << manifest.rdbuf();
     const JSONValue package = JSONValue::parse(text.str());

@@ -344,6 +344,11 @@ TEST_F(TurnLoopTest, EachRetryRuleFiresOncePerTurn)
         provider->streams.clear();
         installedVersion = CLIVersion::read("2.1.5");
         chat->conversationStarted = row.startedBefore;
+        // An earlier exchange, for the fresh session's replay.
+        ChatMessage::Init earlier;
+        earlier.role = Role::User;
+        earlier.content = {ContentBlock::text("earlier question")};
+        chat->appendMessage(std::make_shared<ChatMessage>(std::move(earlier)));
         const std::string firstConversation = chat->conversationID;
         sendAndOpen("go");
         row.failFirst(*this);
@@ -355,7 +360,10 @@ TEST_F(TurnLoopTest, EachRetryRuleFiresOncePerTurn)
         }
         if (row.startedBefore) {
             EXPECT_NE(chat->conversationID, firstConversation);
-            EXPECT_TRUE(provider->requests[1].contextRecap);
+            ASSERT_TRUE(provider->requests[1].contextRecap);
+            // The replay holds what came before; the message sent again is left out.
+            EXPECT_NE(provider->requests[1].contextRecap->find("User: earlier question"), std::string::npos);
+            EXPECT_EQ(provider->requests[1].contextRecap->find("User: go"), std::string::npos);
         }
         row.failAgain(*this);
         EXPECT_EQ(provider->requests.size(), 2u) << "the rule fired twice in one turn";
@@ -444,6 +452,52 @@ TEST_F(ToolProviderTest, ToolUseContinuesTheTurnUpToTheCap)
     const auto &carried = provider->requests[1].messages;
     ASSERT_GE(carried.size(), 3u);
     EXPECT_EQ(carried.back().content[0].kind(), ContentBlock::Kind::ToolResult);
+}
+
+TEST_F(TurnLoopTest, ASkillTypedInTheComposerGoesOutInItsInvocationForm)
+{
+    SlashCommand ship;
+    ship.name = "ship";
+    ship.isSkill = true;
+    ship.invocation = "Use the ship skill.";
+    ship.argumentLabel = "Target:";
+    sendAndOpen("hello");
+    feed({ev::SlashCommands{{ship}}});
+    chat->send("/ship prod", std::nullopt, std::vector<AssistantAttachment>()); // queued while the turn runs
+    ASSERT_EQ(chat->queued().size(), 1u);
+    EXPECT_EQ(chat->queued()[0].text, "/ship prod") << "expanded only when it goes out";
+    finish();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests[1].messages.back().content,
+              std::vector<ContentBlock>{ContentBlock::text("Use the ship skill.\n\nTarget: prod")});
+}
+
+TEST_F(TurnLoopTest, TheVersionARunningAgentReportsSettlesAnOfferOfIt)
+{
+    struct Row {
+        const char *name;
+        std::string runner;
+        std::string reported;
+        bool offerStays;
+    };
+    const Row rows[] = {
+        {"the offered release, run here", "", "2.1.5", false},
+        {"an older one", "", "2.1.4", true},
+        {"the offered release, through a runner", "docker exec box", "2.1.5", true},
+        {"one number only", "", "3", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        chat = AssistantState::make(hub);
+        updates.offer({AgentCLI::claude(), CLIVersion::read("2.1.0"), *CLIVersion::read("2.1.5"), std::nullopt,
+                       CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+        chat->sessionRunner = AgentRunner{row.runner};
+        sendAndOpen("go");
+        chat->sessionRunner = AgentRunner{row.runner};
+        feed({ev::CliVersion{row.reported}});
+        EXPECT_EQ(updates.staleness(AgentCLI::claude()).has_value(), row.offerStays);
+        finish();
+    }
 }
 
 TEST_F(TurnLoopTest, AStartWhileATurnRunsIsRefused)

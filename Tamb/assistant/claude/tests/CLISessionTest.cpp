@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "ClaudeTestSupport.h"
@@ -135,6 +136,85 @@ TEST_F(CLISessionTest, DeltasAndBlocksBecomeEventsInOrder)
     TurnRecorder second(session->sendUserLine({UserContentPiece::textPiece("again")}));
     ASSERT_TRUE(second.waitForEnd());
     EXPECT_FALSE(second.failure());
+}
+
+// What a turn shows while it runs: the live text, thinking and tool events,
+// each with its text, in order.
+std::vector<std::string> liveEvents(const TurnRecorder &turn)
+{
+    std::vector<std::string> out;
+    for (const AssistantEvent &event : turn.events()) {
+        if (const auto *text = std::get_if<assistant_event::TextDelta>(&event)) out.push_back("text:" + text->text);
+        else if (const auto *thinking = std::get_if<assistant_event::ThinkingDelta>(&event)) out.push_back("thinking:" + thinking->text);
+        else if (const auto *started = std::get_if<assistant_event::ToolUseStarted>(&event)) out.push_back("started:" + started->name);
+        else if (const auto *block = std::get_if<assistant_event::ToolBlock>(&event)) out.push_back("block:" + std::string(rawValue(block->block.kind())));
+        else if (std::holds_alternative<assistant_event::Complete>(event)) out.push_back("complete");
+    }
+    return out;
+}
+
+TEST_F(CLISessionTest, ATurnBuildsTheSameBlocksWithAndWithoutPartialMessages)
+{
+    const std::vector<std::string> firstStream = {
+        R"({"send":{"type":"stream_event","event":{"type":"message_start"}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"thinking"}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"Look first."}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":1,"content_block":{"type":"text"}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Let me look."}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":2,"content_block":{"type":"tool_use","name":"Read"}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"{\"file"}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"message_delta","usage":{"output_tokens":12}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"message_stop"}}})",
+    };
+    const std::vector<std::string> secondStream = {
+        R"({"send":{"type":"stream_event","event":{"type":"message_start"}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text"}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Done."}}}})",
+        R"({"send":{"type":"stream_event","event":{"type":"message_stop"}}})",
+    };
+    const auto scenario = [&](bool partial) {
+        std::vector<std::string> steps{R"({"expect":{"type":"user"}})"};
+        if (partial) steps.insert(steps.end(), firstStream.begin(), firstStream.end());
+        steps.push_back(R"({"send":{"type":"assistant","uuid":"a1","message":{"model":"claude-standin","usage":{"input_tokens":10},"content":[
+            {"type":"thinking","thinking":"Look first.","signature":"sig"},{"type":"text","text":"Let me look."},
+            {"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"/a.c"}}]}}})");
+        // A sub-agent's line never reaches the turn.
+        steps.push_back(R"({"send":{"type":"assistant","parent_tool_use_id":"t1","message":{"content":[{"type":"text","text":"sub-agent"}]}}})");
+        steps.push_back(R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":[
+            {"type":"text","text":"int x;"},{"type":"image","source":{"type":"base64","media_type":"image/png","data":"AAAA"}}]}]}}})");
+        if (partial) steps.insert(steps.end(), secondStream.begin(), secondStream.end());
+        steps.push_back(R"({"send":{"type":"assistant","uuid":"a2","message":{"content":[{"type":"text","text":"Done."}]}}})");
+        steps.push_back(R"({"send":{"type":"result","subtype":"success","is_error":false,"duration_ms":5}})");
+        for (std::string &step : steps) step.erase(std::remove(step.begin(), step.end(), '\n'), step.end());
+        return steps;
+    };
+    const std::vector<ContentBlock> blocks{
+        ContentBlock::thinking("Look first.", "sig"), ContentBlock::text("Let me look."),
+        ContentBlock::toolUse("t1", "Read", JSONValue::parse(R"({"file_path":"/a.c"})")), ContentBlock::toolResult("t1", "int x;", false),
+        ContentBlock::image("image/png", "AAAA"), ContentBlock::text("Done.")};
+    const std::vector<std::vector<std::string>> expectedEvents{
+        // Without partial messages the whole messages carry the live text,
+        // each later text block on a new line.
+        {"thinking:Look first.", "text:\nLet me look.", "block:toolUse", "started:Read", "block:toolResult", "block:image", "text:\nDone.",
+         "complete"},
+        // With them the deltas do, and the whole messages only add blocks.
+        {"thinking:", "thinking:Look first.", "text:Let me look.", "started:Read", "block:toolUse", "block:toolResult", "block:image",
+         "text:Done.", "complete"},
+    };
+    for (bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "with partial messages" : "without partial messages");
+        auto session = launchPlaying(scenario(partial));
+        ASSERT_TRUE(session);
+        TurnRecorder turn(session->sendUserLine({UserContentPiece::textPiece("look")}));
+        ASSERT_TRUE(turn.waitForEnd());
+        EXPECT_FALSE(turn.failure());
+        EXPECT_EQ(liveEvents(turn), expectedEvents[partial ? 1 : 0]);
+        const auto complete = turn.all<assistant_event::Complete>();
+        ASSERT_EQ(complete.size(), 1u);
+        EXPECT_EQ(complete[0].message.content, blocks);
+        ASSERT_TRUE(complete[0].stats);
+        EXPECT_EQ(complete[0].stats->inputTokens, 10);
+    }
 }
 
 TEST_F(CLISessionTest, ASecondSendWhileAReplyStreamsFailsAndLeavesTheFirstAlone)

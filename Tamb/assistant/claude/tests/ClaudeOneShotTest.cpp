@@ -48,7 +48,8 @@ TEST(ClaudeOneShotRecords, CommandLineAndLaunchRecord)
     request.runner = "ssh build-box claude";
     const AgentCLI::Launch wrapped = claudeOneShotLaunch(request);
     EXPECT_EQ(wrapped.runner.command, "ssh build-box claude");
-    EXPECT_TRUE(wrapped.credential.isDefaultLogin());
+    const SpawnRequest process = AgentCLI::claude().makeProcess(wrapped, {}, "/usr/bin");
+    EXPECT_FALSE(process.environment.count(AgentCLI::claude().tokenVariable)) << "the launch leaves the token out";
 }
 
 struct OutputRow {

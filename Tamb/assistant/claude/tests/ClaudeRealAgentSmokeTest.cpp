@@ -9,6 +9,8 @@
 
 #include "ClaudeTestSupport.h"
 
+#include "assistant/accounts/testing/RealClaudeAgent.h"
+
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -26,33 +28,6 @@ namespace fs = std::filesystem;
 using namespace claude_testing;
 namespace ev = assistant_event;
 
-bool isNativeExecutable(const std::string &path)
-{
-    auto head = readFile(path);
-    return head && head->size() > 4 && head->compare(0, 4, "\x7f" "ELF") == 0 && ::access(path.c_str(), X_OK) == 0;
-}
-
-// node_modules/.bin/claude once the package's install step put the native
-// binary there; with install scripts off (as the setup installs), the
-// platform package's binary that npm unpacked beside it.
-std::optional<std::string> realAgent()
-{
-    const std::string modules = testing::sourceDir() + "/node_modules";
-    std::error_code error;
-    const fs::path linked = fs::canonical(modules + "/.bin/claude", error);
-    if (!error && isNativeExecutable(linked.string())) return linked.string();
-#if defined(__x86_64__)
-    const std::string platform = "linux-x64";
-#elif defined(__aarch64__)
-    const std::string platform = "linux-arm64";
-#else
-    const std::string platform = "unsupported";
-#endif
-    const std::string binary = modules + "/@anthropic-ai/claude-code-" + platform + "/claude";
-    if (isNativeExecutable(binary)) return binary;
-    return std::nullopt;
-}
-
 std::string singleQuoted(const std::string &text)
 {
     std::string quoted = "'";
@@ -65,11 +40,8 @@ protected:
     void SetUp() override
     {
         installStandin();
-        agent = realAgent();
-        if (!agent) {
-            if (std::getenv("CI")) FAIL() << "the claude agent of the npm tooling is not installed (scripts/setup.sh)";
-            GTEST_SKIP() << "the claude agent of the npm tooling is not installed";
-        }
+        agent = testing::realClaudeAgent();
+        ASSERT_TRUE(agent) << testing::realClaudeAgentMissing;
     }
     // Every option of the chat command line that a configuration can add.
     SessionConfig fullConfig(const std::string &conversation)

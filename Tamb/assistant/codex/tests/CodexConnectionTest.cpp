@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "agents/AgentCLI.h"
+#include "agents/ChildHandle.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
@@ -294,6 +295,35 @@ TEST_F(CodexConnectionTest, CloseEndsTheServer)
     EXPECT_TRUE(tamb::testing::runUntil([&] { return connection->hasExited(); }));
     for (const JSONValue &line : stdinLines())
         EXPECT_NE(line.string("method"), "after");
+}
+
+TEST_F(CodexConnectionTest, AServerThatIgnoresTheStopIsKilledAfterTheGrace)
+{
+    scenario({R"({"ignoreSigterm":true})", R"({"outlive":true})", R"({"expect":{"method":"ping"}})",
+              R"({"send":{"id":"$id","result":{}}})", R"({"hang":true})"});
+    start();
+    const Answer ready = await(connection->request("ping", JSONValue::object(), 30));
+    ASSERT_FALSE(ready.error) << failure(ready);
+    const auto closed = std::chrono::steady_clock::now();
+    connection->close();
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return connection->hasExited(); }, 10s)) << "SIGTERM alone never ends it";
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, ChildTask::terminationGrace / 2);
+}
+
+TEST_F(CodexConnectionTest, AServerWhoseOutputEndedIsNotUsedAgainAndIsEnded)
+{
+    scenario({R"({"outlive":true})", R"({"expect":{"method":"ping"}})", R"({"closeStdout":true})", R"({"hang":true})"});
+    LogLines log;
+    start();
+    // Its process runs on, but nothing it could say would arrive: what
+    // waits fails now, not at its time-out.
+    const auto asked = std::chrono::steady_clock::now();
+    const Answer answer = await(connection->request("ping", JSONValue::object(), 60));
+    EXPECT_TRUE(answer.error);
+    EXPECT_NE(failure(answer), "test: no answer");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+    EXPECT_TRUE(connection->isClosed()) << "the pool replaces it";
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return connection->hasExited(); }));
 }
 
 TEST_F(CodexConnectionTest, ConcurrentSendersNeverInterleaveLines)

@@ -181,6 +181,10 @@ TEST_F(CodexSignInTest, AnAnswerWithoutAUsableAddressFailsAndReleasesTheServer)
     const std::vector<Row> rows = {
         {"no address", R"({"answer":{"method":"account/login/start","result":{"loginId":"L"}}})", "The response could not be read."},
         {"not an address", R"({"answer":{"method":"account/login/start","result":{"authUrl":"just words"}}})", "The response could not be read."},
+        {"not the web", R"({"answer":{"method":"account/login/start","result":{"loginId":"L","authUrl":"file://host/etc/passwd"}}})",
+         "The response could not be read."},
+        {"plain http", R"({"answer":{"method":"account/login/start","result":{"loginId":"L","authUrl":"http://auth.example.com/x"}}})",
+         "The response could not be read."},
         {"an error answer", R"({"answer":{"method":"account/login/start","error":{"code":-32600,"message":"login is disabled"}}})",
          "login is disabled"},
     };

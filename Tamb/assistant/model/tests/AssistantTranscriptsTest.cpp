@@ -1,5 +1,6 @@
 #include "assistant/model/AssistantTranscripts.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
@@ -26,12 +27,14 @@ public:
     const std::string &conversationID() const override { return m_id; }
     Result<std::string> encode() const override
     {
+        entered = true;
         if (gate) gate->wait();
         if (m_body == "unencodable") return Error("no form for it");
         return m_opening + "|" + m_body;
     }
     std::string opening() const override { return m_opening; }
     std::shared_future<void> *gate = nullptr;
+    mutable std::atomic<bool> entered{false}; // its write has begun
 
 private:
     std::string m_id, m_opening, m_body;
@@ -157,6 +160,7 @@ TEST_F(AssistantTranscriptsTest, AnUnreadableTranscriptIsMovedAsideAndLogged)
     setAssistantLogObserver([&](const std::string &line) { lines.push_back(line); });
     ASSERT_TRUE(writeFileAtomically(path("broken"), "not a transcript"));
     EXPECT_FALSE(store->load("broken"));
+    store->waitUntilIdle(); // set aside on the store's queue
     setAssistantLogObserver({});
     EXPECT_FALSE(exists(path("broken")));
     ASSERT_TRUE(exists(path("broken") + ".unreadable-1"));
@@ -169,6 +173,7 @@ TEST_F(AssistantTranscriptsTest, AnUnreadableTranscriptIsMovedAsideAndLogged)
     // A second broken copy does not overwrite the first.
     ASSERT_TRUE(writeFileAtomically(path("broken"), "again"));
     EXPECT_FALSE(store->load("broken"));
+    store->waitUntilIdle();
     EXPECT_TRUE(exists(path("broken") + ".unreadable-2"));
 
     // The prune never deletes what was moved aside, however old.
@@ -187,20 +192,12 @@ TEST_F(AssistantTranscriptsTest, PruneRemovesOnlyOldUnreferencedFilesOnce)
     writeAged("stale.json", 25 * 3600);
     writeAged("kept.json", 400 * 86400);
     writeAged("notes.txt", 400 * 86400);
-    writeAged("pendingOld.json", 400 * 86400);
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    auto slow = std::make_shared<FakeTranscript>("pendingOld", "new");
-    slow->gate = &gate;
-    store->save(slow);
     store->prune({"kept"});
-    release.set_value();
     store->waitUntilIdle();
     EXPECT_TRUE(exists(path("fresh")));
     EXPECT_FALSE(exists(path("stale")));
     EXPECT_TRUE(exists(path("kept")));
     EXPECT_TRUE(exists(folder + "/notes.txt"));
-    EXPECT_TRUE(exists(path("pendingOld")));
 
     // Only the first call of a store's life has an effect.
     writeAged("stale2.json", 25 * 3600);
@@ -208,6 +205,71 @@ TEST_F(AssistantTranscriptsTest, PruneRemovesOnlyOldUnreferencedFilesOnce)
     store->waitUntilIdle();
     EXPECT_TRUE(exists(path("stale2")));
     EXPECT_TRUE(exists(path("fresh")));
+}
+
+TEST_F(AssistantTranscriptsTest, PruneKeepsAnOldFileWhoseSaveIsStillOnItsWay)
+{
+    clock.setWallTime(800'000'000);
+    writeAged("pendingOld.json", 400 * 86400);
+    writeAged("stale.json", 400 * 86400);
+    // A save of another chat holds the queue, so the prune runs before the
+    // pending save of "pendingOld" is written.
+    std::promise<void> releaseFirst, releaseSecond;
+    std::shared_future<void> firstGate = releaseFirst.get_future().share(), secondGate = releaseSecond.get_future().share();
+    auto holding = std::make_shared<FakeTranscript>("holding", "h");
+    holding->gate = &firstGate;
+    store->save(holding);
+    while (!holding->entered) ::usleep(1000);
+    store->prune({});
+    auto pending = std::make_shared<FakeTranscript>("pendingOld", "new");
+    pending->gate = &secondGate;
+    store->save(pending);
+    releaseFirst.set_value();
+    // The prune has run once the unreferenced old file is gone; the save
+    // waits behind it.
+    for (int wait = 0; wait < 1000 && exists(path("stale")); ++wait) ::usleep(5000);
+    ASSERT_FALSE(exists(path("stale")));
+    EXPECT_EQ(contents("pendingOld"), "old|x") << "the old file is still there, kept for its pending save";
+    releaseSecond.set_value();
+    store->waitUntilIdle();
+    EXPECT_EQ(contents("pendingOld"), "new|");
+}
+
+TEST_F(AssistantTranscriptsTest, AFailedReadLeavesTheFileAlone)
+{
+    ASSERT_TRUE(writeFileAtomically(path("good"), "opening|body"));
+    // Out of descriptors.
+    AssistantTranscripts::Read read;
+    ASSERT_TRUE(testing::withNoFreeDescriptor([&] { read = store->read("good"); }));
+    EXPECT_FALSE(read.transcript);
+    ASSERT_TRUE(read.unreadable);
+    EXPECT_NE(read.unreadable->find("Too many open files"), std::string::npos) << *read.unreadable;
+    store->waitUntilIdle();
+    EXPECT_EQ(contents("good"), "opening|body");
+    EXPECT_FALSE(exists(path("good") + ".unreadable-1"));
+    ASSERT_TRUE(store->load("good")) << "read again once it can be";
+
+    // No file at all is no chat, not a failure.
+    const AssistantTranscripts::Read missing = store->read("missing");
+    EXPECT_FALSE(missing.transcript);
+    EXPECT_FALSE(missing.unreadable);
+}
+
+TEST_F(AssistantTranscriptsTest, AFileReplacedAfterItWasReadIsNotSetAside)
+{
+    ASSERT_TRUE(writeFileAtomically(path("chat"), "not a transcript"));
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto holding = std::make_shared<FakeTranscript>("holding", "h");
+    holding->gate = &gate;
+    store->save(holding);
+    EXPECT_FALSE(store->load("chat"));
+    // Before the store's queue gets to the broken file, a good one replaces it.
+    ASSERT_TRUE(writeFileAtomically(path("chat"), "good|one"));
+    release.set_value();
+    store->waitUntilIdle();
+    EXPECT_EQ(contents("chat"), "good|one");
+    EXPECT_FALSE(exists(path("chat") + ".unreadable-1"));
 }
 
 } // namespace

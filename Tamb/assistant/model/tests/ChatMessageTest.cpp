@@ -115,11 +115,11 @@ TEST_F(ChatMessageTest, SeamsInOrder)
     ChatMessage::Init both;
     both.compact = CompactSummary{};
     both.modelChange = ModelChangeNotice{"a", "b", {}};
-    EXPECT_EQ(make(std::move(both))->seam(), TranscriptSeam::Compact);
+    EXPECT_EQ(make(std::move(both))->seam(), TranscriptSeam{CompactSummary{}});
     ChatMessage::Init truncated;
     truncated.truncatedReply = TruncatedReplyNotice{};
     auto message = make(std::move(truncated));
-    EXPECT_EQ(message->seam(), TranscriptSeam::TruncatedReply);
+    EXPECT_EQ(message->seam()->kind(), TranscriptSeam::Kind::TruncatedReply);
     EXPECT_FALSE(message->isPlain());
 }
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace tamb {
 namespace {
@@ -131,6 +136,33 @@ TEST_F(EditorConfigTree, NearerFilesWinRootStopsTheWalkAndLaterSectionsWin)
     EXPECT_EQ(store.properties((root / "project/src/c.py").string()).indentSize, 2);
     store.clear();
     EXPECT_EQ(store.properties((root / "project/src/c.py").string()).indentSize, 5);
+}
+
+// Only a regular file of sensible size holding UTF-8 is read; anything else
+// named .editorconfig counts as absent, and a FIFO never holds the caller.
+TEST_F(EditorConfigTree, OnlyASmallRegularUtf8FileIsRead)
+{
+    write(root / ".editorconfig", "[*]\nindent_size = 3\n");
+    auto &store = EditorConfigStore::shared();
+    ASSERT_EQ(::mkfifo((root / "project/.editorconfig").c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return store.resolve((root / "project/a.txt").string()); });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the reader go before failing.
+        const int writer = ::open((root / "project/.editorconfig").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "reading a FIFO named .editorconfig waited for a writer";
+    }
+    EXPECT_EQ(read.get().indentSize, 3) << "the FIFO is passed over, the folder above still counts";
+
+    fs::remove(root / "project/.editorconfig");
+    write(root / "project/.editorconfig", "[*]\nindent_size = 4\n# caf\xE9\n");
+    EXPECT_EQ(store.resolve((root / "project/b.txt").string()).indentSize, 3) << "not UTF-8: absent";
+    store.clear();
+    write(root / "project/.editorconfig", "[*]\nindent_size = 4\n" + std::string(2 << 20, '#'));
+    EXPECT_EQ(store.resolve((root / "project/c.txt").string()).indentSize, 3) << "too large: absent";
+    store.clear();
+    write(root / "project/.editorconfig", "[*]\nindent_size = 4\n");
+    EXPECT_EQ(store.resolve((root / "project/d.txt").string()).indentSize, 4);
 }
 
 TEST_F(EditorConfigTree, RelativePathSectionsMatchFromTheirOwnFolder)

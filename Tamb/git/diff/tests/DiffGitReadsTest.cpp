@@ -129,6 +129,44 @@ TEST_F(DiffGitReads, UnstagedAndStagedChanges)
     EXPECT_TRUE(loose->onlyWhitespaceChanges);
 }
 
+// A path is a name, never a pattern, and git's unified diff is its own
+// whatever the user set up: no external diff tool, no colour, no text
+// conversion.
+TEST_F(DiffGitReads, PathsAreNamesAndTheUsersDiffSettingsStayOut)
+{
+    for (const char *name : {"a.txt", "b.txt", "[ab].txt"}) writeFile(root + "/" + name, "same\n");
+    git(root, {"add", "."});
+    git(root, {"commit", "-q", "-m", "three"});
+    writeFile(root + "/a.txt", "a changed\n");
+    writeFile(root + "/b.txt", "b changed\n");
+    EXPECT_FALSE(DiffDocument::sideHasChanges(StagingSide::Unstaged, false, at("[ab].txt")))
+        << "a.txt and b.txt changed, \"[ab].txt\" did not";
+    EXPECT_EQ(DiffDocument::statusCode(at("[ab].txt")), "");
+
+    writeFile(root + "/[ab].txt", "mine\n");
+    const std::string tool = testing::makeTemporaryFolder("difftool") + "/tool.sh";
+    writeFile(tool, "#!/bin/sh\necho 'from the tool'\n");
+    ::chmod(tool.c_str(), 0755);
+    git(root, {"config", "diff.external", tool});
+    git(root, {"config", "color.diff", "always"});
+    git(root, {"config", "diff.shout.textconv", "tr a-z A-Z"});
+    writeFile(root + "/.gitattributes", "*.txt diff=shout\n");
+
+    auto parsed = DiffDocument::parsedSide(StagingSide::Unstaged, false, at("[ab].txt"));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->rows.size(), 3u) << "one hunk of one file";
+    EXPECT_EQ(parsed->rows[1].kind, DiffDocument::Row::Kind::Removal);
+    EXPECT_EQ(parsed->rows[1].text, "same");
+    EXPECT_EQ(parsed->rows[2].kind, DiffDocument::Row::Kind::Addition);
+    EXPECT_EQ(parsed->rows[2].text, "mine");
+
+    writeFile(root + "/new.txt", "fresh\n");
+    auto untracked = DiffDocument::untrackedDiff(at("new.txt"));
+    ASSERT_TRUE(untracked);
+    ASSERT_EQ(untracked->rows.size(), 2u);
+    EXPECT_EQ(untracked->rows[1].text, "fresh");
+}
+
 TEST_F(DiffGitReads, NewFiles)
 {
     writeFile(root + "/new.txt", "a\nb\nc\n");

@@ -115,6 +115,25 @@ TEST_F(DiffLoad, CommitsNameTheirParentAndRootCommitsTheEmptyTree)
     EXPECT_FALSE(DiffDocument::load(file(), DiffBase::commit("--output=/tmp/x"), false)) << "never an option";
 }
 
+// A file whose name holds a line feed or a carriage return has its real
+// diff in a commit, not "no changes".
+TEST_F(DiffLoad, ACommitOfAFileWithALineBreakInItsNameShowsItsChanges)
+{
+    for (const std::string name : {"line\nfeed.txt", "carriage\rreturn.txt"}) {
+        SCOPED_TRACE(name);
+        writeFile(root + "/" + name, "old\n");
+        git(root, {"add", "--", name});
+        git(root, {"commit", "-q", "-m", "add"});
+        writeFile(root + "/" + name, "new\n");
+        git(root, {"commit", "-q", "-am", "change"});
+        auto document = DiffDocument::load(root + "/" + name, DiffBase::commit(head()), false);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->additions, 1);
+        EXPECT_EQ(document->deletions, 1);
+        EXPECT_EQ(rowsOfKind(*document, DiffDocument::Row::Kind::Addition), 1);
+    }
+}
+
 TEST_F(DiffLoad, BranchesDiffAgainstTheMergeBaseAndFallBackToTheDefaultBranch)
 {
     git(root, {"checkout", "-q", "-b", "topic"});

@@ -18,7 +18,7 @@ std::string shape(const EditDiff &diff)
 
 std::optional<std::string> fromTool(const char *name, const char *json)
 {
-    auto diff = EditDiff::fromTool(name, JSONValue::parse(json));
+    auto diff = EditDiff::fromToolInput(name, JSONValue::parse(json));
     if (!diff) return std::nullopt;
     return shape(*diff);
 }
@@ -85,7 +85,7 @@ TEST(EditDiff, HugeRewritesFallBackToPrefixAndSuffix)
     EXPECT_EQ(diff.lines.front().kind, EditLineKind::Context);
     EXPECT_EQ(diff.lines[1].kind, EditLineKind::Remove);
     EXPECT_EQ(diff.lines[3001].kind, EditLineKind::Add) << "one removed block, then one added block";
-    EXPECT_EQ(diff.textAfter().substr(0, 10), "head\nnew 0");
+    EXPECT_EQ(diff.newText().substr(0, 10), "head\nnew 0");
 }
 
 } // namespace

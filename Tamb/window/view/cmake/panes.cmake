@@ -13,6 +13,8 @@ list(APPEND WINDOW_VIEW_SOURCES
 )
 # A search match dropped on a pane lands on its line.
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_workspace_search)
+# A pane takes the sidebar's dragged rows.
+list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_sidebar)
 list(APPEND WINDOW_VIEW_TEST_SOURCES
     tests/PaneViewTestApplication.cpp
     tests/PaneContainerViewTest.cpp

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "sidebar/SidebarItemDrag.h"
 #include "window/TabTransfer.h"
 #include "window/view/panes/PaneContainerView.h"
 
@@ -18,15 +19,9 @@ DividerHandleView::DividerHandleView(PaneContainerView *container, HandleKey key
     setAcceptDrops(true);
 }
 
-std::function<bool()> &DividerHandleView::sidebarDragActive()
-{
-    static std::function<bool()> active;
-    return active;
-}
-
 bool DividerHandleView::foreignDragActive()
 {
-    return TabTransfer::crossPaneDragActive || (sidebarDragActive() && sidebarDragActive()());
+    return TabTransfer::crossPaneDragActive || SidebarItemDrag::dragActive;
 }
 
 void DividerHandleView::setPlacement(const DividerPlacement &placement)

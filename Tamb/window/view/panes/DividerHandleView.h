@@ -26,11 +26,8 @@ public:
     void setPlacement(const DividerPlacement &placement);
 
     // Whether a drag that began elsewhere is running, so the handle must not
-    // take the mouse from it: a tab's drag (TabTransfer::crossPaneDragActive),
-    // or whatever the owner of another such flag (the sidebar's row drags)
-    // installs in sidebarDragActive().
+    // take the mouse from it: a tab's drag or a sidebar row's.
     static bool foreignDragActive();
-    static std::function<bool()> &sidebarDragActive();
 
     // The separator line in the handle's own coordinates.
     QRectF lineRect() const;

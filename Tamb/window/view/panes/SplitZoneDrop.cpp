@@ -110,7 +110,20 @@ const QStringList &SplitZoneDrop::draggedTypes()
 
 bool SplitZoneDrop::hasPaneDropPayload(const QMimeData &data)
 {
-    return !fileURLsFromMimeData(data).empty() || TabTransfer::fromMimeData(data).has_value();
+    return !fileURLsFromMimeData(data).empty() || TabTransfer::fromMimeData(data).has_value() ||
+           sidebarChatOf(data).has_value();
+}
+
+std::optional<AssistantSessionDrag> SplitZoneDrop::sidebarChatOf(const QMimeData &data)
+{
+    const std::optional<SidebarItemDrag> item = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
+        const QString format = QString::fromLatin1(type.data(), qsizetype(type.size()));
+        if (!data.hasFormat(format)) return std::nullopt;
+        return data.data(format).toStdString();
+    });
+    if (!item) return std::nullopt;
+    if (const auto *chat = std::get_if<AssistantSessionDrag>(&item->payload)) return *chat;
+    return std::nullopt;
 }
 
 std::optional<SplitZoneLanding> SplitZoneDrop::landing(const Drag &drag, const QRectF &rect, double topInset) const
@@ -155,6 +168,10 @@ DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::option
         const bool copyAllowed = canCopyTab && canCopyTab(*tab, landing.has_value());
         return tabDragOperation(copyAllowed, drag.sourceOperations, copyModifierHeld());
     }
+    if (drag.data && sidebarChatOf(*drag.data)) {
+        report(zone);
+        return DragOperation::Copy;
+    }
     report(std::nullopt);
     return DragOperation::None;
 }
@@ -198,6 +215,10 @@ bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneL
         } else if (onDropTabNewPane) {
             onDropTabNewPane(*tab, *landing);
         }
+        return true;
+    }
+    if (const std::optional<AssistantSessionDrag> chat = drag.data ? sidebarChatOf(*drag.data) : std::nullopt) {
+        if (onDropSidebarItem) onDropSidebarItem(*chat, landing);
         return true;
     }
     return false;
@@ -325,6 +346,13 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         const auto m = weakModel.lock();
         const auto p = weakPane.lock();
         if (m && p) m->moveTabToNewSplit(tab, p, landing.edge, landing.outerNode, TabCopyDecision::WithModifier);
+    };
+    onDropSidebarItem = [weakModel, weakPane](const AssistantSessionDrag &chat, const std::optional<SplitZoneLanding> &landing) {
+        const auto m = weakModel.lock();
+        const auto p = weakPane.lock();
+        if (!m || !p) return;
+        m->dropSidebarItemInSplit(chat.conversationID, p, landing ? std::optional<SplitEdge>(landing->edge) : std::nullopt,
+                                  landing ? landing->outerNode : std::nullopt);
     };
     onDropTab = [weakModel, weakPane](const TabTransfer &tab) {
         const auto p = weakPane.lock();

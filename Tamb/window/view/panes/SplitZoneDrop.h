@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QStringList>
 
+#include "sidebar/SidebarItemDrag.h"
 #include "window/SplitZoneLanding.h"
 #include "window/TabTransfer.h"
 #include "workspace/AppModel.h"
@@ -52,6 +53,9 @@ public:
                        const std::optional<FileDropIntent> &)> onDropFiles;
     std::function<void(const TabTransfer &, const SplitZoneLanding &)> onDropTabNewPane;
     std::function<void(const TabTransfer &)> onDropTab;
+    // A chat dragged from the sidebar, into the pane or (with a landing) a
+    // new pane at its edge.
+    std::function<void(const AssistantSessionDrag &, const std::optional<SplitZoneLanding> &)> onDropSidebarItem;
     // The zone under the drag; none means no zone.
     std::function<void(const std::optional<DropZone> &)> onZoneChanged;
     std::function<void()> onDragExited;
@@ -66,8 +70,11 @@ public:
     // The MIME types a view registers for pane drops, in order: file URLs,
     // the tab payload, then the three sidebar-row payloads.
     static const QStringList &draggedTypes();
-    // File URLs or a tab of ours.
+    // File URLs, a tab of ours or a sidebar chat.
     static bool hasPaneDropPayload(const QMimeData &data);
+    // The sidebar row a drag carries, when it is a chat: a run task or a
+    // skill has nowhere to run in a pane, so a pane never takes one.
+    static std::optional<AssistantSessionDrag> sidebarChatOf(const QMimeData &data);
 
     // One drag callback as the owning view sees it.
     struct Drag {

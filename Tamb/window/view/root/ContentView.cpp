@@ -1,5 +1,7 @@
 #include "window/view/root/ContentView.h"
 
+#include "window/view/chrome/TitleBandView.h"
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
@@ -45,6 +47,8 @@ ContentView::~ContentView()
     for (const auto &work : m_fileIndexWork) work->cancel();
     // The alerts and the columns watch the model: they go first.
     m_alerts.reset();
+    delete m_band;
+    m_band = nullptr;
     delete m_split;
     m_split = nullptr;
 }
@@ -69,7 +73,19 @@ void ContentView::build()
     m_sidebar = new SidebarView(model);
     m_detail = new DetailView(model, *m_services.defaults, factories);
     m_split = new EditorSplit(model, m_sidebar, m_detail, this);
+    m_band = new TitleBandView(model, m_detail, this);
+    m_band->modeDrag = factories.modeDrag;
+    m_band->sidebarWidth = [this] { return m_split && !m_split->sidebarCollapsed() ? m_split->sizes().value(0) : 0; };
+    connect(m_split, &QSplitter::splitterMoved, m_band, [this] { m_band->relayout(); });
     m_alerts = std::make_unique<WorkspaceAlerts>(model, this);
+    // A confirmed discard or rebase runs in the window's model.
+    std::weak_ptr<AppModel> weakModel = model;
+    m_alerts->actions.discardChanges = [weakModel](const std::vector<GitChange> &changes) {
+        if (auto live = weakModel.lock()) live->discard(changes);
+    };
+    m_alerts->actions.runRebase = [weakModel] {
+        if (auto live = weakModel.lock()) live->runGitSync(AppModel::GitSyncAction::Rebase);
+    };
 
     m_observedRoot = rootPath(*model);
     m_observedActiveDocument = activeDocumentShown(*model);
@@ -88,6 +104,10 @@ void ContentView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_split) m_split->setGeometry(rect());
+    if (m_band) {
+        m_band->setGeometry(0, 0, width(), TitleBandView::height);
+        m_band->raise();
+    }
 }
 
 void ContentView::runLaunch()

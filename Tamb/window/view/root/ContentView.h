@@ -19,6 +19,7 @@ class DispatchQueue;
 class DetailView;
 class EditorSplit;
 class SidebarView;
+class TitleBandView;
 class WorkItem;
 class WorkspaceAlerts;
 
@@ -68,6 +69,9 @@ public:
     // The window's model, made on first use; one per view for its life.
     const std::shared_ptr<AppModel> &model();
     EditorSplit *split() const { return m_split; }
+    // The band across the top holding the sidebar toggle and the titles of
+    // the panes along the top edge.
+    TitleBandView *titleBand() const { return m_band; }
     SidebarView *sidebar() const { return m_sidebar; }
     DetailView *detail() const { return m_detail; }
     WorkspaceAlerts *alerts() const { return m_alerts.get(); }
@@ -98,6 +102,7 @@ private:
     Services m_services;
     std::shared_ptr<AppModel> m_model;
     EditorSplit *m_split = nullptr;
+    TitleBandView *m_band = nullptr;
     SidebarView *m_sidebar = nullptr;
     DetailView *m_detail = nullptr;
     std::unique_ptr<WorkspaceAlerts> m_alerts;

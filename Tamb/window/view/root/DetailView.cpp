@@ -161,22 +161,55 @@ void DetailView::bindPaneDrops(PaneHostView &host, const std::shared_ptr<EditorP
         return tab && tab->kind == TabKind::Assistant ? tab->assistantState.get() : nullptr;
     };
     host.takesComposerDrops = [chatOf] { return chatOf() != nullptr; };
-    host.onDropPaths = [chatOf](const std::vector<QString> &paths) {
-        std::vector<std::string> texts;
-        for (const QString &path : paths) texts.push_back(path.toStdString());
-        if (AssistantTabChat *chat = chatOf()) chat->insertPaths(texts);
-    };
-    host.onDropImage = [chatOf](const std::vector<QImage> &images) {
-        std::vector<std::string> encoded;
-        for (const QImage &image : images) {
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            if (image.save(&buffer, "PNG")) encoded.push_back(bytes.toStdString());
-        }
-        if (AssistantTabChat *chat = chatOf()) chat->attachImages(std::move(encoded));
-    };
     host.enablePaneDrops();
+    // Content that takes no drops of its own (a chat, a terminal, a preview,
+    // an empty pane) lets the pane's split zones take them; a terminal's
+    // files fall through to the terminal.
+    if (EditorColumn *col = column(pane->id)) {
+        std::weak_ptr<AppModel> weakModel = m_model;
+        std::weak_ptr<EditorPane> weakPane = pane;
+        col->setSplitZones = [zones, guarded, weakModel, weakPane](bool on, bool filesFallThrough,
+                                                                   const std::shared_ptr<EditorTab> &chat) {
+            const auto model = weakModel.lock();
+            const auto strong = weakPane.lock();
+            zones->splitZoneFraction = on ? 0.25 : 0;
+            zones->canSplitHorizontally = on && model && strong && model->canSplitPane(*strong, SplitOrientation::Horizontal);
+            zones->canSplitVertically = on && model && strong && model->canSplitPane(*strong, SplitOrientation::Vertical);
+            if (!guarded) return;
+            guarded->filesFallThrough = filesFallThrough;
+            if (!chat) {
+                guarded->onDropImage = nullptr;
+                guarded->onDropPaths = nullptr;
+                return;
+            }
+            // The chat's composer takes dropped pictures (its own limit
+            // leaves out what is past 8) and mentions dropped files.
+            std::weak_ptr<EditorTab> weakChat = chat;
+            const auto chatOf = [weakModel, weakChat]() -> std::shared_ptr<AssistantTabChat> {
+                const auto model = weakModel.lock();
+                const auto tab = weakChat.lock();
+                if (!model || !tab) return nullptr;
+                if (!tab->assistantState && model->chats) tab->assistantState = model->chats->newChat();
+                return tab->assistantState;
+            };
+            guarded->onDropImage = [chatOf](const std::vector<std::string> &encoded) {
+                if (const auto state = chatOf())
+                    for (const std::string &image : encoded) state->attachImage(image);
+            };
+            guarded->onDropPaths = [chatOf, weakModel, weakPane](const std::vector<QString> &paths) {
+                const auto state = chatOf();
+                const auto model = weakModel.lock();
+                const auto strong = weakPane.lock();
+                if (!state || !model || !strong) return;
+                std::vector<std::string> mentioned;
+                for (const QString &path : paths) mentioned.push_back(path.toStdString());
+                state->insertPaths(mentioned);
+                if (model->activePaneID() != strong->id) model->activatePane(strong);
+                state->focusComposer();
+            };
+        };
+        col->rebuild();
+    }
 }
 
 PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
@@ -192,6 +225,7 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
     column->recordFrame = [frames](const Uuid &id, const FrameRect &frame) {
         if (auto model = frames.lock()) model->setPaneWindowFrame(id, WindowRect{frame.x, frame.y, frame.width, frame.height});
     };
+    if (m_factories.modeDrag) column->setModeDrag(m_factories.modeDrag);
     auto *host = new PaneHostView(body, parent);
     std::weak_ptr<AppModel> weakModel = m_model;
     std::weak_ptr<EditorPane> weakPane = pane;
@@ -200,11 +234,11 @@ PaneHostView *DetailView::makeHost(const Uuid &paneID, QWidget *parent)
         auto strongPane = weakPane.lock();
         if (model && strongPane && model->activePaneID() != strongPane->id) model->activatePane(strongPane);
     };
-    bindPaneDrops(*host, pane);
     leaf->host = host;
     leaf->body = body;
     leaf->column = column;
     m_leaves[paneID] = std::move(leaf);
+    bindPaneDrops(*host, pane);
     refreshLeaves();
     return host;
 }

@@ -6,14 +6,19 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "window/root/EditorColumnMetrics.h"
 #include "window/root/PaneActivity.h"
+#include "window/root/PaneTitleRules.h"
+#include "window/tabs/TabBarRules.h"
 #include "window/view/root/TambMarkView.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
+#include "window/view/menus/DocMenu.h"
+#include "window/view/tabs/TabBarView.h"
+#include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TopBarScrim.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 
-#include <QtWidgets/QGraphicsOpacityEffect>
 
 namespace tamb {
 
@@ -26,19 +31,29 @@ bool isPreviewing(const EditorPane &pane, const EditorTab *tab)
     return url && previewKind(*url) != 2;
 }
 
-void setOpacity(QWidget *view, double opacity)
+// A veil of the window's canvas over content, letting clicks through: `alpha`
+// of canvas over the content looks as the content drawn at 1 - `alpha` over
+// the canvas, without an opacity effect, under which Qt leaves the content's
+// own opaque children unpainted beneath and a partial repaint blends into
+// stale pixels.
+void syncVeil(QWidget *&veil, QWidget *parent, std::optional<double> alpha, bool dark)
 {
-    if (!view) return;
-    auto *effect = dynamic_cast<QGraphicsOpacityEffect *>(view->graphicsEffect());
-    if (opacity >= 1) {
-        if (effect) view->setGraphicsEffect(nullptr);
+    if (!alpha || *alpha <= 0) {
+        delete veil;
+        veil = nullptr;
         return;
     }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(view);
-        view->setGraphicsEffect(effect);
+    if (!veil) {
+        veil = new QWidget(parent);
+        veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+        veil->setAutoFillBackground(true);
     }
-    effect->setOpacity(opacity);
+    QColor colour = EditorPalette::background(dark);
+    colour.setAlphaF(float(*alpha));
+    QPalette colours = veil->palette();
+    colours.setColor(QPalette::Window, colour);
+    veil->setPalette(colours);
+    veil->show();
 }
 
 } // namespace
@@ -116,12 +131,7 @@ double EditorColumn::topInset() const
 
 std::vector<EditorColumn::Layer> EditorColumn::layers() const { return m_layers; }
 
-double EditorColumn::contentOpacity() const
-{
-    if (!m_content) return 1;
-    auto *effect = dynamic_cast<QGraphicsOpacityEffect *>(m_content->graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
-}
+double EditorColumn::contentOpacity() const { return m_content && m_dimVeil ? m_contentOpacity : 1.0; }
 
 PaneContentRequest EditorColumn::request() const
 {
@@ -202,6 +212,8 @@ void EditorColumn::rebuild()
     } else if (!binary && m_binary) {
         delete m_binary;
         m_binary = nullptr;
+    } else if (m_binary && m_factories.binary.refresh) {
+        m_factories.binary.refresh(m_binary, current);
     }
 
     EditorColumnMetrics::MarkInputs mark;
@@ -228,27 +240,15 @@ void EditorColumn::rebuild()
     const double opacity = PaneActivity::focusOpacity(m_model->activePaneID(), m_pane->id);
     const bool dims = m_contentKey && (m_contentKey->layer == Layer::Document || m_contentKey->layer == Layer::Preview ||
                                        m_contentKey->layer == Layer::Diff);
-    setOpacity(m_content, dims ? opacity : 1.0);
+    m_contentOpacity = dims ? opacity : 1.0;
+    syncVeil(m_dimVeil, this, dims && opacity < 1 ? std::optional<double>(1 - opacity) : std::nullopt, dark());
     const std::optional<double> scrim = m_contentKey && m_contentKey->layer == Layer::Terminal
                                             ? PaneActivity::scrimOpacity(m_model->activePaneID(), m_pane->id)
                                             : std::nullopt;
-    if (scrim) {
-        if (!m_scrim) {
-            m_scrim = new QWidget(this);
-            m_scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_scrim->setAutoFillBackground(true);
-        }
-        QColor colour = EditorPalette::background(dark());
-        colour.setAlphaF(float(*scrim));
-        QPalette colours = m_scrim->palette();
-        colours.setColor(QPalette::Window, colour);
-        m_scrim->setPalette(colours);
-        m_scrim->show();
-    } else if (m_scrim) {
-        delete m_scrim;
-        m_scrim = nullptr;
-    }
+    syncVeil(m_scrim, this, scrim, dark());
     syncCornerPills();
+    syncTitleChrome();
+    syncTabBar();
     // The find bar shows over anything that can be searched: a terminal, a
     // chat, a diff, or a document that is not binary.
     const bool searchable = tab && (tab->kind != TabKind::Document || !m_pane->isBinary());
@@ -278,6 +278,81 @@ void EditorColumn::syncCornerPills()
     }
 }
 
+PaneTitleView *EditorColumn::titleStrip() const
+{
+    return m_title && m_title->isVisibleTo(this) ? m_title : nullptr;
+}
+
+void EditorColumn::setModeDrag(std::function<std::unique_ptr<QMimeData>(const std::string &, const std::string &,
+                                                                        const std::optional<std::string> &)> factory)
+{
+    if (!m_title) {
+        std::weak_ptr<EditorPane> pane = m_pane;
+        m_title = new PaneTitleView(m_model, [pane] { return pane.lock(); }, PaneTitleView::Placement::Strip, this);
+        m_title->hide();
+    }
+    m_title->setModeDrag(std::move(factory));
+}
+
+// The band behind the pane's top chrome, the lower pane's own title, and
+// the split zones of content that takes no drops itself.
+void EditorColumn::syncTitleChrome()
+{
+    const std::shared_ptr<EditorTab> tab = m_pane->activeTab();
+    const double strip = EditorColumnMetrics::stripInset(m_chromeAtTop, tab != nullptr);
+    if (strip > 0) {
+        if (!m_topScrim) m_topScrim = new TopBarScrim(m_model, m_pane, this);
+        m_topScrim->setDarkOverride(m_darkOverride);
+        m_topScrim->setDraggableHeight(m_chromeAtTop && m_pane->tabs().size() <= 1 ? 52 : strip);
+        m_topScrim->show();
+    } else if (m_topScrim) {
+        m_topScrim->hide();
+    }
+    if (EditorColumnMetrics::showsOwnTitle(m_chromeAtTop, tab != nullptr)) {
+        if (!m_title) {
+            std::weak_ptr<EditorPane> pane = m_pane;
+            m_title = new PaneTitleView(m_model, [pane] { return pane.lock(); }, PaneTitleView::Placement::Strip, this);
+        }
+        m_title->refresh();
+        m_title->show();
+    } else if (m_title) {
+        m_title->hide();
+    }
+    const bool previewing = isPreviewing(*m_pane, tab.get());
+    const bool zonesOn = !tab || previewing || tab->kind == TabKind::Assistant || tab->kind == TabKind::Terminal;
+    // The split limits change as panes come and go: told on every rebuild.
+    if (setSplitZones)
+        setSplitZones(zonesOn, tab && tab->kind == TabKind::Terminal,
+                      tab && tab->kind == TabKind::Assistant ? tab : std::shared_ptr<EditorTab>());
+}
+
+TabBarView *EditorColumn::tabBar() const { return m_tabBar && m_tabBar->isVisibleTo(this) ? m_tabBar : nullptr; }
+
+// The bar comes with a second tab and goes (hidden, keeping its state for a
+// drag on its way) when one is left.
+void EditorColumn::syncTabBar()
+{
+    const bool multiTab = m_pane->tabs().size() > 1;
+    if (!multiTab) {
+        if (m_tabBar) m_tabBar->hide();
+        return;
+    }
+    if (!m_tabBar) {
+        TabBarView::Services services;
+        std::weak_ptr<AppModel> model = m_model;
+        std::weak_ptr<EditorPane> pane = m_pane;
+        services.tabMenu = [model, pane](const std::shared_ptr<EditorTab> &tab, QWidget *parent) -> QMenu * {
+            const auto strongModel = model.lock();
+            const auto strongPane = pane.lock();
+            if (!strongModel || !strongPane) return nullptr;
+            return makeDocMenu(strongModel->tabMenuEntries(strongPane, tab, true), parent);
+        };
+        m_tabBar = new TabBarView(m_model, m_pane, services, this);
+    }
+    m_tabBar->setDarkOverride(m_darkOverride);
+    m_tabBar->show();
+}
+
 void EditorColumn::placeLayers()
 {
     m_frameReader->setGeometry(rect());
@@ -294,6 +369,10 @@ void EditorColumn::placeLayers()
         m_scrim->setGeometry(rect());
         m_scrim->raise();
     }
+    if (m_dimVeil && m_content) {
+        m_dimVeil->setGeometry(m_content->geometry());
+        m_dimVeil->raise();
+    }
     if (m_mark) {
         m_mark->setGeometry(rect());
         m_mark->raise();
@@ -301,6 +380,20 @@ void EditorColumn::placeLayers()
     if (m_binary) {
         m_binary->setGeometry(below);
         m_binary->raise();
+    }
+    const double stripInset = EditorColumnMetrics::stripInset(m_chromeAtTop, m_pane->activeTab() != nullptr);
+    if (m_topScrim) {
+        m_topScrim->setGeometry(0, 0, width(), stripInset > 0 ? std::max(0, top - 6) : 0);
+        m_topScrim->raise();
+    }
+    if (m_title) {
+        m_title->setGeometry(0, 0, width(), int(PaneTitleRules::stripHeight));
+        m_title->raise();
+    }
+    if (m_tabBar) {
+        const double strip = stripInset;
+        m_tabBar->setGeometry(0, int(strip), width(), int(TabBarRules::bandHeight));
+        m_tabBar->raise();
     }
     if (m_cornerPills) {
         m_cornerPills->setGeometry(rect());

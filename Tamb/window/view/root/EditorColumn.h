@@ -8,6 +8,8 @@
 
 #include <QtWidgets/QWidget>
 
+class QMimeData;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +21,9 @@ class AppModel;
 class EditorPane;
 class EmptyWindowMarkView;
 class PaneFindOverlay;
+class TabBarView;
+class PaneTitleView;
+class TopBarScrim;
 class WindowFrameReader;
 
 // One pane of a workspace window: looks at the pane's active tab and shows
@@ -56,6 +61,21 @@ public:
     // The corner-pill row while the pane shows any of its pills.
     QWidget *cornerPills() const { return m_cornerPills; }
     WindowFrameReader *frameReader() const { return m_frameReader; }
+    // The pane's tab bar while the pane holds more than one tab.
+    TabBarView *tabBar() const;
+    // The pane's own title strip while it is not at the window's top edge
+    // and has an active tab.
+    PaneTitleView *titleStrip() const;
+    TopBarScrim *topScrim() const { return m_topScrim; }
+    // Turns the pane's split zones on (chats, terminals, previews, empty
+    // panes: content that takes no drops of its own) or off; set by the
+    // host around the column.
+    // `chat`: the active chat tab, whose composer takes dropped pictures and
+    // files; none for other tabs.
+    std::function<void(bool zonesOn, bool filesFallThrough, const std::shared_ptr<EditorTab> &chat)> setSplitZones;
+    // Makes what a mode dragged out of the title's toggle carries.
+    void setModeDrag(std::function<std::unique_ptr<QMimeData>(const std::string &, const std::string &,
+                                                              const std::optional<std::string> &)> factory);
     // The pane's find bar (while shown) and wrap indicator over the content.
     PaneFindOverlay *findOverlay() const { return m_findOverlay.get(); }
     double contentOpacity() const;
@@ -76,6 +96,8 @@ private:
     const PaneContentKind *kindFor(Layer layer) const;
     void placeLayers();
     void syncCornerPills();
+    void syncTabBar();
+    void syncTitleChrome();
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;
@@ -91,7 +113,13 @@ private:
     QWidget *m_binary = nullptr;
     EmptyWindowMarkView *m_mark = nullptr;
     QWidget *m_scrim = nullptr;
+    // The canvas over an inactive pane's document, preview or diff.
+    QWidget *m_dimVeil = nullptr;
+    double m_contentOpacity = 1;
     QWidget *m_cornerPills = nullptr;
+    TabBarView *m_tabBar = nullptr;
+    PaneTitleView *m_title = nullptr;
+    TopBarScrim *m_topScrim = nullptr;
     std::vector<Layer> m_layers;
     std::unique_ptr<PaneFindOverlay> m_findOverlay;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;

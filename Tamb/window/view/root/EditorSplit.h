@@ -15,7 +15,11 @@ class SidebarView;
 // The two columns of a workspace window side by side: the sidebar and the
 // panes. It is the window model's split controller: it carries out the
 // model's requests to collapse the sidebar or place its divider, and tells
-// the model when the user collapses or resizes it. Main thread only.
+// the model when the user collapses or resizes it. The sidebar is present
+// only while the window has a folder, 192 to 360 points wide; a double
+// click on its divider puts it back at 230, and when it collapses the
+// keyboard goes back to the editor (checked every 0.02 s, 21 times, while
+// the sidebar still holds it). Main thread only.
 class EditorSplit final : public QSplitter, public SidebarSplitController {
 public:
     EditorSplit(std::shared_ptr<AppModel> model, SidebarView *sidebar, DetailView *detail, QWidget *parent = nullptr);
@@ -25,7 +29,7 @@ public:
     DetailView *detail() const { return m_detail; }
 
     // SidebarSplitController
-    bool hasSidebarItem() const override { return m_sidebar != nullptr; }
+    bool hasSidebarItem() const override;
     bool isSidebarCollapsed() const override { return sidebarCollapsed(); }
     void setSidebarCollapsed(bool collapsed) override;
     double sidebarWidth() const override { return sizes().value(0); }
@@ -38,9 +42,24 @@ public:
     bool sidebarCollapsed() const;
     // The width the sidebar comes back at when shown.
     int restoredWidth() const { return m_sidebarWidth; }
+    static constexpr int minimumSidebarWidth = 192;
+    static constexpr int maximumSidebarWidth = 360;
+    static constexpr int standardSidebarWidth = 230;
+    // Shows the sidebar column exactly while the model has a folder.
+    void syncSidebarItem();
+    // The divider's double click.
+    void resetSidebarWidth();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void scheduleFocusHandOff(int retries);
+    void handOffFocus(int retries);
+
     std::shared_ptr<AppModel> m_model;
+    bool m_wasCollapsed = false;
+    std::shared_ptr<EditorSplit *> m_self = std::make_shared<EditorSplit *>(this);
     SidebarView *m_sidebar;
     DetailView *m_detail;
     int m_sidebarWidth = 230;

@@ -2,14 +2,19 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "foundation/Utf8.h"
 #include "terminal/view/TerminalContainerView.h"
+#include "window/view/menus/DocMenu.h"
+#include "window/view/root/BinaryFileView.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "terminal/TerminalTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QFontDatabase>
+#include <QtWidgets/QMenu>
 
 namespace tamb {
 
@@ -46,7 +51,7 @@ public:
     }
     void show(const PaneContentRequest &request)
     {
-        const QString text = QString::fromStdString(request.pane->text());
+        const QString text = QString::fromStdU16String(utf16FromUtf8(request.pane->text()));
         if (text != m_shown) {
             m_shown = text;
             setString(text);
@@ -96,7 +101,31 @@ PaneContentFactories PaneContentFactories::standard()
     factories.chat = canvasKind();
     factories.diff = canvasKind();
     factories.preview = canvasKind();
-    factories.binary = canvasKind();
+    factories.binary = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                            auto *view = new BinaryFileView(parent);
+                            std::weak_ptr<AppModel> model = request.model;
+                            std::weak_ptr<EditorPane> pane = request.pane;
+                            // A click anywhere in it activates the pane and
+                            // focuses its tab.
+                            view->onActivate = [model, pane] {
+                                const auto strongModel = model.lock();
+                                const auto strongPane = pane.lock();
+                                if (!strongModel || !strongPane) return;
+                                strongModel->activatePane(strongPane);
+                                strongPane->focusActiveTab();
+                            };
+                            view->setDark(request.dark);
+                            view->setInsets(request.topInset, request.bottomInset);
+                            view->setFile(request.pane ? request.pane->openedURL() : std::nullopt);
+                            return view;
+                        },
+                        [](QWidget *view, const PaneContentRequest &request) {
+                            if (auto *binary = dynamic_cast<BinaryFileView *>(view)) {
+                                binary->setDark(request.dark);
+                                binary->setInsets(request.topInset, request.bottomInset);
+                                binary->setFile(request.pane ? request.pane->openedURL() : std::nullopt);
+                            }
+                        }};
     factories.document = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                               return new DocumentTextView(request, parent);
                           },
@@ -116,6 +145,14 @@ PaneContentFactories PaneContentFactories::standard()
                                   auto strongModel = model.lock();
                                   auto strongPane = pane.lock();
                                   if (strongModel && strongPane) strongModel->activatePane(strongPane);
+                              };
+                              std::weak_ptr<EditorTab> tab = request.tab;
+                              view->extendContextMenu = [model, tab](QMenu &menu) {
+                                  const auto strongModel = model.lock();
+                                  const auto strongTab = tab.lock();
+                                  if (!strongModel || !strongTab) return;
+                                  for (QAction *action : makeDocMenuItems(strongModel->terminalDirectoryMenuEntries(strongTab), &menu))
+                                      menu.addAction(action);
                               };
                               return view;
                           },

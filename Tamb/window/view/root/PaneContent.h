@@ -5,6 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+class QMimeData;
 
 class QWidget;
 
@@ -71,6 +75,12 @@ struct PaneContentFactories {
     PaneContentKind binary;
     // None in the standard set: the pills live with the editor.
     PaneCornerPillsKind cornerPills;
+    // What a file dragged out of a pane title's mode toggle carries (its
+    // path, the mode and a diff's base); none in the standard set, where
+    // the toggle's segments do not drag.
+    std::function<std::unique_ptr<QMimeData>(const std::string &path, const std::string &mode,
+                                             const std::optional<std::string> &base)>
+        modeDrag;
 
     static PaneContentFactories standard();
 };

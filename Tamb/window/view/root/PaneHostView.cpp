@@ -1,5 +1,9 @@
 #include "window/view/root/PaneHostView.h"
 
+#include "window/TabTransfer.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QUrl>
@@ -127,7 +131,9 @@ void PaneHostView::disablePaneDrops()
 
 bool PaneHostView::carriesTabOrRow(const QMimeData &data)
 {
-    if (data.hasFormat(QString::fromLatin1(tabType))) return true;
+    // A tab travels under its MIME type, which names its type identifier.
+    if (data.hasFormat(QString::fromLatin1(tabType)) || data.hasFormat(QString::fromLatin1(TabTransfer::mimeType())))
+        return true;
     for (const char *type : sidebarTypes)
         if (data.hasFormat(QString::fromLatin1(type))) return true;
     return false;
@@ -190,13 +196,18 @@ bool PaneHostView::performDrop(const QMimeData &data, QPointF at, bool optionHel
         return true;
     }
     if (offer && offer->kind == ComposerDrop::Kind::AttachImages) {
-        std::vector<QImage> images;
-        for (const QString &path : localPaths(data))
-            if (isRegularFile(path))
-                if (QImage image(path); !image.isNull()) images.push_back(image);
+        // The files' bytes as they are; nothing is decoded here.
+        std::vector<std::string> images;
+        for (const QString &path : localPaths(data)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) images.push_back(file.readAll().toStdString());
+        }
         if (images.empty() && data.hasImage()) {
             const QImage image = qvariant_cast<QImage>(data.imageData());
-            if (!image.isNull()) images.push_back(image);
+            QByteArray png;
+            QBuffer buffer(&png);
+            if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
+                images.push_back(png.toStdString());
         }
         if (images.empty()) return false;
         onDropImage(images);

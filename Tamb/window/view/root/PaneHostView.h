@@ -50,7 +50,9 @@ public:
 
     SplitDrop splitDrop;
     bool filesFallThrough = false;
-    std::function<void(const std::vector<QImage> &)> onDropImage;
+    // Pictures dropped for the composer, still encoded: the chat decodes
+    // them off the main thread.
+    std::function<void(const std::vector<std::string> &encoded)> onDropImage;
     std::function<void(const std::vector<QString> &paths)> onDropPaths;
     std::function<void(const std::optional<ComposerDrop> &)> onComposerHover;
     // Whether the pane shows a composer now; without the hook it does.

@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
+
 namespace tamb {
 
 void paintSymbol(QPainter &painter, std::string_view name, const QRectF &rect, const QColor &color)
@@ -40,6 +41,54 @@ void paintSymbol(QPainter &painter, std::string_view name, const QRectF &rect, c
         painter.drawLine(at(0.25, 0.15), at(0.25, 0.45));
         painter.drawLine(at(0.35, 0.85), at(0.65, 0.15));
         painter.drawLine(at(0.6, 0.7), at(0.9, 0.7));
+    } else if (name == "xmark") {
+        painter.drawLine(at(0.22, 0.22), at(0.78, 0.78));
+        painter.drawLine(at(0.78, 0.22), at(0.22, 0.78));
+    } else if (name == "xmark.circle.fill") {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(at(0.04, 0.04), at(0.96, 0.96)));
+        QPainterPath cross;
+        QPainterPathStroker stroker;
+        stroker.setWidth(side * 0.1);
+        stroker.setCapStyle(Qt::RoundCap);
+        QPainterPath lines;
+        lines.moveTo(at(0.34, 0.34));
+        lines.lineTo(at(0.66, 0.66));
+        lines.moveTo(at(0.66, 0.34));
+        lines.lineTo(at(0.34, 0.66));
+        cross = stroker.createStroke(lines);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(disc.subtracted(cross));
+    } else if (name == "plus") {
+        painter.drawLine(at(0.5, 0.16), at(0.5, 0.84));
+        painter.drawLine(at(0.16, 0.5), at(0.84, 0.5));
+    } else if (name == "plusminus") {
+        painter.drawLine(at(0.5, 0.14), at(0.5, 0.54));
+        painter.drawLine(at(0.3, 0.34), at(0.7, 0.34));
+        painter.drawLine(at(0.3, 0.78), at(0.7, 0.78));
+    } else if (name == "eye") {
+        QPainterPath lid;
+        lid.moveTo(at(0.06, 0.5));
+        lid.quadTo(at(0.5, 0.1), at(0.94, 0.5));
+        lid.quadTo(at(0.5, 0.9), at(0.06, 0.5));
+        painter.drawPath(lid);
+        painter.setBrush(color);
+        painter.drawEllipse(at(0.5, 0.5), side * 0.13, side * 0.13);
+    } else if (name == "doc") {
+        QPainterPath page;
+        page.moveTo(at(0.22, 0.08));
+        page.lineTo(at(0.58, 0.08));
+        page.lineTo(at(0.78, 0.28));
+        page.lineTo(at(0.78, 0.92));
+        page.lineTo(at(0.22, 0.92));
+        page.closeSubpath();
+        painter.drawPath(page);
+    } else if (name == "sidebar.left") {
+        painter.drawRoundedRect(QRectF(at(0.06, 0.18), at(0.94, 0.82)), side * 0.1, side * 0.1);
+        painter.drawLine(at(0.38, 0.18), at(0.38, 0.82));
+        painter.drawLine(at(0.15, 0.32), at(0.28, 0.32));
+        painter.drawLine(at(0.15, 0.44), at(0.28, 0.44));
     } else {
         QPainterPath page;
         page.moveTo(at(0.2, 0.06));

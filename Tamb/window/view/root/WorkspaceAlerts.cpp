@@ -47,23 +47,6 @@ WorkspaceAlerts::~WorkspaceAlerts()
     }
 }
 
-std::vector<GitChange> WorkspaceAlerts::changesFor(const std::vector<std::string> &paths) const
-{
-    std::vector<GitChange> changes;
-    const std::string root = m_model->workspaceRoot().value_or("");
-    for (const std::string &path : paths) {
-        GitChange change;
-        change.url = path.starts_with("/") ? path : root + "/" + path;
-        change.relPath = path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
-        const auto &status = m_model->gitFileStatus();
-        if (auto found = status.find(change.url); found != status.end()) change.status = found->second;
-        std::error_code error;
-        change.isDirectory = std::filesystem::is_directory(change.url, error);
-        changes.push_back(std::move(change));
-    }
-    return changes;
-}
-
 std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
 {
     const AppModel::Prompts &p = m_model->prompts();
@@ -76,10 +59,9 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
         return Opened{WorkspaceAlertContent::busyChat(title, warning), p.assistantClose};
     }
     if (p.trash) return Opened{WorkspaceAlertContent::moveToTrash(*p.trash, m_model->trashWarning(*p.trash)), *p.trash};
-    if (p.discard) {
-        const std::vector<GitChange> changes = changesFor(*p.discard);
-        return Opened{WorkspaceAlertContent::discardChanges(discardTitle(changes), discardMessage(changes)), *p.discard};
-    }
+    if (p.discard)
+        return Opened{WorkspaceAlertContent::discardChanges(m_model->discardPromptMessage(), m_model->discardPromptDetail()),
+                      *p.discard};
     if (p.rebase) {
         Actions::RebaseStatus status;
         status.upstream = *p.rebase;
@@ -236,7 +218,7 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
     }
     case WorkspaceAlertKind::DiscardChanges: {
         if (label == "Cancel" || !pending) return;
-        const std::vector<GitChange> changes = changesFor(std::get<std::vector<std::string>>(opened.item));
+        const std::vector<GitChange> changes = std::get<std::vector<GitChange>>(opened.item);
         m_model->updatePrompts([](AppModel::Prompts &p) { p.discard.reset(); });
         if (actions.discardChanges) actions.discardChanges(changes);
         else unavailable("discarding changes");

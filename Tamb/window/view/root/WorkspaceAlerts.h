@@ -2,6 +2,7 @@
 
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
+#include "git/GitChange.h"
 #include "window/root/WorkspaceAlertContent.h"
 
 #include <QtCore/QPointer>
@@ -21,7 +22,6 @@ namespace tamb {
 
 class AppModel;
 class EditorTab;
-struct GitChange;
 
 // Turns the window model's pending prompts into the window's alerts: while
 // a prompt is set its alert is shown (the first set one, in a fixed order),
@@ -53,7 +53,7 @@ public:
     };
 
     // What the alert was opened for.
-    using Item = std::variant<std::monostate, std::shared_ptr<EditorTab>, std::string, std::vector<std::string>, Uuid>;
+    using Item = std::variant<std::monostate, std::shared_ptr<EditorTab>, std::string, std::vector<GitChange>, Uuid>;
 
     WorkspaceAlerts(std::shared_ptr<AppModel> model, QWidget *window);
     ~WorkspaceAlerts();
@@ -80,7 +80,6 @@ private:
     void takeDown();
     void resolve(const Opened &opened, const std::string &label);
     void dismiss(const Opened &opened);
-    std::vector<GitChange> changesFor(const std::vector<std::string> &paths) const;
 
     std::shared_ptr<AppModel> m_model;
     QPointer<QWidget> m_window;

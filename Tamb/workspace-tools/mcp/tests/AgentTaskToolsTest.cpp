@@ -97,8 +97,23 @@ TEST(AgentTaskToolsTest, CaptionsAndDefinitions)
     ASSERT_EQ(definitions.size(), 2u);
     EXPECT_EQ(definitions[0].string("name"), std::string("suggest_task"));
     EXPECT_EQ(definitions[1].find("inputSchema")->find("required")->serialize(), "[\"task_id\"]");
-    EXPECT_NE(definitions[0].string("description")->find("\"propose a task\", \"file this\", \"make that a background task\", \"let's do this later\". In that"),
-              std::string::npos);
+    EXPECT_EQ(definitions[0].string("description"),
+              std::string("Flag a piece of work as a suggested task. A card appears in the chat and the user chooses: run it in this "
+                          "conversation, or start it in a new one. Your current turn continues uninterrupted \u2014 do not wait for an "
+                          "answer, and do not do the work yourself.\n\n"
+                          "Reach for it in two cases. **Something you noticed in passing** that isn't what you were asked for: a "
+                          "bug spotted on the way past, a refactor the change invites, a test that should exist. **Or when you are "
+                          "asked to propose, file, or hand off work** \u2014 \"propose a task\", \"file this\", \"make that a "
+                          "background task\", \"let's do this later\". In that second case the card *is* the deliverable: a note "
+                          "in a file is not one, because nobody can run it.\n\n"
+                          "The prompt must stand alone: include file paths and enough context to act on it without this "
+                          "conversation, since it may run in a session that can't see any of this. For work big enough to need "
+                          "a spec, write the spec down first (a plan doc alongside the code) and have the prompt point at that "
+                          "file \u2014 but the prompt still carries the baseline numbers, the constraints and the guards, because "
+                          "the reader starts cold."));
+    EXPECT_EQ(definitions[1].string("description"),
+              std::string("Withdraw a task you suggested earlier, by the id `suggest_task` returned \u2014 for when it turns out "
+                          "to be unnecessary, or you've since done the work yourself. Does nothing if the user already acted on it."));
     EXPECT_EQ(TambAgentTools::codexDynamicTools()[1].string("type"), std::string("function"));
     EXPECT_EQ(TambAgentTools::allowedToolNames(),
               (std::vector<std::string>{"mcp__tamb__suggest_task", "mcp__tamb__dismiss_task"}));

@@ -33,6 +33,28 @@ TEST(EditorMCPHTTPTest, ParsingWaitsForACompleteRequest)
     EXPECT_EQ(query->path, "a");
 }
 
+TEST(EditorMCPHTTPTest, TheReaderCompletesARequestFedInPiecesAtItsLastByteOnly)
+{
+    const std::string whole = "POST /mcp HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nhello";
+    for (size_t step : {size_t(1), size_t(2), size_t(3), size_t(7)}) {
+        SCOPED_TRACE(step);
+        RequestReader reader;
+        std::optional<HTTPRequestParse> request;
+        for (size_t at = 0; at < whole.size(); at += step) {
+            EXPECT_FALSE(request) << "complete before byte " << at;
+            request = reader.take(std::string_view(whole).substr(at, step));
+        }
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->body, "hello");
+        EXPECT_EQ(request->headers.at("Host"), "localhost");
+    }
+    // A head that cannot be read never completes, however much follows.
+    RequestReader unusable;
+    EXPECT_FALSE(unusable.take("GET\r\n\r\n"));
+    EXPECT_FALSE(unusable.take("GET /x HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(unusable.size(), 26u);
+}
+
 TEST(EditorMCPHTTPTest, HostOriginAndTokenChecks)
 {
     const std::vector<std::pair<std::string, std::string>> hosts{

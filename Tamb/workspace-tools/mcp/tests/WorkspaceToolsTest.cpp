@@ -92,7 +92,7 @@ TEST_F(WorkspaceToolsTest, ResolvingStaysInsideTheRealRoot)
         {"src/a.c", root + "/src/a.c"},
         {"", root},
         {".", root},
-        {root + "/src/a.c", root + "/src/a.c"},
+        {root + "/src/a.c", std::nullopt}, // relative only, even inside
         {"/etc/passwd", std::nullopt},
         {"../outside/secret.txt", std::nullopt},
         {"src/../docs/readme.md", root + "/docs/readme.md"},
@@ -158,7 +158,7 @@ TEST_F(WorkspaceToolsTest, ListDirectoryTable)
 TEST_F(WorkspaceToolsTest, GrepRunsRealRipgrep)
 {
     const auto rg = ripgrepExecutable();
-    if (!rg) GTEST_SKIP() << "rg is not installed";
+    ASSERT_TRUE(rg) << "rg is not installed";
     // A match whose text itself names the root: only the file name loses it.
     write(base / "app" / "src" / "paths.txt", "see " + root + "/src/a.c for Main\n");
     write(base / "app" / "bad\xff" / "n.txt", "Main here\n");
@@ -184,6 +184,8 @@ TEST_F(WorkspaceToolsTest, GrepRunsRealRipgrep)
 
     const auto outside = WorkspaceTools::grep(input({{"pattern", "sibling|hello"}, {"path", "../app2"}}), root);
     EXPECT_EQ(outside.text, "src/b.txt:1:hello\n") << "a path outside means the whole workspace";
+    EXPECT_EQ(WorkspaceTools::grep(input({{"pattern", "main"}, {"path", "no/such/folder"}}), root),
+              (WorkspaceToolResult{"No such file or folder: no/such/folder", true}));
     const auto linked = WorkspaceTools::grep(input({{"pattern", "outside"}, {"path", "linkdir"}}), root);
     EXPECT_EQ(linked.text, "No matches.");
 
@@ -204,7 +206,7 @@ TEST_F(WorkspaceToolsTest, GrepRunsRealRipgrep)
 TEST_F(WorkspaceToolsTest, GrepCapsOutputAndTime)
 {
     const auto rg = ripgrepExecutable();
-    if (!rg) GTEST_SKIP() << "rg is not installed";
+    ASSERT_TRUE(rg) << "rg is not installed";
     // 150 files of 200 long matching lines: far more than the cap.
     for (int file = 0; file < 150; ++file) {
         std::string text;

@@ -160,6 +160,21 @@ double tenEach(const std::string &text)
     return width;
 }
 
+TEST(TitleWrapTest, TitlesBreakAtHumpsAndSeparators)
+{
+    using Tokens = std::vector<std::string>;
+    const std::pair<const char *, Tokens> rows[] = {
+        {"parseFileName", {"parse", "File", "Name"}},
+        {"XMLParser", {"XMLParser"}},
+        {"Page3Title", {"Page3", "Title"}},
+        {"a.b-c", {"a.", "b-", "c"}},
+        {"my_file/x:y@z w", {"my_", "file/", "x:", "y@", "z ", "w"}},
+        {"ÉtéCafé", {"Été", "Café"}},
+        {"", {}},
+    };
+    for (const auto &[title, tokens] : rows) EXPECT_EQ(titleWordTokens(title), tokens) << title;
+}
+
 TEST(TitleWrapTest, FillsBreaksAndTruncates)
 {
     using Lines = std::vector<std::string>;
@@ -172,11 +187,15 @@ TEST(TitleWrapTest, FillsBreaksAndTruncates)
     };
     const Row rows[] = {
         {"one line", "main.cpp", 3, 100, Lines{"main.cpp"}},
-        {"greedy", "alpha beta gamma", 3, 100, Lines{"alpha beta", "gamma"}},
+        {"greedy, separators kept at the token's end", "alpha beta gamma", 3, 100, Lines{"alpha ", "beta gamma"}},
+        {"camel humps", "parseFileName", 3, 60, Lines{"parse", "File", "Name"}},
         {"hyphen break", "abcdefghijklmn", 3, 80, Lines{"abcdefg-", "hijklmn"}},
-        {"cut to the budget", "alpha beta gamma delta", 2, 100, Lines{"alpha beta", "gamma\u2026"}},
+        {"cut to the budget", "alpha beta gamma delta", 2, 100, Lines{"alpha ", "beta \u2026"}},
+        {"two of three lines", "parseFileName", 2, 60, Lines{"parse", "File\u2026"}},
+        {"exactly the budget", "parseFileName", 3, 60, Lines{"parse", "File", "Name"}},
         {"cut drops the hyphen", "abcdefghijklmnopqrstuvwx", 2, 80, Lines{"abcdefg-", "hijklmn\u2026"}},
-        {"accented letters count once", "caf\u00e9 cr\u00e8me", 2, 60, Lines{"caf\u00e9", "cr\u00e8me"}},
+        {"characters drop for the ellipsis", "abcdefg hijklmn opq", 2, 80, Lines{"abcdefg ", "hijklmn\u2026"}},
+        {"accented letters count once", "caf\u00e9 cr\u00e8me", 2, 60, Lines{"caf\u00e9 ", "cr\u00e8me"}},
         {"six characters must fit", "abcdefgh", 3, 50, std::nullopt},
         {"no width", "abc", 3, 0, std::nullopt},
         {"no lines", "abc", 0, 100, std::nullopt},
@@ -186,7 +205,7 @@ TEST(TitleWrapTest, FillsBreaksAndTruncates)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(wrapTitleLines(row.title, row.maxLines, row.width, tenEach), row.expected);
     }
-    // A piece that cannot be broken: not even one character beside a hyphen.
+    // A token that cannot be cut: not even one character beside a hyphen.
     const auto wideW = [](const std::string &text) {
         double width = 0;
         for (char c : text) width += c == 'W' ? 100 : c == '-' ? 10 : 1;
@@ -194,6 +213,11 @@ TEST(TitleWrapTest, FillsBreaksAndTruncates)
     };
     EXPECT_FALSE(wrapTitleLines("xxxxxx W", 3, 20, wideW));
     EXPECT_EQ(wrapTitleLines("xxxxxx xx", 3, 20, wideW), Lines{"xxxxxx xx"});
+    EXPECT_FALSE(hyphenateToWidth("WW", 20, wideW));
+    const std::optional<HyphenatedToken> cut = hyphenateToWidth("abcdefghij", 40, tenEach);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->chunks, (Lines{"abc-", "def-"}));
+    EXPECT_EQ(cut->rest, "ghij");
 }
 
 TEST(TinyPaneLabelTest, FormsBudgetsAndCounts)

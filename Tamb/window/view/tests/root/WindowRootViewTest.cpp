@@ -264,9 +264,9 @@ TEST(PaneHostViewTest, ComposerDropsAndSplitZones)
     PaneHostView host(new QWidget);
     host.resize(300, 300);
     using Drop = PaneHostView::ComposerDrop;
-    std::vector<QImage> attached;
+    std::vector<std::string> attached;
     std::vector<QString> inserted;
-    host.onDropImage = [&](const std::vector<QImage> &images) { attached = images; };
+    host.onDropImage = [&](const std::vector<std::string> &images) { attached = images; };
     host.onDropPaths = [&](const std::vector<QString> &paths) { inserted = paths; };
     EXPECT_EQ(host.composerDrop(*files({"a.png", "b.png"}), false), (Drop{Drop::Kind::AttachImages, 2}));
     EXPECT_EQ(host.composerDrop(*files({"a.png", "notes.txt"}), false), (Drop{Drop::Kind::OfferPaths, 2}));
@@ -434,13 +434,18 @@ TEST_F(WindowFixture, ScriptedAlertAnswers)
     // Return never discards changes.
     std::vector<std::vector<GitChange>> discarded;
     alerts.actions.discardChanges = [&](const std::vector<GitChange> &changes) { discarded.push_back(changes); };
-    model->updatePrompts([&](AppModel::Prompts &p) { p.discard = std::vector<std::string>{first}; });
+    GitChange firstChange;
+    firstChange.url = first;
+    firstChange.relPath = "first.txt";
+    firstChange.status = GitStatusKind::Untracked;
+    model->promptDiscard({firstChange});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     EXPECT_EQ(alerts.current()->title, "Discard changes to \u201cfirst.txt\u201d?");
+    EXPECT_EQ(alerts.current()->message, "The file will be moved to the Trash.");
     QTest::keyClick(alerts.box(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return !model->prompts().discard; }, 3));
     EXPECT_TRUE(discarded.empty());
-    model->updatePrompts([&](AppModel::Prompts &p) { p.discard = std::vector<std::string>{first}; });
+    model->promptDiscard({firstChange});
     ASSERT_TRUE(runUntil([&] { return alerts.box() != nullptr; }, 3));
     ASSERT_TRUE(alerts.answer("Discard Changes"));
     ASSERT_EQ(discarded.size(), 1u);
@@ -692,6 +697,7 @@ struct CountingChats final : WorkspaceChats {
     void restoreHubState(const std::vector<std::string> &, std::optional<bool>) override {}
     std::vector<AssistantSessionSummary> history() const override { return {}; }
     std::vector<std::string> bookmarks() const override { return {}; }
+    void toggleBookmark(const std::string &) override {}
     bool taskWorktree() const override { return false; }
     std::shared_ptr<AssistantTabChat> windowChat() override { return own; }
     std::shared_ptr<AssistantTabChat> restoreChat(const std::string &) override { return nullptr; }

@@ -1,0 +1,200 @@
+#include "assistant/ui/DisplayItems.h"
+
+#include "assistant/config/FileURL.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/TodoPlan.h"
+#include "assistant/ui/ToolPhrases.h"
+#include "foundation/WhiteSpace.h"
+
+#include <map>
+#include <set>
+
+namespace tamb {
+
+namespace {
+
+constexpr std::string_view declinedToolUse = "The user doesn't want to proceed with this tool use";
+
+struct ToolOutcome {
+    std::string content;
+    bool isError = false;
+};
+
+bool hasLineBreak(std::string_view text)
+{
+    for (size_t index = 0; index < text.size(); ++index)
+        if (lineTerminatorLength(text, index, text.size())) return true;
+    return false;
+}
+
+// Only an absolute path names a file a link can open.
+std::optional<std::string> fileURLOfPath(const std::optional<std::string> &path)
+{
+    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    return fileURLText(*path);
+}
+
+class Summariser {
+public:
+    Summariser(const ChatMessage &message, TranscriptMode mode)
+        : m_message(message)
+        , m_mode(mode)
+    {
+        for (const ContentBlock &block : message.content()) {
+            if (const auto *use = block.as<ContentBlock::ToolUse>()) m_toolUseIDs.insert(use->id);
+            if (const auto *result = block.as<ContentBlock::ToolResult>())
+                m_results[result->toolUseID] = {result->content, result->isError};
+        }
+        m_plan = message.plan() ? message.plan() : planFromToolUses(message.content());
+        m_cutOff = message.stoppedManually() || (message.failure() && message.failure()->interrupted == std::optional<bool>(true));
+    }
+
+    std::vector<DisplayItem> run()
+    {
+        if (m_message.plan() && !m_message.plan()->empty()) {
+            m_items.push_back({DisplayItem::Todos{*m_message.plan()}});
+            m_planShown = true;
+        }
+        for (const ContentBlock &block : m_message.content()) {
+            if (const auto *text = block.as<ContentBlock::Text>()) {
+                for (DisplayItem &item : splitFindings(text->text)) m_items.push_back(std::move(item));
+            } else if (const auto *thinking = block.as<ContentBlock::Thinking>()) {
+                if (m_mode != TranscriptMode::Normal && !trimmed(thinking->text, WhiteSpace::Unicode).empty())
+                    m_items.push_back({DisplayItem::Thinking{thinking->text}});
+            } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
+                if (m_toolUseIDs.count(result->toolUseID)) continue;
+                DisplayItem::Tool orphan;
+                orphan.title = "Result";
+                orphan.result = result->content;
+                orphan.isError = result->isError;
+                m_items.push_back({std::move(orphan)});
+            } else if (const auto *image = block.as<ContentBlock::Image>()) {
+                if (!m_items.empty())
+                    if (auto *last = m_items.back().as<DisplayItem::Image>()) {
+                        last->images.push_back(image->data);
+                        continue;
+                    }
+                m_items.push_back({DisplayItem::Image{{image->data}}});
+            } else if (const auto *use = block.as<ContentBlock::ToolUse>()) {
+                addToolUse(*use);
+            }
+        }
+        return mendSplitSentences(std::move(m_items));
+    }
+
+private:
+    void addToolUse(const ContentBlock::ToolUse &use)
+    {
+        const auto found = m_results.find(use.id);
+        const ToolOutcome *outcome = found != m_results.end() ? &found->second : nullptr;
+        const std::optional<std::string> cleaned = outcome ? std::optional(toolErrorText(outcome->content)) : std::nullopt;
+        bool isError = outcome && outcome->isError;
+        if (use.name == "SendMessage" && outcome && !outcome->isError) {
+            if (Result<JSONValue> parsed = JSONValue::parseStrict(trimmed(*cleaned, WhiteSpace::Unicode))) {
+                if (parsed->isObject() && !parsed->asObject()->empty())
+                    if (auto success = parsed->boolean("success")) isError = !*success;
+            }
+        }
+        const bool running = !outcome && m_message.isStreaming();
+
+        if (use.name == "TaskCreate" || use.name == "TaskUpdate" || use.name == "TodoWrite") {
+            if (!m_planShown && m_plan) {
+                m_items.push_back({DisplayItem::Todos{*m_plan}});
+                m_planShown = true;
+            }
+            return;
+        }
+        if (use.name == "ReportFindings" && use.input.isObject()) {
+            if (const JSONValue *findings = use.input.find("findings"); findings && findings->isArray())
+                if (auto list = Finding::listFromJSON(*findings->asArray())) {
+                    m_items.push_back({DisplayItem::Findings{std::move(*list)}});
+                    return;
+                }
+        }
+        if (use.name == "Task" && !isError) {
+            m_items.push_back({DisplayItem::Agent{use.input.string("description"), use.input.string("subagent_type"), cleaned, running}});
+            return;
+        }
+        if (use.name == "AskUserQuestion") {
+            if (outcome)
+                if (auto questions = AnsweredQuestion::decode(use.input, cleaned)) m_items.push_back({DisplayItem::Questions{std::move(*questions)}});
+            return;
+        }
+        if (!isError) {
+            if (auto diff = EditDiff::fromToolInput(use.name, use.input)) {
+                std::optional<std::string> path = use.input.string("file_path");
+                if (!path) path = use.input.string("notebook_path");
+                m_items.push_back({DisplayItem::Edit{use.name == "Write" ? "Created" : "Edited", toolFileName(use.input).value_or("file"),
+                                                     fileURLOfPath(path), std::move(*diff)}});
+                return;
+            }
+        }
+        if (use.name == "Read" && !isError && outcome && !outcome->content.empty()) {
+            const std::optional<std::string> path = use.input.string("file_path");
+            const std::optional<std::string> name = toolFileName(use.input);
+            if (auto url = fileURLOfPath(path); url && name) {
+                m_items.push_back({DisplayItem::Read{*name, *url, outcome->content}});
+                return;
+            }
+        }
+        m_items.push_back({toolItem(use, outcome, cleaned, isError, running)});
+    }
+
+    DisplayItem::Tool toolItem(const ContentBlock::ToolUse &use, const ToolOutcome *outcome, const std::optional<std::string> &cleaned,
+                               bool isError, bool running) const
+    {
+        DisplayItem::Tool tool;
+        tool.name = use.name;
+        ToolHeadline headline = toolHeadline(use.name, use.input);
+        tool.title = std::move(headline.headline);
+        tool.subtitle = std::move(headline.detail);
+        const bool declined = outcome && m_cutOff && isError && trimmed(outcome->content, WhiteSpace::Unicode).starts_with(declinedToolUse);
+        std::optional<std::string> result;
+        if (outcome && !declined) {
+            std::string summary = toolResultSummary(use.name, use.input, *cleaned);
+            if (!summary.empty()) result = std::move(summary);
+        }
+        if (use.name == "Bash") {
+            if (auto command = use.input.string("command")) {
+                const auto description = use.input.string("description");
+                if ((description && !description->empty()) || hasLineBreak(*command))
+                    result = result ? *command + "\n\n" + *result : *command;
+            }
+        }
+        if (use.name == "SendMessage") {
+            if (auto message = use.input.string("message")) {
+                const std::optional<std::string> reply = result ? sendMessageReplyText(*result) : std::nullopt;
+                result = reply ? *message + "\n\n" + *reply : *message;
+            }
+        }
+        if (declined) {
+            tool.subtitle = "Interrupted";
+            isError = false;
+        } else if (use.name == "ExitPlanMode") {
+            if (auto verdict = planOutcome(cleaned)) {
+                tool.subtitle = std::move(verdict);
+                isError = false;
+            }
+        }
+        tool.result = std::move(result);
+        tool.isError = isError;
+        tool.running = running;
+        tool.call = ToolCall{use.id, use.input, cleaned};
+        return tool;
+    }
+
+    const ChatMessage &m_message;
+    TranscriptMode m_mode;
+    std::set<std::string> m_toolUseIDs;
+    std::map<std::string, ToolOutcome> m_results;
+    std::optional<std::vector<TodoItem>> m_plan;
+    bool m_cutOff = false;
+    bool m_planShown = false;
+    std::vector<DisplayItem> m_items;
+};
+
+} // namespace
+
+std::vector<DisplayItem> displayItems(const ChatMessage &message, TranscriptMode mode) { return Summariser(message, mode).run(); }
+
+} // namespace tamb

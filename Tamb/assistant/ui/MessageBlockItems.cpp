@@ -1,0 +1,380 @@
+#include "assistant/ui/MessageBlockItems.h"
+
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/DisplayItems.h"
+#include "assistant/ui/Finding.h"
+#include "assistant/ui/MessageRenderSignature.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "foundation/WhiteSpace.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace tamb {
+
+namespace {
+
+constexpr std::string_view rejectedToolUse = "The user doesn't want to proceed with this tool use";
+
+bool isProseLike(const TranscriptEntry &entry, TranscriptMode mode)
+{
+    const DisplayItem *item = entry.item();
+    if (!item) return false;
+    return item->kind() == DisplayItem::Kind::Text || (item->kind() == DisplayItem::Kind::Thinking && mode == TranscriptMode::Thinking);
+}
+
+bool isImageEntry(const TranscriptEntry &entry) { return entry.item() && entry.item()->kind() == DisplayItem::Kind::Image; }
+
+double entryGap(const TranscriptEntry &previous, const TranscriptEntry &entry, TranscriptMode mode)
+{
+    const double r = MessageRow::rhythmSize();
+    if (isImageEntry(previous) || isImageEntry(entry)) return 6 * r / 7;
+    if (previous.group() || entry.group()) return 4 * r / 7;
+    if (isProseLike(previous, mode) && isProseLike(entry, mode)) return r;
+    return 4 * r / 7;
+}
+
+const MarkdownChunk *lastChunk(const MessageBlock &block)
+{
+    const auto *run = block.as<MessageBlock::ProseRun>();
+    if (!run || !run->chunks || run->chunks->empty()) return nullptr;
+    return &run->chunks->back().innermost();
+}
+
+const MarkdownChunk *firstChunk(const MessageBlock &block)
+{
+    const auto *run = block.as<MessageBlock::ProseRun>();
+    if (!run || !run->chunks || run->chunks->empty()) return nullptr;
+    return &run->chunks->front().innermost();
+}
+
+bool isRecentRun(const MessageBlock &block)
+{
+    const auto *run = block.as<MessageBlock::ProseRun>();
+    return run && run->cacheKeySeed.starts_with(MessageRow::recentRunMark);
+}
+
+// A one-line tail that is a list item, under prose that is not code, a
+// table or a rule.
+bool tailContinuesList(const MessageBlock &block, const MessageBlock &before)
+{
+    const auto *tail = block.as<MessageBlock::StreamingTail>();
+    if (!tail) return false;
+    std::string_view line = tail->text;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.find('\n') != std::string_view::npos || !AssistantMarkdown::listItem(line)) return false;
+    const MarkdownChunk *last = lastChunk(before);
+    return last && !last->is<MarkdownChunk::Code>() && !last->is<MarkdownChunk::Table>() && !last->is<MarkdownChunk::Rule>();
+}
+
+// A bullet list cut by the settled/recent split stays tight.
+bool recentRunContinuesBullets(const MessageBlock &block, const MessageBlock &before)
+{
+    if (!isRecentRun(block)) return false;
+    const MarkdownChunk *first = firstChunk(block);
+    const MarkdownChunk *last = lastChunk(before);
+    const auto *firstList = first ? first->as<MarkdownChunk::List>() : nullptr;
+    const auto *lastList = last ? last->as<MarkdownChunk::List>() : nullptr;
+    return firstList && lastList && !firstList->items.empty() && !lastList->items.empty() && firstList->items.front().marker == "\xE2\x80\xA2"
+        && lastList->items.back().marker == "\xE2\x80\xA2";
+}
+
+std::string_view trimEdges(std::string_view text) { return trimmed(text, WhiteSpace::Unicode); }
+
+bool failureRepeatsLastText(const TranscriptEntry *last, const TurnFailure &failure)
+{
+    if (failure.interrupted == std::optional<bool>(true) || !last || !last->item()) return false;
+    const auto *text = last->item()->as<DisplayItem::Text>();
+    if (!text) return false;
+    const std::string_view failureText = trimEdges(failure.text);
+    return !failureText.empty() && failureText == trimEdges(text->text);
+}
+
+std::optional<size_t> streamingTextEntryIndex(const std::vector<TranscriptEntry> &entries, const ChatMessage &message)
+{
+    if (!message.isStreaming() || message.content().empty() || !message.content().back().as<ContentBlock::Text>()) return std::nullopt;
+    for (size_t index = entries.size(); index > 0; --index) {
+        const TranscriptEntry &entry = entries[index - 1];
+        if (entry.group() || entry.item()->isToolLike()) continue;
+        if (entry.item()->kind() == DisplayItem::Kind::Text) return index - 1;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool endsWithRejectedToolUse(const ChatMessage &message)
+{
+    const auto &content = message.content();
+    size_t end = content.size();
+    while (end > 0 && content[end - 1].as<ContentBlock::Thinking>()) --end;
+    if (end == 0) return false;
+    const auto *result = content[end - 1].as<ContentBlock::ToolResult>();
+    return result && result->isError && trimEdges(result->content).starts_with(rejectedToolUse);
+}
+
+void assignCards(std::vector<MessageBlockItem> &items)
+{
+    std::map<std::string, int> seen;
+    const auto card = [&](const DisplayItem &item) {
+        const std::string key = item.rowKey();
+        const int repeat = seen[key]++;
+        return repeat == 0 ? key : key + "#" + std::to_string(repeat);
+    };
+    for (MessageBlockItem &item : items) {
+        if (const auto *group = item.block.as<MessageBlock::Group>()) {
+            for (const DisplayItem &member : group->members) item.cards.push_back(card(member));
+        } else if (const auto *single = item.block.as<MessageBlock::Item>()) {
+            item.cards.push_back(card(single->item));
+        }
+    }
+}
+
+std::vector<MessageBlockItem> single(MessageBlock block) { return {MessageBlockItem{std::move(block), 0, {}, false}}; }
+
+// Hands the open state of cards that used to stand alone to the groups
+// that now hold them.
+void carryIntoGroups(const std::vector<MessageBlockItem> &items, const std::string &messageID)
+{
+    std::set<std::string> standAlone;
+    for (const MessageBlockItem &item : items)
+        if (item.block.as<MessageBlock::Item>() && !item.cards.empty()) standAlone.insert(item.cards.front());
+    for (const MessageBlockItem &item : items)
+        if (const auto *group = item.block.as<MessageBlock::Group>())
+            DisclosureState::carryIntoGroups(item.cards, groupStateID(group->ordinal, group->members), group->ordinal, messageID, standAlone);
+}
+
+} // namespace
+
+std::vector<TranscriptEntry> transcriptEntries(const std::vector<DisplayItem> &items, TranscriptMode mode)
+{
+    std::vector<TranscriptEntry> entries;
+    if (mode != TranscriptMode::Normal) {
+        for (const DisplayItem &item : items) entries.push_back({item});
+        return entries;
+    }
+    std::vector<DisplayItem> pending;
+    for (const DisplayItem &item : items) {
+        if (item.isToolLike() || (item.kind() == DisplayItem::Kind::Image && !pending.empty())) {
+            pending.push_back(item);
+            continue;
+        }
+        flushPendingItems(pending, entries);
+        entries.push_back({item});
+    }
+    flushPendingItems(pending, entries);
+    return entries;
+}
+
+namespace {
+
+// Appends an entry's blocks: the first with the gap between entries, the
+// later ones with the gaps and continuation of blocks within one entry.
+void appendEntryBlocks(std::vector<MessageBlockItem> &items, std::vector<MessageBlock> blocks, double firstGap)
+{
+    const double r = MessageRow::rhythmSize();
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        MessageBlockItem item{std::move(blocks[k]), firstGap, {}, false};
+        if (k > 0) {
+            const MessageBlock &before = items.back().block;
+            const bool tight = tailContinuesList(item.block, before) || recentRunContinuesBullets(item.block, before);
+            item.gapBefore = tight ? 4 * r / 7 : r;
+            item.continuesRunAbove = before.as<MessageBlock::ProseRun>() && (item.block.as<MessageBlock::StreamingTail>() || isRecentRun(item.block));
+        }
+        items.push_back(std::move(item));
+    }
+}
+
+std::string growthKeyOf(const ChatMessage &message, const std::string &prefix)
+{
+    return message.id() + "#" + std::to_string(message.contentRevision()) + "#" + std::to_string(prefix.size()) + "#"
+        + std::to_string(std::hash<std::string>()(prefix));
+}
+
+constexpr std::string_view fence = "```";
+
+// Goes on with the findings scan of a growing text where it stopped: true
+// when a fenced block of findings may now be there, or when the text could
+// be one whole array of findings.
+bool findingsMayAppear(const std::string &text, MessageRow::Growth &growth)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (static_cast<unsigned char>(text[first]) >= 0x80 || text[first] == '[')) return true;
+    for (;;) {
+        if (growth.findingsOpen == std::string::npos) {
+            const size_t open = text.find(fence, growth.findingsNext);
+            if (open == std::string::npos) {
+                growth.findingsNext = std::max(growth.findingsNext, text.size() >= 2 ? text.size() - 2 : 0);
+                return false;
+            }
+            growth.findingsOpen = open;
+            growth.findingsSearched = open + fence.size();
+        }
+        const size_t newline = text.find('\n', growth.findingsOpen + fence.size());
+        if (newline == std::string::npos) return false;
+        const size_t from = std::max(growth.findingsSearched, newline + 1);
+        const size_t close = text.find(fence, from);
+        if (close == std::string::npos) {
+            growth.findingsSearched = std::max(from, text.size() >= 2 ? text.size() - 2 : from);
+            return false;
+        }
+        if (Finding::fencedFindings(std::string_view(text).substr(growth.findingsOpen, close + fence.size() - growth.findingsOpen))) return true;
+        growth.findingsNext = close + fence.size();
+        growth.findingsOpen = std::string::npos;
+    }
+}
+
+std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
+                                              std::optional<MessageRow::Growth> *growthOut)
+{
+    if (auto seam = message.seam()) return single({MessageBlock::Seam{*seam}});
+    if (message.backgroundTask()) return single({MessageBlock::BackgroundTask{*message.backgroundTask()}});
+    if (message.peerMessage()) return single({MessageBlock::Peer{*message.peerMessage()}});
+    if (message.wakeup()) return single({MessageBlock::Wakeup{*message.wakeup()}});
+    if (message.role() == Role::User) return single({MessageBlock::UserBubble{}});
+    if (mode == TranscriptMode::Summary && !message.isStreaming()) return single({MessageBlock::SummaryLine{}});
+
+    std::vector<TranscriptEntry> entries = transcriptEntries(displayItems(message, mode), mode);
+    if (message.failure() && failureRepeatsLastText(entries.empty() ? nullptr : &entries.back(), *message.failure())) entries.pop_back();
+    const std::optional<size_t> growing = paused ? std::nullopt : streamingTextEntryIndex(entries, message);
+
+    std::vector<MessageBlockItem> items;
+    int ordinal = 0;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const TranscriptEntry &entry = entries[index];
+        const double gap = index == 0 ? 0 : entryGap(entries[index - 1], entry, mode);
+        std::vector<MessageBlock> blocks;
+        if (const auto *group = entry.group()) {
+            blocks.push_back({MessageBlock::Group{group->members, ordinal++}});
+        } else if (const auto *text = entry.item()->as<DisplayItem::Text>()) {
+            const bool isGrowing = growing == index;
+            // The growing text is the message's last block, perhaps after the
+            // start of a sentence that a tool call cut.
+            const auto *last = isGrowing ? message.content().back().as<ContentBlock::Text>() : nullptr;
+            if (last && !last->text.empty() && text->text.ends_with(last->text) && growthOut) {
+                MessageRow::Growth growth;
+                growth.tailFreeSignature = messageRenderSignature(message, mode, paused, true);
+                growth.contentRevision = message.contentRevision();
+                growth.textLength = last->text.size();
+                growth.prefix = text->text.substr(0, text->text.size() - last->text.size());
+                growth.firstItem = items.size();
+                growth.firstGap = gap;
+                growth.growthKey = growthKeyOf(message, growth.prefix);
+                blocks = textItemBlocks(text->text, message.isStreaming(), true, &growth.growthKey);
+                if (index + 1 == entries.size() && !message.failure() && !findingsMayAppear(last->text, growth)) *growthOut = std::move(growth);
+            } else {
+                blocks = textItemBlocks(text->text, message.isStreaming(), isGrowing);
+            }
+        } else {
+            blocks.push_back({MessageBlock::Item{*entry.item()}});
+        }
+        appendEntryBlocks(items, std::move(blocks), gap);
+    }
+    if (message.failure()) {
+        const TurnFailure &failure = *message.failure();
+        if (!(failure.interrupted == std::optional<bool>(true) && endsWithRejectedToolUse(message)))
+            items.push_back({MessageBlock{MessageBlock::Failure{failure}}, items.empty() ? 0 : MessageRow::rhythmSize(), {}, false});
+    }
+    assignCards(items);
+    return items;
+}
+
+// The next blocks of a message whose growing text only grew: the blocks
+// before that text are kept, and its own come from where the last delta
+// stopped. Nothing when anything else may have changed.
+std::optional<std::vector<MessageBlockItem>> grownBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused,
+                                                             MessageRow::BlocksEntry &entry)
+{
+    if (!entry.growth || paused || !message.isStreaming() || message.failure() || message.content().empty()) return std::nullopt;
+    MessageRow::Growth &growth = *entry.growth;
+    const auto *last = message.content().back().as<ContentBlock::Text>();
+    if (!last || last->text.size() < growth.textLength || message.contentRevision() != growth.contentRevision) return std::nullopt;
+    if (messageRenderSignature(message, mode, paused, true) != growth.tailFreeSignature) return std::nullopt;
+    if (growth.firstItem > entry.blocks.size()) return std::nullopt;
+    MessageRow::Growth next = growth;
+    if (findingsMayAppear(last->text, next)) return std::nullopt;
+    std::vector<MessageBlock> blocks = growth.prefix.empty()
+        ? textItemBlocks(last->text, true, true, &growth.growthKey)
+        : textItemBlocks(growth.prefix + last->text, true, true, &growth.growthKey);
+    std::vector<MessageBlockItem> items(entry.blocks.begin(), entry.blocks.begin() + long(growth.firstItem));
+    appendEntryBlocks(items, std::move(blocks), growth.firstGap);
+    next.textLength = last->text.size();
+    growth = std::move(next);
+    return items;
+}
+
+} // namespace
+
+std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    return buildBlockItems(message, mode, paused, nullptr);
+}
+
+std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused)
+{
+    const std::string signature = messageRenderSignature(message, mode, paused, false);
+    auto &memo = MessageRow::blocksMemo();
+    auto found = memo.find(message.id());
+    if (found != memo.end() && found->second.signature == signature) return found->second.blocks;
+    if (found != memo.end()) {
+        if (auto grown = grownBlockItems(message, mode, paused, found->second)) {
+            found->second.signature = signature;
+            found->second.blocks = std::move(*grown);
+            return found->second.blocks;
+        }
+    }
+    std::optional<MessageRow::Growth> growth;
+    std::vector<MessageBlockItem> blocks = buildBlockItems(message, mode, paused, &growth);
+    carryIntoGroups(blocks, message.id());
+    if (found == memo.end()) {
+        auto &order = MessageRow::blocksMemoOrder();
+        if (order.size() >= MessageRow::blocksMemoCap) {
+            memo.erase(order.front());
+            order.pop_front();
+        }
+        order.push_back(message.id());
+        memo.emplace(message.id(), MessageRow::BlocksEntry{signature, blocks, std::move(growth)});
+    } else {
+        found->second = {signature, blocks, std::move(growth)};
+    }
+    return blocks;
+}
+
+bool isStreamingTailBlock(const MessageBlock &block, const ChatMessage *message)
+{
+    if (!message || !message->isStreaming()) return false;
+    const auto *item = block.as<MessageBlock::Item>();
+    const auto *thinking = item ? item->item.as<DisplayItem::Thinking>() : nullptr;
+    if (!thinking || message->content().empty()) return false;
+    const auto *last = message->content().back().as<ContentBlock::Thinking>();
+    return last && last->text == thinking->text;
+}
+
+std::vector<GroupSlot> transcriptRows(const std::vector<MessageBlockItem> &items, const ChatMessage &message, TranscriptMode mode)
+{
+    std::vector<GroupSlot> slots;
+    for (size_t index = 0; index < items.size(); ++index) {
+        const MessageBlockItem &item = items[index];
+        if (const auto *single = item.block.as<MessageBlock::Item>()) {
+            if (mode == TranscriptMode::Thinking && single->item.kind() == DisplayItem::Kind::Thinking) continue;
+            const auto body = single->item.drawnBody();
+            if (!body) continue;
+            const bool prose = body->as<DisplayItem::DrawnBody::Prose>() != nullptr;
+            const bool chromed = body->as<DisplayItem::DrawnBody::Diff>() || body->as<DisplayItem::DrawnBody::Read>();
+            const bool live = prose ? isStreamingTailBlock(item.block, &message) : message.isStreaming();
+            slots.push_back({GroupSlot::CardBody{mode == TranscriptMode::Verbose, prose, chromed}, int(index), "block", item.cards, live});
+        } else if (const auto *group = item.block.as<MessageBlock::Group>()) {
+            bool live = message.isStreaming();
+            for (const DisplayItem &member : group->members)
+                if (const auto *tool = member.as<DisplayItem::Tool>(); tool && tool->running) live = true;
+            slots.push_back({GroupSlot::GroupBox{}, int(index), groupStateID(group->ordinal, group->members), item.cards, live});
+        }
+    }
+    return slots;
+}
+
+} // namespace tamb

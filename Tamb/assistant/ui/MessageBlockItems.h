@@ -1,0 +1,33 @@
+#pragma once
+
+#include <vector>
+
+#include "assistant/model/TranscriptMode.h"
+#include "assistant/ui/DisplayItem.h"
+#include "assistant/ui/MessageBlock.h"
+
+namespace tamb {
+
+class ChatMessage;
+
+// What the transcript lays out for one message: its blocks with the gap
+// above each, the cards they carry and whether they continue the prose run
+// above. A notice, a user message or a finished message in summary mode is
+// one block; an assistant reply is its display items grouped into entries,
+// each entry's blocks, and a failure block. While `paused`, no text counts
+// as growing. Main thread.
+std::vector<MessageBlockItem> messageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused);
+// The same, memoised per message while its render signature holds (at most
+// 4000 messages); a fresh build carries open cards into their new groups.
+std::vector<MessageBlockItem> cachedMessageBlockItems(const ChatMessage &message, TranscriptMode mode, bool paused);
+
+// In normal mode, runs of two or more tool, edit or read items (with the
+// images among them) become groups; in the other modes every item stands alone.
+std::vector<TranscriptEntry> transcriptEntries(const std::vector<DisplayItem> &items, TranscriptMode mode);
+
+// The foldable places of a message's blocks, in block order.
+std::vector<GroupSlot> transcriptRows(const std::vector<MessageBlockItem> &items, const ChatMessage &message, TranscriptMode mode);
+// Whether the block is the streaming message's still-growing thinking item.
+bool isStreamingTailBlock(const MessageBlock &block, const ChatMessage *message);
+
+} // namespace tamb

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "assistant/ui/MessageBlock.h"
+
+namespace tamb {
+
+// The transcript model's process-wide memos, rhythm and limits. Main thread
+// only; no locks. Every memo is bounded and evicts its oldest key first.
+struct MessageRow {
+    MessageRow() = delete;
+
+    // The base vertical gap between blocks: the transcript's body size + 2.
+    // Gaps are baked into memoised blocks, so a change empties the memos.
+    static double rhythmSize();
+    static void setRhythmSize(double size);
+
+    // Blocks by text, at most `limit` texts.
+    class RunBlocksMemo {
+    public:
+        explicit RunBlocksMemo(size_t limit) : m_limit(limit) {}
+        // The stored blocks of `text`, else what `make` gives, stored.
+        std::vector<MessageBlock> blocks(const std::string &text, const std::function<std::vector<MessageBlock>()> &make);
+        bool contains(const std::string &text) const { return m_blocks.count(text) > 0; }
+        size_t size() const { return m_blocks.size(); }
+        size_t limit() const { return m_limit; }
+        void clear();
+
+    private:
+        size_t m_limit;
+        std::unordered_map<std::string, std::vector<MessageBlock>> m_blocks;
+        std::deque<std::string> m_order;
+    };
+    // Whole text items that no longer grow, of streaming messages.
+    static RunBlocksMemo &settledRuns();
+    // Finished prose texts.
+    static RunBlocksMemo &settledProse();
+    // The settled heads of the few replies growing at once.
+    static RunBlocksMemo &liveSettled();
+
+    static constexpr size_t frozenRunStep = 2000; // UTF-8 bytes
+    static constexpr std::string_view recentRunMark = "recent|";
+
+    // How a streaming message's growing text sat in its blocks, so that the
+    // next delta rebuilds only that text's blocks.
+    struct Growth {
+        std::string tailFreeSignature;
+        long long contentRevision = 0;
+        size_t textLength = 0; // of the message's last block, a text
+        std::string prefix;    // what the growing entry holds before that text
+        size_t firstItem = 0;  // the growing entry's first block item
+        double firstGap = 0;
+        std::string growthKey;
+        // The findings scan of the last text: where the next fence is
+        // looked for, and the fence still open with its search so far.
+        size_t findingsNext = 0;
+        size_t findingsOpen = std::string::npos;
+        size_t findingsSearched = 0;
+    };
+    // A message's blocks under the render signature they were built for.
+    struct BlocksEntry {
+        std::string signature;
+        std::vector<MessageBlockItem> blocks;
+        std::optional<Growth> growth;
+    };
+    static std::unordered_map<std::string, BlocksEntry> &blocksMemo();
+    static std::deque<std::string> &blocksMemoOrder();
+    static constexpr size_t blocksMemoCap = 4000;
+
+    // Empties the block memo and the three text memos.
+    static void resetMemos();
+
+    // Group titles by the hash of what they were made from; an entry also
+    // keeps that material, so a hit can be checked.
+    struct GroupTitle {
+        size_t memberCount = 0;
+        std::string material;
+        std::string phrase;
+    };
+    static std::unordered_map<size_t, GroupTitle> &groupTitleMemo();
+    static constexpr size_t groupTitleMemoLimit = 512;
+
+    // Folding long user bubbles.
+    static constexpr int collapsedBubbleLines = 20;
+    static constexpr int collapsedBubbleChars = 2000;
+    static constexpr size_t maxDiffLines = 400;
+};
+
+} // namespace tamb

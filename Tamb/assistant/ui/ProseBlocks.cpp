@@ -1,0 +1,381 @@
+#include "assistant/ui/ProseBlocks.h"
+
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/MarkdownStream.h"
+#include "assistant/ui/markdown/ProseBlockLines.h"
+#include "assistant/ui/markdown/StreamSegments.h"
+#include "foundation/Digest128.h"
+#include "foundation/WhiteSpace.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace tamb {
+
+namespace AM = AssistantMarkdown;
+
+namespace {
+
+std::string joinLines(const std::vector<std::string_view> &lines, size_t begin, size_t end)
+{
+    std::string text;
+    for (size_t i = begin; i < end; ++i) {
+        if (i > begin) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+bool isTopLevelBullet(std::string_view line)
+{
+    const auto item = AM::listItem(line);
+    return item && item->indent == 0 && !item->number;
+}
+
+std::vector<MessageBlock> settledProseBlocks(const std::string &text)
+{
+    return MessageRow::settledProse().blocks(text, [&] { return proseBlocks(text); });
+}
+
+std::vector<MessageBlock> cachedLiveSettledBlocks(const std::string &head)
+{
+    return MessageRow::liveSettled().blocks(head, [&] { return liveSettledBlocks(head); });
+}
+
+MessageBlock proseRun(std::vector<MarkdownChunk> chunks)
+{
+    std::string seed = chunkRunSeed(chunks);
+    return {MessageBlock::ProseRun{std::make_shared<const std::vector<MarkdownChunk>>(std::move(chunks)), std::move(seed)}};
+}
+
+} // namespace
+
+std::string chunkRunSeed(const std::vector<MarkdownChunk> &chunks)
+{
+    Digest128Hasher hasher;
+    size_t size = 0;
+    for (const MarkdownChunk &chunk : chunks) {
+        chunk.fingerprint(hasher);
+        size += chunk.textByteCount();
+    }
+    return "c" + std::to_string(chunks.size()) + ":" + std::to_string(size) + ":" + hasher.finish().hex();
+}
+
+std::vector<MessageBlock> proseBlocks(const std::string &text)
+{
+    std::vector<MessageBlock> blocks;
+    // Parsed through the shared render cache, which counts its parses.
+    const std::shared_ptr<const std::vector<MarkdownChunk>> chunks = MarkdownRenderCache::shared().chunks(text);
+    for (ProseGroup &group : AM::proseGroups(*chunks)) {
+        if (auto *run = std::get_if<ProseGroup::Run>(&group.value)) {
+            blocks.push_back(proseRun(std::move(run->chunks)));
+        } else if (auto *single = std::get_if<ProseGroup::Block>(&group.value)) {
+            if (const auto *code = single->chunk.as<MarkdownChunk::Code>())
+                blocks.push_back({MessageBlock::Code{code->language, code->text, single->columns}});
+            else
+                blocks.push_back(proseRun({single->chunk}));
+        }
+    }
+    return blocks;
+}
+
+std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey)
+{
+    if (!streaming) return proseBlocks(text);
+    if (growing) return textRunBlocks(text, true, growthKey);
+    return MessageRow::settledRuns().blocks(text, [&] { return textRunBlocks(text, false); });
+}
+
+namespace {
+
+std::vector<MessageBlock> segmentBlocks(const StreamSegment &segment)
+{
+    if (const auto *code = segment.code()) {
+        if (code->closed) return {{MessageBlock::Code{code->language, code->text, code->columns}}};
+        return {{MessageBlock::StreamingCode{code->text, code->columns}}};
+    }
+    return settledProseBlocks(segment.prose()->text);
+}
+
+void appendTail(std::string_view prose, const SplitOffsets &split, std::vector<MessageBlock> &blocks)
+{
+    const std::string_view tail = prose.substr(split.tailStart);
+    if (!trimmed(trimOpenTrailingLine(tail), WhiteSpace::Unicode).empty()) blocks.push_back({MessageBlock::StreamingTail{std::string(tail)}});
+}
+
+// What a growing text keeps between two calls: its segments, resumed by
+// the streaming segmenter, the blocks of the segments that no longer
+// change, and the head of its last prose segment with the settled part of
+// that head for the current 2000-byte window.
+struct GrowingText {
+    std::string key;
+    MarkdownStream stream;
+    std::vector<std::vector<MessageBlock>> fixedBlocks; // segments before the last
+    size_t headSegment = std::string::npos;             // the segment the head belongs to
+    size_t headLength = 0;
+    std::vector<MessageBlock> headBlocks;
+    size_t window = std::string::npos;
+    size_t settledEnd = 0;  // the settled part: head[0, settledEnd)
+    size_t recentStart = 0; // the recent part: head[recentStart, end)
+    std::vector<MessageBlock> settledBlocks;
+};
+
+std::deque<GrowingText> &growingTexts()
+{
+    static std::deque<GrowingText> texts;
+    return texts;
+}
+
+GrowingText &growingText(const std::string &key, const std::string &text)
+{
+    auto &texts = growingTexts();
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        if (it->key != key || it->stream.text().size() > text.size()) continue;
+        if (it != texts.begin()) {
+            GrowingText moved = std::move(*it);
+            texts.erase(it);
+            texts.push_front(std::move(moved));
+        }
+        texts.front().stream.append(std::string_view(text).substr(texts.front().stream.text().size()));
+        return texts.front();
+    }
+    if (texts.size() >= MessageRow::liveSettled().limit()) texts.pop_back();
+    texts.emplace_front();
+    texts.front().key = key;
+    texts.front().stream.append(text);
+    return texts.front();
+}
+
+// The head's blocks, the settled part reused while the head stays in one
+// 2000-byte window.
+std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_view head)
+{
+    const size_t window = head.size() <= MessageRow::frozenRunStep ? 0 : (head.size() - 1) / MessageRow::frozenRunStep;
+    if (window != growing.window || growing.settledEnd > head.size() || growing.recentStart > head.size()) {
+        growing.window = window;
+        growing.settledEnd = growing.recentStart = 0;
+        growing.settledBlocks.clear();
+        if (window > 0) {
+            auto [settled, recent] = frozenRunSplit(head);
+            if (settled && !settled->empty()) {
+                growing.settledEnd = settled->size();
+                growing.recentStart = head.size() - recent.size();
+                growing.settledBlocks = settledProseBlocks(*settled);
+            }
+        }
+    }
+    if (growing.settledEnd == 0) return settledProseBlocks(std::string(head));
+    std::vector<MessageBlock> blocks = growing.settledBlocks;
+    std::vector<MessageBlock> recentBlocks = settledProseBlocks(std::string(head.substr(growing.recentStart)));
+    if (!recentBlocks.empty())
+        if (const auto *run = recentBlocks.front().as<MessageBlock::ProseRun>())
+            recentBlocks.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
+    for (MessageBlock &block : recentBlocks) blocks.push_back(std::move(block));
+    return blocks;
+}
+
+std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::string &text)
+{
+    GrowingText &growing = growingText(key, text);
+    const std::vector<StreamSegment> &segments = growing.stream.segments();
+    if (segments.empty()) return {};
+    const size_t last = segments.size() - 1;
+    const size_t kept = std::min({growing.fixedBlocks.size(), growing.stream.firstChangedSegment(), last});
+    growing.fixedBlocks.resize(kept);
+    for (size_t index = kept; index < last; ++index) growing.fixedBlocks.push_back(segmentBlocks(segments[index]));
+    if (growing.headSegment != last || growing.stream.firstChangedSegment() < last) {
+        growing.headSegment = last;
+        growing.headLength = 0;
+        growing.headBlocks.clear();
+        growing.window = std::string::npos;
+    }
+    std::vector<MessageBlock> blocks;
+    for (const auto &fixed : growing.fixedBlocks) blocks.insert(blocks.end(), fixed.begin(), fixed.end());
+    const StreamSegment &segment = segments[last];
+    if (!segment.prose()) {
+        const std::vector<MessageBlock> code = segmentBlocks(segment);
+        blocks.insert(blocks.end(), code.begin(), code.end());
+        return blocks;
+    }
+    const std::string_view prose = segment.prose()->text;
+    const SplitOffsets split = streamingTailOffsets(prose);
+    if (split.headEnd != growing.headLength) {
+        growing.headLength = split.headEnd;
+        growing.headBlocks = split.headEnd ? growingHeadBlocks(growing, prose.substr(0, split.headEnd)) : std::vector<MessageBlock>{};
+    }
+    blocks.insert(blocks.end(), growing.headBlocks.begin(), growing.headBlocks.end());
+    appendTail(prose, split, blocks);
+    return blocks;
+}
+
+} // namespace
+
+void forgetGrowingTexts() { growingTexts().clear(); }
+
+std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, const std::string *growthKey)
+{
+    if (growing && growthKey) return growingTextBlocks(*growthKey, text);
+    const std::vector<StreamSegment> segments = AM::streamSegments(text);
+    std::vector<MessageBlock> blocks;
+    for (size_t index = 0; index < segments.size(); ++index) {
+        const StreamSegment &segment = segments[index];
+        if (growing && index + 1 == segments.size() && segment.prose()) {
+            const std::string &prose = segment.prose()->text;
+            const SplitOffsets split = streamingTailOffsets(prose);
+            if (split.headEnd)
+                for (MessageBlock &block : cachedLiveSettledBlocks(prose.substr(0, split.headEnd))) blocks.push_back(std::move(block));
+            appendTail(prose, split, blocks);
+        } else {
+            for (MessageBlock &block : segmentBlocks(segment)) blocks.push_back(std::move(block));
+        }
+    }
+    return blocks;
+}
+
+std::vector<MessageBlock> liveSettledBlocks(const std::string &head)
+{
+    auto [settled, recent] = frozenRunSplit(head);
+    std::vector<MessageBlock> recentBlocks = settledProseBlocks(recent);
+    if (!settled || settled->empty()) return recentBlocks;
+    std::vector<MessageBlock> blocks = settledProseBlocks(*settled);
+    if (!recentBlocks.empty())
+        if (const auto *run = recentBlocks.front().as<MessageBlock::ProseRun>())
+            recentBlocks.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
+    for (MessageBlock &block : recentBlocks) blocks.push_back(std::move(block));
+    return blocks;
+}
+
+std::pair<std::optional<std::string>, std::string> frozenRunSplit(std::string_view text)
+{
+    const size_t size = text.size();
+    if (size <= MessageRow::frozenRunStep) return {std::nullopt, std::string(text)};
+    const std::vector<std::string_view> lines = AM::lines(text);
+    if (lines.size() < 2) return {std::nullopt, std::string(text)};
+    const size_t limit = ((size - 1) / MessageRow::frozenRunStep) * MessageRow::frozenRunStep;
+    std::optional<size_t> cut;
+    size_t before = lines[0].size() + 1; // lines 0 … i - 1
+    for (size_t i = 1; i < lines.size() && before <= limit; ++i) {
+        if (canSplitBefore(lines, i)) cut = i;
+        before += lines[i].size() + 1;
+    }
+    if (!cut) return {std::nullopt, std::string(text)};
+    std::string settled = trimTrailingBlankLines(lines, 0, *cut);
+    if (settled.empty()) return {std::nullopt, std::string(text)};
+    return {std::move(settled), joinLines(lines, *cut, lines.size())};
+}
+
+bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index)
+{
+    if (index == 0 || index >= lines.size() || AM::isBlankLine(lines[index])) return false;
+    if (isTopLevelBullet(lines[index - 1]) && isTopLevelBullet(lines[index])) return true;
+    if (index < 2 || !AM::isBlankLine(lines[index - 1]) || AM::isBlankLine(lines[index - 2]) || !isPlainParagraphLine(lines, index)) return false;
+    size_t first = index - 2;
+    while (first > 0 && !AM::isBlankLine(lines[first - 1])) --first;
+    return isPlainParagraphLine(lines, first);
+}
+
+bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t index)
+{
+    const std::string_view line = lines[index];
+    if (AM::isBlankLine(line)) return false;
+    if (trimmed(line, WhiteSpace::Unicode).data() != line.data()) return false; // starts with white space
+    if (AM::listItem(line)) return false;
+    return !AM::block(AM::LineSpan(lines), index);
+}
+
+std::string trimTrailingBlankLines(const std::vector<std::string_view> &lines, size_t begin, size_t end)
+{
+    while (end > begin && AM::isBlankLine(lines[end - 1])) --end;
+    return joinLines(lines, begin, end);
+}
+
+namespace {
+
+// Where the line that ends at `end` starts, cutting as AssistantMarkdown::lines
+// does (a line feed right after a carriage return does not cut).
+size_t lineStartBefore(std::string_view text, size_t end)
+{
+    size_t at = end;
+    while (at > 0) {
+        const size_t feed = text.rfind('\n', at - 1);
+        if (feed == std::string_view::npos) return 0;
+        if (feed > 0 && text[feed - 1] == '\r') {
+            at = feed;
+            continue;
+        }
+        return feed + 1;
+    }
+    return 0;
+}
+
+// The end of the last line before `start` (a line start) that is not
+// blank; 0 when every line before it is.
+size_t endOfLastNonBlankLine(std::string_view text, size_t start)
+{
+    while (start > 0) {
+        const size_t end = start - 1; // the line feed that ends the line above
+        const size_t begin = lineStartBefore(text, end);
+        if (!AM::isBlankLine(text.substr(begin, end - begin))) return end;
+        start = begin;
+    }
+    return 0;
+}
+
+} // namespace
+
+SplitOffsets splitLastParagraph(std::string_view text)
+{
+    const size_t lastStart = lineStartBefore(text, text.size());
+    if (AM::isBlankLine(text.substr(lastStart))) return {endOfLastNonBlankLine(text, lastStart), text.size(), false};
+    // Back to the last blank line; the paragraph starts after it.
+    size_t paragraph = lastStart;
+    std::optional<size_t> blankStart;
+    while (paragraph > 0) {
+        const size_t end = paragraph - 1;
+        const size_t begin = lineStartBefore(text, end);
+        if (AM::isBlankLine(text.substr(begin, end - begin))) {
+            blankStart = begin;
+            break;
+        }
+        paragraph = begin;
+    }
+    // The lines from the blank one (the block parser may look one line back).
+    const std::vector<std::string_view> lines = AM::lines(text.substr(blankStart.value_or(0)));
+    const size_t first = blankStart ? 1 : 0;
+    size_t cut = first;
+    if (auto block = AM::block(AM::LineSpan(lines), first)) {
+        const size_t end = std::min(lines.size() - 1, block->next);
+        const bool table = !block->chunks.empty() && block->chunks.front().innermost().is<MarkdownChunk::Table>();
+        if (end >= first + (table ? 2 : 1)) cut = end;
+    }
+    const size_t cutStart = size_t(lines[cut].data() - text.data());
+    if (cutStart == 0) return {0, 0, false};
+    return {endOfLastNonBlankLine(text, cutStart), cutStart, false};
+}
+
+SplitOffsets streamingTailOffsets(std::string_view text)
+{
+    // A just-finished list item stays in the tail until the next line starts.
+    if (text.size() >= 1 && text.back() == '\n' && !(text.size() >= 2 && text[text.size() - 2] == '\r')) {
+        const std::string_view rest = text.substr(0, text.size() - 1);
+        const size_t start = lineStartBefore(rest, rest.size());
+        const auto item = AM::listItem(rest.substr(start));
+        if (item && !item->text.empty()) {
+            const SplitOffsets split = splitLastParagraph(rest);
+            if (rest.find('\n', split.tailStart) == std::string_view::npos) return {split.headEnd, split.tailStart, true};
+        }
+    }
+    return splitLastParagraph(text);
+}
+
+TextSplit streamingTailSplit(std::string_view text)
+{
+    const SplitOffsets split = streamingTailOffsets(text);
+    // With `tailNewline` the tail ran to the end of the text less its line
+    // feed; adding that back gives the text's own end.
+    return {std::string(text.substr(0, split.headEnd)), std::string(text.substr(split.tailStart))};
+}
+
+} // namespace tamb

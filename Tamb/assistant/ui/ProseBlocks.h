@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assistant/ui/MessageBlock.h"
+
+namespace tamb {
+
+// How a text item of an assistant message becomes blocks: prose runs, code
+// blocks, an unclosed code block and, while the text grows, a live tail.
+// A growing text is cut into a settled head, found again in a memo, and a
+// short tail, the only part parsed again on each change; past 2000 bytes
+// the head's oldest part moves only when the text crosses a multiple of
+// 2000 bytes. Main thread.
+
+// `streaming`: the message streams; `growing`: this text is its growing entry.
+// A `growthKey` names a growing text that only grew at its end since the
+// last call with the same key: its segments, split and settled head then
+// resume where the last call stopped instead of starting over.
+std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey = nullptr);
+// The text read as finished markdown.
+std::vector<MessageBlock> proseBlocks(const std::string &text);
+std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, const std::string *growthKey = nullptr);
+// "c<count>:<UTF-8 size>:<digest>": the cache-key seed of a chunk run.
+std::string chunkRunSeed(const std::vector<MarkdownChunk> &chunks);
+
+// The steps of the split, open for their tests.
+struct TextSplit {
+    std::string head; // empty for none
+    std::string tail;
+    friend bool operator==(const TextSplit &, const TextSplit &) = default;
+};
+TextSplit streamingTailSplit(std::string_view text);
+// The split as offsets: the head is text[0, headEnd) (none when 0), the
+// tail text[tailStart, end), plus a line feed when `tailNewline`. Only the
+// end of the text is read, back to its last blank line.
+struct SplitOffsets {
+    size_t headEnd = 0;
+    size_t tailStart = 0;
+    bool tailNewline = false;
+    friend bool operator==(const SplitOffsets &, const SplitOffsets &) = default;
+};
+SplitOffsets streamingTailOffsets(std::string_view text);
+SplitOffsets splitLastParagraph(std::string_view text);
+// The settled part (nothing when there is none) and the recent part.
+std::pair<std::optional<std::string>, std::string> frozenRunSplit(std::string_view text);
+bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index);
+bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t index);
+std::string trimTrailingBlankLines(const std::vector<std::string_view> &lines, size_t begin, size_t end);
+std::vector<MessageBlock> liveSettledBlocks(const std::string &head);
+// Forgets what growing texts kept between calls.
+void forgetGrowingTexts();
+
+} // namespace tamb

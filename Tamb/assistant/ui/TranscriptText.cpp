@@ -1,0 +1,245 @@
+#include "assistant/ui/TranscriptText.h"
+
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/ShortTime.h"
+#include "assistant/ui/ToolPhrases.h"
+#include "foundation/WhiteSpace.h"
+
+#include <QChar>
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <cstdio>
+
+namespace tamb {
+
+namespace {
+
+constexpr int64_t outputCharacterLimit = 16000;
+constexpr size_t outputLineLimit = 200;
+
+// The number of characters, counted no further than just past `cap`.
+int64_t characterCount(std::string_view text, int64_t cap)
+{
+    if (text.size() <= size_t(cap)) {
+        bool ascii = true;
+        for (unsigned char byte : text) ascii = ascii && byte < 0x80 && byte != '\r';
+        if (ascii) return int64_t(text.size());
+    }
+    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    int64_t count = 0;
+    while (count <= cap && finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+bool isNumericOrSpace(std::string_view text)
+{
+    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    for (char32_t point : string.toUcs4())
+        if (point != ' ' && !QChar::isNumber(point)) return false;
+    return true;
+}
+
+std::string_view trimmedEdges(std::string_view text) { return trimmed(text, WhiteSpace::Unicode); }
+
+} // namespace
+
+std::vector<std::string_view> splitAtLineFeeds(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t feed = text.find('\n', start);
+        lines.push_back(text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start));
+        if (feed == std::string_view::npos) return lines;
+        start = feed + 1;
+    }
+}
+
+std::string_view trimOutputEdges(std::string_view text)
+{
+    size_t start = 0;
+    while (auto length = lineTerminatorLength(text, start, text.size())) start += *length;
+    text.remove_prefix(start);
+    // Trailing white space, one character at a time: the Unicode trim of
+    // the end only.
+    const std::string_view both = trimmed(text, WhiteSpace::Unicode);
+    if (both.empty()) return both;
+    const size_t end = size_t(both.data() - text.data()) + both.size();
+    return text.substr(0, end);
+}
+
+std::string truncatedToolOutput(std::string_view text)
+{
+    const std::string_view output = trimOutputEdges(text);
+    const int64_t characters = characterCount(output, outputCharacterLimit);
+    const bool fits = characters <= outputCharacterLimit;
+    if (fits && output.find('\n') == std::string_view::npos) return std::string(output);
+    const std::vector<std::string_view> lines = splitAtLineFeeds(output);
+    if (fits && lines.size() <= outputLineLimit) return std::string(output);
+    size_t kept = 0;
+    int64_t total = 0;
+    while (kept < lines.size() && kept < outputLineLimit) {
+        const int64_t cost = characterCount(lines[kept], outputCharacterLimit) + 1;
+        if (total + cost > outputCharacterLimit) break;
+        total += cost;
+        ++kept;
+    }
+    const size_t hidden = lines.size() - kept;
+    std::string shown;
+    for (size_t i = 0; i < kept; ++i) {
+        if (i) shown += '\n';
+        shown += lines[i];
+    }
+    return shown + "\n\xE2\x80\xA6 " + std::to_string(hidden) + " more line" + (hidden == 1 ? "" : "s") + " \xE2\x80\x94 Copy for the full output";
+}
+
+std::string messagePlainText(const ChatMessage &message)
+{
+    std::string text;
+    bool first = true;
+    for (const ContentBlock &block : message.content()) {
+        const auto *part = block.as<ContentBlock::Text>();
+        if (!part) continue;
+        if (!first) text += '\n';
+        text += part->text;
+        first = false;
+    }
+    return text;
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> stripReadLineNumbers(std::string_view output)
+{
+    std::vector<std::string> numbers, lines;
+    for (std::string_view line : splitAtLineFeeds(output)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string_view::npos && tab > 0 && isNumericOrSpace(line.substr(0, tab))) {
+            numbers.emplace_back(trimmed(line.substr(0, tab), WhiteSpace::SpacesAndTabs));
+            lines.emplace_back(line.substr(tab + 1));
+        } else {
+            numbers.emplace_back();
+            lines.emplace_back(line);
+        }
+    }
+    if (!lines.empty() && lines.back().empty() && numbers.back().empty()) {
+        lines.pop_back();
+        numbers.pop_back();
+    }
+    return {std::move(numbers), std::move(lines)};
+}
+
+std::string messageSummaryText(const ChatMessage &message)
+{
+    if (message.summary()) return *message.summary();
+    if (const std::string_view text = trimmedEdges(message.text()); !text.empty()) return std::string(text);
+    if (message.failure()) return message.failure()->text;
+    return {};
+}
+
+std::vector<std::string> messageImageBlocks(const ChatMessage &message)
+{
+    std::vector<std::string> images;
+    for (const ContentBlock &block : message.content())
+        if (const auto *image = block.as<ContentBlock::Image>()) images.push_back(image->data);
+    return images;
+}
+
+std::vector<std::string> paragraphs(std::string_view text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t gap = text.find("\n\n", start);
+        std::string_view part = text.substr(start, gap == std::string_view::npos ? std::string_view::npos : gap - start);
+        while (!part.empty() && lineTerminatorLength(part, 0, part.size())) part.remove_prefix(*lineTerminatorLength(part, 0, part.size()));
+        while (!part.empty()) {
+            // Line breaks at the end: one byte (LF…CR), or NEL, LS, PS.
+            size_t length = 0;
+            for (size_t candidate : {size_t(1), size_t(2), size_t(3)})
+                if (part.size() >= candidate && lineTerminatorLength(part, part.size() - candidate, part.size()) == candidate) length = candidate;
+            if (!length) break;
+            part.remove_suffix(length);
+        }
+        if (!part.empty()) parts.emplace_back(part);
+        if (gap == std::string_view::npos) break;
+        start = gap + 2;
+    }
+    if (parts.empty()) parts.emplace_back(text);
+    return parts;
+}
+
+std::string wakeupText(const WakeupNotice &notice)
+{
+    return std::string(notice.cronJobID ? "Scheduled task ran at " : "Woke up at ") + shortTimeText(notice.scheduledFor.unixTime());
+}
+
+namespace {
+
+std::string tokenCount(long long count)
+{
+    if (count < 1000) return std::to_string(count);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fk", double(count) / 1000);
+    return text;
+}
+
+} // namespace
+
+std::string compactDividerText(const CompactSummary &summary)
+{
+    if (summary.error) {
+        std::string text = *summary.error;
+        if (text.ends_with('.')) text.pop_back();
+        return text;
+    }
+    const std::string title = summary.trigger == std::optional<std::string>("auto") ? "Auto-compacted conversation" : "Compacted conversation";
+    if (summary.preTokens < 1) return title;
+    return title + " \xC2\xB7 " + tokenCount(summary.preTokens) + " \xE2\x86\x92 " + tokenCount(summary.postTokens);
+}
+
+std::string modelChangeDividerText(const ModelChangeNotice &notice)
+{
+    std::string text = "Switched model from " + notice.from + " to " + notice.to;
+    if (notice.reason && !notice.reason->empty()) text += " \xE2\x80\x94 " + *notice.reason;
+    return text;
+}
+
+std::string backgroundTaskTitle(const BackgroundTaskNotice &notice)
+{
+    std::string noun = "Background task";
+    if (notice.kind == AssistantBackgroundTask::Kind::Agent) noun = "Background agent";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Shell) noun = "Background shell";
+    else if (notice.kind == AssistantBackgroundTask::Kind::Workflow) noun = "Background workflow";
+    switch (notice.status) {
+    case BackgroundTaskNotice::Status::Completed: return noun + " finished";
+    case BackgroundTaskNotice::Status::Failed: return noun + " failed";
+    case BackgroundTaskNotice::Status::Stopped: return noun + " stopped";
+    }
+    return noun;
+}
+
+std::string messageCopyText(const ChatMessage &message)
+{
+    if (message.peerMessage()) return message.peerMessage()->text;
+    if (message.wakeup()) {
+        std::string text = wakeupText(*message.wakeup());
+        if (message.wakeup()->reason) text += ": " + *message.wakeup()->reason;
+        return text;
+    }
+    std::vector<std::string> parts;
+    for (const ContentBlock &block : message.content()) {
+        if (const auto *text = block.as<ContentBlock::Text>()) {
+            if (const std::string_view part = trimmedEdges(text->text); !part.empty()) parts.emplace_back(part);
+        } else if (const auto *result = block.as<ContentBlock::ToolResult>()) {
+            const std::string cleaned = toolErrorText(result->content);
+            if (const std::string_view part = trimmedEdges(cleaned); !part.empty()) parts.push_back("```\n" + std::string(part) + "\n```");
+        }
+    }
+    if (message.failure()) parts.push_back(message.failure()->text);
+    std::string copy;
+    for (size_t i = 0; i < parts.size(); ++i) copy += (i ? "\n\n" : "") + parts[i];
+    return copy;
+}
+
+} // namespace tamb

@@ -1,0 +1,205 @@
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/MessageRow.h"
+#include "TranscriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+using namespace transcript_testing;
+
+// Each block as its row key, gap (in sevenths of the rhythm) and cards.
+std::vector<std::string> layout(const std::vector<MessageBlockItem> &items)
+{
+    std::vector<std::string> out;
+    const double r = MessageRow::rhythmSize();
+    for (const MessageBlockItem &item : items) {
+        std::string line = item.block.rowKey() + " " + std::to_string(int(std::lround(item.gapBefore * 7 / r)));
+        for (const std::string &card : item.cards) line += " [" + card + "]";
+        if (item.continuesRunAbove) line += " ^";
+        out.push_back(line);
+    }
+    return out;
+}
+
+using Layout = std::vector<std::string>;
+
+class MessageBlockItemsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MessageRow::resetMemos();
+        DisclosureState::reset();
+    }
+};
+
+TEST_F(MessageBlockItemsTest, SingleBlockMessages)
+{
+    auto user = message({text("hi")}, false, Role::User);
+    for (TranscriptMode mode : allTranscriptModes) EXPECT_EQ(layout(messageBlockItems(*user, mode, false)), (Layout{"userBubble 0"}));
+    auto reply = message({text("done")});
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Summary, false)), (Layout{"summaryLine 0"}));
+    reply->setIsStreaming(true);
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Summary, false)), (Layout{"streamingTail 0"}));
+    auto compact = message({});
+    compact->setCompact(CompactSummary{});
+    compact->setWakeup(WakeupNotice{});
+    EXPECT_EQ(layout(messageBlockItems(*compact, TranscriptMode::Normal, false)), (Layout{"compact 0"}));
+    auto peer = message({text("x")});
+    peer->setPeerMessage(PeerMessage{});
+    EXPECT_EQ(layout(messageBlockItems(*peer, TranscriptMode::Normal, false)), (Layout{"peerMessage 0"}));
+}
+
+TEST_F(MessageBlockItemsTest, GroupsGapsAndCards)
+{
+    const std::vector<ContentBlock> content{
+        text("Looking."),
+        use("1", "Grep", R"({"pattern":"x"})"), result("1", "a"),
+        use("2", "Grep", R"({"pattern":"x"})"), result("2", "b"),
+        text("Between."),
+        use("3", "Bash", R"({"command":"ls"})"), result("3", "c"),
+        ContentBlock::image("image/png", "A"),
+        use("4", "Bash", R"({"command":"ls"})"), result("4", "d"),
+        text("Then one tool."),
+        use("5", "Bash", R"({"command":"ls"})"), result("5", "e"),
+        ContentBlock::image("image/png", "B"),
+    };
+    auto reply = message(content);
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Normal, false)),
+              (Layout{"proseRun 0",
+                      "group:0:2:settled:tool:Grep:Grep:x 4 [tool:Grep:Grep:x] [tool:Grep:Grep:x#1]",
+                      "proseRun 4",
+                      "group:1:2:settled:tool:Bash:ls: 4 [tool:Bash:ls:] [tool:Bash:ls:#1]",
+                      "item:image 6 [image]",
+                      "proseRun 6",
+                      "item:tool:Bash:ls: 4 [tool:Bash:ls:#2]",
+                      "item:image 6 [image#1]"}));
+    // In verbose mode the same tools stay items of their own.
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Verbose, false)).size(), 10u);
+    // A running tool makes its group live.
+    auto running = message({use("1", "Grep", "{}"), use("2", "Grep", "{}")}, true);
+    EXPECT_EQ(messageBlockItems(*running, TranscriptMode::Normal, false)[0].block.rowKey(), "group:0:2:live:tool:Grep:Grep:");
+}
+
+TEST_F(MessageBlockItemsTest, ProseGapsFollowTheMode)
+{
+    auto reply = message({ContentBlock::thinking("Hmm."), text("A."), use("1", "Bash", R"({"command":"ls"})"), text("B.")});
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Thinking, false)),
+              (Layout{"item:thinking:Hmm. 0 [thinking:Hmm.]", "proseRun 7", "item:tool:Bash:ls: 4 [tool:Bash:ls:]", "proseRun 4"}));
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Verbose, false)).at(1), "proseRun 4");
+}
+
+TEST_F(MessageBlockItemsTest, Failures)
+{
+    auto repeated = message({text("Before."), text("  It failed.  ")});
+    TurnFailure failure;
+    failure.text = "It failed.";
+    repeated->setFailure(failure);
+    EXPECT_EQ(layout(messageBlockItems(*repeated, TranscriptMode::Normal, false)), (Layout{"proseRun 0", "failure 7"}));
+    failure.interrupted = true;
+    repeated->setFailure(failure);
+    EXPECT_EQ(layout(messageBlockItems(*repeated, TranscriptMode::Normal, false)), (Layout{"proseRun 0", "proseRun 7", "failure 7"}));
+    // An interrupted turn that ends in a declined tool shows no failure block.
+    auto declined = message({use("1", "Bash", R"({"command":"rm"})"),
+                             result("1", "The user doesn't want to proceed with this tool use.", true), ContentBlock::thinking("x")});
+    declined->setFailure(failure);
+    EXPECT_EQ(layout(messageBlockItems(*declined, TranscriptMode::Normal, false)), (Layout{"item:tool:Bash:rm:Interrupted 0 [tool:Bash:rm:Interrupted]"}));
+    auto bare = message({});
+    bare->setFailure(failure);
+    EXPECT_EQ(layout(messageBlockItems(*bare, TranscriptMode::Normal, false)), (Layout{"failure 0"}));
+}
+
+TEST_F(MessageBlockItemsTest, GrowingTextKeepsItsTailLive)
+{
+    auto reply = message({text("A paragraph.\n\n- one\n- two\n- three")}, true);
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Normal, false)), (Layout{"proseRun 0", "streamingTail 4 ^"}));
+    // While paused nothing grows: the whole text is settled prose.
+    EXPECT_EQ(layout(messageBlockItems(*reply, TranscriptMode::Normal, true)), (Layout{"proseRun 0"}));
+    // A text followed by a tool no longer grows.
+    auto earlier = message({text("First."), use("1", "Bash", "{}"), ContentBlock::thinking("x")}, true);
+    EXPECT_EQ(layout(messageBlockItems(*earlier, TranscriptMode::Normal, false)).front(), "proseRun 0");
+}
+
+TEST_F(MessageBlockItemsTest, TheMemoFollowsTheSignatureAndEvictsTheOldest)
+{
+    auto reply = message({text("One.")});
+    const auto first = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    EXPECT_EQ(MessageRow::blocksMemo().count(reply->id()), 1u);
+    reply->setContent({text("One."), text("Two.")});
+    EXPECT_EQ(cachedMessageBlockItems(*reply, TranscriptMode::Normal, false).size(), 2u);
+    EXPECT_EQ(MessageRow::blocksMemoOrder().size(), 1u);
+    std::vector<std::unique_ptr<ChatMessage>> many;
+    for (size_t i = 0; i < MessageRow::blocksMemoCap - 1; ++i) {
+        many.push_back(message({text("m")}));
+        cachedMessageBlockItems(*many.back(), TranscriptMode::Normal, false);
+    }
+    EXPECT_EQ(MessageRow::blocksMemo().size(), MessageRow::blocksMemoCap);
+    auto newest = message({text("new")});
+    cachedMessageBlockItems(*newest, TranscriptMode::Normal, false);
+    EXPECT_EQ(MessageRow::blocksMemo().size(), MessageRow::blocksMemoCap);
+    EXPECT_EQ(MessageRow::blocksMemo().count(reply->id()), 0u);
+    EXPECT_EQ(MessageRow::blocksMemoOrder().back(), newest->id());
+}
+
+TEST_F(MessageBlockItemsTest, OpenCardsFollowTheirToolsIntoAGroup)
+{
+    auto reply = message({use("1", "Read", R"({"file_path":"/a"})"), result("1", "x"), text("Then more")}, true);
+    const auto alone = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    ASSERT_EQ(alone[0].cards, (std::vector<std::string>{"read:a"}));
+    DisclosureState::set(cardStateID("read:a", reply->id(), std::nullopt) + "|block", true);
+    reply->setContent({use("1", "Read", R"({"file_path":"/a"})"), result("1", "x"), use("2", "Grep", "{}"), result("2", "y")});
+    const auto grouped = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    ASSERT_TRUE(grouped[0].block.as<MessageBlock::Group>());
+    EXPECT_EQ(DisclosureState::value(cardStateID("read:a", reply->id(), 0) + "|block"), true);
+    EXPECT_EQ(DisclosureState::value("m" + reply->id() + "|group:0:read:a"), true);
+}
+
+TEST_F(MessageBlockItemsTest, FindingsThatArriveInAGrowingReplyAreFound)
+{
+    auto reply = message({}, true);
+    const std::string text = "Review:\n\n```json\n[{\"file\":\"a.c\",\"summary\":\"s\",\"failure_scenario\":\"f\"}]\n```\n\nThat is all";
+    for (char c : text) {
+        reply->appendText(std::string(1, c));
+        cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    }
+    const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    EXPECT_EQ(layout(items), (Layout{"proseRun 0", "item:findings 4 [findings]", "streamingTail 4"}));
+}
+
+TEST_F(MessageBlockItemsTest, Slots)
+{
+    auto reply = message({ContentBlock::thinking("Plan"), use("1", "Bash", R"({"command":"ls"})"), result("1", "out"),
+                          use("2", "Edit", R"({"file_path":"/a","old_string":"x","new_string":""})"),
+                          use("3", "Edit", R"({"file_path":"/b","old_string":"","new_string":"y"})"), result("3", "ok"),
+                          use("4", "Read", R"({"file_path":"/c"})"), result("4", "text"), text("Done"),
+                          use("5", "Grep", "{}")},
+                         true);
+    const auto verbose = cachedMessageBlockItems(*reply, TranscriptMode::Verbose, false);
+    const auto slots = transcriptRows(verbose, *reply, TranscriptMode::Verbose);
+    ASSERT_EQ(slots.size(), 5u);
+    EXPECT_EQ(slots[0].kind, (GroupSlot::Kind{GroupSlot::CardBody{true, true, false}}));
+    EXPECT_FALSE(slots[0].live); // the last content block is not this thinking
+    EXPECT_EQ(slots[1].kind, (GroupSlot::Kind{GroupSlot::CardBody{true, false, false}}));
+    EXPECT_TRUE(slots[1].live);
+    EXPECT_EQ(slots[2].kind, (GroupSlot::Kind{GroupSlot::CardBody{true, false, true}}));
+    EXPECT_EQ(slots[2].members, (std::vector<std::string>{"edit:Edited:a"}));
+    EXPECT_EQ(slots[3].stateID, "block");
+    EXPECT_EQ(slots[4].blockIndex, 4);
+    // In thinking mode thinking gets no slot; in normal mode the tools group.
+    EXPECT_EQ(transcriptRows(messageBlockItems(*reply, TranscriptMode::Thinking, false), *reply, TranscriptMode::Thinking).size(), 4u);
+    auto finished = message({use("1", "Grep", "{}"), result("1", "a"), use("2", "Grep", "{}")});
+    const auto grouped = transcriptRows(messageBlockItems(*finished, TranscriptMode::Normal, false), *finished, TranscriptMode::Normal);
+    ASSERT_EQ(grouped.size(), 1u);
+    EXPECT_EQ(grouped[0].stateID, "group:0:tool:Grep:Grep:");
+    EXPECT_FALSE(grouped[0].live);
+    // A thinking body is live while its text is the streaming message's last block.
+    auto thinking = message({ContentBlock::thinking("Same"), text("x"), ContentBlock::thinking("Same")}, true);
+    const auto thinkingSlots = transcriptRows(messageBlockItems(*thinking, TranscriptMode::Verbose, false), *thinking, TranscriptMode::Verbose);
+    ASSERT_EQ(thinkingSlots.size(), 2u);
+    EXPECT_TRUE(thinkingSlots[0].live && thinkingSlots[1].live);
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,256 @@
+#include "assistant/ui/BubbleFold.h"
+#include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/markdown/StreamSegments.h"
+#include "foundation/testing/RandomSeed.h"
+#include "TranscriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tamb {
+namespace {
+
+using namespace transcript_testing;
+
+// Each block as its kind and what tells it apart: a prose run's seed (its
+// chunks' digest) or the text of the other kinds.
+std::vector<std::string> picture(const std::vector<MessageBlock> &blocks)
+{
+    std::vector<std::string> out;
+    for (const MessageBlock &block : blocks) {
+        std::string line = block.rowKey();
+        if (const auto *run = block.as<MessageBlock::ProseRun>()) line += " " + run->cacheKeySeed;
+        if (const auto *code = block.as<MessageBlock::Code>()) line += " " + code->language.value_or("-") + " " + code->text;
+        if (const auto *code = block.as<MessageBlock::StreamingCode>()) line += " " + code->text;
+        if (const auto *tail = block.as<MessageBlock::StreamingTail>()) line += " " + tail->text;
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> kinds(const std::vector<MessageBlock> &blocks)
+{
+    std::vector<std::string> out;
+    for (const MessageBlock &block : blocks) out.push_back(block.rowKey());
+    return out;
+}
+
+using Kinds = std::vector<std::string>;
+
+class ProseBlocksTest : public ::testing::Test {
+protected:
+    void SetUp() override { MessageRow::resetMemos(); }
+};
+
+TEST_F(ProseBlocksTest, FinishedText)
+{
+    const auto blocks = proseBlocks("Intro\n\n```swift\nlet x = 1\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nEnd");
+    EXPECT_EQ(kinds(blocks), (Kinds{"proseRun", "code", "proseRun", "proseRun"}));
+    EXPECT_EQ(blocks[1].as<MessageBlock::Code>()->language, "swift");
+    EXPECT_TRUE(chunkRunSeed({}).starts_with("c0:0:"));
+    EXPECT_EQ(proseBlocks("Same text")[0].as<MessageBlock::ProseRun>()->cacheKeySeed,
+              proseBlocks("Same text")[0].as<MessageBlock::ProseRun>()->cacheKeySeed);
+    EXPECT_TRUE(blocks[0].as<MessageBlock::ProseRun>()->cacheKeySeed.starts_with("c1:5:"));
+}
+
+TEST_F(ProseBlocksTest, TheStreamingSplit)
+{
+    struct Row {
+        const char *name;
+        const char *text;
+        TextSplit split;
+    };
+    const Row rows[] = {
+        {"a blank last line settles everything", "One.\n\nTwo.\n", {"One.\n\nTwo.", ""}},
+        {"a finished list item stays in the tail with its line feed", "Para.\n\n- item\n", {"Para.", "- item\n"}},
+        {"a plain last paragraph stays whole", "One.\n\nTwo\nthree", {"One.", "Two\nthree"}},
+        {"a list's last line is the tail", "- a\n- b\n- c", {"- a\n- b", "- c"}},
+        {"one paragraph is all tail", "Just text", {"", "Just text"}},
+        {"a table keeps its header and rule until a row comes", "| a |\n|---|", {"", "| a |\n|---|"}},
+    };
+    for (const Row &row : rows) EXPECT_EQ(streamingTailSplit(row.text), row.split) << row.name;
+}
+
+TEST_F(ProseBlocksTest, GrowingTexts)
+{
+    EXPECT_EQ(kinds(textRunBlocks("One.\n\nTwo.\n", true)), (Kinds{"proseRun"}));
+    EXPECT_EQ(kinds(textRunBlocks("Para.\n\n- item\n", true)), (Kinds{"proseRun", "streamingTail"}));
+    EXPECT_EQ(kinds(textRunBlocks("Look:\n\n```py\nprint(1)\n", true)), (Kinds{"proseRun", "streamingCode"}));
+    EXPECT_EQ(kinds(textRunBlocks("Rows:\n\n| a | b", true)), (Kinds{"proseRun"}));
+    EXPECT_EQ(kinds(textRunBlocks("Items:\n\n-", true)), (Kinds{"proseRun"}));
+    EXPECT_EQ(kinds(textRunBlocks("Refs:\n\n[1]: http", true)), (Kinds{"proseRun"}));
+    EXPECT_EQ(kinds(textRunBlocks("Done.\n\n```\nx\n```\nafter", true)), (Kinds{"proseRun", "code", "streamingTail"}));
+    EXPECT_EQ(kinds(textItemBlocks("Done.\n\nafter", false, false)), (Kinds{"proseRun"}));
+}
+
+TEST_F(ProseBlocksTest, LongHeadsMoveTheirSettledPartIn2000ByteSteps)
+{
+    std::string text;
+    while (text.size() < 1990) text += "A sentence of a paragraph.\n\n";
+    text.resize(2000 - 5);
+    text += "tail.";
+    ASSERT_EQ(text.size(), 2000u);
+    EXPECT_FALSE(frozenRunSplit(text).first);
+    text += "!";
+    const auto [settled, recent] = frozenRunSplit(text);
+    ASSERT_TRUE(settled);
+    EXPECT_LE(settled->size() + 1, 2000u);
+    EXPECT_EQ(*settled + "\n\n" + recent, text);
+    // Top-level bullets may be cut between; other paragraphs only before a
+    // plain paragraph after a plain one.
+    EXPECT_TRUE(canSplitBefore({"- a", "- b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"  - a", "- b"}, 1));
+    EXPECT_TRUE(canSplitBefore({"One", "", "Two"}, 2));
+    EXPECT_FALSE(canSplitBefore({"# Head", "", "Two"}, 2));
+    EXPECT_FALSE(canSplitBefore({"One", "", "- Two"}, 2));
+    EXPECT_FALSE(canSplitBefore({"One", "", " Two"}, 2));
+    // The recent part's first run is marked, so it never shares a key with
+    // a settled run of the same chunks.
+    std::string list;
+    while (list.size() < 2100) list += "- bullet item\n";
+    list += "- last";
+    const auto blocks = liveSettledBlocks(list);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_TRUE(blocks[1].as<MessageBlock::ProseRun>()->cacheKeySeed.starts_with("recent|c"));
+}
+
+// A random reply in the grammar agents write: paragraphs, headings, lists,
+// quotes, tables, code fences and rules, with blank lines between.
+std::string randomMarkdown(std::mt19937_64 &random, size_t size, bool fences)
+{
+    static const char *const words[] = {"the", "parser", "splits", "text", "into", "`code`", "**bold**", "blocks", "a", "é", "😀"};
+    const auto pick = [&](size_t n) { return size_t(random() % n); };
+    const auto sentence = [&] {
+        std::string line;
+        for (size_t i = 0, count = 3 + pick(10); i < count; ++i) line += std::string(i ? " " : "") + words[pick(std::size(words))];
+        return line + ".";
+    };
+    std::string text;
+    while (text.size() < size) {
+        size_t kind = pick(9);
+        if (!fences && kind == 3) kind = 8;
+        switch (kind) {
+        case 0: text += "## " + sentence() + "\n\n"; break;
+        case 1:
+            for (size_t i = 0, count = 1 + pick(5); i < count; ++i) text += (pick(3) == 0 ? "  - " : "- ") + sentence() + "\n";
+            text += "\n";
+            break;
+        case 2:
+            for (size_t i = 0, count = 1 + pick(4); i < count; ++i) text += std::to_string(i + 1) + ". " + sentence() + "\n";
+            text += "\n";
+            break;
+        case 3: text += "```" + std::string(pick(2) ? "cpp" : "") + "\nint x = " + std::to_string(pick(100)) + ";\n\nreturn x;\n```\n\n"; break;
+        case 4: text += "> " + sentence() + "\n> " + sentence() + "\n\n"; break;
+        case 5: text += "| a | b |\n|---|:-:|\n| " + sentence() + " | 2 |\n\n"; break;
+        case 6: text += "---\n\n"; break;
+        default: text += sentence() + " " + sentence() + "\n" + sentence() + "\n\n"; break;
+        }
+    }
+    return text;
+}
+
+TEST_F(ProseBlocksTest, RandomRepliesGrownACharacterAtATimeEndAsAOneShotBuild)
+{
+    std::mt19937_64 random(testing::randomSeed("ProseBlocksTest.RandomReplies", 49));
+    for (int round = 0; round < 3; ++round) {
+        // The last round has no fences, so its prose grows long heads.
+        const std::string full = randomMarkdown(random, round < 2 ? 5000 : 9000, round < 2);
+        auto reply = message({}, true);
+        std::string grown;
+        size_t sampled = 0;
+        std::optional<std::string> settledInWindow;
+        size_t window = 0;
+        bool justReset = false;
+        size_t settledHits = 0;
+        for (size_t index = 0; index < full.size();) {
+            size_t length = 1;
+            while (index + length < full.size() && (static_cast<unsigned char>(full[index + length]) >> 6) == 2) ++length;
+            reply->appendText(full.substr(index, length));
+            grown += full.substr(index, length);
+            index += length;
+            const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+            // Within one 2000-byte window the settled part of the growing
+            // prose's head does not move, and it is served from the memo.
+            const auto segments = AssistantMarkdown::streamSegments(grown);
+            if (!segments.empty() && segments.back().prose()) {
+                const TextSplit split = streamingTailSplit(segments.back().prose()->text);
+                const auto settled = split.head.size() > MessageRow::frozenRunStep ? frozenRunSplit(split.head).first : std::nullopt;
+                const size_t current = split.head.empty() ? 0 : (split.head.size() - 1) / MessageRow::frozenRunStep;
+                if (settled && settledInWindow && current == window && split.head.starts_with(*settledInWindow)) {
+                    EXPECT_EQ(*settled, *settledInWindow) << "at " << grown.size();
+                    if (!justReset) {
+                        EXPECT_TRUE(MessageRow::settledProse().contains(*settled)) << "at " << grown.size();
+                        ++settledHits;
+                    }
+                }
+                if (current != window || !settledInWindow) settledInWindow = settled;
+                window = current;
+            }
+            justReset = false;
+            // Now and then, the memoised result equals a build from nothing.
+            if (index % 97 == 0 || index == full.size()) {
+                ++sampled;
+                std::vector<MessageBlock> memoised;
+                for (const MessageBlockItem &item : items) memoised.push_back(item.block);
+                MessageRow::resetMemos();
+                justReset = true;
+                std::vector<MessageBlock> fresh;
+                for (const MessageBlockItem &item : messageBlockItems(*reply, TranscriptMode::Normal, false)) fresh.push_back(item.block);
+                ASSERT_EQ(picture(memoised), picture(fresh)) << "at " << grown.size() << " of round " << round;
+            }
+        }
+        EXPECT_GT(sampled, 10u);
+        if (round == 2) {
+            EXPECT_GT(settledHits, 100u);
+        }
+        reply->setIsStreaming(false);
+        const auto finished = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+        std::vector<MessageBlock> ended;
+        for (const MessageBlockItem &item : finished) ended.push_back(item.block);
+        EXPECT_EQ(picture(ended), picture(proseBlocks(full)));
+    }
+}
+
+TEST(BubbleFoldTest, Measures)
+{
+    EXPECT_EQ(bubbleWrapWidths(std::nullopt, 13), (BubbleWrapWidths{72, 56}));
+    EXPECT_EQ(bubbleWrapWidths(0, 30), (BubbleWrapWidths{72, 56}));
+    EXPECT_EQ(bubbleWrapWidths(600, 13), (BubbleWrapWidths{72, 56}));
+    EXPECT_EQ(bubbleWrapWidths(100, 13), (BubbleWrapWidths{8, 6}));
+    EXPECT_EQ(bubbleWrapWidths(2000, 12), (BubbleWrapWidths{120, 94}));
+    const BubbleWrapWidths widths;
+    std::string lines;
+    for (int i = 0; i < 21; ++i) lines += (i ? "\n" : "") + std::string("word");
+    EXPECT_EQ(bubbleVisualLineCount(lines, widths), 21);
+    EXPECT_EQ(bubbleVisualLineCount("short", widths), 1);
+    EXPECT_EQ(bubbleVisualLineCount(std::string(145, 'x'), widths), 3);
+    const CollapsedBubble folded = collapsedBubbleText(lines, widths);
+    EXPECT_EQ(folded.hiddenLines, 1);
+    EXPECT_EQ(std::count(folded.head.begin(), folded.head.end(), '\n'), 19);
+    // A fence cut by the fold is closed with as many backticks.
+    std::string code = "Look:\n````py\n";
+    for (int i = 0; i < 30; ++i) code += "line\n";
+    code += "````";
+    const CollapsedBubble fenced = collapsedBubbleText(code, widths);
+    EXPECT_TRUE(fenced.head.ends_with("line\n````"));
+    EXPECT_EQ(fenced.hiddenLines, 32 - 20 + 1);
+    // One long line keeps at most 20 lines of 72, cut back to a space.
+    std::string longLine;
+    while (longLine.size() < 3000) longLine += "abcdefghi ";
+    longLine.resize(3000);
+    const CollapsedBubble cut = collapsedBubbleText(longLine, widths);
+    EXPECT_LE(cut.head.size(), 1440u);
+    EXPECT_TRUE(cut.head.ends_with(" "));
+    EXPECT_EQ(cut.hiddenLines, 1);
+    // Past 2000 characters the rest of the text folds away.
+    std::string many;
+    for (int i = 0; i < 10; ++i) many += std::string(300, 'a') + "\n";
+    const CollapsedBubble charCut = collapsedBubbleText(many, BubbleWrapWidths{400, 300});
+    EXPECT_EQ(charCut.hiddenLines, 5);
+}
+
+} // namespace
+} // namespace tamb

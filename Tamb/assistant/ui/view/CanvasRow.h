@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "assistant/ui/MessageBlock.h"
+#include "richtext/AttrString.h"
+
+namespace tamb {
+
+// One row of the transcript canvas's feed: its key (unique in the feed),
+// its top within the stacked content, its height and what it draws. `gap`
+// is the free space above a row's content.
+struct CanvasRow {
+    struct ImageTile {
+        std::string payload; // base64, as the message holds it
+        std::optional<std::string> cacheKey;
+        QSizeF size;
+        friend bool operator==(const ImageTile &, const ImageTile &) = default;
+    };
+
+    struct Prose {
+        QString text;
+        double gap = 0;
+        double topTrim = 0;
+        bool viaTextKit = false;
+        int maxLines = 0; // 0: no limit
+        double indent = 0;
+        // Markdown prose as attributed text, set by the rich text layout;
+        // `text` is then its plain characters.
+        std::shared_ptr<const AttrString> rich;
+        friend bool operator==(const Prose &, const Prose &) = default;
+    };
+    struct Bubble {
+        QString text;
+        double textWidth = 0;
+        double gap = 0;
+        double topTrim = 0;
+        std::vector<ImageTile> tiles;
+        friend bool operator==(const Bubble &, const Bubble &) = default;
+    };
+    struct Code {
+        QString text;
+        double gap = 0;
+        double indent = 0;
+        bool scrolls = true;
+        double offsetX = 0;
+        friend bool operator==(const Code &, const Code &) = default;
+    };
+    struct Header {
+        QString text;
+        double gap = 0;
+        bool expanded = false;
+        std::optional<QString> chip;
+        std::optional<GroupBoxPosition> box;
+        friend bool operator==(const Header &, const Header &) = default;
+    };
+    struct Divider {
+        QString text;
+        double gap = 0;
+        friend bool operator==(const Divider &, const Divider &) = default;
+    };
+    struct Images {
+        std::vector<ImageTile> tiles;
+        double gap = 0;
+        friend bool operator==(const Images &, const Images &) = default;
+    };
+    struct Status {
+        double topPad = 0;
+        friend bool operator==(const Status &, const Status &) = default;
+    };
+    // A row that a hosted view will show; until its island comes, the
+    // canvas draws `text` quietly in its place.
+    struct Hosted {
+        bool image = false;
+        QString text;
+        double gap = 0;
+        friend bool operator==(const Hosted &, const Hosted &) = default;
+    };
+    struct Pending {
+        friend bool operator==(const Pending &, const Pending &) = default;
+    };
+    using Kind = std::variant<Prose, Bubble, Code, Header, Divider, Images, Status, Hosted, Pending>;
+
+    std::string key;
+    double y = 0;
+    double height = 0;
+    Kind kind;
+    friend bool operator==(const CanvasRow &, const CanvasRow &) = default;
+};
+
+} // namespace tamb

@@ -1,0 +1,399 @@
+// The transcript of a chat on screen, offscreen: rows built from real chat
+// messages, cards that open on a click, folded bubbles, wrapped code and
+// the block counts the chat keeps.
+
+#include "assistant/chat/ChatRecords.h"
+#include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/ui/CodeWrapState.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+TAMB_TEST_APPLICATION(QApplication)
+
+namespace tamb {
+namespace {
+
+std::shared_ptr<ChatMessage> chatMessage(Role role, std::vector<ContentBlock> content, bool streaming = false)
+{
+    ChatMessage::Init init;
+    init.role = role;
+    init.content = std::move(content);
+    init.isStreaming = streaming;
+    return std::make_shared<ChatMessage>(std::move(init));
+}
+
+// Each feed row as its kind and first line of text.
+std::vector<std::string> rowsOf(const TranscriptCanvasView &canvas)
+{
+    std::vector<std::string> out;
+    for (const CanvasRow &row : canvas.feed()) {
+        std::string line = std::visit(
+            [](const auto &kind) -> std::string {
+                using T = std::decay_t<decltype(kind)>;
+                const auto first = [](const QString &text) { return text.section(QLatin1Char('\n'), 0, 0).toStdString(); };
+                if constexpr (std::is_same_v<T, CanvasRow::Prose>) return "prose " + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) return "bubble " + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Code>) return std::string(kind.scrolls ? "code " : "wrapped ") + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Header>) return std::string(kind.expanded ? "open " : "closed ") + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Divider>) return "divider " + first(kind.text);
+                else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) return "hosted " + first(kind.text);
+                else return "other";
+            },
+            row.kind);
+        out.push_back(line);
+    }
+    return out;
+}
+
+using Rows = std::vector<std::string>;
+
+class TranscriptViewTest : public chat_testing::ChatFixture {
+protected:
+    void SetUp() override
+    {
+        MessageRow::resetMemos();
+        DisclosureState::reset();
+        CodeWrapState::resetMemory();
+    }
+
+    std::unique_ptr<TranscriptView> show()
+    {
+        auto view = std::make_unique<TranscriptView>(chat, false);
+        view->resize(800, 600);
+        view->show();
+        view->reloadNow();
+        return view;
+    }
+};
+
+TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
+{
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Fix the parser")}),
+        chatMessage(Role::Assistant,
+                    {ContentBlock::text("Let me look."), ContentBlock::toolUse("1", "Read", JSONValue::parse(R"({"file_path":"/src/a.c"})")),
+                     ContentBlock::toolResult("1", "     1\tint a;\n", false),
+                     ContentBlock::toolUse("2", "Read", JSONValue::parse(R"({"file_path":"/src/b.c"})")),
+                     ContentBlock::toolResult("2", "     1\tint b;\n", false), ContentBlock::text("Fixed:\n\n```c\nint a = 1;\n```")}),
+    });
+    auto view = show();
+    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "closed Read 2 files", "prose Fixed:", "code int a = 1;"}));
+    // The chat keeps each message's block count and foldable places.
+    const auto &reply = chat->messages()[1];
+    ASSERT_TRUE(chat->blockCounts.count(reply->id()));
+    EXPECT_EQ(chat->blockCounts[reply->id()].count, 4);
+    ASSERT_TRUE(chat->blockCounts[reply->id()].slots);
+    EXPECT_EQ(chat->blockCounts[reply->id()].slots->size(), 1u);
+
+    // A click on the group's header opens it: its members follow as rows.
+    const auto header = view->canvas()->rowPosition(view->rows()[2].key());
+    ASSERT_TRUE(header);
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(400, int(header->first + header->second - 4)));
+    EXPECT_EQ(rowsOf(*view->canvas()), (Rows{"bubble Fix the parser", "prose Let me look.", "open Read 2 files", "closed Read a.c",
+                                             "closed Read b.c", "prose Fixed:", "code int a = 1;"}));
+    EXPECT_EQ(DisclosureState::value("m" + reply->id() + "|group:0:read:a.c"), true);
+    // A member's card opens on its own; its body is not drawn inside the group.
+    view->canvas()->onHeaderClick(view->rows()[3].key());
+    EXPECT_EQ(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block"), true);
+}
+
+TEST_F(TranscriptViewTest, CardBodiesCodeWrapsAndFoldedBubbles)
+{
+    std::string longRequest;
+    for (int i = 0; i < 30; ++i) longRequest += "Line " + std::to_string(i) + "\n";
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text(longRequest)}),
+        chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                      ContentBlock::toolResult("1", "built\n", false), ContentBlock::text("Done, see:\n\n```\nx\n```")}),
+    });
+    auto view = show();
+    const Rows rows = rowsOf(*view->canvas());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "bubble Line 0");
+    const CanvasRow &bubble = view->canvas()->feed()[0];
+    EXPECT_TRUE(std::get<CanvasRow::Bubble>(bubble.kind).text.endsWith(QStringLiteral("11 more lines")));
+    EXPECT_EQ(rows[1], "closed Build");
+    // Opening the tool card shows its output, truncated as the transcript draws it.
+    ASSERT_TRUE(view->canvas()->onHeaderClick(view->rows()[1].key()));
+    EXPECT_EQ(rowsOf(*view->canvas())[2], "code make");
+    // Wrapping a code block is remembered under its key.
+    const auto &reply = chat->messages()[1];
+    CodeWrapState::set(codeWrapKey(reply->id(), 2), true);
+    view->reloadNow();
+    EXPECT_EQ(rowsOf(*view->canvas()).back(), "wrapped x");
+    // A click on the bubble unfolds it.
+    view->canvas()->onBubbleClick(view->rows()[0].key());
+    view->reloadNow();
+    EXPECT_FALSE(std::get<CanvasRow::Bubble>(view->canvas()->feed()[0].kind).text.contains(QStringLiteral("more lines")));
+}
+
+TEST_F(TranscriptViewTest, AStreamingReplyReloadsAsItGrows)
+{
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    chat->setMessages({reply});
+    auto view = show();
+    reply->appendText("Hello");
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello"}; }));
+    reply->appendText(" there\n\nSecond");
+    ASSERT_TRUE(testing::runUntil([&] { return rowsOf(*view->canvas()) == Rows{"prose Hello there", "prose Second"}; }));
+    // Heights are the typeset text's: a wrapped paragraph is taller.
+    const double one = view->canvas()->feed()[0].height;
+    reply->appendText(std::string(2000, 'x'));
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == 2 && view->canvas()->feed()[1].height > 3 * one; }));
+}
+
+// A chat of `count` exchanges, each a request and a reply of a few wrapped paragraphs.
+std::vector<std::shared_ptr<ChatMessage>> longChat(int count)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < count; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        std::string reply = "Answer " + std::to_string(i) + ": ";
+        for (int word = 0; word < 40 + i % 7 * 10; ++word) reply += "word ";
+        reply += "\n\nA second paragraph for " + std::to_string(i) + ".";
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(reply)}));
+    }
+    return messages;
+}
+
+// Where a row's top sits relative to the viewport's top edge.
+double rowOffset(const TranscriptView &view, const std::string &key)
+{
+    const auto position = view.canvas()->rowPosition(key);
+    EXPECT_TRUE(position) << key;
+    return position ? view.verticalScrollBar()->value() - position->first : 0;
+}
+
+bool pendingRows(const TranscriptCanvasView &canvas)
+{
+    return std::any_of(canvas.feed().begin(), canvas.feed().end(),
+                       [](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); });
+}
+
+TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
+{
+    chat->setMessages(longChat(150));
+    auto view = show();
+    const size_t rowCount = view->rows().size();
+    ASSERT_EQ(rowCount, 300u);
+    // Only the rows filling the budget (600 + 800 points) at the end are measured.
+    const LazyWindow::Bounds window = view->lazyWindow();
+    ASSERT_NE(window.boundary, LazyWindow::none);
+    EXPECT_GT(window.boundary, 200u);
+    EXPECT_EQ(window.tail, LazyWindow::none);
+    EXPECT_EQ(view->placeholderKeys().size(), window.boundary);
+    EXPECT_TRUE(pendingRows(*view->canvas()));
+    double measured = 0;
+    for (size_t index = window.boundary; index < rowCount; ++index) measured += view->canvas()->feed()[index].height;
+    EXPECT_GE(measured, 1400);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // The reader starts at the end.
+    QScrollBar *bar = view->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view->backfillPending());
+
+    // The backfill realises every row; the scroller comes back and the reader stays at the end.
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(view->lazyWindow(), LazyWindow::Bounds{});
+    EXPECT_FALSE(pendingRows(*view->canvas()));
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Realised rows' heights are kept on the chat, rounded up.
+    const std::string first = view->rows()[0].key();
+    ASSERT_TRUE(chat->transcriptRowHeights.count(first));
+    EXPECT_EQ(chat->transcriptRowHeights[first], std::ceil(chat->transcriptRowHeights[first]));
+}
+
+TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
+{
+    chat->setMessages(longChat(20));
+    struct Case {
+        std::string name;
+        std::optional<size_t> row;
+        double offset;
+        bool opensAtBottom;
+    };
+    const Case cases[] = {
+        {"third block row at 12 points", 2, 12, false},
+        {"first row", 0, 0, false},
+        {"a status row", std::nullopt, 0, true},
+        {"the last row, past the bottom", 1000, 0, true},
+    };
+    std::vector<std::string> keys;
+    {
+        auto probe = show();
+        for (const auto &row : probe->rows()) keys.push_back(row.key());
+    }
+    ASSERT_GT(keys.size(), 3u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = !c.row ? "status" : *c.row < keys.size() ? keys[*c.row] : keys.back();
+        chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
+        auto view = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+        QScrollBar *bar = view->verticalScrollBar();
+        if (c.opensAtBottom) {
+            EXPECT_EQ(bar->value(), bar->maximum());
+        } else {
+            EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5);
+            EXPECT_LT(bar->value(), bar->maximum());
+        }
+    }
+}
+
+TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemount)
+{
+    chat->setMessages(longChat(30));
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2 + 7);
+    const auto place = view->currentPlace();
+    ASSERT_TRUE(place && place->rowKey);
+    EXPECT_FALSE(place->atBottom);
+    const std::string key = *place->rowKey;
+    const double offset = place->rowOffset;
+    EXPECT_NEAR(rowOffset(*view, key), offset, 0.5);
+
+    // A message above grows.
+    chat->messages()[1]->appendText(std::string(600, 'y'));
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed()[1].height > 100; }));
+    EXPECT_NEAR(rowOffset(*view, key), offset, 0.5);
+    // The column narrows.
+    const double before = view->canvas()->feed()[1].height;
+    view->resize(500, 600);
+    ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed()[1].height > before; }));
+    EXPECT_NEAR(rowOffset(*view, key), offset, 0.5);
+    // A new mount opens at the same place.
+    view.reset();
+    ASSERT_EQ(chat->savedScroll.rowKey, key);
+    auto again = std::make_unique<TranscriptView>(chat, false);
+    again->resize(500, 600);
+    again->show();
+    ASSERT_TRUE(testing::runUntil([&] { return again->currentPlace() && !again->backfillPending(); }, std::chrono::seconds(20)));
+    EXPECT_NEAR(rowOffset(*again, key), offset, 0.5);
+    // The chat asks the view where it is.
+    ASSERT_TRUE(chat->currentScrollPlace);
+    EXPECT_EQ(chat->currentScrollPlace()->rowKey, key);
+}
+
+TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
+{
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Please check the build")}),
+        chatMessage(Role::Assistant, {ContentBlock::text("It fails here:\n\n```\nmake: *** [all] Error 1\nsecond line\n```"),
+                                      ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                      ContentBlock::toolResult("1", "built\n", false),
+                                      ContentBlock::text("A closing paragraph long enough to wrap over more than one line of the column, so that its "
+                                                         "last line ends well below its first and the gap under it is checked too.")}),
+    });
+    auto view = show();
+    const Rows rows = rowsOf(*view->canvas());
+    ASSERT_EQ(rows, (Rows{"bubble Please check the build", "prose It fails here:", "code make: *** [all] Error 1", "closed Build",
+                          "prose A closing paragraph long enough to wrap over more than one line of the column, so that its last line ends well below its first and the gap under it is checked too."}));
+    const QImage image = view->viewport()->grab().toImage();
+    const QRgb background = image.pixel(1, 1);
+    const auto ink = [&](int x, int y) { return image.pixel(x, y) != background; };
+    const auto &feed = view->canvas()->feed();
+    const double columnWidth = view->canvas()->columnWidth();
+    const int left = int(std::round((view->canvas()->width() - columnWidth) / 2));
+    const int right = left + int(columnWidth);
+    const auto rowTop = [&](size_t index) { return int(view->canvas()->rowPosition(feed[index].key)->first); };
+
+    // The bubble: a rounded box at the column's right edge.
+    {
+        const auto &bubble = std::get<CanvasRow::Bubble>(feed[0].kind);
+        const int top = rowTop(0) + int(bubble.gap);
+        const int bottom = rowTop(0) + int(feed[0].height) - 1;
+        const int middle = (top + bottom) / 2;
+        EXPECT_TRUE(ink(right - 2, middle));
+        EXPECT_FALSE(ink(right - 1, top)) << "the top right corner is rounded";
+        EXPECT_FALSE(ink(right - 1, bottom)) << "the bottom right corner is rounded";
+        EXPECT_FALSE(ink(left + 2, middle)) << "a short bubble does not fill the column";
+    }
+    // The code box: filled across the column, corners rounded.
+    {
+        const int top = rowTop(2) + int(std::get<CanvasRow::Code>(feed[2].kind).gap);
+        const int bottom = rowTop(2) + int(feed[2].height) - 1;
+        EXPECT_TRUE(ink(left + 2, (top + bottom) / 2));
+        EXPECT_TRUE(ink(right - 2, (top + bottom) / 2));
+        EXPECT_FALSE(ink(left, top));
+        EXPECT_FALSE(ink(right - 1, bottom));
+    }
+    // The closed card's chevron sits in its own column before the title.
+    {
+        const int top = rowTop(3);
+        bool chevron = false;
+        for (int y = top; y < top + int(feed[3].height); ++y)
+            for (int x = left; x < left + 12; ++x) chevron = chevron || ink(x, y);
+        EXPECT_TRUE(chevron);
+    }
+    // Prose is inked down to its last line.
+    {
+        const size_t last = feed.size() - 1;
+        const auto &prose = std::get<CanvasRow::Prose>(feed[last].kind);
+        ASSERT_TRUE(prose.rich);
+        const int top = rowTop(last) + int(prose.gap);
+        const int bottom = rowTop(last) + int(feed[last].height);
+        int lowest = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (ink(x, y)) lowest = y;
+        EXPECT_GT(lowest, bottom - 12) << "the last line's ink ends near the row's bottom";
+    }
+    // Heights equal ink: nothing is drawn in a row's gap, nor below the last row.
+    for (size_t index = 1; index < feed.size(); ++index) {
+        const int top = rowTop(index);
+        const double gap = std::visit([](const auto &kind) -> double {
+            if constexpr (requires { kind.gap; }) return kind.gap;
+            else return 0;
+        }, feed[index].kind);
+        for (int y = top; y < top + int(gap) - 1; ++y)
+            for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink in the gap above row " << index << " at " << x << "," << y;
+    }
+    const int end = rowTop(feed.size() - 1) + int(std::ceil(feed.back().height));
+    for (int y = end + 1; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink below the last row at " << x << "," << y;
+}
+
+TEST_F(TranscriptViewTest, AGrowingReplyIsFollowedOnlyByAReaderAtTheBottom)
+{
+    auto messages = longChat(12);
+    auto reply = chatMessage(Role::Assistant, {}, true);
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // At the bottom, every growth lands on the new bottom.
+    for (int step = 0; step < 5; ++step) {
+        const int before = bar->maximum();
+        reply->appendText("A line of the reply that keeps growing, step " + std::to_string(step) + ", long enough to wrap the column.\n\n");
+        ASSERT_TRUE(testing::runUntil([&] { return bar->maximum() > before; }));
+        EXPECT_EQ(bar->value(), bar->maximum()) << step;
+    }
+    // Scrolled up, the reader's row stays where it is while the reply grows below.
+    bar->setValue(bar->maximum() / 3);
+    const auto place = view->currentPlace();
+    ASSERT_TRUE(place && place->rowKey);
+    const int value = bar->value();
+    const int before = bar->maximum();
+    reply->appendText("More text below the reader.\n\n");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->maximum() > before; }));
+    EXPECT_EQ(bar->value(), value);
+    EXPECT_NEAR(rowOffset(*view, *place->rowKey), place->rowOffset, 0.5);
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,213 @@
+#include "git/pane/GitPaneLayout.h"
+
+#include "foundation/WhiteSpace.h"
+#include "git/pane/GitPaneState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb {
+
+namespace GitPaneLayout {
+
+int Rows::total() const
+{
+    int headings = 0;
+    for (const auto &[index, headingRows] : betweenRows) headings += int(headingRows.size());
+    return int(changes.size()) + headings;
+}
+
+Rows rows(const std::vector<GitChange> &changes, const std::set<std::string> &conflictPaths, bool isRepo, bool hasLoaded)
+{
+    Rows result;
+    std::vector<GitChange> conflicted;
+    for (const GitChange &change : changes) {
+        const bool inConflict = !conflictPaths.empty() &&
+                                (change.status == GitStatusKind::Unmerged || conflictPaths.count(change.relPath));
+        (inConflict ? conflicted : result.others).push_back(change);
+    }
+    if (!isRepo || !hasLoaded) {
+        result.changes = changes;
+        return result;
+    }
+    if (!conflicted.empty()) {
+        result.betweenRows[0] = {GitPaneRow{"Conflicts", false}};
+        if (!result.others.empty()) result.betweenRows[int(conflicted.size())] = {GitPaneRow{"Changes", true}};
+        result.changes = conflicted;
+        result.changes.insert(result.changes.end(), result.others.begin(), result.others.end());
+        return result;
+    }
+    result.betweenRows[0] = {GitPaneRow{"Changes", true}};
+    result.changes = result.others;
+    return result;
+}
+
+std::optional<std::string> emptyMessage(bool hasLoaded, bool isRepo, bool noChanges)
+{
+    if (!hasLoaded) return std::nullopt;
+    if (!isRepo) return "Not a git repository";
+    if (noChanges) return "No changes";
+    return std::nullopt;
+}
+
+double bottomInset(bool isRepo, double composerHeight)
+{
+    if (!isRepo) return 10;
+    return std::ceil(std::max(composerHeight, 34.0) + 10);
+}
+
+double spaceAbove(double changesHeight, double topInset, int rowTotal)
+{
+    if (changesHeight <= 0) return 0;
+    return std::max(0.0, changesHeight - (topInset + rowHeight * rowTotal) - 34);
+}
+
+std::optional<StageAllItem> stageAllItem(const std::vector<GitChange> &others)
+{
+    if (others.empty()) return std::nullopt;
+    StageAllItem item;
+    for (const GitChange &change : others)
+        if (change.staged != StagedState::Staged) item.changes.push_back(change);
+    if (item.changes.empty()) return StageAllItem{"Unstage All", false, others};
+    item.title = "Stage All";
+    return item;
+}
+
+std::vector<GitOperation::Verb> operationVerbs(GitOperation::Kind kind)
+{
+    using Verb = GitOperation::Verb;
+    switch (kind) {
+    case GitOperation::Kind::Merge: return {Verb::Resume, Verb::Abort};
+    case GitOperation::Kind::Bisect: return {Verb::Reset};
+    default: return {Verb::Resume, Verb::Skip, Verb::Abort};
+    }
+}
+
+std::string_view verbLabel(GitOperation::Verb verb)
+{
+    switch (verb) {
+    case GitOperation::Verb::Resume: return "Continue";
+    case GitOperation::Verb::Skip: return "Skip";
+    case GitOperation::Verb::Abort: return "Abort";
+    case GitOperation::Verb::Reset: return "Reset";
+    }
+    return "Continue";
+}
+
+} // namespace GitPaneLayout
+
+GitBranchStatus GitBranchStatus::of(const GitPaneState &git)
+{
+    GitBranchStatus status;
+    if (!git.hasLoadedBranches()) return status;
+    std::optional<std::string> target = git.currentBranch();
+    if (!target && git.operation()) target = git.operation()->branch;
+    if (target) {
+        for (const auto &branch : git.branches()) {
+            if (branch.name != *target) continue;
+            status.upstream = branch.upstream;
+            if (branch.tracking) {
+                status.ahead = branch.tracking->ahead;
+                status.behind = branch.tracking->behind;
+            }
+            break;
+        }
+        status.name = *target;
+        status.branch = target;
+    } else {
+        status.name = git.detachedAt() ? "detached at " + *git.detachedAt() : "detached HEAD";
+    }
+    if (git.operation()) status.pausedBy = git.operation()->kind;
+    return status;
+}
+
+std::optional<std::string> GitBranchStatus::remoteName() const
+{
+    if (!upstream) return std::nullopt;
+    size_t start = 0;
+    while (start < upstream->size()) {
+        const size_t slash = upstream->find('/', start);
+        const size_t end = slash == std::string::npos ? upstream->size() : slash;
+        if (end > start) return upstream->substr(start, end - start);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+GitBranchStatus::Action GitBranchStatus::primaryAction() const
+{
+    if (ahead > 0 && behind > 0) return Action::Rebase;
+    if (ahead > 0) return Action::Push;
+    if (behind > 0) return Action::Pull;
+    return Action::Fetch;
+}
+
+std::optional<std::pair<std::string, std::string>> GitBranchStatus::syncHint() const
+{
+    if (!upstream || pausedBy || (ahead == 0 && behind == 0)) return std::nullopt;
+    const auto commits = [](long long count) {
+        return std::to_string(count) + " commit" + (count == 1 ? "" : "s");
+    };
+    if (ahead > 0 && behind > 0) {
+        const std::string space = "\u00A0";
+        return std::pair{std::to_string(behind) + space + "to" + space + "pull, " + std::to_string(ahead) + space + "to" + space + "push",
+                         std::to_string(behind) + " to pull from " + *upstream + ", " + std::to_string(ahead) + " to push"};
+    }
+    if (behind > 0) return std::pair{commits(behind), commits(behind) + " to pull from " + *upstream};
+    return std::pair{commits(ahead), commits(ahead) + " to push to " + *upstream};
+}
+
+namespace GitCommitRules {
+
+int stagedCount(const std::vector<GitChange> &changes)
+{
+    return int(std::count_if(changes.begin(), changes.end(),
+                             [](const GitChange &change) { return change.staged != StagedState::Unstaged; }));
+}
+
+bool canCommit(const std::string &summary, int stagedCount, bool isAmending, bool isCommitting)
+{
+    return !trimmed(summary, WhiteSpace::Unicode).empty() && (stagedCount >= 1 || isAmending) && !isCommitting;
+}
+
+std::string commitHelp(bool isAmending, int stagedCount)
+{
+    const std::string files = std::to_string(stagedCount) + " staged file" + (stagedCount == 1 ? "" : "s");
+    if (!isAmending)
+        return stagedCount < 1 ? "Nothing staged to commit" : "Commit " + files + " (\u2318\u23CE)";
+    return stagedCount < 1 ? "Amend the last commit's message (\u2318\u23CE)"
+                           : "Amend the last commit with " + files + " (\u2318\u23CE)";
+}
+
+std::string stagedLine(int stagedCount)
+{
+    return stagedCount < 1 ? "Nothing staged" : std::to_string(stagedCount) + " staged";
+}
+
+bool showsDescription(bool composerFocused, const std::string &body, bool hasChanges, double spaceAbove)
+{
+    return composerFocused || !body.empty() || (hasChanges && spaceAbove > 51);
+}
+
+std::string amendChipText(const std::optional<std::string> &target)
+{
+    return target ? "Amending \u201C" + *target + "\u201D" : "Amending";
+}
+
+std::string amendChipHelp(const std::optional<std::string> &sha, const std::optional<std::string> &target)
+{
+    if (sha && target) return *sha + " \u2014 " + *target;
+    return sha ? *sha : target ? *target : std::string();
+}
+
+std::optional<std::string> amendRefusal(const std::optional<GitOperation> &operation)
+{
+    if (!operation) return std::nullopt;
+    const auto kind = operation->kind;
+    if (kind != GitOperation::Kind::Merge && kind != GitOperation::Kind::CherryPick && kind != GitOperation::Kind::Revert)
+        return std::nullopt;
+    return "Git can't amend in the middle of a " + std::string(GitOperation::command(kind)) + ".";
+}
+
+} // namespace GitCommitRules
+} // namespace tamb

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "git/GitChange.h"
+#include "git/GitOperation.h"
+
+namespace tamb {
+
+// A section heading between the change rows: its title, and whether it
+// offers the heading menu (Stage All, Discard All Changes…, Refresh).
+struct GitPaneRow {
+    std::string title;
+    bool menu = false;
+    friend bool operator==(const GitPaneRow &, const GitPaneRow &) = default;
+};
+
+// What the source-control pane lays out from its state, computed afresh
+// for every render. Plain values, no views.
+namespace GitPaneLayout {
+
+struct Rows {
+    std::vector<GitChange> changes;                   // in display order
+    std::map<int, std::vector<GitPaneRow>> betweenRows; // headings before the change of that index
+    std::vector<GitChange> others;                    // the changes that are not in conflict
+    int total() const;
+};
+
+// Conflicted changes ("Conflicts", no menu) before the others ("Changes",
+// with the menu) once the repository has loaded; the list unchanged, with
+// no headings, before that or outside a repository.
+Rows rows(const std::vector<GitChange> &changes, const std::set<std::string> &conflictPaths, bool isRepo, bool hasLoaded);
+// "Not a git repository", "No changes", or none.
+std::optional<std::string> emptyMessage(bool hasLoaded, bool isRepo, bool noChanges);
+// Room the list leaves under its last row for the commit box.
+double bottomInset(bool isRepo, double composerHeight);
+// The free height above the commit box; 0 until the area was measured.
+double spaceAbove(double changesHeight, double topInset, int rowTotal);
+constexpr double rowHeight = 24;
+
+// The heading menu's stage item: Unstage All when every other change is
+// fully staged, else Stage All of those not fully staged; none without
+// other changes.
+struct StageAllItem {
+    std::string title;
+    bool stage = true;
+    std::vector<GitChange> changes;
+};
+std::optional<StageAllItem> stageAllItem(const std::vector<GitChange> &others);
+
+// The operation banner's buttons, in order: Continue, Skip, Abort or Reset.
+std::vector<GitOperation::Verb> operationVerbs(GitOperation::Kind kind);
+std::string_view verbLabel(GitOperation::Verb verb);
+
+} // namespace GitPaneLayout
+
+class GitPaneState;
+
+// What the branch bar shows: the current branch (or a detached HEAD), its
+// upstream and how far the two have moved apart, and the operation that
+// paused the branch.
+struct GitBranchStatus {
+    enum class Action { Fetch, Pull, Push, Rebase };
+    std::string name; // "" before the first branch listing
+    std::optional<std::string> branch;
+    std::optional<std::string> upstream;
+    long long ahead = 0;
+    long long behind = 0;
+    std::optional<GitOperation::Kind> pausedBy;
+    friend bool operator==(const GitBranchStatus &, const GitBranchStatus &) = default;
+
+    static GitBranchStatus of(const GitPaneState &git);
+    // The upstream's remote: "origin" of "origin/feature/x".
+    std::optional<std::string> remoteName() const;
+    // Rebase when diverged, else push, pull or fetch.
+    Action primaryAction() const;
+    // The badge's short text and its tooltip, when the branch has moved
+    // apart from its upstream and no operation pauses it.
+    std::optional<std::pair<std::string, std::string>> syncHint() const;
+};
+
+// The commit box's derived values.
+namespace GitCommitRules {
+
+// Changes staged wholly or in part.
+int stagedCount(const std::vector<GitChange> &changes);
+bool canCommit(const std::string &summary, int stagedCount, bool isAmending, bool isCommitting);
+// The commit button's tooltip.
+std::string commitHelp(bool isAmending, int stagedCount);
+// "Nothing staged" or "<n> staged".
+std::string stagedLine(int stagedCount);
+bool showsDescription(bool composerFocused, const std::string &body, bool hasChanges, double spaceAbove);
+// "Amending" or "Amending “<subject>”".
+std::string amendChipText(const std::optional<std::string> &target);
+// The short hash and the subject joined by " — ".
+std::string amendChipHelp(const std::optional<std::string> &sha, const std::optional<std::string> &target);
+// Why amending is off during a merge, cherry-pick or revert; none when it
+// is allowed.
+std::optional<std::string> amendRefusal(const std::optional<GitOperation> &operation);
+
+} // namespace GitCommitRules
+} // namespace tamb

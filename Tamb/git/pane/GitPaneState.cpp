@@ -1,0 +1,483 @@
+#include "git/pane/GitPaneState.h"
+
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "git/GitLog.h"
+#include "git/GitRepository.h"
+#include "git/pane/GitCommitOptionsStore.h"
+
+namespace tamb {
+
+namespace {
+
+bool isMergeLike(const std::optional<GitOperation> &operation)
+{
+    return operation && (operation->kind == GitOperation::Kind::Merge ||
+                         operation->kind == GitOperation::Kind::CherryPick ||
+                         operation->kind == GitOperation::Kind::Revert);
+}
+
+std::string refreshErrorText(const GitFailure &failure)
+{
+    // The same four sentences as every status reader's failure.
+    return failure.message();
+}
+
+} // namespace
+
+std::shared_ptr<GitPaneState> GitPaneState::make()
+{
+    return make(Services{});
+}
+
+std::shared_ptr<GitPaneState> GitPaneState::make(Services services)
+{
+    return std::shared_ptr<GitPaneState>(new GitPaneState(std::move(services)));
+}
+
+GitPaneState::GitPaneState(Services services) : m_services(std::move(services))
+{
+    if (!m_services.changeScanner) m_services.changeScanner = [](const std::string &root) { return GitChanges::scan(root); };
+}
+
+GitPaneState::~GitPaneState() = default;
+
+template<class T>
+void GitPaneState::assign(T &field, T value, Property property)
+{
+    if (field == value) return;
+    field = std::move(value);
+    changed.emit(property);
+}
+
+DefaultsStore &GitPaneState::defaults() const
+{
+    return m_services.defaults ? *m_services.defaults : appDefaults();
+}
+
+DispatchQueue &GitPaneState::workQueue() const
+{
+    return m_services.workQueue ? *m_services.workQueue : subprocessQueue();
+}
+
+std::function<void(std::function<void(GitPaneState &)>)> GitPaneState::handBack() const
+{
+    auto main = (m_services.mainQueue ? *m_services.mainQueue : mainQueue()).handle();
+    std::weak_ptr<GitPaneState> weak = std::const_pointer_cast<GitPaneState>(shared_from_this());
+    return [main, weak](std::function<void(GitPaneState &)> work) {
+        DispatchQueue::asyncIfAlive(main, [weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    };
+}
+
+// ---- Root and readers ----
+
+void GitPaneState::setRoot(const std::optional<std::string> &root)
+{
+    if (root != m_root) {
+        m_root = root;
+        resetRepositoryState(root.value_or(""));
+    }
+    if (!m_changeReaders.empty()) refresh();
+    else if (!m_hasLoadedBranches) refreshBranches();
+}
+
+void GitPaneState::resetRepositoryState(const std::string &path)
+{
+    assign(m_isRepo, m_root.has_value(), Property::IsRepo);
+    assign(m_refreshError, std::optional<std::string>(), Property::RefreshError);
+    m_pendingStage.clear();
+    m_headSignature.reset();
+    assign(m_changes, std::vector<GitChange>(), Property::Changes);
+    assign(m_operation, std::optional<GitOperation>(), Property::Operation);
+    assign(m_conflictPaths, repoStringSet(path, kGitConflictPathsKey, defaults()), Property::ConflictPaths);
+    setAmending(false);
+    assign(m_hasLoaded, false, Property::HasLoaded);
+    // What the store holds for the new repository is what it should hold:
+    // the options are taken as they are, without writing them back.
+    const GitCommitOptionsStore::Options options = GitCommitOptionsStore::load(path, defaults());
+    assign(m_signOff, options.signOff, Property::SignOff);
+    assign(m_bypassHooks, options.bypassHooks, Property::BypassHooks);
+    assign(m_branches, std::vector<GitBranches::Branch>(), Property::Branches);
+    assign(m_remoteBranches, std::vector<GitBranches::Branch>(), Property::RemoteBranches);
+    m_treeCache.reset();
+    assign(m_currentBranch, std::optional<std::string>(), Property::CurrentBranch);
+    assign(m_detachedAt, std::optional<std::string>(), Property::DetachedAt);
+    assign(m_hasLoadedBranches, false, Property::HasLoadedBranches);
+    m_mergedState.reset();
+    m_mergedSignature.reset();
+    assign(m_commitMessage, std::string(), Property::CommitMessage);
+    assign(m_commitBody, std::string(), Property::CommitBody);
+    m_prefilledMessage.reset();
+    m_offeredMessageFor.reset();
+}
+
+void GitPaneState::addChangeReader(ChangeReader reader)
+{
+    if (m_changeReaders.insert(reader).second) changed.emit(Property::ChangeReaders);
+    refresh();
+}
+
+void GitPaneState::removeChangeReader(ChangeReader reader)
+{
+    if (m_changeReaders.erase(reader)) changed.emit(Property::ChangeReaders);
+    if (reader == ChangeReader::Sidebar) selectChange(std::nullopt);
+}
+
+void GitPaneState::refresh()
+{
+    refreshBranches();
+    if (m_changeReaders.empty() || !m_root || m_isCheckingOut) return;
+    if (m_changeScanRunning) {
+        m_changeScanStale = true;
+        return;
+    }
+    m_changeScanRunning = true;
+    m_changeScanStale = false;
+    const std::string root = *m_root;
+    const int64_t epoch = m_checkoutEpoch;
+    workQueue().async([scanner = m_services.changeScanner, root, epoch, back = handBack()] {
+        GitChanges::ScanResult result = scanner(root);
+        std::optional<GitOperation> operation = GitOperation::read(root);
+        back([root, epoch, operation = std::move(operation), result = std::move(result)](GitPaneState &self) mutable {
+            self.applyChangeScan(root, epoch, operation, std::move(result));
+        });
+    });
+}
+
+void GitPaneState::applyChangeScan(const std::string &root, int64_t epoch, const std::optional<GitOperation> &operation,
+                                   GitChanges::ScanResult result)
+{
+    m_changeScanRunning = false;
+    // A result for another root, or one begun before the latest checkout
+    // started, says nothing about the repository as it is now.
+    if (m_root == root && m_checkoutEpoch == epoch) {
+        assign(m_operation, operation, Property::Operation);
+        reconcileAmend();
+        offerOperationMessage(operation);
+        switch (result.kind) {
+        case GitChanges::ScanResult::Kind::Changes:
+            assign(m_isRepo, true, Property::IsRepo);
+            assign(m_refreshError, std::optional<std::string>(), Property::RefreshError);
+            updateConflictPaths(result.changes, operation);
+            assign(m_changes, overlayPendingStage(std::move(result.changes)), Property::Changes);
+            assign(m_hasLoaded, true, Property::HasLoaded);
+            break;
+        case GitChanges::ScanResult::Kind::CommandFailed:
+            assign(m_refreshError, std::optional(refreshErrorText(result.failure)), Property::RefreshError);
+            break;
+        case GitChanges::ScanResult::Kind::NotRepository:
+            assign(m_isRepo, false, Property::IsRepo);
+            assign(m_refreshError, std::optional<std::string>(), Property::RefreshError);
+            assign(m_changes, std::vector<GitChange>(), Property::Changes);
+            assign(m_hasLoaded, true, Property::HasLoaded);
+            break;
+        }
+    }
+    if (m_changeScanStale) refresh();
+}
+
+void GitPaneState::updateConflictPaths(const std::vector<GitChange> &changes, const std::optional<GitOperation> &operation)
+{
+    std::set<std::string> unmerged;
+    for (const GitChange &change : changes)
+        if (change.status == GitStatusKind::Unmerged) unmerged.insert(change.relPath);
+    std::set<std::string> paths;
+    if (operation || !unmerged.empty()) {
+        paths = m_conflictPaths;
+        paths.insert(unmerged.begin(), unmerged.end());
+    }
+    if (paths == m_conflictPaths) return;
+    assign(m_conflictPaths, paths, Property::ConflictPaths);
+    setRepoStringSet(m_conflictPaths, m_root.value_or(""), kGitConflictPathsKey, defaults());
+}
+
+void GitPaneState::selectChange(const std::optional<GitChange> &change)
+{
+    assign(m_selectedChange, change, Property::SelectedChange);
+}
+
+// ---- Optimistic staging ----
+
+int64_t GitPaneState::markPendingStage(const std::vector<GitChange> &changes, StagedState target)
+{
+    ++m_stageEpoch;
+    for (const GitChange &change : changes) m_pendingStage[change.relPath] = PendingStage{target, m_stageEpoch};
+    assign(m_changes, overlayPendingStage(m_changes), Property::Changes);
+    return m_stageEpoch;
+}
+
+std::vector<GitChange> GitPaneState::overlayPendingStage(std::vector<GitChange> changes) const
+{
+    if (m_pendingStage.empty()) return changes;
+    for (GitChange &change : changes)
+        if (const auto found = m_pendingStage.find(change.relPath); found != m_pendingStage.end())
+            change.staged = found->second.state;
+    return changes;
+}
+
+void GitPaneState::settlePendingStage(int64_t epoch)
+{
+    std::erase_if(m_pendingStage, [epoch](const auto &entry) { return entry.second.epoch <= epoch; });
+}
+
+// ---- Commit composer ----
+
+void GitPaneState::setComposerFocus(std::optional<ComposerField> field)
+{
+    assign(m_composerFocus, field, Property::ComposerFocus);
+}
+
+void GitPaneState::setCommitMessage(std::string message)
+{
+    assign(m_commitMessage, std::move(message), Property::CommitMessage);
+}
+
+void GitPaneState::setCommitBody(std::string body)
+{
+    assign(m_commitBody, std::move(body), Property::CommitBody);
+}
+
+void GitPaneState::setSignOff(bool on)
+{
+    if (on == m_signOff) return;
+    assign(m_signOff, on, Property::SignOff);
+    saveCommitOptions();
+}
+
+void GitPaneState::setBypassHooks(bool on)
+{
+    if (on == m_bypassHooks) return;
+    assign(m_bypassHooks, on, Property::BypassHooks);
+    saveCommitOptions();
+}
+
+void GitPaneState::saveCommitOptions()
+{
+    GitCommitOptionsStore::save({m_signOff, m_bypassHooks}, m_root.value_or(""), defaults());
+}
+
+std::vector<std::string> GitPaneState::commitArguments(const std::string &message) const
+{
+    std::vector<std::string> arguments{"commit"};
+    if (m_isAmending) arguments.push_back("--amend");
+    if (m_signOff) arguments.push_back("--signoff");
+    if (m_bypassHooks) arguments.push_back("--no-verify");
+    arguments.push_back("-m");
+    arguments.push_back(message);
+    return arguments;
+}
+
+void GitPaneState::setAmending(bool on)
+{
+    if (on == m_isAmending) return;
+    if (on && isMergeLike(m_operation)) return;
+    assign(m_isAmending, on, Property::IsAmending);
+    if (on && m_root) {
+        const std::string root = *m_root;
+        workQueue().async([root, back = handBack()] {
+            std::optional<GitCommit> commit;
+            if (auto history = GitCommit::history(root, std::nullopt, std::nullopt, 0, 1); history && !history->empty())
+                commit = std::move(history->front());
+            back([root, commit = std::move(commit)](GitPaneState &self) { self.applyAmendTarget(root, commit); });
+        });
+        return;
+    }
+    assign(m_amendTarget, std::optional<std::string>(), Property::AmendTarget);
+    assign(m_amendSha, std::optional<std::string>(), Property::AmendSha);
+    m_amendPrefill.reset();
+}
+
+void GitPaneState::applyAmendTarget(const std::string &root, const std::optional<GitCommit> &commit)
+{
+    if (!m_isAmending || m_root != root || !commit) return;
+    assign(m_amendSha, std::optional(commit->shortHash), Property::AmendSha);
+    assign(m_amendTarget, std::optional(commit->summary), Property::AmendTarget);
+    if (m_commitMessage.empty() && m_commitBody.empty()) {
+        setCommitMessage(commit->summary);
+        setCommitBody(commit->body);
+        m_amendPrefill = GitOperation::Draft{commit->summary, commit->body};
+    }
+}
+
+void GitPaneState::reconcileAmend()
+{
+    if (!m_isAmending || !isMergeLike(m_operation)) return;
+    if (m_amendPrefill) clearComposerIfUnchanged(*m_amendPrefill);
+    setAmending(false);
+}
+
+void GitPaneState::clearComposerIfUnchanged(const GitOperation::Draft &draft)
+{
+    if (m_commitMessage != draft.summary || m_commitBody != draft.body) return;
+    setCommitMessage({});
+    setCommitBody({});
+}
+
+void GitPaneState::offerOperationMessage(const std::optional<GitOperation> &operation)
+{
+    if (operation) {
+        if (!operation->message || m_offeredMessageFor == operation->kind) return;
+        m_offeredMessageFor = operation->kind;
+        if (m_isAmending) return;
+        if (m_commitMessage.empty() && m_commitBody.empty()) {
+            setCommitMessage(operation->message->summary);
+            setCommitBody(operation->message->body);
+            m_prefilledMessage = operation->message;
+        }
+        return;
+    }
+    if (m_prefilledMessage && m_commitMessage == m_prefilledMessage->summary &&
+        m_commitBody == m_prefilledMessage->body) {
+        setCommitMessage({});
+        setCommitBody({});
+    }
+    m_prefilledMessage.reset();
+    m_offeredMessageFor.reset();
+}
+
+// ---- Busy flags ----
+
+void GitPaneState::setCheckingOut(bool on)
+{
+    if (on == m_isCheckingOut) return;
+    assign(m_isCheckingOut, on, Property::IsCheckingOut);
+    if (on) assign(m_checkoutEpoch, m_checkoutEpoch + 1, Property::CheckoutEpoch);
+}
+
+void GitPaneState::setCommitting(bool on) { assign(m_isCommitting, on, Property::IsCommitting); }
+void GitPaneState::setSyncing(bool on) { assign(m_isSyncing, on, Property::IsSyncing); }
+void GitPaneState::setRunningOperation(bool on) { assign(m_isRunningOperation, on, Property::IsRunningOperation); }
+
+// ---- Branches ----
+
+void GitPaneState::refreshBranches()
+{
+    if (!m_root) return;
+    if (m_branchScanRunning) {
+        m_branchScanStale = true;
+        return;
+    }
+    m_branchScanRunning = true;
+    m_branchScanStale = false;
+    const int64_t generation = ++m_branchGeneration;
+    assign(m_isLoadingBranches, true, Property::IsLoadingBranches);
+    const std::string root = *m_root;
+    workQueue().async([root, generation, back = handBack()] {
+        std::optional<GitBranches::Listing> listing = GitBranches::list(root);
+        back([root, generation, listing = std::move(listing)](GitPaneState &self) mutable {
+            self.finishBranchScan(root, generation, std::move(listing));
+        });
+    });
+}
+
+void GitPaneState::finishBranchScan(const std::string &root, int64_t generation,
+                                    std::optional<GitBranches::Listing> listing)
+{
+    m_branchScanRunning = false;
+    if (generation == m_branchGeneration && m_root == root) applyBranchListing(std::move(listing));
+    if (m_branchScanStale) refreshBranches();
+}
+
+void GitPaneState::applyBranchListing(std::optional<GitBranches::Listing> listing)
+{
+    if (listing && m_mergedState) listing = GitBranches::applyMerged(std::move(*listing), *m_mergedState);
+    ++m_branchListingVersion;
+    changed.emit(Property::BranchListingVersion);
+    assign(m_branches, listing ? listing->branches : std::vector<GitBranches::Branch>(), Property::Branches);
+    assign(m_remoteBranches, listing ? listing->remoteBranches : std::vector<GitBranches::Branch>(),
+           Property::RemoteBranches);
+    m_treeCache.reset();
+    assign(m_currentBranch, listing ? listing->currentBranch : std::nullopt, Property::CurrentBranch);
+    assign(m_detachedAt, listing ? listing->detachedAt : std::nullopt, Property::DetachedAt);
+    assign(m_hasLoadedBranches, true, Property::HasLoadedBranches);
+    assign(m_isLoadingBranches, false, Property::IsLoadingBranches);
+    updateHeadSignature();
+    if (listing) refreshMergedState(*listing);
+}
+
+void GitPaneState::updateHeadSignature()
+{
+    long long seconds = 0;
+    if (m_currentBranch)
+        for (const GitBranches::Branch &branch : m_branches)
+            if (branch.name == *m_currentBranch) {
+                seconds = static_cast<long long>(std::trunc(branch.lastCommit.unixTime()));
+                break;
+            }
+    const std::string signature =
+        m_currentBranch.value_or("") + "@" + std::to_string(seconds) + "/" + m_detachedAt.value_or("");
+    const bool moved = m_headSignature && *m_headSignature != signature;
+    m_headSignature = signature;
+    if (moved && onHeadMoved) onHeadMoved();
+}
+
+void GitPaneState::refreshMergedState(const GitBranches::Listing &listing)
+{
+    if (!m_root || m_mergedScanRunning) return;
+    const std::string signature =
+        GitBranches::signature(listing.currentBranch, listing.branches, listing.remoteBranches);
+    if (m_mergedSignature == signature) return;
+    m_mergedScanRunning = true;
+    const std::string root = *m_root;
+    workQueue().async([root, signature, back = handBack()] {
+        std::optional<GitBranches::MergedState> state = GitBranches::mergedState(root);
+        back([root, signature, state = std::move(state)](GitPaneState &self) mutable {
+            self.applyMergedState(root, signature, std::move(state));
+        });
+    });
+}
+
+void GitPaneState::applyMergedState(const std::string &root, const std::string &signature,
+                                    std::optional<GitBranches::MergedState> state)
+{
+    m_mergedScanRunning = false;
+    if (m_root != root) return;
+    m_mergedSignature = signature;
+    if (state == m_mergedState) return;
+    m_mergedState = std::move(state);
+    applyMergedFlags();
+}
+
+void GitPaneState::applyMergedFlags()
+{
+    if (!m_mergedState) return;
+    GitBranches::Listing listing{m_currentBranch, m_detachedAt, m_branches, m_remoteBranches};
+    listing = GitBranches::applyMerged(std::move(listing), *m_mergedState);
+    if (listing.branches == m_branches && listing.remoteBranches == m_remoteBranches) return;
+    ++m_branchListingVersion;
+    changed.emit(Property::BranchListingVersion);
+    assign(m_branches, std::move(listing.branches), Property::Branches);
+    assign(m_remoteBranches, std::move(listing.remoteBranches), Property::RemoteBranches);
+    m_treeCache.reset();
+}
+
+std::pair<std::vector<GitBranchNode>, std::vector<GitBranchNode>> GitPaneState::branchTree(const std::string &filter)
+{
+    if (m_treeCache && m_treeCache->filter == filter) return {m_treeCache->local, m_treeCache->remote};
+    Clock &clock = m_services.clock ? *m_services.clock : Clock::system();
+    GitBranchNode::Forest forest = GitBranchNode::forest(m_branches, m_remoteBranches, filter, [&clock] {
+        return clock.secondsSinceReferenceDate() + kReferenceDateUnixOffset;
+    });
+    m_treeCache = TreeCache{filter, forest.local, forest.remote};
+    return {std::move(forest.local), std::move(forest.remote)};
+}
+
+const char *rawName(GitPaneState::Property property)
+{
+    static const char *const names[] = {
+        "changeReaders", "changes", "isRepo", "refreshError", "operation", "isRunningOperation", "conflictPaths",
+        "isAmending", "amendTarget", "amendSha", "signOff", "bypassHooks", "branches", "remoteBranches",
+        "currentBranch", "detachedAt", "hasLoaded", "hasLoadedBranches", "isLoadingBranches", "isCheckingOut",
+        "checkoutEpoch", "composerFocus", "commitMessage", "commitBody", "isCommitting", "isSyncing",
+        "selectedChange", "branchListingVersion",
+    };
+    const size_t index = size_t(property);
+    return index < sizeof names / sizeof names[0] ? names[index] : "?";
+}
+
+} // namespace tamb

@@ -1,0 +1,389 @@
+#include "git/pane/view/GitChangesListView.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QStandardItemModel>
+#include <QtGui/QStyleHints>
+#include <QtWidgets/QMenu>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "sidebar/SidebarRowGlide.h"
+#include "sidebar/view/FileRowCell.h"
+#include "sidebar/view/SidebarSectionHeaderCell.h"
+#include "sidebar/view/SidebarStyle.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr int changeRowHeight = int(GitPaneLayout::rowHeight);
+
+std::string folderOf(const std::string &relPath) { return std::filesystem::path(relPath).parent_path().string(); }
+std::string nameOf(const std::string &relPath) { return std::filesystem::path(relPath).filename().string(); }
+
+SidebarSectionHeaderCell headingCell(const GitPaneRow &row, const std::function<QMenu *()> &menu)
+{
+    SidebarSectionHeaderCell cell;
+    cell.columns = SidebarSectionHeaderCell::Columns::SourceControl;
+    SidebarSectionHeaderCell::Accessory accessory;
+    if (row.menu && menu) {
+        accessory.kind = SidebarSectionHeaderCell::Accessory::Kind::Menu;
+        accessory.menu = menu;
+    }
+    cell.configure(row.title, false, false, accessory);
+    return cell;
+}
+
+// The staged-state box: filled and checked when staged, a dash when in
+// part, empty when not.
+void paintCheckbox(QPainter &painter, const QRectF &box, StagedState state, const QPalette &palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = SidebarStyle::accent(palette);
+    if (state == StagedState::Unstaged) {
+        painter.setPen(QPen(SidebarStyle::secondaryLabel(palette), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accent);
+        painter.drawRoundedRect(box, 3, 3);
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (state == StagedState::Staged) {
+            const QPointF points[] = {{box.left() + 3, box.center().y()},
+                                      {box.left() + box.width() * 0.42, box.bottom() - 3},
+                                      {box.right() - 2.5, box.top() + 3}};
+            painter.drawPolyline(points, 3);
+        } else {
+            painter.drawLine(QPointF(box.left() + 3, box.center().y()), QPointF(box.right() - 3, box.center().y()));
+        }
+    }
+    painter.restore();
+}
+
+} // namespace
+
+GitChangesListView::GitChangesListView(QWidget *parent)
+    : SidebarListView(parent), m_model(new QStandardItemModel(this)), m_pendingOpen(new QTimer(this))
+{
+    setObjectName(QStringLiteral("gitChangesList"));
+    setModel(m_model);
+    setHandler(this);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pendingOpen->setSingleShot(true);
+    connect(m_pendingOpen, &QTimer::timeout, this, [this] {
+        auto change = std::exchange(m_pendingChange, std::nullopt);
+        if (change && onOpen) onOpen(*change, false);
+    });
+}
+
+GitChangesListView::~GitChangesListView() { setHandler(nullptr); }
+
+void GitChangesListView::setBottomInset(int inset) { setViewportMargins(0, 0, 0, inset); }
+
+void GitChangesListView::apply(Inputs inputs)
+{
+    if (inputs == m_inputs && m_model->rowCount() == int(m_items.size())) return;
+    const auto selected = changeAt(selectedRow());
+    m_inputs = std::move(inputs);
+    rebuild();
+    if (selected) {
+        const int row = rowOfChange(selected->relPath);
+        if (row >= 0) selectWithoutOpening(row);
+    }
+    publishSelection();
+}
+
+void GitChangesListView::rebuild()
+{
+    m_items.clear();
+    m_rowOfChange.assign(m_inputs.changes.size(), -1);
+    const int count = int(m_inputs.changes.size());
+    for (int index = 0; index <= count; ++index) {
+        if (auto found = m_inputs.betweenRows.find(index); found != m_inputs.betweenRows.end())
+            for (const GitPaneRow &heading : found->second) m_items.push_back(Item{heading, -1});
+        if (index < count) {
+            m_rowOfChange[size_t(index)] = int(m_items.size());
+            m_items.push_back(Item{std::nullopt, index});
+        }
+    }
+    m_applyingSelection = true;
+    m_model->clear();
+    m_model->setColumnCount(1);
+    QList<QStandardItem *> rows;
+    rows.reserve(qsizetype(m_items.size()));
+    for (size_t row = 0; row < m_items.size(); ++row) {
+        auto *item = new QStandardItem;
+        item->setEditable(false);
+        item->setSizeHint(QSize(0, changeRowHeight));
+        rows.push_back(item);
+    }
+    m_model->invisibleRootItem()->appendRows(rows);
+    m_applyingSelection = false;
+    ++m_reloads;
+}
+
+std::optional<GitChange> GitChangesListView::changeAt(int row) const
+{
+    if (row < 0 || row >= int(m_items.size()) || m_items[size_t(row)].change < 0) return std::nullopt;
+    return m_inputs.changes[size_t(m_items[size_t(row)].change)];
+}
+
+int GitChangesListView::rowOfChange(const std::string &relPath) const
+{
+    for (size_t index = 0; index < m_inputs.changes.size(); ++index)
+        if (m_inputs.changes[index].relPath == relPath) return m_rowOfChange[index];
+    return -1;
+}
+
+QRect GitChangesListView::checkboxRect(int row) const
+{
+    const QRect rect = visualRect(m_model->index(row, 0));
+    if (!rect.isValid()) return {};
+    return QRect(12, rect.top() + (rect.height() - 12) / 2, 12, 12);
+}
+
+void GitChangesListView::selectWithoutOpening(int row)
+{
+    m_applyingSelection = true;
+    selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_applyingSelection = false;
+}
+
+void GitChangesListView::publishSelection()
+{
+    const auto change = changeAt(selectedRow());
+    if (change == m_published) return;
+    m_published = change;
+    if (onSelectionChange) onSelectionChange(change);
+}
+
+void GitChangesListView::cancelPendingOpen()
+{
+    m_pendingOpen->stop();
+    m_pendingChange.reset();
+}
+
+void GitChangesListView::openRow(int row, bool newTab)
+{
+    const auto change = changeAt(row);
+    if (!change || change->isDirectory) return;
+    cancelPendingOpen();
+    if (onOpen) onOpen(*change, newTab);
+}
+
+void GitChangesListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    SidebarListView::selectionChanged(selected, deselected);
+    viewport()->update();
+    publishSelection();
+    if (m_applyingSelection) return;
+    const auto change = changeAt(selectedRow());
+    if (!change || m_rightPress) return;
+    if (change->isDirectory) {
+        cancelPendingOpen();
+        return;
+    }
+    const auto modifiers = QGuiApplication::keyboardModifiers();
+    const bool newTab = modifiers & (Qt::ControlModifier | Qt::AltModifier);
+    if (!newTab && m_keyRepeat) {
+        // Holding an arrow key opens only the row it stops on.
+        const int rate = std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
+        const double seconds = std::min(std::max(1.0 / rate + 0.03, 0.06), 0.25);
+        m_pendingChange = change;
+        m_pendingOpen->start(int(std::lround(seconds * 1000)));
+        return;
+    }
+    cancelPendingOpen();
+    if (onOpen) onOpen(*change, newTab);
+}
+
+void GitChangesListView::keyPressEvent(QKeyEvent *event)
+{
+    m_keyRepeat = event->isAutoRepeat();
+    SidebarListView::keyPressEvent(event);
+    m_keyRepeat = false;
+}
+
+void GitChangesListView::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const int row = index.isValid() ? index.row() : -1;
+    if (event->button() == Qt::LeftButton && row >= 0) {
+        const Item &item = m_items[size_t(row)];
+        if (item.change >= 0 && m_inputs.showsStageControls && checkboxRect(row).adjusted(-4, -4, 4, 4).contains(event->position().toPoint())) {
+            const GitChange change = m_inputs.changes[size_t(item.change)];
+            if (onToggleStage) onToggleStage(change);
+            event->accept();
+            return;
+        }
+        if (item.heading) {
+            const QRectF cell = QRectF(visualRect(index));
+            const auto header = headingCell(*item.heading, leadingMenu);
+            if (header.accessoryHit(cell, cell.right(), event->position())) {
+                header.accessoryClicked(cell, cell.right(), this);
+                event->accept();
+                return;
+            }
+        }
+    }
+    m_rightPress = event->button() == Qt::RightButton;
+    m_pressRow = row >= 0 ? std::optional<int>(row) : std::nullopt;
+    m_pressWasSelected = row >= 0 && row == selectedRow();
+    m_pressPoint = event->position().toPoint();
+    m_commandHeld = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (row >= 0 && !canSelect(row)) {
+        event->accept();
+        return;
+    }
+    SidebarListView::mousePressEvent(event);
+    m_rightPress = false;
+}
+
+void GitChangesListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    SidebarListView::mouseReleaseEvent(event);
+    // A click on the row already selected opens its change again.
+    if (event->button() == Qt::LeftButton && m_pressWasSelected && m_pressRow && *m_pressRow == selectedRow() &&
+        (event->position().toPoint() - m_pressPoint).manhattanLength() <= 4)
+        openRow(*m_pressRow, m_commandHeld);
+    m_pressWasSelected = false;
+    m_pressRow.reset();
+}
+
+void GitChangesListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (const auto change = changeAt(index.isValid() ? index.row() : -1); change && change->isDirectory && onOpen)
+        onOpen(*change, false);
+    event->accept();
+}
+
+QMenu *GitChangesListView::menuForRow(int row)
+{
+    if (row < 0 || row >= int(m_items.size())) return nullptr;
+    const Item &item = m_items[size_t(row)];
+    if (item.heading) return item.heading->menu && leadingMenu ? leadingMenu() : nullptr;
+    const GitChange change = m_inputs.changes[size_t(item.change)];
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool deleted = change.status == GitStatusKind::Deleted;
+    if (m_inputs.showsStageControls) {
+        const char *title = change.status == GitStatusKind::Unmerged ? "Mark Resolved"
+                            : change.staged == StagedState::Staged   ? "Unstage"
+                                                                     : "Stage";
+        menu->addAction(QString::fromUtf8(title), this, [this, change] {
+            if (onToggleStage) onToggleStage(change);
+        });
+        menu->addSeparator();
+    }
+    const auto fileAction = [this, url = change.url](GitFileAction action) {
+        return [this, url, action] {
+            if (onFileAction) onFileAction(action, url);
+        };
+    };
+    if (!deleted) {
+        menu->addAction(QStringLiteral("Rename…"), this, fileAction(GitFileAction::Rename));
+        menu->addAction(QStringLiteral("Move…"), this, fileAction(GitFileAction::Move));
+        menu->addAction(QStringLiteral("Move to Trash"), this, fileAction(GitFileAction::Trash));
+    }
+    if (change.status != GitStatusKind::Unmerged && onDiscard) {
+        QAction *discard = menu->addAction(QStringLiteral("Discard Changes"), this, [discard = onDiscard, change] { discard(change); });
+        discard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace));
+    }
+    if (!deleted) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Open in Terminal"), this, fileAction(GitFileAction::OpenInTerminal));
+        menu->addAction(QStringLiteral("Show in Finder"), this, fileAction(GitFileAction::ShowInFinder));
+    }
+    if (menu->actions().isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+void GitChangesListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) return;
+    if (QMenu *menu = menuForRow(index.row())) menu->popup(event->globalPos());
+}
+
+bool GitChangesListView::canSelect(int row) { return changeAt(row).has_value(); }
+
+void GitChangesListView::stepIn(int row)
+{
+    const auto change = changeAt(row);
+    if (!change) return;
+    cancelPendingOpen();
+    if (onOpen) onOpen(*change, false);
+    if (onFocusEditor) onFocusEditor();
+}
+
+void GitChangesListView::activate(int row)
+{
+    const auto change = changeAt(row);
+    if (change && change->status != GitStatusKind::Deleted && onFileAction) onFileAction(GitFileAction::Rename, change->url);
+}
+
+void GitChangesListView::deleteRow(int row, bool)
+{
+    const auto change = changeAt(row);
+    if (change && change->status != GitStatusKind::Unmerged && onDiscard) onDiscard(*change);
+}
+
+void GitChangesListView::escape()
+{
+    if (onEscape) onEscape();
+}
+
+void GitChangesListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int row = index.row();
+    if (row < 0 || row >= int(m_items.size())) return;
+    const Item &item = m_items[size_t(row)];
+    const QRectF rect(0, option.rect.top(), viewport()->width(), option.rect.height());
+    if (item.heading) {
+        headingCell(*item.heading, leadingMenu).paint(*painter, rect, rect.right(), option.palette);
+        return;
+    }
+    const GitChange &change = m_inputs.changes[size_t(item.change)];
+    const bool selected = row == selectedRow();
+    const bool focused = hasFocus() && isActiveWindow();
+    if (selected) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(focused ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(option.palette));
+        painter->drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
+                                 SidebarSelectionBand::corner, SidebarSelectionBand::corner);
+        painter->restore();
+    }
+    FileRowCellState state;
+    state.name = nameOf(change.relPath);
+    state.path = change.url;
+    state.depth = m_inputs.showsStageControls ? 1 : 0;
+    state.isDirectory = change.isDirectory;
+    state.gitStatus = change.status;
+    state.bandEmphasized = selected && focused;
+    state.inactive = !isActiveWindow();
+    if (m_inputs.showsDirectory) {
+        const std::string folder = folderOf(change.relPath);
+        if (!folder.empty()) state.licenseType = folder;
+    }
+    FileRowCell::paint(*painter, rect, state, option.palette);
+    if (m_inputs.showsStageControls) paintCheckbox(*painter, QRectF(checkboxRect(row)), change.staged, option.palette);
+}
+
+} // namespace tamb

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git/GitChange.h"
+#include "git/pane/GitPaneLayout.h"
+#include "sidebar/view/SidebarListView.h"
+#include "window/view/root/SidebarView.h"
+
+class QMenu;
+class QStandardItemModel;
+class QTimer;
+
+namespace tamb {
+
+// The changed files of a repository as a flat single-selection list, with
+// section headings between them. Rows are painted by the list's delegate:
+// the staged-state box, the file's glyph and name, its folder and its git
+// letter. The list runs no git command: clicks, keys and menus become
+// calls of its owner's closures.
+class GitChangesListView final : public SidebarListView, private SidebarListHandler {
+public:
+    struct Inputs {
+        std::vector<GitChange> changes;
+        std::map<int, std::vector<GitPaneRow>> betweenRows;
+        bool showsStageControls = true;
+        bool showsDirectory = true;
+        friend bool operator==(const Inputs &, const Inputs &) = default;
+    };
+
+    explicit GitChangesListView(QWidget *parent = nullptr);
+    ~GitChangesListView() override;
+
+    std::function<void(const GitChange &, bool newTab)> onOpen;
+    std::function<void()> onFocusEditor;
+    std::function<void(GitFileAction, const std::string &url)> onFileAction;
+    std::function<void(const GitChange &)> onToggleStage;
+    std::function<void(const GitChange &)> onDiscard;
+    std::function<void(const std::optional<GitChange> &)> onSelectionChange;
+    std::function<void()> onEscape;
+    std::function<QMenu *()> leadingMenu;
+
+    // Applies new rows; the same rows again cost a comparison. The selected
+    // change stays selected by its path, without opening again.
+    void apply(Inputs inputs);
+    const Inputs &inputs() const { return m_inputs; }
+    void setBottomInset(int inset);
+
+    // The change of a row; none for headings and rows out of range.
+    std::optional<GitChange> changeAt(int row) const;
+    int rowOfChange(const std::string &relPath) const;
+    // The staged-state box of a row, in the viewport's coordinates.
+    QRect checkboxRect(int row) const;
+    // The menu a row offers (built afresh), or none.
+    QMenu *menuForRow(int row);
+    int reloads() const { return m_reloads; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    struct Item {
+        std::optional<GitPaneRow> heading;
+        int change = -1;
+    };
+    friend class GitChangesDelegate;
+
+    // SidebarListHandler
+    bool canSelect(int row) override;
+    void stepIn(int row) override;
+    void activate(int row) override;
+    void deleteRow(int row, bool confirm) override;
+    void escape() override;
+
+    void rebuild();
+    void publishSelection();
+    void openRow(int row, bool newTab);
+    void cancelPendingOpen();
+    void selectWithoutOpening(int row);
+
+    Inputs m_inputs;
+    std::vector<Item> m_items;
+    std::vector<int> m_rowOfChange;
+    QStandardItemModel *m_model;
+    bool m_applyingSelection = false;
+    std::optional<GitChange> m_published;
+    QTimer *m_pendingOpen;
+    std::optional<GitChange> m_pendingChange;
+    bool m_keyRepeat = false;
+    bool m_rightPress = false;
+    bool m_commandHeld = false;
+    std::optional<int> m_pressRow;
+    bool m_pressWasSelected = false;
+    QPoint m_pressPoint;
+    int m_reloads = 0;
+};
+
+} // namespace tamb

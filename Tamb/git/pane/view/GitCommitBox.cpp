@@ -1,0 +1,320 @@
+#include "git/pane/view/GitCommitBox.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "git/pane/GitPaneLayout.h"
+#include "git/pane/GitPaneState.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+QString boxText(const std::string &text) { return QString::fromStdString(text); }
+
+void setPlainIfDifferent(QPlainTextEdit *field, const std::string &text)
+{
+    if (field->toPlainText().toStdString() == text) return;
+    field->setPlainText(boxText(text));
+    field->moveCursor(QTextCursor::Start);
+}
+
+} // namespace
+
+CommitTextField::CommitTextField(const QString &placeholder, QWidget *parent) : QPlainTextEdit(parent)
+{
+    setPlaceholderText(placeholder);
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    document()->setDocumentMargin(1);
+}
+
+bool CommitTextField::event(QEvent *event)
+{
+    // The field's own keys win over the window's shortcuts while it has
+    // the keyboard (a diff or an editor may bind Ctrl+Return too).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) <= Qt::ControlModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void CommitTextField::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & Qt::ControlModifier)) {
+        if (onCommit) onCommit();
+        event->accept();
+        return;
+    }
+    if (enter && event->modifiers() == Qt::NoModifier && onReturn) {
+        onReturn();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void CommitTextField::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    if (onFocusChange) onFocusChange(true);
+}
+
+void CommitTextField::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    if (onFocusChange) onFocusChange(false);
+}
+
+GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : QWidget(parent), m_model(std::move(model))
+{
+    setObjectName(QStringLiteral("gitCommitBox"));
+    // 9 points beside and below the border, 2 above; 6 inside it.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(9 + 6, 2 + 6, 9 + 6, 9 + 6);
+    outer->setSpacing(0);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(6);
+    m_summary = new CommitTextField(QStringLiteral("Commit message"), this);
+    m_summary->setObjectName(QStringLiteral("commitSummary"));
+    m_summary->setFixedHeight(QFontMetrics(m_summary->font()).height() + 4);
+    top->addWidget(m_summary, 1);
+    m_options = new QToolButton(this);
+    m_options->setObjectName(QStringLiteral("commitOptions"));
+    m_options->setText(QStringLiteral("\u2304"));
+    m_options->setToolTip(QStringLiteral("Commit options"));
+    m_options->setAutoRaise(true);
+    m_options->setPopupMode(QToolButton::InstantPopup);
+    m_options->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    m_menu = new QMenu(m_options);
+    m_options->setMenu(m_menu);
+    top->addWidget(m_options);
+    m_commit = new QToolButton(this);
+    m_commit->setObjectName(QStringLiteral("commitButton"));
+    m_commit->setText(QStringLiteral("\u2191"));
+    m_commit->setAutoRaise(true);
+    top->addWidget(m_commit);
+    outer->addLayout(top);
+
+    m_chip = new QWidget(this);
+    m_chip->setObjectName(QStringLiteral("amendChip"));
+    auto *chipRow = new QHBoxLayout(m_chip);
+    chipRow->setContentsMargins(0, 5, 0, 0);
+    chipRow->setSpacing(4);
+    m_chipText = new QLabel(m_chip);
+    chipRow->addWidget(m_chipText, 1);
+    auto *dismiss = new QToolButton(m_chip);
+    dismiss->setObjectName(QStringLiteral("amendDismiss"));
+    dismiss->setText(QStringLiteral("\u00D7"));
+    dismiss->setAutoRaise(true);
+    dismiss->setToolTip(QStringLiteral("Commit normally instead"));
+    chipRow->addWidget(dismiss);
+    outer->addWidget(m_chip);
+
+    m_group = new QWidget(this);
+    auto *group = new QVBoxLayout(m_group);
+    group->setContentsMargins(0, 5, 0, 0);
+    group->setSpacing(5);
+    auto *divider = new QFrame(m_group);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setContentsMargins(4, 0, 4, 0);
+    group->addWidget(divider);
+    m_description = new CommitTextField(QStringLiteral("Description"), m_group);
+    m_description->setObjectName(QStringLiteral("commitDescription"));
+    m_description->setFixedHeight(52);
+    m_description->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    group->addWidget(m_description);
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(2, 0, 2, 0);
+    m_staged = new QLabel(m_group);
+    m_staged->setObjectName(QStringLiteral("commitStaged"));
+    QFont small = m_staged->font();
+    small.setPointSizeF(small.pointSizeF() * 10 / 13);
+    m_staged->setFont(small);
+    footer->addWidget(m_staged);
+    footer->addStretch(1);
+    auto *keys = new QLabel(QStringLiteral("\u2318\u23CE"), m_group);
+    keys->setFont(small);
+    footer->addWidget(keys);
+    group->addLayout(footer);
+    outer->addWidget(m_group);
+
+    const auto focusOf = [this](GitPaneState::ComposerField field) {
+        return [this, field](bool focused) {
+            if (focused) {
+                git().setComposerFocus(field);
+                return;
+            }
+            // Moving to the other field never passes through none.
+            QWidget *next = QApplication::focusWidget();
+            // A window that stops being key keeps the field's focus.
+            const bool other = next == m_summary || next == m_description;
+            if (git().composerFocus() == field && !other) git().setComposerFocus(std::nullopt);
+        };
+    };
+    m_summary->onFocusChange = focusOf(GitPaneState::ComposerField::Summary);
+    m_description->onFocusChange = focusOf(GitPaneState::ComposerField::Description);
+    m_summary->onCommit = [this] { commit(false); };
+    m_description->onCommit = [this] { commit(false); };
+    m_summary->onReturn = [this] {
+        git().setComposerFocus(GitPaneState::ComposerField::Description);
+        refresh();
+        m_description->setFocus(Qt::OtherFocusReason);
+    };
+    connect(m_summary, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_syncing) git().setCommitMessage(m_summary->toPlainText().toStdString());
+    });
+    connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_syncing) git().setCommitBody(m_description->toPlainText().toStdString());
+    });
+    connect(m_commit, &QToolButton::clicked, this, [this] { commit(false); });
+    connect(dismiss, &QToolButton::clicked, this, [this] { git().setAmending(false); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
+
+    m_changed = m_model->gitPane().changed.connect([this](GitPaneState::Property) { refresh(); });
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+GitCommitBox::~GitCommitBox()
+{
+    qApp->removeEventFilter(this);
+    m_changed = Connection();
+}
+
+GitPaneState &GitCommitBox::git() const { return m_model->gitPane(); }
+
+bool GitCommitBox::canCommit() const
+{
+    const GitPaneState &state = git();
+    return GitCommitRules::canCommit(state.commitMessage(), GitCommitRules::stagedCount(state.changes()), state.isAmending(),
+                                     state.isCommitting());
+}
+
+void GitCommitBox::setSpaceAbove(double space)
+{
+    if (space == m_spaceAbove) return;
+    m_spaceAbove = space;
+    refresh();
+}
+
+void GitCommitBox::commit(bool push)
+{
+    if (!canCommit()) return;
+    if (git().composerFocus()) {
+        git().setComposerFocus(std::nullopt);
+        if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+    }
+    m_model->commit(push);
+}
+
+void GitCommitBox::rebuildMenu()
+{
+    m_menu->clear();
+    const GitPaneState &state = git();
+    QAction *amend = m_menu->addAction(QStringLiteral("Amend Previous Commit"));
+    amend->setCheckable(true);
+    amend->setChecked(state.isAmending());
+    if (const auto refusal = GitCommitRules::amendRefusal(state.operation())) {
+        amend->setEnabled(false);
+        amend->setToolTip(boxText(*refusal));
+    }
+    connect(amend, &QAction::toggled, this, [this](bool on) { git().setAmending(on); });
+    QAction *signOff = m_menu->addAction(QStringLiteral("Sign Off"));
+    signOff->setCheckable(true);
+    signOff->setChecked(state.signOff());
+    connect(signOff, &QAction::toggled, this, [this](bool on) { git().setSignOff(on); });
+    QAction *bypass = m_menu->addAction(QStringLiteral("Bypass Hooks"));
+    bypass->setCheckable(true);
+    bypass->setChecked(state.bypassHooks());
+    connect(bypass, &QAction::toggled, this, [this](bool on) { git().setBypassHooks(on); });
+    m_menu->addSeparator();
+    QAction *push = m_menu->addAction(QStringLiteral("Commit and Push"));
+    push->setEnabled(canCommit());
+    connect(push, &QAction::triggered, this, [this] { commit(true); });
+    m_menu->setToolTipsVisible(true);
+}
+
+void GitCommitBox::refresh()
+{
+    const GitPaneState &state = git();
+    m_syncing = true;
+    setPlainIfDifferent(m_summary, state.commitMessage());
+    setPlainIfDifferent(m_description, state.commitBody());
+    m_syncing = false;
+    const int staged = GitCommitRules::stagedCount(state.changes());
+    const bool enabled = canCommit();
+    m_commit->setEnabled(enabled);
+    m_commit->setToolTip(boxText(GitCommitRules::commitHelp(state.isAmending(), staged)));
+    m_chip->setVisible(state.isAmending());
+    m_chipText->setText(boxText(GitCommitRules::amendChipText(state.amendTarget())));
+    m_chipText->setToolTip(boxText(GitCommitRules::amendChipHelp(state.amendSha(), state.amendTarget())));
+    m_group->setVisible(GitCommitRules::showsDescription(state.composerFocus().has_value(), state.commitBody(),
+                                                         !state.changes().empty(), m_spaceAbove));
+    m_staged->setText(boxText(GitCommitRules::stagedLine(staged)));
+    update();
+}
+
+void GitCommitBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = SidebarStyle::isDark(palette());
+    const QRectF frame = QRectF(rect()).adjusted(9, 2, -9, -9);
+    QColor fill(Qt::white);
+    fill.setAlphaF(dark ? 0.04 : 0.48);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(frame, 8, 8);
+    const bool focused = git().composerFocus().has_value();
+    const double width = focused ? 2 : 1;
+    QColor border;
+    if (focused) {
+        border = SidebarStyle::accent(palette());
+        border.setAlphaF(0.8);
+    } else {
+        border = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        border.setAlphaF(dark ? 0.16 : 0.1);
+    }
+    painter.setPen(QPen(border, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    const double half = width / 2;
+    painter.drawRoundedRect(frame.adjusted(-half, -half, half, half), 8 + half, 8 + half);
+}
+
+bool GitCommitBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click in the window outside the box dismisses the composer.
+    if (event->type() == QEvent::MouseButtonPress && git().composerFocus()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == window() && widget != this && !isAncestorOf(widget) &&
+            !qobject_cast<QMenu *>(widget)) {
+            git().setComposerFocus(std::nullopt);
+            if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tamb

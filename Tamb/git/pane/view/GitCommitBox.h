@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "foundation/Observable.h"
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace tamb {
+
+class AppModel;
+class GitPaneState;
+
+// A commit message field: plain text with its own undo, a placeholder,
+// Ctrl+Return to commit; Return runs `onReturn` when set, else breaks the
+// line. Longer text scrolls inside the field.
+class CommitTextField final : public QPlainTextEdit {
+public:
+    CommitTextField(const QString &placeholder, QWidget *parent = nullptr);
+    std::function<void()> onCommit;
+    std::function<void()> onReturn;
+    std::function<void(bool focused)> onFocusChange;
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};
+
+// The commit composer at the foot of the source-control pane: the summary,
+// the options menu and the commit button; the amend chip; the description
+// with the staged count. It keeps nothing of its own: everything follows
+// the pane state, and its actions go to the window model.
+class GitCommitBox final : public QWidget {
+public:
+    GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    ~GitCommitBox() override;
+
+    // The free height the pane leaves above the box.
+    void setSpaceAbove(double space);
+    // Commits when the composer allows it; `push` follows with a push.
+    void commit(bool push);
+    void refresh();
+
+    CommitTextField *summary() const { return m_summary; }
+    CommitTextField *description() const { return m_description; }
+    QToolButton *commitButton() const { return m_commit; }
+    QToolButton *optionsButton() const { return m_options; }
+    QMenu *optionsMenu() const { return m_menu; }
+    QWidget *amendChip() const { return m_chip; }
+    QWidget *descriptionGroup() const { return m_group; }
+    QLabel *stagedLabel() const { return m_staged; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    GitPaneState &git() const;
+    bool canCommit() const;
+    void rebuildMenu();
+
+    std::shared_ptr<AppModel> m_model;
+    double m_spaceAbove = 0;
+    CommitTextField *m_summary;
+    CommitTextField *m_description;
+    QToolButton *m_options;
+    QMenu *m_menu;
+    QToolButton *m_commit;
+    QWidget *m_chip;
+    QLabel *m_chipText;
+    QWidget *m_group;
+    QLabel *m_staged;
+    bool m_syncing = false;
+    Connection m_changed;
+};
+
+} // namespace tamb

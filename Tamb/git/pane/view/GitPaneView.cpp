@@ -1,0 +1,388 @@
+#include "git/pane/view/GitPaneView.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+#include "git/pane/GitPaneLayout.h"
+#include "git/pane/GitPaneState.h"
+#include "git/pane/view/GitCommitBox.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+QString paneText(const std::string &text) { return QString::fromStdString(text); }
+
+// The banners' chrome: an orange wash with rounded corners.
+class Banner final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor orange(255, 149, 0);
+        orange.setAlphaF(0.15);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(orange);
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+};
+
+QLabel *warningIcon(QWidget *parent)
+{
+    auto *icon = new QLabel(QStringLiteral("\u26A0"), parent);
+    QPalette colours = icon->palette();
+    colours.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    icon->setPalette(colours);
+    return icon;
+}
+
+QFont bannerFont(const QWidget *widget)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * 11 / 13);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+AppModel::GitSyncAction syncAction(GitBranchStatus::Action action)
+{
+    switch (action) {
+    case GitBranchStatus::Action::Fetch: return AppModel::GitSyncAction::Fetch;
+    case GitBranchStatus::Action::Pull: return AppModel::GitSyncAction::Pull;
+    case GitBranchStatus::Action::Push: return AppModel::GitSyncAction::Push;
+    case GitBranchStatus::Action::Rebase: return AppModel::GitSyncAction::Rebase;
+    }
+    return AppModel::GitSyncAction::Fetch;
+}
+
+} // namespace
+
+GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("gitPane"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header: the branch bar over the banners.
+    m_header = new QWidget(this);
+    auto *header = new QVBoxLayout(m_header);
+    header->setContentsMargins(9, 4, 9, 4);
+    header->setSpacing(6);
+    m_branchBar = new QWidget(m_header);
+    m_branchBar->setObjectName(QStringLiteral("gitBranchBar"));
+    auto *bar = new QHBoxLayout(m_branchBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(6);
+    m_chip = new QToolButton(m_branchBar);
+    m_chip->setObjectName(QStringLiteral("gitBranchChip"));
+    m_chip->setAutoRaise(true);
+    m_chip->setPopupMode(QToolButton::InstantPopup);
+    m_chip->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_chip->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    auto *chipMenu = new QMenu(m_chip);
+    m_chip->setMenu(chipMenu);
+    connect(chipMenu, &QMenu::aboutToShow, this, [this, chipMenu] {
+        chipMenu->clear();
+        QMenu *built = branchMenu();
+        for (QAction *action : built->actions()) {
+            action->setParent(chipMenu);
+            chipMenu->addAction(action);
+        }
+        delete built;
+    });
+    bar->addWidget(m_chip);
+    bar->addStretch(1);
+    m_sync = new QToolButton(m_branchBar);
+    m_sync->setObjectName(QStringLiteral("gitSyncBadge"));
+    m_sync->setAutoRaise(true);
+    connect(m_sync, &QToolButton::clicked, this, [this] {
+        const GitBranchStatus status = GitBranchStatus::of(git());
+        const AppModel::GitSyncAction action = syncAction(status.primaryAction());
+        if (action == AppModel::GitSyncAction::Rebase && status.branch) m_model->requestGitSync(action, *status.branch);
+        else m_model->runGitSync(action);
+    });
+    bar->addWidget(m_sync);
+    header->addWidget(m_branchBar);
+
+    m_operationBanner = new Banner(m_header);
+    m_operationBanner->setObjectName(QStringLiteral("gitOperationBanner"));
+    auto *operation = new QVBoxLayout(m_operationBanner);
+    operation->setContentsMargins(6, 4, 6, 4);
+    operation->setSpacing(2);
+    auto *operationTop = new QHBoxLayout;
+    operationTop->setSpacing(5);
+    operationTop->addWidget(warningIcon(m_operationBanner));
+    m_operationTitle = new QLabel(m_operationBanner);
+    m_operationTitle->setFont(bannerFont(this));
+    operationTop->addWidget(m_operationTitle, 1);
+    operation->addLayout(operationTop);
+    m_operationButtons = new QWidget(m_operationBanner);
+    auto *buttons = new QHBoxLayout(m_operationButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    operation->addWidget(m_operationButtons);
+    header->addWidget(m_operationBanner);
+
+    m_errorBanner = new Banner(m_header);
+    m_errorBanner->setObjectName(QStringLiteral("gitErrorBanner"));
+    auto *error = new QHBoxLayout(m_errorBanner);
+    error->setContentsMargins(6, 4, 6, 4);
+    error->setSpacing(6);
+    error->addWidget(warningIcon(m_errorBanner));
+    m_errorText = new QLabel(m_errorBanner);
+    m_errorText->setFont(bannerFont(this));
+    m_errorText->setWordWrap(true);
+    error->addWidget(m_errorText, 1);
+    auto *retry = new QToolButton(m_errorBanner);
+    retry->setObjectName(QStringLiteral("gitRetry"));
+    retry->setText(QStringLiteral("Retry"));
+    retry->setAutoRaise(true);
+    retry->setFont(bannerFont(this));
+    connect(retry, &QToolButton::clicked, this, [this] { git().refresh(); });
+    error->addWidget(retry);
+    header->addWidget(m_errorBanner);
+    layout->addWidget(m_header);
+
+    // Content: the list (or its message) with the commit box over its foot.
+    m_content = new QWidget(this);
+    m_content->installEventFilter(this);
+    m_list = new GitChangesListView(m_content);
+    m_empty = new QLabel(m_content);
+    m_empty->setObjectName(QStringLiteral("sidebarEmptyStateLabel"));
+    QFont emptyFont = m_empty->font();
+    emptyFont.setPixelSize(17);
+    m_empty->setFont(emptyFont);
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setWordWrap(true);
+    m_empty->setContentsMargins(12, 12, 12, 0);
+    QPalette emptyColours = m_empty->palette();
+    emptyColours.setColor(QPalette::WindowText, SidebarStyle::secondaryLabel(emptyColours));
+    m_empty->setPalette(emptyColours);
+    m_box = new GitCommitBox(m_model, m_content);
+    layout->addWidget(m_content, 1);
+
+    setActions(std::move(m_actions));
+    m_list->onSelectionChange = [this](const std::optional<GitChange> &change) { git().selectChange(change); };
+    std::weak_ptr<AppModel> weak = m_model;
+    m_list->onFocusEditor = [weak] {
+        if (auto model = weak.lock()) model->focusActiveTabSoon();
+    };
+    m_list->leadingMenu = [this] { return headingMenu(); };
+
+    m_gitChanged = git().changed.connect([this](GitPaneState::Property) { refresh(); });
+    m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
+        if (property == AppModel::Property::RenamingURL) refresh();
+    });
+    refresh();
+}
+
+void GitPaneView::setActions(Actions actions)
+{
+    m_actions = std::move(actions);
+    m_list->onOpen = m_actions.onOpen;
+    m_list->onFileAction = m_actions.onFileAction;
+    m_list->onToggleStage = m_actions.onToggleStage;
+    m_list->onDiscard = m_actions.onDiscard;
+    m_list->onEscape = m_actions.onEscape;
+}
+
+GitPaneView::~GitPaneView()
+{
+    m_gitChanged = Connection();
+    m_modelChanged = Connection();
+}
+
+GitPaneState &GitPaneView::git() const { return m_model->gitPane(); }
+
+QMenu *GitPaneView::headingMenu()
+{
+    const GitPaneState &state = git();
+    const auto rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    std::weak_ptr<AppModel> weak = m_model;
+    if (auto item = GitPaneLayout::stageAllItem(rows.others)) {
+        menu->addAction(paneText(item->title), this, [weak, item = *item] {
+            if (auto model = weak.lock()) model->stage(item.changes, item.stage);
+        });
+        menu->addSeparator();
+    }
+    QAction *discard = menu->addAction(QStringLiteral("Discard All Changes…"), this, [weak, others = rows.others] {
+        if (auto model = weak.lock()) model->promptDiscard(others);
+    });
+    discard->setEnabled(!rows.others.empty());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Refresh"), this, [weak] {
+        if (auto model = weak.lock()) model->refreshGitState();
+    });
+    return menu;
+}
+
+QMenu *GitPaneView::branchMenu()
+{
+    auto *menu = new QMenu(this);
+    const GitPaneState &state = git();
+    std::weak_ptr<AppModel> weak = m_model;
+    for (const auto &branch : state.branches()) {
+        QAction *action = menu->addAction(paneText(branch.name), this, [weak, name = branch.name] {
+            if (auto model = weak.lock()) model->switchBranch(name);
+        });
+        action->setCheckable(true);
+        action->setChecked(state.currentBranch() == branch.name);
+        action->setEnabled(!state.isCheckingOut());
+    }
+    if (!state.branches().empty()) menu->addSeparator();
+    for (auto action : {AppModel::GitSyncAction::Fetch, AppModel::GitSyncAction::Pull, AppModel::GitSyncAction::Push}) {
+        QAction *item = menu->addAction(paneText(std::string(AppModel::gitSyncTitle(action))), this, [weak, action] {
+            if (auto model = weak.lock()) model->runGitSync(action);
+        });
+        item->setEnabled(!state.isSyncing());
+    }
+    return menu;
+}
+
+void GitPaneView::rebuildOperationBanner()
+{
+    const auto &operation = git().operation();
+    const std::optional<GitOperation::Kind> kind = operation ? std::optional(operation->kind) : std::nullopt;
+    if (kind == m_bannerKind) return;
+    m_bannerKind = kind;
+    auto *buttons = static_cast<QHBoxLayout *>(m_operationButtons->layout());
+    while (buttons->count() > 1) {
+        QLayoutItem *item = buttons->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
+    if (!kind) return;
+    std::weak_ptr<AppModel> weak = m_model;
+    for (GitOperation::Verb verb : GitPaneLayout::operationVerbs(*kind)) {
+        auto *button = new QToolButton(m_operationButtons);
+        button->setText(paneText(std::string(GitPaneLayout::verbLabel(verb))));
+        button->setObjectName(button->text());
+        button->setAutoRaise(true);
+        button->setFont(bannerFont(this));
+        QPalette colours = button->palette();
+        colours.setColor(QPalette::ButtonText,
+                         verb == GitOperation::Verb::Abort ? QColor(255, 59, 48) : SidebarStyle::accent(colours));
+        button->setPalette(colours);
+        connect(button, &QToolButton::clicked, this, [weak, verb] {
+            if (auto model = weak.lock()) model->runOperationVerb(verb);
+        });
+        buttons->addWidget(button);
+    }
+}
+
+void GitPaneView::refresh()
+{
+    const GitPaneState &state = git();
+    const bool loadedRepo = state.isRepo() && state.hasLoaded();
+    m_branchBar->setVisible(loadedRepo);
+    if (loadedRepo) {
+        const GitBranchStatus status = GitBranchStatus::of(state);
+        m_chip->setText(paneText(status.name));
+        const auto hint = status.syncHint();
+        m_sync->setVisible(hint.has_value());
+        if (hint) {
+            m_sync->setText(paneText(hint->first));
+            m_sync->setToolTip(paneText(hint->second));
+        }
+        m_sync->setEnabled(!state.isSyncing());
+    }
+    m_operationBanner->setVisible(state.operation().has_value());
+    if (state.operation()) {
+        rebuildOperationBanner();
+        m_operationTitle->setText(paneText(state.operation()->title()));
+        m_operationBanner->setEnabled(!state.isRunningOperation());
+    }
+    m_errorBanner->setVisible(state.refreshError().has_value());
+    if (state.refreshError()) m_errorText->setText(paneText(*state.refreshError()));
+
+    const auto rows = GitPaneLayout::rows(state.changes(), state.conflictPaths(), state.isRepo(), state.hasLoaded());
+    m_others = rows.others;
+    const auto message = GitPaneLayout::emptyMessage(state.hasLoaded(), state.isRepo(), state.changes().empty());
+    m_empty->setVisible(message.has_value());
+    m_list->setVisible(!message);
+    if (message) m_empty->setText(paneText(*message));
+    m_list->apply(GitChangesListView::Inputs{rows.changes, rows.betweenRows, true, true});
+    m_box->setVisible(state.isRepo());
+    const double space = GitPaneLayout::spaceAbove(m_content->height(), 0, rows.total());
+    m_box->setSpaceAbove(space);
+    layoutContent();
+}
+
+void GitPaneView::layoutContent()
+{
+    const QRect area = m_content->rect();
+    m_empty->setGeometry(area);
+    const int boxHeight = m_box->isVisible() ? m_box->sizeHint().height() : 0;
+    m_box->setGeometry(0, area.height() - boxHeight, area.width(), boxHeight);
+    m_box->raise();
+    m_list->setGeometry(area);
+    const double inset = GitPaneLayout::bottomInset(git().isRepo(), std::max(0, boxHeight - 11));
+    m_list->setBottomInset(int(std::lround(inset)));
+}
+
+void GitPaneView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutContent();
+}
+
+bool GitPaneView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) layoutContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+GitPaneView::Actions GitPaneView::sidebarActions()
+{
+    std::weak_ptr<AppModel> weak = m_model;
+    Actions actions;
+    actions.onEscape = [weak] {
+        if (auto strong = weak.lock()) strong->focusActiveTabSoon();
+    };
+    actions.onOpen = [weak](const GitChange &change, bool newTab) {
+        if (auto strong = weak.lock()) strong->openChange(change, newTab);
+    };
+    actions.onToggleStage = [weak](const GitChange &change) {
+        if (auto strong = weak.lock()) strong->toggleStage(change);
+    };
+    actions.onDiscard = [weak](const GitChange &change) {
+        if (auto strong = weak.lock()) strong->promptDiscard({change});
+    };
+    actions.onFileAction = [this](GitFileAction action, const std::string &url) {
+        for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+            if (auto *sidebar = dynamic_cast<SidebarView *>(ancestor)) {
+                sidebar->performGitFileAction(action, url);
+                return;
+            }
+    };
+    return actions;
+}
+
+SidebarModeMaker GitPaneView::maker()
+{
+    return [](const SidebarModeRequest &request) -> QWidget * {
+        if (!request.model || !request.model->root()) return nullptr;
+        auto *view = new GitPaneView(request.model, Actions(), request.parent);
+        view->setActions(view->sidebarActions());
+        return view;
+    };
+}
+
+} // namespace tamb

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Observable.h"
+#include "git/GitChange.h"
+#include "git/pane/view/GitChangesListView.h"
+#include "sidebar/view/SidebarPane.h"
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace tamb {
+
+class AppModel;
+class GitCommitBox;
+class GitPaneState;
+
+// The sidebar's source-control mode: the branch bar and the banners of a
+// paused operation and a failed scan over the changes list (or its
+// message), with the commit box laid over the list's foot. Everything it
+// shows follows the window's pane state; it runs no git itself, its
+// controls call the window model's git actions and its owner's closures.
+class GitPaneView final : public QWidget {
+public:
+    struct Actions {
+        std::function<void()> onEscape;
+        std::function<void(const GitChange &, bool newTab)> onOpen;
+        std::function<void(GitFileAction, const std::string &url)> onFileAction;
+        std::function<void(const GitChange &)> onToggleStage;
+        std::function<void(const GitChange &)> onDiscard;
+    };
+
+    GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidget *parent = nullptr);
+    ~GitPaneView() override;
+
+    // The maker the application installs for the source-control mode.
+    static SidebarModeMaker maker();
+    // The closures the sidebar hands the pane: open, staging and discard
+    // through the window model; file actions through the sidebar that
+    // shows the pane.
+    Actions sidebarActions();
+    void setActions(Actions actions);
+
+    GitChangesListView *list() const { return m_list; }
+    GitCommitBox *commitBox() const { return m_box; }
+    QWidget *branchBar() const { return m_branchBar; }
+    QToolButton *branchChip() const { return m_chip; }
+    QToolButton *syncBadge() const { return m_sync; }
+    QWidget *operationBanner() const { return m_operationBanner; }
+    QWidget *errorBanner() const { return m_errorBanner; }
+    QLabel *emptyLabel() const { return m_empty; }
+    // The "Changes" heading's menu, built afresh from the other changes.
+    QMenu *headingMenu();
+    QMenu *branchMenu();
+
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    GitPaneState &git() const;
+    void layoutContent();
+    void rebuildOperationBanner();
+
+    std::shared_ptr<AppModel> m_model;
+    Actions m_actions;
+    QWidget *m_header;
+    QWidget *m_branchBar;
+    QToolButton *m_chip;
+    QToolButton *m_sync;
+    QWidget *m_operationBanner;
+    QLabel *m_operationTitle;
+    QWidget *m_operationButtons;
+    QWidget *m_errorBanner;
+    QLabel *m_errorText;
+    QWidget *m_content;
+    GitChangesListView *m_list;
+    QLabel *m_empty;
+    GitCommitBox *m_box;
+    std::vector<GitChange> m_others;
+    std::optional<GitOperation::Kind> m_bannerKind;
+    Connection m_gitChanged;
+    Connection m_modelChanged;
+};
+
+} // namespace tamb

@@ -1,0 +1,296 @@
+// Saving and closing documents in a real window, driven by keys: a key and
+// the shortcut that follows it arrive in one event batch, as they do from a
+// fast typist, before the editor has handed its edit to the document.
+
+#include "EditorWindowFixture.h"
+
+#include "foundation/AtomicFile.h"
+#include "shell/Application.h"
+#include "shell/FilePanels.h"
+#include "shell/MenuBarView.h"
+#include "workspace-tools/FileNode.h"
+
+#include "WordloomTextView/selection/TextSelectionManager.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+// The application object's key handling (menus brought up to date before
+// a shortcut runs), for a test whose application is a plain QApplication.
+struct ApplicationKeysFilter : QObject {
+    ApplicationKeys keys;
+    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
+};
+
+struct DocumentSaveFixture : EditorWindowFixture {
+    ApplicationKeysFilter keyFilter;
+
+    DocumentSaveFixture() : EditorWindowFixture("documentSave")
+    {
+        delegate.installKeys(keyFilter.keys);
+        qApp->installEventFilter(&keyFilter);
+    }
+    ~DocumentSaveFixture() override { qApp->removeEventFilter(&keyFilter); }
+
+    std::string project() const { return folder + "/project"; }
+    std::string fileText(const std::string &name) const
+    {
+        auto read = readFile(project() + "/" + name);
+        return read ? *read : std::string("<unreadable>");
+    }
+    std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
+    void caretToEnd() const
+    {
+        const auto end = wordloom::TextOffset(editor->textView()->textStorage()->length());
+        editor->textView()->selectionManager()->setSelectedRange({end, 0});
+    }
+
+    // Queues a press and release of `key` for the widget with the keyboard;
+    // nothing runs until the event loop turns.
+    void post(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {}) const
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+    }
+    void postText(const QString &text) const
+    {
+        for (const QChar c : text) post(Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+    }
+};
+
+TEST_F(DocumentSaveFixture, ControlSRightAfterAKeySavesTheKey)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    postText("x");
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nx"; })) << fileText("a.txt");
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(editorText(), u"one\nx");
+}
+
+TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    postText("x");
+    post(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return window->model()->prompts().close != nullptr; }));
+    EXPECT_EQ(pane->tabs().size(), 1u) << "the edited tab stays open until the user answers";
+    EXPECT_EQ(pane->text(), "one\nx");
+    EXPECT_EQ(fileText("a.txt"), "one\n");
+    window->model()->cancelClosePrompt();
+}
+
+TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)
+{
+    // The save rules rewrite the text before it is written: they must work
+    // on what the editor shows, not on the text of a turn ago.
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/.editorconfig") << "root = true\n[*]\ntrim_trailing_whitespace = true\n";
+    openEditorWindow("a.txt", "one  \n");
+    caretToEnd();
+    postText("a");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    postText("b");
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nab"; })) << fileText("a.txt");
+    EXPECT_EQ(editorText(), u"one\nab");
+    EXPECT_FALSE(pane->isDirty());
+}
+
+TEST_F(DocumentSaveFixture, SaveAllRightAfterAKeySavesTheKey)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    postText("z");
+    post(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nz"; })) << fileText("a.txt");
+}
+
+TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
+{
+    const std::string marked = "\xEF\xBB\xBFone\n";
+    openEditorWindow("bom.txt", marked);
+    EXPECT_EQ(editorText(), u"\uFEFFone\n") << "the editor holds the file's characters, the mark among them";
+    caretToEnd();
+    postText("x");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    post(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !pane->isDirty(); })) << "undone back to the file's own bytes";
+    postText("y");
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == marked + "y"; })) << fileText("bom.txt");
+
+    // At the very start the caret stands after the mark: what is typed
+    // there goes after it, and a delete key there leaves it.
+    editor->textView()->selectionManager()->setSelectedRange({0, 0});
+    EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 0));
+    postText("a");
+    post(Qt::Key_Backspace);
+    post(Qt::Key_Backspace);
+    postText("b");
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == "\xEF\xBB\xBF" "bone\ny"; })) << fileText("bom.txt");
+    editor->textView()->selectionManager()->setSelectedRange({0, 3});
+    EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(1, 2));
+}
+
+// ---- Save As and the Open panel ----
+
+struct FilePanelFixture : DocumentSaveFixture {
+    QFileDialog *panel() const
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible()) return dialog;
+        QFileDialog *child = window->findChild<QFileDialog *>();
+        return child && child->isVisible() ? child : nullptr;
+    }
+    // Types `name` over the panel's name field and confirms with Return.
+    void answerPanel(const QString &name) const
+    {
+        QFileDialog *dialog = panel();
+        ASSERT_TRUE(dialog);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(field);
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        field->setFocus();
+        ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    std::shared_ptr<EditorPane> documentPane() const { return window->model()->activeDocumentPane(); }
+    void focusNewEditor()
+    {
+        ASSERT_TRUE(runUntil([&] {
+            auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+            auto *shown = content ? content->detail()->column(window->model()->activePaneID()) : nullptr;
+            editor = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+            return editor && editor->textView() && documentPane() && documentPane()->isUntitled() &&
+                   editor->coordinator().showsPaneDocument();
+        }));
+        editor->textView()->setFocus();
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    }
+};
+
+TEST_F(FilePanelFixture, SaveAsWritesANewFileThroughThePanel)
+{
+    openEditorWindow("a.txt", "one\n");
+    post(Qt::Key_N, Qt::ControlModifier);
+    focusNewEditor();
+    postText("hello");
+    post(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Save As shows the Save panel";
+    QFileDialog *dialog = panel();
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Save");
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), project()) << "the window's folder is proposed";
+    EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "Untitled.txt");
+    answerPanel("greeting.txt");
+    ASSERT_TRUE(runUntil([&] { return fileText("greeting.txt") == "hello"; })) << fileText("greeting.txt");
+    auto saved = documentPane();
+    EXPECT_FALSE(saved->isUntitled());
+    EXPECT_EQ(saved->openedURL(), project() + "/greeting.txt");
+    EXPECT_FALSE(saved->isDirty());
+    EXPECT_TRUE(runUntil([&] { return window->model()->selectedURL() == project() + "/greeting.txt"; }));
+    EXPECT_TRUE(window->model()->root()->child("greeting.txt")) << "the tree shows the new file";
+}
+
+TEST_F(FilePanelFixture, FileSaveAsClickedInTheMenuBarSavesTheOpenFileUnderANewName)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    postText("x");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    MenuBarView *menus = window->menuBarView();
+    ASSERT_TRUE(menus);
+    QMenu *file = menus->menuTitled("File");
+    QAction *saveAs = menus->actionFor("saveDocumentAs");
+    ASSERT_TRUE(file && saveAs);
+    EXPECT_EQ(saveAs->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Save As…"));
+    QMenuBar *bar = menus->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(runUntil([&] { return file->isVisible(); })) << "a click on File opens its menu";
+    ASSERT_TRUE(saveAs->isEnabled()) << "Save As… is there for the open file";
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(saveAs).center());
+    ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "File › Save As… shows the Save panel";
+    EXPECT_EQ(panel()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "a.txt");
+    answerPanel("b.txt");
+    ASSERT_TRUE(runUntil([&] { return fileText("b.txt") == "one\nx"; })) << fileText("b.txt");
+    EXPECT_EQ(fileText("a.txt"), "one\n") << "the old file is left as it was";
+    EXPECT_EQ(documentPane()->openedURL(), project() + "/b.txt");
+    EXPECT_FALSE(documentPane()->isDirty());
+}
+
+TEST_F(FilePanelFixture, SaveOfAnUntitledBufferAsksWhereAndCancelKeepsIt)
+{
+    openEditorWindow("a.txt", "one\n");
+    post(Qt::Key_N, Qt::ControlModifier);
+    focusNewEditor();
+    postText("draft");
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Save of an untitled buffer shows the Save panel";
+    panel()->reject();
+    ASSERT_TRUE(runUntil([&] { return panel() == nullptr; }));
+    EXPECT_TRUE(documentPane()->isUntitled());
+    EXPECT_EQ(documentPane()->text(), "draft");
+}
+
+TEST_F(FilePanelFixture, TheClosePromptsSaveOfAnUntitledTabSavesThenCloses)
+{
+    openEditorWindow("a.txt", "one\n");
+    post(Qt::Key_N, Qt::ControlModifier);
+    focusNewEditor();
+    postText("keep");
+    post(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return window->model()->prompts().close != nullptr; }));
+    const auto untitled = window->model()->prompts().close;
+    window->model()->saveFromClosePrompt();
+    ASSERT_TRUE(runUntil([&] { return panel() != nullptr; }));
+    answerPanel("kept.txt");
+    ASSERT_TRUE(runUntil([&] { return fileText("kept.txt") == "keep"; })) << fileText("kept.txt");
+    EXPECT_TRUE(runUntil([&] { return !window->model()->paneContaining(*untitled); })) << "the saved tab closes";
+}
+
+TEST_F(FilePanelFixture, OpenTakesAFileAsWellAsAFolder)
+{
+    openEditorWindow("a.txt", "one\n");
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    post(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panel() != nullptr; })) << "Open… shows the Open panel";
+    QFileDialog *dialog = panel();
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    answerPanel(QString::fromStdString(project() + "/b.txt"));
+    EXPECT_TRUE(runUntil([&] { return documentPane()->openedURL() == project() + "/b.txt"; }))
+        << "a chosen file opens in the window that shows its folder";
+    EXPECT_EQ(documentPane()->text(), "bee\n");
+}
+
+TEST_F(FilePanelFixture, TheOpenPanelTakesAConfirmedFolderInsteadOfEnteringIt)
+{
+    openEditorWindow("a.txt", "one\n");
+    std::filesystem::create_directories(project() + "/sub/inner");
+    std::vector<std::vector<std::string>> chosen;
+    QFileDialog *dialog = showOpenPanel(window, [&](const std::vector<std::string> &paths) { chosen.push_back(paths); });
+    dialog->setDirectory(QString::fromStdString(project()));
+    answerPanel(QString::fromStdString(project() + "/sub"));
+    ASSERT_TRUE(runUntil([&] { return !chosen.empty(); }));
+    EXPECT_EQ(chosen.front(), std::vector<std::string>{project() + "/sub"});
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -1,0 +1,84 @@
+// A real window on a repository that git changes from outside: the change
+// bars of the open editor, the window title of a diff tab and the
+// source-control state follow what lands on disk, through the folder's
+// watcher, as a user sees them.
+
+#include "EditorWindowFixture.h"
+
+#include "editor/gutter/GutterView.h"
+#include "WindowTestGit.h"
+#include "foundation/testing/EventLoop.h"
+#include "git/pane/GitPaneState.h"
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct GitStateWindow : EditorWindowFixture {
+    GitStateWindow() : EditorWindowFixture("git-state-window") { wireModel = true; }
+    ~GitStateWindow() override
+    {
+        if (window) window->model()->stopMCPServer();
+    }
+    std::string project() const { return folder + "/project"; }
+    std::vector<GitHunk> marks() const { return editor->coordinator().gutter()->diffMarks(); }
+};
+
+TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
+{
+    const std::string text = "one\ntwo\nthree\n";
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << text;
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    openEditorWindow("story.txt", text);
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(runUntil([&] { return model->watchedRootOwnsItsGitDir && model->fileWatcher(); }));
+    ASSERT_TRUE(editor->coordinator().gutter());
+    EXPECT_TRUE(marks().empty());
+
+    // Another program adds a line: the document reloads and its change bar
+    // shows on the new line.
+    std::ofstream(project() + "/story.txt", std::ios::app) << "four\n";
+    ASSERT_TRUE(runUntil([&] {
+        return marks() == std::vector<GitHunk>{GitHunk{GitHunk::Kind::Added, 3, 3}};
+    })) << "marks: " << ::testing::PrintToString(marks());
+
+    // The sidebar's source control lists the change.
+    model->showSourceControl();
+    GitPaneState &sourceControl = model->gitPane();
+    ASSERT_TRUE(runUntil([&] {
+        return sourceControl.changes().size() == 1 && sourceControl.changes().front().relPath == "story.txt";
+    }));
+
+    // A diff tab of the file: the title says so.
+    model->openDiff(DiffSpec{project() + "/story.txt", DiffBase::staging()}, pane);
+    ASSERT_TRUE(runUntil([&] { return window->windowTitle() == QString::fromUtf8("project \u2013 story.txt (diff)"); }))
+        << window->windowTitle().toStdString();
+
+    // git commits it from a terminal: the diff has nothing left to show and
+    // becomes the file again, the change bars go, the list empties.
+    runWindowTestGit(project(), {"commit", "-q", "-am", "four"});
+    EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QString::fromUtf8("project \u2013 story.txt"); }))
+        << window->windowTitle().toStdString() << [&] {
+               std::string all;
+               for (const auto &each : model->panes())
+                   for (const auto &tab : each->tabs())
+                       all += " [" + std::to_string(int(tab->kind)) + " " + tab->url.value_or("-") + "]";
+               return all;
+           }();
+    EXPECT_TRUE(runUntil([&] { return sourceControl.changes().empty(); }));
+    EXPECT_TRUE(runUntil([&] {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        auto *shown = content ? dynamic_cast<NativeEditorView *>(content->detail()->column(model->activePaneID())->contentView())
+                              : nullptr;
+        return shown && shown->coordinator().gutter() && shown->coordinator().gutter()->diffMarks().empty() &&
+               pane->activeTab()->gitBaseline == GitBaseline::blob(text + "four\n");
+    }));
+    EXPECT_TRUE(model->gitFileStatus().empty());
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -1,0 +1,176 @@
+// The sidebar's source-control mode in a real window on a repository made
+// here: the changes list, its staged-state boxes acting on the real index,
+// the heading menu, a row opening its diff, and the commit box committing
+// with Ctrl+Return.
+
+#include "EditorWindowFixture.h"
+
+#include "WindowTestGit.h"
+#include "foundation/testing/EventLoop.h"
+#include "git/pane/GitPaneState.h"
+#include "git/pane/view/GitCommitBox.h"
+#include "git/pane/view/GitPaneView.h"
+#include "sidebar/view/SidebarStyle.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+// How many pixels of a widget's picture inside `area` are close to `colour`.
+int pixelsNear(QWidget *widget, const QRect &area, const QColor &colour)
+{
+    const QImage image = widget->grab(area).toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) < 60)
+                ++count;
+        }
+    return count;
+}
+
+struct SourceControlWindow : EditorWindowFixture {
+    SourceControlWindow() : EditorWindowFixture("source-control-window") { wireModel = true; }
+    ~SourceControlWindow() override
+    {
+        if (window) window->model()->stopMCPServer();
+    }
+    std::string project() const { return folder + "/project"; }
+
+    // The pane the sidebar shows now (the sidebar may make its mode's
+    // view anew, so it is looked up each time).
+    GitPaneView *shownPane() const
+    {
+        // The views have no meta-object of their own: told apart by type.
+        for (QWidget *each : window->findChildren<QWidget *>())
+            if (auto *pane = dynamic_cast<GitPaneView *>(each); pane && pane->isVisible()) return pane;
+        return nullptr;
+    }
+    GitPaneView *showPane()
+    {
+        window->model()->showSourceControl();
+        EXPECT_TRUE(runUntil([&] { return shownPane() != nullptr; }));
+        return shownPane();
+    }
+};
+
+TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
+{
+    std::filesystem::create_directories(project() + "/docs");
+    std::ofstream(project() + "/story.txt") << "one\n";
+    std::ofstream(project() + "/docs/plan.txt") << "plan\n";
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"config", "user.name", "t"});
+    runWindowTestGit(project(), {"config", "user.email", "t@t"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    std::ofstream(project() + "/docs/plan.txt", std::ios::app) << "more\n";
+    openEditorWindow("story.txt", "one\ntwo\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(runUntil([&] {
+        GitPaneView *shown = shownPane();
+        return shown && shown->list()->inputs().changes.size() == 2 && shown->list()->isVisible();
+    })) << (shownPane() ? shownPane()->list()->inputs().changes.size() : 99);
+    EXPECT_EQ(shownPane()->list()->inputs().betweenRows.at(0), (std::vector<GitPaneRow>{{"Changes", true}}));
+    EXPECT_TRUE(shownPane()->branchBar()->isVisible());
+    EXPECT_TRUE(runUntil([&] { return shownPane()->branchChip()->text() == QStringLiteral("main"); }));
+    EXPECT_FALSE(shownPane()->emptyLabel()->isVisible());
+    EXPECT_FALSE(shownPane()->commitBox()->commitButton()->isEnabled());
+    EXPECT_EQ(shownPane()->commitBox()->commitButton()->toolTip(), QStringLiteral("Nothing staged to commit"));
+
+    // A click on the staged-state box of story.txt stages it in the real
+    // index and selects nothing; the box turns the accent colour.
+    const int storyRow = shownPane()->list()->rowOfChange("story.txt");
+    ASSERT_GE(storyRow, 0);
+    const QRect box = shownPane()->list()->checkboxRect(storyRow);
+    const QColor accent = SidebarStyle::accent(shownPane()->list()->palette());
+    const int accentBefore = pixelsNear(shownPane()->list()->viewport(), box, accent);
+    QTest::mouseClick(shownPane()->list()->viewport(), Qt::LeftButton, {}, box.center());
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "story.txt\n"; }));
+    ASSERT_TRUE(runUntil([&] {
+        const auto change = shownPane()->list()->changeAt(shownPane()->list()->rowOfChange("story.txt"));
+        return change && change->staged == StagedState::Staged;
+    }));
+    EXPECT_EQ(shownPane()->list()->selectedRow(), -1);
+    EXPECT_TRUE(runUntil([&] { return pixelsNear(shownPane()->list()->viewport(), shownPane()->list()->checkboxRect(shownPane()->list()->rowOfChange("story.txt")), accent) > accentBefore + 20; }));
+    EXPECT_EQ(shownPane()->commitBox()->commitButton()->toolTip(), QStringLiteral("Commit 1 staged file (\u2318\u23CE)"));
+
+    // The heading menu offers Stage All for what is not staged yet, then
+    // Unstage All once everything is.
+    {
+        QMenu *menu = shownPane()->headingMenu();
+        ASSERT_TRUE(menu);
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Stage All"));
+        menu->actions().front()->trigger();
+        delete menu;
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return runWindowTestGit(project(), {"diff", "--cached", "--name-only"}) == "docs/plan.txt\nstory.txt\n";
+    }));
+    ASSERT_TRUE(runUntil([&] {
+        QMenu *menu = shownPane()->headingMenu();
+        const bool unstage = menu->actions().front()->text() == QStringLiteral("Unstage All");
+        delete menu;
+        return unstage;
+    }));
+
+    // A click on the docs/plan.txt row opens its diff in the editor pane.
+    const int planRow = shownPane()->list()->rowOfChange("docs/plan.txt");
+    QTest::mouseClick(shownPane()->list()->viewport(), Qt::LeftButton, {}, shownPane()->list()->visualRect(shownPane()->list()->model()->index(planRow, 0)).center());
+    ASSERT_TRUE(runUntil([&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Diff && tab->diffSpec && tab->diffSpec->url == project() + "/docs/plan.txt";
+    })) << "selected row " << shownPane()->list()->selectedRow() << " of " << planRow << [&] {
+               std::string all;
+               for (const auto &each : window->model()->panes())
+                   for (const auto &tab : each->tabs())
+                       all += " [" + std::to_string(int(tab->kind)) + " " + tab->url.value_or("-") + "]";
+               return all;
+           }();
+    EXPECT_EQ(window->model()->gitPane().selectedChange()->relPath, "docs/plan.txt");
+
+    // Typing a summary and Ctrl+Return commits and empties the composer.
+    QTest::mouseClick(shownPane()->commitBox()->summary()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shownPane()->commitBox()->summary()->hasFocus(); }));
+    EXPECT_EQ(window->model()->gitPane().composerFocus(), GitPaneState::ComposerField::Summary);
+    EXPECT_TRUE(shownPane()->commitBox()->descriptionGroup()->isVisible());
+    QTest::keyClicks(shownPane()->commitBox()->summary(), "Grow the story");
+    EXPECT_EQ(window->model()->gitPane().commitMessage(), "Grow the story");
+    EXPECT_TRUE(shownPane()->commitBox()->commitButton()->isEnabled());
+    EXPECT_TRUE(shownPane()->commitBox()->summary()->hasFocus())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    QTest::keyClick(shownPane()->commitBox()->summary(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"log", "-1", "--format=%s"}) == "Grow the story\n"; }))
+        << "message " << window->model()->gitPane().commitMessage() << " committing " << window->model()->gitPane().isCommitting()
+        << " warning " << (window->model()->warning() ? window->model()->warning()->message : "none") << " focus "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_TRUE(runUntil([&] { return shownPane()->commitBox()->summary()->toPlainText().isEmpty(); }));
+    EXPECT_EQ(window->model()->gitPane().composerFocus(), std::nullopt);
+
+    // Nothing left: the list gives way to its message.
+    ASSERT_TRUE(runUntil([&] { return shownPane()->emptyLabel()->isVisible(); }));
+    EXPECT_EQ(shownPane()->emptyLabel()->text(), QStringLiteral("No changes"));
+    EXPECT_FALSE(shownPane()->list()->isVisible());
+    EXPECT_TRUE(shownPane()->commitBox()->isVisible());
+}
+
+TEST_F(SourceControlWindow, AFolderOutsideAnyRepositorySaysSoWithoutACommitBox)
+{
+    openEditorWindow("notes.txt", "plain\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(runUntil([&] { return shownPane() && shownPane()->emptyLabel()->isVisible(); }));
+    EXPECT_EQ(shownPane()->emptyLabel()->text(), QStringLiteral("Not a git repository"));
+    EXPECT_FALSE(shownPane()->commitBox()->isVisible());
+    EXPECT_FALSE(shownPane()->branchBar()->isVisible());
+}
+
+} // namespace
+} // namespace tamb::shell

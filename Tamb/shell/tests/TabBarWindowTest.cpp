@@ -1,0 +1,378 @@
+// The tab bars of a real window (offscreen, with the application's content
+// views): clicks, drags in a bar, tabs torn out and dropped on another
+// pane's bar, files dropped on a bar, and payloads of another process.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "editor/model/EditorTab.h"
+#include "window/TabTransfer.h"
+#include "window/view/chrome/CursorArbiter.h"
+#include "window/view/tabs/TabBarView.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDrag>
+#include <QtGui/QDropEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QMenu>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct TabBarWindow : EditorWindowFixture {
+    TabBarWindow() : EditorWindowFixture("tabbar") {}
+
+    std::string project() const { return folder + "/project"; }
+    std::shared_ptr<AppModel> model() const { return window->model(); }
+
+    // Opens `name` (made with its name as text) in a new tab of `target`.
+    std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target)
+    {
+        std::ofstream(project() + "/" + name) << name << "\n";
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = target;
+        model()->openFile(project() + "/" + name, request);
+        std::shared_ptr<EditorTab> opened;
+        EXPECT_TRUE(runUntil([&] {
+            for (const auto &tab : target->tabs())
+                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
+            return opened != nullptr;
+        })) << name;
+        return opened;
+    }
+    TabBarView *barOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(of->id) : nullptr;
+        return col ? col->tabBar() : nullptr;
+    }
+    std::string order(const EditorPane &of) const
+    {
+        std::string text;
+        for (const auto &tab : of.tabs()) text += (text.empty() ? "" : ",") + of.tabTitle(*tab);
+        return text;
+    }
+    // A point of a bar in its window, for real pointer events.
+    static QPoint inWindow(TabBarView *bar, QPointF at) { return bar->mapTo(bar->window(), at.toPoint()); }
+    static QPointF centre(TabBarView *bar, const std::shared_ptr<EditorTab> &tab)
+    {
+        const std::optional<QRectF> rect = bar->capsuleRect(tab->id);
+        EXPECT_TRUE(rect);
+        return rect ? rect->center() : QPointF();
+    }
+    // A drag callback sequence on `target` as the platform delivers it.
+    static bool dragOnto(QWidget *target, const QMimeData &data, QPointF at, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
+    {
+        QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) return false;
+        QDragMoveEvent move(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        if (!move.isAccepted()) return false;
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+};
+
+TEST_F(TabBarWindow, EveryPaneWithTabsShowsItsBarAndAClickSwitches)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto first = pane;
+    const auto two = open("two.txt", first);
+    open("three.txt", first);
+    const auto right = model()->splitPane(first, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    open("four.txt", right);
+    open("five.txt", right);
+    ASSERT_TRUE(runUntil([&] { return barOf(first) && barOf(right); }));
+    TabBarView *bar = barOf(first);
+    ASSERT_TRUE(runUntil([&] { return bar->capsuleRect(two->id).has_value(); }));
+    EXPECT_EQ(bar->geometry()->slotFrames().size(), 3u);
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow(bar, centre(bar, two)));
+    EXPECT_TRUE(runUntil([&] { return first->activeTabID() == two->id && model()->activePaneID() == first->id; }));
+    EXPECT_EQ(first->openedURL(), two->url);
+}
+
+// How far the icon slot of a capsule strays from grey: the largest gap
+// between a pixel's channels.
+int iconColourfulness(const QImage &image, const QRectF &capsule)
+{
+    int most = 0;
+    const QRect slot = QRectF(capsule.x() + 8, capsule.y() + 4, 20, capsule.height() - 8).toRect();
+    for (int y = slot.top(); y <= slot.bottom(); ++y)
+        for (int x = slot.left(); x <= slot.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            most = std::max(most, std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}));
+        }
+    return most;
+}
+
+TEST_F(TabBarWindow, AFileTabShowsItsFilesIconInColourAndGreyInABackgroundWindow)
+{
+    openEditorWindow("notes.txt", "notes\n");
+    const auto script = open("tool.py", pane);
+    TabBarView *bar = barOf(pane);
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(runUntil([&] { return bar->capsuleRect(script->id).has_value(); }));
+    const QImage picture = bar->grab().toImage();
+    // The Python glyph keeps its own colours in the bar.
+    EXPECT_GT(iconColourfulness(picture, *bar->capsuleRect(script->id)), 60);
+
+    TabCapsule::Look look = TabCapsule::lookOf(*model(), *pane, *script);
+    ASSERT_EQ(look.filePath, script->url);
+    TabCapsule::Scheme scheme;
+    scheme.label = Qt::black;
+    scheme.background = Qt::white;
+    const QRectF rect(0, 0, TabCapsule::naturalWidth(look), TabCapsule::height);
+    for (const bool key : {true, false}) {
+        scheme.keyWindow = key;
+        QImage image(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        TabCapsule::paint(painter, rect, look, {}, scheme, Qt::transparent);
+        painter.end();
+        if (key)
+            EXPECT_GT(iconColourfulness(image, rect), 60);
+        else
+            EXPECT_LE(iconColourfulness(image, rect), 8) << "a background window's icon is grey";
+    }
+}
+
+TEST_F(TabBarWindow, ADragWithinTheBarMovesTheTab)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto one = pane->tabs().front();
+    const auto two = open("two.txt", pane);
+    open("three.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->geometry()->slotFrames().size() == 3; }));
+    QCoreApplication::processEvents();
+    QWindow *handle = window->windowHandle();
+    const QPointF start = centre(bar, one);
+    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(handle, inWindow(bar, start + QPointF(step * 14, 1)));
+    EXPECT_TRUE(bar->controller().dragID);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(bar, start + QPointF(140, 1)));
+    EXPECT_EQ(order(*pane), "two.txt,one.txt,three.txt");
+    EXPECT_TRUE(runUntil([&] { return !bar->controller().dragID; })) << "the float settles and goes";
+}
+
+TEST_F(TabBarWindow, ATornOutTabThatNoDropTakesGoesBack)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto one = pane->tabs().front();
+    const auto two = open("two.txt", pane);
+    open("three.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->geometry()->slotFrames().size() == 3; }));
+    QCoreApplication::processEvents();
+    QWindow *handle = window->windowHandle();
+    const QPointF start = centre(bar, two);
+    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(bar, start));
+    QTest::mouseMove(handle, inWindow(bar, start + QPointF(0, 5)));
+    QTest::mouseMove(handle, inWindow(bar, start + QPointF(0, 40)));
+    EXPECT_EQ(bar->controller().detachedTabID, two->id);
+    EXPECT_EQ(bar->controller().crossGapIndex, size_t(1));
+    EXPECT_TRUE(TabTransfer::crossPaneDragActive);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(bar, start + QPointF(0, 40)));
+    // The offscreen drag returns at once; nothing took the tab.
+    EXPECT_TRUE(runUntil([&] { return !bar->controller().detachedTabID; }));
+    EXPECT_EQ(order(*pane), "one.txt,two.txt,three.txt");
+    EXPECT_FALSE(TabTransfer::crossPaneDragActive);
+    EXPECT_FALSE(CursorArbiter::shared().waitingForMouseUp());
+}
+
+TEST_F(TabBarWindow, AnotherPanesTabLandsInTheGapItsHoverOpened)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    open("two.txt", left);
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    const auto three = open("three.txt", right);
+    const auto four = open("four.txt", right);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(left)) && bar->geometry()->slotFrames().size() == 2; }));
+    const QPointF between = QPointF(bar->capsuleRect(left->tabs()[1]->id)->left() - 2, 20);
+    std::unique_ptr<QMimeData> data = TabTransfer{four->id, right->id, 90}.mimeData();
+    QDragEnterEvent enter(between.toPoint(), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_EQ(bar->controller().crossGapIndex, size_t(1)) << "the gap opens between the two tabs";
+    EXPECT_EQ(bar->controller().crossGapWidth, 90);
+    QDropEvent drop(between, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(order(*left), "one.txt,four.txt,two.txt");
+    EXPECT_EQ(order(*right), "three.txt");
+    EXPECT_EQ(model()->activePaneID(), left->id) << "the moved tab is selected in its new pane";
+    EXPECT_EQ(left->activeTabID(), four->id);
+    (void)three;
+}
+
+TEST_F(TabBarWindow, FilesDroppedOnABarOpenInItsPane)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    open("two.txt", left);
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    open("three.txt", right);
+    open("four.txt", right);
+    model()->activatePane(left);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(right)) != nullptr; }));
+    std::ofstream(project() + "/dropped.md") << "# dropped\n";
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/dropped.md"))});
+    EXPECT_TRUE(dragOnto(bar, data, QPointF(bar->width() - 20, 20)));
+    EXPECT_TRUE(runUntil([&] {
+        const std::shared_ptr<EditorTab> active = right->activeTab();
+        return active && right->tabTitle(*active) == "dropped.md";
+    })) << order(*right);
+    EXPECT_EQ(order(*left), "one.txt,two.txt") << "the active pane is not where a drop on a bar lands";
+}
+
+TEST_F(TabBarWindow, PayloadsOfAnotherProcessAreRefused)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto one = pane->tabs().front();
+    open("two.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) != nullptr; }));
+    // A tab record naming our own tab, but not dragged out of this process.
+    QMimeData forged;
+    const std::string json = "{\"tabID\":\"" + one->id.toString() + "\",\"paneID\":\"" + pane->id.toString() +
+                             "\",\"width\":90,\"processToken\":\"" + Uuid::random().toString() + "\"}";
+    forged.setData(TabTransfer::mimeType(), QByteArray::fromStdString(json));
+    EXPECT_FALSE(dragOnto(bar, forged, QPointF(bar->width() - 20, 20)));
+    EXPECT_FALSE(bar->controller().crossGapIndex);
+    QMimeData chat;
+    chat.setData("org.tamb.assistant-session", "{\"id\":\"x\"}");
+    EXPECT_FALSE(dragOnto(bar, chat, QPointF(bar->width() - 20, 20)));
+    EXPECT_EQ(order(*pane), "one.txt,two.txt");
+}
+
+TEST_F(TabBarWindow, ATabsContextMenuActs)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto two = open("two.txt", pane);
+    open("three.txt", pane);
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = barOf(pane)) && bar->capsuleRect(two->id); }));
+    const QPoint at = centre(bar, two).toPoint();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &request);
+    QMenu *menu = bar->findChild<QMenu *>();
+    ASSERT_TRUE(menu);
+    QAction *close = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == "Close Tab") close = action;
+    ASSERT_TRUE(close);
+    close->trigger();
+    menu->close();
+    EXPECT_EQ(order(*pane), "one.txt,three.txt");
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "shell/WindowChats.h"
+#include "window/view/root/PaneHostView.h"
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(TabBarWindow, AChatTakesEightOfTenDroppedPictures)
+{
+    openEditorWindow("one.txt", "one\n");
+    // The application's chats, as the window wiring gives every window.
+    model()->chats = std::make_shared<WindowChats>(model(), std::make_shared<AssistantHub>(), &defaults);
+    const std::shared_ptr<EditorTab> chat = model()->newAssistantTab(pane);
+    ASSERT_TRUE(chat);
+    model()->selectTab(pane, chat);
+    PaneHostView *host = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        host = dynamic_cast<ContentView *>(window->centralWidget())->detail()->host(pane->id);
+        return host && host->onDropImage;
+    }));
+    QMimeData pictures;
+    QList<QUrl> urls;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = QString::fromStdString(project() + "/picture" + std::to_string(i) + ".png");
+        QImage image(8 + i, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path, "PNG"));
+        urls << QUrl::fromLocalFile(path);
+    }
+    pictures.setUrls(urls);
+    EXPECT_TRUE(dragOnto(host, pictures, QPointF(host->width() / 2, host->height() / 2)));
+    ASSERT_TRUE(chat->assistantState) << "the drop gave the chat its state";
+    const std::shared_ptr<AssistantState> state = WindowChat::stateOf(chat->assistantState.get());
+    ASSERT_TRUE(state) << typeid(*chat->assistantState).name();
+    EXPECT_TRUE(runUntil([&] { return state->pendingAttachments() == 0 && !state->attachments().empty(); }));
+    EXPECT_EQ(state->attachments().size(), 8u);
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// The pixels of `area` (window coordinates) of what the window shows that
+// hold ink: anything darker than the nearly white canvas.
+int inkIn(WorkspaceWindow *window, const QRect &area)
+{
+    QCoreApplication::processEvents();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom() && y < shown.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < shown.width(); ++x)
+            if (shown.pixelColor(x, y).lightness() < 235) ++ink;
+    return ink;
+}
+
+TEST_F(TabBarWindow, APaneThatLosesItsTabInTheBackgroundRedrawsItsEditor)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    std::ofstream(project() + "/long.txt") << "first line\nsecond line\nthird line\nfourth line\nfifth line\n";
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    request.pane = left;
+    model()->openFile(project() + "/long.txt", request);
+    ASSERT_TRUE(runUntil([&] { return left->tabs().size() == 2 && left->hasDocument(); }));
+    const auto two = left->activeTab();
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(right);
+    open("three.txt", right);
+    ASSERT_TRUE(runUntil([&] { return barOf(left) != nullptr; }));
+    model()->selectTab(left, two, true);
+    QTest::qWait(300);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *column = content->detail()->column(left->id);
+    ASSERT_TRUE(column);
+    // Below the first two lines of the pane's editor once the tab is gone,
+    // where the bar and the moved tab's text were.
+    const auto belowTwoLines = [&] {
+        QWidget *editorView = column->contentView();
+        const QRect area(editorView->mapTo(window, QPoint(0, 0)), editorView->size());
+        return area.adjusted(8, 48, -16, -16);
+    };
+    ASSERT_GT(inkIn(window, belowTwoLines()), 0) << "the moved tab's text shows before the move";
+    model()->moveTabToOtherPane(two);
+    ASSERT_TRUE(runUntil([&] { return left->tabs().size() == 1 && model()->activePaneID() == right->id; }));
+    QTest::qWait(300);
+    EXPECT_LT(column->contentOpacity(), 1.0) << "the pane is in the background";
+    EXPECT_EQ(inkIn(window, belowTwoLines()), 0) << "nothing of the moved tab stays behind";
+}
+
+} // namespace
+} // namespace tamb::shell

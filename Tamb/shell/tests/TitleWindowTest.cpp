@@ -1,0 +1,277 @@
+// The titles of a real window (offscreen, with the application's content
+// views): the title band's slots above their panes, a lower pane's strip,
+// the status line, the toggle, the add menu and drops on titles.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "window/view/root/DetailView.h"
+
+#include "editor/model/EditorTab.h"
+#include "window/TabTransfer.h"
+#include "window/view/chrome/TitleBandView.h"
+#include "window/view/panes/PaneContainerView.h"
+#include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TitleControls.h"
+#include "window/view/titles/TitleDrops.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtWidgets/QMenu>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+struct TitleWindow : EditorWindowFixture {
+    TitleWindow() : EditorWindowFixture("titles") {}
+
+    std::string project() const { return folder + "/project"; }
+    std::shared_ptr<AppModel> model() const { return window->model(); }
+    ContentView *content() const { return dynamic_cast<ContentView *>(window->centralWidget()); }
+    PaneTitleView *slotOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        for (PaneTitleView *slot : content()->titleBand()->shownSlots())
+            if (slot->pane() == of) return slot;
+        return nullptr;
+    }
+    PaneTitleView *stripOf(const std::shared_ptr<EditorPane> &of) const
+    {
+        EditorColumn *col = content()->detail()->column(of->id);
+        return col ? col->titleStrip() : nullptr;
+    }
+    std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target,
+                                    const std::string &text = "text\n")
+    {
+        std::ofstream(project() + "/" + name) << text;
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = target;
+        model()->openFile(project() + "/" + name, request);
+        std::shared_ptr<EditorTab> opened;
+        EXPECT_TRUE(runUntil([&] {
+            for (const auto &tab : target->tabs())
+                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
+            return opened != nullptr;
+        }));
+        return opened;
+    }
+    // The window's pane column of a pane, in the band's coordinates.
+    int hostX(const std::shared_ptr<EditorPane> &of) const
+    {
+        QWidget *host = content()->detail()->container()->hostView(of->id);
+        return host->mapTo(content(), QPoint(0, 0)).x();
+    }
+};
+
+TEST_F(TitleWindow, TitlesStandAboveTheirPanesAfterADividerMoves)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto a = pane;
+    const auto b = model()->splitPane(a, SplitOrientation::Horizontal, false);
+    const auto c = model()->splitPane(b, SplitOrientation::Horizontal, false);
+    open("two.txt", b);
+    open("three.txt", c);
+    ASSERT_TRUE(runUntil([&] { return content()->titleBand()->shownSlots().size() == 3; }));
+    PaneContainerView *container = content()->detail()->container();
+    // A divider drag: the second boundary moves right.
+    const auto split = model()->layout().asSplit();
+    ASSERT_TRUE(split);
+    container->beginDividerDrag();
+    container->setLiveFraction({split->id, 1}, 0.55);
+    container->layoutPanes();
+    container->commitLiveWeights();
+    QCoreApplication::processEvents();
+    for (const auto &each : {a, b, c}) {
+        PaneTitleView *slot = slotOf(each);
+        ASSERT_TRUE(slot) << content()->titleBand()->shownSlots().size() << " collapsed "
+                          << model()->collapsedPanes().size();
+        EXPECT_NEAR(slot->geometry().x(), hostX(each), 1) << slot->title().toStdString();
+    }
+    // The names are drawn where their slots say.
+    const QImage band = content()->titleBand()->grab().toImage();
+    for (const auto &each : {b, c}) {
+        PaneTitleView *slot = slotOf(each);
+        const int from = slot->geometry().x() + int(slot->nameRect().x());
+        int firstInk = -1;
+        const int top = int(slot->nameRect().top()), bottom = int(slot->nameRect().bottom());
+        for (int x = from - 1; x < from + 30 && firstInk < 0; ++x)
+            for (int y = top; y <= bottom && firstInk < 0; ++y)
+                if (band.pixelColor(x, y).lightnessF() < 0.6) firstInk = x;
+        EXPECT_NEAR(firstInk, from, 2) << slot->title().toStdString();
+    }
+}
+
+TEST_F(TitleWindow, TheStatusLineSaysEditedAndModifiedOnDiskInOrange)
+{
+    openEditorWindow("one.txt", "one\n");
+    PaneTitleView *title = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) != nullptr; }));
+    EXPECT_EQ(title->subtitle(), "");
+    pane->setText("one edited\n");
+    title->refresh();
+    EXPECT_EQ(title->subtitle(), "Edited");
+    pane->setExternalConflict(true);
+    title->refresh();
+    EXPECT_EQ(title->subtitle(), "Modified on disk");
+    const QColor status = title->subtitleColor();
+    EXPECT_GT(status.redF(), 0.9);
+    EXPECT_LT(status.blueF(), 0.2) << "orange";
+    // Drawn in that colour under the name.
+    const QImage picture = title->grab().toImage();
+    int orangePixels = 0;
+    for (int x = 0; x < picture.width(); ++x)
+        for (int y = 0; y < picture.height(); ++y) {
+            const QColor pixel = picture.pixelColor(x, y);
+            orangePixels += pixel.redF() > 0.8 && pixel.greenF() > 0.4 && pixel.greenF() < 0.8 && pixel.blueF() < 0.4;
+        }
+    EXPECT_GT(orangePixels, 20);
+}
+
+TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto lower = model()->splitPane(pane, SplitOrientation::Vertical, false);
+    ASSERT_TRUE(lower);
+    const auto readme = open("README.md", lower, "# readme\n");
+    model()->selectTab(lower, readme);
+    PaneTitleView *strip = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (strip = stripOf(lower)) != nullptr; }));
+    EXPECT_FALSE(stripOf(pane)) << "the top pane's title is in the band";
+    strip->refresh();
+    ASSERT_EQ(strip->toggle()->modes().size(), 2u) << "file and preview";
+    ASSERT_TRUE(strip->toggle()->isVisibleTo(strip));
+    // A click on the preview segment shows the rendered file.
+    DiffFileToggleView *toggle = strip->toggle();
+    const QPoint previewSegment = toggle->mapTo(window, QPoint(2 + 27 + 14, toggle->height() / 2));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, previewSegment);
+    EXPECT_TRUE(runUntil([&] { return readme->previewing; }));
+    // The add menu puts a new file into this pane.
+    const size_t before = lower->tabs().size();
+    std::unique_ptr<QMenu> menu(strip->addButton()->makeMenu(nullptr));
+    QStringList titles;
+    for (QAction *action : menu->actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"New File", "New Assistant", "New Terminal"}));
+    menu->actions().front()->trigger();
+    EXPECT_EQ(lower->tabs().size(), before + 1);
+}
+
+TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto left = pane;
+    open("two.txt", left);
+    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
+    const auto three = open("three.txt", right);
+    PaneTitleView *slot = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (slot = slotOf(right)) != nullptr; }));
+    const auto dragAt = [&](const QMimeData &data, QPoint at, const std::shared_ptr<EditorPane> &over) {
+        TitleDropTarget::Drag drag;
+        drag.model = model();
+        drag.pane = over;
+        drag.data = &data;
+        drag.windowPos = at;
+        PaneTitleView *title = slotOf(over);
+        drag.nameRect = QRect(title->mapTo(window, title->nameRect().topLeft().toPoint()), title->nameRect().size().toSize());
+        drag.zoneWidth = title->width();
+        drag.zoneHeight = title->height();
+        drag.container = content()->detail()->container();
+        return drag;
+    };
+    // The pane's own tab over its own name goes nowhere.
+    std::unique_ptr<QMimeData> own = TabTransfer{three->id, right->id, 90}.mimeData();
+    const QPoint onName = slot->mapTo(window, slot->nameRect().center().toPoint());
+    EXPECT_FALSE(TitleDropTarget::landing(dragAt(*own, onName, right), TabTransfer::fromMimeData(*own)));
+    // Away from it, a file lands as a new pane above.
+    QMimeData file;
+    std::ofstream(project() + "/dropped.txt") << "dropped\n";
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(project() + "/dropped.txt"))});
+    const QPoint middle = slot->mapTo(window, QPoint(slot->width() / 2, 20));
+    const auto above = TitleDropTarget::landing(dragAt(file, middle, right), std::nullopt);
+    ASSERT_TRUE(above);
+    EXPECT_EQ(above->edge, SplitEdge::Top);
+    // A payload of another process is refused.
+    QMimeData forged;
+    forged.setData(TabTransfer::mimeType(), QByteArray::fromStdString("{\"tabID\":\"" + three->id.toString() +
+                                                                      "\",\"paneID\":\"" + right->id.toString() +
+                                                                      "\",\"width\":9,\"processToken\":\"x\"}"));
+    TitleDropTarget target;
+    EXPECT_EQ(target.update(dragAt(forged, middle, right)), Qt::IgnoreAction);
+    EXPECT_FALSE(target.perform(dragAt(forged, middle, right)));
+    // Sixteen panes: no outer edge, and no room to split.
+    while (model()->panes().size() < AppModel::kMaxPanes) {
+        std::shared_ptr<EditorPane> made;
+        for (const auto &candidate : model()->panes())
+            if ((made = model()->splitPane(candidate, SplitOrientation::Vertical, false))) break;
+        if (!made) break;
+    }
+    ASSERT_EQ(model()->panes().size(), AppModel::kMaxPanes);
+    QCoreApplication::processEvents();
+    const auto full = TitleDropTarget::landing(dragAt(file, middle, right), std::nullopt);
+    EXPECT_FALSE(full) << "no pane can be made";
+    // A file dropped at an edge where no pane can be made is refused.
+    TitleDropTarget::Drag edgeDrop = dragAt(file, slot->mapTo(window, QPoint(4, 20)), right);
+    edgeDrop.zoneWidth = 0; // only the pane's own top edge is tried
+    EXPECT_TRUE(target.perform(edgeDrop)) << "with no landing the file opens in the pane";
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include "window/view/root/EditorSplit.h"
+#include "window/view/root/SidebarView.h"
+
+namespace tamb::shell {
+namespace {
+
+TEST_F(TitleWindow, TheSidebarComesWithAFolderCollapsesToTheEditorAndResetsOnADoubleClick)
+{
+    openEditorWindow("one.txt", "one\n");
+    EditorSplit *split = content()->split();
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->hasSidebarItem());
+    EXPECT_TRUE(content()->sidebar()->isVisibleTo(split));
+    EXPECT_TRUE(content()->titleBand()->sidebarToggle()->isVisibleTo(content()->titleBand()));
+    // A double click on the divider puts the sidebar back at 230.
+    split->setSizes({300, split->width() - 300});
+    QSplitterHandle *divider = split->handle(1);
+    QTest::mouseDClick(divider, Qt::LeftButton, {}, QPoint(0, divider->height() / 2));
+    EXPECT_EQ(split->sizes().value(0), 230);
+    // The keyboard in the sidebar: a collapse hands it to the editor.
+    content()->sidebar()->setFocusPolicy(Qt::StrongFocus);
+    content()->sidebar()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return content()->sidebar()->hasFocus(); }));
+    model()->toggleSidebar();
+    EXPECT_TRUE(split->sidebarCollapsed());
+    EXPECT_TRUE(model()->sidebarCollapsed());
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    // The band's toggle shows it again.
+    QTest::mouseClick(content()->titleBand()->sidebarToggle(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !split->sidebarCollapsed(); }));
+}
+
+TEST_F(TitleWindow, AWindowWithoutAFolderHasNoSidebar)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    delegate.router().enqueueOpen({PendingOpen::File{folder + "/loose.txt"}});
+    std::ofstream(folder + "/loose.txt") << "loose\n";
+    window = delegate.makeMainWindow();
+    window->show();
+    ASSERT_TRUE(runUntil([&] { return content() && content()->split(); }));
+    EXPECT_FALSE(content()->split()->hasSidebarItem());
+    EXPECT_FALSE(content()->sidebar()->isVisibleTo(content()->split()));
+    EXPECT_FALSE(content()->titleBand()->sidebarToggle()->isVisibleTo(content()->titleBand()));
+}
+
+TEST_F(TitleWindow, TheFrameIsNotedAfterAMoveButNotAfterItsPlacement)
+{
+    openEditorWindow("one.txt", "one\n");
+    const std::optional<std::string> placed = model()->workspace().windowFrame;
+    window->move(window->x() + 37, window->y() + 11);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model()->workspace().windowFrame);
+    EXPECT_NE(model()->workspace().windowFrame, placed);
+}
+
+} // namespace
+} // namespace tamb::shell

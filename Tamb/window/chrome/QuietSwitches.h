@@ -1,0 +1,27 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tamb {
+
+// The window chrome's workarounds the user can switch off by naming them in
+// the defaults value "tambQuiet": words split at commas and spaces, matched
+// exactly. Read once per process. Of the five words only "blur" has
+// anything to switch here (the chrome has no backdrop blur to make); the
+// others name macOS title-bar repairs this platform does not run.
+namespace QuietSwitches {
+
+std::set<std::string> parse(std::string_view value);
+// Whether the word is in the stored value (read on the first question).
+bool isQuiet(std::string_view word);
+inline bool quietTitlebar() { return isQuiet("titlebar"); }
+inline bool quietAppearance() { return isQuiet("appearance"); }
+inline bool quietPocket() { return isQuiet("pocket"); }
+inline bool quietKeyRepair() { return isQuiet("keyrepair"); }
+inline bool quietBlur() { return isQuiet("blur"); }
+
+} // namespace QuietSwitches
+
+} // namespace tamb

@@ -1,0 +1,25 @@
+# The window's chrome: the process-wide cursor arbiter, the frame ticker of
+# glides and fades, and the title fade.
+list(APPEND WINDOW_VIEW_SOURCES chrome/CursorArbiter.cpp chrome/FrameTicker.cpp chrome/TitleFade.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/CursorArbiterTest.cpp)
+# Context menus made from plain entries.
+list(APPEND WINDOW_VIEW_SOURCES menus/DocMenu.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/DocMenuTest.cpp)
+# Pane titles: the lower pane's strip and the title band's slots, their
+# toggle, add and sidebar buttons, their drops, and the top band's scrim.
+list(APPEND WINDOW_VIEW_SOURCES
+    titles/DiffFileToggle.cpp
+    titles/TitleControls.cpp
+    titles/TitleDrops.cpp
+    titles/PaneTitleView.cpp
+    titles/TopBarScrim.cpp
+    chrome/TitleBandView.cpp
+)
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_settings_glass)
+# The window services installed at launch: the frame log's watch and the
+# wheel's line scroll.
+list(APPEND WINDOW_VIEW_SOURCES chrome/WindowServices.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/WindowServicesViewTest.cpp)
+# The view of a file that is not text: its image, or its icon and size.
+list(APPEND WINDOW_VIEW_SOURCES root/BinaryFileView.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/BinaryFileViewTest.cpp)

@@ -1,0 +1,235 @@
+#include "window/view/tabs/TabCapsule.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "window/tabs/TabBarRules.h"
+#include "window/view/chrome/TitleFade.h"
+#include "window/view/root/SymbolGlyph.h"
+#include "workspace/AppModel.h"
+
+#include <QtCore/QHash>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
+
+namespace tamb {
+
+namespace Capsule = TabBarRules::Capsule;
+
+namespace {
+
+QColor capsuleAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(colour.alphaF() * alpha));
+    return colour;
+}
+
+QPainterPath capsulePath(const QRectF &rect)
+{
+    QPainterPath path;
+    const double radius = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+void paintShadow(QPainter &painter, const QRectF &rect)
+{
+    // A soft shadow 3 points down: a few widening capsules whose alphas add
+    // up to about 0.28 under the capsule.
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    constexpr int rings = 7;
+    for (int i = rings; i >= 1; --i) {
+        const double grow = i;
+        painter.setBrush(QColor(0, 0, 0, int(255 * 0.28 / rings * (1 - double(i - 1) / rings))));
+        painter.drawPath(capsulePath(rect.translated(0, 3).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2)));
+    }
+    painter.restore();
+}
+
+TabCapsule::FileIconPainter &fileIconPainter()
+{
+    static TabCapsule::FileIconPainter painter;
+    return painter;
+}
+
+} // namespace
+
+const QFont &TabCapsule::titleFont()
+{
+    static const QFont font = [] {
+        QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        // Chrome sizes are in points of one pixel each, as the capsule's.
+        system.setPixelSize(int(Capsule::titlePointSize));
+        return system;
+    }();
+    return font;
+}
+
+double TabCapsule::titleWidth(const QString &title)
+{
+    // Titles repeat across layout passes; measuring each once keeps a pass
+    // over many tabs cheap. Emptied whole when it grows large.
+    static QHash<QString, double> cache;
+    if (const auto found = cache.constFind(title); found != cache.constEnd()) return *found;
+    if (cache.size() > 511) cache.clear();
+    static const QFontMetricsF metrics(titleFont());
+    const double width = metrics.horizontalAdvance(title);
+    cache.insert(title, width);
+    return width;
+}
+
+double TabCapsule::naturalWidth(const Look &look)
+{
+    return Capsule::width(titleWidth(look.title), look.badge != Badge::None);
+}
+
+void TabCapsule::installFileIconPainter(FileIconPainter painter)
+{
+    fileIconPainter() = std::move(painter);
+}
+
+TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pane, const EditorTab &tab)
+{
+    Look look;
+    look.title = QString::fromStdString(pane.tabTitle(tab));
+    look.isActive = pane.isActive(tab);
+    look.emphasized = look.isActive && pane.id == model.activePaneID();
+    look.untitled = pane.isTabUntitled(tab);
+    switch (pane.contentKind(tab)) {
+    case 1: look.badge = Badge::Diff; break;
+    case 2: look.badge = Badge::Preview; break;
+    default: break;
+    }
+    switch (tab.kind) {
+    case TabKind::Terminal: look.icon = "terminal"; break;
+    case TabKind::Assistant:
+        look.icon = "sparkles";
+        look.assistant = true;
+        break;
+    case TabKind::Diff:
+        look.filePath = tab.fileURL();
+        look.icon = look.filePath ? "doc.text" : "plus.forwardslash.minus";
+        break;
+    case TabKind::Document:
+        look.filePath = pane.urlForTab(tab);
+        if (look.filePath) look.fileLanguage = pane.languageForTab(tab);
+        look.icon = "doc.text";
+        break;
+    }
+    return look;
+}
+
+QColor TabCapsule::activeFill(bool paneIsActive, bool dark, bool keyWindow)
+{
+    if (paneIsActive) {
+        if (dark) return QColor::fromRgbF(1, 1, 1, keyWindow ? 0.14f : 0.45f);
+        return QColor::fromRgbF(0, 0, 0, keyWindow ? 0.14f : 0.25f);
+    }
+    return dark ? QColor::fromRgbF(1, 1, 1, 0.05f) : QColor::fromRgbF(0, 0, 0, 0.05f);
+}
+
+QColor TabCapsule::titleInk(const Look &look, const Scheme &scheme)
+{
+    return look.isActive ? scheme.label : capsuleAlpha(scheme.label, 0.55);
+}
+
+void TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
+                       const QColor &fill, FadingTitle *fade)
+{
+    if (flags.placeholder) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = capsulePath(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (flags.floating) paintShadow(painter, rect);
+    if (flags.opaque) {
+        painter.fillPath(shape, scheme.background);
+        if (look.isActive) painter.fillPath(shape, fill);
+        painter.setPen(QPen(capsuleAlpha(scheme.label, 0.14), 1));
+        painter.drawPath(shape);
+    } else {
+        // The capsule's glass: a translucent body in the scheme's tone, a
+        // sheen at the top and a hairline rim; tinted when active.
+        QColor body = scheme.dark ? QColor(44, 44, 48) : QColor(250, 250, 252);
+        body.setAlphaF(scheme.dark ? 0.78f : 0.82f);
+        painter.fillPath(shape, body);
+        if (look.isActive) painter.fillPath(shape, fill);
+        QLinearGradient sheen(rect.topLeft(), rect.bottomLeft());
+        sheen.setColorAt(0, QColor::fromRgbF(1, 1, 1, scheme.dark ? 0.08f : 0.45f));
+        sheen.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0));
+        painter.fillPath(shape, sheen);
+        painter.setPen(QPen(scheme.dark ? QColor::fromRgbF(1, 1, 1, 0.16f) : QColor::fromRgbF(0, 0, 0, 0.12f), 1));
+        painter.drawPath(shape);
+    }
+
+    const double contentOpacity = scheme.keyWindow ? 1 : 0.66;
+    const QColor primary = scheme.label;
+    const QColor foreground = look.isActive ? primary : capsuleAlpha(primary, 0.55);
+    // The icon slot: the tab's icon, or the close cross while hovered.
+    const QRectF slot(rect.x() + Capsule::horizontalPadding, rect.y(), Capsule::iconSlotWidth, rect.height());
+    painter.setOpacity(contentOpacity);
+    if (flags.hovering) {
+        const QRectF cross(slot.center().x() - 8, slot.center().y() - 8, 16, 16);
+        if (flags.closeHovering) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(capsuleAlpha(primary, 0.15));
+            painter.drawEllipse(cross);
+        }
+        paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
+    } else {
+        const QRectF icon(slot.center().x() - 7, slot.center().y() - 7, 14, 14);
+        if (look.filePath && fileIconPainter())
+            fileIconPainter()(painter, *look.filePath, look.fileLanguage, icon.center(), scheme.dark, !scheme.keyWindow);
+        else
+            paintSymbol(painter, look.icon, icon, foreground);
+    }
+
+    const bool badge = look.badge != Badge::None;
+    const double titleX = slot.right() + Capsule::titleSpacing;
+    const double titleRoom = std::max(0.0, rect.right() - Capsule::trailingPadding - titleX -
+                                               (badge ? Capsule::titleSpacing + Capsule::badgeWidth : 0));
+    const QRectF titleRect(titleX, rect.y(), std::min(titleRoom, Capsule::titleMaxWidth(badge)), rect.height());
+    const TitleFade::Ink ink{titleFont(), titleInk(look, scheme)};
+    if (fade) {
+        fade->paint(painter, titleRect, ink, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    } else {
+        const QFontMetricsF metrics(titleFont());
+        painter.setFont(titleFont());
+        painter.setPen(ink.color);
+        const double baseline = std::round(titleRect.center().y() - metrics.height() / 2) + metrics.ascent();
+        painter.drawText(QPointF(titleRect.x(), baseline), metrics.elidedText(look.title, Qt::ElideRight, titleRect.width()));
+    }
+
+    if (badge) {
+        // A hairline rule, then the mode's glyph.
+        const double x = titleRect.right() + Capsule::titleSpacing;
+        const double dim = scheme.keyWindow ? 1 : 0;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(capsuleAlpha(primary, dim ? 0.22 : 0.12));
+        painter.drawRoundedRect(QRectF(x, rect.center().y() - 6, 1, 12), 0.5, 0.5);
+        const QRectF glyph(x + 6, rect.center().y() - 6.5, 13, 13);
+        paintSymbol(painter, look.badge == Badge::Diff ? "plus.forwardslash.minus" : "eye",
+                    glyph.adjusted(1, 1, -1, -1), capsuleAlpha(primary, dim ? 0.85 : 0.66));
+    }
+    painter.restore();
+}
+
+QPixmap TabCapsule::dragImage(const Look &look, const Scheme &scheme, double width, double devicePixelRatio)
+{
+    constexpr double pad = 12;
+    const QSizeF size(width + 2 * pad, height + 2 * pad);
+    QPixmap pixmap((size * devicePixelRatio).toSize());
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    Flags flags;
+    flags.floating = true;
+    flags.opaque = true;
+    paint(painter, QRectF(pad, pad, width, height), look, flags, scheme,
+          activeFill(look.emphasized, scheme.dark, true));
+    return pixmap;
+}
+
+} // namespace tamb

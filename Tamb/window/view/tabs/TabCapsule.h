@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QPainter;
+class QPixmap;
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+class EditorTab;
+class FadingTitle;
+
+// One tab drawn as a capsule: the icon slot (the close cross while
+// hovered), the title, and a badge for diff and preview tabs, on a glass
+// capsule tinted when the tab is its pane's active tab. Plain painting over
+// a few inputs; the bar lays the capsules out and owns their hover.
+struct TabCapsule {
+    enum class Badge { None, Diff, Preview };
+
+    // What one capsule shows, read from the model at each paint.
+    struct Look {
+        QString title;
+        std::string icon = "doc.text";
+        // A tab showing a file draws the file's own icon in place of `icon`.
+        std::optional<std::string> filePath;
+        std::optional<std::string> fileLanguage;
+        Badge badge = Badge::None;
+        bool isActive = false;   // its pane's active tab
+        bool emphasized = false; // ... and the pane is the window's active pane
+        bool assistant = false;
+        bool untitled = false;
+    };
+    struct Flags {
+        bool hovering = false;
+        bool closeHovering = false;
+        bool floating = false;
+        bool placeholder = false;
+        bool opaque = false;
+    };
+    struct Scheme {
+        bool dark = false;
+        bool keyWindow = true;
+        QColor label;      // the primary label colour
+        QColor background; // the window background, under an opaque capsule
+    };
+
+    static constexpr double height = 28;
+
+    // Paints a file's icon centred on a point, in its own tint or, for a
+    // window that is not key, in grey. The application installs the file
+    // glyphs once; until then a file tab draws its plain symbol.
+    using FileIconPainter = std::function<void(QPainter &painter, const std::string &path,
+                                               const std::optional<std::string> &language, QPointF centre, bool dark,
+                                               bool greyscale)>;
+    static void installFileIconPainter(FileIconPainter painter);
+
+    // The title font (the system font at 12 points), made once.
+    static const QFont &titleFont();
+    // The title's width in that font, cached per text.
+    static double titleWidth(const QString &title);
+    static double naturalWidth(const Look &look);
+
+    static Look lookOf(const AppModel &model, const EditorPane &pane, const EditorTab &tab);
+    // Its pane's tint of an active tab.
+    static QColor activeFill(bool paneIsActive, bool dark, bool keyWindow);
+    static QColor titleInk(const Look &look, const Scheme &scheme);
+
+    // Paints into `rect` (height 28); `fade` plays an untitled tab's title
+    // changes when given.
+    static void paint(QPainter &painter, const QRectF &rect, const Look &look, const Flags &flags, const Scheme &scheme,
+                      const QColor &fill, FadingTitle *fade = nullptr);
+    // The picture of a torn-out tab: the capsule lifted and opaque, with
+    // room around it for its shadow.
+    static QPixmap dragImage(const Look &look, const Scheme &scheme, double width, double devicePixelRatio);
+};
+
+} // namespace tamb

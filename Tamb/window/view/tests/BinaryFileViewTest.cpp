@@ -1,0 +1,95 @@
+#include "window/view/root/BinaryFileView.h"
+
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+std::string writeImage(const std::string &folder, const std::string &name, int width, int height, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const std::string path = folder + "/" + name;
+    EXPECT_TRUE(image.save(QString::fromStdString(path), format));
+    return path;
+}
+
+TEST(ImageInfo, OnlyReadableImagesHaveFacts)
+{
+    const std::string folder = testing::makeTemporaryFolder("imageinfo");
+    const auto png = probeImageInfo(writeImage(folder, "a.png", 2, 3, "PNG"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->pixelWidth, 2);
+    EXPECT_EQ(png->pixelHeight, 3);
+    EXPECT_FALSE(png->typeDescription.empty());
+    // Named by what it holds, not by its name.
+    const auto jpeg = probeImageInfo(writeImage(folder, "photo.bin", 40, 30, "JPEG"));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->pixelWidth, 40);
+    std::ofstream(folder + "/empty.png");
+    std::ofstream(folder + "/notes.txt") << "plain text\n";
+    std::ofstream(folder + "/paper.pdf") << "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    EXPECT_FALSE(probeImageInfo(folder + "/empty.png"));
+    EXPECT_FALSE(probeImageInfo(folder + "/notes.txt"));
+    EXPECT_FALSE(probeImageInfo(folder + "/paper.pdf"));
+    EXPECT_FALSE(probeImageInfo(folder + "/missing.png"));
+}
+
+TEST(BinaryFileView, AWideImageFitsItsSquareOnceDecoded)
+{
+    const std::string folder = testing::makeTemporaryFolder("binaryview");
+    const std::string path = writeImage(folder, "wide.png", 4000, 1000, "PNG");
+    BinaryFileView view;
+    view.resize(800, 700);
+    view.setFile(path);
+    EXPECT_EQ(view.candidate(), 0u);
+    EXPECT_EQ(view.pictureRect().size(), QSizeF(120, 120)) << "the placeholder until the decode";
+    ASSERT_TRUE(testing::runUntil([&] { return view.imageDecoded(); }));
+    EXPECT_EQ(view.pictureRect().size(), QSizeF(360, 90));
+    EXPECT_TRUE(view.detailLine().contains(QStringLiteral("4000 × 1000")));
+}
+
+TEST(BinaryFileView, ABinaryFileStepsDownAsThePaneShrinks)
+{
+    const std::string folder = testing::makeTemporaryFolder("binaryview");
+    const std::string path = folder + "/archive.zip";
+    std::ofstream(path) << std::string(3000, '\x01');
+    BinaryFileView view;
+    view.setFile(path);
+    EXPECT_EQ(view.nameLine(), "archive.zip");
+    EXPECT_EQ(view.detailLine().toStdString(), "Binary file · " + fileSizeText(3000));
+    view.resize(600, 600);
+    EXPECT_EQ(view.candidate(), 0u);
+    const QImage tall = view.grab().toImage();
+    view.resize(600, 40);
+    EXPECT_EQ(view.candidate(), 4u);
+    EXPECT_EQ(view.pictureRect().size(), QSizeF(28, 28));
+    const QImage low = view.grab().toImage();
+    EXPECT_NE(tall.copy(0, 0, 600, 40), low) << "a low pane draws the small row";
+    BinaryFileView nameless;
+    nameless.setFile(std::nullopt);
+    EXPECT_EQ(nameless.nameLine(), "Binary file");
+    EXPECT_EQ(nameless.detailLine(), "Binary file");
+}
+
+TEST(BinaryFileView, AClickAnywhereActivatesThePane)
+{
+    BinaryFileView view;
+    view.resize(300, 300);
+    int activations = 0;
+    view.onActivate = [&] { ++activations; };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    EXPECT_EQ(activations, 1);
+}
+
+} // namespace
+} // namespace tamb

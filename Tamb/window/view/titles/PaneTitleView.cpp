@@ -1,0 +1,493 @@
+#include "window/view/titles/PaneTitleView.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "window/TabTransfer.h"
+#include "window/root/PaneTitleRules.h"
+#include "window/view/chrome/CursorArbiter.h"
+#include "window/view/chrome/FrameTicker.h"
+#include "window/view/chrome/TitleFade.h"
+#include "window/view/chrome/WindowServices.h"
+#include "window/view/menus/DocMenu.h"
+#include "window/view/panes/PaneContainerView.h"
+#include "window/view/root/SymbolGlyph.h"
+#include "window/view/root/WindowCanvas.h"
+#include "window/view/tabs/TabCapsule.h"
+#include "workspace/AppModel.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtGui/QDrag>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+namespace tamb {
+
+namespace TitleRules = PaneTitleRules;
+
+namespace {
+
+QFont titleFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor titleBlend(const QColor &base, const QColor &target, double fraction)
+{
+    const auto mix = [fraction](double a, double b) { return float(a + (b - a) * fraction); };
+    return QColor::fromRgbF(mix(base.redF(), target.redF()), mix(base.greenF(), target.greenF()),
+                            mix(base.blueF(), target.blueF()));
+}
+
+QColor titleOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+
+} // namespace
+
+PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
+                             Placement placement, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_paneProvider(std::move(paneProvider)), m_placement(placement),
+      m_fade(std::make_unique<FadingTitle>(mediaTimeNow))
+{
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_NoSystemBackground);
+    std::weak_ptr<EditorPane> pane = this->pane();
+    m_toggle = new DiffFileToggleView(m_model, pane, this);
+    m_add = new PaneAddButton(m_model, m_paneProvider, this);
+    if (const auto strong = m_model.lock()) {
+        m_modelChanged = strong->changed.connect([this](AppModel::Property property) {
+            switch (property) {
+            case AppModel::Property::ActivePaneID:
+            case AppModel::Property::Panes:
+            case AppModel::Property::Layout:
+            case AppModel::Property::GitStatusGeneration:
+            case AppModel::Property::SidebarCollapsed:
+            case AppModel::Property::Root:
+                refresh();
+                break;
+            default:
+                break;
+            }
+        });
+    }
+    refresh();
+}
+
+PaneTitleView::~PaneTitleView() = default;
+
+std::shared_ptr<EditorPane> PaneTitleView::pane() const { return m_paneProvider ? m_paneProvider() : nullptr; }
+
+void PaneTitleView::watch()
+{
+    const std::shared_ptr<EditorPane> current = pane();
+    if (current == m_watchedPane.lock() && current) {
+        // The active tab may have changed: its own changes are watched anew.
+        if (const auto tab = current->activeTab()) m_tabChanged = tab->changed.connect([this] { refresh(); });
+        return;
+    }
+    m_watchedPane = current;
+    m_tabsChanged = Connection();
+    m_activeTabChanged = Connection();
+    m_documentChanged = Connection();
+    m_tabChanged = Connection();
+    if (!current) return;
+    m_tabsChanged = current->tabsChanged.connect([this] { refresh(); });
+    m_activeTabChanged = current->activeTabChanged.connect([this] { refresh(); });
+    m_documentChanged = current->documentChanged.connect([this] { refresh(); });
+    if (const auto tab = current->activeTab()) m_tabChanged = tab->changed.connect([this] { refresh(); });
+}
+
+void PaneTitleView::refresh()
+{
+    watch();
+    const std::shared_ptr<EditorPane> current = pane();
+    const auto model = m_model.lock();
+    if (current && model) {
+        const std::shared_ptr<EditorTab> tab = current->activeTab();
+        m_fade->setValue(title(), tab && current->isTabUntitled(*tab));
+        setToolTip(tab ? QString::fromStdString(current->tabToolTip(*tab)) : QString());
+    }
+    m_toggle->refresh();
+    layoutControls();
+    update();
+}
+
+void PaneTitleView::setNameInset(double inset)
+{
+    if (inset == m_nameInset) return;
+    m_nameInset = inset;
+    layoutControls();
+    update();
+}
+
+void PaneTitleView::setModeDrag(ModeDragFactory factory) { m_toggle->modeDrag = std::move(factory); }
+
+QString PaneTitleView::title() const
+{
+    const auto current = pane();
+    if (!current) return {};
+    return QString::fromStdString(current->activeTabTitle().value_or(""));
+}
+
+QString PaneTitleView::subtitle() const
+{
+    const auto current = pane();
+    const auto model = m_model.lock();
+    if (!current || !model) return {};
+    const std::optional<AppModel::PaneSubtitle> state = model->paneSubtitle(*current);
+    if (!state) return {};
+    const std::string_view text = AppModel::subtitleText(*state);
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+QColor PaneTitleView::subtitleColor() const
+{
+    const auto current = pane();
+    const auto model = m_model.lock();
+    const bool dark = isDarkScheme(*this);
+    if (current && model) {
+        const auto state = model->paneSubtitle(*current);
+        if (state == AppModel::PaneSubtitle::ModifiedOnDisk || state == AppModel::PaneSubtitle::FormattingSlow)
+            return titleOrange(dark);
+    }
+    return EditorPalette::secondaryLabelColor(dark);
+}
+
+QColor PaneTitleView::titleColor() const
+{
+    const bool dark = isDarkScheme(*this);
+    const QColor base = QApplication::palette().color(QPalette::Window);
+    const QColor target = dark ? QColor(Qt::white) : QColor(Qt::black);
+    double fraction = 0;
+    if (m_placement == Placement::Strip) {
+        fraction = TitleRules::stripTitleFraction(dark, isActiveWindow(), m_hovering);
+    } else {
+        const auto model = m_model.lock();
+        const auto current = pane();
+        const bool paneActive = model && current && model->activePaneID() == current->id;
+        const bool activeLook = isActiveWindow() && QGuiApplication::applicationState() == Qt::ApplicationActive;
+        fraction = TitleRules::bandEmphasis(dark, activeLook, model ? int(model->panes().size()) : 1, paneActive, m_hovering);
+    }
+    return titleBlend(base, target, fraction);
+}
+
+bool PaneTitleView::closeVisible() const
+{
+    const auto current = pane();
+    const auto model = m_model.lock();
+    return m_stripHovering && current && model && model->showsTabClose(*current) && !m_closeRect.isEmpty();
+}
+
+QFont PaneTitleView::nameFont() const { return titleFont(subtitle().isEmpty() ? 14 : 12); }
+
+double PaneTitleView::naturalNameWidth() const
+{
+    const double name = QFontMetricsF(nameFont()).horizontalAdvance(title());
+    const QString status = subtitle();
+    const double sub = status.isEmpty() ? 0 : QFontMetricsF(titleFont(11, QFont::Medium)).horizontalAdvance(status);
+    return std::ceil(std::max(name, sub));
+}
+
+void PaneTitleView::layoutControls()
+{
+    const auto current = pane();
+    const auto model = m_model.lock();
+    const double width = this->width();
+    const double height = this->height();
+    const bool closeOffered = current && model && model->showsTabClose(*current);
+    const int modes = int(m_toggle->modes().size());
+    double closeX = 6;
+    double leading = TitleRules::leadingInset(closeOffered);
+    if (m_placement == Placement::Band) {
+        const double c = std::min(m_nameInset, 6.0);
+        closeX = c;
+        leading = closeOffered ? std::max(m_nameInset, c + 16 + 2) : m_nameInset;
+    }
+    const bool toggleShown = modes > 0 && (width <= 0 || width - leading - TitleRules::trailingRoom - TitleRules::toggleSlotWidth(modes) >=
+                                                             TitleRules::minimumNameRoom);
+    const double room = std::max(0.0, width - leading - TitleRules::trailingRoom - (toggleShown ? TitleRules::toggleSlotWidth(modes) : 0));
+    const double nameWidth = std::min(room, naturalNameWidth());
+    const QFontMetricsF nameMetrics(nameFont());
+    const bool hasSubtitle = !subtitle().isEmpty();
+    const double subLine = std::ceil(QFontMetricsF(titleFont(11, QFont::Medium)).height());
+    const double nameLine = std::ceil(nameMetrics.height());
+    const double block = nameLine + (hasSubtitle ? 1 + subLine : 0);
+    const double top = std::round((height - block) / 2);
+    m_nameRect = title().isEmpty() ? QRectF() : QRectF(leading, top, nameWidth, nameLine);
+    m_subtitleRect = hasSubtitle ? QRectF(leading, top + nameLine + 1, room, subLine) : QRectF();
+    m_closeRect = closeOffered ? QRectF(closeX, std::round((height - 16) / 2) + 0.5, 16, 16) : QRectF();
+    if (toggleShown && current) {
+        const QSize size = m_toggle->sizeHint();
+        m_toggle->setGeometry(int(std::round(leading + nameWidth + TitleRules::toggleGap)), int(std::round((height - size.height()) / 2)),
+                              size.width(), size.height());
+        m_toggle->show();
+    } else {
+        m_toggle->hide();
+    }
+    const double addX = std::round(width - 11 - 30);
+    const bool addShown = current && (m_placement == Placement::Strip || (closeOffered ? closeX + 16 : leading) < addX);
+    m_add->setGeometry(int(addX), int(std::round((height - 30) / 2)), 30, 30);
+    m_add->setVisible(addShown);
+}
+
+void PaneTitleView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_nameRect.isEmpty()) {
+        m_fade->paint(painter, m_nameRect, TitleFade::Ink{nameFont(), titleColor()}, devicePixelRatioF());
+        // Frames while a title change fades.
+        if (m_fade->playing()) QTimer::singleShot(16, this, [this] { update(); });
+    }
+    const QString status = subtitle();
+    if (!status.isEmpty() && !m_subtitleRect.isEmpty()) {
+        painter.setFont(titleFont(11, QFont::Medium));
+        painter.setPen(subtitleColor());
+        const QFontMetricsF metrics(painter.font());
+        painter.drawText(m_subtitleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(status, Qt::ElideRight, m_subtitleRect.width()));
+    }
+    if (closeVisible()) {
+        const bool dark = isDarkScheme(*this);
+        const QColor ink = m_closeHovering ? EditorPalette::resolvedLabelColor(dark) : EditorPalette::secondaryLabelColor(dark);
+        paintSymbol(painter, "xmark.circle.fill", m_closeRect.adjusted(1.5, 1.5, -1.5, -1.5), ink);
+    }
+}
+
+void PaneTitleView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void PaneTitleView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange) update();
+}
+
+// ---- Pointer ----
+
+void PaneTitleView::updateHover(QPointF point)
+{
+    const auto model = m_model.lock();
+    const bool onName = !m_nameRect.isEmpty() && m_nameRect.adjusted(-6, 0, 6, 0).contains(point);
+    const bool onClose = m_closeRect.contains(point);
+    bool changed = onName != m_hovering || onClose != m_closeHovering;
+    m_hovering = onName;
+    m_closeHovering = onClose;
+    // A divider being dragged across the title does not show its close.
+    if (!(model && model->panesResizing()) && !m_stripHovering) {
+        m_stripHovering = true;
+        changed = true;
+    }
+    if (changed) update();
+}
+
+void PaneTitleView::setStripHovering(bool hovering)
+{
+    if (m_stripHovering == hovering && !m_hovering && !m_closeHovering) return;
+    m_stripHovering = hovering;
+    m_hovering = false;
+    m_closeHovering = false;
+    update();
+}
+
+void PaneTitleView::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setStripHovering(false);
+}
+
+void PaneTitleView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    const QPointF at = event->position();
+    const double slack = m_placement == Placement::Strip ? 8 : 0;
+    Press press;
+    press.start = at;
+    press.onName = !m_nameRect.isEmpty() && m_nameRect.adjusted(-slack, 0, slack, 0).contains(at);
+    press.onClose = closeVisible() && m_closeRect.contains(at);
+    m_press = press;
+}
+
+void PaneTitleView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_press || !(event->buttons() & Qt::LeftButton)) {
+        updateHover(event->position());
+        return;
+    }
+    const QPointF moved = event->position() - m_press->start;
+    if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+    const Press press = *m_press;
+    m_press.reset();
+    if (press.onName) {
+        beginTabDrag();
+    } else if (m_placement == Placement::Band && window() && window()->windowHandle()) {
+        // The band beside the names moves the window, as a title bar does.
+        window()->windowHandle()->startSystemMove();
+    }
+}
+
+void PaneTitleView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!m_press || event->button() != Qt::LeftButton) return;
+    const Press press = *m_press;
+    m_press.reset();
+    const auto model = m_model.lock();
+    const auto current = pane();
+    if (!model || !current) return;
+    if (press.onClose) {
+        closeActiveTab();
+        return;
+    }
+    model->activatePane(current);
+    current->focusActiveTab();
+}
+
+void PaneTitleView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool onName = !m_nameRect.isEmpty() && m_nameRect.contains(event->position());
+    if (m_placement != Placement::Band || onName || event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
+    if (titleBarDoubleClick) {
+        titleBarDoubleClick();
+        return;
+    }
+    performTitleBarDoubleClick(window());
+}
+
+void PaneTitleView::closeActiveTab()
+{
+    const auto model = m_model.lock();
+    const auto current = pane();
+    if (!model || !current) return;
+    if (const std::shared_ptr<EditorTab> tab = current->activeTab()) model->requestCloseTabs({tab});
+}
+
+void PaneTitleView::wheelEvent(QWheelEvent *event)
+{
+    const auto current = pane();
+    if (current && current->scrollWheel) {
+        current->scrollWheel(event);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void PaneTitleView::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    const auto model = m_model.lock();
+    const auto current = pane();
+    if (!model || !current || m_nameRect.isEmpty() || !m_nameRect.contains(event->pos())) return;
+    const std::shared_ptr<EditorTab> tab = current->activeTab();
+    if (!tab) return;
+    QMenu *menu = makeDocMenu(model->tabMenuEntries(current, tab, false), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void PaneTitleView::beginTabDrag()
+{
+    const auto model = m_model.lock();
+    const auto current = pane();
+    if (!model || !current) return;
+    const std::shared_ptr<EditorTab> tab = current->activeTab();
+    if (!tab) return;
+    const TabCapsule::Look look = TabCapsule::lookOf(*model, *current, *tab);
+    const double width = TabCapsule::naturalWidth(look);
+    const TabTransfer transfer{tab->id, current->id, width};
+    TabCapsule::Scheme scheme;
+    scheme.dark = isDarkScheme(*this);
+    scheme.label = EditorPalette::resolvedLabelColor(scheme.dark);
+    scheme.background = scheme.dark ? QColor(40, 40, 44) : QColor(246, 246, 248);
+    const QPixmap picture = TabCapsule::dragImage(look, scheme, width, devicePixelRatioF());
+    std::unique_ptr<QMimeData> data = transfer.mimeData();
+    TabTransfer::crossPaneDragActive = true;
+    holdDragCursorUntilMouseUp();
+    const QPoint hotSpot(int(width / 2 + 12), 26);
+    // The drag runs its own loop, during which this title may go away.
+    QMetaObject::invokeMethod(
+        qApp,
+        [data = data.release(), picture, hotSpot]() mutable {
+            CursorArbiter &arbiter = CursorArbiter::shared();
+            auto *drag = new QDrag(qApp);
+            drag->setMimeData(data);
+            drag->setPixmap(picture);
+            drag->setHotSpot(hotSpot);
+            drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+            drag->deleteLater();
+            TabTransfer::crossPaneDragActive = false;
+            arbiter.dragReturned();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- Drops ----
+
+TitleDropTarget::Drag PaneTitleView::dropDrag(const QMimeData *data, QPointF at, Qt::DropActions possible) const
+{
+    TitleDropTarget::Drag drag;
+    drag.model = m_model.lock();
+    drag.pane = pane();
+    drag.data = data;
+    QWidget *top = window();
+    drag.windowPos = mapTo(top, at.toPoint());
+    if (!m_nameRect.isEmpty()) drag.nameRect = QRect(mapTo(top, m_nameRect.topLeft().toPoint()), m_nameRect.size().toSize());
+    drag.zoneWidth = width();
+    drag.zoneHeight = height();
+    drag.container = m_container ? m_container : (drag.model ? PaneContainerView::containerOf(*drag.model) : nullptr);
+    drag.possible = possible;
+    return drag;
+}
+
+// An enter is the first move.
+void PaneTitleView::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event); }
+
+void PaneTitleView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const Qt::DropAction action = m_drops.update(dropDrag(event->mimeData(), event->position(), event->possibleActions()));
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void PaneTitleView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QWidget::dragLeaveEvent(event);
+    const auto current = pane();
+    m_drops.exited(m_model.lock(), current ? std::optional(current->id) : std::nullopt);
+}
+
+void PaneTitleView::dropEvent(QDropEvent *event)
+{
+    const bool taken = m_drops.perform(dropDrag(event->mimeData(), event->position(), event->possibleActions()));
+    m_drops.ended(m_model.lock());
+    if (!taken) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+} // namespace tamb

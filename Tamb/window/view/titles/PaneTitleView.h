@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QtCore/QRectF>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Observable.h"
+#include "window/view/titles/TitleControls.h"
+#include "window/view/titles/TitleDrops.h"
+
+class QMenu;
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+class FadingTitle;
+class PaneContainerView;
+
+// The title of one pane: the active tab's name, a short status line under
+// it ("Edited", "Modified on disk", "Formatting…"), the close button of the
+// active tab while the pointer is over the title, the file, diff and
+// preview toggle when there is room, and the pane's "+" button.
+//
+// It stands either as a lower pane's own strip (52 high, at the top of the
+// pane) or as a slot of the window's title band (40 high, above a pane at
+// the top edge). In both, a click selects the pane and focuses its tab, a
+// drag from the name drags the active tab, a right click on the name shows
+// the tab's menu, the wheel scrolls the pane, and drags of tabs and files
+// land as the title's drop rules say. In the band, a drag beside the name
+// moves the window and a double click there maximizes or restores it.
+//
+// Holds the model and the pane weakly; main thread only.
+class PaneTitleView final : public QWidget {
+public:
+    enum class Placement { Strip, Band };
+
+    PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
+                  Placement placement, QWidget *parent = nullptr);
+    ~PaneTitleView() override;
+
+    Placement placement() const { return m_placement; }
+    std::shared_ptr<EditorPane> pane() const;
+    // Reads the pane again (title, status, close, modes) and lays out.
+    void refresh();
+    // The name inset of a band slot (the first pane's follows the sidebar).
+    void setNameInset(double inset);
+    void setContainer(PaneContainerView *container) { m_container = container; }
+    void setModeDrag(ModeDragFactory factory);
+    // The window's double-click action on a band's empty part; the default
+    // maximizes or restores.
+    std::function<void()> titleBarDoubleClick;
+
+    // What shows now.
+    QString title() const;
+    QString subtitle() const;
+    QColor subtitleColor() const;
+    QColor titleColor() const;
+    bool closeVisible() const;
+    bool hovering() const { return m_hovering; }
+    bool stripHovering() const { return m_stripHovering; }
+    // The drawn name, in the view's coordinates; empty without a name.
+    QRectF nameRect() const { return m_nameRect; }
+    QRectF closeRect() const { return m_closeRect; }
+    DiffFileToggleView *toggle() const { return m_toggle; }
+    PaneAddButton *addButton() const { return m_add; }
+    double naturalNameWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void watch();
+    void layoutControls();
+    void updateHover(QPointF point);
+    void setStripHovering(bool hovering);
+    void closeActiveTab();
+    void beginTabDrag();
+    TitleDropTarget::Drag dropDrag(const QMimeData *data, QPointF at, Qt::DropActions possible) const;
+    QFont nameFont() const;
+
+    std::weak_ptr<AppModel> m_model;
+    std::function<std::shared_ptr<EditorPane>()> m_paneProvider;
+    Placement m_placement;
+    double m_nameInset = 14;
+    std::unique_ptr<FadingTitle> m_fade;
+    QRectF m_nameRect;
+    QRectF m_closeRect;
+    QRectF m_subtitleRect;
+    bool m_hovering = false;
+    bool m_stripHovering = false;
+    bool m_closeHovering = false;
+    DiffFileToggleView *m_toggle = nullptr;
+    PaneAddButton *m_add = nullptr;
+    PaneContainerView *m_container = nullptr;
+    TitleDropTarget m_drops;
+    struct Press {
+        QPointF start;
+        bool onName = false;
+        bool onClose = false;
+    };
+    std::optional<Press> m_press;
+    std::weak_ptr<EditorPane> m_watchedPane;
+    Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged, m_tabChanged;
+};
+
+} // namespace tamb

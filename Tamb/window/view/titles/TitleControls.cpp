@@ -1,0 +1,397 @@
+#include "window/view/titles/TitleControls.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "settings/view/TambGlass.h"
+#include "window/root/PaneTitleRules.h"
+#include "window/view/root/EditorColumn.h"
+#include "window/view/root/SymbolGlyph.h"
+#include "window/view/root/WindowCanvas.h"
+#include "workspace/AppModel.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QDrag>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
+
+#include <cstdlib>
+
+namespace tamb {
+
+namespace ControlRules = PaneTitleRules;
+using DiffFileToggle::Mode;
+
+namespace {
+
+QColor controlAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(colour.alphaF() * alpha));
+    return colour;
+}
+
+// A small picture of a dragged mode: its symbol and the file's name.
+QPixmap modePicture(std::string_view symbol, const QString &title, const QColor &tint, double scale)
+{
+    QFont font;
+    font.setPixelSize(12);
+    const int width = QFontMetrics(font).horizontalAdvance(title) + 34;
+    QPixmap pixmap(QSize(width, 24) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.2f));
+    painter.drawRoundedRect(QRectF(0, 0, width, 24), 12, 12);
+    paintSymbol(painter, symbol, QRectF(6, 5, 14, 14), tint);
+    painter.setFont(font);
+    painter.setPen(QGuiApplication::palette().color(QPalette::Text));
+    painter.drawText(QRectF(26, 0, width - 26, 24), Qt::AlignVCenter, title);
+    return pixmap;
+}
+
+bool glassOff()
+{
+    static const bool off = [] {
+        const char *value = std::getenv("TAMB_NO_GLASS");
+        return value && std::string_view(value) == "1";
+    }();
+    return off;
+}
+
+} // namespace
+
+// ---- The toggle ----
+
+DiffFileToggleView::DiffFileToggleView(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane))
+{
+    setMouseTracking(true);
+    m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "diffFileToggle", true);
+    refresh();
+}
+
+void DiffFileToggleView::refresh()
+{
+    const auto model = m_model.lock();
+    const auto pane = m_pane.lock();
+    std::vector<Mode> modes;
+    if (model && pane) modes = DiffFileToggle::availableModes(*model, pane->activeTab().get());
+    if (modes != m_modes) {
+        m_modes = std::move(modes);
+        updateGeometry();
+        resize(sizeHint());
+    }
+    update();
+}
+
+QSize DiffFileToggleView::sizeHint() const
+{
+    return QSize(int(std::ceil(ControlRules::toggleWidth(int(m_modes.size())))), int(ControlRules::segmentHeight + 2 * ControlRules::togglePadding));
+}
+
+std::optional<Mode> DiffFileToggleView::modeAt(QPointF point) const
+{
+    if (!rect().contains(point.toPoint())) return std::nullopt;
+    const std::optional<int> index = ControlRules::segmentAt(point.x() - ControlRules::togglePadding, int(m_modes.size()));
+    if (!index) return std::nullopt;
+    return m_modes[size_t(*index)];
+}
+
+QString DiffFileToggleView::toolTipAt(QPointF point) const
+{
+    const std::optional<Mode> mode = modeAt(point);
+    if (!mode) return {};
+    QString text = QString::fromUtf8(DiffFileToggle::toolTip(*mode).data(), int(DiffFileToggle::toolTip(*mode).size()));
+    const auto model = m_model.lock();
+    const auto pane = m_pane.lock();
+    if (model && pane && (model->adjacentPane(pane, +1) || model->canSplitPane(*pane, SplitOrientation::Horizontal)))
+        text += QStringLiteral(" (Ctrl-click: in another pane)");
+    return text;
+}
+
+bool DiffFileToggleView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void DiffFileToggleView::paintEvent(QPaintEvent *)
+{
+    if (m_modes.empty()) return;
+    const auto model = m_model.lock();
+    const auto pane = m_pane.lock();
+    if (!model || !pane) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool paneActive = model->activePaneID() == pane->id;
+    painter.setOpacity(paneActive ? 1 : 0.75);
+    m_glass->paint(painter);
+    const bool dark = isDarkScheme(*this);
+    const bool dimmed = !isActiveWindow() || !paneActive;
+    const Mode current = DiffFileToggle::current(*model, pane->activeTab().get());
+    const QColor primary = EditorPalette::resolvedLabelColor(dark);
+    const QColor tint = paneActive ? EditorPalette::accentColor(dark) : controlAlpha(primary, 0.7);
+    for (size_t i = 0; i < m_modes.size(); ++i) {
+        const Mode mode = m_modes[i];
+        const QRectF segment(ControlRules::togglePadding + double(i) * ControlRules::segmentPitch, ControlRules::togglePadding,
+                             ControlRules::segmentWidth, ControlRules::segmentHeight);
+        const bool isCurrent = mode == current;
+        const bool isHovered = m_hovered == mode;
+        if (isCurrent || isHovered) {
+            const bool both = isCurrent && isHovered;
+            double alpha = dimmed ? (both ? 0.08 : 0.045) : dark ? (both ? 0.16 : 0.1) : (both ? 0.12 : 0.065);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(dark ? QColor::fromRgbF(1, 1, 1, float(alpha)) : QColor::fromRgbF(0, 0, 0, float(alpha)));
+            painter.drawRoundedRect(segment, segment.height() / 2, segment.height() / 2);
+        }
+        const double glyph = mode == Mode::Preview ? 11 : 12;
+        const QRectF box(segment.center().x() - glyph / 2, segment.center().y() - glyph / 2, glyph, glyph);
+        paintSymbol(painter, DiffFileToggle::symbol(mode), box,
+                    isCurrent ? tint : controlAlpha(EditorPalette::secondaryLabelColor(dark), 0.85));
+    }
+}
+
+void DiffFileToggleView::setHovered(std::optional<Mode> mode)
+{
+    if (mode == m_hovered) return;
+    m_hovered = mode;
+    update();
+}
+
+void DiffFileToggleView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    if (const std::optional<Mode> mode = modeAt(event->position())) m_pressed = Press{*mode, event->position()};
+}
+
+void DiffFileToggleView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !m_pressed) {
+        setHovered(modeAt(event->position()));
+        return;
+    }
+    const QPointF moved = event->position() - m_pressed->point;
+    if (std::hypot(moved.x(), moved.y()) <= 3) return;
+    const Mode mode = m_pressed->mode;
+    m_pressed.reset();
+    dragOut(mode);
+}
+
+void DiffFileToggleView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!m_pressed) return;
+    const Press press = *m_pressed;
+    m_pressed.reset();
+    const auto model = m_model.lock();
+    const auto pane = m_pane.lock();
+    if (!model || !pane || modeAt(event->position()) != press.mode) return;
+    const bool otherPane = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    DiffFileToggle::select(press.mode, pane, model, otherPane);
+}
+
+void DiffFileToggleView::dragOut(Mode mode)
+{
+    const auto pane = m_pane.lock();
+    if (!pane || !modeDrag) return;
+    const std::optional<std::string> file = activeFileURL(*pane);
+    if (!file) return;
+    if (std::find(m_modes.begin(), m_modes.end(), mode) == m_modes.end()) return;
+    std::optional<std::string> base;
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    if (mode == Mode::Diff && tab && tab->diffSpec) base = tab->diffSpec->base.rawValue();
+    std::unique_ptr<QMimeData> data = modeDrag(*file, std::string(DiffFileToggle::rawValue(mode)), base);
+    if (!data) return;
+    setHovered(std::nullopt);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    const QString name = QString::fromStdString(lastPathComponent(*file));
+    drag->setPixmap(modePicture(DiffFileToggle::symbol(mode), name, EditorPalette::accentColor(isDarkScheme(*this)),
+                                devicePixelRatioF()));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void DiffFileToggleView::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHovered(std::nullopt);
+}
+
+// ---- The add button ----
+
+PaneAddButton::PaneAddButton(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
+                             QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_paneProvider(std::move(paneProvider))
+{
+    setToolTip(QStringLiteral("New Tab…"));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::ArrowCursor);
+    resize(30, 30);
+    if (!glassOff()) m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "paneAdd", true);
+}
+
+bool PaneAddButton::dimmed() const
+{
+    if (!isActiveWindow()) return true;
+    const auto model = m_model.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
+    return model && pane && model->panes().size() > 1 && pane->id != model->activePaneID();
+}
+
+QMenu *PaneAddButton::makeMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    std::weak_ptr<AppModel> weak = m_model;
+    auto provider = m_paneProvider;
+    const auto act = [weak, provider](std::function<void(AppModel &, const std::shared_ptr<EditorPane> &)> step) {
+        return [weak, provider, step = std::move(step)] {
+            const auto model = weak.lock();
+            const auto pane = provider ? provider() : nullptr;
+            if (model && pane) step(*model, pane);
+        };
+    };
+    menu->addAction(QStringLiteral("New File"), act([](AppModel &model, const auto &pane) { model.newUntitledTab(pane); }));
+    menu->addAction(QStringLiteral("New Assistant"), act([](AppModel &model, const auto &pane) {
+                        model.newAssistantTab(pane);
+                        model.persistTabs();
+                    }));
+    menu->addAction(QStringLiteral("New Terminal"), act([](AppModel &model, const auto &pane) {
+                        model.addTerminalTab(pane, std::nullopt);
+                        model.persistTabs();
+                    }));
+    return menu;
+}
+
+void PaneAddButton::showMenu()
+{
+    QMenu *menu = makeMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void PaneAddButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_glass) m_glass->paint(painter, circle);
+    const bool dark = isDarkScheme(*this);
+    if (m_hovering) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dark ? QColor::fromRgbF(1, 1, 1, 0.05f) : QColor::fromRgbF(0, 0, 0, 0.05f));
+        painter.drawEllipse(circle);
+    }
+    const QColor ink = dimmed() ? EditorPalette::secondaryLabelColor(dark) : EditorPalette::resolvedLabelColor(dark);
+    paintSymbol(painter, "plus", QRectF(8, 8, 14, 14), ink);
+}
+
+void PaneAddButton::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_hovering = true;
+    update();
+}
+
+void PaneAddButton::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_hovering = false;
+    update();
+}
+
+void PaneAddButton::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton) showMenu();
+}
+
+void PaneAddButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        showMenu();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- The sidebar toggle ----
+
+SidebarToggleButton::SidebarToggleButton(std::weak_ptr<AppModel> model, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model))
+{
+    setToolTip(QStringLiteral("Toggle Sidebar"));
+    setAccessibleName(QStringLiteral("Toggle Sidebar"));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::ArrowCursor);
+    resize(30, 30);
+    m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "sidebarToggle", true);
+}
+
+void SidebarToggleButton::paintEvent(QPaintEvent *)
+{
+    const auto model = m_model.lock();
+    const bool collapsed = model && model->sidebarCollapsed();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = isDarkScheme(*this);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (collapsed) m_glass->paint(painter, circle);
+    if (m_hovering) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dark ? QColor::fromRgbF(1, 1, 1, 0.05f) : QColor::fromRgbF(0, 0, 0, 0.05f));
+        if (collapsed) painter.drawEllipse(circle);
+        else painter.drawRoundedRect(QRectF(15 - 16 - 1, 15 - 11.5, 32, 23), 11.5, 11.5);
+    }
+    const QColor ink = isActiveWindow() ? EditorPalette::resolvedLabelColor(dark) : EditorPalette::secondaryLabelColor(dark);
+    const double size = collapsed ? 14 : 15;
+    const double shift = collapsed ? 0 : -1;
+    paintSymbol(painter, "sidebar.left", QRectF(15 - size / 2 + shift, 15 - size / 2, size, size), ink);
+}
+
+void SidebarToggleButton::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_hovering = true;
+    update();
+}
+
+void SidebarToggleButton::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_hovering = false;
+    update();
+}
+
+void SidebarToggleButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    if (const auto model = m_model.lock()) model->toggleSidebar();
+    update();
+}
+
+void SidebarToggleButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) {
+        if (const auto model = m_model.lock()) model->toggleSidebar();
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace tamb

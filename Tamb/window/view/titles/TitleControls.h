@@ -1,0 +1,123 @@
+#pragma once
+
+#include "window/view/titles/DiffFileToggle.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QMimeData;
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+class TambGlass;
+
+// The payload of a mode dragged out of a toggle: the file with its mode
+// (and a diff's base); made by the application, which knows the format.
+using ModeDragFactory = std::function<std::unique_ptr<QMimeData>(
+    const std::string &path, const std::string &mode, const std::optional<std::string> &base)>;
+
+// The file, diff and preview toggle of a pane's title: one segment per
+// mode its active tab offers, the current one filled. A click (fired on
+// release over the segment it began on) switches the tab in place, with
+// Ctrl or Shift in another pane; a segment dragged more than 3 points
+// drags the file in that mode. Each segment tells what it does in a tool
+// tip. Holds the model and the pane weakly. Main thread only.
+class DiffFileToggleView final : public QWidget {
+public:
+    DiffFileToggleView(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent = nullptr);
+
+    ModeDragFactory modeDrag;
+    // Reads the modes again; the width follows their number.
+    void refresh();
+    const std::vector<DiffFileToggle::Mode> &modes() const { return m_modes; }
+    std::optional<DiffFileToggle::Mode> hovered() const { return m_hovered; }
+    // The segment under a point of the view.
+    std::optional<DiffFileToggle::Mode> modeAt(QPointF point) const;
+    QString toolTipAt(QPointF point) const;
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void setHovered(std::optional<DiffFileToggle::Mode> mode);
+    void dragOut(DiffFileToggle::Mode mode);
+
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorPane> m_pane;
+    std::vector<DiffFileToggle::Mode> m_modes;
+    std::optional<DiffFileToggle::Mode> m_hovered;
+    struct Press {
+        DiffFileToggle::Mode mode;
+        QPointF point;
+    };
+    std::optional<Press> m_pressed;
+    TambGlass *m_glass = nullptr;
+};
+
+// The round "+" of a pane's title: a menu of new tabs for that pane (a
+// file, a chat, a terminal). Dimmed in a background window, and in a pane
+// that is not the active one of several. Main thread only.
+class PaneAddButton final : public QWidget {
+public:
+    PaneAddButton(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
+                  QWidget *parent = nullptr);
+
+    // The menu's rows, as the button shows them.
+    QMenu *makeMenu(QWidget *parent);
+    bool hovering() const { return m_hovering; }
+    bool dimmed() const;
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void showMenu();
+
+    std::weak_ptr<AppModel> m_model;
+    std::function<std::shared_ptr<EditorPane>()> m_paneProvider;
+    bool m_hovering = false;
+    TambGlass *m_glass = nullptr;
+};
+
+// The button of the title band that collapses and expands the sidebar: on
+// glass with a round highlight while the sidebar is collapsed, plain with a
+// small capsule highlight while it shows. Main thread only.
+class SidebarToggleButton final : public QWidget {
+public:
+    explicit SidebarToggleButton(std::weak_ptr<AppModel> model, QWidget *parent = nullptr);
+    bool hovering() const { return m_hovering; }
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::weak_ptr<AppModel> m_model;
+    bool m_hovering = false;
+    TambGlass *m_glass = nullptr;
+};
+
+} // namespace tamb

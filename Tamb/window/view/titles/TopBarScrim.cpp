@@ -1,0 +1,194 @@
+#include "window/view/titles/TopBarScrim.h"
+
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/PageTint.h"
+#include "window/PaneGeometry.h"
+#include "window/view/root/WindowCanvas.h"
+#include "workspace-tools/FileOperations.h"
+#include "workspace/AppModel.h"
+
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QWindow>
+#include <QtWidgets/QMenu>
+
+namespace tamb {
+
+void ChromeFade::paint(QPainter &painter, const QRectF &rect) const
+{
+    if (rect.height() <= 0) return;
+    const double ramp = std::min(rampHeight, rect.height());
+    QColor solid = canvas;
+    solid.setAlphaF(float(peak));
+    const auto withAlpha = [this](double alpha) {
+        QColor colour = canvas;
+        colour.setAlphaF(float(alpha));
+        return colour;
+    };
+    const QRectF flat = edge == Edge::Top ? QRectF(rect.x(), rect.y(), rect.width(), rect.height() - ramp)
+                                          : QRectF(rect.x(), rect.y() + ramp, rect.width(), rect.height() - ramp);
+    painter.fillRect(flat, solid);
+    const QRectF band = edge == Edge::Top ? QRectF(rect.x(), rect.bottom() - ramp, rect.width(), ramp)
+                                          : QRectF(rect.x(), rect.y(), rect.width(), ramp);
+    QLinearGradient gradient(edge == Edge::Top ? band.topLeft() : band.bottomLeft(),
+                             edge == Edge::Top ? band.bottomLeft() : band.topLeft());
+    gradient.setColorAt(0, withAlpha(peak));
+    gradient.setColorAt(0.66, withAlpha(0.4 * peak));
+    gradient.setColorAt(1, withAlpha(0));
+    painter.fillRect(band, gradient);
+}
+
+double ChromeFade::opacityAt(double y, double height) const
+{
+    const double fromEdge = std::clamp(y, 0.0, height);
+    const double ramp = std::min(rampHeight, height);
+    const double rampStart = height - ramp;
+    if (fromEdge <= rampStart) return peak;
+    const double t = ramp > 0 ? (fromEdge - rampStart) / ramp : 1;
+    if (t <= 0.66) return peak + (0.4 * peak - peak) * (t / 0.66);
+    return 0.4 * peak * (1 - (t - 0.66) / 0.34);
+}
+
+TopBarScrim::TopBarScrim(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane))
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TopBarScrim::setDarkOverride(std::optional<bool> dark)
+{
+    m_darkOverride = dark;
+    update();
+}
+
+double TopBarScrim::rampHeight(bool severalTabs, double titleLineHeight)
+{
+    if (severalTabs) return 36;
+    return 52 - roundHalfAway((52 - titleLineHeight) * 0.5) - 6;
+}
+
+ChromeFade TopBarScrim::fade() const
+{
+    const bool dark = m_darkOverride.value_or(isDarkScheme(*this));
+    ChromeFade fade;
+    fade.edge = ChromeFade::Edge::Top;
+    fade.canvas = EditorPalette::background(dark);
+    fade.peak = 0.75;
+    const std::shared_ptr<EditorPane> pane = m_pane.lock();
+    if (pane) {
+        const std::optional<RGBColor> theme = pane->activeWebPageThemeColor();
+        const std::optional<RGBColor> page = pane->activeWebPageBackground();
+        if (theme && page) {
+            const QColor canvas = fade.canvas;
+            const RGBColor editor{canvas.redF(), canvas.greenF(), canvas.blueF(), 1};
+            if (const auto backdrop = PageTint::backdrop(theme, page, editor, dark))
+                fade.canvas = QColor::fromRgbF(float(backdrop->fill.red), float(backdrop->fill.green),
+                                               float(backdrop->fill.blue));
+        }
+    }
+    QFont title = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    title.setPixelSize(14);
+    const QFontMetricsF metrics(title);
+    fade.rampHeight = rampHeight(pane && pane->tabs().size() > 1, std::ceil(metrics.ascent() + metrics.descent()));
+    return fade;
+}
+
+std::optional<std::string> TopBarScrim::fileURL() const
+{
+    const std::shared_ptr<EditorPane> pane = m_pane.lock();
+    if (!pane) return std::nullopt;
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    return tab ? pane->urlForTab(*tab) : std::nullopt;
+}
+
+QMenu *TopBarScrim::makeMenu(QWidget *parent)
+{
+    const std::optional<std::string> url = fileURL();
+    if (!url) return nullptr;
+    auto *menu = new QMenu(parent);
+    std::weak_ptr<AppModel> weak = m_model;
+    std::weak_ptr<EditorPane> weakPane = m_pane;
+    // Each action reads the file again when it runs.
+    const auto file = [weakPane]() -> std::optional<std::string> {
+        const auto pane = weakPane.lock();
+        const auto tab = pane ? pane->activeTab() : nullptr;
+        return tab ? pane->urlForTab(*tab) : std::nullopt;
+    };
+    menu->addAction(QStringLiteral("Rename…"), [weak, weakPane, file] {
+        const auto model = weak.lock();
+        const auto pane = weakPane.lock();
+        const auto url = file();
+        if (!model || !pane || !url) return;
+        model->uncollapseSidebar();
+        model->activatePane(pane);
+        model->revealInSidebar(*url);
+        model->beginRename(*url);
+    });
+    menu->addAction(QStringLiteral("Move…"), [weak, file] {
+        if (const auto model = weak.lock()) model->beginMove(file());
+    });
+    menu->addAction(QStringLiteral("Move to Trash"), [weak, file] {
+        if (const auto model = weak.lock()) model->requestTrash(file());
+    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Open in Terminal"), [weak, file] {
+        const auto model = weak.lock();
+        const auto url = file();
+        if (!model || !url) return;
+        // The folder is the shell's working directory, never a command.
+        model->addTerminalTab(model->activePane(), FileOperations::containingDirectory(*url));
+        model->persistTabs();
+    });
+    menu->addAction(QStringLiteral("Show in File Manager"), [weak, file] {
+        const auto model = weak.lock();
+        const auto url = file();
+        if (model && url && model->hooks.showInFileManager) model->hooks.showInFileManager(*url);
+    });
+    return menu;
+}
+
+void TopBarScrim::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    fade().paint(painter, QRectF(rect()));
+}
+
+void TopBarScrim::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < m_draggableHeight) {
+        m_pressAt = event->position();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void TopBarScrim::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressAt || !(event->buttons() & Qt::LeftButton)) return;
+    const QPointF moved = event->position() - *m_pressAt;
+    if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+    m_pressAt.reset();
+    if (window() && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+}
+
+void TopBarScrim::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (event->pos().y() >= m_draggableHeight) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (QMenu *menu = makeMenu(this)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+}
+
+} // namespace tamb

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QMenu;
+class QPainter;
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+
+// A band at the top or bottom edge of a view that fades the content
+// scrolling beneath it into a colour: solid at `peak` from the edge, then
+// a ramp falling to 0.4 of the peak at two thirds of `rampHeight` and to
+// nothing at its inner end. The variable blur under it has no form here;
+// the colour ramp alone shows.
+struct ChromeFade {
+    enum class Edge { Top, Bottom };
+    Edge edge = Edge::Top;
+    QColor canvas;
+    double peak = 0.75;
+    double rampHeight = 28;
+
+    void paint(QPainter &painter, const QRectF &rect) const;
+    // The opacity of the canvas colour at `y` points from the edge, in a
+    // band `height` high.
+    double opacityAt(double y, double height) const;
+};
+
+// The background of a pane's top band (its title and tab bar): the
+// content fades into the editor background (or the tint of a web page the
+// pane shows), and the band's top `draggableHeight` points move the window
+// when dragged. A right click there offers the shown file's menu: rename,
+// move, move to the Trash, open a terminal in its folder, show it in the
+// file manager. Holds the model and the pane weakly. Main thread only.
+class TopBarScrim final : public QWidget {
+public:
+    TopBarScrim(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent = nullptr);
+
+    void setDraggableHeight(double height) { m_draggableHeight = height; }
+    void setDarkOverride(std::optional<bool> dark);
+    // 36 with several tabs; else the title line's band (52 less half of
+    // what the title's line leaves of it, less 6).
+    static double rampHeight(bool severalTabs, double titleLineHeight);
+    ChromeFade fade() const;
+    // The file the menu acts on: the document of the pane's active tab.
+    std::optional<std::string> fileURL() const;
+    QMenu *makeMenu(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorPane> m_pane;
+    double m_draggableHeight = 40;
+    std::optional<bool> m_darkOverride;
+    std::optional<QPointF> m_pressAt;
+};
+
+} // namespace tamb

@@ -1,0 +1,580 @@
+// The git commands the window runs for its source-control pane, its branch
+// bar and its repository window: sync, staging, commit, the verbs of a
+// paused operation, tags, branch deletion and branch switches, and the
+// discard of changes. Each finds the repository on the main thread, runs git
+// on the subprocess queue and comes back to the main thread to report a
+// failure and refresh what git may have changed.
+
+#include "workspace/AppModel.h"
+
+#include <map>
+
+#include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
+#include "git/GitBranches.h"
+#include "git/GitPromptText.h"
+#include "git/GitText.h"
+#include "git/pane/GitPaneState.h"
+#include "workspace-tools/FileNode.h"
+
+namespace tamb {
+
+namespace {
+
+constexpr std::string_view kNotARemote = "Not a configured remote.";
+constexpr std::string_view kNotABranch = "Not a valid branch name.";
+
+// The changes of one repository, with their paths relative to it.
+struct RepositoryPaths {
+    std::string root;
+    std::vector<std::string> paths;
+    std::vector<size_t> changes; // indices into the list given
+};
+
+std::string parentOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Groups changes by the repository that holds each one (a nested
+// repository is a repository of its own). A file is located through its
+// folder, so a symbolic link is staged as the link. Changes in no
+// repository are left out. Blocking: reads the file system.
+std::vector<RepositoryPaths> groupByRepository(const std::vector<GitChange> &changes)
+{
+    std::vector<RepositoryPaths> groups;
+    std::map<std::string, std::optional<GitRepositoryLocation>> folders;
+    std::map<std::string, size_t> groupOf;
+    for (size_t index = 0; index < changes.size(); ++index) {
+        const std::string &url = changes[index].url;
+        const std::string folder = parentOf(url);
+        auto known = folders.find(folder);
+        if (known == folders.end()) known = folders.emplace(folder, enclosingGitRepository(folder)).first;
+        if (!known->second) continue;
+        const GitRepositoryLocation &location = *known->second;
+        const std::string name = url.substr(url.find_last_of('/') + 1);
+        if (name.empty()) continue;
+        std::string relative = location.relativePath.empty() ? name : location.relativePath + "/" + name;
+        auto [slot, added] = groupOf.try_emplace(location.root, groups.size());
+        if (added) groups.push_back(RepositoryPaths{location.root, {}, {}});
+        groups[slot->second].paths.push_back(std::move(relative));
+        groups[slot->second].changes.push_back(index);
+    }
+    return groups;
+}
+
+// Runs a git command over the paths of one repository, in it. The paths go
+// through standard input, separated by NUL, as literal pathspecs: there is
+// no limit to their number, and a file called "*" is that file alone.
+GitResult<GitOutput> runWithPaths(const std::vector<std::string> &command, const RepositoryPaths &group,
+                                  std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> arguments{"--literal-pathspecs"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    arguments.push_back("--pathspec-from-file=-");
+    arguments.push_back("--pathspec-file-nul");
+    std::string input;
+    for (const std::string &path : group.paths) {
+        input += path;
+        input.push_back('\0');
+    }
+    return GitCommand::run(arguments, group.root, timeout, input);
+}
+
+bool isConfiguredRemote(const std::string &remote, const std::string &root)
+{
+    if (remote.empty()) return false;
+    for (const GitRefs::Remote &configured : GitRefs::remotes(root))
+        if (configured.name == remote) return true;
+    return false;
+}
+
+bool timedOut(const GitResult<GitOutput> &result) { return result && result->timedOut; }
+
+bool isNew(const GitChange &change)
+{
+    return change.status == GitStatusKind::Untracked || change.status == GitStatusKind::Added;
+}
+
+} // namespace
+
+// ---- Names ----
+
+std::string_view AppModel::gitSyncRawValue(GitSyncAction action)
+{
+    switch (action) {
+    case GitSyncAction::Fetch: return "fetch";
+    case GitSyncAction::Pull: return "pull";
+    case GitSyncAction::Push: return "push";
+    case GitSyncAction::Rebase: return "rebase";
+    }
+    return "fetch";
+}
+
+std::optional<AppModel::GitSyncAction> AppModel::gitSyncActionFromRawValue(std::string_view raw)
+{
+    for (GitSyncAction action : {GitSyncAction::Fetch, GitSyncAction::Pull, GitSyncAction::Push, GitSyncAction::Rebase})
+        if (gitSyncRawValue(action) == raw) return action;
+    return std::nullopt;
+}
+
+std::string_view AppModel::gitSyncFailureLabel(GitSyncAction action)
+{
+    switch (action) {
+    case GitSyncAction::Fetch: return "Fetch";
+    case GitSyncAction::Pull: return "Pull";
+    case GitSyncAction::Push: return "Push";
+    case GitSyncAction::Rebase: return "Rebase";
+    }
+    return "Fetch";
+}
+
+std::string_view AppModel::gitSyncTitle(GitSyncAction action)
+{
+    return action == GitSyncAction::Rebase ? "Rebase\u2026" : gitSyncFailureLabel(action);
+}
+
+// ---- Running and reporting ----
+
+std::optional<std::string> AppModel::gitRepositoryRoot() const
+{
+    if (!m_root) return std::nullopt;
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(m_root->url);
+    if (!location) return std::nullopt;
+    return location->root;
+}
+
+bool AppModel::reportGitFailure(const std::string &label, const GitResult<GitOutput> &result)
+{
+    const std::optional<std::string> detail = GitCommand::failureMessage(result, "git failed.");
+    if (!detail) return false;
+    setWarning(EditorWarning::make(label + " failed: " + *detail));
+    return true;
+}
+
+AppModel::TrackedGitRun AppModel::runGitTrackingOperation(const std::vector<std::string> &arguments,
+                                                         const std::string &root)
+{
+    const std::optional<GitOperation> before = GitOperation::read(root);
+    TrackedGitRun run;
+    run.result = GitCommand::run(arguments, root, GitCommand::kOperationTimeout);
+    const std::optional<GitOperation> after = GitOperation::read(root);
+    run.paused = after && (!before || before->kind != after->kind || before->progress != after->progress);
+    return run;
+}
+
+// ---- Sync ----
+
+void AppModel::runGitSync(GitSyncAction action, const std::optional<std::string> &remote)
+{
+    const std::optional<std::string> root = gitRepositoryRoot();
+    if (!root || m_gitPane->isSyncing()) return;
+    m_gitPane->setSyncing(true);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, action, remote, root = *root] {
+        std::vector<std::string> arguments;
+        std::optional<TrackedGitRun> run;
+        switch (action) {
+        case GitSyncAction::Fetch:
+            arguments = {"fetch", "--prune"};
+            if (remote) {
+                // Only a remote the repository names is fetched: a name such
+                // as "--upload-pack=…" never reaches git.
+                if (isConfiguredRemote(*remote, root)) arguments.insert(arguments.end(), {"--end-of-options", *remote});
+                else arguments.clear();
+            }
+            break;
+        case GitSyncAction::Pull: arguments = {"pull", "--ff-only"}; break;
+        case GitSyncAction::Push: arguments = {"push"}; break;
+        case GitSyncAction::Rebase: arguments = {"pull", "--rebase", "--autostash"}; break;
+        }
+        if (!arguments.empty()) run = runGitTrackingOperation(arguments, root);
+        DispatchQueue::asyncIfAlive(main, [weak, action, run = std::move(run)] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->m_gitPane->setSyncing(false);
+            const std::string label(gitSyncFailureLabel(action));
+            if (!run) {
+                model->setWarning(EditorWarning::make(label + " failed: " + std::string(kNotARemote)));
+                return;
+            }
+            // A stop at a conflict shows in the operation banner; a run
+            // that was cut off is news whatever state it left.
+            if (!run->paused || timedOut(run->result)) model->reportGitFailure(label, run->result);
+            model->refreshGitState();
+        });
+    });
+}
+
+void AppModel::fetchRemote(const std::string &remote)
+{
+    const std::optional<std::string> root = gitRepositoryRoot();
+    if (!root) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, remote, root = *root] {
+        if (!isConfiguredRemote(remote, root)) return;
+        const GitResult<GitOutput> result =
+            GitCommand::run({"fetch", "--prune", "--end-of-options", remote}, root, GitCommand::kActionTimeout);
+        if (!result || result->timedOut || result->status != 0) return;
+        DispatchQueue::asyncIfAlive(main, [weak] {
+            if (auto model = weak.lock()) model->refreshGitState();
+        });
+    });
+}
+
+void AppModel::requestGitSync(GitSyncAction action, const std::string &branch)
+{
+    if (action != GitSyncAction::Rebase) {
+        runGitSync(action);
+        return;
+    }
+    if (m_gitPane->isSyncing()) return;
+    updatePrompts([&](Prompts &prompts) { prompts.rebase = branch; });
+}
+
+// ---- Staging ----
+
+void AppModel::stage(const std::vector<GitChange> &changes, bool stage)
+{
+    const std::optional<std::string> root = gitRepositoryRoot();
+    if (!root || changes.empty()) return;
+    // The pane's changes all lie in the folder's repository (or one nested
+    // in it); anything else is looked up now, so that a change in no
+    // repository is never shown as pending.
+    const std::string prefix = *root + "/";
+    std::vector<GitChange> staged;
+    staged.reserve(changes.size());
+    for (const GitChange &change : changes)
+        if (change.url.starts_with(prefix) || enclosingGitRepository(parentOf(change.url))) staged.push_back(change);
+    if (staged.empty()) return;
+    const int64_t epoch = m_gitPane->markPendingStage(staged, stage ? StagedState::Staged : StagedState::Unstaged);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch] {
+        std::optional<GitResult<GitOutput>> failure;
+        for (const RepositoryPaths &group : groupByRepository(staged)) {
+            const std::vector<std::string> command =
+                stage ? std::vector<std::string>{"add"} : std::vector<std::string>{"reset", "-q"};
+            GitResult<GitOutput> result = runWithPaths(command, group, GitCommand::kActionTimeout);
+            if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
+        }
+        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure)] {
+            auto model = weak.lock();
+            if (!model) return;
+            if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
+            if (!model->m_gitPane->pendingStage().empty()) model->m_gitPane->settlePendingStage(epoch);
+            model->refreshGitFileStatus();
+            model->reloadStagingDiffTabs();
+        });
+    });
+}
+
+void AppModel::toggleStage(const GitChange &change)
+{
+    stage({change}, change.staged != StagedState::Staged);
+}
+
+void AppModel::openChange(const GitChange &change, bool)
+{
+    if (change.isDirectory) {
+        revealInSidebar(change.url);
+        return;
+    }
+    if (change.status == GitStatusKind::Unmerged) {
+        openFile(change.url);
+        return;
+    }
+    auto target = activeDocumentPane();
+    openDiff(DiffSpec{change.url, DiffBase::staging()}, target ? target : activePane());
+}
+
+void AppModel::reloadStagingDiffTabs()
+{
+    if (!hooks.loadDiff) return;
+    for (const auto &pane : std::vector(m_panes))
+        for (const auto &tab : std::vector(pane->tabs())) {
+            if (tab->kind != TabKind::Diff || !tab->diffSpec) continue;
+            const DiffBase &base = tab->diffSpec->base;
+            if (base.as<DiffBase::Side>() || base.as<DiffBase::Staging>()) hooks.loadDiff(tab);
+        }
+}
+
+void AppModel::reloadEveryDiffTab()
+{
+    if (!hooks.loadDiff) return;
+    for (const auto &pane : std::vector(m_panes))
+        for (const auto &tab : std::vector(pane->tabs()))
+            if (tab->kind == TabKind::Diff) hooks.loadDiff(tab);
+}
+
+// ---- Commit, operation verbs, tags and branches ----
+
+void AppModel::commit(bool push)
+{
+    const std::optional<std::string> root = gitRepositoryRoot();
+    if (!root || m_gitPane->isCommitting()) return;
+    const std::string summary(trimmed(m_gitPane->commitMessage(), WhiteSpace::Unicode));
+    if (summary.empty()) return;
+    const std::string body(trimmed(m_gitPane->commitBody(), WhiteSpace::Unicode));
+    const std::string message = body.empty() ? summary : summary + "\n\n" + body;
+    m_gitPane->setCommitting(true);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, push, root = *root, arguments = m_gitPane->commitArguments(message)] {
+        GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
+        DispatchQueue::asyncIfAlive(main, [weak, push, result = std::move(result)] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->m_gitPane->setCommitting(false);
+            if (!model->reportGitFailure("Commit", result)) {
+                model->m_gitPane->setCommitMessage({});
+                model->m_gitPane->setCommitBody({});
+                model->m_gitPane->setAmending(false);
+                if (push) model->runGitSync(GitSyncAction::Push);
+            }
+            model->refreshGitState();
+            model->reloadEveryDiffTab();
+        });
+    });
+}
+
+void AppModel::runOperationVerb(GitOperation::Verb verb)
+{
+    const std::optional<std::string> root = gitRepositoryRoot();
+    if (!root) return;
+    const std::optional<GitOperation> &operation = m_gitPane->operation();
+    if (!operation || m_gitPane->isRunningOperation()) return;
+    m_gitPane->setRunningOperation(true);
+    const std::vector<std::string> arguments{std::string(GitOperation::command(operation->kind)),
+                                             std::string(GitOperation::argument(verb))};
+    std::string label;
+    switch (verb) {
+    case GitOperation::Verb::Resume: label = "Continue"; break;
+    case GitOperation::Verb::Skip: label = "Skip"; break;
+    case GitOperation::Verb::Abort: label = "Abort"; break;
+    case GitOperation::Verb::Reset: label = "Reset"; break;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, arguments, label, root = *root] {
+        TrackedGitRun run = runGitTrackingOperation(arguments, root);
+        DispatchQueue::asyncIfAlive(main, [weak, label, run = std::move(run)] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->m_gitPane->setRunningOperation(false);
+            if (!run.paused || timedOut(run.result)) model->reportGitFailure(label, run.result);
+            model->refreshGitState();
+            model->reloadEveryDiffTab();
+        });
+    });
+}
+
+void AppModel::createTag(const std::string &name, const std::string &commit)
+{
+    runGitAction("New tag", {"tag", "--", name, commit + "^{commit}"});
+}
+
+void AppModel::runGitAction(const std::string &label, const std::vector<std::string> &arguments)
+{
+    const std::optional<std::string> root = gitRepositoryRoot();
+    if (!root) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, label, arguments, root = *root] {
+        GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
+        DispatchQueue::asyncIfAlive(main, [weak, label, result = std::move(result)] {
+            if (auto model = weak.lock()) model->reportGitFailure(label, result);
+        });
+    });
+}
+
+void AppModel::deleteBranches(const std::vector<std::string> &names)
+{
+    const std::optional<std::string> root = gitRepositoryRoot();
+    if (!root) return;
+    std::vector<std::string> arguments{"branch", "-D", "--end-of-options"};
+    bool refused = false;
+    for (const std::string &name : names) {
+        if (name == m_gitPane->currentBranch()) continue;
+        // A name that is no branch name (such as "-x") never reaches git.
+        if (!isValidRefName(name)) {
+            refused = true;
+            continue;
+        }
+        arguments.push_back(name);
+    }
+    if (refused) setWarning(EditorWarning::make("Delete branches failed: " + std::string(kNotABranch)));
+    if (arguments.size() == 3) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, arguments, root = *root] {
+        GitResult<GitOutput> result = GitCommand::run(arguments, root, GitCommand::kActionTimeout);
+        DispatchQueue::asyncIfAlive(main, [weak, result = std::move(result)] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->reportGitFailure("Delete branches", result);
+            model->m_gitPane->refresh();
+        });
+    });
+}
+
+// ---- Branch switch, creation and rename ----
+
+void AppModel::runBranchOperation(BranchOperation operation)
+{
+    if (!m_root || m_gitPane->isCheckingOut()) return;
+    m_gitPane->setCheckingOut(true);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, operation = std::move(operation), root = m_root->url] {
+        std::optional<std::string> error = operation(root);
+        DispatchQueue::asyncIfAlive(main, [weak, root, error = std::move(error)] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->m_gitPane->setCheckingOut(false);
+            if (!model->m_root || model->m_root->url != root) return;
+            if (error) model->updatePrompts([&](Prompts &prompts) { prompts.gitCheckoutError = error; });
+            // Shown as far as the operation got, also after a failure.
+            model->flushWatcherBatch(root);
+            for (const auto &pane : std::vector(model->m_panes)) model->checkActiveDocumentOnDisk(pane);
+            model->refreshTabsFromDisk();
+            model->refreshFileTree();
+            model->refreshGitState();
+            model->reloadEveryDiffTab();
+        });
+    });
+}
+
+void AppModel::switchBranch(const std::string &name)
+{
+    runBranchOperation([name](const std::string &root) { return GitBranches::checkout(name, root); });
+}
+
+void AppModel::createBranch(const std::string &name, const std::string &startPoint)
+{
+    const std::string trimmedName(trimmed(name, WhiteSpace::SpacesAndTabs));
+    if (trimmedName.empty()) return;
+    runBranchOperation([trimmedName, startPoint](const std::string &root) {
+        return GitBranches::create(trimmedName, startPoint, root);
+    });
+}
+
+void AppModel::renameBranch(const std::string &oldName, const std::string &newName)
+{
+    const std::string trimmedName(trimmed(newName, WhiteSpace::SpacesAndTabs));
+    if (trimmedName.empty() || trimmedName == oldName) return;
+    runBranchOperation([oldName, trimmedName](const std::string &root) {
+        return GitBranches::rename(oldName, trimmedName, root);
+    });
+}
+
+// ---- Discarding ----
+
+void AppModel::promptDiscard(const std::vector<GitChange> &changes)
+{
+    std::vector<GitChange> kept;
+    for (const GitChange &change : changes)
+        if (change.status != GitStatusKind::Unmerged) kept.push_back(change);
+    if (kept.empty()) return;
+    updatePrompts([&](Prompts &prompts) { prompts.discard = std::move(kept); });
+}
+
+std::string AppModel::discardPromptMessage() const
+{
+    return discardTitle(m_prompts.discard.value_or(std::vector<GitChange>{}));
+}
+
+std::string AppModel::discardPromptDetail() const
+{
+    return discardMessage(m_prompts.discard.value_or(std::vector<GitChange>{}));
+}
+
+void AppModel::discard(const std::vector<GitChange> &changes)
+{
+    std::vector<GitChange> fresh, tracked, added;
+    for (const GitChange &change : changes) {
+        if (change.status == GitStatusKind::Unmerged) continue;
+        if (isNew(change)) {
+            fresh.push_back(change);
+            if (change.status == GitStatusKind::Added) added.push_back(change);
+        } else {
+            tracked.push_back(change);
+        }
+    }
+    if (fresh.empty() && tracked.empty()) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    gitQueue().async([weak, main, fresh, tracked, added] {
+        std::optional<GitResult<GitOutput>> failure;
+        std::set<std::string> kept; // added files still in the index
+        // Added files leave the index first; one whose reset failed would
+        // lose its only copy in the Trash's eyes, so it stays.
+        for (const RepositoryPaths &group : groupByRepository(added)) {
+            GitResult<GitOutput> result = runWithPaths({"reset", "-q"}, group, GitCommand::kActionTimeout);
+            if (!GitCommand::failureMessage(result, "")) continue;
+            for (const size_t index : group.changes) kept.insert(added[index].url);
+            if (!failure) failure = std::move(result);
+        }
+        for (const RepositoryPaths &group : groupByRepository(tracked)) {
+            GitResult<GitOutput> result = runWithPaths({"checkout", "HEAD"}, group, GitCommand::kActionTimeout);
+            if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
+        }
+        DispatchQueue::asyncIfAlive(main, [weak, fresh, tracked, kept, failure = std::move(failure)] {
+            auto model = weak.lock();
+            if (!model) return;
+            if (failure) model->reportGitFailure("Discard", *failure);
+            bool trashed = false;
+            for (const GitChange &change : fresh) {
+                if (kept.contains(change.url)) continue;
+                model->trashItem(change.url, false);
+                trashed = true;
+            }
+            if (trashed) model->refreshFileTree();
+            if (!tracked.empty()) {
+                for (const auto &pane : std::vector(model->m_panes)) model->checkActiveDocumentOnDisk(pane);
+                model->refreshTabsFromDisk();
+                model->reloadEveryDiffTab();
+            }
+            model->refreshGitFileStatus();
+        });
+    });
+}
+
+std::optional<GitChange> AppModel::gitChangeForURL(const std::string &url) const
+{
+    const std::string canonical = canonicalURL(url);
+    for (const GitChange &change : m_gitPane->changes())
+        if (change.url == canonical) return change;
+    const std::optional<GitStatusKind> status = gitStatus(canonical);
+    if (!status || !m_root) return std::nullopt;
+    GitChange change;
+    change.url = canonical;
+    change.relPath = canonical.substr(m_root->url.size() + 1);
+    change.status = *status;
+    change.staged = StagedState::Unstaged;
+    return change;
+}
+
+std::optional<GitChange> AppModel::gitChangeForCommand() const
+{
+    if (!sidebarHasFocus()) return std::nullopt;
+    std::optional<GitChange> change;
+    if (m_sidebarMode == SidebarMode::Git) change = m_gitPane->selectedChange();
+    else if (m_sidebarMode == SidebarMode::Files && m_selectedURL) change = gitChangeForURL(*m_selectedURL);
+    if (change && change->status == GitStatusKind::Unmerged) return std::nullopt;
+    return change;
+}
+
+std::optional<GitChange> AppModel::gitChangeForActiveDocument() const
+{
+    auto tab = activeDocumentTab();
+    auto pane = activeDocumentPane();
+    if (!tab || !pane || !pane->openedURL()) return std::nullopt;
+    return gitChangeForURL(*pane->openedURL());
+}
+
+} // namespace tamb

@@ -1,0 +1,381 @@
+// The context menus of tabs, documents, terminals, diffs, chats and links,
+// as plain entries the views turn into menus when they show one.
+
+#include "workspace/AppModel.h"
+
+#include "editor/model/TabContent.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/WhiteSpace.h"
+#include "workspace-tools/FileOperations.h"
+
+#include <QtCore/QUrl>
+
+#include <algorithm>
+
+namespace tamb {
+
+namespace {
+
+using Entries = std::vector<DocMenuEntry>;
+
+void append(Entries &to, Entries more) { to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end())); }
+
+std::string expandTilde(const std::string &path)
+{
+    if (path == "~" || path.starts_with("~/")) {
+        const char *home = std::getenv("HOME");
+        if (home) return std::string(home) + path.substr(1);
+    }
+    return path;
+}
+
+} // namespace
+
+bool AppModel::canPreview(const EditorTab &tab) const
+{
+    if ((tab.kind != TabKind::Document && tab.kind != TabKind::Diff) || tab.isBinary) return false;
+    std::optional<std::string> url = tab.fileURL();
+    if (tab.kind == TabKind::Document) {
+        if (const auto holder = paneContaining(tab)) {
+            if (holder->isActive(tab) && holder->isBinary()) return false;
+            url = holder->urlForTab(tab);
+        }
+    }
+    return url && previewKind(*url) != 2;
+}
+
+bool AppModel::isNewInGit(const EditorTab &tab) const
+{
+    const std::shared_ptr<EditorPane> holder = paneContaining(tab);
+    std::optional<std::string> url = holder ? holder->resolvedURLForTab(tab) : tab.fileURL();
+    if (!url || !m_root) return false;
+    const std::string relative = workspaceRelativePath(*url);
+    const auto found = m_gitFileStatus.find(relative);
+    return found != m_gitFileStatus.end() &&
+           (found->second == GitStatusKind::Untracked || found->second == GitStatusKind::Added);
+}
+
+int AppModel::tabPresentation(const EditorTab *tab) const
+{
+    if (!tab) return 0;
+    if (tab->kind == TabKind::Diff) return 1;
+    if (tab->kind != TabKind::Document) return 0;
+    const std::shared_ptr<EditorPane> holder = paneContaining(*tab);
+    return holder && holder->previewKind(*tab) != 2 ? 2 : 0;
+}
+
+void AppModel::openPreviewInOtherPane(std::shared_ptr<EditorTab> tab, std::shared_ptr<EditorPane> target)
+{
+    if (std::shared_ptr<EditorTab> copy = mirrorDocument(std::move(tab), std::move(target))) showPreview(copy);
+}
+
+void AppModel::flipDiffIgnoresWhitespace()
+{
+    m_services.defaults->setBool("diffIgnoresWhitespace", !m_services.defaults->boolean("diffIgnoresWhitespace", false));
+    if (!hooks.loadDiff) return;
+    for (const auto &holder : std::vector(m_panes))
+        for (const auto &tab : std::vector(holder->tabs()))
+            if (tab->kind == TabKind::Diff) hooks.loadDiff(tab);
+}
+
+std::vector<DocMenuEntry> AppModel::tabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                   const std::shared_ptr<EditorTab> &tab, bool tabStrip)
+{
+    Entries entries;
+    if (!pane || !tab) return entries;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    const auto act = [weak](std::function<void(AppModel &)> step) {
+        return [weak, step = std::move(step)] {
+            if (const auto model = weak.lock()) step(*model);
+        };
+    };
+    const std::optional<std::string> url = pane->urlForTab(*tab);
+    const bool preview = canPreview(*tab);
+    const bool diffOption = tab->kind == TabKind::Diff ||
+                            (tab->kind == TabKind::Document && (tab->gitDiffOnDisk() || isNewInGit(*tab)));
+    const bool roomElsewhere = m_panes.size() > 1 || canSplitPane(*pane, SplitOrientation::Horizontal);
+
+    entries.push_back(DocMenuEntry::item("Close Tab", "xmark", true, act([tab](AppModel &m) { m.requestCloseTabs({tab}); })));
+    if (tabStrip) {
+        Entries multiple;
+        multiple.push_back(DocMenuEntry::item("Close Other Tabs", "rectangle.on.rectangle.slash", pane->tabs().size() > 1,
+                                              act([tab](AppModel &m) { m.closeOtherTabs(tab); })));
+        multiple.push_back(DocMenuEntry::item("Close Saved Tabs", "rectangle.badge.checkmark", !savedTabs(tab).empty(),
+                                              act([tab](AppModel &m) { m.closeSavedTabs(tab); })));
+        multiple.push_back(DocMenuEntry::item("Close Tabs to the Right", "arrow.right.to.line", canCloseTabsToTheRight(tab),
+                                              act([tab](AppModel &m) { m.closeTabsToTheRight(tab); })));
+        multiple.push_back(DocMenuEntry::item("Close Tabs to the Left", "arrow.left.to.line", canCloseTabsToTheLeft(tab),
+                                              act([tab](AppModel &m) { m.closeTabsToTheLeft(tab); })));
+        entries.push_back(DocMenuEntry::submenu("Close Multiple", "rectangle.on.rectangle.slash", std::move(multiple)));
+        entries.push_back(DocMenuEntry::separator());
+        entries.push_back(DocMenuEntry::item("Move to Next Pane", "rectangle.righthalf.inset.filled.arrow.right", true,
+                                             act([tab](AppModel &m) { m.moveTabToOtherPane(tab); })));
+        entries.push_back(DocMenuEntry::item("Open in Other Pane", "rectangle.split.2x1",
+                                             tab->kind == TabKind::Document && url && roomElsewhere,
+                                             act([tab](AppModel &m) { m.mirrorDocument(tab); })));
+        entries.push_back(DocMenuEntry::item("Open Preview in Other Pane", "doc.richtext", preview && url && roomElsewhere,
+                                             act([tab](AppModel &m) { m.openPreviewInOtherPane(tab); })));
+    }
+    if (!(tab->kind == TabKind::Document && (preview || diffOption))) entries.push_back(DocMenuEntry::separator());
+    switch (tab->kind) {
+    case TabKind::Document: append(entries, documentTabMenuEntries(pane, tab)); break;
+    case TabKind::Assistant: append(entries, assistantTabMenuEntries(pane, tab)); break;
+    case TabKind::Terminal: append(entries, terminalDirectoryMenuEntries(tab)); break;
+    case TabKind::Diff: append(entries, diffTabMenuEntries(tab)); break;
+    }
+    return entries;
+}
+
+std::vector<DocMenuEntry> AppModel::documentTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                           const std::shared_ptr<EditorTab> &tab)
+{
+    Entries entries;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorPane> weakPane = pane;
+    const auto act = [weak](std::function<void(AppModel &)> step) {
+        return [weak, step = std::move(step)] {
+            if (const auto model = weak.lock()) step(*model);
+        };
+    };
+    const std::optional<std::string> url = pane->urlForTab(*tab);
+    const bool active = pane->isActive(*tab);
+    const bool untitled = active ? pane->isUntitled() : tab->isUntitled;
+    const bool preview = canPreview(*tab);
+    const bool diffOption = tab->gitDiffOnDisk() || isNewInGit(*tab);
+    const bool dirty = active ? pane->isDirty() : tab->isDirty();
+
+    if (preview) {
+        const bool showing = pane->previewKind(*tab) != 2;
+        entries.push_back(DocMenuEntry::item(showing ? "Show Source" : "Show Preview",
+                                             showing ? "doc.plaintext" : "doc.richtext", true,
+                                             act([tab, weakPane](AppModel &m) {
+                                                 const auto holder = weakPane.lock();
+                                                 if (!holder) return;
+                                                 m.selectTab(holder, tab, true);
+                                                 const auto now = m.paneContaining(*tab);
+                                                 if (now && now->previewKind(*tab) != 2) m.showSource(tab, true);
+                                                 else m.showPreview(tab);
+                                             })));
+    }
+    if (diffOption) {
+        entries.push_back(DocMenuEntry::item("Show Diff", "plusminus", true, act([tab, weakPane](AppModel &m) {
+                                                 if (const auto holder = weakPane.lock()) m.selectTab(holder, tab, true);
+                                                 m.morphTabToDiff(tab);
+                                             })));
+    }
+    if (preview || diffOption) entries.push_back(DocMenuEntry::separator());
+    append(entries, pathMenuEntries(url, "Copy Name", "Copy Path"));
+    entries.push_back(DocMenuEntry::separator());
+    entries.push_back(DocMenuEntry::item("Save", "square.and.arrow.down", untitled || (url && dirty),
+                                         act([tab, weakPane](AppModel &m) {
+                                             if (const auto holder = weakPane.lock()) m.selectTab(holder, tab, true);
+                                             m.saveActiveDocument();
+                                         })));
+    entries.push_back(DocMenuEntry::item("Rename…", "pencil", url.has_value(), act([url, weakPane](AppModel &m) {
+                                             if (!url) return;
+                                             if (const auto holder = weakPane.lock()) m.activatePane(holder);
+                                             m.uncollapseSidebar();
+                                             m.revealInSidebar(*url);
+                                             m.beginRename(*url);
+                                         })));
+    entries.push_back(DocMenuEntry::item("Move…", "arrow.forward.folder", url.has_value(),
+                                         act([url](AppModel &m) { m.beginMove(url); })));
+    entries.push_back(DocMenuEntry::item("Move to Trash", "trash", url.has_value(),
+                                         act([url](AppModel &m) { m.requestTrash(url); })));
+    entries.push_back(DocMenuEntry::separator());
+    append(entries, locationMenuEntries(url, true));
+    return entries;
+}
+
+std::vector<DocMenuEntry> AppModel::assistantTabMenuEntries(const std::shared_ptr<EditorPane> &pane,
+                                                            const std::shared_ptr<EditorTab> &tab)
+{
+    Entries entries;
+    // A chat tab shown for the first time in a menu gets its chat here.
+    if (!tab->assistantState && chats) tab->assistantState = chats->newChat();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorPane> weakPane = pane;
+    const std::shared_ptr<AssistantTabChat> chat = tab->assistantState;
+    const std::string conversation = chat ? chat->conversationID() : "";
+    const std::vector<std::string> bookmarks = chats ? chats->bookmarks() : std::vector<std::string>{};
+    const bool bookmarked = !conversation.empty() &&
+                            std::find(bookmarks.begin(), bookmarks.end(), conversation) != bookmarks.end();
+    const auto toggle = [weak, conversation] {
+        const auto model = weak.lock();
+        if (!model || conversation.empty() || !model->chats) return;
+        model->chats->toggleBookmark(conversation);
+        model->persistAssistantSessions();
+    };
+    entries.push_back(DocMenuEntry::item(bookmarked ? "Remove Bookmark" : "Bookmark",
+                                         bookmarked ? "bookmark.slash" : "bookmark", true, toggle));
+    entries.push_back(DocMenuEntry::item(bookmarked ? "Remove Bookmark and Close" : "Bookmark and Close",
+                                         bookmarked ? "bookmark.slash" : "bookmark", true,
+                                         [weak, toggle, tab] {
+                                             toggle();
+                                             if (const auto model = weak.lock()) model->requestCloseTabs({tab});
+                                         },
+                                         true));
+    entries.push_back(DocMenuEntry::item("Fork", "arrow.triangle.branch", chat && chat->canFork(), [weak, weakPane, tab] {
+        const auto model = weak.lock();
+        const auto holder = weakPane.lock();
+        if (!model || !holder || !model->hooks.forkAssistantTab) return;
+        if (const auto fork = model->hooks.forkAssistantTab(tab, holder)) model->selectTab(holder, fork, true);
+    }));
+    return entries;
+}
+
+std::vector<DocMenuEntry> AppModel::terminalDirectoryMenuEntries(const std::shared_ptr<EditorTab> &tab)
+{
+    std::optional<std::string> directory;
+    if (tab && tab->terminalSession) {
+        directory = tab->terminalSession->currentDirectory();
+        if (!directory) directory = tab->terminalSession->startDirectory();
+        if (directory) directory = expandTilde(*directory);
+    }
+    Entries entries = pathMenuEntries(directory, "Copy Directory Name", "Copy Working Directory");
+    entries.push_back(DocMenuEntry::separator());
+    append(entries, locationMenuEntries(directory, false));
+    return entries;
+}
+
+std::vector<DocMenuEntry> AppModel::diffTabMenuEntries(const std::shared_ptr<EditorTab> &tab)
+{
+    Entries entries;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::optional<std::string> url = tab->url;
+    if (!url && tab->diffSpec) url = tab->diffSpec->url;
+    entries.push_back(DocMenuEntry::item("Show File", "doc.plaintext", true, [weak, tab] {
+        const auto model = weak.lock();
+        if (!model) return;
+        if (const auto holder = model->paneContaining(*tab)) model->selectTab(holder, tab, true);
+        model->showSource(tab, true);
+        model->morphDiffToDocument(tab, [weak, tab] {
+            if (const auto again = weak.lock()) again->showSource(tab, true);
+        });
+    }));
+    entries.push_back(DocMenuEntry::item("Hide Whitespace", "tamb.hideWhitespace", true,
+                                         [weak] {
+                                             if (const auto model = weak.lock()) model->flipDiffIgnoresWhitespace();
+                                         },
+                                         false, m_services.defaults->boolean("diffIgnoresWhitespace", false)));
+    entries.push_back(DocMenuEntry::separator());
+    append(entries, pathMenuEntries(url, "Copy Name", "Copy Path"));
+    entries.push_back(DocMenuEntry::separator());
+    append(entries, locationMenuEntries(url, true));
+    return entries;
+}
+
+std::vector<DocMenuEntry> AppModel::pathMenuEntries(const std::optional<std::string> &url, const std::string &nameTitle,
+                                                    const std::string &pathTitle)
+{
+    Entries entries;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    entries.push_back(DocMenuEntry::item(nameTitle, std::nullopt, url.has_value(), [weak, url] {
+        const auto model = weak.lock();
+        if (model && url && model->hooks.writePasteboardText) model->hooks.writePasteboardText(lastPathComponent(*url));
+    }));
+    entries.push_back(DocMenuEntry::item(pathTitle, std::nullopt, url.has_value(), [weak, url] {
+        if (const auto model = weak.lock(); model && url) model->copyPath(*url);
+    }));
+    entries.push_back(DocMenuEntry::item("Copy Relative Path", std::nullopt, url && isInWorkspace(*url), [weak, url] {
+        if (const auto model = weak.lock(); model && url) model->copyRelativePath(canonicalURL(*url));
+    }));
+    return entries;
+}
+
+std::vector<DocMenuEntry> AppModel::locationMenuEntries(const std::optional<std::string> &url, bool withTerminal)
+{
+    Entries entries;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    entries.push_back(DocMenuEntry::item("Reveal in Sidebar", "sidebar.left", url && isInWorkspace(*url), [weak, url] {
+        if (const auto model = weak.lock(); model && url) model->revealInSidebar(*url);
+    }));
+    if (withTerminal) {
+        entries.push_back(DocMenuEntry::item("Open in Terminal", "terminal", url.has_value(), [weak, url] {
+            const auto model = weak.lock();
+            if (!model || !url) return;
+            // The folder is the shell's working directory, never part of a
+            // command line.
+            model->addTerminalTab(model->activePane(), FileOperations::containingDirectory(*url));
+            model->persistTabs();
+        }));
+    }
+    entries.push_back(DocMenuEntry::item("Show in File Manager", "folder", url.has_value(), [weak, url] {
+        const auto model = weak.lock();
+        if (model && url && model->hooks.showInFileManager) model->hooks.showInFileManager(*url);
+    }));
+    return entries;
+}
+
+std::optional<AppModel::ProseLinkTarget> AppModel::proseLinkTarget(const std::string &link, const EditorPane &pane) const
+{
+    const std::string bare(trimmed(link, WhiteSpace::SpacesAndTabs));
+    if (bare.empty()) return std::nullopt;
+    const QUrl parsed(QString::fromStdString(bare), QUrl::StrictMode);
+    const std::string scheme = parsed.isValid() ? parsed.scheme().toLower().toStdString() : std::string();
+    if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp" || scheme == "ftps")
+        return ProseLinkTarget{scheme == "mailto" ? ProseLinkTarget::Kind::Mail : ProseLinkTarget::Kind::Web,
+                               parsed.toString().toStdString()};
+    if (const std::optional<FileLink> file = resolveFileLink(bare, pane))
+        return ProseLinkTarget{ProseLinkTarget::Kind::File, file->path};
+    return std::nullopt;
+}
+
+std::vector<DocMenuEntry> AppModel::proseLinkMenuEntries(const std::string &link, const std::shared_ptr<EditorPane> &pane)
+{
+    Entries entries;
+    if (!pane) return entries;
+    const std::optional<ProseLinkTarget> target = proseLinkTarget(link, *pane);
+    if (!target) return entries;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    std::weak_ptr<EditorPane> weakPane = pane;
+    const auto copy = [weak](std::string text) {
+        return [weak, text = std::move(text)] {
+            if (const auto model = weak.lock(); model && model->hooks.writePasteboardText) model->hooks.writePasteboardText(text);
+        };
+    };
+    const auto open = [weak](std::string url) {
+        return [weak, url = std::move(url)] {
+            if (const auto model = weak.lock(); model && model->hooks.openExternalURL) model->hooks.openExternalURL(url);
+        };
+    };
+    switch (target->kind) {
+    case ProseLinkTarget::Kind::Web:
+        entries.push_back(DocMenuEntry::item("Open Link", "safari", true, open(target->url)));
+        entries.push_back(DocMenuEntry::item("Copy Link", "link", true, copy(target->url)));
+        break;
+    case ProseLinkTarget::Kind::Mail: {
+        std::string address = target->url;
+        if (address.starts_with("mailto:")) address = address.substr(7);
+        const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(address));
+        entries.push_back(DocMenuEntry::item("New Email", "envelope", true, open(target->url)));
+        entries.push_back(DocMenuEntry::item("Copy Email Address", std::nullopt, true,
+                                             copy(decoded.isEmpty() ? address : decoded.toStdString())));
+        break;
+    }
+    case ProseLinkTarget::Kind::File: {
+        const auto follow = [weak, weakPane, link](OpenLanding landing) {
+            return [weak, weakPane, link, landing] {
+                const auto model = weak.lock();
+                const auto holder = weakPane.lock();
+                if (model && holder) model->openLink(link, holder, landing);
+            };
+        };
+        const std::shared_ptr<EditorPane> documentPane = activeDocumentPane() ? activeDocumentPane() : activePane();
+        const std::shared_ptr<EditorPane> next = adjacentPane(documentPane, +1);
+        const bool otherPaneAvailable = (next && next->id != m_activePaneID) ||
+                                        canSplitPane(*documentPane, SplitOrientation::Horizontal);
+        entries.push_back(DocMenuEntry::item("Open", "rectangle.badge.plus", true, follow(OpenLanding::here)));
+        entries.push_back(DocMenuEntry::item("Open in Other Pane", "rectangle.split.2x1", otherPaneAvailable,
+                                             follow(OpenLanding::otherPane)));
+        entries.push_back(DocMenuEntry::separator());
+        append(entries, pathMenuEntries(target->url, "Copy Name", "Copy Path"));
+        entries.push_back(DocMenuEntry::separator());
+        append(entries, locationMenuEntries(target->url, true));
+        break;
+    }
+    }
+    return entries;
+}
+
+} // namespace tamb

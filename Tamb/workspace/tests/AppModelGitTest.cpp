@@ -1,0 +1,1088 @@
+// The window's git state against real repositories: the status scan, the
+// change bars and blame of documents, and the git actions of the
+// source-control state, with git changing the repository from outside as
+// well. A logging stand-in runs every git call through the real git, so a
+// test can count what ran, and can make one command hang or fail.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "foundation/Spawn.h"
+#include "git/GitBlame.h"
+#include "git/GitCommand.h"
+#include "git/pane/GitPaneState.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileSystemWatcher.h"
+#include "workspace/tests/AppModelSupport.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace workspace_test;
+using namespace std::chrono_literals;
+
+std::string readText(const std::string &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// Runs the real git (with a throwaway identity) and gives its output.
+std::string gitOutput(const std::string &folder, const std::vector<std::string> &arguments, bool expectSuccess = true)
+{
+    SpawnRequest request;
+    request.executable = "git";
+    request.arguments = {"-C", folder, "-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main",
+                         "-c", "core.editor=true"};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = currentEnvironment();
+    request.environment["GIT_EDITOR"] = "true";
+    auto run = runAndCaptureBlocking(std::move(request));
+    const bool ok = run && run->status.exited && run->status.code == 0;
+    EXPECT_TRUE(ok || !expectSuccess) << "git " << arguments.front() << ": " << (run ? run->standardError : "");
+    return run ? run->standardOutput : std::string();
+}
+
+// A line differ for the change bars: lines compared by position (the
+// editor's own differ lives with the editor).
+std::vector<GitHunk> positionalChangeRuns(std::string_view base, std::string_view text)
+{
+    const auto lines = [](std::string_view whole) {
+        std::vector<std::string_view> split;
+        for (size_t start = 0; start < whole.size();) {
+            const size_t end = whole.find('\n', start);
+            const size_t stop = end == std::string_view::npos ? whole.size() : end;
+            split.push_back(whole.substr(start, stop - start));
+            start = stop + 1;
+        }
+        return split;
+    };
+    const auto before = lines(base), after = lines(text);
+    std::vector<GitHunk> hunks;
+    for (size_t line = 0; line < after.size(); ++line) {
+        const GitHunk::Kind kind = line < before.size() ? GitHunk::Kind::Modified : GitHunk::Kind::Added;
+        if (line < before.size() && before[line] == after[line]) continue;
+        if (!hunks.empty() && hunks.back().kind == kind && hunks.back().endLine + 1 == int(line)) hunks.back().endLine++;
+        else hunks.push_back({kind, int(line), int(line)});
+    }
+    if (before.size() > after.size()) hunks.push_back({GitHunk::Kind::Deleted, int(after.size()), int(after.size())});
+    return hunks;
+}
+
+// Every git call of the application goes through this script first: it
+// logs its arguments, runs `script` (which may end the run), then the real
+// git.
+class StandInGit {
+public:
+    explicit StandInGit(const std::string &folder, const std::string &script = "",
+                        std::chrono::milliseconds longestTimeout = std::chrono::milliseconds::max())
+        : m_log(folder + "/git.log")
+    {
+        const std::string real = GitCommand::locateGit().value_or("/usr/bin/git");
+        const std::string bin = folder + "/stand-in";
+        fs::create_directories(bin);
+        writeText(bin + "/git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + m_log + "'\n" + script + "\nexec '" + real +
+                                    "' \"$@\"\n");
+        ::chmod((bin + "/git").c_str(), 0755);
+        GitRunner::Configuration configuration;
+        configuration.searchEntries = {bin};
+        configuration.environment = GitCommand::environment();
+        // The test's HOME has no git identity.
+        for (const char *role : {"AUTHOR", "COMMITTER"}) {
+            configuration.environment[std::string("GIT_") + role + "_NAME"] = "Tester";
+            configuration.environment[std::string("GIT_") + role + "_EMAIL"] = "tester@example.com";
+        }
+        configuration.killGrace = 200ms;
+        configuration.longestTimeout = longestTimeout;
+        m_runner = std::make_unique<GitRunner>(configuration);
+        m_override = std::make_unique<GitCommand::RunnerOverride>(*m_runner);
+    }
+    // The runs so far whose arguments begin with `prefix`.
+    int count(const std::string &prefix) const
+    {
+        int found = 0;
+        std::istringstream lines(readText(m_log));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with(prefix)) ++found;
+        return found;
+    }
+    void forget() { writeText(m_log, ""); }
+
+private:
+    std::string m_log;
+    std::unique_ptr<GitRunner> m_runner;
+    std::unique_ptr<GitCommand::RunnerOverride> m_override;
+};
+
+// A queue whose items the test runs in any order.
+class HeldQueue final : public DispatchQueue {
+public:
+    ~HeldQueue() override { retire(); }
+    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    const std::string &label() const override { return m_label; }
+    size_t pending() const { return m_work.size(); }
+    void runAt(size_t index)
+    {
+        auto work = std::move(m_work[index]);
+        m_work.erase(m_work.begin() + std::ptrdiff_t(index));
+        work();
+    }
+    void runAll()
+    {
+        while (!m_work.empty()) runAt(0);
+    }
+
+private:
+    std::string m_label = "test.held";
+    std::deque<std::function<void()>> m_work;
+};
+
+// A repository opened as the window's folder, every git call logged; its
+// model scans the status and marks documents with the editor's line differ.
+struct GitWorld {
+    ModelWorld world;
+    std::string root;
+    std::unique_ptr<StandInGit> git;
+    HeldQueue compute;
+    WaitingQueue delivery; // where a watching folder's batches arrive
+    std::shared_ptr<AppModel> model;
+
+    explicit GitWorld(const std::string &name, const std::string &script = "",
+                      std::chrono::milliseconds longestTimeout = std::chrono::milliseconds::max(), bool watch = false,
+                      const std::function<void(const std::string &root)> &prepare = {})
+        : world(name)
+    {
+        root = AppModel::canonicalURL(world.folder) + "/repo";
+        fs::create_directories(root);
+        run({"init", "-q"});
+        writeText(root + "/a.txt", "one\ntwo\n");
+        run({"add", "-A"});
+        run({"commit", "-q", "-m", "first"});
+        if (prepare) prepare(root);
+        git = std::make_unique<StandInGit>(world.folder, script, longestTimeout);
+        model = world.makeModelWith([&](AppModel::Services &services) {
+            services.scanGitStatus = true;
+            services.computeQueue = &compute;
+            services.watcherDelivery = &delivery;
+        });
+        model->hooks.lineChangeRuns = positionalChangeRuns;
+        EXPECT_TRUE(model->openFolder(root));
+        // Batches, where wanted, are handed in by hand.
+        if (!watch) model->stopWatchingWorkspace();
+        settle();
+        git->forget();
+    }
+    ~GitWorld() { model->stopWatchingWorkspace(); }
+    // Runs delivered batches, the queues and the timers (the clock moving
+    // by the watcher's latency each round) until `done` holds.
+    bool pumpUntil(const std::function<bool()> &done, int rounds = 400)
+    {
+        for (int round = 0; round < rounds; ++round) {
+            if (done()) return true;
+            delivery.runOne(25ms);
+            settle();
+            world.clock.advance(FileSystemWatcher::kLatency);
+            settle();
+        }
+        return done();
+    }
+    std::string run(const std::vector<std::string> &arguments, bool expectSuccess = true)
+    {
+        return gitOutput(root, arguments, expectSuccess);
+    }
+    void settle() { world.settle(); }
+    std::string at(const std::string &relative) const { return root + "/" + relative; }
+    std::string warning() const { return model->warning() ? model->warning()->message : std::string(); }
+    std::shared_ptr<EditorPane> open(const std::string &relative)
+    {
+        model->openFile(at(relative), AppModel::OpenRequest{true, false, false, nullptr});
+        settle();
+        return model->activeDocumentPane();
+    }
+    GitChange change(const std::string &relative, GitStatusKind status, StagedState staged = StagedState::Unstaged)
+    {
+        GitChange made;
+        made.url = at(relative);
+        made.relPath = relative;
+        made.status = status;
+        made.staged = staged;
+        made.isDirectory = fs::is_directory(made.url);
+        return made;
+    }
+    // What git itself says of the index: "XY path" per changed file.
+    std::string porcelain() { return run({"status", "--porcelain=v1", "--untracked-files=all"}); }
+};
+
+std::string statusOf(const AppModel &model)
+{
+    std::string text;
+    for (const auto &[path, kind] : model.gitFileStatus()) text += path + "=" + std::string(gitStatusKindName(kind)) + " ";
+    return text;
+}
+
+// ---- The status map ----
+
+TEST(AppModelGitStatus, OneScanAtATimeAndOneMoreAfterItUnlessABranchOperationIntervenes)
+{
+    GitWorld g("status-coalesce");
+    writeText(g.at("a.txt"), "changed\n");
+    const char *scan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
+
+    g.model->refreshGitFileStatus();
+    EXPECT_TRUE(g.model->gitStatusScanRunning());
+    for (int call = 0; call < 10; ++call) g.model->refreshGitFileStatus();
+    g.settle();
+    EXPECT_EQ(g.git->count(scan), 2) << "ten calls during a scan make exactly one more";
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified ");
+    const int64_t generation = g.model->gitStatusGeneration();
+
+    // The same map again: no new generation, but the pane still refreshes.
+    bool paneRefreshed = false;
+    auto connection = g.model->gitPane().changed.connect([&](GitPaneState::Property property) {
+        if (property == GitPaneState::Property::IsLoadingBranches) paneRefreshed = true;
+    });
+    g.model->refreshGitFileStatus();
+    g.settle();
+    EXPECT_EQ(g.model->gitStatusGeneration(), generation);
+    EXPECT_TRUE(paneRefreshed);
+
+    // During a branch operation nothing starts and nothing is remembered.
+    g.git->forget();
+    g.model->gitPane().setCheckingOut(true);
+    g.model->refreshGitFileStatus();
+    EXPECT_FALSE(g.model->gitStatusScanRunning());
+    g.settle();
+    EXPECT_EQ(g.git->count(scan), 0);
+    g.model->gitPane().setCheckingOut(false);
+
+    // A scan overtaken by a branch operation is not applied.
+    writeText(g.at("new.txt"), "n\n");
+    g.model->refreshGitFileStatus();
+    g.model->gitPane().setCheckingOut(true);
+    g.settle();
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified ");
+    g.model->gitPane().setCheckingOut(false);
+    g.model->refreshGitFileStatus();
+    g.settle();
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=untracked ");
+}
+
+TEST(AppModelGitStatus, LookupsFoldersAndAnotherFolderOpenedMeanwhile)
+{
+    GitWorld g("status-lookup");
+    fs::create_directories(g.at("sub/deep"));
+    writeText(g.at("sub/deep/x.txt"), "x\n");
+    fs::create_directories(g.root + "-sibling");
+    writeText(g.root + "-sibling/y.txt", "y\n");
+    g.model->refreshGitFileStatus();
+    g.settle();
+    EXPECT_EQ(g.model->gitStatus(g.at("sub/deep/x.txt")), GitStatusKind::Untracked);
+    EXPECT_EQ(g.model->gitStatus(g.at("sub")), GitStatusKind::Untracked) << "a folder above a change has its entry";
+    EXPECT_EQ(g.model->gitStatus(g.root), std::nullopt);
+    EXPECT_EQ(g.model->gitStatus(g.root + "-sibling/y.txt"), std::nullopt) << "a sibling whose name extends the root's";
+    EXPECT_EQ(g.model->gitStatus(g.at("a.txt")), std::nullopt);
+
+    // Another folder opened while a scan of this one runs: the old map goes
+    // at once, the old result is dropped and the new folder is scanned.
+    const std::string outside = g.world.folder + "/plain";
+    fs::create_directories(outside);
+    writeText(outside + "/z.txt", "z\n");
+    writeText(g.at("more.txt"), "m\n");
+    g.model->refreshGitFileStatus();
+    ASSERT_TRUE(g.model->openFolder(outside));
+    g.model->stopWatchingWorkspace();
+    EXPECT_TRUE(g.model->gitFileStatus().empty());
+    g.settle();
+    EXPECT_TRUE(g.model->gitFileStatus().empty()) << "a folder in no repository has no statuses";
+    EXPECT_EQ(g.model->gitStatus(outside + "/z.txt"), std::nullopt);
+    EXPECT_FALSE(g.model->gitStatusScanRunning());
+}
+
+TEST(AppModelGitStatus, OnlyNotBeingARepositoryEmptiesTheMap)
+{
+    // A git whose status fails, then one whose status hangs past its time.
+    GitWorld g("status-failure", "[ \"$1\" = status ] && [ -e \"$0.fail\" ] && { echo 'fatal: index broken' >&2; exit 128; }\n"
+                                 "[ \"$1\" = status ] && [ -e \"$0.hang\" ] && exec sleep 30\n",
+               1500ms);
+    writeText(g.at("a.txt"), "changed\n");
+    g.model->refreshGitFileStatus();
+    g.settle();
+    ASSERT_EQ(statusOf(*g.model), "a.txt=modified ");
+    const std::string standIn = g.world.folder + "/stand-in/git";
+    for (const char *mode : {".fail", ".hang"}) {
+        writeText(standIn + mode, "");
+        const int64_t generation = g.model->gitStatusGeneration();
+        g.model->refreshGitFileStatus();
+        g.settle();
+        EXPECT_EQ(statusOf(*g.model), "a.txt=modified ") << mode << ": the decorations stay";
+        EXPECT_EQ(g.model->gitStatusGeneration(), generation);
+        fs::remove(standIn + mode);
+    }
+    fs::remove_all(g.at(".git"));
+    g.model->refreshGitFileStatus();
+    g.settle();
+    EXPECT_TRUE(g.model->gitFileStatus().empty());
+}
+
+// ---- Change bars ----
+
+TEST(AppModelGitDiff, LargeTextsAreComparedOffTheMainThreadAndEachTabsNewestLands)
+{
+    GitWorld g("diff-large");
+    std::string line(99, 'x');
+    line += '\n';
+    std::string big;
+    while (big.size() < 128000) big += line;
+    big.resize(128000);
+    writeText(g.at("big.txt"), big);
+    writeText(g.at("other.txt"), big);
+    g.run({"add", "-A"});
+    g.run({"commit", "-q", "-m", "big"});
+    auto pane = g.open("big.txt");
+    auto tab = pane->activeTab();
+    ASSERT_EQ(tab->gitBaseline, GitBaseline::blob(big));
+
+    // Exactly 128,000 bytes: at once.
+    std::string edited = big;
+    edited[0] = 'y';
+    EXPECT_TRUE(g.model->recomputeGitDiff(tab, edited));
+    ASSERT_TRUE(tab->gitDiff());
+    EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
+    EXPECT_EQ(g.compute.pending(), 0u);
+
+    // One byte more: in the background.
+    EXPECT_FALSE(g.model->recomputeGitDiff(tab, edited + "z"));
+    EXPECT_EQ(g.compute.pending(), 1u);
+    const int token = tab->gitDiff()->token;
+    g.compute.runAll();
+    g.settle();
+    EXPECT_EQ(tab->gitDiff()->hunks.size(), 2u);
+    EXPECT_EQ(tab->gitDiff()->token, token + 1);
+
+    // Two tabs at once: another tab's comparison never drops this one's.
+    auto second = g.open("other.txt")->activeTab();
+    EXPECT_FALSE(g.model->recomputeGitDiff(tab, edited + "z\nmore\n"));
+    EXPECT_FALSE(g.model->recomputeGitDiff(second, big + "tail\n"));
+    g.compute.runAll();
+    g.settle();
+    EXPECT_EQ(tab->gitDiff()->hunks.size(), 2u);
+    ASSERT_TRUE(second->gitDiff());
+    EXPECT_EQ(second->gitDiff()->hunks.size(), 1u);
+
+    // The same tab twice: the older comparison, landing last, is dropped.
+    const std::vector<GitHunk> newest{GitHunk{GitHunk::Kind::Added, 1280, 1280}};
+    EXPECT_FALSE(g.model->recomputeGitDiff(second, big + "first\nsecond\n"));
+    EXPECT_FALSE(g.model->recomputeGitDiff(second, big + "z\n"));
+    g.compute.runAt(1);
+    g.settle();
+    EXPECT_EQ(second->gitDiff()->hunks, newest);
+    g.compute.runAt(0);
+    g.settle();
+    EXPECT_EQ(second->gitDiff()->hunks, newest) << "the older result came last and was dropped";
+}
+
+TEST(AppModelGitDiff, BaselinesOfManyTabsInOneGitRunAndTabsWithoutAFile)
+{
+    GitWorld g("diff-baselines");
+    writeText(g.at("b.txt"), "bee\n");
+    g.run({"add", "b.txt"});
+    g.run({"commit", "-q", "-m", "b"});
+    writeText(g.at("new.txt"), "new\n");
+    auto first = g.open("a.txt");
+    auto tabA = first->activeTab();
+    auto second = g.model->splitPane(first, SplitOrientation::Horizontal, false);
+    g.model->openFile(g.at("b.txt"), AppModel::OpenRequest{true, false, false, second});
+    g.settle();
+    auto tabB = second->activeTab();
+    ASSERT_EQ(tabB->url, g.at("b.txt"));
+
+    g.git->forget();
+    tabA->gitBaseline = tabB->gitBaseline = GitBaseline::blob("stale");
+    g.model->reloadGitBaselines({tabA, tabB});
+    g.settle();
+    EXPECT_EQ(g.git->count("cat-file"), 1) << "one run for both files of the repository";
+    EXPECT_EQ(tabA->gitBaseline, GitBaseline::blob("one\ntwo\n"));
+    EXPECT_EQ(tabB->gitBaseline, GitBaseline::blob("bee\n"));
+
+    // A file that is new: untracked, no marks, nothing differs on disk.
+    auto fresh = g.open("new.txt")->activeTab();
+    EXPECT_EQ(fresh->gitBaseline, GitBaseline::untracked());
+    EXPECT_TRUE(!fresh->gitDiff() || fresh->gitDiff()->hunks.empty());
+    EXPECT_FALSE(fresh->gitDiffOnDisk());
+
+    // Without a file, or binary: no git run, no marks.
+    g.git->forget();
+    auto untitled = std::make_shared<EditorTab>(TabKind::Document);
+    auto binary = std::make_shared<EditorTab>(TabKind::Document);
+    binary->url = g.at("a.txt");
+    binary->isBinary = true;
+    binary->setGitDiff(DocumentGitDiff{3, {GitHunk{GitHunk::Kind::Added, 1, 1}}});
+    g.model->reloadGitBaselines({untitled, binary});
+    g.settle();
+    EXPECT_EQ(g.git->count(""), 0);
+    EXPECT_EQ(untitled->gitBaseline, GitBaseline::notRepo());
+    EXPECT_EQ(binary->gitBaseline, GitBaseline::notRepo());
+    EXPECT_EQ(binary->gitDiff(), (DocumentGitDiff{4, {}}));
+
+    // A tab that moved on to another file while its baseline loaded keeps
+    // the baseline it had.
+    ASSERT_FALSE(second->isActive(*tabB)) << "new.txt opened in front of it";
+    g.model->reloadGitBaseline(tabB);
+    tabB->gitBaseline = GitBaseline::blob("kept");
+    tabB->url = g.at("new.txt");
+    g.settle();
+    EXPECT_EQ(tabB->gitBaseline, GitBaseline::blob("kept"));
+}
+
+TEST(AppModelGitDiff, SavingTheCommittedTextLeavesNoBarsAndNothingOnDisk)
+{
+    GitWorld g("diff-save");
+    auto pane = g.open("a.txt");
+    auto tab = pane->activeTab();
+    pane->setText("one\nTWO\n");
+    g.model->saveWithoutFormatting();
+    g.settle();
+    EXPECT_TRUE(tab->gitDiffOnDisk());
+    EXPECT_EQ(tab->gitDiff()->hunks.size(), 1u);
+    pane->setText("one\ntwo\n");
+    g.model->saveWithoutFormatting();
+    g.settle();
+    EXPECT_FALSE(tab->gitDiffOnDisk());
+    EXPECT_TRUE(tab->gitDiff()->hunks.empty());
+}
+
+// ---- Inline blame ----
+
+TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
+{
+    HeldQueue subprocess;
+    GitWorld g("blame");
+    auto model = g.world.makeModelWith([&](AppModel::Services &services) { services.subprocessQueue = &subprocess; });
+    auto tab = std::make_shared<EditorTab>(TabKind::Document);
+    tab->url = g.at("a.txt");
+    tab->text = "one\ntwo\n";
+
+    // Off: nothing loads, a blame held stays.
+    auto held = std::make_shared<DocumentBlame>(DocumentBlame{5, {}});
+    tab->setBlame(held);
+    model->refreshInlineBlame(tab);
+    EXPECT_EQ(subprocess.pending(), 0u);
+    EXPECT_EQ(tab->blame(), held);
+
+    g.world.defaults->setBool("showInlineBlame", true);
+    tab->setBlame(nullptr);
+    tab->text = "one\ntwo\nthree\n";
+    model->refreshInlineBlame(tab);
+    tab->text = "one\ntwo\n";
+    model->refreshInlineBlame(tab);
+    ASSERT_EQ(subprocess.pending(), 2u);
+    subprocess.runAt(1); // the newer load answers first
+    g.settle();
+    ASSERT_TRUE(tab->blame());
+    EXPECT_EQ(tab->blame()->token, 1);
+    EXPECT_EQ(tab->blame()->data.lines.size(), 2u);
+    subprocess.runAt(0);
+    g.settle();
+    EXPECT_EQ(tab->blame()->data.lines.size(), 2u) << "the older load, answering last, is dropped";
+
+    // The same data again (committed lines only) leaves the token.
+    model->refreshInlineBlame(tab);
+    subprocess.runAll();
+    g.settle();
+    EXPECT_EQ(tab->blame()->token, 1);
+
+    // Transient and binary tabs never get blame.
+    auto transient = std::make_shared<EditorTab>(TabKind::Document);
+    transient->url = g.at("a.txt");
+    transient->transient = true;
+    transient->setBlame(held);
+    model->refreshInlineBlame(transient);
+    EXPECT_EQ(subprocess.pending(), 0u);
+    EXPECT_FALSE(transient->blame());
+
+    // Ten edits within 0.7 s of each other: one load, 0.7 s after the last.
+    auto pane = model->activePane();
+    pane->setTabs({tab});
+    model->selectTab(pane, tab);
+    subprocess.runAll();
+    g.settle();
+    for (int edit = 0; edit < 10; ++edit) {
+        model->scheduleInlineBlame(tab);
+        g.world.clock.advance(600ms);
+        g.settle();
+    }
+    EXPECT_EQ(subprocess.pending(), 0u);
+    g.world.clock.advance(100ms);
+    g.settle();
+    EXPECT_EQ(subprocess.pending(), 1u);
+    subprocess.runAll();
+    g.settle();
+}
+
+// The child half of the forced-blame test: blame is on exactly when the
+// parent said it would be, whatever the setting.
+TEST(AppModelBlame, DISABLED_ChildReportsWhetherBlameIsForced)
+{
+    ModelWorld world("blame-child");
+    auto model = world.makeModel();
+    world.defaults->setBool("showInlineBlame", false);
+    const char *expected = std::getenv("TAMB_EXPECT_FORCED_BLAME");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(model->inlineBlameOn(), std::string(expected) == "1");
+}
+
+TEST(AppModelBlame, TheEnvironmentForcesBlameWithExactlyOne)
+{
+    const std::string self = ownExecutablePath();
+    ASSERT_FALSE(self.empty());
+    for (const auto &[value, forced] : {std::pair{"1", "1"}, {"true", "0"}, {"", "0"}}) {
+        SpawnRequest request;
+        request.executable = self;
+        request.arguments = {"--gtest_filter=AppModelBlame.DISABLED_ChildReportsWhetherBlameIsForced",
+                             "--gtest_also_run_disabled_tests"};
+        request.environment = currentEnvironment();
+        request.environment["TAMB_FORCE_BLAME"] = value;
+        request.environment["TAMB_EXPECT_FORCED_BLAME"] = forced;
+        auto run = runAndCaptureBlocking(std::move(request));
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->status.exited && run->status.code == 0) << "TAMB_FORCE_BLAME=" << value << "\n"
+                                                                 << run->standardOutput;
+    }
+}
+
+// ---- Staging ----
+
+TEST(AppModelGitActions, StagingFeedsLiteralPathsPerRepository)
+{
+    GitWorld g("stage");
+    writeText(g.at("*"), "star\n");
+    writeText(g.at("b.txt"), "b\n");
+    writeText(g.at("c.txt"), "c\n");
+    // A repository of its own inside the folder.
+    fs::create_directories(g.at("inner"));
+    gitOutput(g.at("inner"), {"init", "-q"});
+    writeText(g.at("inner/deep.txt"), "deep\n");
+
+    g.model->stage({g.change("*", GitStatusKind::Untracked), g.change("inner/deep.txt", GitStatusKind::Untracked)},
+                   true);
+    g.settle();
+    EXPECT_EQ(g.warning(), "");
+    EXPECT_EQ(g.run({"diff", "--cached", "--name-only"}), "*\n") << "the file named * alone";
+    EXPECT_EQ(gitOutput(g.at("inner"), {"diff", "--cached", "--name-only"}), "deep.txt\n")
+        << "staged in the repository that holds it";
+    EXPECT_EQ(g.git->count("--literal-pathspecs add --pathspec-from-file=- --pathspec-file-nul"), 2);
+
+    // Unstaging: both rows show the new state before git has run.
+    g.model->gitPane().addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    g.settle();
+    std::vector<GitChange> staged;
+    for (const GitChange &change : g.model->gitPane().changes())
+        if (change.relPath == "*") staged.push_back(change);
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0].staged, StagedState::Staged);
+    g.model->toggleStage(staged[0]);
+    EXPECT_EQ(g.model->gitPane().pendingStage().at("*").state, StagedState::Unstaged);
+    g.settle();
+    EXPECT_EQ(g.run({"diff", "--cached", "--name-only"}), "");
+
+    // Two quick toggles: the first answer leaves the second's mark.
+    const GitChange b = g.change("b.txt", GitStatusKind::Untracked);
+    g.model->toggleStage(b);
+    GitChange stagedB = b;
+    stagedB.staged = StagedState::Staged;
+    g.model->toggleStage(stagedB);
+    ASSERT_GE(g.world.backgroundQueue.pending(), 2u);
+    g.world.backgroundQueue.drain();
+    ASSERT_TRUE(g.world.mainQueue.runOne()); // the first answer only
+    const auto pending = g.model->gitPane().pendingStage();
+    g.settle();
+    ASSERT_TRUE(pending.contains("b.txt"));
+    EXPECT_EQ(pending.at("b.txt").state, StagedState::Unstaged);
+    EXPECT_TRUE(g.model->gitPane().pendingStage().empty());
+
+    // Nothing in a repository: nothing pending, nothing run.
+    g.git->forget();
+    const std::string loose = g.world.folder + "/loose.txt";
+    writeText(loose, "l\n");
+    GitChange outside;
+    outside.url = loose;
+    outside.relPath = "loose.txt";
+    outside.status = GitStatusKind::Untracked;
+    g.model->stage({outside}, true);
+    EXPECT_TRUE(g.model->gitPane().pendingStage().empty());
+    g.settle();
+    EXPECT_EQ(g.git->count("--literal-pathspecs"), 0);
+}
+
+// ---- Commit and sync ----
+
+TEST(AppModelGitActions, CommitTakesTheComposerAndPushesOnlyAfterIt)
+{
+    GitWorld g("commit");
+    GitPaneState &pane = g.model->gitPane();
+    writeText(g.at("a.txt"), "changed\n");
+    g.run({"add", "a.txt"});
+
+    pane.setCommitMessage(" \n\t ");
+    g.model->commit(false);
+    EXPECT_FALSE(pane.isCommitting());
+    g.settle();
+    EXPECT_EQ(g.git->count("commit"), 0) << "a blank summary commits nothing";
+
+    pane.setCommitMessage("  Change a  \n");
+    pane.setCommitBody("   ");
+    pane.setSyncing(true); // a fetch runs: the push after the commit is dropped
+    g.model->commit(true);
+    EXPECT_TRUE(pane.isCommitting());
+    g.settle();
+    EXPECT_FALSE(pane.isCommitting());
+    EXPECT_EQ(g.run({"log", "-1", "--format=%B"}), "Change a\n\n") << "no empty line for a blank body";
+    EXPECT_TRUE(pane.commitMessage().empty());
+    EXPECT_EQ(g.git->count("push"), 0);
+    pane.setSyncing(false);
+
+    // A failed commit keeps the composer and says so.
+    pane.setCommitMessage("Nothing to commit");
+    pane.setCommitBody("body");
+    g.model->commit(true);
+    g.settle();
+    EXPECT_EQ(pane.commitMessage(), "Nothing to commit");
+    ASSERT_TRUE(g.model->warning());
+    EXPECT_EQ(g.model->warning()->label, "Commit failed");
+    EXPECT_EQ(g.git->count("push"), 0);
+}
+
+TEST(AppModelGitActions, ARunThatPausesAnOperationIsNotReportedUnlessItTimedOut)
+{
+    GitWorld g("paused", "[ \"$1\" = rebase ] && [ \"$2\" = --abort ] && { echo 'fatal: could not abort' >&2; exit 1; }\n"
+                         "[ \"$1\" = push ] && exec sleep 30\n",
+               3000ms);
+    // A rebase whose two commits both conflict with main.
+    g.run({"checkout", "-q", "-b", "topic"});
+    writeText(g.at("a.txt"), "topic 1\n");
+    g.run({"commit", "-q", "-am", "topic 1"});
+    writeText(g.at("a.txt"), "topic 2\n");
+    g.run({"commit", "-q", "-am", "topic 2"});
+    g.run({"checkout", "-q", "main"});
+    writeText(g.at("a.txt"), "main\n");
+    g.run({"commit", "-q", "-am", "main"});
+    g.run({"checkout", "-q", "topic"});
+    g.run({"rebase", "main"}, false);
+    GitPaneState &pane = g.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    g.settle();
+    ASSERT_TRUE(pane.operation());
+    EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::Rebase);
+    EXPECT_EQ(pane.operation()->progress, "1/2");
+
+    // Continue moves on to the next conflict: paused again, no warning.
+    writeText(g.at("a.txt"), "resolved\n");
+    g.run({"add", "a.txt"});
+    g.model->runOperationVerb(GitOperation::Verb::Resume);
+    EXPECT_TRUE(pane.isRunningOperation());
+    g.model->runOperationVerb(GitOperation::Verb::Resume); // dropped while one runs
+    g.settle();
+    EXPECT_FALSE(pane.isRunningOperation());
+    EXPECT_EQ(g.warning(), "");
+    EXPECT_EQ(g.git->count("rebase --continue"), 1);
+    ASSERT_TRUE(pane.operation());
+    EXPECT_EQ(pane.operation()->progress, "2/2");
+
+    // Abort that fails and pauses nothing new is reported.
+    g.model->runOperationVerb(GitOperation::Verb::Abort);
+    g.settle();
+    ASSERT_TRUE(g.model->warning());
+    EXPECT_EQ(g.model->warning()->message, "Abort failed: Could not abort");
+    EXPECT_EQ(g.model->warning()->label, "Abort failed");
+    g.run({"rebase", "--abort"});
+
+    // A push that hangs is ended and named by its action; pressing twice
+    // runs one push.
+    g.model->setWarning(std::nullopt);
+    g.model->runGitSync(AppModel::GitSyncAction::Push);
+    g.model->runGitSync(AppModel::GitSyncAction::Push);
+    EXPECT_TRUE(pane.isSyncing());
+    g.settle();
+    EXPECT_FALSE(pane.isSyncing());
+    EXPECT_EQ(g.git->count("push"), 1);
+    EXPECT_EQ(g.warning(), "Push failed: git timed out");
+}
+
+TEST(AppModelGitActions, APullWithRebaseThatStopsAtAConflictLeavesTheBannerToSpeak)
+{
+    GitWorld g("pull-rebase");
+    const std::string clone = AppModel::canonicalURL(g.world.folder) + "/clone";
+    gitOutput(g.world.folder, {"clone", "-q", g.root, clone});
+    writeText(g.at("a.txt"), "upstream\n");
+    g.run({"commit", "-q", "-am", "upstream"});
+    writeText(clone + "/a.txt", "local\n");
+    gitOutput(clone, {"commit", "-q", "-am", "local"});
+
+    ASSERT_TRUE(g.model->openFolder(clone));
+    g.model->stopWatchingWorkspace();
+    GitPaneState &pane = g.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    g.settle();
+    g.model->requestGitSync(AppModel::GitSyncAction::Rebase, "main");
+    EXPECT_EQ(g.model->prompts().rebase, "main") << "a rebase asks first";
+    g.model->updatePrompts([](AppModel::Prompts &prompts) { prompts.rebase.reset(); });
+    g.model->runGitSync(AppModel::GitSyncAction::Rebase);
+    g.settle();
+    EXPECT_FALSE(pane.isSyncing());
+    EXPECT_EQ(g.warning(), "");
+    ASSERT_TRUE(pane.operation());
+    EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::Rebase);
+    EXPECT_TRUE(pane.conflictPaths().contains("a.txt"));
+    EXPECT_EQ(g.model->gitStatus(clone + "/a.txt"), GitStatusKind::Unmerged);
+}
+
+TEST(AppModelGitActions, RemotesAndBranchesMustBeRealNames)
+{
+    GitWorld g("names");
+    g.run({"branch", "keep"});
+    g.run({"branch", "gone"});
+    const std::string planted = g.world.folder + "/planted";
+
+    g.model->fetchRemote("--upload-pack=touch " + planted);
+    g.model->runGitSync(AppModel::GitSyncAction::Fetch, "--upload-pack=touch " + planted);
+    g.settle();
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_EQ(g.git->count("fetch"), 0) << "a name that is no configured remote never reaches git";
+    EXPECT_EQ(g.warning(), "Fetch failed: Not a configured remote.");
+    EXPECT_FALSE(g.model->gitPane().isSyncing());
+
+    g.model->gitPane().setRoot(g.root);
+    g.settle();
+    ASSERT_EQ(g.model->gitPane().currentBranch(), "main");
+    g.model->setWarning(std::nullopt);
+    g.model->deleteBranches({"main"});
+    g.settle();
+    EXPECT_EQ(g.git->count("branch -D"), 0) << "only the current branch: nothing runs";
+    EXPECT_EQ(g.warning(), "");
+    g.model->deleteBranches({"-x", "main", "gone"});
+    g.settle();
+    EXPECT_EQ(g.warning(), "Delete branches failed: Not a valid branch name.");
+    EXPECT_EQ(g.git->count("branch -D --end-of-options gone"), 1);
+    EXPECT_EQ(g.run({"branch", "--format=%(refname:short)"}), "keep\nmain\n");
+
+    g.model->createTag("v1", "HEAD");
+    g.settle();
+    EXPECT_EQ(g.run({"tag"}), "v1\n");
+}
+
+TEST(AppModelGitActions, BranchOperationsRunOneAtATimeAndHoldTheRest)
+{
+    GitWorld g("branches");
+    GitPaneState &pane = g.model->gitPane();
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->diffSpec = DiffSpec{g.at("a.txt"), DiffBase::head()};
+    g.model->activePane()->setTabs({diff});
+    int diffReloads = 0;
+    g.model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &) { ++diffReloads; };
+
+    g.model->createBranch("  feature  ", "");
+    EXPECT_TRUE(pane.isCheckingOut());
+    const int64_t epoch = pane.checkoutEpoch();
+    g.model->switchBranch("main"); // dropped while one runs
+    g.model->refreshGitFileStatus();
+    EXPECT_FALSE(g.model->gitStatusScanRunning()) << "no status scan during a branch operation";
+    g.settle();
+    EXPECT_FALSE(pane.isCheckingOut());
+    EXPECT_EQ(pane.checkoutEpoch(), epoch);
+    EXPECT_EQ(g.run({"branch", "--show-current"}), "feature\n");
+    EXPECT_EQ(g.git->count("checkout main"), 0);
+    EXPECT_GE(diffReloads, 1);
+    EXPECT_EQ(pane.currentBranch(), "feature");
+
+    g.git->forget();
+    g.model->createBranch(" \t ", "");
+    g.model->renameBranch("feature", " feature ");
+    EXPECT_FALSE(pane.isCheckingOut());
+    g.model->renameBranch("feature", "renamed");
+    g.settle();
+    EXPECT_EQ(g.run({"branch", "--show-current"}), "renamed\n");
+
+    // A failure is shown, and the window still catches up.
+    writeText(g.at("a.txt"), "local edit\n");
+    g.run({"checkout", "-q", "-b", "diverged"});
+    g.run({"commit", "-q", "-am", "diverged"});
+    g.run({"checkout", "-q", "renamed"});
+    writeText(g.at("a.txt"), "uncommitted\n");
+    diffReloads = 0;
+    g.model->switchBranch("diverged");
+    g.settle();
+    ASSERT_TRUE(g.model->prompts().gitCheckoutError);
+    EXPECT_NE(g.model->prompts().gitCheckoutError->find("overwritten by checkout"), std::string::npos)
+        << *g.model->prompts().gitCheckoutError;
+    EXPECT_EQ(g.run({"branch", "--show-current"}), "renamed\n");
+    EXPECT_GE(diffReloads, 1);
+}
+
+// ---- Discard ----
+
+TEST(AppModelDiscard, TheWordsDependOnWhatHappensToEachFile)
+{
+    GitWorld g("discard-texts");
+    struct Row {
+        std::vector<GitChange> changes;
+        std::string message, detail;
+    };
+    fs::create_directories(g.at("folder"));
+    const GitChange modified = g.change("a.txt", GitStatusKind::Modified);
+    const GitChange untracked = g.change("u.txt", GitStatusKind::Untracked);
+    const GitChange added = g.change("n.txt", GitStatusKind::Added);
+    const GitChange folder = g.change("folder", GitStatusKind::Untracked);
+    const Row rows[] = {
+        {{modified}, "Discard changes to \u201ca.txt\u201d?", "This cannot be undone."},
+        {{folder}, "Discard changes to \u201cfolder\u201d?", "The folder and everything in it will be moved to the Trash."},
+        {{added}, "Discard changes to \u201cn.txt\u201d?", "The file will be moved to the Trash."},
+        {{added, untracked}, "Discard all 2 changes?", "The files will be moved to the Trash."},
+        {{modified, untracked}, "Discard all 2 changes?",
+         "Tracked files go back to their committed state, which cannot be undone. New files are moved to the Trash."},
+    };
+    for (const Row &row : rows) {
+        g.model->promptDiscard(row.changes);
+        EXPECT_EQ(g.model->discardPromptMessage(), row.message);
+        EXPECT_EQ(g.model->discardPromptDetail(), row.detail);
+    }
+    g.model->updatePrompts([](AppModel::Prompts &prompts) { prompts.discard.reset(); });
+    g.model->promptDiscard({g.change("c.txt", GitStatusKind::Unmerged)});
+    EXPECT_FALSE(g.model->prompts().discard) << "unmerged changes are never discarded";
+}
+
+TEST(AppModelDiscard, TrackedFilesGoBackNewOnesToTheTrash)
+{
+    GitWorld g("discard", "[ \"$2\" = reset ] && [ -e \"$0.fail\" ] && { echo 'fatal: index locked' >&2; exit 128; }\n");
+    fs::create_directories(g.at("folder"));
+    writeText(g.at("folder/x.txt"), "x\n");
+    writeText(g.at("u.txt"), "u\n");
+    writeText(g.at("n.txt"), "n\n");
+    g.run({"add", "n.txt"});
+    writeText(g.at("a.txt"), "edited elsewhere\n");
+    auto pane = g.open("a.txt");
+    ASSERT_EQ(pane->text(), "edited elsewhere\n");
+
+    // An untracked folder: to the Trash, no git.
+    g.model->discard({g.change("folder", GitStatusKind::Untracked)});
+    g.settle();
+    EXPECT_FALSE(fs::exists(g.at("folder")));
+    EXPECT_EQ(g.git->count("--literal-pathspecs"), 0);
+
+    // Added (out of the index first), modified (back to HEAD, its open
+    // document follows) and untracked, together.
+    g.model->discard({g.change("n.txt", GitStatusKind::Added), g.change("a.txt", GitStatusKind::Modified),
+                      g.change("u.txt", GitStatusKind::Untracked)});
+    g.settle();
+    EXPECT_EQ(g.warning(), "");
+    EXPECT_FALSE(fs::exists(g.at("n.txt")));
+    EXPECT_FALSE(fs::exists(g.at("u.txt")));
+    EXPECT_EQ(readText(g.at("a.txt")), "one\ntwo\n");
+    EXPECT_EQ(pane->text(), "one\ntwo\n");
+    EXPECT_EQ(g.porcelain(), "");
+
+    // An added file whose reset failed is not trashed, and the failure says so.
+    writeText(g.at("kept.txt"), "only copy\n");
+    g.run({"add", "kept.txt"});
+    writeText(g.world.folder + "/stand-in/git.fail", "");
+    g.model->discard({g.change("kept.txt", GitStatusKind::Added)});
+    g.settle();
+    EXPECT_TRUE(fs::exists(g.at("kept.txt")));
+    EXPECT_EQ(g.warning(), "Discard failed: Index locked");
+}
+
+TEST(AppModelDiscard, TheMenusChangeComesFromTheStatusMapWhenThePaneDoesNotListIt)
+{
+    GitWorld g("discard-lookup");
+    writeText(g.at("a.txt"), "changed\n");
+    g.model->refreshGitFileStatus();
+    g.settle();
+    const auto change = g.model->gitChangeForURL(g.at("a.txt"));
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->relPath, "a.txt");
+    EXPECT_EQ(change->status, GitStatusKind::Modified);
+    EXPECT_EQ(change->staged, StagedState::Unstaged);
+    EXPECT_FALSE(change->isDirectory);
+    EXPECT_FALSE(g.model->gitChangeForURL(g.at("clean.txt")));
+    g.open("a.txt");
+    EXPECT_EQ(g.model->gitChangeForActiveDocument(), change);
+    EXPECT_FALSE(g.model->gitChangeForCommand()) << "the sidebar does not have the focus";
+}
+
+// ---- Git from outside ----
+
+TEST(AppModelGitOutside, CheckoutMergeCherryPickAndBisectAsGitSeesThem)
+{
+    GitWorld g("outside");
+    g.model->watchedRootOwnsItsGitDir = false; // no watcher here: the refresh reaches every front tab
+    GitPaneState &pane = g.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    auto document = g.open("a.txt")->activeTab();
+    g.run({"checkout", "-q", "-b", "other"});
+    writeText(g.at("a.txt"), "other\n");
+    writeText(g.at("b.txt"), "b\n");
+    g.run({"add", "-A"});
+    g.run({"commit", "-q", "-m", "other"});
+    g.run({"checkout", "-q", "main"});
+    writeText(g.at("a.txt"), "main\n");
+    g.run({"commit", "-q", "-am", "main"});
+
+    // Every state the model shows is the one git reports.
+    const auto agrees = [&](const std::string &when) {
+        g.model->refreshGitState();
+        g.settle();
+        std::string expected;
+        std::istringstream lines(g.porcelain());
+        std::map<std::string, bool> files;
+        for (std::string line; std::getline(lines, line);) files[line.substr(3)] = true;
+        for (const auto &[path, present] : files) {
+            (void)present;
+            EXPECT_TRUE(g.model->gitStatus(g.at(path))) << when << ": " << path;
+        }
+        for (const auto &[path, kind] : g.model->gitFileStatus())
+            if (fs::is_regular_file(g.at(path))) {
+                EXPECT_TRUE(files.contains(path)) << when << ": " << path;
+            }
+        std::string branch = g.run({"branch", "--show-current"});
+        if (!branch.empty()) branch.pop_back();
+        EXPECT_EQ(pane.currentBranch().value_or(""), branch) << when;
+    };
+
+    g.run({"checkout", "-q", "other"});
+    agrees("checkout");
+    EXPECT_EQ(pane.currentBranch(), "other");
+    EXPECT_EQ(document->gitBaseline, GitBaseline::blob("other\n")) << "the change bars follow the new HEAD";
+
+    g.run({"checkout", "-q", "main"});
+    g.run({"merge", "other"}, false);
+    agrees("merge");
+    ASSERT_TRUE(pane.operation());
+    EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::Merge);
+    EXPECT_EQ(g.model->gitStatus(g.at("a.txt")), GitStatusKind::Unmerged);
+    g.run({"merge", "--abort"});
+
+    g.run({"cherry-pick", "other"}, false);
+    agrees("cherry-pick");
+    ASSERT_TRUE(pane.operation());
+    EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::CherryPick);
+    g.run({"cherry-pick", "--abort"});
+
+    g.run({"bisect", "start", "HEAD", "HEAD~1"});
+    agrees("bisect");
+    ASSERT_TRUE(pane.operation());
+    EXPECT_EQ(pane.operation()->kind, GitOperation::Kind::Bisect);
+    g.model->runOperationVerb(GitOperation::Verb::Reset);
+    g.settle();
+    EXPECT_EQ(g.git->count("bisect reset"), 1);
+    EXPECT_FALSE(pane.operation());
+    agrees("bisect reset");
+}
+
+// ---- Watcher batches ----
+
+TEST(AppModelGitWatching, WhatLiesInsideGitDecidesAndOnlyAfterGit)
+{
+    struct Row {
+        const char *path;
+        bool changes;
+    };
+    const Row rows[] = {
+        {"/w/.git", true},
+        {"/w/.git/refs/heads", true},
+        {"/w/.git/objects/ab", false},
+        {"/w/.git/logs/refs/heads", false},
+        {"/w/.git/lfs/objects/aa", false},
+        {"/home/me/logs/w/.git", true},
+        {"/home/me/objects/w/.git/refs/heads", true},
+        {"/w/.git/modules/sub/objects/ab", false},
+    };
+    for (const Row &row : rows) EXPECT_EQ(AppModel::isGitStateChange(row.path), row.changes) << row.path;
+}
+
+TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
+{
+    GitWorld g("watch-git-state", "", std::chrono::milliseconds::max(), true, [](const std::string &root) {
+        fs::create_directories(root + "/.github");
+        writeText(root + "/.github/ci.yml", "on: push\n");
+    });
+    ASSERT_TRUE(g.model->fileWatcher());
+    ASSERT_TRUE(g.pumpUntil([&] { return g.model->fileWatcher()->watchedFolderCount() >= 2; }));
+    ASSERT_TRUE(g.model->watchedRootOwnsItsGitDir);
+    auto github = g.model->expandTreeTo(g.at(".github"));
+    ASSERT_TRUE(github);
+    const char *scan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
+
+    // A file changed by another program: one flush, the tree and the status.
+    writeText(g.at("a.txt"), "changed\n");
+    ASSERT_TRUE(g.pumpUntil([&] { return g.model->gitStatus(g.at("a.txt")) == GitStatusKind::Modified; }));
+    EXPECT_EQ(g.git->count(scan), 1);
+
+    // Within the second after it, a batch waits for the second to end.
+    g.git->forget();
+    writeText(g.at(".github/new.yml"), "x\n");
+    ASSERT_TRUE(g.pumpUntil([&] { return g.model->watcherFlushPending() || github->child("new.yml"); }, 40));
+    if (g.model->watcherFlushPending()) {
+        EXPECT_FALSE(github->child("new.yml"));
+        g.world.clock.advance(1s);
+        g.settle();
+    }
+    // ".github" is no part of git: its folder reloads and the status is scanned.
+    EXPECT_TRUE(g.pumpUntil([&] { return github->child("new.yml") != nullptr; }));
+    EXPECT_TRUE(g.pumpUntil([&] { return g.git->count(scan) >= 1; }));
+    EXPECT_EQ(g.model->gitStatus(g.at(".github/new.yml")), GitStatusKind::Untracked);
+
+    // The object store alone: nothing but the file index.
+    g.world.clock.advance(2s);
+    g.pumpUntil([] { return false; }, 8);
+    g.git->forget();
+    fs::create_directories(g.at(".git/objects/zz"));
+    writeText(g.at(".git/objects/zz/0123"), "blob");
+    g.pumpUntil([] { return false; }, 12);
+    EXPECT_EQ(g.git->count(""), 0) << "no status scan, no baseline read";
+
+    // A commit made in a terminal: HEAD and the index move, so the open
+    // document's change bars and the status follow.
+    auto document = g.open("a.txt")->activeTab();
+    ASSERT_TRUE(document->gitDiff());
+    ASSERT_FALSE(document->gitDiff()->hunks.empty());
+    g.run({"commit", "-q", "-am", "second"});
+    EXPECT_TRUE(g.pumpUntil([&] { return document->gitDiff()->hunks.empty(); }));
+    EXPECT_TRUE(g.pumpUntil([&] { return !g.model->gitStatus(g.at("a.txt")); }));
+}
+
+TEST(AppModelGitWatching, MoreThan8192FoldersAreOneFullRescan)
+{
+    GitWorld g("watch-many");
+    auto pane = g.open("a.txt");
+    auto diff = std::make_shared<EditorTab>(TabKind::Diff);
+    diff->diffSpec = DiffSpec{g.at("a.txt"), DiffBase::head()};
+    auto tabs = pane->tabs();
+    tabs.push_back(diff);
+    pane->setTabs(tabs);
+    int reloads = 0;
+    g.model->hooks.loadDiff = [&](const std::shared_ptr<EditorTab> &) { ++reloads; };
+    writeText(g.at("a.txt"), "changed on disk\n");
+    fs::last_write_time(g.at("a.txt"), fs::file_time_type::clock::now() + 5s);
+
+    std::set<std::string> folders;
+    for (int index = 0; folders.size() < 8192; ++index) folders.insert(g.world.folder + "/elsewhere/" + std::to_string(index));
+    g.world.clock.advance(2s);
+    g.model->receiveWatcherBatch(folders, false, g.root);
+    g.settle();
+    EXPECT_EQ(reloads, 0) << "8,192 folders are still named one by one";
+    EXPECT_EQ(pane->text(), "one\ntwo\n");
+
+    folders.insert(g.world.folder + "/elsewhere/one-more");
+    g.world.clock.advance(2s);
+    g.model->receiveWatcherBatch(folders, false, g.root);
+    g.settle();
+    EXPECT_GE(reloads, 1) << "a full rescan reloads every diff tab";
+    EXPECT_EQ(pane->text(), "changed on disk\n") << "and checks every open document";
+}
+
+} // namespace
+} // namespace tamb

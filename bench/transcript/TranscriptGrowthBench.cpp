@@ -1,0 +1,110 @@
+// A reply grows to 1 MB in 10,000 deltas; after each delta the transcript
+// asks for the message's blocks, as the chat view does on every render.
+// The cost of a delta must not grow with the reply: the settled head comes
+// from its memos and only the live tail is parsed again.
+//
+//   build/bench/tamb_transcript_bench
+//
+// BM_GrowReplyTo1MB: the whole growth; counters give the slowest delta and
+//   the mean of the first and of the last 1,000 deltas (milliseconds), and
+//   their ratio.
+// BM_OneShotParseOf1MB: the anchor, one parse of the final text into blocks.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <numeric>
+#include <chrono>
+#include <random>
+
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/ProseBlocks.h"
+
+namespace tamb {
+namespace {
+
+constexpr size_t replySize = 1 << 20;
+constexpr size_t deltaCount = 10000;
+
+// An agent's reply: paragraphs, headings, lists, code blocks, quotes and
+// tables, as agents write them.
+const std::string &reply()
+{
+    static const std::string text = [] {
+        std::mt19937_64 random(49);
+        const auto pick = [&](size_t n) { return size_t(random() % n); };
+        static const char *const words[] = {"the", "parser", "splits", "growing", "text", "into", "`blocks`", "and", "**keeps**", "a", "tail"};
+        const auto sentence = [&] {
+            std::string line;
+            for (size_t i = 0, count = 6 + pick(12); i < count; ++i) line += std::string(i ? " " : "") + words[pick(std::size(words))];
+            return line + ".";
+        };
+        std::string out;
+        while (out.size() < replySize) {
+            switch (pick(10)) {
+            case 0: out += "## " + sentence() + "\n\n"; break;
+            case 1:
+                for (size_t i = 0, count = 2 + pick(5); i < count; ++i) out += "- " + sentence() + "\n";
+                out += "\n";
+                break;
+            case 2: out += "```cpp\nint value = " + std::to_string(pick(1000)) + ";\nreturn value * 2;\n```\n\n"; break;
+            case 3: out += "> " + sentence() + "\n\n"; break;
+            case 4: out += "| name | value |\n|---|---|\n| " + sentence() + " | 1 |\n\n"; break;
+            default: out += sentence() + " " + sentence() + " " + sentence() + "\n\n"; break;
+            }
+        }
+        out.resize(replySize);
+        return out;
+    }();
+    return text;
+}
+
+void BM_GrowReplyTo1MB(benchmark::State &state)
+{
+    const std::string &text = reply();
+    const size_t step = text.size() / deltaCount;
+    for (auto _ : state) {
+        MessageRow::resetMemos();
+        ChatMessage::Init init;
+        init.isStreaming = true;
+        ChatMessage message(std::move(init));
+        std::vector<double> milliseconds;
+        milliseconds.reserve(deltaCount);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = std::min(text.size(), at + step);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) >> 6) == 2) ++end;
+            message.appendText(text.substr(at, end - at));
+            at = end;
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(cachedMessageBlockItems(message, TranscriptMode::Normal, false));
+            milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
+        const double head = mean(milliseconds.begin(), milliseconds.begin() + 1000);
+        const double tail = mean(milliseconds.end() - 1000, milliseconds.end());
+        state.counters["slowest_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
+        state.counters["first1000_ms"] = head;
+        state.counters["last1000_ms"] = tail;
+        state.counters["last_over_first"] = tail / head;
+        state.counters["deltas"] = double(milliseconds.size());
+    }
+}
+BENCHMARK(BM_GrowReplyTo1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OneShotParseOf1MB(benchmark::State &state)
+{
+    const std::string &text = reply();
+    for (auto _ : state) {
+        MessageRow::resetMemos();
+        benchmark::DoNotOptimize(proseBlocks(text));
+    }
+}
+BENCHMARK(BM_OneShotParseOf1MB)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tamb
+
+BENCHMARK_MAIN();

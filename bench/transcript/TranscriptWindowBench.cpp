@@ -1,0 +1,194 @@
+// A chat of 10,000 transcript rows, one of them an open read of 1 MB, shown
+// in its view offscreen. The first reload measures only the rows of its
+// window; the backfill measures the rest in slices while a watchdog timer
+// records the longest the main thread went without turning; then the
+// reader scrolls from the top to the end a clip height at a time.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/tamb_transcript_window_bench
+//
+// BM_LongChatOnScreen: counters (milliseconds unless named otherwise):
+//   first_reload, window_rows, backfill, longest_main_task (the watchdog's
+//   longest gap while the backfill ran), steady_reload (a reload with
+//   nothing changed, as a streaming delta brings), scroll_slowest_step,
+//   scroll_first10/scroll_last10 (mean step at each end) and their ratio,
+//   and the anchor eager_layout: every row laid out at once (a width
+//   change of the fully measured chat), in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "../BenchTemporaryFolder.h"
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+namespace {
+
+constexpr int exchanges = 5000;
+
+std::shared_ptr<ChatMessage> message(Role role, std::vector<ContentBlock> content)
+{
+    ChatMessage::Init init;
+    init.role = role;
+    init.content = std::move(content);
+    return std::make_shared<ChatMessage>(std::move(init));
+}
+
+std::string megabyteRead()
+{
+    std::string out;
+    for (int line = 1; out.size() < (1 << 20); ++line)
+        out += std::string(6 - std::min<size_t>(6, std::to_string(line).size()), ' ') + std::to_string(line) + "\tint value" + std::to_string(line)
+            + " = compute(" + std::to_string(line * 7) + ");\n";
+    return out;
+}
+
+struct Chat {
+    ManualClock clock;
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usage{&clock};
+    std::shared_ptr<AssistantHub> hub;
+    std::shared_ptr<AssistantState> state;
+
+    Chat()
+    {
+        AssistantHub::Environment environment;
+        environment.settings = &settings;
+        environment.usageStore = &usage;
+        environment.clock = &clock;
+        environment.queue = &mainQueue();
+        hub = std::make_shared<AssistantHub>(std::move(environment));
+        state = AssistantState::make(hub);
+        std::vector<std::shared_ptr<ChatMessage>> messages;
+        for (int i = 0; i < exchanges; ++i) {
+            messages.push_back(message(Role::User, {ContentBlock::text("Question " + std::to_string(i) + " about the parser?")}));
+            std::string reply = "Answer " + std::to_string(i) + ": the parser keeps its **settled head** and re-reads only the `tail`.";
+            if (i % 3 == 0) reply += " It does so for every delta, which keeps the cost of a delta flat as the reply grows.";
+            if (i == exchanges / 2) {
+                // The open read sits mid-chat, outside the first window.
+                auto read = message(Role::Assistant, {ContentBlock::toolUse("r", "Read", JSONValue::parse(R"({"file_path":"/src/big.c"})")),
+                                                      ContentBlock::toolResult("r", megabyteRead(), false)});
+                const auto items = cachedMessageBlockItems(*read, TranscriptMode::Normal, false);
+                for (const MessageBlockItem &item : items)
+                    if (!item.cards.empty()) DisclosureState::set(joinStateKey(cardStateID(item.cards.front(), read->id(), std::nullopt), "block"), true);
+                messages.push_back(read);
+                continue;
+            }
+            messages.push_back(message(Role::Assistant, {ContentBlock::text(reply)}));
+        }
+        state->setMessages(std::move(messages));
+    }
+};
+
+double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+void BM_LongChatOnScreen(benchmark::State &benchState)
+{
+    for (auto _ : benchState) {
+        benchState.PauseTiming();
+        Chat chat;
+        benchState.ResumeTiming();
+        TranscriptView view(chat.state, false);
+        view.resize(900, 700);
+        QElapsedTimer timer;
+        timer.start();
+        view.show();
+        view.reloadNow();
+        const double firstReload = milliseconds(timer);
+        const double windowRows = double(view.rows().size() - view.placeholderKeys().size());
+
+        // The backfill, watched by a timer that should turn every millisecond.
+        double longest = 0;
+        QElapsedTimer tick;
+        tick.start();
+        QTimer watchdog;
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            longest = std::max(longest, milliseconds(tick));
+            tick.restart();
+        });
+        watchdog.start(1);
+        timer.restart();
+        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double backfill = milliseconds(timer);
+        watchdog.stop();
+
+        // A reload with nothing changed, as each delta of a reply brings.
+        timer.restart();
+        view.reloadNow();
+        const double steadyReload = milliseconds(timer);
+
+        // End to end by clip heights, each step painted.
+        QScrollBar *bar = view.verticalScrollBar();
+        std::vector<double> steps;
+        for (int y = 0; y <= bar->maximum(); y += view.viewport()->height()) {
+            timer.restart();
+            bar->setValue(y);
+            view.canvas()->repaint();
+            steps.push_back(milliseconds(timer));
+        }
+        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::max<ptrdiff_t>(1, last - first)); };
+        const size_t edge = std::min<size_t>(10, steps.size());
+        const double head = mean(steps.begin(), steps.begin() + ptrdiff_t(edge));
+        const double tail = mean(steps.end() - ptrdiff_t(edge), steps.end());
+
+        // The anchor: every row laid out at once.
+        view.resize(880, 700);
+        timer.restart();
+        view.reloadNow();
+        const double eager = milliseconds(timer);
+
+        benchState.counters["rows"] = double(view.rows().size());
+        benchState.counters["first_reload"] = firstReload;
+        benchState.counters["window_rows"] = windowRows;
+        benchState.counters["backfill"] = backfill;
+        benchState.counters["longest_main_task"] = longest;
+        benchState.counters["steady_reload"] = steadyReload;
+        benchState.counters["scroll_steps"] = double(steps.size());
+        benchState.counters["scroll_slowest_step"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+        benchState.counters["scroll_first10"] = head;
+        benchState.counters["scroll_last10"] = tail;
+        benchState.counters["scroll_last_over_first"] = head > 0 ? tail / head : 0;
+        benchState.counters["eager_layout"] = eager;
+    }
+}
+BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+} // namespace tamb
+
+int main(int argc, char **argv)
+{
+    static benchsupport::TemporaryFolder home("tamb-transcript-bench");
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

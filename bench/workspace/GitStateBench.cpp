@@ -1,0 +1,302 @@
+// The window's git state with 20,000 changed files: the main thread's share
+// of a watcher flush, of applying a status scan, of applying the
+// source-control pane's change scan, and of Stage All. Each reports
+// longestTurnMs, the longest the main thread is held at once (the budget is
+// a frame, 16 ms); git's own work runs off the main thread and is not in
+// those figures. The anchors, in the same run: `git status` and `git add`
+// of the same 20,000 files, as the application runs them.
+//
+// The repository is built once per run in $TMPDIR: 20,000 committed files
+// in 200 folders, every one of them then edited.
+
+#include "../BenchTemporaryFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
+#include "git/GitCommand.h"
+#include "git/pane/GitPaneState.h"
+#include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+namespace {
+
+using namespace tamb;
+namespace fs = std::filesystem;
+
+constexpr int kFolders = 200;
+constexpr int kFilesPerFolder = 100;
+
+void mustRun(const std::vector<std::string> &arguments, const std::string &directory,
+             const std::optional<std::string> &input = std::nullopt)
+{
+    GitResult<GitOutput> result = GitCommand::run(arguments, directory, std::chrono::minutes(5), input);
+    if (!result || result->status != 0) {
+        std::fprintf(stderr, "git %s failed: %s\n", arguments.front().c_str(),
+                     result ? result->standardError.c_str() : result.error().message().c_str());
+        std::exit(1);
+    }
+}
+
+struct Repository {
+    benchsupport::TemporaryFolder folder{"tamb-git-state-bench"};
+    std::string root = folder.path() + "/repo";
+    std::vector<std::string> files; // paths relative to the root
+    std::string pathInput;          // the files, NUL-separated, as `git add` reads them
+
+    Repository()
+    {
+        std::fprintf(stderr, "building a %d-file repository in %s\n", kFolders * kFilesPerFolder, root.c_str());
+        fs::create_directories(root);
+        mustRun({"-c", "init.defaultBranch=main", "init", "-q"}, root);
+        for (int folderIndex = 0; folderIndex < kFolders; ++folderIndex) {
+            const std::string name = "folder-" + std::to_string(folderIndex);
+            fs::create_directory(root + "/" + name);
+            for (int file = 0; file < kFilesPerFolder; ++file) {
+                files.push_back(name + "/file-" + std::to_string(file) + ".txt");
+                std::ofstream(root + "/" + files.back()) << "file " << folderIndex << "/" << file << "\n";
+            }
+        }
+        mustRun({"add", "-A"}, root);
+        mustRun({"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m", "initial"}, root);
+        for (const std::string &file : files) std::ofstream(root + "/" + file, std::ios::app) << "edited\n";
+        mustRun({"update-index", "-q", "--refresh"}, root);
+        for (const std::string &file : files) {
+            pathInput += file;
+            pathInput.push_back('\0');
+        }
+    }
+};
+
+const Repository &repository()
+{
+    static const Repository value;
+    return value;
+}
+
+// The main thread's queue, turned by the benchmark so each turn is timed.
+class TurnQueue final : public DispatchQueue {
+public:
+    ~TurnQueue() override { retire(); }
+    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    const std::string &label() const override { return m_label; }
+    bool runOne()
+    {
+        if (m_work.empty()) return false;
+        auto work = std::move(m_work.front());
+        m_work.pop_front();
+        work();
+        return true;
+    }
+
+private:
+    std::string m_label = "bench.main";
+    std::deque<std::function<void()>> m_work;
+};
+
+// Times every piece of main-thread work and remembers the longest.
+struct TurnTimer {
+    double longestMs = 0;
+    void operator()(const std::function<void()> &work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+};
+
+// A window model on the repository whose git work waits on `work` until
+// the benchmark runs it, untimed.
+struct Window {
+    DefaultsStore defaults{repository().folder.path() + "/defaults.json"};
+    UnsavedBufferStore buffers{repository().folder.path() + "/UnsavedBuffers"};
+    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
+    PerfLog log{false, repository().folder.path() + "/perf.log", false};
+    TurnQueue main;
+    TurnQueue work;
+    ManualClock clock;
+    std::shared_ptr<AppModel> model;
+
+    Window()
+    {
+        AppModel::Services services;
+        services.defaults = &defaults;
+        services.store = &store;
+        services.buffers = &buffers;
+        services.mainQueue = &main;
+        services.backgroundQueue = &work;
+        services.subprocessQueue = &work;
+        services.fileReadQueue = &work;
+        services.perfLog = &log;
+        services.clock = &clock;
+        model = AppModel::make(services);
+        model->openFolder(repository().root);
+        model->stopWatchingWorkspace(); // batches are handed in by hand
+        settle();
+    }
+    void settle()
+    {
+        for (bool ran = true; ran;) {
+            ran = false;
+            while (work.runOne()) ran = true;
+            while (main.runOne()) ran = true;
+        }
+    }
+    // Runs everything, timing each main-thread turn.
+    void settleTimed(TurnTimer &timer)
+    {
+        for (bool ran = true; ran;) {
+            ran = false;
+            while (work.runOne()) ran = true;
+            for (bool one = true; one;) {
+                timer([&] { one = main.runOne(); });
+                ran = ran || one;
+            }
+        }
+    }
+};
+
+// Deletes one file or brings it back, so that every scan finds a list
+// that differs from the last one and is stored again.
+void toggleOneFile()
+{
+    const std::string path = repository().root + "/" + repository().files.front();
+    if (fs::exists(path)) fs::remove(path);
+    else std::ofstream(path) << "edited again\n";
+}
+
+std::vector<GitChange> allChanges(StagedState staged)
+{
+    std::vector<GitChange> changes;
+    changes.reserve(repository().files.size());
+    for (const std::string &file : repository().files)
+        changes.push_back(GitChange{repository().root + "/" + file, file, GitStatusKind::Modified, staged, false});
+    return changes;
+}
+
+// ---- Anchors ----
+
+void GitStatusAnchor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        GitResult<std::string> output = GitCommand::runData(
+            {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, repository().root);
+        if (!output) state.SkipWithError("git status failed");
+    }
+}
+BENCHMARK(GitStatusAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void GitAddAnchor(benchmark::State &state)
+{
+    const Repository &repo = repository();
+    for (auto _ : state) {
+        mustRun({"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}, repo.root, repo.pathInput);
+        state.PauseTiming();
+        mustRun({"reset", "-q"}, repo.root);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(GitAddAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ---- The main thread ----
+
+void WatcherFlush(benchmark::State &state)
+{
+    Window window;
+    // Every folder's row on screen, as after the user expanded them all.
+    for (int folderIndex = 0; folderIndex < kFolders; ++folderIndex)
+        window.model->expandTreeTo(repository().root + "/folder-" + std::to_string(folderIndex));
+    window.settle();
+    std::set<std::string> folders{repository().root + "/.git"};
+    for (int folderIndex = 0; folderIndex < kFolders; ++folderIndex)
+        folders.insert(repository().root + "/folder-" + std::to_string(folderIndex));
+    TurnTimer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.clock.advance(std::chrono::seconds(2)); // a flush a second at most
+        toggleOneFile();
+        window.settle();
+        state.ResumeTiming();
+        timer([&] { window.model->receiveWatcherBatch(folders, false, window.model->root()->url); });
+        window.settleTimed(timer);
+    }
+    state.counters["folders"] = double(folders.size());
+    state.counters["statuses"] = double(window.model->gitFileStatus().size());
+    state.counters["longestTurnMs"] = timer.longestMs;
+}
+BENCHMARK(WatcherFlush)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void StatusApply(benchmark::State &state)
+{
+    Window window;
+    TurnTimer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        toggleOneFile();
+        state.ResumeTiming();
+        window.model->refreshGitFileStatus();
+        window.settleTimed(timer);
+    }
+    state.counters["statuses"] = double(window.model->gitFileStatus().size());
+    state.counters["longestTurnMs"] = timer.longestMs;
+}
+BENCHMARK(StatusApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void PaneScanApply(benchmark::State &state)
+{
+    Window window;
+    GitPaneState &pane = window.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    window.settle();
+    // A stage in flight: the scanned list is overlaid with it.
+    std::vector<GitChange> half = allChanges(StagedState::Unstaged);
+    half.resize(half.size() / 2);
+    pane.markPendingStage(half, StagedState::Staged);
+    TurnTimer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        toggleOneFile();
+        state.ResumeTiming();
+        pane.refresh();
+        window.settleTimed(timer);
+    }
+    state.counters["changes"] = double(pane.changes().size());
+    state.counters["longestTurnMs"] = timer.longestMs;
+}
+BENCHMARK(PaneScanApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void StageAll(benchmark::State &state)
+{
+    Window window;
+    GitPaneState &pane = window.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    window.settle();
+    const std::vector<GitChange> changes = allChanges(StagedState::Unstaged);
+    TurnTimer timer;
+    for (auto _ : state) {
+        timer([&] { window.model->stage(changes, true); });
+        window.settleTimed(timer);
+        state.PauseTiming();
+        mustRun({"reset", "-q"}, repository().root);
+        state.ResumeTiming();
+    }
+    state.counters["changes"] = double(changes.size());
+    state.counters["longestTurnMs"] = timer.longestMs;
+}
+BENCHMARK(StageAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
