@@ -428,7 +428,8 @@ void ComposerView::refreshMenu()
     const std::u16string &draft = m_text->text16();
     const size_t caret = size_t(m_text->caret());
     m_activeMenu = m_menuModel.activeMenu(draft, caret, m_state->offeredSlashCommands(), recentCommands());
-    if (!m_activeMenu || m_activeMenu->count() == 0) {
+    // A composer off screen (its tab in the background) opens nothing.
+    if (!m_activeMenu || m_activeMenu->count() == 0 || !isVisible()) {
         if (m_menu) m_menu->hide();
         return;
     }
