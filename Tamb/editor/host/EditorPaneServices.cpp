@@ -112,6 +112,9 @@ void EditorPaneServices::showActiveMarks()
         if (coordinator)
             if (auto livePane = state->pane.lock())
                 editorblame::update(*coordinator, *livePane, coordinator->inlineBlameEnabled, coordinator->lastDark);
+        // Change bars that arrive after the document was shown reach the
+        // ruler beside the gutter.
+        if (coordinator) coordinator->updateOverviewGitMarks();
         if (!coordinator || !coordinator->gutter()) return;
         std::vector<GitHunk> hunks = shown && shown->gitDiff() ? shown->gitDiff()->hunks : std::vector<GitHunk>();
         if (coordinator->gutter()->diffMarks() != hunks) coordinator->gutter()->setDiffMarks(std::move(hunks));

@@ -3,6 +3,7 @@
 // and the commands that depend on the language at the caret.
 
 #include "EditorFixture.h"
+#include "git/tests/GitTestSupport.h"
 
 #include "editor/completion/CompletionController.h"
 #include "editor/completion/CompletionDriver.h"
@@ -223,15 +224,24 @@ struct RecordingFindEngine final : FindEngine {
     std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
 };
 
-// Once a swap has put the incoming document in: its git hunks are on the
-// ruler, the window title is refreshed, and a shown find bar searches it
-// again (a hidden one does not search at all).
+// Once a swap has put the incoming document in: its git hunks, asked of git
+// again as it is shown, reach the ruler; the window title is refreshed, and
+// a shown find bar searches it again (a hidden one does not search at all).
 TEST(EditorUpdatePass, ASwapRefreshesTheRulerTheTitleAndTheFind)
 {
     PassWorld world;
+    // The window asks git again for a tab it shows, so the incoming file
+    // lives in a repository whose committed text lacks two of its lines.
+    const std::string folder = world.folder.path().toStdString();
+    gittest::git(folder, {"init", "-q"});
+    gittest::writeFile(folder + "/b.py", "1\n2\n5\n6\n7\n");
+    gittest::git(folder, {"add", "b.py"});
+    gittest::git(folder, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "base"});
+    world.model->hooks.lineChangeRuns = [](std::string_view base, std::string_view text) {
+        return base == text ? std::vector<GitHunk>{} : std::vector<GitHunk>{GitHunk{GitHunk::Kind::Added, 2, 3}};
+    };
     auto first = world.fileTab("a.py", u"one\n");
     auto second = world.fileTab("b.py", u"1\n2\n3\n4\n5\n6\n7\n");
-    second->setGitDiff(DocumentGitDiff{1, {GitHunk{GitHunk::Kind::Added, 2, 3}}});
     auto pane = world.paneShowing({first, second});
     int titles = 0;
     world.model->hooks.refreshTitle = [&] { ++titles; };
@@ -251,7 +261,7 @@ TEST(EditorUpdatePass, ASwapRefreshesTheRulerTheTitleAndTheFind)
     editor->updateNow();
     ASSERT_TRUE(runMainQueueUntil([&] { return textOf(*editor) == u"1\n2\n3\n4\n5\n6\n7\n"; }));
     const double lines = double(editor->textView()->layoutManager()->lineCount());
-    ASSERT_EQ(ruler->gitMarks().size(), 1u);
+    ASSERT_TRUE(runMainQueueUntil([&] { return ruler->gitMarks().size() == 1; }));
     EXPECT_EQ(ruler->gitMarks().front(), (OverviewMarksView::GitMark{2 / lines, 4 / lines, GitHunk::Kind::Added}));
     EXPECT_GE(titles, 1);
     EXPECT_EQ(engine.searches, std::vector<std::string>{"needle"});

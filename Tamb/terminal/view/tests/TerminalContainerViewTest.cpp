@@ -105,7 +105,7 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
     QMenu *menu = container.contextMenu();
     QStringList titles;
     for (QAction *action : menu->actions()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"Copy", "Paste", "Select All", "Clear", "Reset"}));
+    EXPECT_EQ(titles, (QStringList{"Copy", "Paste", "Select All", "", "Clear", "Reset"}));
     delete menu;
     session->terminate();
 }

@@ -199,6 +199,7 @@ bool PaneHostView::performDrop(const QMimeData &data, QPointF at, bool optionHel
         // The files' bytes as they are; nothing is decoded here.
         std::vector<std::string> images;
         for (const QString &path : localPaths(data)) {
+            if (!isRegularFile(path)) continue;
             QFile file(path);
             if (file.open(QIODevice::ReadOnly)) images.push_back(file.readAll().toStdString());
         }
