@@ -174,9 +174,9 @@ std::string commitHelp(bool isAmending, int stagedCount)
 {
     const std::string files = std::to_string(stagedCount) + " staged file" + (stagedCount == 1 ? "" : "s");
     if (!isAmending)
-        return stagedCount < 1 ? "Nothing staged to commit" : "Commit " + files + " (\u2318\u23CE)";
-    return stagedCount < 1 ? "Amend the last commit's message (\u2318\u23CE)"
-                           : "Amend the last commit with " + files + " (\u2318\u23CE)";
+        return stagedCount < 1 ? "Nothing staged to commit" : "Commit " + files + " (Ctrl+\u23CE)";
+    return stagedCount < 1 ? "Amend the last commit's message (Ctrl+\u23CE)"
+                           : "Amend the last commit with " + files + " (Ctrl+\u23CE)";
 }
 
 std::string stagedLine(int stagedCount)

@@ -281,8 +281,8 @@ FindBar::FindBar(std::shared_ptr<FindState> find, QWidget *parent)
     secondaryText.setAlphaF(0.55f);
     secondary.setColor(QPalette::WindowText, secondaryText);
     m_count->setPalette(secondary);
-    m_previous = new FindIconButton("chevron.up", QStringLiteral("Previous (\u21e7\u2318G)"), queryRow);
-    m_next = new FindIconButton("chevron.down", QStringLiteral("Next (\u2318G)"), queryRow);
+    m_previous = new FindIconButton("chevron.up", QStringLiteral("Previous (Ctrl+Shift+G)"), queryRow);
+    m_next = new FindIconButton("chevron.down", QStringLiteral("Next (Ctrl+G)"), queryRow);
     m_close = new FindIconButton("xmark", QStringLiteral("Close (\u238b)"), queryRow);
     for (QWidget *item : std::initializer_list<QWidget *>{m_replaceToggle, m_magnifier, d->query, m_caseButton, m_regexButton,
                                                           m_optionsButton, m_count, m_previous, m_next, m_close})

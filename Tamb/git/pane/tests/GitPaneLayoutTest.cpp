@@ -135,11 +135,11 @@ TEST(GitCommitRules, TooltipsCountsAndWhenACommitMayRun)
     struct Help { bool amending; int staged; std::string text; };
     for (const Help &row : std::vector<Help>{
              {false, 0, "Nothing staged to commit"},
-             {false, 1, "Commit 1 staged file (\u2318\u23CE)"},
-             {false, 2, "Commit 2 staged files (\u2318\u23CE)"},
-             {true, 0, "Amend the last commit's message (\u2318\u23CE)"},
-             {true, 1, "Amend the last commit with 1 staged file (\u2318\u23CE)"},
-             {true, 12, "Amend the last commit with 12 staged files (\u2318\u23CE)"},
+             {false, 1, "Commit 1 staged file (Ctrl+\u23CE)"},
+             {false, 2, "Commit 2 staged files (Ctrl+\u23CE)"},
+             {true, 0, "Amend the last commit's message (Ctrl+\u23CE)"},
+             {true, 1, "Amend the last commit with 1 staged file (Ctrl+\u23CE)"},
+             {true, 12, "Amend the last commit with 12 staged files (Ctrl+\u23CE)"},
          })
         EXPECT_EQ(GitCommitRules::commitHelp(row.amending, row.staged), row.text);
 

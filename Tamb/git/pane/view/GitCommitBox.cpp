@@ -154,7 +154,7 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     m_staged->setFont(small);
     footer->addWidget(m_staged);
     footer->addStretch(1);
-    auto *keys = new QLabel(QStringLiteral("\u2318\u23CE"), m_group);
+    auto *keys = new QLabel(QStringLiteral("Ctrl+\u23CE"), m_group);
     keys->setFont(small);
     footer->addWidget(keys);
     group->addLayout(footer);

@@ -240,7 +240,7 @@ TEST_F(BarFixture, ButtonsAndWhatTheyShow)
     EXPECT_TRUE(find->regex());
     EXPECT_TRUE(appDefaults().boolean("find.regex", false));
     EXPECT_EQ(bar->caseButton()->toolTip(), "Match Case");
-    EXPECT_EQ(bar->nextButton()->toolTip(), QString::fromUtf8("Next (\u2318G)"));
+    EXPECT_EQ(bar->nextButton()->toolTip(), QString::fromUtf8("Next (Ctrl+G)"));
 
     // Content without replace: no toggle; the row stays as the state says.
     find->setAllowsReplace(false);
