@@ -415,8 +415,15 @@ TEST_F(KeeperProcessTest, RendezvousPathsOfAtMost103BytesAreBound)
     {
         ASSERT_EQ(::close(::open(fits.c_str(), O_CREAT | O_WRONLY, 0600)), 0); // a stale file is replaced
         KeeperProcess keeper(fits);
-        Claimant claimant(fits);
-        EXPECT_TRUE(claimant.connected());
+        // The socket exists from its bind; it takes connections from its
+        // listen, a moment later on a busy machine.
+        std::optional<Claimant> claimant;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            claimant.emplace(fits);
+            if (!claimant->connected()) std::this_thread::sleep_for(5ms);
+        } while (!claimant->connected() && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(claimant->connected());
         keeper.detach();
         ASSERT_TRUE(keeper.waitForExit());
     }

@@ -100,7 +100,7 @@ TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
     }));
     EXPECT_EQ(shownPane()->list()->selectedRow(), -1);
     EXPECT_TRUE(runUntil([&] { return pixelsNear(shownPane()->list()->viewport(), shownPane()->list()->checkboxRect(shownPane()->list()->rowOfChange("story.txt")), accent) > accentBefore + 20; }));
-    EXPECT_EQ(shownPane()->commitBox()->commitButton()->toolTip(), QStringLiteral("Commit 1 staged file (\u2318\u23CE)"));
+    EXPECT_EQ(shownPane()->commitBox()->commitButton()->toolTip(), QStringLiteral("Commit 1 staged file (Ctrl+\u23CE)"));
 
     // The heading menu offers Stage All for what is not staged yet, then
     // Unstage All once everything is.
