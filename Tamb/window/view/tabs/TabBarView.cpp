@@ -132,7 +132,7 @@ TabBarView::TabBarView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPa
     m_edgeTimer->setInterval(1000 / 60);
     connect(m_edgeTimer, &QTimer::timeout, this, [this] {
         if (!m_press || !m_press->dragging) return;
-        const QPointF at = mapFromGlobal(QCursor::pos().toPointF());
+        const QPointF at = m_press->last ? *m_press->last : mapFromGlobal(QCursor::pos().toPointF());
         edgeScroll(at);
         m_controller->dragChange(at.x() - m_press->start.x());
     });
@@ -619,7 +619,7 @@ void TabBarView::mousePressEvent(QMouseEvent *event)
     const Item *item = itemAt(event->position());
     if (!item) return;
     const QRectF rect(kLeading + item->shownX - m_scroll, kTop, item->width, Rules::Capsule::height);
-    m_press = Press{item->tab->id, event->position(), event->position() - rect.topLeft(), false};
+    m_press = Press{item->tab->id, event->position(), event->position() - rect.topLeft(), false, std::nullopt};
 }
 
 void TabBarView::mouseMoveEvent(QMouseEvent *event)
@@ -630,6 +630,7 @@ void TabBarView::mouseMoveEvent(QMouseEvent *event)
     }
     const QPointF at = event->position();
     const QPointF moved = at - m_press->start;
+    m_press->last = at;
     if (!m_press->dragging) {
         if (!Rules::movedPastThreshold(moved.x(), moved.y())) return;
         CursorArbiter &arbiter = CursorArbiter::shared();

@@ -110,6 +110,9 @@ private:
         QPointF start;     // bar space, at the press
         QPointF grabLocal; // in the capsule
         bool dragging = false;
+        // Where the last move put the pointer, in bar space: the edge
+        // scroll keeps dragging from there between moves.
+        std::optional<QPointF> last;
     };
 
     bool keyWindow() const;
