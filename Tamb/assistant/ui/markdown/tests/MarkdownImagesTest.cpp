@@ -292,11 +292,15 @@ TEST_F(MarkdownImages, FramedImagesPaintOnceDecodedLightAndDark)
         // to paint again once the pixels come.
         int decoded = 0;
         const Connection connection = richImageDecoded().connect([&] { ++decoded; });
-        QImage first = paintedImage(text, dark, canvas);
-        EXPECT_EQ(first.pixel(int(wide.center().x()), int(wide.center().y())), background);
         const auto &wideImage = text.attributesAt(0).assistantImage;
         const auto &iconImage = text.attributesAt(2).assistantImage;
         ASSERT_TRUE(wideImage && iconImage);
+        QImage first = paintedImage(text, dark, canvas);
+        // The decode runs on its own thread and may beat the paint; a paint
+        // that certainly came first shows no pixels.
+        if (wideImage->pixels().isNull()) {
+            EXPECT_EQ(first.pixel(int(wide.center().x()), int(wide.center().y())), background);
+        }
         ASSERT_TRUE(waitUntil([&] { return decoded >= 2 && !wideImage->pixels().isNull() && !iconImage->pixels().isNull(); }));
         const QImage image = paintedImage(text, dark, canvas);
         const auto at = [&](double x, double y) { return QColor(image.pixel(int(x), int(y))); };
