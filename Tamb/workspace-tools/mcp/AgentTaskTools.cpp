@@ -67,7 +67,7 @@ const std::vector<JSONValue> &toolDefinitions()
             "one, because nobody can run it.\n\n"
             "The prompt must stand alone: include file paths and enough context to act on it without this "
             "conversation, since it may run in a session that can't see any of this. For work big enough to need a "
-            "spec, write the spec down first (a plan doc alongside the code) and have the prompt point at that file "
+            "design, write the design down first (a plan doc alongside the code) and have the prompt point at that file "
             "\u2014 but the prompt still carries the baseline numbers, the constraints and the guards, because the "
             "reader starts cold.",
             {{"title", property("Short label for the card, imperative and under ~60 characters.")},

@@ -108,7 +108,7 @@ TEST(AgentTaskToolsTest, CaptionsAndDefinitions)
                           "in a file is not one, because nobody can run it.\n\n"
                           "The prompt must stand alone: include file paths and enough context to act on it without this "
                           "conversation, since it may run in a session that can't see any of this. For work big enough to need "
-                          "a spec, write the spec down first (a plan doc alongside the code) and have the prompt point at that "
+                          "a design, write the design down first (a plan doc alongside the code) and have the prompt point at that "
                           "file \u2014 but the prompt still carries the baseline numbers, the constraints and the guards, because "
                           "the reader starts cold."));
     EXPECT_EQ(definitions[1].string("description"),
