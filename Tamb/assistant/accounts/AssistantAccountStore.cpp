@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/Uuid.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -105,14 +106,6 @@ AssistantAccount primaryLogin()
 std::string tokenItem(const std::string &accountID)
 {
     return "oauth-token." + accountID;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto first = std::find_if_not(text.begin(), text.end(), blank);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
 }
 
 } // namespace
@@ -553,7 +546,7 @@ Result<void> AssistantAccountStore::setToken(const std::string &accountID, const
     std::string cleaned;
     cleaned.reserve(token.size());
     for (unsigned char c : token)
-        if (!std::isspace(c)) cleaned.push_back(char(c));
+        if (!isWhiteSpace(c, WhiteSpace::Ascii)) cleaned.push_back(char(c));
     if (!m_secrets.write) return Error("no place to keep the token of " + accountID);
     Result<void> written = m_secrets.write(cleaned, tokenItem(accountID));
     if (!written) return written;
@@ -694,7 +687,7 @@ void AssistantAccountStore::rename(const std::string &accountID, const std::stri
 {
     AssistantAccount *found = mutableAccount(accountID);
     if (!found) return;
-    std::string nickname = trimmed(name);
+    std::string nickname(trimmed(name, WhiteSpace::Ascii));
     if (nickname.empty()) found->nickname.reset();
     else found->nickname = std::move(nickname);
     changed.emit();
@@ -794,7 +787,7 @@ std::string AssistantAccountStore::authStatusLabel(const std::optional<std::stri
     bool wordStart = true;
     for (char &c : titled) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (std::isspace(byte)) {
+        if (isWhiteSpace(byte, WhiteSpace::Ascii)) {
             wordStart = true;
             continue;
         }
@@ -821,7 +814,7 @@ std::optional<AuthProbe> AssistantAccountStore::readAuthStatus(const std::option
             return AuthProbe{std::nullopt, true};
         }
     }
-    if (!trimmed(command).empty()) return AuthProbe{"Command didn\u2019t answer", true};
+    if (!trimmed(command, WhiteSpace::Ascii).empty()) return AuthProbe{"Command didn\u2019t answer", true};
     return std::nullopt;
 }
 
