@@ -35,7 +35,7 @@ constexpr const char *kAgentBeforeFinish = "` before you finish. ";
 constexpr const char *kAgentCard = "The user can run a card, not a sentence. Don't do the work and don't wait for an ";
 constexpr const char *kAgentAnswer = "answer.";
 constexpr const char *kPlanGuidance =
-    " When the user asks you to plan, sketch or design work before it's built, or you're about to write a plan or design into "
+    " When the user asks you to plan, sketch or design work before it's built, or you're about to write a plan or spec into "
     "a file, enter plan mode with EnterPlanMode and present the plan with ExitPlanMode. If they asked for a plan doc, write "
     "the approved plan into the repo afterwards, and don't implement unless asked. When your reply would end with questions "
     "for the user, including when they're part of what you were asked for, ask them with AskUserQuestion instead (up to 4 at "
