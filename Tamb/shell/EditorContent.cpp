@@ -153,7 +153,19 @@ static PaneContentFactories editorPaneKinds()
                           std::shared_ptr<AssistantState> state =
                               request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
                           if (!state) return nullptr;
-                          return new TranscriptView(std::move(state), request.dark, parent);
+                          auto *view = new TranscriptView(std::move(state), request.dark, parent);
+                          // Links and code open in the window: files in its panes, web and
+                          // mail addresses through the system.
+                          std::weak_ptr<AppModel> model = request.model;
+                          std::weak_ptr<EditorPane> pane = request.pane;
+                          view->setActions({[model, pane](const std::string &link, bool otherPane) {
+                                                if (auto window = model.lock())
+                                                    window->openLink(link, pane.lock(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
+                                            },
+                                            [model](const std::string &text, const std::string &extension) {
+                                                if (auto window = model.lock()) window->openTransientDocument("Snippet", extension, text);
+                                            }});
+                          return view;
                       },
                       [](QWidget *view, const PaneContentRequest &request) {
                           if (auto *transcript = dynamic_cast<TranscriptView *>(view)) transcript->setDark(request.dark);

@@ -486,6 +486,20 @@ int TranscriptCanvasView::caretOffset(const TextFrame &frame, QPointF point) con
     return int(text.text.size());
 }
 
+int TranscriptCanvasView::characterOffset(const TextFrame &frame, QPointF point) const
+{
+    // The character under the point rather than the nearest caret: a point
+    // on the right half of a character still names it.
+    const int caret = caretOffset(frame, point);
+    if (caret > 0) {
+        const std::vector<QRectF> before = textRangeRects(frame, caret - 1, caret);
+        if (!before.empty() && point.x() >= before.back().left() - 0.5 && point.x() <= before.back().right()
+            && point.y() >= before.back().top() && point.y() <= before.back().bottom())
+            return caret - 1;
+    }
+    return caret;
+}
+
 std::vector<QRectF> TranscriptCanvasView::textRangeRects(const TextFrame &frame, int from, int to) const
 {
     std::vector<QRectF> rects;
@@ -749,11 +763,21 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     m_clickCount = now - m_lastClickTime <= QGuiApplication::styleHints()->mouseDoubleClickInterval() && near ? m_clickCount + 1 : 1;
     m_lastClickTime = now;
     m_lastClickPoint = point;
+    m_lastPressStamp = event->timestamp();
     pressAt(point, event->modifiers(), m_clickCount);
     event->accept();
 }
 
-void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
+void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click usually comes as a press as well,
+    // which has counted it already.
+    if (event->timestamp() == m_lastPressStamp && event->position() == m_lastClickPoint) {
+        event->accept();
+        return;
+    }
+    mousePressEvent(event);
+}
 
 void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)
 {
@@ -805,7 +829,7 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         return;
     }
     const QString text = *rowText(*index);
-    const int offset = std::clamp(caretOffset(*frame, point), 0, int(text.size()));
+    const int offset = std::clamp(clicks > 1 ? characterOffset(*frame, point) : caretOffset(*frame, point), 0, int(text.size()));
     if (clicks == 2 && !text.isEmpty()) {
         // The word under the point, as the text's word boundaries have it.
         const auto [from, to] = wordRange(text, std::min(int(text.size()) - 1, offset));
@@ -942,7 +966,7 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
             // A secondary click on a word outside the selection selects that word.
             if (const auto frame = textFrame(*index)) {
                 const QString text = *rowText(*index);
-                const int at = caretOffset(*frame, point);
+                const int at = characterOffset(*frame, point);
                 if (at >= 0 && at < text.size() && !text.at(at).isSpace()) {
                     const auto [from, to] = wordRange(text, at);
                     if (from < to) setSelection(TextPosition{*index, from}, TextPosition{*index, to});

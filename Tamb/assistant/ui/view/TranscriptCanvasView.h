@@ -140,6 +140,7 @@ private:
     };
     std::optional<TextFrame> textFrame(size_t index);
     int caretOffset(const TextFrame &frame, QPointF point) const;
+    int characterOffset(const TextFrame &frame, QPointF point) const;
     std::vector<QRectF> textRangeRects(const TextFrame &frame, int from, int to) const;
     std::optional<std::pair<int, int>> selectedRangeInRow(size_t index) const;
     bool pointInSelection(QPointF point);
@@ -165,6 +166,7 @@ private:
     int m_clickCount = 0;
     qint64 m_lastClickTime = 0;
     QPointF m_lastClickPoint;
+    quint64 m_lastPressStamp = 0;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
     double m_columnWidth = 600;
     double m_bodySize = 14;

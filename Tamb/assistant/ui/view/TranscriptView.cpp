@@ -15,19 +15,16 @@
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "editor/find/FindEngine.h"
+#include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QRegularExpression>
-#include <QShortcut>
 #include <QThreadPool>
-#include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QElapsedTimer>
@@ -146,6 +143,69 @@ bool isCardBlock(const MessageBlock &block)
 
 } // namespace
 
+// The transcript as the find bar's engine: the bar gives the query and its
+// options, the view searches a snapshot of its rows and marks the matches.
+class TranscriptView::FindTarget final : public ProseFindTarget, public FindEngine {
+public:
+    explicit FindTarget(TranscriptView *view) : m_view(view) {}
+
+    FindEngine *findEngine(const std::shared_ptr<FindState> &find) override
+    {
+        m_find = find;
+        return this;
+    }
+    void search(const std::string &query) override
+    {
+        const auto find = m_find.lock();
+        if (find) find->setCountPending(true);
+        std::weak_ptr<FindState> weakFind = m_find;
+        TranscriptView *view = m_view;
+        view->find({query, find && find->caseSensitive(), find && find->regex()}, [view, weakFind](const std::vector<FindMatch> &matches) {
+            // The first match from the top of the view on becomes the current one.
+            const double top = view->verticalScrollBar()->value();
+            std::optional<size_t> current;
+            for (size_t index = 0; index < matches.size() && !current; ++index)
+                if (const auto position = view->m_canvas->rowPosition(matches[index].rowKey); position && position->first + position->second > top)
+                    current = index;
+            if (!matches.empty()) {
+                view->m_currentFind = current.value_or(0);
+                view->applyFindHighlights();
+                view->revealMatch(matches[*view->m_currentFind]);
+            }
+            if (const auto find = weakFind.lock()) {
+                find->setCountCapped(matches.size() >= findMatchCap);
+                find->reportCount(int(matches.size()), view->m_currentFind ? int(*view->m_currentFind) + 1 : 0);
+            }
+        });
+    }
+    void step(int direction) override
+    {
+        m_view->findNext(direction < 0);
+        if (const auto find = m_find.lock())
+            find->reportCount(int(m_view->m_findMatches.size()), m_view->m_currentFind ? int(*m_view->m_currentFind) + 1 : 0);
+    }
+    void replace() override {}
+    void replaceAll() override {}
+    void clear() override { m_view->find({}); }
+    void updateHighlights() override
+    {
+        const auto find = m_find.lock();
+        m_view->m_highlightsShown = !find || find->highlightsVisible();
+        m_view->applyFindHighlights();
+    }
+    void focusText() override { m_view->m_canvas->setFocus(Qt::OtherFocusReason); }
+    std::optional<std::string> selectedText() const override
+    {
+        if (const auto text = m_view->m_canvas->selectedText()) return text->toStdString();
+        return std::nullopt;
+    }
+    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
+
+private:
+    TranscriptView *m_view;
+    std::weak_ptr<FindState> m_find;
+};
+
 std::string TranscriptView::Row::key() const { return blockRowKey(messageID, index, member); }
 
 TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent)
@@ -203,6 +263,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
             if (field == AssistantState::Field::UnreadAnchorID) applyUnreadAnchor();
             if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
+        m_findTarget = std::make_shared<FindTarget>(this);
+        m_state->proseFindTarget = m_findTarget;
         std::weak_ptr<TranscriptView *> weak = m_self;
         m_state->transcriptDiagnostics = [weak]() -> JSONValue {
             if (auto self = weak.lock(); self && *self) return (*self)->diagnostics();
@@ -227,6 +289,7 @@ TranscriptView::~TranscriptView()
         if (const auto place = currentPlace()) m_state->savedScroll = *place;
         m_state->currentScrollPlace = nullptr;
         m_state->transcriptDiagnostics = nullptr;
+        if (m_state->proseFindTarget.lock() == m_findTarget) m_state->proseFindTarget.reset();
     }
     *m_self = nullptr;
 }
@@ -299,6 +362,19 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
         });
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+bool TranscriptView::viewportEvent(QEvent *event)
+{
+    // The scroller coming or going changes the column's width.
+    if (event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            m_fullReload = true;
+            scheduleReload();
+        }
+    }
+    return QScrollArea::viewportEvent(event);
 }
 
 void TranscriptView::wheelEvent(QWheelEvent *event)
@@ -1118,7 +1194,7 @@ void TranscriptView::afterRowsChanged()
         }
     }
     startRevealTimer();
-    if (!m_findMatches.empty() || m_findBar) applyFindHighlights();
+    if (!m_findMatches.empty()) applyFindHighlights();
 }
 
 void TranscriptView::startRevealTimer()
@@ -1534,15 +1610,12 @@ void TranscriptView::find(FindQuery query, std::function<void(const std::vector<
 void TranscriptView::applyFindHighlights()
 {
     std::unordered_map<std::string, std::vector<TranscriptCanvasView::Highlight>> highlights;
-    for (size_t index = 0; index < m_findMatches.size(); ++index) {
-        const FindMatch &match = m_findMatches[index];
-        highlights[match.rowKey].push_back({match.location, match.length, m_currentFind == index});
-    }
+    if (m_highlightsShown)
+        for (size_t index = 0; index < m_findMatches.size(); ++index) {
+            const FindMatch &match = m_findMatches[index];
+            highlights[match.rowKey].push_back({match.location, match.length, m_currentFind == index});
+        }
     m_canvas->setFindHighlights(std::move(highlights));
-    if (m_findCount) {
-        m_findCount->setText(m_findMatches.empty() ? (m_findField && !m_findField->text().isEmpty() ? QStringLiteral("No matches") : QString())
-                                                   : QStringLiteral("%1 of %2").arg(m_currentFind ? int(*m_currentFind) + 1 : 0).arg(m_findMatches.size()));
-    }
 }
 
 void TranscriptView::findNext(bool backwards)
@@ -1578,55 +1651,6 @@ void TranscriptView::revealMatch(const FindMatch &match)
     const double y = target.top() - std::min(clipHeight * 0.3, 140.0);
     m_following = false;
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
-}
-
-void TranscriptView::showFindBar()
-{
-    if (!m_findBar) {
-        m_findBar = new QWidget(this);
-        m_findBar->setAutoFillBackground(true);
-        auto *layout = new QHBoxLayout(m_findBar);
-        layout->setContentsMargins(8, 4, 8, 4);
-        m_findField = new QLineEdit(m_findBar);
-        m_findField->setPlaceholderText(QStringLiteral("Find in Chat"));
-        m_findField->setClearButtonEnabled(true);
-        m_findCount = new QLabel(m_findBar);
-        auto *previous = new QToolButton(m_findBar);
-        previous->setText(QStringLiteral("\u2039"));
-        previous->setToolTip(QStringLiteral("Previous"));
-        auto *next = new QToolButton(m_findBar);
-        next->setText(QStringLiteral("\u203A"));
-        next->setToolTip(QStringLiteral("Next"));
-        auto *done = new QToolButton(m_findBar);
-        done->setText(QStringLiteral("Done"));
-        layout->addWidget(m_findField, 1);
-        layout->addWidget(m_findCount);
-        layout->addWidget(previous);
-        layout->addWidget(next);
-        layout->addWidget(done);
-        connect(m_findField, &QLineEdit::textChanged, this, [this](const QString &text) {
-            find({text.toStdString(), false, false}, [this](const std::vector<FindMatch> &matches) {
-                if (!matches.empty()) findNext();
-            });
-        });
-        connect(m_findField, &QLineEdit::returnPressed, this, [this] { findNext(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
-        connect(previous, &QToolButton::clicked, this, [this] { findNext(true); });
-        connect(next, &QToolButton::clicked, this, [this] { findNext(false); });
-        connect(done, &QToolButton::clicked, this, [this] {
-            m_findBar->hide();
-            find({});
-            m_canvas->setFocus();
-        });
-        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_findBar, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(escape, &QShortcut::activated, done, &QToolButton::click);
-    }
-    m_findBar->setGeometry(0, 0, viewport()->width(), m_findBar->sizeHint().height());
-    m_findBar->show();
-    m_findBar->raise();
-    m_findField->setFocus();
-    m_findField->selectAll();
-    // A selection seeds the query.
-    if (const auto selected = m_canvas->selectedText(); selected && !selected->contains(QLatin1Char('\n'))) m_findField->setText(*selected);
 }
 
 void TranscriptView::applyUnreadAnchor()

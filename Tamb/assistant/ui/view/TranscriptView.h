@@ -21,8 +21,6 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Observable.h"
 
-class QLabel;
-class QLineEdit;
 class QTimer;
 
 namespace tamb {
@@ -92,8 +90,8 @@ public:
     // Moves to the next (or previous) match, scrolls it into view and marks it.
     void findNext(bool backwards = false);
     void revealMatch(const FindMatch &match);
-    void showFindBar();
-    QWidget *findBar() const { return m_findBar; }
+    // The chat's find target while this view shows it.
+    class FindTarget;
     // The searchable text of each row, as find sees it (a snapshot).
     std::vector<std::pair<std::string, QString>> findSnapshot();
 
@@ -150,6 +148,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -316,9 +315,8 @@ private:
     std::vector<FindMatch> m_findMatches;
     std::optional<size_t> m_currentFind;
     std::shared_ptr<int> m_findGeneration = std::make_shared<int>(0);
-    QWidget *m_findBar = nullptr;
-    QLineEdit *m_findField = nullptr;
-    QLabel *m_findCount = nullptr;
+    bool m_highlightsShown = true;
+    std::shared_ptr<FindTarget> m_findTarget;
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
     // Counters for the diagnostics.
