@@ -16,6 +16,7 @@
 #include "assistant/model/AssistantTranscripts.h"
 #include "foundation/DefaultsStore.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
+#include "assistant/ui/view/TranscriptView.h"
 #include "editor/find/FindEngine.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -118,7 +119,8 @@ private:
         const auto find = m_find.lock();
         if (!state || !find) return;
         const auto target = state->proseFindTarget.lock();
-        if (FindEngine *engine = target ? target->findEngine(find) : nullptr) act(*engine);
+        auto *source = dynamic_cast<TranscriptFindSource *>(target.get());
+        if (FindEngine *engine = source ? source->findEngine(find) : nullptr) act(*engine);
     }
 
     std::weak_ptr<AssistantState> m_state;

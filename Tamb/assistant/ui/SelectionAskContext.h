@@ -42,17 +42,11 @@ std::optional<std::string> selectionPromptText(std::string_view text);
 // Longer than 4,000 characters: the first 4,000 and a truncation mark.
 std::string clipForPrompt(std::string_view text);
 
-class FindEngine;
-class FindState;
-
 // A prose view that can be searched and report its selection.
 class ProseFindTarget {
 public:
     virtual ~ProseFindTarget() = default;
     virtual std::optional<std::string> selectedText() const = 0;
-    // The engine that searches the view for a find bar reporting to `find`;
-    // none for a view that cannot be searched that way.
-    virtual FindEngine *findEngine(const std::shared_ptr<FindState> &) { return nullptr; }
 };
 
 // The find engine over a chat's prose views; the view being searched

@@ -145,7 +145,7 @@ bool isCardBlock(const MessageBlock &block)
 
 // The transcript as the find bar's engine: the bar gives the query and its
 // options, the view searches a snapshot of its rows and marks the matches.
-class TranscriptView::FindTarget final : public ProseFindTarget, public FindEngine {
+class TranscriptView::FindTarget final : public ProseFindTarget, public FindEngine, public TranscriptFindSource {
 public:
     explicit FindTarget(TranscriptView *view) : m_view(view) {}
 
@@ -361,6 +361,8 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
             }
         });
     }
+    // An unread reply counts as seen only in the key window.
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate) checkUnreadAnchorSeen();
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -970,6 +972,18 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     for (size_t index = 0; index < m_rows.size(); ++index) {
         m_rowKeys.push_back(m_rows[index].key());
         m_rowIndexByKey.emplace(m_rowKeys.back(), index);
+    }
+    // A row under the top edge that left (a streaming tail settling into
+    // prose) hands the pin to the nearest earlier row that stayed, so the
+    // reader's text stays where it was.
+    if (pin && !initial && !givenPin && !m_rowIndexByKey.count(pin->key)) {
+        const auto &old = m_canvas->feed();
+        const auto top = m_canvas->rowIndexAt(clipY);
+        for (size_t index = top ? *top + 1 : 0; index-- > 0;) {
+            if (!m_rowIndexByKey.count(old[index].key)) continue;
+            if (const auto position = m_canvas->rowPosition(old[index].key)) pin = rowPin(old[index].key, clipY - position->first, m_mode);
+            break;
+        }
     }
     const double width = textWidth();
     const auto resolved = [&]() -> std::optional<ResolvedPin> {
@@ -1653,50 +1667,79 @@ void TranscriptView::revealMatch(const FindMatch &match)
     scrollToY(std::max(0.0, std::min(bottomScrollY(), y)));
 }
 
+std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID)
+{
+    // Where the reply begins: after the message's last tool, edit, read,
+    // agent or group card, else its first row.
+    std::optional<size_t> first, start;
+    bool afterCard = false;
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        if (m_rows[index].messageID != messageID) {
+            if (first) break;
+            continue;
+        }
+        if (m_rows[index].member) continue;
+        if (!first) first = index;
+        if (afterCard) {
+            start = index;
+            afterCard = false;
+        }
+        const auto context = rowContext(index);
+        if (!context) continue;
+        const MessageBlock &block = context->block;
+        const auto *single = block.as<MessageBlock::Item>();
+        const bool card = block.as<MessageBlock::Group>()
+            || (single
+                && (single->item.as<DisplayItem::Tool>() || single->item.as<DisplayItem::Edit>() || single->item.as<DisplayItem::Read>()
+                    || single->item.as<DisplayItem::Agent>()));
+        if (card) {
+            afterCard = true;
+            start.reset();
+        }
+    }
+    m_blocksScratch.clear();
+    return start ? start : first;
+}
+
 void TranscriptView::applyUnreadAnchor()
 {
-    // The first unread reply is revealed once, near the top, when the
-    // chat's view is in the key window's active pane.
-    if (!m_state || !m_settledInitialPosition) return;
+    // The first unread reply is put near the top: at the first placement,
+    // or later only for a reader who is at the end.
+    if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
+    const bool firstReveal = !m_hasRevealed;
+    m_hasRevealed = true;
     const auto &anchor = m_state->unreadAnchorID();
     if (!anchor) {
         m_appliedUnreadAnchor.reset();
         return;
     }
     if (m_appliedUnreadAnchor == anchor) return;
-    if (!isVisible() || !isActiveWindow()) return;
-    size_t row = m_rows.size();
-    for (size_t index = 0; index < m_rows.size(); ++index)
-        if (m_rows[index].messageID == *anchor) {
-            row = index;
-            break;
-        }
-    if (row == m_rows.size()) return;
-    const auto position = m_canvas->rowPosition(m_rowKeys[row]);
+    const auto row = replyStartRow(*anchor);
+    const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
     if (!position) return;
     m_appliedUnreadAnchor = anchor;
-    m_following = false;
-    scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
-    m_following = isNearBottom();
+    if (firstReveal || verticalScrollBar()->value() >= bottomScrollY() - 4) {
+        m_following = false;
+        scrollToY(std::max(0.0, std::min(bottomScrollY(), position->first - unreadTopContext)));
+        m_following = isNearBottom();
+    }
     checkUnreadAnchorSeen();
 }
 
 void TranscriptView::checkUnreadAnchorSeen()
 {
-    // Once the anchored reply has been on screen, the chat forgets it.
-    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor) return;
-    for (size_t index = 0; index < m_rows.size(); ++index) {
-        if (m_rows[index].messageID != *m_appliedUnreadAnchor) continue;
-        const auto position = m_canvas->rowPosition(m_rowKeys[index]);
-        const double clipY = verticalScrollBar()->value();
-        if (position && position->first < clipY + viewport()->height() && position->first + position->second > clipY) {
-            std::weak_ptr<TranscriptView *> weak = m_self;
-            QTimer::singleShot(0, this, [weak] {
-                if (auto self = weak.lock(); self && *self && (*self)->m_state) (*self)->m_state->setUnreadAnchorID(std::nullopt);
-            });
-        }
-        return;
-    }
+    // Once the anchored reply has been on screen in the key window, the chat forgets it.
+    if (!m_state || !m_appliedUnreadAnchor || m_state->unreadAnchorID() != m_appliedUnreadAnchor || !isActiveWindow()) return;
+    const auto row = replyStartRow(*m_appliedUnreadAnchor);
+    const auto position = row ? m_canvas->rowPosition(m_rowKeys[*row]) : std::nullopt;
+    const double clipY = verticalScrollBar()->value();
+    if (!position || position->first >= clipY + viewport()->height() || position->first + position->second <= clipY) return;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    const std::string seen = *m_appliedUnreadAnchor;
+    QTimer::singleShot(0, this, [weak, seen] {
+        if (auto self = weak.lock(); self && *self && (*self)->m_state && (*self)->m_state->unreadAnchorID() == seen)
+            (*self)->m_state->setUnreadAnchorID(std::nullopt);
+    });
 }
 
 JSONValue TranscriptView::diagnostics() const

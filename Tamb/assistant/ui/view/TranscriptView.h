@@ -26,6 +26,17 @@ class QTimer;
 namespace tamb {
 
 class AssistantState;
+class FindEngine;
+class FindState;
+
+// What a chat's transcript offers the window's find bar: the engine that
+// searches it, reporting to `find`. The chat's find target implements it
+// while a view shows the chat.
+class TranscriptFindSource {
+public:
+    virtual ~TranscriptFindSource() = default;
+    virtual FindEngine *findEngine(const std::shared_ptr<FindState> &find) = 0;
+};
 class ChatMessage;
 class TranscriptCanvasView;
 struct SavedScroll;
@@ -187,6 +198,7 @@ private:
     double bottomScrollY() const;
     void applyFindHighlights();
     void checkUnreadAnchorSeen();
+    std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
     double measureRow(size_t index, const std::string &key);
     enum class Placement { Initial, Pinned, Bottom };
@@ -319,6 +331,7 @@ private:
     std::shared_ptr<FindTarget> m_findTarget;
     // The unread anchor applied, once per view.
     std::optional<std::string> m_appliedUnreadAnchor;
+    bool m_hasRevealed = false;
     // Counters for the diagnostics.
     int64_t m_fullReloads = 0;
     int64_t m_inPlaceRefreshes = 0;

@@ -4,6 +4,9 @@
 // find, and work put off while the window is minimised.
 
 #include "assistant/chat/tests/ChatTestSupport.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
@@ -513,6 +516,32 @@ TEST_F(TranscriptLiveTest, AMinimisedWindowDefersItsReloadAndRevealUntilShown)
     ASSERT_TRUE(testing::runUntil([&] { return view->canvas()->feed().size() == rows + 1; }));
 }
 
+TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
+{
+    auto messages = exchanges(20);
+    const std::string unread = messages[21]->id();
+    chat->setMessages(messages);
+    chat->setUnreadAnchorID(unread);
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->resize(800, 400);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
+    // The reply's first row sits 24 points below the top, and the view does not follow.
+    std::string key;
+    for (const auto &row : view->rows())
+        if (row.messageID == unread) {
+            key = row.key();
+            break;
+        }
+    const auto position = view->canvas()->rowPosition(key);
+    ASSERT_TRUE(position);
+    EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 24, 0.5);
+    EXPECT_FALSE(view->following());
+}
+
 TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
 {
     chat->setMessages(exchanges(3));
@@ -524,6 +553,91 @@ TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
     EXPECT_GE(*report.integer("fullReloads"), 1);
     view.reset();
     EXPECT_FALSE(chat->transcriptDiagnostics);
+}
+
+// A turn through the real Claude back-end and turn engine: the stand-in
+// agent streams a few words, then a burst of 10,000 units, then ends. The
+// view shows the burst a step at a time, keeps to the end while the reader
+// does, and stops following when the reader scrolls 20 points up.
+TEST(TranscriptStandInTest, AStreamedTurnIsRevealedAndFollowedUntilTheReaderLeaves)
+{
+    using namespace claude_testing;
+    MessageRow::resetMemos();
+    DisclosureState::reset();
+    AssistantAccountStore accounts(nullptr);
+    AssistantModelCatalog catalog;
+    AssistantSettings settings(accounts, catalog, nullptr, nullptr);
+    AccountUsageStore usage;
+    AssistantHub::Environment environment;
+    environment.settings = &settings;
+    environment.usageStore = &usage;
+    auto hub = std::make_shared<AssistantHub>(environment);
+    auto chat = AssistantState::make(hub);
+    // Earlier exchanges, so the transcript is taller than its view.
+    chat->setMessages(exchanges(6));
+
+    std::string burst;
+    while (burst.size() < 10000) burst += "lorem ipsum dolor sit amet, consectetur ";
+    burst.resize(10000);
+    const std::string text = "Looking into it. " + burst;
+    const auto event = [](const std::string &body) { return R"({"send":{"type":"stream_event","event":)" + body + "}}"; };
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})",
+        event(R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"),
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking into it. "}})"),
+        R"({"sleep":200})",
+        event(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + burst + R"("}})"),
+        R"({"sleep":1500})",
+        R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" + text + R"("}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":")" + text + R"(","duration_ms":5}})",
+    });
+
+    TranscriptView view(chat, false);
+    view.resize(800, 500);
+    view.show();
+    view.reloadNow();
+    QScrollBar *bar = view.verticalScrollBar();
+    chat->send("Please look", std::nullopt, std::vector<AssistantAttachment>());
+
+    // The burst arrives whole, and shows a part at a time.
+    std::string tailKey;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &messages = chat->messages();
+        if (messages.empty() || messages.back()->text().size() < text.size()) return false;
+        for (size_t index = 0; index < view.rows().size(); ++index)
+            if (const auto context = view.rowContext(index); context && context->block.kind() == MessageBlock::Kind::StreamingTail)
+                tailKey = view.rows()[index].key();
+        return !tailKey.empty();
+    }));
+    std::vector<int> seen;
+    ASSERT_TRUE(waitUntil([&] {
+        const int shown = view.revealedLength(tailKey);
+        if (seen.empty() || seen.back() != shown) seen.push_back(shown);
+        // While it grows the view keeps to the end.
+        EXPECT_NEAR(bar->value(), bar->maximum(), 0.5);
+        return shown >= int(text.size()) - 200;
+    }, std::chrono::seconds(5)));
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_LT(seen[1], int(text.size()) - 1500);
+
+    // The reader scrolls 20 points up: following stops, and the end of the
+    // turn does not pull the view back down.
+    bar->setValue(bar->maximum() - 20);
+    ASSERT_TRUE(waitUntil([&] { return !view.following(); }));
+    const int place = bar->value();
+    ASSERT_TRUE(waitUntil([&] { return !chat->isResponding(); }));
+    QTest::qWait(100);
+    // The reader's place holds, though the finished reply counts as unread.
+    EXPECT_FALSE(view.following());
+    EXPECT_EQ(bar->value(), place);
+    // The finished reply shows its whole text.
+    EXPECT_TRUE(view.canvas()->rowText(view.canvas()->feed().size() - 1).value_or(QString()).endsWith(QString::fromStdString(burst.substr(burst.size() - 20))));
+
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(session);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    EXPECT_TRUE(waitUntil([&] { return session->isClosed(); }));
 }
 
 } // namespace
