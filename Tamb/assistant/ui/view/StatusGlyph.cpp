@@ -50,8 +50,10 @@ MotionTicker::Token MotionTicker::subscribe(std::function<void()> tick)
         QObject::connect(m_timer, &QTimer::timeout, [this] { tickNow(); });
     }
     if (!m_timer->isActive()) m_timer->start(16);
-    return std::shared_ptr<void>(nullptr, [this, id](void *) {
-        m_listeners.erase(id);
+    // The token holds the listener's id, so an empty token is no listener.
+    return std::shared_ptr<uint64_t>(new uint64_t(id), [this](uint64_t *held) {
+        m_listeners.erase(*held);
+        delete held;
         if (m_listeners.empty() && m_timer) m_timer->stop();
     });
 }
