@@ -11,8 +11,6 @@
 
 #include <stdexcept>
 
-TAMB_TEST_APPLICATION(tamb::shell::Application)
-
 namespace tamb::shell {
 namespace {
 
