@@ -110,6 +110,10 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     EXPECT_EQ(screen->emptyState()->title(), "Build, fix, or explore your code");
     EXPECT_EQ(screen->pills()->accountPill()->text(), "Claude");
     ComposerTextView *field = screen->composer()->textView();
+    // The offscreen platform does not give the window back its activation
+    // when the menu's pop-up closes, as a desktop does.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ASSERT_TRUE(runUntil([&] { return field->hasFocus(); })) << "the new chat's composer takes the keyboard";
 
     // The stand-in streams its reply in two parts with a pause between.

@@ -6,9 +6,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
+#include <ctime>
+#include <utility>
+
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/model/ChatMessage.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
@@ -48,6 +52,55 @@ protected:
 };
 
 } // namespace
+
+// The chat's notice: a capsule with an info mark and one line of text. It
+// takes no clicks, so the pointer reaches what lies under it.
+class AssistantChatView::NoticePill final : public QWidget {
+public:
+    explicit NoticePill(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("noticePill"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QString text;
+    bool dark = false;
+    double bodySize = 12;
+    int maxWidth = 0; // 0: none
+
+    QFont textFont() const
+    {
+        QFont font = this->font();
+        font.setPixelSize(int(bodySize + 1));
+        return font;
+    }
+    int naturalWidth() const { return 7 + 14 + 5 + QFontMetrics(textFont()).horizontalAdvance(text) + 8; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(dark ? QColor(30, 30, 32) : QColor(255, 255, 255));
+        painter.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26), 1));
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        // The info mark, in the accent colour.
+        const QRectF mark(7, (height() - 14) / 2.0, 14, 14);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(10, 132, 255));
+        painter.drawEllipse(mark);
+        painter.setPen(QPen(Qt::white, 1.6));
+        painter.drawLine(QPointF(mark.center().x(), mark.top() + 6), QPointF(mark.center().x(), mark.bottom() - 3));
+        painter.drawPoint(QPointF(mark.center().x(), mark.top() + 3.8));
+        QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        ink.setAlphaF(0.85);
+        painter.setPen(ink);
+        painter.setFont(textFont());
+        const QRectF line(7 + 14 + 5, 0, width() - (7 + 14 + 5) - 8, height());
+        painter.drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(textFont()).elidedText(text, Qt::ElideRight, int(line.width())));
+    }
+};
 
 AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, DefaultsStore *defaults, bool dark, QWidget *parent)
     : AssistantChatView(std::move(state), Host{}, defaults, dark, parent)
@@ -198,6 +251,8 @@ void AssistantChatView::stateChanged(int field)
     case AssistantState::Field::Attachments:
     case AssistantState::Field::Queued:
     case AssistantState::Field::PendingPermissions:
+    case AssistantState::Field::PendingQuestion:
+    case AssistantState::Field::NoticeText:
         relayout();
         break;
     case AssistantState::Field::OpenUsageTick:
@@ -227,6 +282,7 @@ void AssistantChatView::showContent()
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->viewport()->installEventFilter(this);
+        m_transcript->canvas()->installEventFilter(this);
         m_transcript->lower();
         m_transcript->show();
     }
@@ -289,17 +345,20 @@ void AssistantChatView::relayout()
     const int rowWidth = std::max(0, chromeWidth - 12 - int(assistantPillsTrailingInset));
     m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
     m_pills->raise();
-    const QRect frame(m_pills->mapTo(window(), QPoint(0, 0)), m_pills->size());
+    if (m_notice) m_notice->raise();
+    const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
     const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
     if (!(pillsFrame == m_state->floatingPillsFrame)) {
         m_state->floatingPillsFrame = pillsFrame;
         // The status glyph moves clear of the pills.
         if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
     }
+    placeNotice(chromeX, chromeWidth, fullHeight - chromeHeight - 2);
     m_dim->setGeometry(content() ? content()->geometry() : QRect());
     m_dim->raise();
     m_chrome->raise();
     m_pills->raise();
+    if (m_notice) m_notice->raise();
 }
 
 void AssistantChatView::showEvent(QShowEvent *event)
@@ -357,21 +416,76 @@ void AssistantChatView::refreshPaneActivity()
     m_dim->setVisible(!active);
 }
 
+namespace {
+
+std::optional<double> &handledClickStamp()
+{
+    static std::optional<double> stamp;
+    return stamp;
+}
+
+double uptimeSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+void AssistantChatView::noteHandledClick(double uptime) { handledClickStamp() = uptime; }
+
 bool AssistantChatView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease && watched != m_composer) {
-        auto *release = static_cast<QMouseEvent *>(event);
-        if (release->button() == Qt::LeftButton) mouseReleaseEvent(release);
-    }
+    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        return QWidget::eventFilter(watched, event);
+    // The canvas gets the release only of a press it took for itself (a
+    // link, a selection); a press it left goes on to the viewport.
+    if (m_transcript && watched == m_transcript->canvas()) noteHandledClick(uptimeSeconds());
+    else tap();
     return QWidget::eventFilter(watched, event);
 }
 
-void AssistantChatView::mouseReleaseEvent(QMouseEvent *event)
+// A tap on the chat's content gives the keyboard to the composer, unless
+// the content just handled a click itself.
+void AssistantChatView::tap()
 {
-    QWidget::mouseReleaseEvent(event);
-    // A click on the chat's content that nothing in it took for itself
-    // gives the keyboard to the composer.
-    if (event->button() == Qt::LeftButton) m_state->focusComposer();
+    if (std::optional<double> stamp = std::exchange(handledClickStamp(), std::nullopt))
+        if (uptimeSeconds() - *stamp < handledClickGuard) return;
+    m_state->focusComposer();
+}
+
+QWidget *AssistantChatView::noticePill() const { return m_notice && !m_notice->isHidden() ? m_notice : nullptr; }
+
+// The notice sits on the pills' line, beside them, when it fits there;
+// otherwise, and always while a reply streams, it is lifted 33 above them.
+void AssistantChatView::placeNotice(int chromeX, int chromeWidth, int rowBottom)
+{
+    const std::optional<std::string> &text = m_state->noticeText();
+    if (!text) {
+        if (m_notice) m_notice->hide();
+        return;
+    }
+    if (!m_notice) m_notice = new NoticePill(this);
+    m_notice->text = QString::fromStdString(*text);
+    m_notice->dark = m_dark;
+    m_notice->bodySize = bodySize();
+    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    const bool liveReply = !messages.empty() && m_state->pendingPermissions().empty() && !m_state->pendingQuestion()
+        && (messages.back()->isStreaming() || messages.back()->streamedLive());
+    const chat_screen::NoticePlacement placement =
+        chat_screen::noticePlacement(readingWidth(), m_state->floatingPillsFrame.width, liveReply);
+    const int natural = m_notice->naturalWidth();
+    const int height = int(assistantPillHeight);
+    m_noticeInline = placement.trailing && natural <= chromeWidth - placement.leading - *placement.trailing;
+    if (m_noticeInline) {
+        m_notice->setGeometry(chromeX + int(placement.leading), rowBottom - height, natural, height);
+    } else {
+        const int width = std::min(natural, int(placement.liftedMaxWidth));
+        m_notice->setGeometry(chromeX + 13, rowBottom - height - 33, width, height);
+    }
+    m_notice->setVisible(m_notice->width() > 0);
+    m_notice->update();
 }
 
 bool AssistantChatView::dimmed() const { return !m_dim->isHidden(); }

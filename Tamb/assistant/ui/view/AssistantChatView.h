@@ -81,6 +81,10 @@ public:
     // Where the band of cards goes: above the queued messages and the
     // composer, below the pill row.
     QVBoxLayout *cardBandSlot() const { return m_bandSlot; }
+    // The notice pill while the chat shows a notice, and whether it sits
+    // on the pills' line (else it is lifted above them).
+    QWidget *noticePill() const;
+    bool noticeInline() const { return m_noticeInline; }
     // The usage popover while it is open.
     UsagePopover *usagePopover() const { return m_popover; }
     void setDark(bool dark);
@@ -104,6 +108,12 @@ public:
     // Whether the content is dimmed (its pane is not the active one).
     bool dimmed() const;
 
+    // A click that content inside the transcript handled itself (a link,
+    // a selection) keeps the next tap from taking the keyboard to the
+    // composer for a second. Process-wide, system uptime in seconds.
+    static void noteHandledClick(double uptime);
+    static constexpr double handledClickGuard = 1.0;
+
     // A window's live resize settles this long after its last step.
     static constexpr int resizeSettleMilliseconds = 250;
 
@@ -111,7 +121,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -124,6 +133,8 @@ private:
     void unregisterHooks();
     void refreshPaneActivity();
     void closeUsage();
+    void placeNotice(int chromeX, int chromeWidth, int rowBottom);
+    void tap();
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;
@@ -133,6 +144,9 @@ private:
     ChatEmptyStateView *m_empty = nullptr;
     QWidget *m_chrome = nullptr;
     QWidget *m_dim = nullptr;
+    class NoticePill;
+    NoticePill *m_notice = nullptr;
+    bool m_noticeInline = false;
     ChatPillRow *m_pills = nullptr;
     QVBoxLayout *m_bandSlot = nullptr;
     QueuedBubblesView *m_queue = nullptr;

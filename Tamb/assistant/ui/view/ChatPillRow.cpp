@@ -198,6 +198,9 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
+    // Both groups keep to the trailing side; the leading side is where a
+    // notice may sit beside them.
+    row->addStretch(1);
 
     m_actions = new PillMenuButton(QString(), [this](QWidget *parent) { return makeChatActionsMenu(m_chatActions, parent); }, this);
     m_actions->setObjectName(QStringLiteral("chatActionsButton"));
@@ -213,7 +216,6 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
         painter.drawRoundedRect(QRectF(c.x() - 2, c.y() - 1, 9, 7), 3, 3);
     });
     row->addWidget(m_actions);
-    row->addStretch(1);
 
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));
@@ -266,6 +268,8 @@ void ChatPillRow::setDark(bool dark)
 }
 
 QRect ChatPillRow::capsuleRect() const { return m_capsule->geometry(); }
+
+QRect ChatPillRow::pillsRect() const { return m_actions->geometry().united(m_capsule->geometry()); }
 
 void ChatPillRow::refresh()
 {

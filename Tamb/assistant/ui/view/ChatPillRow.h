@@ -91,6 +91,8 @@ public:
     PillMenuButton *effortPill() const { return m_effort; }
     // The capsule's rectangle in the row.
     QRect capsuleRect() const;
+    // Both groups of pills, in the row.
+    QRect pillsRect() const;
     void setDark(bool dark);
     void refresh();
 

@@ -411,3 +411,68 @@ TEST_F(ChatScreenTest, OnlyTheFrontmostScreenHoldsThePaneHooksAndViewFlags)
 
 } // namespace
 } // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST_F(ChatScreenTest, ATapOnTheContentFocusesTheComposerUnlessTheContentJustHandledAClick)
+{
+    open();
+    sendAndOpen("hello");
+    finish();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    int focused = 0;
+    chat->composerFocusHandler = [&](bool) { ++focused; };
+    QWidget *viewport = screen->transcript()->viewport();
+    const QPoint below(viewport->width() / 2, viewport->height() - 5);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 1) << "a tap on the transcript";
+
+    // A click the transcript's content took for itself: the next tap only
+    // consumes its mark; the one after focuses again.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    AssistantChatView::noteHandledClick(double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 1);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 2);
+    // A mark older than a second does not hold the tap back.
+    AssistantChatView::noteHandledClick(double(now.tv_sec) - 2);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+    EXPECT_EQ(focused, 3);
+}
+
+TEST_F(ChatScreenTest, TheNoticeSitsBesideThePillsOrIsLiftedAboveThem)
+{
+    open();
+    EXPECT_FALSE(screen->noticePill());
+    chat->showNotice("Org from your next message.");
+    QApplication::processEvents();
+    QWidget *pill = screen->noticePill();
+    ASSERT_TRUE(pill);
+    EXPECT_TRUE(screen->noticeInline()) << "a short notice fits beside the pills";
+    const QRect pills = screen->pills()->geometry();
+    EXPECT_EQ(pill->geometry().bottom(), pills.bottom());
+    EXPECT_EQ(pill->x(), screen->bottomChrome()->x() + 42);
+    EXPECT_TRUE(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    chat->showNotice(std::string(300, 'x'));
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->noticePill());
+    EXPECT_FALSE(screen->noticeInline()) << "a long notice is lifted";
+    EXPECT_EQ(screen->noticePill()->geometry().bottom(), pills.bottom() - 33);
+    EXPECT_EQ(screen->noticePill()->width(), 830 - 20) << "truncated to the reading width less 20";
+
+    // While a reply streams, even a short notice is lifted.
+    sendAndOpen("go");
+    feed({chat_testing::text("partial")});
+    chat->showNotice("short");
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->noticePill());
+    EXPECT_FALSE(screen->noticeInline());
+}
+
+} // namespace
+} // namespace tamb
