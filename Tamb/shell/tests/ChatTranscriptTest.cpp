@@ -8,7 +8,7 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "editor/model/EditorTab.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
@@ -55,7 +55,7 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     TranscriptView *transcript = nullptr;
     ASSERT_TRUE(runUntil([&] {
         // The transcript sits over the chat's queue and composer.
-        auto *foot = dynamic_cast<ChatFootView *>(column->contentView());
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
         transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
         return transcript && transcript->canvas()->feed().size() == 4;
     }));
