@@ -1,6 +1,6 @@
 #include "shell/EditorContent.h"
 
-#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "editor/drag/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
@@ -16,7 +16,6 @@
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
@@ -85,21 +84,70 @@ PaneCornerPillsKind cornerPillsKind()
             }};
 }
 
-// A chat tab's screen: what the chat kind shows, over its queued messages
-// and its composer.
-static PaneContentKind withComposer(PaneContentKind inner)
+// A chat tab's screen: the chat's transcript or empty state, its pills,
+// its band of cards and its composer. Everything it reaches outside the
+// chat (the window model, the pane) it reaches through callbacks that hold
+// them weakly, so nothing happens after the tab closes.
+static PaneContentKind chatScreenKind()
 {
     PaneContentKind kind;
-    kind.make = [inner](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+    kind.make = [](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
         std::shared_ptr<AssistantState> state = request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
-        QWidget *content = inner.make ? inner.make(request, parent) : nullptr;
-        if (!state) return content;
-        auto *foot = new ChatFootView(std::move(state), content, &appDefaults(), request.dark, parent);
+        if (!state) return nullptr;
+        std::weak_ptr<AppModel> weakModel = request.model;
+        std::weak_ptr<EditorPane> weakPane = request.pane;
+        const Uuid tabID = request.tab->id;
+        AssistantChatView::Host host;
+        host.topInset = request.topInset;
+        host.registerFocus = [weakPane, tabID](std::function<void()> focus) {
+            if (auto pane = weakPane.lock()) pane->registerFocusActiveContent(tabID, std::move(focus));
+        };
+        host.unregisterFocus = [weakPane, tabID] {
+            if (auto pane = weakPane.lock()) pane->clearFocusActiveContent(tabID);
+        };
+        host.registerSelectionSource = [weakPane, tabID](std::function<std::optional<SelectionAskContext>()> source) {
+            if (auto pane = weakPane.lock()) pane->registerSelectionAskSource(tabID, std::move(source));
+        };
+        host.unregisterSelectionSource = [weakPane, tabID] {
+            if (auto pane = weakPane.lock()) pane->clearSelectionAskSource(tabID);
+        };
+        host.isPaneActive = [weakModel, weakPane] {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            return model && pane && model->activePaneID() == pane->id;
+        };
+        host.activatePane = [weakModel, weakPane] {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (model && pane) model->activatePane(pane);
+        };
+        host.panesResizing = [weakModel] {
+            auto model = weakModel.lock();
+            return model && model->panesResizing();
+        };
+        host.observeWindow = [weakModel](std::function<void()> changed) -> Connection {
+            auto model = weakModel.lock();
+            if (!model) return {};
+            return model->changed.connect([changed = std::move(changed)](AppModel::Property) { changed(); });
+        };
+        // Links and code in the transcript open in the window: files in its
+        // panes, web and mail addresses through the system.
+        host.openLink = [weakModel, weakPane](const std::string &link, bool otherPane) {
+            if (auto model = weakModel.lock()) model->openLink(link, weakPane.lock(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
+        };
+        host.openInEditor = [weakModel](const std::string &text, const std::string &extension) {
+            if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
+        };
+        host.newAssistantTab = [weakModel, weakPane] {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (model && pane) model->newAssistantTab(pane);
+        };
+        auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.
-        std::weak_ptr<AppModel> weakModel = request.model;
-        foot->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
-                                                     std::function<void(std::vector<std::string>)> done) {
+        screen->composer()->rankMentions = [weakModel](const std::optional<std::string> &query,
+                                                       std::function<void(std::vector<std::string>)> done) {
             auto model = weakModel.lock();
             if (!model) return;
             if (!query) {
@@ -116,13 +164,10 @@ static PaneContentKind withComposer(PaneContentKind inner)
                                                done(std::move(paths));
                                            });
         };
-        return foot;
+        return screen;
     };
-    kind.refresh = [inner](QWidget *view, const PaneContentRequest &request) {
-        auto *foot = dynamic_cast<ChatFootView *>(view);
-        if (foot) foot->setDark(request.dark);
-        QWidget *content = foot ? foot->content() : view;
-        if (inner.refresh && content) inner.refresh(content, request);
+    kind.refresh = [](QWidget *view, const PaneContentRequest &request) {
+        if (auto *screen = dynamic_cast<AssistantChatView *>(view)) screen->setDark(request.dark);
     };
     return kind;
 }
@@ -148,28 +193,7 @@ static PaneContentFactories editorPaneKinds()
     factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
         return EditorModeDrag{path, mode, base}.mimeData();
     };
-    // A chat tab shows its transcript.
-    factories.chat = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
-                          std::shared_ptr<AssistantState> state =
-                              request.tab ? WindowChat::stateOf(request.tab->assistantState.get()) : nullptr;
-                          if (!state) return nullptr;
-                          auto *view = new TranscriptView(std::move(state), request.dark, parent);
-                          // Links and code open in the window: files in its panes, web and
-                          // mail addresses through the system.
-                          std::weak_ptr<AppModel> model = request.model;
-                          std::weak_ptr<EditorPane> pane = request.pane;
-                          view->setActions({[model, pane](const std::string &link, bool otherPane) {
-                                                if (auto window = model.lock())
-                                                    window->openLink(link, pane.lock(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
-                                            },
-                                            [model](const std::string &text, const std::string &extension) {
-                                                if (auto window = model.lock()) window->openTransientDocument("Snippet", extension, text);
-                                            }});
-                          return view;
-                      },
-                      [](QWidget *view, const PaneContentRequest &request) {
-                          if (auto *transcript = dynamic_cast<TranscriptView *>(view)) transcript->setDark(request.dark);
-                      }};
+    factories.chat = chatScreenKind();
     return factories;
 }
 
@@ -193,9 +217,7 @@ void installTabFileIcons()
 
 PaneContentFactories editingContentFactories()
 {
-    PaneContentFactories factories = editorPaneKinds();
-    factories.chat = withComposer(std::move(factories.chat));
-    return factories;
+    return editorPaneKinds();
 }
 
 } // namespace tamb::shell

@@ -16,6 +16,8 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -211,6 +213,8 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 return value.gap + typeset(key, value.text, smallFont(), width, true).height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
                 return value.topPad + std::ceil(QFontMetricsF(smallFont()).lineSpacing());
+            } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                return value.gap + value.view->height(width - value.indent);
             } else {
                 return 0;
             }
@@ -412,6 +416,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                     painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
                     x += tile.size.width() + tileGap;
                 }
+            } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 painter.setPen(ink(m_dark, 0.55));
                 typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);
@@ -802,6 +808,14 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         return;
     }
     const CanvasRow &row = m_feed[*index];
+    // A block drawn by its own view takes its clicks first.
+    if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
+        const QPointF local = point - QPointF(columnLeft() + block->indent, row.y + m_bottomOffset + block->gap);
+        if (clicks == 1 && (block->view->click(local) || (block->view->isDisclosureHeader() && onHeaderClick && onHeaderClick(row.key)))) {
+            setSelection(std::nullopt, std::nullopt);
+            return;
+        }
+    }
     if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
         setSelection(std::nullopt, std::nullopt);
         if (onHeaderClick) onHeaderClick(row.key);
@@ -958,7 +972,12 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
     const QPointF point = event->pos();
     const auto index = rowIndexAt(point.y());
-    if (!index || !onRowMenu) return;
+    if (!index) return;
+    // A block drawn by its own view offers its own menu, unless a selection
+    // is under the pointer.
+    if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[*index].kind); block && !pointInSelection(point))
+        if (execBlockMenu(*block->view, this, event->globalPos())) return;
+    if (!onRowMenu) return;
     std::optional<QString> link;
     if (!pointInSelection(point)) {
         link = linkAt(point);

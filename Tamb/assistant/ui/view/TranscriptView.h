@@ -38,6 +38,7 @@ public:
     virtual FindEngine *findEngine(const std::shared_ptr<FindState> &find) = 0;
 };
 class ChatMessage;
+class TranscriptBlockHost;
 class TranscriptCanvasView;
 struct SavedScroll;
 
@@ -115,6 +116,7 @@ public:
 
     void setDark(bool dark);
     TranscriptCanvasView *canvas() const { return m_canvas; }
+    TranscriptBlockHost &blocks() const { return *m_blocks; }
     // Builds the feed at once (the view otherwise coalesces its reloads).
     void reloadNow();
     // Rebuilds and applies the canvas: `force` takes the reader to be at
@@ -170,6 +172,7 @@ private:
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
+    std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
     void toggleBubble(const std::string &rowKey);
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
@@ -286,6 +289,7 @@ private:
     QTimer *m_backfillTimer = nullptr;
     bool m_backfillDeferred = false;
     double m_lastBackfillRefresh = 0;
+    std::unique_ptr<TranscriptBlockHost> m_blocks;
     Actions m_actions;
     std::function<double()> m_clock;
     // Messages whose content changed since the last picture; a change of
