@@ -7,12 +7,13 @@
 namespace tamb {
 
 class AssistantState;
+class CardBandView;
 class ComposerView;
 class DefaultsStore;
 class QueuedBubblesView;
 
-// A chat tab's screen: the chat's content (its transcript) over the
-// queued messages and, at its foot, the composer. The composer may grow to
+// A chat tab's screen: the chat's content (its transcript) over the band
+// of cards, the queued messages and, at its foot, the composer. The composer may grow to
 // half the screen. Main thread.
 class ChatFootView final : public QWidget {
 public:
@@ -23,6 +24,7 @@ public:
     QWidget *content() const { return m_content; }
     ComposerView *composer() const { return m_composer; }
     QueuedBubblesView *queue() const { return m_queue; }
+    CardBandView *cardBand() const { return m_band; }
     void setDark(bool dark);
 
 protected:
@@ -30,6 +32,7 @@ protected:
 
 private:
     QWidget *m_content;
+    CardBandView *m_band;
     QueuedBubblesView *m_queue;
     ComposerView *m_composer;
 };
