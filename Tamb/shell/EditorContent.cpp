@@ -17,6 +17,8 @@
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "settings/view/SettingsWindowController.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "editor/model/EditorTab.h"
@@ -26,6 +28,42 @@
 namespace tamb::shell {
 
 namespace {
+
+// The chat's band of cards, as the window gives it: the assistant settings
+// for the sign-in card, plan files opened in a pane beside the chat, and
+// the stale-agent card only in the window's foremost chat.
+void wireCardBand(CardBandView *band, const PaneContentRequest &request)
+{
+    std::weak_ptr<AppModel> weakModel = request.model;
+    std::weak_ptr<EditorPane> weakPane = request.pane;
+    std::weak_ptr<EditorTab> weakTab = request.tab;
+    band->openSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+    band->openPlanFile = [weakModel, weakPane](const std::string &path) {
+        auto model = weakModel.lock();
+        auto pane = weakPane.lock();
+        if (!model || !pane) return;
+        std::shared_ptr<EditorPane> target;
+        for (const auto &candidate : model->panesInLayoutOrder())
+            if (candidate != pane) {
+                target = candidate;
+                break;
+            }
+        if (!target && model->canSplitPane(*pane, SplitOrientation::Horizontal))
+            target = model->splitPane(pane, SplitOrientation::Horizontal, false);
+        if (!target) return;
+        model->openEditorMode(path, "preview", std::nullopt, target);
+    };
+    band->isForemostChat = [weakModel, weakTab] {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab) return false;
+        const auto isChat = [](const std::shared_ptr<EditorTab> &candidate) { return candidate && candidate->assistantState; };
+        if (auto active = model->activePane(); active && isChat(active->activeTab())) return active->activeTab() == tab;
+        for (const auto &pane : model->panesInLayoutOrder())
+            if (isChat(pane->activeTab())) return pane->activeTab() == tab;
+        return false;
+    };
+}
 
 // The column already places its content below the pane's chrome and above
 // its bottom inset, so the editor draws no inset of its own.
@@ -156,6 +194,7 @@ static PaneContentKind chatScreenKind()
                                                done(std::move(paths));
                                            });
         };
+        wireCardBand(screen->cardBand(), request);
         return screen;
     };
     kind.refresh = [](QWidget *view, const PaneContentRequest &request) {

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace tamb {
 
 class AssistantState;
+class CardBandView;
 class ChatEmptyStateView;
 class ChatPillRow;
 class ComposerView;
@@ -81,6 +82,7 @@ public:
     // Where the band of cards goes: above the queued messages and the
     // composer, below the pill row.
     QVBoxLayout *cardBandSlot() const { return m_bandSlot; }
+    CardBandView *cardBand() const { return m_band; }
     // The notice pill while the chat shows a notice, and whether it sits
     // on the pills' line (else it is lifted above them).
     QWidget *noticePill() const;
@@ -149,6 +151,7 @@ private:
     bool m_noticeInline = false;
     ChatPillRow *m_pills = nullptr;
     QVBoxLayout *m_bandSlot = nullptr;
+    CardBandView *m_band = nullptr;
     QueuedBubblesView *m_queue = nullptr;
     ComposerView *m_composer = nullptr;
     QPointer<UsagePopover> m_popover;
