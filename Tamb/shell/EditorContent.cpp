@@ -173,6 +173,15 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->newAssistantTab(pane);
         };
+        // Links and code open in the window: files in its panes, web and
+        // mail addresses through the system.
+        host.transcriptActions = {[weakModel, weakPane](const std::string &link, bool otherPane) {
+                                      if (auto window = weakModel.lock())
+                                          window->openLink(link, weakPane.lock(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
+                                  },
+                                  [weakModel](const std::string &text, const std::string &extension) {
+                                      if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
+                                  }};
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.

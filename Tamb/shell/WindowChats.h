@@ -38,6 +38,8 @@ public:
     void attachImage(std::string encoded) override;
     void insertPaths(const std::vector<std::string> &paths) override;
     void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
+    // Find in the chat's transcript, through whichever view shows it now.
+    FindEngine *findEngine(const std::shared_ptr<FindState> &find) override;
 
     // The chat behind a tab's view of it; null for any other kind.
     static std::shared_ptr<AssistantState> stateOf(const AssistantTabChat *chat);
@@ -46,6 +48,7 @@ private:
     std::shared_ptr<AssistantState> m_state;
     // The launcher badge follows the chat's waiting for the user.
     Connection m_badge;
+    std::unique_ptr<FindEngine> m_find;
 };
 
 // The chats of one window over the chat engine: the window's hub (its

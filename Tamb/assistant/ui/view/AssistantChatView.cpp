@@ -289,6 +289,7 @@ void AssistantChatView::showContent()
         delete m_empty;
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
+        m_transcript->setActions(m_host.transcriptActions);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
         m_transcript->lower();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/ui/view/TranscriptView.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -60,6 +62,9 @@ public:
         std::function<void()> newAssistantTab;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
+        // Where the transcript's links and code open: files in the
+        // window's panes, web and mail addresses through the system.
+        TranscriptView::Actions transcriptActions;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };
