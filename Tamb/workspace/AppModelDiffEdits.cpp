@@ -365,13 +365,16 @@ void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
         delay = std::chrono::milliseconds(std::min(200, int(tab->diffRediffCost * 3000)));
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorTab> weakTab = tab;
-    tab->diffRediffWork = m_services.clock->schedule(delay, *m_services.mainQueue, [weak, weakTab] {
+    auto run = [weak, weakTab] {
         auto model = weak.lock();
         auto tab = weakTab.lock();
         if (!model || !tab) return;
         tab->diffRediffWork.reset();
         model->rediffNow(tab);
-    });
+    };
+    // A cheap re-diff runs right after the current event; a dear one waits.
+    tab->diffRediffWork = delay.count() == 0 ? m_services.mainQueue->asyncItem(std::move(run))
+                                             : m_services.clock->schedule(delay, *m_services.mainQueue, std::move(run));
 }
 
 void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
