@@ -23,6 +23,7 @@
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "shell/WindowChats.h"
 
 namespace tamb::shell {
@@ -84,6 +85,17 @@ NativeEditorView::Record editorRecord(const PaneContentRequest &request)
     record.lightThemeID = settings.lightThemeID;
     record.darkThemeID = settings.darkThemeID;
     return record;
+}
+
+DiffPaneView::Settings diffSettings(const PaneContentRequest &request)
+{
+    DiffPaneView::Settings settings;
+    settings.dark = request.dark;
+    settings.fontSize = request.settings.fontSize;
+    settings.fontFamily = request.settings.fontFamily;
+    settings.topInset = request.topInset;
+    settings.bottomInset = request.bottomInset;
+    return settings;
 }
 
 // The corner row's status pill follows the window's servers for the file
@@ -233,6 +245,14 @@ static PaneContentFactories editorPaneKinds()
     factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
         return EditorModeDrag{path, mode, base}.mimeData();
     };
+    // A diff tab shows its rows, editable where they are the file's lines.
+    factories.diff = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                          if (!request.model || !request.tab) return nullptr;
+                          return new DiffPaneView(request.model, request.pane, request.tab, diffSettings(request), parent);
+                      },
+                      [](QWidget *view, const PaneContentRequest &request) {
+                          if (auto *diff = dynamic_cast<DiffPaneView *>(view)) diff->setSettings(diffSettings(request));
+                      }};
     factories.chat = chatScreenKind();
     return factories;
 }
