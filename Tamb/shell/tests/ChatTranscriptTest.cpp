@@ -105,8 +105,8 @@ TEST_F(ChatTranscriptTest, FindAndCopyInAChatTab)
     state->restore(record);
     TranscriptView *transcript = nullptr;
     ASSERT_TRUE(runUntil([&] {
-        auto *screen = dynamic_cast<AssistantChatView *>(column->contentView());
-        transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
         return transcript && transcript->canvas()->feed().size() == 4;
     }));
 

@@ -763,6 +763,17 @@ void TranscriptCanvasView::reconcileSelection(const std::vector<CanvasRow> &prev
 void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    // A block view takes its own clicks (its controls, a disclosure header).
+    if (const auto hit = rowAt(event->position().y())) {
+        const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+        if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
+            const QPointF local = event->position() - QPointF(columnLeft() + block->indent, hit->second + block->gap);
+            if (block->view->click(local) || (block->view->isDisclosureHeader() && onHeaderClick && onHeaderClick(row.key))) {
+                event->accept();
+                return;
+            }
+        }
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QPointF point = event->position();
     const bool near = std::abs(point.x() - m_lastClickPoint.x()) <= 4 && std::abs(point.y() - m_lastClickPoint.y()) <= 4;
@@ -808,14 +819,6 @@ void TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         return;
     }
     const CanvasRow &row = m_feed[*index];
-    // A block drawn by its own view takes its clicks first.
-    if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
-        const QPointF local = point - QPointF(columnLeft() + block->indent, row.y + m_bottomOffset + block->gap);
-        if (clicks == 1 && (block->view->click(local) || (block->view->isDisclosureHeader() && onHeaderClick && onHeaderClick(row.key)))) {
-            setSelection(std::nullopt, std::nullopt);
-            return;
-        }
-    }
     if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
         setSelection(std::nullopt, std::nullopt);
         if (onHeaderClick) onHeaderClick(row.key);
@@ -970,14 +973,14 @@ bool TranscriptCanvasView::event(QEvent *event)
 
 void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A block's own menu, unless the click is in the selection, whose menu wins.
+    if (!pointInSelection(event->pos()))
+        if (const auto hit = rowAt(event->pos().y()))
+            if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[m_indexByKey.at(hit->first)].kind))
+                if (execBlockMenu(*block->view, this, event->globalPos())) return;
     const QPointF point = event->pos();
     const auto index = rowIndexAt(point.y());
-    if (!index) return;
-    // A block drawn by its own view offers its own menu, unless a selection
-    // is under the pointer.
-    if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[*index].kind); block && !pointInSelection(point))
-        if (execBlockMenu(*block->view, this, event->globalPos())) return;
-    if (!onRowMenu) return;
+    if (!index || !onRowMenu) return;
     std::optional<QString> link;
     if (!pointInSelection(point)) {
         link = linkAt(point);

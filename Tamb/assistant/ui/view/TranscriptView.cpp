@@ -618,7 +618,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::PeerMessage: {
         const PeerMessage &peer = block.as<MessageBlock::Peer>()->message;
-        return CanvasRow::Hosted{false, qt(PeerMessage::senderLabel(peer.fromName.value_or(peer.from)) + " messaged this chat\n" + peer.text), gap};
+        return CanvasRow::Hosted{false, qt(peer.title() + "\n" + peer.text), gap};
     }
     case MessageBlock::Kind::Wakeup: return CanvasRow::Hosted{false, qt(wakeupText(block.as<MessageBlock::Wakeup>()->notice)), gap};
     case MessageBlock::Kind::Failure: return CanvasRow::Hosted{false, qt(block.as<MessageBlock::Failure>()->failure.text), gap};
