@@ -1,4 +1,5 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/ui/view/cards/CardBand.h"
 
 #include "assistant/ui/view/ChatChromeMetrics.h"
 
