@@ -41,6 +41,8 @@ public:
     void attachImage(std::string encoded) override;
     void insertPaths(const std::vector<std::string> &paths) override;
     void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
+    // Find in the chat's transcript, through whichever view shows it now.
+    FindEngine *findEngine(const std::shared_ptr<FindState> &find) override;
 
     std::string sideChatTitle() const override;
     std::optional<std::string> sideQuestionBlocker() const override;
@@ -54,6 +56,7 @@ private:
     std::shared_ptr<AssistantState> m_state;
     // The launcher badge follows the chat's waiting for the user.
     Connection m_badge;
+    std::unique_ptr<FindEngine> m_find;
 };
 
 // Shows the window's side chat on `chat` (a new chat starts it afresh) and

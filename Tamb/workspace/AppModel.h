@@ -724,6 +724,36 @@ public:
     // The shared diff cache's key of a diff: the base's raw value, "|", the
     // file's path, "|", and "w" when whitespace is ignored.
     static std::string diffCacheKey(const DiffSpec &compared, bool ignoresWhitespace);
+    // The stored "diffIgnoresWhitespace".
+    bool diffIgnoresWhitespace() const;
+    // Shows the other staging side of a staged or unstaged diff: the tab's
+    // base becomes that side and the tab loads again.
+    void setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side);
+    // Loads a diff tab whose last load failed again, commit diffs included.
+    void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
+
+    // ---- Edits in diff views (UTF-16 offsets of the tab's buffer) ----
+    // Replaces (location, length) of an editable diff tab's buffer; gives
+    // the replaced text, or none when nothing changed (an edit outside the
+    // buffer re-diffs the tab instead).
+    std::optional<std::u16string> applyDiffEdit(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location,
+                                                std::ptrdiff_t length, std::u16string_view replacement);
+    // Records an applied edit in the tab's own undo history; single-unit
+    // typing or deleting within 1.5 s joins the current run.
+    // `origin`: 0 the caret stood at the range's start, 1 at its end, 2 the
+    // range was selected.
+    void recordDiffUndo(const std::shared_ptr<EditorTab> &tab, std::ptrdiff_t location, std::u16string_view inserted,
+                        std::u16string_view replaced, int origin);
+    // One text at several buffer ranges (several carets), as one undo step;
+    // the carets after it, or none when the ranges overlap or leave the
+    // buffer.
+    std::optional<std::vector<TextRange>> applyDiffMultiEdit(const std::shared_ptr<EditorTab> &tab,
+                                                             std::vector<TextRange> ranges,
+                                                             std::u16string_view replacement);
+    // Re-diffs an edited diff tab's buffer against its unchanged base side
+    // in the background: soon (paced by the last re-diff's cost), or now.
+    void scheduleRediff(const std::shared_ptr<EditorTab> &tab);
+    void rediffNow(const std::shared_ptr<EditorTab> &tab);
     // A previewed document switched to its source; with `remember` the file
     // is listed under "preview.sourceFiles" (and leaves
     // "preview.renderedFiles"), at most 200 each.
