@@ -32,6 +32,8 @@
 #include <cmath>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace tamb {
 
 AssistantBlockView::~AssistantBlockView() = default;
@@ -401,6 +403,52 @@ protected:
     TextBox m_box;
 };
 
+// A finished background task: its title and detail, and for a shell
+// task whose output is a regular file, "Show Output".
+class BackgroundTaskRowView : public TextRowView {
+public:
+    BackgroundTaskRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, BackgroundTaskNotice notice)
+        : TextRowView(std::move(context), std::move(text))
+        , m_notice(std::move(notice))
+    {
+    }
+    QFont buttonFont() const { return systemFont(11); }
+    double height(double width) override
+    {
+        // The file is looked for at every layout, so the button follows it.
+        m_output = backgroundTaskOutputPath(m_notice);
+        return TextRowView::height(width) + (m_output ? std::ceil(QFontMetricsF(buttonFont()).height()) + 2 : 0);
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        TextRowView::paint(painter, box, exposed);
+        m_button = {};
+        if (!m_output) return;
+        const QFontMetricsF metrics(buttonFont());
+        const QString title = QStringLiteral("Show Output");
+        const double top = box.bottom() - std::ceil(metrics.height());
+        painter.setFont(buttonFont());
+        painter.setPen(EditorPalette::resolvedAccentColor(m_context.dark));
+        painter.drawText(QPointF(box.left(), top + metrics.ascent()), title);
+        m_button = QRectF(0, top - box.top(), metrics.horizontalAdvance(title), metrics.height());
+    }
+    bool click(QPointF point) override
+    {
+        if (!m_output || !m_button.contains(point)) return false;
+        // Checked again at the click: the file may have gone or changed kind.
+        const auto path = backgroundTaskOutputPath(m_notice);
+        if (!path) return false;
+        (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openFile(*path);
+        return true;
+    }
+    std::string describe() const override { return "task " + firstLine(m_text->text()) + (m_output ? " [Show Output]" : ""); }
+
+private:
+    BackgroundTaskNotice m_notice;
+    std::optional<std::string> m_output;
+    QRectF m_button;
+};
+
 // --- User bubble ----------------------------------------------------------------------------------
 
 class UserBubbleView : public AssistantBlockView {
@@ -680,33 +728,55 @@ private:
     MotionTicker::Token m_tick;
 };
 
-std::vector<BlockMenuItem> toolCallMenu(const DisplayItem::Tool &tool, const BlockViewContext &context)
+} // namespace
+
+std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name)
+{
+    if (name != "Bash" && name != "PowerShell") return std::nullopt;
+    const JSONValue *command = input.asObject() ? input.find("command") : nullptr;
+    if (!command || !command->asString() || command->asString()->empty()) return std::nullopt;
+    return *command->asString();
+}
+
+std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call, const std::string &name, const QString &fallback,
+                                             const AssistantOpenActions &actions)
 {
     std::vector<BlockMenuItem> items;
-    auto open = context.open ? context.open : AssistantOpenActions::defaults();
-    const std::string id = tool.call ? tool.call->toolUseID : std::string();
-    if (tool.running && !id.empty() && open->toolCall.isLive(id)) {
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Run in Background"), "arrow.down.right.square", [open, id] { open->toolCall.background(id); }));
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Stop"), "stop.circle", [open, id] { open->toolCall.stop(id); }));
-        items.push_back(BlockMenuItem::separator());
+    if (!call) {
+        if (!fallback.isEmpty()) items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [fallback] { copyText(fallback); }));
+        return items;
     }
-    if (tool.call) {
-        if (const JSONValue *command = tool.call->input.find("command"); command && command->asString() && !command->asString()->empty()) {
-            const QString text = blockQString(*command->asString());
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Command"), "doc.on.doc", [text] { copyText(text); }));
-        }
+    const std::string id = call->toolUseID;
+    const ToolCallActions tool = actions.toolCall;
+    if (tool.isLive(id)) {
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Run in Background"), "tray.and.arrow.down", [tool, id] { tool.background(id); }));
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Stop"), "stop.circle", [tool, id] { tool.stop(id); }));
     }
-    if (tool.result && !tool.result->empty()) {
-        const QString output = blockQString(*tool.result);
-        const std::string text = *tool.result;
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Output"), "doc.on.doc", [output] { copyText(output); }));
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Open Output in Editor"), "arrow.up.forward.square",
-                                             [open, text] { open->openInEditor(text, "txt"); }));
+    if (call->output && !call->output->empty()) {
+        const std::string output = *call->output;
+        const auto open = actions.openInEditor;
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open Output in Editor"), "arrow.up.forward.square", [open, output] { open(output, "txt"); }));
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Output"), "text.alignleft", [output] { copyText(blockQString(output)); }));
+    }
+    if (const auto command = toolCommand(call->input, name)) {
+        const QString text = blockQString(*command);
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Command"), "terminal", [text] { copyText(text); }));
+    } else if (const auto *object = call->input.asObject(); object && !object->empty()) {
+        const QString text = blockQString(call->input.serializePretty());
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Input"), "curlybraces", [text] { copyText(text); }));
     }
     return items;
 }
 
-} // namespace
+std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice)
+{
+    if (notice.kind != AssistantBackgroundTask::Kind::Shell || !notice.outputFile || notice.outputFile->empty() || notice.outputFile->front() != '/')
+        return std::nullopt;
+    // Only a regular file opens: never a device, a pipe or a folder.
+    struct stat info {};
+    if (::stat(notice.outputFile->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return *notice.outputFile;
+}
 
 FailureLine failureLine(const TurnFailure &failure, const std::string &messageID, const AssistantOpenActions &open)
 {
@@ -833,7 +903,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
         AttrString text = secondaryAttributedText(blockQString(backgroundTaskTitle(notice) + (notice.detail ? "\n" + *notice.detail : std::string())),
                                                   context.proseSize() - 1);
-        return std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(std::move(text)));
+        return std::make_shared<BackgroundTaskRowView>(context, std::make_shared<const AttrString>(std::move(text)), notice);
     }
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
@@ -848,7 +918,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 inside.open = stripped;
             }
             return std::make_shared<StepHeaderView>(inside, blockQString(tool->title), blockQString(tool->subtitle.value_or("")), tool->running, true, false, motion,
-                                                    toolCallMenu(*tool, inside));
+                                                    toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)),
+                                                                      *inside.open));
         }
         if (const auto *edit = item.as<DisplayItem::Edit>())
             return std::make_shared<StepHeaderView>(context, blockQString(edit->verb + " " + edit->file),
