@@ -298,19 +298,93 @@ public:
         return m_box.at(shown(), textWidth, m_context.dark);
     }
 
-    double height(double width) override { return std::ceil(layout(width).height()) + 2 * AssistantCodeBox::vPadding; }
+    // Code that keeps its lines is never laid out as a whole: its height is
+    // its line count, and a paint sets only the lines it shows, so a long
+    // fence or read costs the main thread what is on screen.
+    bool byLines() const { return !wrapped() && m_flavour != Flavour::Diff; }
+
+    struct Lines {
+        std::shared_ptr<const AttrString> source;
+        std::vector<qsizetype> starts;
+        double lineHeight = 0;
+        double ascent = 0;
+        double spacing = 0;
+        double height() const { return starts.empty() ? 0 : double(starts.size()) * lineHeight + double(starts.size() - 1) * spacing; }
+    };
+
+    Lines &lines()
+    {
+        const auto text = shown();
+        if (m_lines.source == text) return m_lines;
+        m_lines = Lines{text, {0}, 0, 0, 0};
+        const QString &chars = text->text();
+        for (qsizetype at = chars.indexOf(QLatin1Char('\n')); at >= 0; at = chars.indexOf(QLatin1Char('\n'), at + 1)) m_lines.starts.push_back(at + 1);
+        const QFont font = monospacedSystemFont(m_context.bodySize);
+        m_lines.lineHeight = cachedDefaultLineHeight(font);
+        m_lines.ascent = QFontMetricsF(font).ascent();
+        if (!text->isEmpty())
+            if (const auto &style = text->attributesAt(0).paragraphStyle) m_lines.spacing = style->paragraphSpacing;
+        return m_lines;
+    }
+
+    void paintLines(QPainter &painter, QPointF origin, const QRectF &clip, double washLeft, double washRight)
+    {
+        Lines &shownLines = lines();
+        const AttrString &text = *shownLines.source;
+        const double step = shownLines.lineHeight + shownLines.spacing;
+        const int count = int(shownLines.starts.size());
+        const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / step)), 0, count);
+        const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / step)) + 1, 0, count);
+        const bool dark = m_context.dark;
+        const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+        for (int line = first; line < last; ++line) {
+            const qsizetype start = shownLines.starts[size_t(line)];
+            const qsizetype end = line + 1 < count ? shownLines.starts[size_t(line) + 1] - 1 : text.length();
+            const double top = origin.y() + line * step;
+            const double baseline = top + shownLines.ascent;
+            if (start >= text.length()) continue;
+            const TextAttributes &head = text.attributesAt(start);
+            if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, shownLines.lineHeight), head.lineWash.resolve(dark));
+            const double indent = head.paragraphStyle ? head.paragraphStyle->firstLineHeadIndent : 0;
+            if (head.lineNumber) {
+                const QFont font = head.font.value_or(monospacedSystemFont(m_context.bodySize));
+                painter.setFont(font);
+                painter.setPen(assistantTertiaryLabelColor().resolve(dark));
+                const QString label = blockQString(*head.lineNumber);
+                painter.drawText(QPointF(origin.x() + indent - 8 - QFontMetricsF(font).horizontalAdvance(label), baseline), label);
+            }
+            double x = origin.x() + indent;
+            if (end <= start) continue;
+            text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
+                if (x > clip.right()) return;
+                const QFont font = attributes.font.value_or(monospacedSystemFont(m_context.bodySize));
+                QString chars = text.text().mid(run.location, run.length);
+                chars.replace(QLatin1Char('\t'), QStringLiteral("    "));
+                painter.setFont(font);
+                painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
+                painter.drawText(QPointF(x, baseline), chars);
+                x += QFontMetricsF(font).horizontalAdvance(chars);
+            });
+        }
+    }
+
+    double height(double width) override
+    {
+        const double text = byLines() ? lines().height() : layout(width).height();
+        return std::ceil(text) + 2 * AssistantCodeBox::vPadding;
+    }
 
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         QPainterPath plate;
         plate.addRoundedRect(box, AssistantCodeBox::radius, AssistantCodeBox::radius);
         painter.fillPath(plate, m_menuOpen ? primary(m_context.dark, 0.14) : codeTint(m_context.dark));
-        RichTextLayout &text = layout(box.width());
         painter.save();
         painter.setClipPath(plate);
         const QRectF clip = box.intersected(exposed);
-        paintAssistantText(painter, text, QPointF(box.left() + AssistantCodeBox::hPadding, box.top() + AssistantCodeBox::vPadding), clip,
-                           box.left(), box.right());
+        const QPointF origin(box.left() + AssistantCodeBox::hPadding, box.top() + AssistantCodeBox::vPadding);
+        if (byLines()) paintLines(painter, origin, clip, box.left(), box.right());
+        else paintAssistantText(painter, layout(box.width()), origin, clip, box.left(), box.right());
         painter.restore();
     }
 
@@ -365,6 +439,7 @@ private:
     std::string m_wrapKey;
     QString m_copy;
     TextBox m_box;
+    Lines m_lines;
 };
 
 // --- Rich text rows -------------------------------------------------------------------------------
