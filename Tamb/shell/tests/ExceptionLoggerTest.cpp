@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+// The application object comes from ShellTestApplication.cpp.
+
 namespace tamb::shell {
 namespace {
 

@@ -26,6 +26,15 @@ inline constexpr double assistantRowTrailingInset = 20;
 inline constexpr double assistantStatusStripNudge = -4;
 inline constexpr double assistantAttachmentStripHeight = 48;
 inline constexpr double assistantAttachmentStripLayoutHeight = 41;
+inline constexpr double assistantCardMaxHeight = 190;
+inline constexpr double assistantCardComposerReserve = 64;
+inline constexpr double assistantCardPillReserve = 36;
+
+// The band of cards' budget.
+namespace CardBandBudget {
+inline constexpr double errorChrome = 26;
+inline constexpr double errorTextCeiling = 120;
+} // namespace CardBandBudget
 
 // The plate behind code in the transcript.
 namespace AssistantCodeBox {
