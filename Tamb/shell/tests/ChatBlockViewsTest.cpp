@@ -164,7 +164,10 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 
     // Pixels of each view, as the window draws them.
     TranscriptCanvasView *canvas = transcript->canvas();
-    canvas->resize(canvas->width(), canvas->height());
+    // A row asks for its colours when it is first painted; they land from the worker.
+    canvas->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
     const QImage image = canvas->grab().toImage();
     const auto pixelsAt = [&](size_t i) {
         const CanvasRow &row = canvas->feed()[i];
