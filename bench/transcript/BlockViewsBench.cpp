@@ -10,8 +10,9 @@
 //   scroll_slowest_step (ms).
 // BM_LongFenceAndReadKeepTheMainThreadFree: a 40,000-unit Python fence and
 //   an open 2,000-line read in a chat. Counters: reload (ms, the main
-//   thread's share: the plain rendering), longest_main_gap (ms, a watchdog
-//   timer's longest wait while the workers colour), idle_paints (paints of
+//   thread's share: the plain rendering), first_paint (ms), longest_main_gap
+//   (ms, a watchdog timer's longest wait while the workers colour and the
+//   colours land), idle_paints (paints of
 //   the canvas over half a second once all is still: must be 0) and
 //   idle_listeners (motion listeners left: must be 0).
 
@@ -163,9 +164,17 @@ void BM_LongFenceAndReadKeepTheMainThreadFree(benchmark::State &benchState)
             tick.restart();
         });
         watchdog.start(1);
-        while (CodeColouring::shared().pending() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The rows ask for their colours as they are first painted.
         view.viewport()->repaint();
+        const double firstPaint = milliseconds(tick);
+        longest = std::max(longest, firstPaint);
+        tick.restart();
+        while (CodeColouring::shared().pending() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The landed colours paint once.
+        timer.restart();
+        while (timer.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         watchdog.stop();
+        benchState.counters["first_paint"] = firstPaint;
 
         PaintCounter counter;
         view.canvas()->installEventFilter(&counter);
