@@ -6,6 +6,7 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/chat/PersistedChat.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
@@ -413,6 +414,71 @@ TEST_F(ChatCardsWindowTest, NoticeCardsShowForTheChatsErrorSignInAndOutdatedAgen
     QTest::mouseClick(band->outdatedCard()->header()->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(chat->outdatedCLI());
     ASSERT_TRUE(runUntil([&] { return !band->outdatedCard(); }));
+}
+
+TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARestoredCardAnswersByMessage)
+{
+    openChat();
+    const std::string questions = R"({"questions":[)"
+        R"({"question":"Which database?","header":"Database","multiSelect":false,"options":[{"label":"Postgres"},{"label":"SQLite"}]},)"
+        R"({"question":"Which features?","header":"Features","multiSelect":true,"options":[{"label":"A"},{"label":"B"}]}]})";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        permissionStep("ask-1", "AskUserQuestion", questions),
+        R"({"hang":true})",
+    });
+    chat->send("set it up", std::nullopt, std::vector<AssistantAttachment>());
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->questionCard() != nullptr; }));
+    QTest::mouseClick(band->questionCard()->optionRows()[1], Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return band->questionCard()->model().index() == 1; }));
+    QTest::mouseClick(band->questionCard()->optionRows()[1], Qt::LeftButton);
+    band->questionCard()->setMinimized(true);
+
+    // A band built again for the chat shows the card as it was left.
+    {
+        QWidget host;
+        CardBandView rebuilt(chat, &defaults, false, &host);
+        ASSERT_TRUE(rebuilt.questionCard());
+        EXPECT_EQ(rebuilt.questionCard()->model().index(), 1);
+        EXPECT_TRUE(rebuilt.questionCard()->model().minimized());
+        EXPECT_TRUE(rebuilt.questionCard()->minimizedBar());
+    }
+
+    // The application ends; the next one restores the chat from its record.
+    const PersistedAssistantSession saved = chat->snapshot(0, true);
+    endSession();
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
+    // The next agent for this chat answers with a plain turn.
+    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
+    chat->restore(saved);
+    ASSERT_TRUE(chat->pendingQuestion());
+    EXPECT_TRUE(chat->pendingQuestion()->isRestored);
+    ASSERT_TRUE(runUntil([&] { return band->questionCard() && band->questionCard()->model().request().isRestored; }));
+    QuestionCard *card = band->questionCard();
+    EXPECT_EQ(card->model().index(), 1) << "the question shown survives the relaunch";
+    EXPECT_TRUE(card->model().minimized());
+    card->setMinimized(false);
+    ASSERT_TRUE(runUntil([&] { return card->restoredNote() != nullptr; })) << "a restored card says the answer goes on as a message";
+    ASSERT_EQ(card->optionRows().size(), 2u);
+    EXPECT_TRUE(card->optionRows()[1]->picked()) << "the pick survives the relaunch";
+    const size_t before = chat->messages().size();
+    ASSERT_EQ(band->questionCard(), card);
+    EXPECT_EQ(card->primaryButton()->text().toStdString(), "Submit");
+    // Laid out before the user can click it.
+    ASSERT_TRUE(runUntil([&] {
+        return window->childAt(card->primaryButton()->mapTo(window, card->primaryButton()->rect().center())) == card->primaryButton();
+    }));
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() > before && !chat->pendingQuestion(); }));
+    const std::string sent = chat->messages()[before]->text();
+    EXPECT_NE(sent.find("Which database?"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("SQLite"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("B"), std::string::npos) << sent;
+    EXPECT_FALSE(chat->pendingQuestion());
+    EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    endSession();
 }
 
 } // namespace

@@ -48,6 +48,10 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
         case F::IsResponding:
             refresh();
             break;
+        case F::QuestionProgress:
+        case F::PlanProgress:
+            followProgress();
+            break;
         default:
             break;
         }
@@ -126,6 +130,19 @@ bool CardBandView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void CardBandView::followProgress()
+{
+    // Progress the cards did not write themselves (a chat restored from
+    // its record) is shown by building the card again from it.
+    const auto &question = m_state->questionProgress();
+    if (m_question && question && question->requestID == m_question->model().request().id &&
+        *question != m_question->model().progress()) {
+        m_questionSignature.clear();
+        refresh();
+    }
+    if (m_permission) m_permission->followProgress();
 }
 
 void CardBandView::share()

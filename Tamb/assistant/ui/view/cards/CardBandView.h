@@ -69,6 +69,7 @@ protected:
 private:
     void place();
     void share();
+    void followProgress();
     void track(QWidget *card, const BandCard &key);
     template<class Card> void drop(Card *&card, const BandCard &key);
     double bodySize() const;

@@ -267,6 +267,13 @@ void PermissionCard::resizeEvent(QResizeEvent *event)
 
 // --- Plan variant ----------------------------------------------------------
 
+void PermissionCard::followProgress()
+{
+    if (!m_request.isPlanApproval) return;
+    const PlanCardProgress shown = progress();
+    if (shown.folded != m_shownFolded || shown.revising != m_shownRevising) QTimer::singleShot(0, this, [this] { buildPlan(); });
+}
+
 PlanCardProgress PermissionCard::progress() const
 {
     if (auto state = m_state.lock()) return state->planCardProgress(m_request.id);
@@ -382,6 +389,8 @@ void PermissionCard::buildPlan()
     const PlanCardProgress shown = progress();
     const bool folded = shown.folded;
     const bool revising = shown.revising;
+    m_shownFolded = folded;
+    m_shownRevising = revising;
     const double titleSize = cardTextSize(m_bodySize);
     m_revise = nullptr;
     m_accept = nullptr;

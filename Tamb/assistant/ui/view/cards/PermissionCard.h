@@ -61,6 +61,8 @@ public:
     // Folders the plan file may lie in for its edits to be sent: the agent's
     // plans folder and the chat's workspace.
     std::vector<std::string> planFolders() const;
+    // The plan card shows a fold or feedback state it did not set itself.
+    void followProgress();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -103,6 +105,8 @@ private:
     QWidget *m_planFooter = nullptr;
     QWidget *m_bypassAlert = nullptr;
     bool m_restoredScroll = false;
+    bool m_shownFolded = false;
+    bool m_shownRevising = false;
 };
 
 // The plan as rendered markdown. The rendered document is kept for the
