@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "assistant/model/PermissionRequests.h"
@@ -126,6 +127,8 @@ protected:
 
 private:
     std::shared_ptr<class QTextDocument> m_document;
+    // Heights when the shared document is another plan's by now.
+    mutable std::map<int, int> m_heights;
 };
 
 } // namespace tamb
