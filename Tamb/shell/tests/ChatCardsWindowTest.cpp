@@ -7,6 +7,9 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
@@ -479,6 +482,35 @@ TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARest
     EXPECT_FALSE(chat->pendingQuestion());
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
     endSession();
+}
+
+TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    int opened = 0;
+    band->openSettings = [&] { ++opened; };
+    const std::string account = chat->accountID();
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() && band->signInCard()->isVisible(); }))
+        << "error instead: " << chat->errorText().value_or("none");
+    AssistantSignInCard *card = band->signInCard();
+    EXPECT_EQ(card->header()->title()->text().toStdString().rfind("Sign-in needed: ", 0), 0u);
+    EXPECT_EQ(card->detail()->text().toStdString(), "Invalid API key \u00b7 Please run /login");
+    QTest::mouseClick(card->settingsButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(band->signInCard(), card) << "opening the settings leaves the card";
+
+    // Signed in again elsewhere: the store's verdict moves and the card goes.
+    chat->hub().settings().accounts().markSignedIn(account);
+    EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+
+    chat->recordAuthFailure("expired");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() != nullptr; }));
+    QTest::mouseClick(band->signInCard()->header()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(chat->authFailure());
+    EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
 }
 
 } // namespace

@@ -42,8 +42,12 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
         switch (field) {
         case F::PendingPermissions:
         case F::PendingQuestion:
-        case F::ErrorText:
         case F::AuthFailure:
+            // The failure's account and verdict are recorded just after the
+            // text: the card is looked for once the chat is done.
+            QTimer::singleShot(0, this, [this] { refresh(); });
+            break;
+        case F::ErrorText:
         case F::OutdatedCLI:
         case F::IsResponding:
             refresh();
