@@ -7,6 +7,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/accounts/AssistantAccountStore.h"
@@ -37,6 +38,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace tamb::shell {
@@ -511,6 +513,62 @@ TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
     QTest::mouseClick(band->signInCard()->header()->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(chat->authFailure());
     EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+}
+
+// A stub agent whose update succeeds, fails or hangs.
+TEST_F(ChatCardsWindowTest, TheOutdatedAgentCardFollowsItsUpdate)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    const std::string stubFolder = folder + "/stub";
+    std::filesystem::create_directories(stubFolder);
+    const std::string stub = stubFolder + "/stub-agent";
+    std::ofstream(stub) << "#!/bin/sh\n"
+                           "case \"$1\" in\n"
+                           "--version) cat '" << stubFolder << "/version' 2>/dev/null || echo 1.0.0 ;;\n"
+                           "update) case $(cat '" << stubFolder << "/mode') in\n"
+                           "  ok) echo 2.5.0 > '" << stubFolder << "/version'; echo updated ;;\n"
+                           "  fail) echo 'npm ERR! code EACCES'; exit 1 ;;\n"
+                           "  hang) sleep 20 ;;\n"
+                           "  esac ;;\n"
+                           "esac\n";
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    const auto mode = [&](const char *which) { std::ofstream(stubFolder + "/mode", std::ios::trunc) << which; };
+    CLIUpdateCheck &updates = chat->hub().updates();
+    const auto limit = updates.timeout;
+
+    OutdatedCLIPrompt prompt;
+    prompt.cli = AgentCLI::claude();
+    prompt.cli.executable = stub;
+    prompt.cli.displayName = "Stub";
+    prompt.cli.updateArguments = {"update"};
+    prompt.required = *CLIVersion::read("2.1.0");
+    prompt.installed = CLIVersion::read("1.0.0");
+
+    for (const char *outcome : {"fail", "hang", "ok"}) {
+        SCOPED_TRACE(outcome);
+        mode(outcome);
+        updates.timeout = std::string(outcome) == "hang" ? std::chrono::milliseconds(800) : limit;
+        chat->setOutdatedCLI(prompt);
+        ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && band->outdatedCard()->updateRow()->button()->isEnabled(); }));
+        const int started = updates.updatesStarted();
+        QTest::mouseClick(band->outdatedCard()->updateRow()->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && !band->outdatedCard()->updateRow()->button()->isEnabled(); }))
+            << "ready, then updating";
+        EXPECT_EQ(band->outdatedCard()->updateRow()->status()->text().toStdString(), "Updating\u2026");
+        chat->updateOutdatedCLI();
+        EXPECT_EQ(updates.updatesStarted(), started + 1) << "a second click starts nothing";
+        if (std::string(outcome) == "ok") {
+            EXPECT_TRUE(runUntil([&] { return !chat->outdatedCLI() && !band->outdatedCard(); }, std::chrono::seconds(20)))
+                << "done: the card leaves";
+            EXPECT_EQ(chat->noticeText().value_or(""), "Stub updated to 2.5.0.");
+        } else {
+            ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && band->outdatedCard()->failure(); }, std::chrono::seconds(20)))
+                << "a failure stays on the card";
+            EXPECT_TRUE(band->outdatedCard()->updateRow()->button()->isEnabled()) << "and the row can be clicked again";
+        }
+    }
+    updates.timeout = limit;
 }
 
 } // namespace
