@@ -14,7 +14,7 @@
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/cards/CardBandView.h"
@@ -50,7 +50,7 @@ using namespace claude_testing;
 struct ChatCardsWindowTest : EditorWindowFixture {
     ChatCardsWindowTest() : EditorWindowFixture("chat-cards-window") { installStandin(); }
 
-    ChatFootView *foot = nullptr;
+    AssistantChatView *foot = nullptr;
     std::shared_ptr<AssistantState> chat;
 
     // A chat tab in the window, wired as the application wires it.
@@ -64,7 +64,7 @@ struct ChatCardsWindowTest : EditorWindowFixture {
         auto *content = dynamic_cast<ContentView *>(window->centralWidget());
         ASSERT_TRUE(runUntil([&] {
             EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
-            foot = chatColumn ? dynamic_cast<ChatFootView *>(chatColumn->contentView()) : nullptr;
+            foot = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
             return foot != nullptr;
         }));
         chat = WindowChat::stateOf(tab->assistantState.get());
@@ -117,8 +117,9 @@ TEST_F(ChatCardsWindowTest, APermissionRequestShowsAboveTheComposerAndAllowReach
     EXPECT_EQ(card->title()->text().toStdString(), "Allow Bash?");
     // The band sits between the transcript and the composer.
     ASSERT_TRUE(runUntil([&] { return band->height() > 0; }));
-    EXPECT_LE(band->geometry().bottom(), foot->composer()->geometry().top());
-    EXPECT_GE(band->geometry().top(), foot->content()->geometry().bottom());
+    const auto topIn = [&](QWidget *widget) { return widget->mapTo(foot, QPoint(0, 0)).y(); };
+    EXPECT_LE(topIn(band) + band->height(), topIn(foot->composer()));
+    EXPECT_GE(topIn(band), topIn(foot->content()) + foot->content()->height());
     // What is approved shows as it is: the override character is escaped.
     ASSERT_TRUE(card->detailLabel());
     EXPECT_TRUE(card->detailLabel()->text().contains(QStringLiteral("\\u{202E}"))) << card->detailLabel()->text().toStdString();
