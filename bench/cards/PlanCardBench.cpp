@@ -58,6 +58,19 @@ struct PlanChat {
         request.isPlanApproval = true;
         chat->setPendingPermissions({request});
     }
+
+    // The band with the plan card, in a shown window of 900 × 700.
+    CardBandView *band = nullptr; // owned by the window
+    CardBandView &shownIn(QWidget &window)
+    {
+        window.resize(900, 700);
+        band = new CardBandView(chat, nullptr, false, &window);
+        band->setAvailableHeight(700);
+        band->resize(900, 400);
+        window.show();
+        QApplication::processEvents();
+        return *band;
+    }
 };
 
 double milliseconds(std::chrono::steady_clock::duration duration)
@@ -100,12 +113,7 @@ void BM_PlanCardFoldAndExpand(benchmark::State &state)
 {
     PlanChat plan;
     QWidget window;
-    window.resize(900, 700);
-    CardBandView band(plan.chat, nullptr, false, &window);
-    band.setAvailableHeight(700);
-    band.resize(900, 400);
-    window.show();
-    QApplication::processEvents();
+    CardBandView &band = plan.shownIn(window);
     double worst = 0;
     for (auto _ : state) {
         auto started = std::chrono::steady_clock::now();
@@ -123,12 +131,7 @@ void BM_PlanCardScrollStep(benchmark::State &state)
 {
     PlanChat plan;
     QWidget window;
-    window.resize(900, 700);
-    CardBandView band(plan.chat, nullptr, false, &window);
-    band.setAvailableHeight(700);
-    band.resize(900, 400);
-    window.show();
-    QApplication::processEvents();
+    CardBandView &band = plan.shownIn(window);
     QScrollBar *bar = band.permissionCard()->planBody()->verticalScrollBar();
     double worst = 0;
     int step = 0;

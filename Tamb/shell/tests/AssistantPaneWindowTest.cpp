@@ -18,6 +18,7 @@
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/view/SidebarFilterField.h"
 #include "sidebar/view/SidebarPane.h"
+#include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/root/SidebarView.h"
 #include "window/view/root/WorkspaceAlerts.h"

@@ -168,7 +168,8 @@ void CardBandView::refresh()
     {
         const auto &pending = state.pendingPermissions();
         const std::string signature = pending.empty() ? std::string()
-                                                       : pending.front().id + (pending.front().isPlanApproval ? "|plan" : "|tool");
+                                                       : pending.front().id + (pending.front().isPlanApproval ? "|plan" : "|tool") +
+                                                             (pending.front().isRestored ? "|restored" : "");
         if (signature != m_permissionSignature) {
             if (m_permission) drop(m_permission, BandCard::permission(m_permission->request().id));
             m_permissionSignature = signature;
@@ -190,7 +191,9 @@ void CardBandView::refresh()
     // The pending question; a new request starts a fresh card.
     {
         const auto &question = state.pendingQuestion();
-        const std::string signature = question ? question->id : std::string();
+        // A request restored from the chat's record is a new card even under
+        // the id it had.
+        const std::string signature = question ? question->id + (question->isRestored ? "|restored" : "") : std::string();
         if (signature != m_questionSignature) {
             if (m_question) drop(m_question, BandCard::question(m_question->model().request().id));
             m_questionSignature = signature;
