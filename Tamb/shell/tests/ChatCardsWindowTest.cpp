@@ -572,5 +572,30 @@ TEST_F(ChatCardsWindowTest, TheOutdatedAgentCardFollowsItsUpdate)
     updates.timeout = limit;
 }
 
+TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    CLIUpdateCheck &updates = chat->hub().updates();
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("1.0.0");
+    stale.available = *CLIVersion::read("9.9.0");
+    updates.offer(stale);
+    ASSERT_TRUE(runUntil([&] { return band->staleCard() && band->staleCard()->isVisible(); })) << "an offer shows in the foremost chat";
+    EXPECT_EQ(band->staleCard()->header()->title()->text().toStdString(), stale.cli.displayName + " 9.9.0 is available");
+    EXPECT_EQ(band->staleCard()->updateRow()->button()->toolTip().toStdString(), "Runs `" + agentUpdateCommand(stale.cli) + "`.");
+    EXPECT_TRUE(band->staleCard()->updateRow()->button()->isEnabled());
+
+    stale.phase = CLIUpdateCheck::Staleness::Phase::Updated;
+    updates.offer(stale);
+    ASSERT_TRUE(runUntil([&] { return band->staleCard() && !band->staleCard()->updateRow()->button()->isEnabled(); }));
+    EXPECT_EQ(band->staleCard()->updateRow()->status()->text().toStdString(), "\u2713 " + stale.cli.displayName + " updated");
+
+    // Dismissed once updated, the record is forgotten and the card goes.
+    QTest::mouseClick(band->staleCard()->header()->dismissButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !band->staleCard(); }));
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -62,10 +62,12 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     });
     // The sign-in card leaves once the store's verdict on the account moves.
     m_accounts = m_state->hub().settings().accounts().changed.connect([this] { refresh(); });
-    // Agent updates run in the update check, which tells nobody: while an
-    // agent-update card shows, its phase is looked at twice a second.
-    m_watch->setInterval(500);
+    // Agent updates and offers live in the update check, which tells
+    // nobody: they are looked at once a second, twice while an agent-update
+    // card shows.
+    m_watch->setInterval(1000);
     connect(m_watch, &QTimer::timeout, this, [this] { refresh(); });
+    m_watch->start();
     refresh();
 }
 
@@ -297,8 +299,7 @@ void CardBandView::refresh()
             rebuilt = true;
         }
     }
-    if (watching && !m_watch->isActive()) m_watch->start();
-    if (!watching) m_watch->stop();
+    m_watch->setInterval(watching ? 500 : 1000);
     if (rebuilt) place();
 }
 
