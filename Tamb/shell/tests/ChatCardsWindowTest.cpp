@@ -87,6 +87,18 @@ struct ChatCardsWindowTest : EditorWindowFixture {
         return found;
     }
 
+    // A click as the user makes it: once the widget is laid out where the
+    // window finds it, at its centre.
+    void click(QWidget *target)
+    {
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(runUntil([&] {
+            QWidget *hit = window->childAt(target->mapTo(window, target->rect().center()));
+            return hit && (hit == target || target->isAncestorOf(hit));
+        })) << "the widget is not where the window finds it";
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+
     void endSession()
     {
         if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
@@ -134,7 +146,7 @@ TEST_F(ChatCardsWindowTest, APermissionRequestShowsAboveTheComposerAndAllowReach
     QApplication::processEvents();
     EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "Return outside the card answers nothing";
 
-    QTest::mouseClick(card->allowButton(), Qt::LeftButton);
+    click(card->allowButton());
     const std::optional<JSONValue> answer = answerTo("perm-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
@@ -161,7 +173,7 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-1"; }));
     ASSERT_TRUE(band->permissionCard()->alwaysButton());
     EXPECT_EQ(band->permissionCard()->alwaysButton()->toolTip().toStdString(), "Allow and don't ask again for this");
-    QTest::mouseClick(band->permissionCard()->denyButton(), Qt::LeftButton);
+    click(band->permissionCard()->denyButton());
     std::optional<JSONValue> answer = answerTo("perm-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "deny");
@@ -177,7 +189,7 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
     EXPECT_EQ(answer->string("behavior"), "allow");
 
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-3"; }));
-    QTest::mouseClick(band->permissionCard()->allowButton(), Qt::LeftButton);
+    click(band->permissionCard()->allowButton());
     answer = answerTo("perm-3");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
@@ -251,19 +263,19 @@ TEST_F(ChatCardsWindowTest, ThreeQuestionsReachTheAgentAsAnswered)
     ASSERT_EQ(card->optionRows().size(), 2u);
 
     // One click on a single-choice option answers and moves on.
-    QTest::mouseClick(card->optionRows()[0], Qt::LeftButton);
+    click(card->optionRows()[0]);
     ASSERT_TRUE(runUntil([&] { return band->questionCard()->model().index() == 1 && band->questionCard()->optionRows().size() == 3; }));
     card = band->questionCard();
-    QTest::mouseClick(card->optionRows()[2], Qt::LeftButton);
+    click(card->optionRows()[2]);
     ASSERT_TRUE(runUntil([&] { return card->optionRows().size() == 3 && card->optionRows()[2]->picked(); }));
-    QTest::mouseClick(card->optionRows()[0], Qt::LeftButton);
+    click(card->optionRows()[0]);
     ASSERT_TRUE(runUntil([&] { return card->optionRows()[0]->picked(); }));
     QTest::keyClicks(card->otherField(), " x ");
     EXPECT_EQ(card->primaryButton()->text().toStdString(), "Next");
     // The progress is the chat's: a rebuilt band comes back to it.
     ASSERT_TRUE(chat->questionProgress());
     EXPECT_EQ(chat->questionProgress()->index, 1);
-    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    click(card->primaryButton());
     ASSERT_TRUE(runUntil([&] { return band->questionCard()->model().index() == 2 && band->questionCard()->otherField(); }));
     card = band->questionCard();
     EXPECT_EQ(card->primaryButton()->text().toStdString(), "Submit");
@@ -334,7 +346,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     std::ofstream(planFile, std::ios::trunc) << "# Plan\n1. Add the card\n2. Test it\n";
     ASSERT_TRUE(card->acceptButton());
     EXPECT_EQ(card->acceptButton()->toolTip().toStdString().rfind("Approve, and continue in ", 0), 0u);
-    QTest::mouseClick(card->acceptButton(), Qt::LeftButton);
+    click(card->acceptButton());
     std::optional<JSONValue> answer = answerTo("plan-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
@@ -345,7 +357,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-2"; }));
     card = band->permissionCard();
     ASSERT_TRUE(runUntil([&] { return card->reviseButton() != nullptr; }));
-    QTest::mouseClick(card->reviseButton(), Qt::LeftButton);
+    click(card->reviseButton());
     ASSERT_TRUE(runUntil([&] { return card->feedbackField() && card->feedbackField()->hasFocus(); }))
         << "the notes take the keyboard; revising " << (chat->planProgress() ? chat->planProgress()->revising : -1) << " field "
         << (card->feedbackField() != nullptr) << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
@@ -363,7 +375,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     card = band->permissionCard();
     ASSERT_TRUE(card->planButtons() && card->planButtons()->dismissButton());
     EXPECT_EQ(card->planButtons()->dismissButton()->toolTip().toStdString(), "Reject \u2014 stop and wait");
-    QTest::mouseClick(card->planButtons()->dismissButton(), Qt::LeftButton);
+    click(card->planButtons()->dismissButton());
     answer = answerTo("plan-3");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "deny");
@@ -403,7 +415,7 @@ TEST_F(ChatCardsWindowTest, NoticeCardsShowForTheChatsErrorSignInAndOutdatedAgen
     ASSERT_TRUE(runUntil([&] { return band->errorCard() && band->errorCard()->isVisible(); }));
     EXPECT_EQ(band->errorCard()->message()->text().toStdString(), "No API key set. Add one in Assistant settings.");
     EXPECT_LE(band->errorCard()->messageScroll()->maxHeight(), 120);
-    QTest::mouseClick(band->errorCard()->dismissButton(), Qt::LeftButton);
+    click(band->errorCard()->dismissButton());
     EXPECT_FALSE(chat->errorText());
     ASSERT_TRUE(runUntil([&] { return !band->errorCard(); }));
 
@@ -417,7 +429,7 @@ TEST_F(ChatCardsWindowTest, NoticeCardsShowForTheChatsErrorSignInAndOutdatedAgen
     EXPECT_EQ(band->outdatedCard()->header()->title()->text().toStdString(), prompt.cli.displayName + " is out of date (1.0.3)");
     EXPECT_EQ(band->outdatedCard()->updateRow()->button()->toolTip().toStdString(),
               "Runs `" + agentUpdateCommand(prompt.cli) + "`, then sends the message again.");
-    QTest::mouseClick(band->outdatedCard()->header()->dismissButton(), Qt::LeftButton);
+    click(band->outdatedCard()->header()->dismissButton());
     EXPECT_FALSE(chat->outdatedCLI());
     ASSERT_TRUE(runUntil([&] { return !band->outdatedCard(); }));
 }
@@ -436,9 +448,9 @@ TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARest
     chat->send("set it up", std::nullopt, std::vector<AssistantAttachment>());
     CardBandView *band = foot->cardBand();
     ASSERT_TRUE(runUntil([&] { return band->questionCard() != nullptr; }));
-    QTest::mouseClick(band->questionCard()->optionRows()[1], Qt::LeftButton);
+    click(band->questionCard()->optionRows()[1]);
     ASSERT_TRUE(runUntil([&] { return band->questionCard()->model().index() == 1; }));
-    QTest::mouseClick(band->questionCard()->optionRows()[1], Qt::LeftButton);
+    click(band->questionCard()->optionRows()[1]);
     band->questionCard()->setMinimized(true);
 
     // A band built again for the chat shows the card as it was left.
@@ -476,7 +488,7 @@ TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARest
     ASSERT_TRUE(runUntil([&] {
         return window->childAt(card->primaryButton()->mapTo(window, card->primaryButton()->rect().center())) == card->primaryButton();
     }));
-    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    click(card->primaryButton());
     ASSERT_TRUE(runUntil([&] { return chat->messages().size() > before && !chat->pendingQuestion(); }));
     const std::string sent = chat->messages()[before]->text();
     EXPECT_NE(sent.find("Which database?"), std::string::npos) << sent;
@@ -500,7 +512,7 @@ TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
     AssistantSignInCard *card = band->signInCard();
     EXPECT_EQ(card->header()->title()->text().toStdString().rfind("Sign-in needed: ", 0), 0u);
     EXPECT_EQ(card->detail()->text().toStdString(), "Invalid API key \u00b7 Please run /login");
-    QTest::mouseClick(card->settingsButton(), Qt::LeftButton);
+    click(card->settingsButton());
     EXPECT_EQ(opened, 1);
     QApplication::processEvents();
     EXPECT_EQ(band->signInCard(), card) << "opening the settings leaves the card";
@@ -511,7 +523,7 @@ TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
 
     chat->recordAuthFailure("expired");
     ASSERT_TRUE(runUntil([&] { return band->signInCard() != nullptr; }));
-    QTest::mouseClick(band->signInCard()->header()->dismissButton(), Qt::LeftButton);
+    click(band->signInCard()->header()->dismissButton());
     EXPECT_FALSE(chat->authFailure());
     EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
 }
@@ -553,7 +565,7 @@ TEST_F(ChatCardsWindowTest, TheOutdatedAgentCardFollowsItsUpdate)
         chat->setOutdatedCLI(prompt);
         ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && band->outdatedCard()->updateRow()->button()->isEnabled(); }));
         const int started = updates.updatesStarted();
-        QTest::mouseClick(band->outdatedCard()->updateRow()->button(), Qt::LeftButton);
+        click(band->outdatedCard()->updateRow()->button());
         ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && !band->outdatedCard()->updateRow()->button()->isEnabled(); }))
             << "ready, then updating";
         EXPECT_EQ(band->outdatedCard()->updateRow()->status()->text().toStdString(), "Updating\u2026");
@@ -593,7 +605,7 @@ TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
     EXPECT_EQ(band->staleCard()->updateRow()->status()->text().toStdString(), "\u2713 " + stale.cli.displayName + " updated");
 
     // Dismissed once updated, the record is forgotten and the card goes.
-    QTest::mouseClick(band->staleCard()->header()->dismissButton(), Qt::LeftButton);
+    click(band->staleCard()->header()->dismissButton());
     EXPECT_TRUE(runUntil([&] { return !band->staleCard(); }));
 }
 
