@@ -325,6 +325,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-1"; }));
     PermissionCard *card = band->permissionCard();
     EXPECT_TRUE(band->planApprovalFirst());
+    EXPECT_FALSE(foot->composer()->isVisible()) << "the plan card takes the composer's place";
     EXPECT_EQ(card->title()->text().toStdString(), "Approve this plan?");
     ASSERT_TRUE(card->planText());
     EXPECT_TRUE(card->planText()->plainText().contains(QStringLiteral("Add the card")));
@@ -404,6 +405,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     EXPECT_EQ(answer->string("behavior"), "allow");
     EXPECT_NE(answer->serialize().find("bypassPermissions"), std::string::npos) << answer->serialize();
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    EXPECT_TRUE(runUntil([&] { return foot->composer()->isVisible(); })) << "the composer comes back";
     endSession();
 }
 

@@ -321,6 +321,7 @@ void CardBandView::place()
     if (parentWidget()) setVisible(m_layout->count() > 0);
     share();
     updateGeometry();
+    if (onCardsPlaced) onCardsPlaced();
 }
 
 } // namespace tamb
