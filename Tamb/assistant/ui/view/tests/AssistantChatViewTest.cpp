@@ -73,8 +73,8 @@ TEST(ChatScreenLayout, BandAndComposerBudgets)
     // cards shown, less its chrome, at most 120.
     EXPECT_EQ(errorTextMaximum(190, {}, false, false), 120);
     EXPECT_EQ(errorTextMaximum(190, {{BandCard::signIn(), 40}}, true, true), 50 - 26);
-    EXPECT_EQ(errorTextMaximum(190, {{BandCard::outdatedCLI(), 60}, {BandCard::staleCLI(), 40}}, true, false), 45 - 26);
-    EXPECT_EQ(errorTextMaximum(20, {{BandCard::suggestion("s"), 40}}, false, false), 0);
+    EXPECT_EQ(errorTextMaximum(190, {{BandCard::signIn(), 60}, {BandCard::permission("p"), 80}, {BandCard::outdatedCLI(), 40}}, true, false), 45 - 26);
+    EXPECT_EQ(errorTextMaximum(20, {{BandCard::staleCLI(), 40}}, false, false), 0);
 }
 
 TEST(ChatScreenLayout, NoticePlacement)
