@@ -6,6 +6,11 @@
 #include "shell/tests/EditorWindowFixture.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/chat/PersistedChat.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
@@ -33,6 +38,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace tamb::shell {
@@ -79,6 +85,18 @@ struct ChatCardsWindowTest : EditorWindowFixture {
             return found.has_value();
         });
         return found;
+    }
+
+    // A click as the user makes it: once the widget is laid out where the
+    // window finds it, at its centre.
+    void click(QWidget *target)
+    {
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(runUntil([&] {
+            QWidget *hit = window->childAt(target->mapTo(window, target->rect().center()));
+            return hit && (hit == target || target->isAncestorOf(hit));
+        })) << "the widget is not where the window finds it";
+        QTest::mouseClick(target, Qt::LeftButton);
     }
 
     void endSession()
@@ -128,7 +146,7 @@ TEST_F(ChatCardsWindowTest, APermissionRequestShowsAboveTheComposerAndAllowReach
     QApplication::processEvents();
     EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "Return outside the card answers nothing";
 
-    QTest::mouseClick(card->allowButton(), Qt::LeftButton);
+    click(card->allowButton());
     const std::optional<JSONValue> answer = answerTo("perm-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
@@ -155,7 +173,7 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-1"; }));
     ASSERT_TRUE(band->permissionCard()->alwaysButton());
     EXPECT_EQ(band->permissionCard()->alwaysButton()->toolTip().toStdString(), "Allow and don't ask again for this");
-    QTest::mouseClick(band->permissionCard()->denyButton(), Qt::LeftButton);
+    click(band->permissionCard()->denyButton());
     std::optional<JSONValue> answer = answerTo("perm-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "deny");
@@ -171,7 +189,7 @@ TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
     EXPECT_EQ(answer->string("behavior"), "allow");
 
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "perm-3"; }));
-    QTest::mouseClick(band->permissionCard()->allowButton(), Qt::LeftButton);
+    click(band->permissionCard()->allowButton());
     answer = answerTo("perm-3");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
@@ -245,19 +263,19 @@ TEST_F(ChatCardsWindowTest, ThreeQuestionsReachTheAgentAsAnswered)
     ASSERT_EQ(card->optionRows().size(), 2u);
 
     // One click on a single-choice option answers and moves on.
-    QTest::mouseClick(card->optionRows()[0], Qt::LeftButton);
+    click(card->optionRows()[0]);
     ASSERT_TRUE(runUntil([&] { return band->questionCard()->model().index() == 1 && band->questionCard()->optionRows().size() == 3; }));
     card = band->questionCard();
-    QTest::mouseClick(card->optionRows()[2], Qt::LeftButton);
+    click(card->optionRows()[2]);
     ASSERT_TRUE(runUntil([&] { return card->optionRows().size() == 3 && card->optionRows()[2]->picked(); }));
-    QTest::mouseClick(card->optionRows()[0], Qt::LeftButton);
+    click(card->optionRows()[0]);
     ASSERT_TRUE(runUntil([&] { return card->optionRows()[0]->picked(); }));
     QTest::keyClicks(card->otherField(), " x ");
     EXPECT_EQ(card->primaryButton()->text().toStdString(), "Next");
     // The progress is the chat's: a rebuilt band comes back to it.
     ASSERT_TRUE(chat->questionProgress());
     EXPECT_EQ(chat->questionProgress()->index, 1);
-    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    click(card->primaryButton());
     ASSERT_TRUE(runUntil([&] { return band->questionCard()->model().index() == 2 && band->questionCard()->otherField(); }));
     card = band->questionCard();
     EXPECT_EQ(card->primaryButton()->text().toStdString(), "Submit");
@@ -307,6 +325,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-1"; }));
     PermissionCard *card = band->permissionCard();
     EXPECT_TRUE(band->planApprovalFirst());
+    EXPECT_FALSE(foot->composer()->isVisible()) << "the plan card takes the composer's place";
     EXPECT_EQ(card->title()->text().toStdString(), "Approve this plan?");
     ASSERT_TRUE(card->planText());
     EXPECT_TRUE(card->planText()->plainText().contains(QStringLiteral("Add the card")));
@@ -328,7 +347,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     std::ofstream(planFile, std::ios::trunc) << "# Plan\n1. Add the card\n2. Test it\n";
     ASSERT_TRUE(card->acceptButton());
     EXPECT_EQ(card->acceptButton()->toolTip().toStdString().rfind("Approve, and continue in ", 0), 0u);
-    QTest::mouseClick(card->acceptButton(), Qt::LeftButton);
+    click(card->acceptButton());
     std::optional<JSONValue> answer = answerTo("plan-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
@@ -339,7 +358,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->request().id == "plan-2"; }));
     card = band->permissionCard();
     ASSERT_TRUE(runUntil([&] { return card->reviseButton() != nullptr; }));
-    QTest::mouseClick(card->reviseButton(), Qt::LeftButton);
+    click(card->reviseButton());
     ASSERT_TRUE(runUntil([&] { return card->feedbackField() && card->feedbackField()->hasFocus(); }))
         << "the notes take the keyboard; revising " << (chat->planProgress() ? chat->planProgress()->revising : -1) << " field "
         << (card->feedbackField() != nullptr) << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
@@ -357,7 +376,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     card = band->permissionCard();
     ASSERT_TRUE(card->planButtons() && card->planButtons()->dismissButton());
     EXPECT_EQ(card->planButtons()->dismissButton()->toolTip().toStdString(), "Reject \u2014 stop and wait");
-    QTest::mouseClick(card->planButtons()->dismissButton(), Qt::LeftButton);
+    click(card->planButtons()->dismissButton());
     answer = answerTo("plan-3");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "deny");
@@ -386,6 +405,7 @@ TEST_F(ChatCardsWindowTest, APlanIsFoldedAcceptedWithItsEditedFileRevisedAndReje
     EXPECT_EQ(answer->string("behavior"), "allow");
     EXPECT_NE(answer->serialize().find("bypassPermissions"), std::string::npos) << answer->serialize();
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    EXPECT_TRUE(runUntil([&] { return foot->composer()->isVisible(); })) << "the composer comes back";
     endSession();
 }
 
@@ -397,7 +417,7 @@ TEST_F(ChatCardsWindowTest, NoticeCardsShowForTheChatsErrorSignInAndOutdatedAgen
     ASSERT_TRUE(runUntil([&] { return band->errorCard() && band->errorCard()->isVisible(); }));
     EXPECT_EQ(band->errorCard()->message()->text().toStdString(), "No API key set. Add one in Assistant settings.");
     EXPECT_LE(band->errorCard()->messageScroll()->maxHeight(), 120);
-    QTest::mouseClick(band->errorCard()->dismissButton(), Qt::LeftButton);
+    click(band->errorCard()->dismissButton());
     EXPECT_FALSE(chat->errorText());
     ASSERT_TRUE(runUntil([&] { return !band->errorCard(); }));
 
@@ -411,9 +431,184 @@ TEST_F(ChatCardsWindowTest, NoticeCardsShowForTheChatsErrorSignInAndOutdatedAgen
     EXPECT_EQ(band->outdatedCard()->header()->title()->text().toStdString(), prompt.cli.displayName + " is out of date (1.0.3)");
     EXPECT_EQ(band->outdatedCard()->updateRow()->button()->toolTip().toStdString(),
               "Runs `" + agentUpdateCommand(prompt.cli) + "`, then sends the message again.");
-    QTest::mouseClick(band->outdatedCard()->header()->dismissButton(), Qt::LeftButton);
+    click(band->outdatedCard()->header()->dismissButton());
     EXPECT_FALSE(chat->outdatedCLI());
     ASSERT_TRUE(runUntil([&] { return !band->outdatedCard(); }));
+}
+
+TEST_F(ChatCardsWindowTest, QuestionProgressSurvivesARebuildAndARelaunchAndARestoredCardAnswersByMessage)
+{
+    openChat();
+    const std::string questions = R"({"questions":[)"
+        R"({"question":"Which database?","header":"Database","multiSelect":false,"options":[{"label":"Postgres"},{"label":"SQLite"}]},)"
+        R"({"question":"Which features?","header":"Features","multiSelect":true,"options":[{"label":"A"},{"label":"B"}]}]})";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        permissionStep("ask-1", "AskUserQuestion", questions),
+        R"({"hang":true})",
+    });
+    chat->send("set it up", std::nullopt, std::vector<AssistantAttachment>());
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->questionCard() != nullptr; }));
+    click(band->questionCard()->optionRows()[1]);
+    ASSERT_TRUE(runUntil([&] { return band->questionCard()->model().index() == 1; }));
+    click(band->questionCard()->optionRows()[1]);
+    band->questionCard()->setMinimized(true);
+
+    // A band built again for the chat shows the card as it was left.
+    {
+        QWidget host;
+        CardBandView rebuilt(chat, &defaults, false, &host);
+        ASSERT_TRUE(rebuilt.questionCard());
+        EXPECT_EQ(rebuilt.questionCard()->model().index(), 1);
+        EXPECT_TRUE(rebuilt.questionCard()->model().minimized());
+        EXPECT_TRUE(rebuilt.questionCard()->minimizedBar());
+    }
+
+    // The application ends; the next one restores the chat from its record.
+    const PersistedAssistantSession saved = chat->snapshot(0, true);
+    endSession();
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    ASSERT_TRUE(!session || runUntil([&] { return session->isClosed(); }));
+    // The next agent for this chat answers with a plain turn.
+    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
+    chat->restore(saved);
+    ASSERT_TRUE(chat->pendingQuestion());
+    EXPECT_TRUE(chat->pendingQuestion()->isRestored);
+    ASSERT_TRUE(runUntil([&] { return band->questionCard() && band->questionCard()->model().request().isRestored; }));
+    QuestionCard *card = band->questionCard();
+    EXPECT_EQ(card->model().index(), 1) << "the question shown survives the relaunch";
+    EXPECT_TRUE(card->model().minimized());
+    card->setMinimized(false);
+    ASSERT_TRUE(runUntil([&] { return card->restoredNote() != nullptr; })) << "a restored card says the answer goes on as a message";
+    ASSERT_EQ(card->optionRows().size(), 2u);
+    EXPECT_TRUE(card->optionRows()[1]->picked()) << "the pick survives the relaunch";
+    const size_t before = chat->messages().size();
+    ASSERT_EQ(band->questionCard(), card);
+    EXPECT_EQ(card->primaryButton()->text().toStdString(), "Submit");
+    // Laid out before the user can click it.
+    ASSERT_TRUE(runUntil([&] {
+        return window->childAt(card->primaryButton()->mapTo(window, card->primaryButton()->rect().center())) == card->primaryButton();
+    }));
+    click(card->primaryButton());
+    ASSERT_TRUE(runUntil([&] { return chat->messages().size() > before && !chat->pendingQuestion(); }));
+    const std::string sent = chat->messages()[before]->text();
+    EXPECT_NE(sent.find("Which database?"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("SQLite"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("B"), std::string::npos) << sent;
+    EXPECT_FALSE(chat->pendingQuestion());
+    EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    endSession();
+}
+
+TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    int opened = 0;
+    band->openSettings = [&] { ++opened; };
+    const std::string account = chat->accountID();
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() && band->signInCard()->isVisible(); }))
+        << "error instead: " << chat->errorText().value_or("none");
+    AssistantSignInCard *card = band->signInCard();
+    EXPECT_EQ(card->header()->title()->text().toStdString().rfind("Sign-in needed: ", 0), 0u);
+    EXPECT_EQ(card->detail()->text().toStdString(), "Invalid API key \u00b7 Please run /login");
+    click(card->settingsButton());
+    EXPECT_EQ(opened, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(band->signInCard(), card) << "opening the settings leaves the card";
+
+    // Signed in again elsewhere: the store's verdict moves and the card goes.
+    chat->hub().settings().accounts().markSignedIn(account);
+    EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+
+    chat->recordAuthFailure("expired");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() != nullptr; }));
+    click(band->signInCard()->header()->dismissButton());
+    EXPECT_FALSE(chat->authFailure());
+    EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+}
+
+// A stub agent whose update succeeds, fails or hangs.
+TEST_F(ChatCardsWindowTest, TheOutdatedAgentCardFollowsItsUpdate)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    const std::string stubFolder = folder + "/stub";
+    std::filesystem::create_directories(stubFolder);
+    const std::string stub = stubFolder + "/stub-agent";
+    std::ofstream(stub) << "#!/bin/sh\n"
+                           "case \"$1\" in\n"
+                           "--version) cat '" << stubFolder << "/version' 2>/dev/null || echo 1.0.0 ;;\n"
+                           "update) case $(cat '" << stubFolder << "/mode') in\n"
+                           "  ok) echo 2.5.0 > '" << stubFolder << "/version'; echo updated ;;\n"
+                           "  fail) echo 'npm ERR! code EACCES'; exit 1 ;;\n"
+                           "  hang) sleep 20 ;;\n"
+                           "  esac ;;\n"
+                           "esac\n";
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    const auto mode = [&](const char *which) { std::ofstream(stubFolder + "/mode", std::ios::trunc) << which; };
+    CLIUpdateCheck &updates = chat->hub().updates();
+    const auto limit = updates.timeout;
+
+    OutdatedCLIPrompt prompt;
+    prompt.cli = AgentCLI::claude();
+    prompt.cli.executable = stub;
+    prompt.cli.displayName = "Stub";
+    prompt.cli.updateArguments = {"update"};
+    prompt.required = *CLIVersion::read("2.1.0");
+    prompt.installed = CLIVersion::read("1.0.0");
+
+    for (const char *outcome : {"fail", "hang", "ok"}) {
+        SCOPED_TRACE(outcome);
+        mode(outcome);
+        updates.timeout = std::string(outcome) == "hang" ? std::chrono::milliseconds(800) : limit;
+        chat->setOutdatedCLI(prompt);
+        ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && band->outdatedCard()->updateRow()->button()->isEnabled(); }));
+        const int started = updates.updatesStarted();
+        click(band->outdatedCard()->updateRow()->button());
+        ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && !band->outdatedCard()->updateRow()->button()->isEnabled(); }))
+            << "ready, then updating";
+        EXPECT_EQ(band->outdatedCard()->updateRow()->status()->text().toStdString(), "Updating\u2026");
+        chat->updateOutdatedCLI();
+        EXPECT_EQ(updates.updatesStarted(), started + 1) << "a second click starts nothing";
+        if (std::string(outcome) == "ok") {
+            EXPECT_TRUE(runUntil([&] { return !chat->outdatedCLI() && !band->outdatedCard(); }, std::chrono::seconds(20)))
+                << "done: the card leaves";
+            EXPECT_EQ(chat->noticeText().value_or(""), "Stub updated to 2.5.0.");
+        } else {
+            ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && band->outdatedCard()->failure(); }, std::chrono::seconds(20)))
+                << "a failure stays on the card";
+            EXPECT_TRUE(band->outdatedCard()->updateRow()->button()->isEnabled()) << "and the row can be clicked again";
+        }
+    }
+    updates.timeout = limit;
+}
+
+TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    CLIUpdateCheck &updates = chat->hub().updates();
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("1.0.0");
+    stale.available = *CLIVersion::read("9.9.0");
+    updates.offer(stale);
+    ASSERT_TRUE(runUntil([&] { return band->staleCard() && band->staleCard()->isVisible(); })) << "an offer shows in the foremost chat";
+    EXPECT_EQ(band->staleCard()->header()->title()->text().toStdString(), stale.cli.displayName + " 9.9.0 is available");
+    EXPECT_EQ(band->staleCard()->updateRow()->button()->toolTip().toStdString(), "Runs `" + agentUpdateCommand(stale.cli) + "`.");
+    EXPECT_TRUE(band->staleCard()->updateRow()->button()->isEnabled());
+
+    stale.phase = CLIUpdateCheck::Staleness::Phase::Updated;
+    updates.offer(stale);
+    ASSERT_TRUE(runUntil([&] { return band->staleCard() && !band->staleCard()->updateRow()->button()->isEnabled(); }));
+    EXPECT_EQ(band->staleCard()->updateRow()->status()->text().toStdString(), "\u2713 " + stale.cli.displayName + " updated");
+
+    // Dismissed once updated, the record is forgotten and the card goes.
+    click(band->staleCard()->header()->dismissButton());
+    EXPECT_TRUE(runUntil([&] { return !band->staleCard(); }));
 }
 
 } // namespace

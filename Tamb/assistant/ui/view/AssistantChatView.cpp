@@ -140,6 +140,15 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     chrome->addWidget(m_queue);
     m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
     chrome->addWidget(m_composer);
+    // A plan approval first in line takes the composer's place, with 8
+    // points below it.
+    const auto followBand = [this, chrome] {
+        const bool plan = m_band->planApprovalFirst();
+        m_composer->setVisible(!plan);
+        chrome->setContentsMargins(0, 0, 0, plan ? 8 : 0);
+    };
+    m_band->onCardsPlaced = followBand;
+    followBand();
 
     // The chat actions act on the chat, its window and its pane, all held
     // weakly: after the tab closes they do nothing.

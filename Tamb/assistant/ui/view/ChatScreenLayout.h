@@ -10,8 +10,9 @@
 
 // The chat screen's measures and labels, computed from plain values so
 // that each rule reads as one function: the reading width of the chrome,
-// the heights the band of cards and the composer's field may take, where
-// the notice pill goes, and what the pills call the chat's provider.
+// the height the composer's field may take (the band of cards keeps its
+// own budget, beside the cards), where the notice pill goes, and what the
+// pills call the chat's provider.
 
 namespace tamb::chat_screen {
 

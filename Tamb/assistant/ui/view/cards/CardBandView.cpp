@@ -42,11 +42,19 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
         switch (field) {
         case F::PendingPermissions:
         case F::PendingQuestion:
-        case F::ErrorText:
         case F::AuthFailure:
+            // The failure's account and verdict are recorded just after the
+            // text: the card is looked for once the chat is done.
+            QTimer::singleShot(0, this, [this] { refresh(); });
+            break;
+        case F::ErrorText:
         case F::OutdatedCLI:
         case F::IsResponding:
             refresh();
+            break;
+        case F::QuestionProgress:
+        case F::PlanProgress:
+            followProgress();
             break;
         default:
             break;
@@ -54,10 +62,12 @@ CardBandView::CardBandView(std::shared_ptr<AssistantState> state, DefaultsStore 
     });
     // The sign-in card leaves once the store's verdict on the account moves.
     m_accounts = m_state->hub().settings().accounts().changed.connect([this] { refresh(); });
-    // Agent updates run in the update check, which tells nobody: while an
-    // agent-update card shows, its phase is looked at twice a second.
-    m_watch->setInterval(500);
+    // Agent updates and offers live in the update check, which tells
+    // nobody: they are looked at once a second, twice while an agent-update
+    // card shows.
+    m_watch->setInterval(1000);
     connect(m_watch, &QTimer::timeout, this, [this] { refresh(); });
+    m_watch->start();
     refresh();
 }
 
@@ -128,6 +138,19 @@ bool CardBandView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void CardBandView::followProgress()
+{
+    // Progress the cards did not write themselves (a chat restored from
+    // its record) is shown by building the card again from it.
+    const auto &question = m_state->questionProgress();
+    if (m_question && question && question->requestID == m_question->model().request().id &&
+        *question != m_question->model().progress()) {
+        m_questionSignature.clear();
+        refresh();
+    }
+    if (m_permission) m_permission->followProgress();
+}
+
 void CardBandView::share()
 {
     const double budget = bandMaximum();
@@ -147,7 +170,8 @@ void CardBandView::refresh()
     {
         const auto &pending = state.pendingPermissions();
         const std::string signature = pending.empty() ? std::string()
-                                                       : pending.front().id + (pending.front().isPlanApproval ? "|plan" : "|tool");
+                                                       : pending.front().id + (pending.front().isPlanApproval ? "|plan" : "|tool") +
+                                                             (pending.front().isRestored ? "|restored" : "");
         if (signature != m_permissionSignature) {
             if (m_permission) drop(m_permission, BandCard::permission(m_permission->request().id));
             m_permissionSignature = signature;
@@ -169,7 +193,9 @@ void CardBandView::refresh()
     // The pending question; a new request starts a fresh card.
     {
         const auto &question = state.pendingQuestion();
-        const std::string signature = question ? question->id : std::string();
+        // A request restored from the chat's record is a new card even under
+        // the id it had.
+        const std::string signature = question ? question->id + (question->isRestored ? "|restored" : "") : std::string();
         if (signature != m_questionSignature) {
             if (m_question) drop(m_question, BandCard::question(m_question->model().request().id));
             m_questionSignature = signature;
@@ -273,8 +299,7 @@ void CardBandView::refresh()
             rebuilt = true;
         }
     }
-    if (watching && !m_watch->isActive()) m_watch->start();
-    if (!watching) m_watch->stop();
+    m_watch->setInterval(watching ? 500 : 1000);
     if (rebuilt) place();
 }
 
@@ -296,6 +321,7 @@ void CardBandView::place()
     if (parentWidget()) setVisible(m_layout->count() > 0);
     share();
     updateGeometry();
+    if (onCardsPlaced) onCardsPlaced();
 }
 
 } // namespace tamb

@@ -49,6 +49,9 @@ public:
     std::function<void()> openSettings;
     std::function<void(const std::string &path)> openPlanFile;
     std::function<bool()> isForemostChat;
+    // Called whenever the cards shown change (the screen hides its composer
+    // while a plan approval is first).
+    std::function<void()> onCardsPlaced;
 
     PermissionCard *permissionCard() const { return m_permission; }
     QuestionCard *questionCard() const { return m_question; }
@@ -69,6 +72,7 @@ protected:
 private:
     void place();
     void share();
+    void followProgress();
     void track(QWidget *card, const BandCard &key);
     template<class Card> void drop(Card *&card, const BandCard &key);
     double bodySize() const;

@@ -359,7 +359,11 @@ void CardFrame::setChromeShown(bool shown)
 
 void CardFrame::setContent(QWidget *content)
 {
-    if (m_content) m_content->deleteLater();
+    if (m_content) {
+        // Gone at once, though deleted later: its own click may be running.
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_content = content;
     if (content) {
         content->setParent(this);

@@ -20,6 +20,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <limits>
 
@@ -62,6 +63,8 @@ QString modeSymbolName(AssistantPermissionMode mode) { return QString::fromUtf8(
 struct CachedPlan {
     std::string key;
     std::shared_ptr<QTextDocument> document;
+    // The plan's height at each text width it was laid out at.
+    std::map<int, int> heights;
 };
 CachedPlan &planCache()
 {
@@ -90,7 +93,7 @@ PlanProseView::PlanProseView(const std::string &markdown, double size, bool dark
         document->setDocumentMargin(0);
         document->setMarkdown(qt(AssistantMarkdown::unwrapHardWraps(markdown)));
         ++parseCount();
-        cache = {key, document};
+        cache = {key, document, {}};
     }
     m_document = cache.document;
     QPalette colours = palette();
@@ -105,9 +108,20 @@ int PlanProseView::parses() { return parseCount(); }
 
 int PlanProseView::heightForWidth(int width) const
 {
-    const double textWidth = std::max(width - 20, 10);
-    if (m_document->textWidth() != textWidth) m_document->setTextWidth(textWidth);
-    return int(std::ceil(m_document->size().height()));
+    const int textWidth = std::max(width - 20, 10);
+    std::map<int, int> &heights = planCache().document == m_document ? planCache().heights : m_heights;
+    if (auto known = heights.find(textWidth); known != heights.end()) return known->second;
+    if (int(m_document->textWidth()) != textWidth && !heights.empty()) {
+        // A plan far taller than any card scrolls whatever its exact height:
+        // a width it was not laid out at is estimated from one it was, so
+        // that measuring never lays out thousands of lines again.
+        const auto &[laidWidth, laidHeight] = *heights.rbegin();
+        if (laidHeight > 4000) return int(std::ceil(double(laidHeight) * laidWidth / textWidth));
+    }
+    if (int(m_document->textWidth()) != textWidth) m_document->setTextWidth(textWidth);
+    const int height = int(std::ceil(m_document->size().height()));
+    heights[textWidth] = height;
+    return height;
 }
 
 QSize PlanProseView::sizeHint() const { return {300, heightForWidth(std::max(width(), 300))}; }
@@ -117,7 +131,13 @@ QString PlanProseView::plainText() const { return m_document->toPlainText(); }
 void PlanProseView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    heightForWidth(width());
+    // Drawn at its own width, laid out again only when that width changed.
+    const int textWidth = std::max(width() - 20, 10);
+    if (int(m_document->textWidth()) != textWidth) {
+        m_document->setTextWidth(textWidth);
+        std::map<int, int> &heights = planCache().document == m_document ? planCache().heights : m_heights;
+        heights[textWidth] = int(std::ceil(m_document->size().height()));
+    }
     painter.translate(9, 0);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
@@ -267,6 +287,17 @@ void PermissionCard::resizeEvent(QResizeEvent *event)
 
 // --- Plan variant ----------------------------------------------------------
 
+void PermissionCard::followProgress()
+{
+    if (!m_request.isPlanApproval) return;
+    // Looked at once the writer is done: a card that wrote the change has
+    // built itself for it by then.
+    QTimer::singleShot(0, this, [this] {
+        const PlanCardProgress shown = progress();
+        if (shown.folded != m_shownFolded || shown.revising != m_shownRevising) buildPlan();
+    });
+}
+
 PlanCardProgress PermissionCard::progress() const
 {
     if (auto state = m_state.lock()) return state->planCardProgress(m_request.id);
@@ -382,6 +413,8 @@ void PermissionCard::buildPlan()
     const PlanCardProgress shown = progress();
     const bool folded = shown.folded;
     const bool revising = shown.revising;
+    m_shownFolded = folded;
+    m_shownRevising = revising;
     const double titleSize = cardTextSize(m_bodySize);
     m_revise = nullptr;
     m_accept = nullptr;
@@ -414,7 +447,7 @@ void PermissionCard::buildPlan()
         PlanCardProgress next = progress();
         next.folded = !next.folded;
         writeProgress(next);
-        QTimer::singleShot(0, this, [this] { buildPlan(); });
+        buildPlan();
     };
     m_title->onClick = toggleFold;
     header->addWidget(m_title, 1);
@@ -428,7 +461,7 @@ void PermissionCard::buildPlan()
             PlanCardProgress next = progress();
             next.folded = true;
             writeProgress(next);
-            QTimer::singleShot(0, this, [this] { buildPlan(); });
+            buildPlan();
         });
         header->addWidget(m_showInTab);
     }
@@ -507,7 +540,7 @@ void PermissionCard::buildPlan()
             PlanCardProgress next = progress();
             next.revising = false;
             writeProgress(next);
-            QTimer::singleShot(0, this, [this] { buildPlan(); });
+            buildPlan();
         });
         connect(m_sendRevision, &QPushButton::clicked, this, [this] { decide(PlanDecision::revise(progress().feedback)); });
         column->addWidget(m_planFooter);

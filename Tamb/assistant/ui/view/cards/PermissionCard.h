@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "assistant/model/PermissionRequests.h"
@@ -61,6 +62,8 @@ public:
     // Folders the plan file may lie in for its edits to be sent: the agent's
     // plans folder and the chat's workspace.
     std::vector<std::string> planFolders() const;
+    // The plan card shows a fold or feedback state it did not set itself.
+    void followProgress();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -103,6 +106,8 @@ private:
     QWidget *m_planFooter = nullptr;
     QWidget *m_bypassAlert = nullptr;
     bool m_restoredScroll = false;
+    bool m_shownFolded = false;
+    bool m_shownRevising = false;
 };
 
 // The plan as rendered markdown. The rendered document is kept for the
@@ -122,6 +127,8 @@ protected:
 
 private:
     std::shared_ptr<class QTextDocument> m_document;
+    // Heights when the shared document is another plan's by now.
+    mutable std::map<int, int> m_heights;
 };
 
 } // namespace tamb

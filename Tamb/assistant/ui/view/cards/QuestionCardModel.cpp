@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "foundation/WhiteSpace.h"
+
 namespace tamb {
 
 namespace {
 
-std::string trimSpacesAndTabs(const std::string &text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+// Only spaces and tabs: a line break alone is an answer.
+std::string trimSpacesAndTabs(const std::string &text) { return std::string(trimmed(text, WhiteSpace::SpacesAndTabs)); }
 
 } // namespace
 
