@@ -11,7 +11,12 @@
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "agents/AgentCLIAvailability.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/UsageService.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
@@ -192,12 +197,28 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
                 if (!panes) settleResize();
             }
         });
+    // The chat's catalogs stay fresh while it is on screen: its slash
+    // commands when their context or the shared catalog moves on, its
+    // lineups and the outdated-agent prompt when an agent was updated.
+    m_catalogGeneration = SlashCommandCatalog::shared().generation();
+    m_catalogChanged = SlashCommandCatalog::shared().changed.connect([this] {
+        const int generation = SlashCommandCatalog::shared().generation();
+        if (generation == m_catalogGeneration) return;
+        m_catalogGeneration = generation;
+        refreshSlashCommands(true);
+    });
+    if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
+        m_agentUpdates = updates->versions().updatesChanged.connect([this](long long) {
+            m_state->refreshCodexLineup();
+            m_state->recheckOutdatedCLI();
+        });
     showContent();
 
     const bool takesFocus = !m_state->suppressMountFocus;
     m_state->suppressMountFocus = false;
     if (takesFocus && (!m_host.isPaneActive || m_host.isPaneActive())) m_state->focusComposer();
     registerHooks();
+    runLaunchRefresh();
 }
 
 AssistantChatView::~AssistantChatView()
@@ -254,6 +275,9 @@ void AssistantChatView::stateChanged(int field)
     case AssistantState::Field::PendingQuestion:
     case AssistantState::Field::NoticeText:
         relayout();
+        break;
+    case AssistantState::Field::PickedAccountID:
+        refreshSlashCommands(false);
         break;
     case AssistantState::Field::OpenUsageTick:
         // A row asked for the usage popover.
@@ -453,6 +477,38 @@ void AssistantChatView::tap()
     if (std::optional<double> stamp = std::exchange(handledClickStamp(), std::nullopt))
         if (uptimeSeconds() - *stamp < handledClickGuard) return;
     m_state->focusComposer();
+}
+
+// Asks the shared catalog for the commands of the chat's context. A chat
+// that runs its agent through a runner signs in there; only a local agent
+// gets the account's token, which the probe hands to the agent in its
+// environment.
+void AssistantChatView::refreshSlashCommands(bool force)
+{
+    const SlashCommandCatalog::Context context = m_state->slashCommandContext();
+    const std::string key = context.root.value_or("") + "\n" + std::string(rawValue(context.provider)) + "\n" + context.accountID
+        + "\n" + context.configDir.value_or("") + "\n" + context.runnerKey;
+    if (!force && m_slashContextKey == key) return;
+    m_slashContextKey = key;
+    const AssistantAccount account = m_state->account();
+    const std::string runnerCommand =
+        m_state->sessionRunner ? m_state->sessionRunner->command : account.command.value_or(std::string());
+    std::optional<std::string> token;
+    if (runnerCommand.empty()) token = m_state->launchCredential().second.tokenValue();
+    SlashCommandCatalog::shared().refresh(context, token, runnerCommand);
+}
+
+// Each time the screen comes up: the outdated-agent prompt, the installed
+// agents, the model lineups and the plan usage, the latter no older than a
+// minute on a plan read only in part, ten minutes otherwise.
+void AssistantChatView::runLaunchRefresh()
+{
+    refreshSlashCommands(false);
+    m_state->recheckOutdatedCLI();
+    if (AgentCLIAvailability *availability = m_state->hub().settings().availability()) availability->refresh();
+    m_state->refreshCodexLineup();
+    UsageService &usage = m_state->usage();
+    if (usage.read) usage.read(false, usage.pollInterval());
 }
 
 QWidget *AssistantChatView::noticePill() const { return m_notice && !m_notice->isHidden() ? m_notice : nullptr; }

@@ -134,6 +134,8 @@ private:
     void refreshPaneActivity();
     void closeUsage();
     void placeNotice(int chromeX, int chromeWidth, int rowBottom);
+    void refreshSlashCommands(bool force);
+    void runLaunchRefresh();
     void tap();
 
     std::shared_ptr<AssistantState> m_state;
@@ -160,6 +162,10 @@ private:
     bool m_hooksRegistered = false;
     Connection m_stateChanged;
     Connection m_windowChanged;
+    Connection m_catalogChanged;
+    Connection m_agentUpdates;
+    int m_catalogGeneration = 0;
+    std::optional<std::string> m_slashContextKey;
 };
 
 } // namespace tamb
