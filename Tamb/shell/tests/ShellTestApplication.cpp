@@ -1,12 +1,14 @@
-// The shell tests' application: the real one, with the stand-in agent first
-// on PATH (set while no other thread can read the environment), so that a
-// chat in a test window runs its turns against it.
+// The application object of the shell's test executable. The stand-in
+// agent goes first on PATH before any thread starts, so the chats of the
+// windows these tests open find it wherever they look it up; the user's
+// shell is left alone for the terminals.
+
+#include "shell/Application.h"
 
 #include "assistant/claude/tests/ClaudeTestSupport.h"
-#include "shell/Application.h"
 
 extern "C" void tambTestCreateApplication(int &argc, char **argv)
 {
-    tamb::claude_testing::installStandin();
+    tamb::claude_testing::installStandin(false);
     (void)new tamb::shell::Application(argc, argv);
 }

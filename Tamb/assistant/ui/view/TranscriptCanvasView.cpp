@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -185,6 +187,8 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 return value.gap + typeset(key, value.text, smallFont(), width, true).height;
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {
                 return value.topPad + std::ceil(QFontMetricsF(smallFont()).lineSpacing());
+            } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                return value.gap + value.view->height(width - value.indent);
             } else {
                 return 0;
             }
@@ -309,6 +313,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                     painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
                     x += tile.size.width() + tileGap;
                 }
+            } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
+                value.view->paint(painter, QRectF(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 painter.setPen(ink(m_dark, 0.55));
                 typeset(row.key, value.text, smallFont(), width, true).draw(painter, QPointF(left, top + value.gap), exposed);
@@ -323,6 +329,13 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     const auto hit = rowAt(event->position().y());
     if (!hit) return;
     const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
+    if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
+        const QPointF local = event->position() - QPointF(columnLeft() + block->indent, hit->second + block->gap);
+        if (block->view->click(local) || (block->view->isDisclosureHeader() && onHeaderClick && onHeaderClick(row.key))) {
+            event->accept();
+            return;
+        }
+    }
     if (std::holds_alternative<CanvasRow::Header>(row.kind) && onHeaderClick && onHeaderClick(row.key)) {
         event->accept();
         return;
@@ -333,6 +346,9 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
 void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
 {
     const auto hit = rowAt(event->pos().y());
+    if (hit)
+        if (const auto *block = std::get_if<CanvasRow::Block>(&m_feed[m_indexByKey.at(hit->first)].kind))
+            if (execBlockMenu(*block->view, this, event->globalPos())) return;
     if (hit && onRowMenu) onRowMenu(hit->first, event->globalPos());
 }
 

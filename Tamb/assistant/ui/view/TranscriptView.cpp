@@ -14,6 +14,8 @@
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
@@ -122,6 +124,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     , m_state(std::move(state))
     , m_canvas(new TranscriptCanvasView)
     , m_backfillTimer(new QTimer(this))
+    , m_blocks(std::make_unique<TranscriptBlockHost>(m_canvas))
     , m_self(std::make_shared<TranscriptView *>(this))
 {
     m_backfillTimer->setSingleShot(true);
@@ -134,6 +137,12 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     m_canvas->onHeaderClick = [this](const std::string &key) { return toggleCard(key); };
     m_canvas->onBubbleClick = [this](const std::string &key) { toggleBubble(key); };
     m_canvas->onRowMenu = [this](const std::string &key, const QPoint &at) { showRowMenu(key, at); };
+    {
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        m_blocks->setRelayout([weak] {
+            if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+        });
+    }
     if (m_state) {
         m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
             if (field == AssistantState::Field::Messages) watchMessages();
@@ -308,6 +317,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
 
 CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 {
+    if (auto hosted = blockViewKind(context)) return std::move(*hosted);
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
@@ -409,6 +419,53 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
 }
 
 void TranscriptView::reloadNow() { reloadCanvas(false, std::nullopt); }
+
+std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &context) const
+{
+    const MessageBlock &block = context.block;
+    const ChatMessage &message = *context.message;
+    if (const auto *single = block.as<MessageBlock::Item>()) {
+        const DisplayItem &item = single->item;
+        // Reasoning shown as prose and images stay the canvas's own.
+        if (item.as<DisplayItem::Thinking>() && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message)) return std::nullopt;
+        if (item.as<DisplayItem::Image>() || item.as<DisplayItem::Text>() || item.as<DisplayItem::Questions>()) return std::nullopt;
+    }
+    BlockViewContext view;
+    view.dark = m_dark;
+    view.bodySize = m_canvas->bodySize() - 2;
+    view.mode = m_mode;
+    view.messageID = message.id();
+    view.blockIndex = context.blockIndex;
+    view.streaming = message.isStreaming();
+    view.scope = "m" + message.id() + (context.card.empty() ? std::string() : "|" + context.card);
+    if (block.as<MessageBlock::Item>() || block.as<MessageBlock::Group>()) view.expanded = cardExpanded(block, context.card, message, context.group);
+    if (block.as<MessageBlock::UserBubble>()) {
+        view.expanded = m_state && m_state->expandedUserBubbles().count(message.id());
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        const std::string key = blockRowKey(message.id(), context.blockIndex, std::nullopt);
+        view.toggleBubble = [weak, key] {
+            if (auto self = weak.lock(); self && *self) (*self)->toggleBubble(key);
+        };
+    }
+    const std::string copy = messageCopyText(message);
+    auto open = std::make_shared<AssistantOpenActions>(*m_blocks->openActions());
+    open->copyMessage = [copy] { QGuiApplication::clipboard()->setText(QString::fromStdString(copy)); };
+    if (m_state) open->expandedBubbles = m_state->expandedUserBubbles();
+    view.open = std::move(open);
+    // A row's view holds while its message renders the same under the same settings.
+    std::string signature;
+    if (const auto held = m_heldItems.find(message.id()); held != m_heldItems.end()) signature = held->second.signature;
+    const std::string identity = message.id() + "#" + std::to_string(context.blockIndex) + "|" + context.card + "|"
+        + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
+    const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
+        + std::to_string(int(m_mode)) + (view.expanded ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation());
+    auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
+    if (!shown) return std::nullopt;
+    double indent = 0;
+    if (const auto *code = block.as<MessageBlock::Code>()) indent = code->columns.empty() ? 0 : indentUnit * double(code->columns.size());
+    if (context.box) indent = indentUnit;
+    return CanvasRow::Block{std::move(shown), context.gap, indent};
+}
 
 TranscriptView::RowMemo TranscriptView::rowStamp(size_t index) const
 {
@@ -724,6 +781,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     }
     m_blocksScratch.clear();
+    m_blocks->sweep();
     for (auto it = m_proseTexts.begin(); it != m_proseTexts.end();) {
         if (!it->second.used) {
             it = m_proseTexts.erase(it);

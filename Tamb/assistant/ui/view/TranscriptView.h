@@ -23,6 +23,7 @@ namespace tamb {
 
 class AssistantState;
 class ChatMessage;
+class TranscriptBlockHost;
 class TranscriptCanvasView;
 struct SavedScroll;
 
@@ -41,6 +42,7 @@ public:
 
     void setDark(bool dark);
     TranscriptCanvasView *canvas() const { return m_canvas; }
+    TranscriptBlockHost &blocks() const { return *m_blocks; }
     // Builds the feed at once (the view otherwise coalesces its reloads).
     void reloadNow();
     // Rebuilds and applies the canvas: `force` takes the reader to be at
@@ -92,6 +94,7 @@ private:
     bool headerOnCanvas(const MessageBlock &block, const std::string &card, const ChatMessage &message, std::optional<int> group) const;
     bool drawnBodyOnCanvas(const MessageBlock &block, const ChatMessage &message, std::optional<int> group) const;
     CanvasRow::Kind canvasKind(const RowContext &context) const;
+    std::optional<CanvasRow::Kind> blockViewKind(const RowContext &context) const;
     bool toggleCard(const std::string &rowKey);
     void toggleBubble(const std::string &rowKey);
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition);
@@ -182,6 +185,7 @@ private:
     QTimer *m_backfillTimer = nullptr;
     bool m_backfillDeferred = false;
     double m_lastBackfillRefresh = 0;
+    std::unique_ptr<TranscriptBlockHost> m_blocks;
     std::shared_ptr<TranscriptView *> m_self;
 };
 
