@@ -135,6 +135,11 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->newAssistantTab(pane);
         };
+        host.openLink = [weakModel, weakPane](const std::string &link) {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (model && pane) model->openLink(link, pane, OpenLanding::here);
+        };
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.

@@ -10,7 +10,7 @@
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
-#include "assistant/ui/composer/view/ChatFootView.h"
+#include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -104,7 +104,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 
     TranscriptView *transcript = nullptr;
     ASSERT_TRUE(runUntil([&] {
-        auto *foot = dynamic_cast<ChatFootView *>(column->contentView());
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
         transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
         return transcript && transcript->canvas()->feed().size() >= 6;
     }));

@@ -22,10 +22,16 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
+#include "foundation/Uuid.h"
 #include "assistant/ui/view/ChatEmptyState.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "foundation/DefaultsStore.h"
@@ -179,6 +185,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
     m_pills->setDark(dark);
 
+    // The status glyph's overlay: the transcript lifts its status strip
+    // and glyph here, over everything else of the screen.
+    m_statusLayer = new StatusGlyphLayerView(this);
+    m_statusLayer->attach(m_state);
+
     m_resizeSettle = new QTimer(this);
     m_resizeSettle->setSingleShot(true);
     m_resizeSettle->setInterval(resizeSettleMilliseconds);
@@ -269,6 +280,7 @@ void AssistantChatView::stateChanged(int field)
 {
     switch (AssistantState::Field(field)) {
     case AssistantState::Field::Messages: showContent(); break;
+    case AssistantState::Field::ExpandedUserBubbles: installOpenActions(); break;
     case AssistantState::Field::Attachments:
     case AssistantState::Field::Queued:
     case AssistantState::Field::PendingPermissions:
@@ -307,6 +319,7 @@ void AssistantChatView::showContent()
         m_transcript = new TranscriptView(m_state, m_dark, this);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
+        installOpenActions();
         m_transcript->lower();
         m_transcript->show();
     }
@@ -370,6 +383,8 @@ void AssistantChatView::relayout()
     m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
     m_pills->raise();
     if (m_notice) m_notice->raise();
+    m_statusLayer->setGeometry(rect());
+    m_statusLayer->raise();
     const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
     const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
     if (!(pillsFrame == m_state->floatingPillsFrame)) {
@@ -383,6 +398,8 @@ void AssistantChatView::relayout()
     m_chrome->raise();
     m_pills->raise();
     if (m_notice) m_notice->raise();
+    m_statusLayer->setGeometry(rect());
+    m_statusLayer->raise();
 }
 
 void AssistantChatView::showEvent(QShowEvent *event)
@@ -401,6 +418,13 @@ void AssistantChatView::hideEvent(QHideEvent *event)
     unregisterHooks();
 }
 
+void AssistantChatView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The chat knows whether its window is the key window.
+    if (event->type() == QEvent::ActivationChange && m_hooksRegistered) m_state->isWindowKey = window()->isActiveWindow();
+}
+
 void AssistantChatView::registerHooks()
 {
     if (m_hooksRegistered) return;
@@ -416,7 +440,7 @@ void AssistantChatView::registerHooks()
             return chat ? chat->selectionContext() : std::nullopt;
         });
     m_state->isViewing = true;
-    m_state->isWindowKey = !window() || window()->isActiveWindow() || QApplication::platformName() == QLatin1String("offscreen");
+    m_state->isWindowKey = window()->isActiveWindow();
     refreshPaneActivity();
 }
 
@@ -477,6 +501,82 @@ void AssistantChatView::tap()
     if (std::optional<double> stamp = std::exchange(handledClickStamp(), std::nullopt))
         if (uptimeSeconds() - *stamp < handledClickGuard) return;
     m_state->focusComposer();
+}
+
+namespace {
+
+// The message id a bubble's fold link names ("x-assistant-bubble:<uuid>"),
+// when the link is one.
+std::optional<std::string> bubbleLinkID(const std::string &link)
+{
+    static constexpr std::string_view prefix = "x-assistant-bubble:";
+    if (link.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string id = link.substr(prefix.size());
+    if (!Uuid::parse(id)) return std::nullopt;
+    return id;
+}
+
+} // namespace
+
+std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() const
+{
+    auto actions = std::make_shared<AssistantOpenActions>();
+    std::weak_ptr<AssistantState> weak = m_state;
+    actions->toolCall.isLive = [weak](const std::string &id) {
+        auto chat = weak.lock();
+        return chat && chat->isResponding() && chat->isRunningForegroundTool(id);
+    };
+    actions->toolCall.background = [weak](const std::string &id) {
+        if (auto chat = weak.lock()) chat->backgroundRunningTasks(id);
+    };
+    actions->toolCall.stop = [weak](const std::string &id) {
+        if (auto chat = weak.lock()) chat->stopForegroundTask(id);
+    };
+    actions->openFile = [weak](const std::string &path) {
+        if (auto chat = weak.lock(); chat && chat->onOpenFile) chat->onOpenFile(path);
+    };
+    actions->openInEditor = [weak](const std::string &text, const std::string &extension) {
+        if (auto chat = weak.lock(); chat && chat->onOpenInEditor) chat->onOpenInEditor(text, extension);
+    };
+    actions->openUsage = [weak](const std::optional<std::string> &accountID) {
+        if (auto chat = weak.lock()) chat->openUsagePopover(false, accountID);
+    };
+    actions->resumeAfterLimit = [weak] {
+        if (auto chat = weak.lock()) chat->send("resume please", std::nullopt, std::vector<AssistantAttachment>());
+    };
+    actions->canResumeAfterLimit = [weak](const std::string &messageID) {
+        auto chat = weak.lock();
+        return chat && chat->canResumeAfterLimit(messageID);
+    };
+    actions->openLink = [weak, open = m_host.openLink](const std::string &link) {
+        auto chat = weak.lock();
+        if (!chat) return;
+        // A bubble's fold link folds or unfolds the bubble; it opens nothing.
+        if (std::optional<std::string> id = bubbleLinkID(link)) {
+            std::set<std::string> expanded = chat->expandedUserBubbles();
+            if (!expanded.erase(*id)) expanded.insert(*id);
+            chat->setExpandedUserBubbles(std::move(expanded));
+            return;
+        }
+        if (open) open(link);
+    };
+    actions->resolvePath = [weak](const std::string &path) {
+        auto chat = weak.lock();
+        return chat && chat->onResolvePath && chat->onResolvePath(path);
+    };
+    if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
+    actions->resolveGeneration = m_host.resolveGeneration ? m_host.resolveGeneration() : 0;
+    actions->focusComposer = [weak] {
+        if (auto chat = weak.lock()) chat->focusComposer();
+    };
+    actions->activatePane = m_host.activatePane ? m_host.activatePane : [] {};
+    actions->expandedBubbles = m_state->expandedUserBubbles();
+    return actions;
+}
+
+void AssistantChatView::installOpenActions()
+{
+    if (m_transcript) m_transcript->blocks().setOpenActions(openActions());
 }
 
 // Asks the shared catalog for the commands of the chat's context. A chat

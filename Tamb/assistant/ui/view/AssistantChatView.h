@@ -24,7 +24,9 @@ class ChatPillRow;
 class ComposerView;
 class DefaultsStore;
 class QueuedBubblesView;
+class StatusGlyphLayerView;
 class TranscriptView;
+struct AssistantOpenActions;
 struct SelectionAskContext;
 
 // A chat tab's screen. Its content fills it: the chat's transcript, or the
@@ -57,6 +59,11 @@ public:
         std::function<Connection(std::function<void()>)> observeWindow;
         // A new assistant tab in this chat's pane.
         std::function<void()> newAssistantTab;
+        // Opens a link of the transcript in the window: a file in the
+        // editor, a web or mail address on the desktop.
+        std::function<void(const std::string &link)> openLink;
+        // The window's link-resolution generation (0 without a window).
+        std::function<int()> resolveGeneration;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
         // The height of the window chrome over the column's top.
@@ -77,6 +84,8 @@ public:
     ComposerView *composer() const { return m_composer; }
     QueuedBubblesView *queue() const { return m_queue; }
     ChatPillRow *pills() const { return m_pills; }
+    // The overlay where the transcript lifts the turn's status glyph.
+    StatusGlyphLayerView *statusLayer() const { return m_statusLayer; }
     QWidget *bottomChrome() const { return m_chrome; }
     // Where the band of cards goes: above the queued messages and the
     // composer, below the pill row.
@@ -88,6 +97,10 @@ public:
     // The usage popover while it is open.
     UsagePopover *usagePopover() const { return m_popover; }
     void setDark(bool dark);
+
+    // What the transcript's rows may do to the chat, its window and its
+    // pane, built anew at each update; every action holds them weakly.
+    std::shared_ptr<const AssistantOpenActions> openActions() const;
 
     // The width the transcript lays out at (0 before the first layout) and
     // the width last measured; they differ while a resize goes on.
@@ -121,6 +134,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -136,6 +150,7 @@ private:
     void placeNotice(int chromeX, int chromeWidth, int rowBottom);
     void refreshSlashCommands(bool force);
     void runLaunchRefresh();
+    void installOpenActions();
     void tap();
 
     std::shared_ptr<AssistantState> m_state;
@@ -146,6 +161,7 @@ private:
     ChatEmptyStateView *m_empty = nullptr;
     QWidget *m_chrome = nullptr;
     QWidget *m_dim = nullptr;
+    StatusGlyphLayerView *m_statusLayer = nullptr;
     class NoticePill;
     NoticePill *m_notice = nullptr;
     bool m_noticeInline = false;
