@@ -17,15 +17,54 @@
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "settings/view/SettingsWindowController.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "shell/WindowChats.h"
 
 namespace tamb::shell {
 
 namespace {
+
+// The chat's band of cards, as the window gives it: the assistant settings
+// for the sign-in card, plan files opened in a pane beside the chat, and
+// the stale-agent card only in the window's foremost chat.
+void wireCardBand(CardBandView *band, const PaneContentRequest &request)
+{
+    std::weak_ptr<AppModel> weakModel = request.model;
+    std::weak_ptr<EditorPane> weakPane = request.pane;
+    std::weak_ptr<EditorTab> weakTab = request.tab;
+    band->openSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+    band->openPlanFile = [weakModel, weakPane](const std::string &path) {
+        auto model = weakModel.lock();
+        auto pane = weakPane.lock();
+        if (!model || !pane) return;
+        std::shared_ptr<EditorPane> target;
+        for (const auto &candidate : model->panesInLayoutOrder())
+            if (candidate != pane) {
+                target = candidate;
+                break;
+            }
+        if (!target && model->canSplitPane(*pane, SplitOrientation::Horizontal))
+            target = model->splitPane(pane, SplitOrientation::Horizontal, false);
+        if (!target) return;
+        model->openEditorMode(path, "preview", std::nullopt, target);
+    };
+    band->isForemostChat = [weakModel, weakTab] {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab) return false;
+        const auto isChat = [](const std::shared_ptr<EditorTab> &candidate) { return candidate && candidate->assistantState; };
+        if (auto active = model->activePane(); active && isChat(active->activeTab())) return active->activeTab() == tab;
+        for (const auto &pane : model->panesInLayoutOrder())
+            if (isChat(pane->activeTab())) return pane->activeTab() == tab;
+        return false;
+    };
+}
 
 // The column already places its content below the pane's chrome and above
 // its bottom inset, so the editor draws no inset of its own.
@@ -46,6 +85,17 @@ NativeEditorView::Record editorRecord(const PaneContentRequest &request)
     record.lightThemeID = settings.lightThemeID;
     record.darkThemeID = settings.darkThemeID;
     return record;
+}
+
+DiffPaneView::Settings diffSettings(const PaneContentRequest &request)
+{
+    DiffPaneView::Settings settings;
+    settings.dark = request.dark;
+    settings.fontSize = request.settings.fontSize;
+    settings.fontFamily = request.settings.fontFamily;
+    settings.topInset = request.topInset;
+    settings.bottomInset = request.bottomInset;
+    return settings;
 }
 
 // The corner row's status pill follows the window's servers for the file
@@ -140,6 +190,15 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->openLink(link, pane, OpenLanding::here);
         };
+        // Links and code open in the window: files in its panes, web and
+        // mail addresses through the system.
+        host.transcriptActions = {[weakModel, weakPane](const std::string &link, bool otherPane) {
+                                      if (auto window = weakModel.lock())
+                                          window->openLink(link, weakPane.lock(), otherPane ? OpenLanding::otherPane : OpenLanding::here);
+                                  },
+                                  [weakModel](const std::string &text, const std::string &extension) {
+                                      if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
+                                  }};
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.
@@ -161,6 +220,7 @@ static PaneContentKind chatScreenKind()
                                                done(std::move(paths));
                                            });
         };
+        wireCardBand(screen->cardBand(), request);
         return screen;
     };
     kind.refresh = [](QWidget *view, const PaneContentRequest &request) {
@@ -190,6 +250,14 @@ static PaneContentFactories editorPaneKinds()
     factories.modeDrag = [](const std::string &path, const std::string &mode, const std::optional<std::string> &base) {
         return EditorModeDrag{path, mode, base}.mimeData();
     };
+    // A diff tab shows its rows, editable where they are the file's lines.
+    factories.diff = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                          if (!request.model || !request.tab) return nullptr;
+                          return new DiffPaneView(request.model, request.pane, request.tab, diffSettings(request), parent);
+                      },
+                      [](QWidget *view, const PaneContentRequest &request) {
+                          if (auto *diff = dynamic_cast<DiffPaneView *>(view)) diff->setSettings(diffSettings(request));
+                      }};
     factories.chat = chatScreenKind();
     return factories;
 }

@@ -1,5 +1,7 @@
 #include "assistant/ui/view/AssistantChatView.h"
 
+#include "assistant/ui/view/cards/CardBandView.h"
+
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -139,6 +141,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_bandSlot->setContentsMargins(0, 0, 0, 0);
     m_bandSlot->setSpacing(0);
     chrome->addLayout(m_bandSlot);
+    m_band = new CardBandView(m_state, defaults, dark, m_chrome);
+    m_bandSlot->addWidget(m_band);
+    // A card that comes, goes or grows changes the chrome's height, which
+    // this screen places by hand.
+    m_chrome->installEventFilter(this);
     m_queue = new QueuedBubblesView(m_state, m_chrome);
     chrome->addWidget(m_queue);
     m_composer = new ComposerView(m_state, defaults, dark, m_chrome);
@@ -270,6 +277,7 @@ void AssistantChatView::setDark(bool dark)
 {
     m_dark = dark;
     m_composer->setDark(dark);
+    m_band->setDark(dark);
     m_pills->setDark(dark);
     static_cast<PaneDimmer *>(m_dim)->dark = dark;
     if (m_transcript) m_transcript->setDark(dark);
@@ -317,6 +325,7 @@ void AssistantChatView::showContent()
         delete m_empty;
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
+        m_transcript->setActions(m_host.transcriptActions);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
         installOpenActions();
@@ -357,6 +366,7 @@ void AssistantChatView::relayout()
     const int fullWidth = width();
     const int fullHeight = height();
     if (fullWidth <= 0 || fullHeight <= 0) return;
+    m_band->setAvailableHeight(fullHeight);
     const std::optional<double> reading = readingWidth();
     const int chromeWidth = reading ? std::min(fullWidth, int(*reading)) : fullWidth;
     const int chromeX = (fullWidth - chromeWidth) / 2;
@@ -485,6 +495,10 @@ void AssistantChatView::noteHandledClick(double uptime) { handledClickStamp() = 
 
 bool AssistantChatView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_chrome) {
+        if (event->type() == QEvent::LayoutRequest) relayout();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
         return QWidget::eventFilter(watched, event);
     // The canvas gets the release only of a press it took for itself (a

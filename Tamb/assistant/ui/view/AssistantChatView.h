@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/ui/view/TranscriptView.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -19,6 +21,7 @@ class QVBoxLayout;
 namespace tamb {
 
 class AssistantState;
+class CardBandView;
 class ChatEmptyStateView;
 class ChatPillRow;
 class ComposerView;
@@ -66,6 +69,9 @@ public:
         std::function<int()> resolveGeneration;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
+        // Where the transcript's links and code open: files in the
+        // window's panes, web and mail addresses through the system.
+        TranscriptView::Actions transcriptActions;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };
@@ -90,6 +96,7 @@ public:
     // Where the band of cards goes: above the queued messages and the
     // composer, below the pill row.
     QVBoxLayout *cardBandSlot() const { return m_bandSlot; }
+    CardBandView *cardBand() const { return m_band; }
     // The notice pill while the chat shows a notice, and whether it sits
     // on the pills' line (else it is lifted above them).
     QWidget *noticePill() const;
@@ -167,6 +174,7 @@ private:
     bool m_noticeInline = false;
     ChatPillRow *m_pills = nullptr;
     QVBoxLayout *m_bandSlot = nullptr;
+    CardBandView *m_band = nullptr;
     QueuedBubblesView *m_queue = nullptr;
     ComposerView *m_composer = nullptr;
     QPointer<UsagePopover> m_popover;

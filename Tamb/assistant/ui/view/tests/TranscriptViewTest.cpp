@@ -19,8 +19,6 @@
 
 #include <gtest/gtest.h>
 
-TAMB_TEST_APPLICATION(QApplication)
-
 namespace tamb {
 namespace {
 
