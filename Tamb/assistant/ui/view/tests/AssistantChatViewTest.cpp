@@ -16,6 +16,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "assistant/config/SlashCommandCatalog.h"
+#include "assistant/ui/view/cards/CardBand.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -57,12 +58,28 @@ TEST(ChatScreenLayout, ReadingWidth)
         EXPECT_EQ(layout::readingWidth(c.transcriptWidth, c.liveWidth, c.bodySize, c.fullWidth), c.expected) << c.name;
 }
 
-TEST(ChatScreenLayout, ComposerFieldBudget)
+TEST(ChatScreenLayout, BandAndComposerBudgets)
 {
+    struct Band {
+        double available, topInset;
+        bool plan;
+        double expected;
+    };
+    for (const Band &c : std::initializer_list<Band>{
+             {0, 0, false, 190}, {0, 0, true, 246}, {800, 40, false, 660}, {800, 40, true, 716}, {100, 40, false, 0}, {100, 40, true, 56}})
+        EXPECT_EQ(cardBandMaximum(c.available, c.topInset, c.plan), c.expected) << c.available << " " << c.plan;
+
     EXPECT_EQ(layout::composerFieldMaximum(0, 40, false, 17), std::nullopt) << "unbounded before the screen is measured";
     EXPECT_EQ(layout::composerFieldMaximum(700, 40, false, 17), 700 - (40 + 28 + 22));
     EXPECT_EQ(layout::composerFieldMaximum(700, 40, true, 17), 700 - (40 + 28 + 22 + 41));
     EXPECT_EQ(layout::composerFieldMaximum(80, 40, false, 17), 17 + 14) << "never less than a line";
+
+    // The error card shares what the fixed cards leave with the prompt
+    // cards shown, less its chrome, at most 120.
+    EXPECT_EQ(errorTextMaximum(190, {}, false, false), 120);
+    EXPECT_EQ(errorTextMaximum(190, {{BandCard::signIn(), 40}}, true, true), 50 - 26);
+    EXPECT_EQ(errorTextMaximum(190, {{BandCard::signIn(), 60}, {BandCard::permission("p"), 80}, {BandCard::outdatedCLI(), 40}}, true, false), 45 - 26);
+    EXPECT_EQ(errorTextMaximum(20, {{BandCard::staleCLI(), 40}}, false, false), 0);
 }
 
 TEST(ChatScreenLayout, NoticePlacement)
