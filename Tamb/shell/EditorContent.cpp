@@ -185,6 +185,11 @@ static PaneContentKind chatScreenKind()
             auto pane = weakPane.lock();
             if (model && pane) model->newAssistantTab(pane);
         };
+        host.openLink = [weakModel, weakPane](const std::string &link) {
+            auto model = weakModel.lock();
+            auto pane = weakPane.lock();
+            if (model && pane) model->openLink(link, pane, OpenLanding::here);
+        };
         // Links and code open in the window: files in its panes, web and
         // mail addresses through the system.
         host.transcriptActions = {[weakModel, weakPane](const std::string &link, bool otherPane) {

@@ -19,6 +19,7 @@
 #include "editor/host/EditorBlameColumn.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Log.h"
 #include "language/FormatState.h"
 #include "language/FormatterRegistry.h"
 #include "shell/WindowChats.h"
@@ -69,6 +70,17 @@ void installTerminalShellIntegration()
     });
 }
 
+bool desktopOpensAddress(const std::string &url)
+{
+    // Only web and mail addresses leave for the desktop; a chat's reply or a
+    // terminal's text can name anything, and a scheme handler would run it.
+    const QString scheme = QUrl(QString::fromStdString(url)).scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")) return true;
+    // The address itself may carry a secret: only its scheme is logged.
+    Log::app().info("refused to open an address with the scheme \"" + scheme.toStdString() + "\"");
+    return false;
+}
+
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults)
 {
     model->chats = std::make_shared<WindowChats>(model, std::make_shared<AssistantHub>(), defaults);
@@ -89,11 +101,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
         return QGuiApplication::palette().color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
     };
     model->hooks.openExternalURL = [](const std::string &url) {
-        const QUrl target(QString::fromStdString(url));
-        // Only web addresses leave for the browser; a terminal's text can
-        // name anything.
-        if (target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(target);
+        if (desktopOpensAddress(url)) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     };
     // The file tree's Cut, Copy and Copy Path go to the desktop clipboard
     // too; a paste takes local files from it when the tree's own clipboard

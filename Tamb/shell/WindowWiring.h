@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace tamb {
 
@@ -11,6 +12,10 @@ class FormatState;
 // Gives a new window model what the application provides: its chats over
 // the chat engine, real terminal sessions for its terminal tabs, the user's
 // browser for web links, its language servers, and its MCP server, started.
+// Whether an address may go to the desktop's handler: http, https and
+// mailto only; any other scheme is refused, and the refusal logged.
+bool desktopOpensAddress(const std::string &url);
+
 void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defaults);
 
 // Writes the terminals' shell-integration scripts to the private runtime

@@ -365,6 +365,10 @@ public:
     // cannot be decoded (or declares more pixels than the decoder may
     // allocate), and any beyond maxAttachments, is left out silently.
     void attachImage(std::string encoded);
+    // The same for an image file, read away from the main thread: only a
+    // regular file of at most maxImageFileBytes.
+    void attachImageFile(std::string path);
+    static constexpr long long maxImageFileBytes = 25LL * 1024 * 1024;
     static constexpr int maxAttachmentSide = 1568;
     // Pictures still being prepared by attachImage.
     int pendingAttachments() const { return m_pendingAttachments; }
@@ -782,6 +786,9 @@ public:
     void runEditorTools(const std::vector<ContentBlock> &content, std::function<void()> done);
 
 private:
+    // Makes an attachment on the image queue and adds it on the main thread,
+    // unless the composer is full by then.
+    void prepareAttachment(std::function<std::optional<AssistantAttachment>()> make);
     struct TurnTask;
     struct TaskToken;
     struct SuggestionInputs;

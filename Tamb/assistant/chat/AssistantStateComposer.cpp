@@ -10,6 +10,12 @@
 #include "assistant/chat/ComposerImages.h"
 #include "foundation/Dispatch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/AtomicFile.h"
+
 namespace tamb {
 
 using namespace chat_detail;
@@ -87,7 +93,30 @@ bool AssistantState::removeLastAttachment()
     return true;
 }
 
+void AssistantState::attachImageFile(std::string path)
+{
+    // The file is read on the image queue, never here: opened without
+    // blocking, it must be a regular file within the size cap (a pipe or a
+    // device named like a picture would hang the reader).
+    prepareAttachment([path = std::move(path)]() -> std::optional<AssistantAttachment> {
+        std::optional<AssistantAttachment> made;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) return made;
+        struct stat info {};
+        if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= maxImageFileBytes)
+            if (std::optional<std::string> bytes = readUpTo(descriptor, size_t(maxImageFileBytes)))
+                made = composer_images::attachmentFromImage(*bytes, maxAttachmentSide);
+        ::close(descriptor);
+        return made;
+    });
+}
+
 void AssistantState::attachImage(std::string encoded)
+{
+    prepareAttachment([encoded = std::move(encoded)] { return composer_images::attachmentFromImage(encoded, maxAttachmentSide); });
+}
+
+void AssistantState::prepareAttachment(std::function<std::optional<AssistantAttachment>()> make)
 {
     if (int(m_attachments.size()) + m_pendingAttachments >= maxAttachments) return;
     ++m_pendingAttachments;
@@ -98,8 +127,8 @@ void AssistantState::attachImage(std::string encoded)
     std::weak_ptr<AssistantState> weak = weak_from_this();
     DispatchQueue *main = &m_hub->queue();
     AssistantImageStore *store = &m_hub->imageStore();
-    composer_images::imageQueue().async([weak, main, store, encoded = std::move(encoded)] {
-        std::optional<AssistantAttachment> made = composer_images::attachmentFromImage(encoded, maxAttachmentSide);
+    composer_images::imageQueue().async([weak, main, store, make = std::move(make)] {
+        std::optional<AssistantAttachment> made = make();
         // Stored here, so the main thread never hashes or encodes it; a
         // failed store leaves it to the next save.
         std::optional<std::string> key = made ? store->store(made->data) : std::nullopt;

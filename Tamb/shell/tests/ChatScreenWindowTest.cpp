@@ -1,7 +1,8 @@
 // The chat screen in a real window, made with the content factories the
 // application installs, its agent the stand-in on the real Claude back-end:
 // File › New Assistant Tab opens a chat, the user types and sends, watches
-// the reply stream in and sees the result. The screen is grabbed after each
+// the reply stream in, allows a command by a click on the card, and sees
+// the result. The screen is grabbed after each
 // phase and read by its pixels.
 
 #include "shell/tests/EditorWindowFixture.h"
@@ -16,12 +17,15 @@
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
 #include "editor/model/EditorTab.h"
 #include "shell/MenuBarView.h"
 #include "shell/WindowChats.h"
 
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 
 #include <fstream>
 
@@ -125,6 +129,8 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
         R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text"}}}})",
         R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + first + R"("}}}})",
         R"({"sleep":2500})",
+        R"({"send":{"type":"control_request","request_id":"perm-1","request":{"subtype":"can_use_tool","tool_name":"Bash","display_name":"Shell","input":{"command":"ls -la"}}}})",
+        R"({"expect":{"type":"control_response","request_id":"perm-1"}})",
         R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":" and then the rest of the answer, with enough words to fill a second line of the reply."}}}})",
         R"({"send":{"type":"stream_event","event":{"type":"message_stop"}}})",
         R"({"send":{"type":"assistant","uuid":"a-$uuid","message":{"model":"claude-standin","content":[{"type":"text","text":"Streaming the first half and then the rest of the answer, with enough words to fill a second line of the reply."}],"usage":{"input_tokens":100}}}})",
@@ -156,22 +162,65 @@ TEST_F(ChatScreenWindowTest, NewAssistantTabOpensAChatWhereATypedLineIsSentAndTh
     })) << "the transcript replaced the empty state";
     EXPECT_FALSE(screen->emptyState());
     TranscriptCanvasView *canvas = transcript->canvas();
-    const QImage streaming = canvas->grab().toImage();
+    QImage streaming = canvas->grab().toImage();
     const QColor canvasBackground = streaming.pixelColor(1, 1);
     const std::optional<QRect> bubble = rowRect(canvas, 0);
     ASSERT_TRUE(bubble);
     const Pixels bubblePixels = readPixels(streaming, *bubble, canvasBackground);
     EXPECT_GT(bubblePixels.tint, bubblePixels.total / 10) << "the user's line sits on its tinted bubble";
-    const std::optional<QRect> reply = rowRect(canvas, canvas->feed().size() - 1);
-    ASSERT_TRUE(reply);
-    const int streamingInk = readPixels(streaming, *reply, canvasBackground).ink;
-    EXPECT_GT(streamingInk, 30) << "the reply's first half is drawn in ink";
+    // The streamed words are revealed a few at a time.
+    int streamingInk = 0;
+    EXPECT_TRUE(runUntil([&] {
+        const std::optional<QRect> reply = rowRect(canvas, canvas->feed().size() - 1);
+        streaming = canvas->grab().toImage();
+        streamingInk = reply ? readPixels(streaming, *reply, canvasBackground).ink : 0;
+        return streamingInk > 30;
+    })) << "the reply's first half is drawn in ink";
     // The pills float over the transcript's foot, drawn on their capsule.
     const QImage whileStreaming = screen->grab().toImage();
     const QRect capsule = screen->pills()->capsuleRect().translated(screen->pills()->pos());
     EXPECT_GT(readPixels(whileStreaming, capsule, background).ink, 20) << "the provider and model labels";
 
-    // Phase 3: the turn ends with the whole answer.
+    // Phase 3: the agent asks to run a command; the card sits above the
+    // composer with its accent "Allow", and a click on it answers.
+    CardBandView *band = screen->cardBand();
+    ASSERT_TRUE(band);
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->isVisible(); }, std::chrono::seconds(20)))
+        << "the permission card came";
+    QApplication::processEvents();
+    QPushButton *allow = band->permissionCard()->allowButton();
+    ASSERT_TRUE(allow && allow->isVisible());
+    const QRect allowRect(allow->mapTo(screen, QPoint(0, 0)), allow->size());
+    const QRect composerRect(screen->composer()->mapTo(screen, QPoint(0, 0)), screen->composer()->size());
+    EXPECT_LT(allowRect.bottom(), composerRect.top()) << "the card sits above the composer";
+    const QImage asking = screen->grab().toImage();
+    const auto accentPixels = [&](const QRect &area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor colour = asking.pixelColor(x, y);
+                if (colour.blue() > colour.red() + 25 && colour.blue() >= colour.green()) ++count;
+            }
+        return count;
+    };
+    QPushButton *deny = band->permissionCard()->denyButton();
+    ASSERT_TRUE(deny);
+    const int allowAccent = accentPixels(allowRect);
+    const int denyAccent = accentPixels(QRect(deny->mapTo(screen, QPoint(0, 0)), deny->size()));
+    EXPECT_GT(allowAccent, 3 * denyAccent + 50) << "Allow wears the accent, Deny does not: " << allowAccent << " " << denyAccent;
+    EXPECT_EQ(recordedInput().find("control_response"), std::string::npos) << "nothing answered before the click";
+    QTest::mouseClick(allow, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return recordedInput().find("control_response") != std::string::npos; })) << "the click answered";
+    const std::string answered = recordedInput();
+    size_t responses = 0;
+    for (size_t at = answered.find("control_response"); at != std::string::npos; at = answered.find("control_response", at + 1))
+        ++responses;
+    EXPECT_EQ(responses, 1u) << "exactly one answer";
+    EXPECT_NE(answered.find("\"allow\""), std::string::npos) << "the answer is the allow: " << answered;
+    EXPECT_EQ(answered.find("\"deny\""), std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return !band->permissionCard() || !band->permissionCard()->isVisible(); })) << "the card went";
+
+    // Phase 4: the turn ends with the whole answer.
     ASSERT_TRUE(runUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20))) << "the turn ended";
     ASSERT_EQ(chat->messages().size(), 2u);
     EXPECT_NE(chat->messages()[1]->text().find("the rest of the answer"), std::string::npos);

@@ -28,6 +28,16 @@ bool runWiringGit(const std::string &folder, const std::string &arguments)
     return std::system(command.c_str()) == 0;
 }
 
+TEST(WindowWiring, OnlyWebAndMailAddressesReachTheDesktop)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"https://example.com/a?b", true}, {"http://example.com", true}, {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:someone@example.com", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+        {"x-terminal-emulator:rm", false}, {"ssh://host", false}, {"/just/a/path", false}, {"", false},
+    };
+    for (const auto &[address, opens] : cases) EXPECT_EQ(desktopOpensAddress(address), opens) << address;
+}
+
 TEST(WindowWiring, DiffTabsLoadThroughTheModelAndReloadWhenTheirFileChanges)
 {
     const std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("wiring"));

@@ -13,13 +13,23 @@
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "agents/AgentCLIAvailability.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/UsageService.h"
 #include "assistant/config/AssistantSettings.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/chat/WorkspaceContext.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
+#include "foundation/Uuid.h"
 #include "assistant/ui/view/ChatEmptyState.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
@@ -191,6 +201,11 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
     m_pills->setDark(dark);
 
+    // The status glyph's overlay: the transcript lifts its status strip
+    // and glyph here, over everything else of the screen.
+    m_statusLayer = new StatusGlyphLayerView(this);
+    m_statusLayer->attach(m_state);
+
     m_resizeSettle = new QTimer(this);
     m_resizeSettle->setSingleShot(true);
     m_resizeSettle->setInterval(resizeSettleMilliseconds);
@@ -209,12 +224,28 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
                 if (!panes) settleResize();
             }
         });
+    // The chat's catalogs stay fresh while it is on screen: its slash
+    // commands when their context or the shared catalog moves on, its
+    // lineups and the outdated-agent prompt when an agent was updated.
+    m_catalogGeneration = SlashCommandCatalog::shared().generation();
+    m_catalogChanged = SlashCommandCatalog::shared().changed.connect([this] {
+        const int generation = SlashCommandCatalog::shared().generation();
+        if (generation == m_catalogGeneration) return;
+        m_catalogGeneration = generation;
+        refreshSlashCommands(true);
+    });
+    if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
+        m_agentUpdates = updates->versions().updatesChanged.connect([this](long long) {
+            m_state->refreshCodexLineup();
+            m_state->recheckOutdatedCLI();
+        });
     showContent();
 
     const bool takesFocus = !m_state->suppressMountFocus;
     m_state->suppressMountFocus = false;
     if (takesFocus && (!m_host.isPaneActive || m_host.isPaneActive())) m_state->focusComposer();
     registerHooks();
+    runLaunchRefresh();
 }
 
 AssistantChatView::~AssistantChatView()
@@ -266,12 +297,16 @@ void AssistantChatView::stateChanged(int field)
 {
     switch (AssistantState::Field(field)) {
     case AssistantState::Field::Messages: showContent(); break;
+    case AssistantState::Field::ExpandedUserBubbles: installOpenActions(); break;
     case AssistantState::Field::Attachments:
     case AssistantState::Field::Queued:
     case AssistantState::Field::PendingPermissions:
     case AssistantState::Field::PendingQuestion:
     case AssistantState::Field::NoticeText:
         relayout();
+        break;
+    case AssistantState::Field::PickedAccountID:
+        refreshSlashCommands(false);
         break;
     case AssistantState::Field::OpenUsageTick:
         // A row asked for the usage popover.
@@ -302,6 +337,7 @@ void AssistantChatView::showContent()
         m_transcript->setActions(m_host.transcriptActions);
         m_transcript->viewport()->installEventFilter(this);
         m_transcript->canvas()->installEventFilter(this);
+        installOpenActions();
         m_transcript->lower();
         m_transcript->show();
     }
@@ -366,6 +402,8 @@ void AssistantChatView::relayout()
     m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
     m_pills->raise();
     if (m_notice) m_notice->raise();
+    m_statusLayer->setGeometry(rect());
+    m_statusLayer->raise();
     const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
     const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
     if (!(pillsFrame == m_state->floatingPillsFrame)) {
@@ -379,6 +417,8 @@ void AssistantChatView::relayout()
     m_chrome->raise();
     m_pills->raise();
     if (m_notice) m_notice->raise();
+    m_statusLayer->setGeometry(rect());
+    m_statusLayer->raise();
 }
 
 void AssistantChatView::showEvent(QShowEvent *event)
@@ -397,6 +437,13 @@ void AssistantChatView::hideEvent(QHideEvent *event)
     unregisterHooks();
 }
 
+void AssistantChatView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The chat knows whether its window is the key window.
+    if (event->type() == QEvent::ActivationChange && m_hooksRegistered) m_state->isWindowKey = window()->isActiveWindow();
+}
+
 void AssistantChatView::registerHooks()
 {
     if (m_hooksRegistered) return;
@@ -412,7 +459,7 @@ void AssistantChatView::registerHooks()
             return chat ? chat->selectionContext() : std::nullopt;
         });
     m_state->isViewing = true;
-    m_state->isWindowKey = !window() || window()->isActiveWindow() || QApplication::platformName() == QLatin1String("offscreen");
+    m_state->isWindowKey = window()->isActiveWindow();
     refreshPaneActivity();
 }
 
@@ -477,6 +524,114 @@ void AssistantChatView::tap()
     if (std::optional<double> stamp = std::exchange(handledClickStamp(), std::nullopt))
         if (uptimeSeconds() - *stamp < handledClickGuard) return;
     m_state->focusComposer();
+}
+
+namespace {
+
+// The message id a bubble's fold link names ("x-assistant-bubble:<uuid>"),
+// when the link is one.
+std::optional<std::string> bubbleLinkID(const std::string &link)
+{
+    static constexpr std::string_view prefix = "x-assistant-bubble:";
+    if (link.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string id = link.substr(prefix.size());
+    if (!Uuid::parse(id)) return std::nullopt;
+    return id;
+}
+
+} // namespace
+
+std::shared_ptr<const AssistantOpenActions> AssistantChatView::openActions() const
+{
+    auto actions = std::make_shared<AssistantOpenActions>();
+    std::weak_ptr<AssistantState> weak = m_state;
+    actions->toolCall.isLive = [weak](const std::string &id) {
+        auto chat = weak.lock();
+        return chat && chat->isResponding() && chat->isRunningForegroundTool(id);
+    };
+    actions->toolCall.background = [weak](const std::string &id) {
+        if (auto chat = weak.lock()) chat->backgroundRunningTasks(id);
+    };
+    actions->toolCall.stop = [weak](const std::string &id) {
+        if (auto chat = weak.lock()) chat->stopForegroundTask(id);
+    };
+    actions->openFile = [weak](const std::string &path) {
+        if (auto chat = weak.lock(); chat && chat->onOpenFile) chat->onOpenFile(path);
+    };
+    actions->openInEditor = [weak](const std::string &text, const std::string &extension) {
+        if (auto chat = weak.lock(); chat && chat->onOpenInEditor) chat->onOpenInEditor(text, extension);
+    };
+    actions->openUsage = [weak](const std::optional<std::string> &accountID) {
+        if (auto chat = weak.lock()) chat->openUsagePopover(false, accountID);
+    };
+    actions->resumeAfterLimit = [weak] {
+        if (auto chat = weak.lock()) chat->send("resume please", std::nullopt, std::vector<AssistantAttachment>());
+    };
+    actions->canResumeAfterLimit = [weak](const std::string &messageID) {
+        auto chat = weak.lock();
+        return chat && chat->canResumeAfterLimit(messageID);
+    };
+    actions->openLink = [weak, open = m_host.openLink](const std::string &link) {
+        auto chat = weak.lock();
+        if (!chat) return;
+        // A bubble's fold link folds or unfolds the bubble; it opens nothing.
+        if (std::optional<std::string> id = bubbleLinkID(link)) {
+            std::set<std::string> expanded = chat->expandedUserBubbles();
+            if (!expanded.erase(*id)) expanded.insert(*id);
+            chat->setExpandedUserBubbles(std::move(expanded));
+            return;
+        }
+        if (open) open(link);
+    };
+    actions->resolvePath = [weak](const std::string &path) {
+        auto chat = weak.lock();
+        return chat && chat->onResolvePath && chat->onResolvePath(path);
+    };
+    if (auto workspace = m_state->workspace.lock()) actions->resolveToken = workspace->rootFolder().value_or(std::string());
+    actions->resolveGeneration = m_host.resolveGeneration ? m_host.resolveGeneration() : 0;
+    actions->focusComposer = [weak] {
+        if (auto chat = weak.lock()) chat->focusComposer();
+    };
+    actions->activatePane = m_host.activatePane ? m_host.activatePane : [] {};
+    actions->expandedBubbles = m_state->expandedUserBubbles();
+    return actions;
+}
+
+void AssistantChatView::installOpenActions()
+{
+    if (m_transcript) m_transcript->blocks().setOpenActions(openActions());
+}
+
+// Asks the shared catalog for the commands of the chat's context. A chat
+// that runs its agent through a runner signs in there; only a local agent
+// gets the account's token, which the probe hands to the agent in its
+// environment.
+void AssistantChatView::refreshSlashCommands(bool force)
+{
+    const SlashCommandCatalog::Context context = m_state->slashCommandContext();
+    const std::string key = context.root.value_or("") + "\n" + std::string(rawValue(context.provider)) + "\n" + context.accountID
+        + "\n" + context.configDir.value_or("") + "\n" + context.runnerKey;
+    if (!force && m_slashContextKey == key) return;
+    m_slashContextKey = key;
+    const AssistantAccount account = m_state->account();
+    const std::string runnerCommand =
+        m_state->sessionRunner ? m_state->sessionRunner->command : account.command.value_or(std::string());
+    std::optional<std::string> token;
+    if (runnerCommand.empty()) token = m_state->launchCredential().second.tokenValue();
+    SlashCommandCatalog::shared().refresh(context, token, runnerCommand);
+}
+
+// Each time the screen comes up: the outdated-agent prompt, the installed
+// agents, the model lineups and the plan usage, the latter no older than a
+// minute on a plan read only in part, ten minutes otherwise.
+void AssistantChatView::runLaunchRefresh()
+{
+    refreshSlashCommands(false);
+    m_state->recheckOutdatedCLI();
+    if (AgentCLIAvailability *availability = m_state->hub().settings().availability()) availability->refresh();
+    m_state->refreshCodexLineup();
+    UsageService &usage = m_state->usage();
+    if (usage.read) usage.read(false, usage.pollInterval());
 }
 
 QWidget *AssistantChatView::noticePill() const { return m_notice && !m_notice->isHidden() ? m_notice : nullptr; }

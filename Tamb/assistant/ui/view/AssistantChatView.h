@@ -27,7 +27,9 @@ class ChatPillRow;
 class ComposerView;
 class DefaultsStore;
 class QueuedBubblesView;
+class StatusGlyphLayerView;
 class TranscriptView;
+struct AssistantOpenActions;
 struct SelectionAskContext;
 
 // A chat tab's screen. Its content fills it: the chat's transcript, or the
@@ -60,6 +62,11 @@ public:
         std::function<Connection(std::function<void()>)> observeWindow;
         // A new assistant tab in this chat's pane.
         std::function<void()> newAssistantTab;
+        // Opens a link of the transcript in the window: a file in the
+        // editor, a web or mail address on the desktop.
+        std::function<void(const std::string &link)> openLink;
+        // The window's link-resolution generation (0 without a window).
+        std::function<int()> resolveGeneration;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
         // Where the transcript's links and code open: files in the
@@ -83,6 +90,8 @@ public:
     ComposerView *composer() const { return m_composer; }
     QueuedBubblesView *queue() const { return m_queue; }
     ChatPillRow *pills() const { return m_pills; }
+    // The overlay where the transcript lifts the turn's status glyph.
+    StatusGlyphLayerView *statusLayer() const { return m_statusLayer; }
     QWidget *bottomChrome() const { return m_chrome; }
     // Where the band of cards goes: above the queued messages and the
     // composer, below the pill row.
@@ -95,6 +104,10 @@ public:
     // The usage popover while it is open.
     UsagePopover *usagePopover() const { return m_popover; }
     void setDark(bool dark);
+
+    // What the transcript's rows may do to the chat, its window and its
+    // pane, built anew at each update; every action holds them weakly.
+    std::shared_ptr<const AssistantOpenActions> openActions() const;
 
     // The width the transcript lays out at (0 before the first layout) and
     // the width last measured; they differ while a resize goes on.
@@ -128,6 +141,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -141,6 +155,9 @@ private:
     void refreshPaneActivity();
     void closeUsage();
     void placeNotice(int chromeX, int chromeWidth, int rowBottom);
+    void refreshSlashCommands(bool force);
+    void runLaunchRefresh();
+    void installOpenActions();
     void tap();
 
     std::shared_ptr<AssistantState> m_state;
@@ -151,6 +168,7 @@ private:
     ChatEmptyStateView *m_empty = nullptr;
     QWidget *m_chrome = nullptr;
     QWidget *m_dim = nullptr;
+    StatusGlyphLayerView *m_statusLayer = nullptr;
     class NoticePill;
     NoticePill *m_notice = nullptr;
     bool m_noticeInline = false;
@@ -168,6 +186,10 @@ private:
     bool m_hooksRegistered = false;
     Connection m_stateChanged;
     Connection m_windowChanged;
+    Connection m_catalogChanged;
+    Connection m_agentUpdates;
+    int m_catalogGeneration = 0;
+    std::optional<std::string> m_slashContextKey;
 };
 
 } // namespace tamb

@@ -10,9 +10,9 @@
 
 // The chat screen's measures and labels, computed from plain values so
 // that each rule reads as one function: the reading width of the chrome,
-// the height the composer's field may take (the band of cards keeps its
-// own budget, beside the cards), where the notice pill goes, and what the
-// pills call the chat's provider.
+// the height the composer's field may take, where the notice pill goes,
+// and what the pills call the chat's provider. The band of cards has its
+// budget beside it (cards/CardBand.h).
 
 namespace tamb::chat_screen {
 

@@ -47,13 +47,6 @@ bool isImageFile(const QString &path)
     return type.name().startsWith(QLatin1String("image/"));
 }
 
-std::string readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(maxPastedImageBytes).toStdString();
-}
-
 QList<QUrl> fileURLs(const QMimeData &data)
 {
     QList<QUrl> urls;
@@ -516,15 +509,22 @@ std::vector<std::string> ComposerTextView::pastedImages(const QMimeData &data)
             return images;
         }
     }
+    return images;
+}
+
+std::vector<std::string> ComposerTextView::pastedImageFiles(const QMimeData &data)
+{
+    std::vector<std::string> paths;
+    // In-memory pictures go first; a clipboard with one names no files.
+    if (!data.hasText() && data.hasImage()) return paths;
     std::set<QString> seen;
     for (const QUrl &url : fileURLs(data)) {
         if (!url.isLocalFile()) continue;
         const QString path = QFileInfo(url.toLocalFile()).absoluteFilePath();
         if (!seen.insert(path).second || !isImageFile(path)) continue;
-        std::string bytes = readFile(path);
-        if (!bytes.empty()) images.push_back(std::move(bytes));
+        paths.push_back(path.toStdString());
     }
-    return images;
+    return paths;
 }
 
 void ComposerTextView::paste()
@@ -535,6 +535,14 @@ void ComposerTextView::paste()
         std::vector<std::string> images = pastedImages(*data);
         if (!images.empty()) {
             onPasteImage(std::move(images));
+            return;
+        }
+    }
+    if (data && onPasteImageFiles) {
+        // The files are read away from the main thread.
+        std::vector<std::string> files = pastedImageFiles(*data);
+        if (!files.empty()) {
+            onPasteImageFiles(std::move(files));
             return;
         }
     }

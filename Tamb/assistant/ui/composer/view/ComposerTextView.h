@@ -41,6 +41,8 @@ public:
     std::function<bool()> onBackspaceEmpty;
     // Images or image files pasted, as raw encoded bytes.
     std::function<void(std::vector<std::string>)> onPasteImage;
+    // Pasted image files, by path (regular files under the size cap).
+    std::function<void(std::vector<std::string>)> onPasteImageFiles;
     std::function<void(bool)> onFocusChange;
     std::function<void(int)> onCaretChange;
 
@@ -69,6 +71,8 @@ public:
     // files it names (regular files only, looked at before any is opened),
     // else nothing (a plain paste).
     static std::vector<std::string> pastedImages(const QMimeData &data);
+    // The image files a paste names, when it holds no picture itself.
+    static std::vector<std::string> pastedImageFiles(const QMimeData &data);
 
     void paste() override;
     void undo() override;

@@ -199,6 +199,9 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     m_text->onBackgroundTasks = [this] { return m_state->backgroundRunningTasks(std::nullopt); };
     m_text->onBackspaceEmpty = [this] { return m_state->removeLastAttachment(); };
     m_text->onPasteImage = [this](std::vector<std::string> images) { loadImages(std::move(images)); };
+    m_text->onPasteImageFiles = [this](std::vector<std::string> paths) {
+        for (const std::string &path : paths) m_state->attachImageFile(path);
+    };
     std::weak_ptr<AssistantState> weak = m_state;
     m_text->onFocusChange = [weak](bool focused) {
         if (auto chat = weak.lock()) chat->composerHasFocus = focused;

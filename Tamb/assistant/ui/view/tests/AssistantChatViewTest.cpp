@@ -5,12 +5,17 @@
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
+#include "foundation/Uuid.h"
 #include "assistant/ui/view/ChatEmptyState.h"
 #include "assistant/ui/view/ChatMenus.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "assistant/config/SlashCommandCatalog.h"
 #include "assistant/ui/view/cards/CardBand.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
@@ -127,6 +132,20 @@ std::vector<std::string> menuRows(const QMenu &menu)
 
 class ChatScreenTest : public ChatFixture {
 protected:
+    ChatScreenTest()
+    {
+        // The screen asks the shared catalog for the chat's commands; here
+        // no agent is run for that, the asks are recorded.
+        SlashCommandCatalog::shared().setClaudeProbe(
+            [this](const SlashCommandCatalog::Context &, const std::optional<std::string> &token, const std::string &runner,
+                   std::function<void(std::optional<std::vector<SlashCommand>>)> done) {
+                probes.push_back({token, runner});
+                done(std::nullopt);
+            });
+    }
+    ~ChatScreenTest() override { SlashCommandCatalog::shared().setClaudeProbe(nullptr); }
+    std::vector<std::pair<std::optional<std::string>, std::string>> probes;
+
     void open(AssistantChatView::Host host = {})
     {
         window = std::make_unique<QWidget>();
@@ -151,6 +170,7 @@ protected:
 TEST_F(ChatScreenTest, AnEmptyChatShowsTheEmptyStateThenTheTranscriptWithItsFirstMessage)
 {
     open();
+    EXPECT_FALSE(probes.empty()) << "the screen asks for the chat's slash commands when it comes up";
     ASSERT_TRUE(screen->emptyState());
     EXPECT_FALSE(screen->transcript());
     EXPECT_EQ(screen->emptyState()->title(), "Build, fix, or explore your code");
@@ -473,6 +493,76 @@ TEST_F(ChatScreenTest, TheNoticeSitsBesideThePillsOrIsLiftedAboveThem)
     QApplication::processEvents();
     ASSERT_TRUE(screen->noticePill());
     EXPECT_FALSE(screen->noticeInline());
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST_F(ChatScreenTest, TheRowActionsFoldBubblesPassOtherLinksOnAndHoldTheChatWeakly)
+{
+    std::vector<std::string> opened;
+    AssistantChatView::Host host;
+    host.openLink = [&](const std::string &link) { opened.push_back(link); };
+    open(std::move(host));
+    sendAndOpen("hello");
+    std::shared_ptr<const AssistantOpenActions> actions = screen->openActions();
+    const std::string id = chat->messages().front()->id();
+    EXPECT_FALSE(actions->canResumeAfterLimit(chat->messages().back()->id())) << "not while a reply streams";
+    finish();
+    EXPECT_FALSE(actions->canResumeAfterLimit(id)) << "only the last message";
+
+    const std::string bubble = "x-assistant-bubble:" + id;
+    ASSERT_TRUE(Uuid::parse(id)) << id;
+    actions->openLink(bubble);
+    EXPECT_EQ(chat->expandedUserBubbles().count(id), 1u);
+    actions->openLink(bubble);
+    EXPECT_EQ(chat->expandedUserBubbles().count(id), 0u) << "the same link twice folds it again";
+    actions->openLink("x-assistant-bubble:not-a-uuid");
+    actions->openLink("https://example.com");
+    EXPECT_EQ(opened, (std::vector<std::string>{"x-assistant-bubble:not-a-uuid", "https://example.com"}));
+    EXPECT_EQ(actions->resolveToken, "") << "no workspace, no root";
+    EXPECT_EQ(actions->resolveGeneration, 0);
+
+    // The transcript's rows get the chat's actions.
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->transcript());
+    EXPECT_NE(screen->transcript()->blocks().openActions(), AssistantOpenActions::defaults());
+
+    // After the tab and its chat are gone, the actions do nothing.
+    delete screen;
+    screen = nullptr;
+    std::weak_ptr<AssistantState> weak = chat;
+    chat.reset();
+    hub.reset();
+    actions->openLink("https://example.com/after");
+    actions->resumeAfterLimit();
+    actions->focusComposer();
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(actions->toolCall.isLive("t1"));
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST_F(ChatScreenTest, TheStatusOverlayLiesOverTheScreenAndLetsClicksThroughToTheComposer)
+{
+    open();
+    ASSERT_TRUE(screen->statusLayer());
+    EXPECT_EQ(StatusGlyphLayerView::attachedTo(chat.get()), screen->statusLayer());
+    EXPECT_EQ(screen->statusLayer()->geometry(), screen->rect());
+    QWidget *composer = screen->composer();
+    const QPoint inComposer = composer->mapTo(screen, composer->rect().center());
+    QWidget *hit = screen->childAt(inComposer);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == composer || composer->isAncestorOf(hit)) << "the composer takes the click, not the overlay";
+    const QPoint onPill = screen->pills()->accountPill()->mapTo(screen, QPoint(4, 4));
+    EXPECT_EQ(screen->childAt(onPill), screen->pills()->accountPill());
 }
 
 } // namespace

@@ -388,17 +388,19 @@ TEST(ComposerPaste, ImagesAndImageFilesFromTheClipboardAndNothingElse)
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(sub), QUrl::fromLocalFile(notes),
                    QUrl::fromLocalFile(a), QUrl("https://example.com/c.png")});
-    EXPECT_EQ(ComposerTextView::pastedImages(files).size(), 2u) << "two images; the folder, the text file and repeats go";
+    EXPECT_TRUE(ComposerTextView::pastedImages(files).empty()) << "files are not read on the main thread";
+    EXPECT_EQ(ComposerTextView::pastedImageFiles(files).size(), 2u) << "two images; the folder, the text file and repeats go";
+    EXPECT_TRUE(ComposerTextView::pastedImageFiles(image).empty());
 
     QMimeData gnome;
     gnome.setData("x-special/gnome-copied-files", "copy\n" + QUrl::fromLocalFile(b).toEncoded());
-    EXPECT_EQ(ComposerTextView::pastedImages(gnome).size(), 1u);
+    EXPECT_EQ(ComposerTextView::pastedImageFiles(gnome).size(), 1u);
 
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     QMimeData pipe;
     pipe.setUrls({QUrl::fromLocalFile(fifo)});
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ComposerTextView::pastedImages(pipe).empty());
+    EXPECT_TRUE(ComposerTextView::pastedImageFiles(pipe).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "a pipe is never opened";
 }
 
@@ -416,6 +418,52 @@ TEST_F(ComposerFixture, PastingAnImageAttachesItAndItsStripShows)
     auto *strip = composer->findChild<AttachmentStripView *>();
     ASSERT_TRUE(strip);
     EXPECT_TRUE(strip->isVisibleTo(composer));
+}
+
+TEST_F(ComposerFixture, PastedImageFilesAreReadAwayFromTheMainThreadAndOnlyPictures)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString picture = folder.filePath("a.png"), huge = folder.filePath("huge.png"), fifo = folder.filePath("pipe.png");
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(Qt::green));
+    }
+    {
+        // A PNG header declaring 30,000 × 30,000 pixels.
+        QByteArray bytes = pngBytes(Qt::red);
+        const uchar side[4] = {0x00, 0x00, 0x75, 0x30};
+        bytes.replace(16, 4, reinterpret_cast<const char *>(side), 4);
+        bytes.replace(20, 4, reinterpret_cast<const char *>(side), 4);
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+
+    // A pipe that turns into a regular-looking name after the paste's own
+    // check still reaches the reader: the reader refuses it without
+    // blocking, and so does a picture too big to decode.
+    chat->attachImageFile(fifo.toStdString());
+    chat->attachImageFile(huge.toStdString());
+    const auto started = std::chrono::steady_clock::now();
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "a pipe is never read";
+    drain();
+    EXPECT_TRUE(chat->attachments().empty());
+    EXPECT_EQ(chat->pendingAttachments(), 0);
+
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(fifo)});
+    QGuiApplication::clipboard()->setMimeData(data);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(chat->pendingAttachments(), 1) << "the picture is being read; the pipe was left out";
+    EXPECT_TRUE(chat->attachments().empty()) << "nothing is read on the main thread";
+    composer_images::imageQueue().waitUntilIdleBlocking();
+    drain();
+    ASSERT_EQ(chat->attachments().size(), 1u);
+    EXPECT_TRUE(field->string().isEmpty()) << "nothing pasted as text";
 }
 
 TEST(ComposerThumbnails, OversizedPicturesShowThePlaceholder)

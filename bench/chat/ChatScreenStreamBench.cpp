@@ -1,0 +1,162 @@
+// A reply of 10,000 text deltas streamed into a chat that is on screen:
+// each delta goes through the chat's turn loop, then the event loop turns
+// once, so the chat screen and its transcript do what a frame asks of
+// them. The cost per delta must stay flat from the first thousand to the
+// last, and no step may hold the main thread longer than a frame.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/tamb_chat_screen_bench
+//
+// BM_StreamIntoVisibleChat: counters (milliseconds):
+//   first1000, last1000 (mean step of each end) and their ratio,
+//   slowest_step (the longest single delta with its turn of the loop),
+//   over_frame (steps longer than 16 ms), and the anchor headless_per_delta:
+//   the same deltas through the turn loop alone, in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <deque>
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+namespace tamb {
+namespace {
+
+constexpr int deltas = 10000;
+
+class DrainedQueue final : public DispatchQueue {
+public:
+    ~DrainedQueue() override { retire(); }
+    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    const std::string &label() const override { return m_label; }
+    void drain()
+    {
+        while (!m_work.empty()) {
+            auto work = std::move(m_work.front());
+            m_work.pop_front();
+            work();
+        }
+    }
+
+private:
+    std::deque<std::function<void()>> m_work;
+    std::string m_label = "org.tamb.bench-main";
+};
+
+class StreamProvider final : public AssistantProvider {
+public:
+    std::shared_ptr<AssistantEventStream> current;
+    ProviderKind kind() const override { return ProviderKind::ClaudeCodeStreaming; }
+    bool usesEditorTools() const override { return false; }
+    std::shared_ptr<AssistantEventStream> stream(const AssistantRequest &) override
+    {
+        current = AssistantEventStream::make();
+        return current;
+    }
+    void endSession(const std::string &) override {}
+};
+
+struct Chat {
+    ManualClock clock;
+    DrainedQueue queue;
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usage{&clock};
+    std::shared_ptr<StreamProvider> provider = std::make_shared<StreamProvider>();
+    std::shared_ptr<AssistantHub> hub;
+    std::shared_ptr<AssistantState> state;
+
+    Chat()
+    {
+        AssistantHub::Environment environment;
+        environment.settings = &settings;
+        environment.usageStore = &usage;
+        environment.clock = &clock;
+        environment.queue = &queue;
+        environment.makeProvider = [this](ProviderKind, const std::optional<std::string> &, AssistantPermissionMode,
+                                          const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {
+            return provider;
+        };
+        hub = std::make_shared<AssistantHub>(std::move(environment));
+        state = AssistantState::make(hub);
+        state->send("stream please", std::nullopt, std::vector<AssistantAttachment>());
+        queue.drain();
+    }
+    void delta(int index)
+    {
+        // Words, with a paragraph now and then, as a reply streams.
+        provider->current->yield(assistant_event::TextDelta{index % 40 == 39 ? "word.\n\n" : "word "});
+        queue.drain();
+    }
+};
+
+double headlessPerDelta()
+{
+    Chat chat;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < deltas; ++i) chat.delta(i);
+    return double(timer.nsecsElapsed()) / 1e6 / deltas;
+}
+
+void BM_StreamIntoVisibleChat(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Chat chat;
+        QWidget window;
+        window.resize(1000, 800);
+        auto *screen = new AssistantChatView(chat.state, nullptr, false, &window);
+        screen->resize(1000, 800);
+        window.show();
+        QApplication::processEvents();
+        std::vector<double> steps;
+        steps.reserve(deltas);
+        QElapsedTimer timer;
+        for (int i = 0; i < deltas; ++i) {
+            timer.start();
+            chat.delta(i);
+            QApplication::processEvents();
+            steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        chat.provider->current->finish();
+        chat.queue.drain();
+        QApplication::processEvents();
+        const auto mean = [&](size_t from, size_t to) {
+            double sum = 0;
+            for (size_t i = from; i < to; ++i) sum += steps[i];
+            return sum / double(to - from);
+        };
+        const double first = mean(0, 1000), last = mean(steps.size() - 1000, steps.size());
+        state.counters["first1000"] = first;
+        state.counters["last1000"] = last;
+        state.counters["last_over_first"] = last / first;
+        // The first step lays the new reply's row out for the first time.
+        state.counters["slowest_step"] = *std::max_element(steps.begin() + 1, steps.end());
+        state.counters["over_frame"] = double(std::count_if(steps.begin() + 1, steps.end(), [](double step) { return step > 16; }));
+    }
+    state.counters["headless_per_delta"] = headlessPerDelta();
+}
+BENCHMARK(BM_StreamIntoVisibleChat)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tamb
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
