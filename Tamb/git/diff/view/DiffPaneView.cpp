@@ -51,16 +51,6 @@ std::optional<StagingSide> shownSide(const EditorTab &tab)
     return std::nullopt;
 }
 
-QString bodyTextOf(const std::vector<DiffDocument::Row> &rows)
-{
-    QString text;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i) text += QLatin1Char('\n');
-        text += QString::fromStdString(rows[i].text);
-    }
-    return text;
-}
-
 QFont bodyFont(const DiffPaneView::Settings &settings)
 {
     QFont font = settings.fontFamily.empty() || settings.fontFamily == "system"
@@ -287,10 +277,10 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     const bool editable = document->editable && m_tab->documentBufferLoaded;
     std::vector<TextRange> pending;
     if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
-    if (bodyTextOf(document->rows) == m_body->bodyText() && m_body->isEditableDiff() == editable &&
-        !m_body->rows().empty()) {
-        // What was typed already shows this text: only the rows change.
-        m_body->adoptRows(document->rows);
+    if (m_body->isEditableDiff() == editable && !m_body->rows().empty()) {
+        // A re-diff or a reload of the same file: only what changed is
+        // replaced, and the caret and scroll stay.
+        m_body->updateRows(document->rows, editable, m_settings.dark);
     } else {
         // Keep the caret on the same buffer line and column, and the
         // scroll position.
@@ -339,6 +329,18 @@ bool DiffPaneView::showBufferChange(const std::string &before)
     return true;
 }
 
+std::optional<TextRange> DiffPaneView::bufferRangeFor(const DiffBodyView &body, const std::string &buffer, TextRange range)
+{
+    const auto row = body.rowAt(range.location);
+    if (!row || !body.rows()[*row].newLine || *body.rows()[*row].newLine < 1) return std::nullopt;
+    const std::u16string text = utf16FromUtf8(buffer);
+    const auto start = lineStartOffset(*body.rows()[*row].newLine, text);
+    if (!start) return std::nullopt;
+    const std::ptrdiff_t location = *start + (range.location - body.lineRanges()[*row].location);
+    if (location < 0 || location + range.length > std::ptrdiff_t(text.size())) return std::nullopt;
+    return TextRange{location, range.length};
+}
+
 void DiffPaneView::installHooks()
 {
     QPointer<DiffPaneView> self(this);
@@ -349,15 +351,7 @@ void DiffPaneView::installHooks()
     m_body->bufferRangeOf = [weakTab, self](TextRange range) -> std::optional<TextRange> {
         auto tab = weakTab.lock();
         if (!tab || !self || !tab->documentBufferLoaded) return std::nullopt;
-        const DiffBodyView *body = self->m_body;
-        const auto row = body->rowAt(range.location);
-        if (!row || !body->rows()[*row].newLine || *body->rows()[*row].newLine < 1) return std::nullopt;
-        const std::u16string buffer = utf16FromUtf8(tab->text);
-        const auto start = lineStartOffset(*body->rows()[*row].newLine, buffer);
-        if (!start) return std::nullopt;
-        const std::ptrdiff_t location = *start + (range.location - body->lineRanges()[*row].location);
-        if (location < 0 || location + range.length > std::ptrdiff_t(buffer.size())) return std::nullopt;
-        return TextRange{location, range.length};
+        return bufferRangeFor(*self->m_body, tab->text, range);
     };
     m_body->onEdit = [weakModel, weakTab](TextRange bufferRange, const QString &replacement, DiffBodyView::Origin origin) {
         auto model = weakModel.lock();

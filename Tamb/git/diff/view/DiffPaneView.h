@@ -1,10 +1,13 @@
 #pragma once
 
 #include "foundation/Observable.h"
+#include "foundation/TextRange.h"
 
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -39,6 +42,10 @@ public:
     ~DiffPaneView() override;
 
     void setSettings(Settings settings);
+    // Where an edit of the body's text range lands in the file's buffer
+    // (UTF-8): its row's new line start plus its column; none when the row
+    // has no line of the buffer or the range leaves it.
+    static std::optional<TextRange> bufferRangeFor(const DiffBodyView &body, const std::string &buffer, TextRange range);
     const std::shared_ptr<EditorTab> &tab() const { return m_tab; }
 
     DiffBodyView *body() const { return m_body; }
