@@ -151,7 +151,10 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
     request.compared = *tab->diffSpec;
     // The user's edits of the buffer are never replaced by git's view of
     // the file; the edited buffer is diffed on its own as it changes.
-    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides) return;
+    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides) {
+        scheduleRediff(tab);
+        return;
+    }
     // A commit's diff never changes once shown.
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 

@@ -195,5 +195,63 @@ TEST(DiffEdits, ARediffStoppedByItsLimitsIsReportedAndLeavesTheRowsAlone)
     EXPECT_EQ(diff.tab->diffDocument()->sides->newText, "alpha\nBETA\ngamma\n");
 }
 
+// One browsing tab serves change after change; a new tab is asked for
+// with the modifier; a tab with unsaved edits is never re-pointed; a
+// re-pointed tab drops the previous file's diff after 0.2 s unless the new
+// one landed.
+TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
+{
+    EditedDiff diff("diffreuse");
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        writeText(diff.root + "/" + name, "one\n");
+        runGit(diff.root, std::string("add ") + name);
+    }
+    runGit(diff.root, "commit -q -m more");
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeText(diff.root + "/" + name, "two\n");
+    auto diffTabs = [&] {
+        std::vector<std::shared_ptr<EditorTab>> tabs;
+        for (const auto &each : diff.model->activePane()->tabs())
+            if (each->kind == TabKind::Diff) tabs.push_back(each);
+        return tabs;
+    };
+    diff.model->closeTab(diff.tab);
+    diff.world.settle();
+    ASSERT_TRUE(diffTabs().empty());
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        diff.model->openChangeDiff(diff.root + "/" + name, false);
+        diff.world.settle();
+    }
+    ASSERT_EQ(diffTabs().size(), 1u);
+    EXPECT_EQ(diffTabs()[0]->diffSpec->url, AppModel::canonicalURL(diff.root + "/c.txt"));
+    EXPECT_EQ(diffTabs()[0]->text, "two\n");
+
+    // Re-pointed, the tab keeps the previous diff up to 0.2 s while its own
+    // load has not landed.
+    auto browsing = diffTabs()[0];
+    const auto previous = browsing->diffDocument();
+    diff.model->openChangeDiff(diff.root + "/a.txt", false);
+    EXPECT_EQ(browsing->diffDocument(), previous);
+    diff.world.clock.advance(AppModel::kStaleDiffDelay);
+    diff.world.mainQueue.drain();
+    EXPECT_FALSE(browsing->diffDocument()) << "no stale rows past 0.2 s";
+    diff.world.settle();
+    ASSERT_TRUE(browsing->diffDocument());
+    EXPECT_EQ(browsing->diffSpec->url, AppModel::canonicalURL(diff.root + "/a.txt"));
+
+    // With the modifier, each change gets its own tab; an existing tab wins.
+    diff.model->openChangeDiff(diff.root + "/b.txt", true);
+    diff.world.settle();
+    EXPECT_EQ(diffTabs().size(), 2u);
+    diff.model->openChangeDiff(diff.root + "/a.txt", true);
+    diff.world.settle();
+    EXPECT_EQ(diffTabs().size(), 2u);
+
+    // Unsaved edits keep a tab from being re-pointed.
+    for (const auto &each : diffTabs()) each->setText("edited\n");
+    diff.model->openChangeDiff(diff.root + "/c.txt", false);
+    diff.world.settle();
+    EXPECT_EQ(diffTabs().size(), 3u);
+}
+
 } // namespace
 } // namespace tamb
