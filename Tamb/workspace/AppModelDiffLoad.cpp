@@ -120,6 +120,9 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
     model.loadDiffBuffer(tab, *loaded.document);
     std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
     showDiffDocument(*tab, document, loaded.colouring);
+    // A buffer with edits git has not seen (a document turned into its
+    // diff): its own diff against the base follows at once.
+    if (tab->documentBufferLoaded && document->sides && tab->text != document->sides->newText) model.scheduleRediff(tab);
     if (request.isCommit() && !document->rows.empty())
         DiffLoadCache::shared().store(request.cacheKey, *document,
                                       loaded.colouring ? std::optional(*loaded.colouring) : std::nullopt);

@@ -274,7 +274,13 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
 {
     m_shown = document;
     m_body->setDark(m_settings.dark);
-    const bool editable = document->editable && m_tab->documentBufferLoaded;
+    // Rows are edited by their line numbers in the buffer, so they take
+    // edits only while they are the buffer's own diff. A re-diff of an
+    // older buffer than the one typed since does not replace the rows the
+    // view keeps in step; a newer one is on its way.
+    const bool matchesBuffer = !document->sides || document->sides->newText == m_tab->text;
+    if (!matchesBuffer && m_body->isEditableDiff() && !m_body->rows().empty()) return;
+    const bool editable = document->editable && m_tab->documentBufferLoaded && matchesBuffer;
     std::vector<TextRange> pending;
     if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
     if (m_body->isEditableDiff() == editable && !m_body->rows().empty()) {
