@@ -120,9 +120,11 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
     model.loadDiffBuffer(tab, *loaded.document);
     std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
     showDiffDocument(*tab, document, loaded.colouring);
-    // A buffer with edits git has not seen (a document turned into its
-    // diff): its own diff against the base follows at once.
-    if (tab->documentBufferLoaded && document->sides && tab->text != document->sides->newText) model.scheduleRediff(tab);
+    // A buffer with unsaved edits git has not seen (a document turned into
+    // its diff): its own diff against the base follows at once. A clean
+    // buffer behind the disk is read again by the file's own reload.
+    if (tab->documentBufferLoaded && tab->isDirty() && document->sides && tab->text != document->sides->newText)
+        model.scheduleRediff(tab);
     if (request.isCommit() && !document->rows.empty())
         DiffLoadCache::shared().store(request.cacheKey, *document,
                                       loaded.colouring ? std::optional(*loaded.colouring) : std::nullopt);
