@@ -195,6 +195,31 @@ TEST(DiffEdits, ARediffStoppedByItsLimitsIsReportedAndLeavesTheRowsAlone)
     EXPECT_EQ(diff.tab->diffDocument()->sides->newText, "alpha\nBETA\ngamma\n");
 }
 
+// A staging diff shows the unstaged side while it has changes; the side
+// switch shows the other side and makes the base explicit.
+TEST(DiffEdits, TheSideSwitchShowsTheStagedChangesOfAStagingDiff)
+{
+    EditedDiff diff("diffedits-side");
+    writeText(diff.file, "alpha\nSTAGED\ngamma\n");
+    runGit(diff.root, "add notes.txt");
+    writeText(diff.file, "alpha\nSTAGED\ngamma\nunstaged\n");
+    auto tab = diff.model->openDiff(DiffSpec{diff.file, DiffBase::staging()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument());
+    EXPECT_EQ(tab->diffDocument()->side, std::optional(StagingSide::Unstaged));
+    EXPECT_TRUE(tab->diffDocument()->otherSideHasChanges);
+    diff.model->setDiffStagingSide(tab, StagingSide::Unstaged);
+    EXPECT_TRUE(tab->diffSpec->base.as<DiffBase::Staging>()) << "the side shown already: nothing changes";
+    diff.model->setDiffStagingSide(tab, StagingSide::Staged);
+    ASSERT_TRUE(tab->diffSpec->base.as<DiffBase::Side>());
+    EXPECT_EQ(tab->diffSpec->base.as<DiffBase::Side>()->side, StagingSide::Staged);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument());
+    bool showsStaged = false;
+    for (const auto &row : tab->diffDocument()->rows) showsStaged |= row.text == "STAGED";
+    EXPECT_TRUE(showsStaged);
+}
+
 // One browsing tab serves change after change; a new tab is asked for
 // with the modifier; a tab with unsaved edits is never re-pointed; a
 // re-pointed tab drops the previous file's diff after 0.2 s unless the new
