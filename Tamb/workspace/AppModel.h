@@ -741,6 +741,10 @@ public:
     // one (run 0.2 s after the re-pointing).
     void clearStaleDiff(const std::shared_ptr<EditorTab> &tab);
     static constexpr std::chrono::milliseconds kStaleDiffDelay{200};
+    // Reveals hidden context of a diff tab: `hidden` (closed new-side lines)
+    // in the direction asked, at most 20 lines unless all are asked for.
+    // direction: 0 all, 1 up (the lines next to the rows below), 2 down.
+    void expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction);
     // Loads a diff tab whose last load failed again, commit diffs included.
     void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
 

@@ -148,4 +148,15 @@ void AppModel::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
     tab->setDiffDocument(nullptr);
 }
 
+void AppModel::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
+{
+    if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
+    auto [lo, hi] = hidden;
+    if (direction == 1) lo = std::max(lo, hi - 19);
+    if (direction == 2) hi = std::min(hi, lo + 19);
+    if (hi < lo) return;
+    tab->diffExpansions.emplace_back(lo, hi);
+    tab->setDiffDocument(std::make_shared<const DiffDocument>(DiffExpansion::expanded(*tab->diffDocument(), {{lo, hi}})));
+}
+
 } // namespace tamb

@@ -220,6 +220,29 @@ TEST(DiffEdits, TheSideSwitchShowsTheStagedChangesOfAStagingDiff)
     EXPECT_TRUE(showsStaged);
 }
 
+// Hidden context is revealed 20 lines at a time towards the shown rows, or
+// all at once.
+TEST(DiffEdits, ExpandingRevealsTwentyLinesOrTheWholeGap)
+{
+    EditedDiff diff("diffedits-expand");
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\n";
+    writeText(diff.file, text);
+    runGit(diff.root, "commit -q -a -m long");
+    text.replace(text.find("line 50\n"), 8, "LINE 50\n");
+    writeText(diff.file, text);
+    auto tab = diff.model->openDiff(DiffSpec{diff.file, DiffBase::head()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument());
+    const size_t before = tab->diffDocument()->rows.size();
+    diff.model->expandDiff(tab, {1, 46}, 1); // up: the 20 lines above the hunk
+    EXPECT_EQ(tab->diffExpansions, (std::vector<std::pair<int, int>>{{27, 46}}));
+    EXPECT_EQ(tab->diffDocument()->rows.size(), before + 20);
+    diff.model->expandDiff(tab, {1, 26}, 0);
+    EXPECT_EQ(tab->diffDocument()->rows.size(), before + 46);
+    EXPECT_EQ(tab->diffDocument()->rows.at(1).newLine, std::optional(1));
+}
+
 // One browsing tab serves change after change; a new tab is asked for
 // with the modifier; a tab with unsaved edits is never re-pointed; a
 // re-pointed tab drops the previous file's diff after 0.2 s unless the new

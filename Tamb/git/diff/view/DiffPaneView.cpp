@@ -7,6 +7,7 @@
 #include "foundation/Utf8.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffEdit.h"
+#include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
@@ -347,6 +348,14 @@ std::optional<TextRange> DiffPaneView::bufferRangeFor(const DiffBodyView &body, 
     return TextRange{location, range.length};
 }
 
+std::vector<DiffExpansion::Expander> DiffPaneView::shownExpanders() const
+{
+    if (!m_shown) return {};
+    DiffDocument shown = *m_shown;
+    shown.rows = m_body->rows();
+    return DiffExpansion::expanders(shown);
+}
+
 void DiffPaneView::installHooks()
 {
     QPointer<DiffPaneView> self(this);
@@ -398,6 +407,29 @@ void DiffPaneView::installHooks()
         });
     };
     m_body->tabUndo = &m_tab->diffUndo();
+    // Hidden context: the expanders of the rows shown now (after local
+    // edits too), each revealing the lines of its gap.
+    m_gutter->expanderRows = [self] {
+        std::vector<size_t> rows;
+        if (!self) return rows;
+        for (const auto &expander : self->shownExpanders()) rows.push_back(expander.row);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows;
+    };
+    m_gutter->onExpand = [weakModel, weakTab, self](size_t row) {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab || !self) return;
+        for (const auto &expander : self->shownExpanders())
+            if (expander.row == row) {
+                const int direction = expander.direction == DiffExpansion::Direction::Up     ? 1
+                                      : expander.direction == DiffExpansion::Direction::Down ? 2
+                                                                                             : 0;
+                model->expandDiff(tab, expander.hidden, direction);
+                return;
+            }
+    };
     m_tab->diffShowBufferChange = [self](const std::string &before) { return self && self->showBufferChange(before); };
     m_tab->diffSelectedRow = [self]() -> std::optional<size_t> {
         if (!self) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -21,6 +22,9 @@ class DiffGutterView;
 class EditorPane;
 class EditorTab;
 struct DiffDocument;
+namespace DiffExpansion {
+struct Expander;
+}
 
 // One diff tab on screen: its rows as editable text with a gutter, or a
 // one-line message (loading, binary, whitespace only, no changes, a failed
@@ -71,6 +75,8 @@ private:
     void layoutChildren();
     void applyPalette();
     bool showBufferChange(const std::string &before);
+    // The expanders of the rows shown now, local edits included.
+    std::vector<DiffExpansion::Expander> shownExpanders() const;
 
     std::shared_ptr<AppModel> m_model;
     std::weak_ptr<EditorPane> m_pane;
