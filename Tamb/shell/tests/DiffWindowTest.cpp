@@ -241,6 +241,32 @@ TEST_F(DiffWindow, ADocumentTurnsIntoItsDiffAndBackKeepingEditsAndUndo)
     }));
 }
 
+// A click on a hunk row's expander in the gutter reveals the hidden lines
+// next to the change.
+TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
+{
+    std::filesystem::create_directories(project());
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+    std::ofstream(project() + "/long.txt") << text;
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+    openEditorWindow("long.txt", text);
+    window->model()->openChangeDiff(project() + "/long.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    const size_t before = view->body()->rows().size();
+    ASSERT_EQ(view->body()->rows().front().kind, Kind::Hunk);
+    const QRectF hunk = *view->body()->rowRect(0);
+    QTest::mouseClick(view->gutter(), Qt::LeftButton, {}, QPoint(view->gutter()->width() / 2, int(hunk.center().y())));
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "line 10") >= 0; })) << view->body()->rows().size();
+    EXPECT_GE(view->body()->rows().size(), before + 20);
+    EXPECT_EQ(window->model()->activePane()->activeTab()->diffExpansions.size(), 1u);
+    EXPECT_GE(rowOf(view->body(), Kind::Context, "line 7"), 0);
+}
+
 TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
 {
     openChangedStory();
