@@ -729,6 +729,22 @@ public:
     // Shows the other staging side of a staged or unstaged diff: the tab's
     // base becomes that side and the tab loads again.
     void setDiffStagingSide(const std::shared_ptr<EditorTab> &tab, StagingSide side);
+    // The working-tree diff of a file (against staging): a tab anywhere that
+    // shows it is selected; else one clean browsing diff tab is re-pointed
+    // at it (the last one opened, else the first of the active pane or any
+    // pane), unless `newTab` asks for a tab of its own.
+    void openChangeDiff(const std::string &url, bool newTab);
+    // A diff tab that may be re-pointed at another file: made as a diff, in
+    // a pane, without unsaved edits.
+    bool isReusableDiffTab(const EditorTab &tab) const;
+    // A re-pointed tab whose new diff has not landed stops showing the old
+    // one (run 0.2 s after the re-pointing).
+    void clearStaleDiff(const std::shared_ptr<EditorTab> &tab);
+    static constexpr std::chrono::milliseconds kStaleDiffDelay{200};
+    // Reveals hidden context of a diff tab: `hidden` (closed new-side lines)
+    // in the direction asked, at most 20 lines unless all are asked for.
+    // direction: 0 all, 1 up (the lines next to the rows below), 2 down.
+    void expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction);
     // Loads a diff tab whose last load failed again, commit diffs included.
     void retryDiffLoad(const std::shared_ptr<EditorTab> &tab);
 
@@ -1547,6 +1563,10 @@ private:
     std::map<Uuid, WindowRect> m_paneWindowFrames;
     int64_t m_focusClock = 0;
     std::shared_ptr<WorkItem> m_gitDiffDebounce;
+    // The diff tab last opened or selected for a change, and the work that
+    // clears a re-pointed tab's stale diff.
+    std::weak_ptr<EditorTab> m_lastDiffTab;
+    std::shared_ptr<WorkItem> m_diffPlaceholderWork;
     // The newest change-mark comparison and blame load of each tab.
     std::map<Uuid, int64_t> m_gitDiffTokens;
     std::map<Uuid, int64_t> m_blameLoads;

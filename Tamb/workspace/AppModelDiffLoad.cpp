@@ -120,6 +120,11 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
     model.loadDiffBuffer(tab, *loaded.document);
     std::shared_ptr<const DiffDocument> document = withExpansions(loaded.document, *tab, request.expansions);
     showDiffDocument(*tab, document, loaded.colouring);
+    // A buffer with unsaved edits git has not seen (a document turned into
+    // its diff): its own diff against the base follows at once. A clean
+    // buffer behind the disk is read again by the file's own reload.
+    if (tab->documentBufferLoaded && tab->isDirty() && document->sides && tab->text != document->sides->newText)
+        model.scheduleRediff(tab);
     if (request.isCommit() && !document->rows.empty())
         DiffLoadCache::shared().store(request.cacheKey, *document,
                                       loaded.colouring ? std::optional(*loaded.colouring) : std::nullopt);
@@ -151,7 +156,10 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
     request.compared = *tab->diffSpec;
     // The user's edits of the buffer are never replaced by git's view of
     // the file; the edited buffer is diffed on its own as it changes.
-    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides) return;
+    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides) {
+        scheduleRediff(tab);
+        return;
+    }
     // A commit's diff never changes once shown.
     if (request.isCommit() && tab->diffLoadedSpec == request.compared) return;
 

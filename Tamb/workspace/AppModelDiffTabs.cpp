@@ -92,4 +92,71 @@ void AppModel::installReopenedDiff(const DiffSpec &compared, const std::shared_p
     persistTabs();
 }
 
+bool AppModel::isReusableDiffTab(const EditorTab &tab) const
+{
+    return tab.kind == TabKind::Diff && !tab.morphedFromDocument && paneContaining(tab) && !tab.isDirty();
+}
+
+void AppModel::openChangeDiff(const std::string &url, bool newTab)
+{
+    const DiffSpec compared{canonicalURL(url), DiffBase::staging()};
+    for (const auto &holder : m_panes)
+        for (const auto &tab : holder->tabs())
+            if (tab->kind == TabKind::Diff && tab->diffSpec == compared) {
+                if (!(holder == activePane() && holder->isActive(*tab))) selectTab(holder, tab);
+                m_lastDiffTab = tab;
+                if (hooks.loadDiff) hooks.loadDiff(tab);
+                return;
+            }
+    std::shared_ptr<EditorTab> reused;
+    if (!newTab) {
+        if (auto last = m_lastDiffTab.lock(); last && isReusableDiffTab(*last)) reused = last;
+        auto firstReusable = [&](const std::shared_ptr<EditorPane> &holder) -> std::shared_ptr<EditorTab> {
+            for (const auto &tab : holder->tabs())
+                if (isReusableDiffTab(*tab)) return tab;
+            return nullptr;
+        };
+        if (!reused) reused = firstReusable(activePane());
+        for (size_t i = 0; !reused && i < m_panes.size(); ++i) reused = firstReusable(m_panes[i]);
+    }
+    if (!reused) {
+        auto target = activeDocumentPane();
+        if (auto tab = openDiff(compared, target ? target : m_panes.front())) m_lastDiffTab = tab;
+        return;
+    }
+    // One browsing tab serves change after change: the previous diff stays
+    // up until the new one lands, for at most a moment.
+    reused->diffSpec = compared;
+    reused->url = compared.url;
+    reused->diffScroll.reset();
+    reused->diffExpansions.clear();
+    reused->unloadDocumentBuffer();
+    if (auto holder = paneContaining(*reused)) selectTab(holder, reused);
+    if (hooks.loadDiff) hooks.loadDiff(reused);
+    std::weak_ptr<EditorTab> weakTab = reused;
+    debounce(m_diffPlaceholderWork, kStaleDiffDelay, [weakTab](AppModel &model) {
+        if (auto tab = weakTab.lock()) model.clearStaleDiff(tab);
+    });
+    persistTabs();
+}
+
+void AppModel::clearStaleDiff(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab || tab->kind != TabKind::Diff || tab->diffLoadedSpec == tab->diffSpec) return;
+    m_diffPlaceholderWork.reset();
+    tab->diffSpans.reset();
+    tab->setDiffDocument(nullptr);
+}
+
+void AppModel::expandDiff(const std::shared_ptr<EditorTab> &tab, std::pair<int, int> hidden, int direction)
+{
+    if (!tab || tab->kind != TabKind::Diff || !tab->diffDocument()) return;
+    auto [lo, hi] = hidden;
+    if (direction == 1) lo = std::max(lo, hi - 19);
+    if (direction == 2) hi = std::min(hi, lo + 19);
+    if (hi < lo) return;
+    tab->diffExpansions.emplace_back(lo, hi);
+    tab->setDiffDocument(std::make_shared<const DiffDocument>(DiffExpansion::expanded(*tab->diffDocument(), {{lo, hi}})));
+}
+
 } // namespace tamb

@@ -278,7 +278,7 @@ void AppModel::toggleStage(const GitChange &change)
     stage({change}, change.staged != StagedState::Staged);
 }
 
-void AppModel::openChange(const GitChange &change, bool)
+void AppModel::openChange(const GitChange &change, bool newTab)
 {
     if (change.isDirectory) {
         revealInSidebar(change.url);
@@ -288,8 +288,7 @@ void AppModel::openChange(const GitChange &change, bool)
         openFile(change.url);
         return;
     }
-    auto target = activeDocumentPane();
-    openDiff(DiffSpec{change.url, DiffBase::staging()}, target ? target : activePane());
+    openChangeDiff(change.url, newTab);
 }
 
 void AppModel::reloadStagingDiffTabs()

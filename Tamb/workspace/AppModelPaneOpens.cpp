@@ -210,6 +210,7 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &requested, std::sh
     for (const auto &tab : target->tabs())
         if (tab->kind == TabKind::Diff && tab->diffSpec == requested) {
             selectTab(target, tab, true);
+            m_lastDiffTab = tab;
             if (hooks.loadDiff) hooks.loadDiff(tab);
             return tab;
         }
@@ -217,6 +218,7 @@ std::shared_ptr<EditorTab> AppModel::openDiff(const DiffSpec &requested, std::sh
     tab->url = requested.url;
     tab->diffSpec = requested;
     insertTab(target, tab);
+    m_lastDiffTab = tab;
     if (hooks.loadDiff) hooks.loadDiff(tab);
     return tab;
 }

@@ -186,6 +186,87 @@ TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndS
     EXPECT_NE(gitDiff.find("-two\n"), std::string::npos) << gitDiff;
 }
 
+// The document turns into its diff and back in the same tab: unsaved
+// edits become the diff's editable side, edits made in the diff come back
+// to the document, and the editor's history survives a trip without them.
+TEST_F(DiffWindow, ADocumentTurnsIntoItsDiffAndBackKeepingEditsAndUndo)
+{
+    openChangedStory();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    QTest::keyClicks(editor->textView(), "X");
+    ASSERT_TRUE(runUntil([&] { return pane->text() == "Xone\nTWO\nthree\nfour\nfive\n"; })) << pane->text();
+    QAction *diffItem = window->menuBarView()->actionFor("showDiffMode");
+    QAction *fileItem = window->menuBarView()->actionFor("showFileMode");
+    ASSERT_TRUE(diffItem && fileItem);
+    ASSERT_TRUE(runUntil([&] {
+        window->menuBarView()->validateAll();
+        return diffItem->isEnabled();
+    }));
+    diffItem->trigger();
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(pane->activeTab(), tab) << "the same tab";
+    EXPECT_EQ(tab->text, "Xone\nTWO\nthree\nfour\nfive\n");
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, "Xone") >= 0; }));
+
+    // Back to the file without diff edits: the editor's history is back.
+    window->menuBarView()->validateAll();
+    fileItem->trigger();
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return tab->kind == TabKind::Document && editor && editor->textView() &&
+               editor->textView()->textStorage()->string() == u"Xone\nTWO\nthree\nfour\nfive\n";
+    }));
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    QTest::keyClick(editor->textView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == u"one\nTWO\nthree\nfour\nfive\n"; }));
+
+    // An edit made in the diff comes back with the document.
+    window->menuBarView()->validateAll();
+    diffItem->trigger();
+    view = shownDiff();
+    ASSERT_TRUE(view);
+    const int added = rowOf(view->body(), Kind::Addition, "TWO");
+    ASSERT_GE(added, 0);
+    select(view->body(), int(view->body()->lineRanges()[size_t(added)].location), int(view->body()->lineRanges()[size_t(added)].location));
+    QTest::keyClicks(view->body(), "Y");
+    EXPECT_EQ(tab->text, "one\nYTWO\nthree\nfour\nfive\n");
+    window->menuBarView()->validateAll();
+    fileItem->trigger();
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return tab->kind == TabKind::Document && editor && editor->textView() &&
+               editor->textView()->textStorage()->string() == u"one\nYTWO\nthree\nfour\nfive\n";
+    }));
+}
+
+// A click on a hunk row's expander in the gutter reveals the hidden lines
+// next to the change.
+TEST_F(DiffWindow, AnExpanderInTheGutterRevealsHiddenLines)
+{
+    std::filesystem::create_directories(project());
+    std::string text;
+    for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+    std::ofstream(project() + "/long.txt") << text;
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    text.replace(text.find("line 30\n"), 8, "LINE 30\n");
+    openEditorWindow("long.txt", text);
+    window->model()->openChangeDiff(project() + "/long.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    const size_t before = view->body()->rows().size();
+    ASSERT_EQ(view->body()->rows().front().kind, Kind::Hunk);
+    const QRectF hunk = *view->body()->rowRect(0);
+    QTest::mouseClick(view->gutter(), Qt::LeftButton, {}, QPoint(view->gutter()->width() / 2, int(hunk.center().y())));
+    ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Context, "line 10") >= 0; })) << view->body()->rows().size();
+    EXPECT_GE(view->body()->rows().size(), before + 20);
+    EXPECT_EQ(window->model()->activePane()->activeTab()->diffExpansions.size(), 1u);
+    EXPECT_GE(rowOf(view->body(), Kind::Context, "line 7"), 0);
+}
+
 TEST_F(DiffWindow, AChangedFileClickedInTheSourceControlListOpensItsDiff)
 {
     openChangedStory();

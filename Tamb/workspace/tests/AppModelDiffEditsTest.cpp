@@ -195,5 +195,111 @@ TEST(DiffEdits, ARediffStoppedByItsLimitsIsReportedAndLeavesTheRowsAlone)
     EXPECT_EQ(diff.tab->diffDocument()->sides->newText, "alpha\nBETA\ngamma\n");
 }
 
+// A staging diff shows the unstaged side while it has changes; the side
+// switch shows the other side and makes the base explicit.
+TEST(DiffEdits, TheSideSwitchShowsTheStagedChangesOfAStagingDiff)
+{
+    EditedDiff diff("diffedits-side");
+    writeText(diff.file, "alpha\nSTAGED\ngamma\n");
+    runGit(diff.root, "add notes.txt");
+    writeText(diff.file, "alpha\nSTAGED\ngamma\nunstaged\n");
+    auto tab = diff.model->openDiff(DiffSpec{diff.file, DiffBase::staging()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument());
+    EXPECT_EQ(tab->diffDocument()->side, std::optional(StagingSide::Unstaged));
+    EXPECT_TRUE(tab->diffDocument()->otherSideHasChanges);
+    diff.model->setDiffStagingSide(tab, StagingSide::Unstaged);
+    EXPECT_TRUE(tab->diffSpec->base.as<DiffBase::Staging>()) << "the side shown already: nothing changes";
+    diff.model->setDiffStagingSide(tab, StagingSide::Staged);
+    ASSERT_TRUE(tab->diffSpec->base.as<DiffBase::Side>());
+    EXPECT_EQ(tab->diffSpec->base.as<DiffBase::Side>()->side, StagingSide::Staged);
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument());
+    bool showsStaged = false;
+    for (const auto &row : tab->diffDocument()->rows) showsStaged |= row.text == "STAGED";
+    EXPECT_TRUE(showsStaged);
+}
+
+// Hidden context is revealed 20 lines at a time towards the shown rows, or
+// all at once.
+TEST(DiffEdits, ExpandingRevealsTwentyLinesOrTheWholeGap)
+{
+    EditedDiff diff("diffedits-expand");
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\n";
+    writeText(diff.file, text);
+    runGit(diff.root, "commit -q -a -m long");
+    text.replace(text.find("line 50\n"), 8, "LINE 50\n");
+    writeText(diff.file, text);
+    auto tab = diff.model->openDiff(DiffSpec{diff.file, DiffBase::head()}, diff.model->activePane());
+    diff.world.settle();
+    ASSERT_TRUE(tab->diffDocument());
+    const size_t before = tab->diffDocument()->rows.size();
+    diff.model->expandDiff(tab, {1, 46}, 1); // up: the 20 lines above the hunk
+    EXPECT_EQ(tab->diffExpansions, (std::vector<std::pair<int, int>>{{27, 46}}));
+    EXPECT_EQ(tab->diffDocument()->rows.size(), before + 20);
+    diff.model->expandDiff(tab, {1, 26}, 0);
+    EXPECT_EQ(tab->diffDocument()->rows.size(), before + 46);
+    EXPECT_EQ(tab->diffDocument()->rows.at(1).newLine, std::optional(1));
+}
+
+// One browsing tab serves change after change; a new tab is asked for
+// with the modifier; a tab with unsaved edits is never re-pointed; a
+// re-pointed tab drops the previous file's diff after 0.2 s unless the new
+// one landed.
+TEST(DiffTabReuse, ChangesOpenOneAfterAnotherInOneBrowsingTab)
+{
+    EditedDiff diff("diffreuse");
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        writeText(diff.root + "/" + name, "one\n");
+        runGit(diff.root, std::string("add ") + name);
+    }
+    runGit(diff.root, "commit -q -m more");
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) writeText(diff.root + "/" + name, "two\n");
+    auto diffTabs = [&] {
+        std::vector<std::shared_ptr<EditorTab>> tabs;
+        for (const auto &each : diff.model->activePane()->tabs())
+            if (each->kind == TabKind::Diff) tabs.push_back(each);
+        return tabs;
+    };
+    diff.model->closeTab(diff.tab);
+    diff.world.settle();
+    ASSERT_TRUE(diffTabs().empty());
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        diff.model->openChangeDiff(diff.root + "/" + name, false);
+        diff.world.settle();
+    }
+    ASSERT_EQ(diffTabs().size(), 1u);
+    EXPECT_EQ(diffTabs()[0]->diffSpec->url, AppModel::canonicalURL(diff.root + "/c.txt"));
+    EXPECT_EQ(diffTabs()[0]->text, "two\n");
+
+    // Re-pointed, the tab keeps the previous diff up to 0.2 s while its own
+    // load has not landed.
+    auto browsing = diffTabs()[0];
+    const auto previous = browsing->diffDocument();
+    diff.model->openChangeDiff(diff.root + "/a.txt", false);
+    EXPECT_EQ(browsing->diffDocument(), previous);
+    diff.world.clock.advance(AppModel::kStaleDiffDelay);
+    diff.world.mainQueue.drain();
+    EXPECT_FALSE(browsing->diffDocument()) << "no stale rows past 0.2 s";
+    diff.world.settle();
+    ASSERT_TRUE(browsing->diffDocument());
+    EXPECT_EQ(browsing->diffSpec->url, AppModel::canonicalURL(diff.root + "/a.txt"));
+
+    // With the modifier, each change gets its own tab; an existing tab wins.
+    diff.model->openChangeDiff(diff.root + "/b.txt", true);
+    diff.world.settle();
+    EXPECT_EQ(diffTabs().size(), 2u);
+    diff.model->openChangeDiff(diff.root + "/a.txt", true);
+    diff.world.settle();
+    EXPECT_EQ(diffTabs().size(), 2u);
+
+    // Unsaved edits keep a tab from being re-pointed.
+    for (const auto &each : diffTabs()) each->setText("edited\n");
+    diff.model->openChangeDiff(diff.root + "/c.txt", false);
+    diff.world.settle();
+    EXPECT_EQ(diffTabs().size(), 3u);
+}
+
 } // namespace
 } // namespace tamb

@@ -29,7 +29,7 @@ struct DiffRepository {
         runGit(root, "init -q -b main");
         runGit(root, "add notes.txt");
         runGit(root, "commit -q -m 'First notes'");
-        model = world.makeModel();
+        model = world.makeModelWith([this](AppModel::Services &services) { services.computeQueue = &world.backgroundQueue; });
         std::weak_ptr<AppModel> weak = model;
         model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
             if (auto strong = weak.lock()) strong->loadDiff(tab);
@@ -165,12 +165,17 @@ TEST(DiffTabLoading, AnEditedBufferIsNeverReplacedByALoad)
     tab->setText("my own words\n");
     writeText(repo.file, "alpha\n");
     const auto shown = tab->diffDocument();
-    const int generation = tab->diffLoadGeneration;
+    const auto loadedSpec = tab->diffLoadedSpec;
     repo.model->loadDiff(tab);
+    EXPECT_EQ(tab->diffDocument(), shown) << "no load replaces what is shown";
     repo.world.settle();
-    EXPECT_EQ(tab->diffLoadGeneration, generation);
-    EXPECT_EQ(tab->diffDocument(), shown);
+    // git is not asked again: the edited buffer is diffed against the base
+    // side the tab already holds, and stays as typed.
     EXPECT_EQ(tab->text, "my own words\n");
+    ASSERT_TRUE(tab->diffDocument() && tab->diffDocument()->sides);
+    EXPECT_EQ(tab->diffDocument()->sides->newText, "my own words\n");
+    EXPECT_EQ(tab->diffDocument()->sides->oldText, "alpha\nbeta\ngamma\n");
+    EXPECT_EQ(tab->diffLoadedSpec, loadedSpec);
 
     // Another tab's unsaved edits of the file fill a new diff tab's buffer.
     auto fresh = std::make_shared<EditorTab>(TabKind::Diff);

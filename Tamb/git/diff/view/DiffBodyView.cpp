@@ -1,6 +1,7 @@
 #include "git/diff/view/DiffBodyView.h"
 
 #include "editor/model/UndoManager.h"
+#include "foundation/MinimalEdit.h"
 #include "git/diff/DiffEdit.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
@@ -205,6 +206,31 @@ void DiffBodyView::showRows(std::vector<DiffDocument::Row> rows, bool editable, 
     m_writing = was;
     relayoutGutter();
     viewport()->update();
+}
+
+void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark)
+{
+    if (m_rows.empty() || rows.empty() || editable != m_editable) return showRows(std::move(rows), editable, dark);
+    m_dark = dark;
+    QString next;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i) next += QLatin1Char('\n');
+        next += QString::fromStdString(rows[i].text);
+    }
+    if (auto edit = tamb::minimalEdit(toU16(m_text), toU16(next))) {
+        const bool was = m_writing;
+        m_writing = true;
+        // A cursor of its own: the user's caret moves with the text.
+        QTextCursor cursor(document());
+        cursor.setPosition(int(edit->range.location));
+        cursor.setPosition(int(edit->range.end()), QTextCursor::KeepAnchor);
+        const QString replacement = QString::fromUtf16(edit->replacement.data(), qsizetype(edit->replacement.size()));
+        cursor.insertText(displayed(replacement));
+        m_text.replace(qsizetype(edit->range.location), qsizetype(edit->range.length), replacement);
+        m_lastPosition = textCursor().position();
+        m_writing = was;
+    }
+    adoptRows(std::move(rows));
 }
 
 void DiffBodyView::adoptRows(std::vector<DiffDocument::Row> rows)

@@ -3,6 +3,7 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffInk.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 
@@ -59,6 +60,8 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('9'));
     const int column = digits() * digit;
     const auto &rows = m_body->rows();
+    // Expanders come from the rows as they are now, on every pass.
+    const std::vector<size_t> expanding = expanderRows ? expanderRows() : std::vector<size_t>();
     QTextBlock block = m_body->firstShownBlock();
     while (block.isValid()) {
         const QRectF rect = m_body->blockRect(block);
@@ -85,6 +88,10 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
                 painter.drawText(oldCell, Qt::AlignRight | Qt::AlignVCenter, QString::number(*row.oldLine));
             if (row.newLine && row.kind != Kind::Hunk)
                 painter.drawText(newCell, Qt::AlignRight | Qt::AlignVCenter, QString::number(*row.newLine));
+            if (std::binary_search(expanding.begin(), expanding.end(), index)) {
+                painter.setPen(text);
+                painter.drawText(QRectF(0, rect.top(), width(), rect.height()), Qt::AlignCenter, QStringLiteral("\u22EF"));
+            }
         }
         block = block.next();
     }
@@ -93,6 +100,19 @@ void DiffGutterView::paintEvent(QPaintEvent *event)
 void DiffGutterView::mousePressEvent(QMouseEvent *event)
 {
     if (m_body->onActivate) m_body->onActivate();
+    if (onExpand && expanderRows) {
+        const std::vector<size_t> expanding = expanderRows();
+        for (QTextBlock block = m_body->firstShownBlock(); block.isValid(); block = block.next()) {
+            const QRectF rect = m_body->blockRect(block);
+            if (rect.top() > height()) break;
+            if (!rect.contains(QPointF(rect.left(), event->position().y()))) continue;
+            const size_t row = size_t(block.blockNumber());
+            if (std::binary_search(expanding.begin(), expanding.end(), row)) {
+                onExpand(row);
+                return;
+            }
+        }
+    }
     QWidget::mousePressEvent(event);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
+#include <vector>
+
 namespace tamb {
 
 class DiffBodyView;
@@ -16,6 +19,10 @@ public:
     // The width the numbers of the body's rows need.
     int neededWidth() const;
     int digits() const;
+    // The rows that carry an expander, asked on every paint pass, and what
+    // a click on one does.
+    std::function<std::vector<size_t>()> expanderRows;
+    std::function<void(size_t row)> onExpand;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

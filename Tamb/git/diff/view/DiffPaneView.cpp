@@ -7,6 +7,7 @@
 #include "foundation/Utf8.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffEdit.h"
+#include "git/diff/DiffExpansion.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
@@ -49,16 +50,6 @@ std::optional<StagingSide> shownSide(const EditorTab &tab)
     if (tab.diffSpec->base.as<DiffBase::Staging>())
         return tab.diffDocument() && tab.diffDocument()->side ? *tab.diffDocument()->side : StagingSide::Unstaged;
     return std::nullopt;
-}
-
-QString bodyTextOf(const std::vector<DiffDocument::Row> &rows)
-{
-    QString text;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i) text += QLatin1Char('\n');
-        text += QString::fromStdString(rows[i].text);
-    }
-    return text;
 }
 
 QFont bodyFont(const DiffPaneView::Settings &settings)
@@ -284,13 +275,19 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
 {
     m_shown = document;
     m_body->setDark(m_settings.dark);
-    const bool editable = document->editable && m_tab->documentBufferLoaded;
+    // Rows are edited by their line numbers in the buffer, so they take
+    // edits only while they are the buffer's own diff. A re-diff of an
+    // older buffer than the one typed since does not replace the rows the
+    // view keeps in step; a newer one is on its way.
+    const bool matchesBuffer = !document->sides || document->sides->newText == m_tab->text;
+    if (!matchesBuffer && m_body->isEditableDiff() && !m_body->rows().empty()) return;
+    const bool editable = document->editable && m_tab->documentBufferLoaded && matchesBuffer;
     std::vector<TextRange> pending;
     if (m_tab->diffPendingCarets) pending = *m_tab->diffPendingCarets;
-    if (bodyTextOf(document->rows) == m_body->bodyText() && m_body->isEditableDiff() == editable &&
-        !m_body->rows().empty()) {
-        // What was typed already shows this text: only the rows change.
-        m_body->adoptRows(document->rows);
+    if (m_body->isEditableDiff() == editable && !m_body->rows().empty()) {
+        // A re-diff or a reload of the same file: only what changed is
+        // replaced, and the caret and scroll stay.
+        m_body->updateRows(document->rows, editable, m_settings.dark);
     } else {
         // Keep the caret on the same buffer line and column, and the
         // scroll position.
@@ -339,6 +336,26 @@ bool DiffPaneView::showBufferChange(const std::string &before)
     return true;
 }
 
+std::optional<TextRange> DiffPaneView::bufferRangeFor(const DiffBodyView &body, const std::string &buffer, TextRange range)
+{
+    const auto row = body.rowAt(range.location);
+    if (!row || !body.rows()[*row].newLine || *body.rows()[*row].newLine < 1) return std::nullopt;
+    const std::u16string text = utf16FromUtf8(buffer);
+    const auto start = lineStartOffset(*body.rows()[*row].newLine, text);
+    if (!start) return std::nullopt;
+    const std::ptrdiff_t location = *start + (range.location - body.lineRanges()[*row].location);
+    if (location < 0 || location + range.length > std::ptrdiff_t(text.size())) return std::nullopt;
+    return TextRange{location, range.length};
+}
+
+std::vector<DiffExpansion::Expander> DiffPaneView::shownExpanders() const
+{
+    if (!m_shown) return {};
+    DiffDocument shown = *m_shown;
+    shown.rows = m_body->rows();
+    return DiffExpansion::expanders(shown);
+}
+
 void DiffPaneView::installHooks()
 {
     QPointer<DiffPaneView> self(this);
@@ -349,15 +366,7 @@ void DiffPaneView::installHooks()
     m_body->bufferRangeOf = [weakTab, self](TextRange range) -> std::optional<TextRange> {
         auto tab = weakTab.lock();
         if (!tab || !self || !tab->documentBufferLoaded) return std::nullopt;
-        const DiffBodyView *body = self->m_body;
-        const auto row = body->rowAt(range.location);
-        if (!row || !body->rows()[*row].newLine || *body->rows()[*row].newLine < 1) return std::nullopt;
-        const std::u16string buffer = utf16FromUtf8(tab->text);
-        const auto start = lineStartOffset(*body->rows()[*row].newLine, buffer);
-        if (!start) return std::nullopt;
-        const std::ptrdiff_t location = *start + (range.location - body->lineRanges()[*row].location);
-        if (location < 0 || location + range.length > std::ptrdiff_t(buffer.size())) return std::nullopt;
-        return TextRange{location, range.length};
+        return bufferRangeFor(*self->m_body, tab->text, range);
     };
     m_body->onEdit = [weakModel, weakTab](TextRange bufferRange, const QString &replacement, DiffBodyView::Origin origin) {
         auto model = weakModel.lock();
@@ -398,6 +407,29 @@ void DiffPaneView::installHooks()
         });
     };
     m_body->tabUndo = &m_tab->diffUndo();
+    // Hidden context: the expanders of the rows shown now (after local
+    // edits too), each revealing the lines of its gap.
+    m_gutter->expanderRows = [self] {
+        std::vector<size_t> rows;
+        if (!self) return rows;
+        for (const auto &expander : self->shownExpanders()) rows.push_back(expander.row);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows;
+    };
+    m_gutter->onExpand = [weakModel, weakTab, self](size_t row) {
+        auto model = weakModel.lock();
+        auto tab = weakTab.lock();
+        if (!model || !tab || !self) return;
+        for (const auto &expander : self->shownExpanders())
+            if (expander.row == row) {
+                const int direction = expander.direction == DiffExpansion::Direction::Up     ? 1
+                                      : expander.direction == DiffExpansion::Direction::Down ? 2
+                                                                                             : 0;
+                model->expandDiff(tab, expander.hidden, direction);
+                return;
+            }
+    };
     m_tab->diffShowBufferChange = [self](const std::string &before) { return self && self->showBufferChange(before); };
     m_tab->diffSelectedRow = [self]() -> std::optional<size_t> {
         if (!self) return std::nullopt;

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "foundation/Observable.h"
+#include "foundation/TextRange.h"
 
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -18,6 +22,9 @@ class DiffGutterView;
 class EditorPane;
 class EditorTab;
 struct DiffDocument;
+namespace DiffExpansion {
+struct Expander;
+}
 
 // One diff tab on screen: its rows as editable text with a gutter, or a
 // one-line message (loading, binary, whitespace only, no changes, a failed
@@ -39,6 +46,10 @@ public:
     ~DiffPaneView() override;
 
     void setSettings(Settings settings);
+    // Where an edit of the body's text range lands in the file's buffer
+    // (UTF-8): its row's new line start plus its column; none when the row
+    // has no line of the buffer or the range leaves it.
+    static std::optional<TextRange> bufferRangeFor(const DiffBodyView &body, const std::string &buffer, TextRange range);
     const std::shared_ptr<EditorTab> &tab() const { return m_tab; }
 
     DiffBodyView *body() const { return m_body; }
@@ -64,6 +75,8 @@ private:
     void layoutChildren();
     void applyPalette();
     bool showBufferChange(const std::string &before);
+    // The expanders of the rows shown now, local edits included.
+    std::vector<DiffExpansion::Expander> shownExpanders() const;
 
     std::shared_ptr<AppModel> m_model;
     std::weak_ptr<EditorPane> m_pane;

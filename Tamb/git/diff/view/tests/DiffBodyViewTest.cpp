@@ -101,6 +101,21 @@ TEST_F(DiffBody, TypingOnContextAndAddedRowsShowsTheEditAndHandsOnItsBufferRange
     EXPECT_EQ(body.document()->findBlockByNumber(1).text(), QStringLiteral("alpha!"));
     EXPECT_EQ(body.rows()[1].text, "alpha!");
 
+    // A composed character commits through the same gate; composing text
+    // is shown nowhere before it commits.
+    const QString shown = body.bodyText();
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QApplication::sendEvent(&body, &composing);
+    EXPECT_EQ(body.bodyText(), shown);
+    EXPECT_EQ(body.toPlainText(), shown);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00E9"));
+    QApplication::sendEvent(&body, &commit);
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_EQ(edits[1].first, (TextRange{6, 0}));
+    EXPECT_EQ(body.rows()[1].text, "alpha!\u00E9");
+    edits.pop_back();
+
     caretAt(rowStart(3)); // start of the added "BETA"
     QTest::keyClick(&body, Qt::Key_Return);
     ASSERT_EQ(edits.size(), 2u);

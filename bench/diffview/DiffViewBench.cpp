@@ -1,0 +1,185 @@
+// The main thread's cost of a diff tab on a 100,000-line file (under
+// 4 MiB) with 500 scattered changes, its context expanded up to the
+// 20,000-row limit: showing the document, one frame after a wheel step and
+// after a page, one character typed mid-file (the gate, the buffer mapping
+// on the whole file, the local row update and the frame), and the re-diff
+// that lands after it. Each must
+// stay within a 16 ms frame. The anchor is the text engine's own view on
+// the same file, paging the same way.
+
+#include "git/diff/DiffDocument.h"
+#include "git/diff/DiffExpansion.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffGutterView.h"
+#include "git/diff/view/DiffPaneView.h"
+
+#include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/timing/EngineClock.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace tamb;
+
+constexpr int kLines = 100000;
+constexpr int kChanges = 500;
+
+std::string lineText(int i) { return "line " + std::to_string(i) + " of the text, with a few words\n"; }
+
+struct Sample {
+    std::string oldText;
+    std::string newText;
+    DiffDocument document;
+};
+
+const Sample &sample()
+{
+    static const Sample made = [] {
+        Sample s;
+        for (int i = 0; i < kLines; ++i) {
+            s.oldText += lineText(i);
+            s.newText += i % (kLines / kChanges) == 7 ? "changed " + lineText(i) : lineText(i);
+        }
+        const auto sides = DiffDocument::Sides::make(s.oldText, s.newText);
+        auto computed = DiffDocument::computed(sides, false);
+        if (!computed) std::abort();
+        computed->sides = sides;
+        computed->editable = true;
+        s.document = DiffExpansion::expanded(*computed, {{1, kLines}});
+        return s;
+    }();
+    return made;
+}
+
+struct Body {
+    Body()
+    {
+        view.resize(1200, 900);
+        view.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        gutter->setFont(view.font());
+        view.bufferRangeOf = [this](TextRange range) { return DiffPaneView::bufferRangeFor(view, buffer, range); };
+        view.onEdit = [this](TextRange range, const QString &text, DiffBodyView::Origin) {
+            buffer.insert(size_t(range.location), text.toStdString()); // ASCII: units are bytes
+        };
+        view.showRows(sample().document.rows, true, false);
+        view.show();
+        QApplication::processEvents();
+        image = QImage(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    void frame()
+    {
+        QPainter painter(&image);
+        view.viewport()->render(&painter);
+    }
+
+    std::string buffer = sample().newText;
+    DiffBodyView view;
+    DiffGutterView *gutter = new DiffGutterView(&view);
+    QImage image;
+};
+
+void BM_DiffViewShowDocument(benchmark::State &state)
+{
+    Body body;
+    state.counters["rows"] = double(sample().document.rows.size());
+    for (auto _ : state) body.view.showRows(sample().document.rows, true, false);
+}
+
+void BM_DiffViewScrollFrame(benchmark::State &state)
+{
+    Body body;
+    QScrollBar *bar = body.view.verticalScrollBar();
+    const int step = state.range(0) == 0 ? 3 : bar->pageStep();
+    int direction = 1;
+    for (auto _ : state) {
+        if (bar->value() + step > bar->maximum()) direction = -1;
+        if (bar->value() - step < 0) direction = 1;
+        bar->setValue(bar->value() + direction * step);
+        body.frame();
+    }
+}
+
+void BM_DiffViewTypeMidFile(benchmark::State &state)
+{
+    Body body;
+    const size_t middle = sample().document.rows.size() / 2;
+    size_t row = middle;
+    while (!body.view.rowIsEditable(row)) ++row;
+    QTextCursor cursor = body.view.textCursor();
+    cursor.setPosition(int(body.view.lineRanges()[row].location + 2));
+    body.view.setTextCursor(cursor);
+    body.view.ensureCursorVisible();
+    for (auto _ : state) {
+        const int at = body.view.textCursor().position();
+        if (!body.view.requestEdit({at, 0}, QStringLiteral("x"), DiffBodyView::Origin::AtStart)) state.SkipWithError("refused");
+        body.frame();
+    }
+}
+
+// A re-diff landing after a keystroke: the rows differ in one line.
+void BM_DiffViewRediffLanding(benchmark::State &state)
+{
+    Body body;
+    std::vector<DiffDocument::Row> edited = sample().document.rows;
+    edited[edited.size() / 2].text += "x";
+    bool flip = false;
+    for (auto _ : state) {
+        body.view.updateRows(flip ? sample().document.rows : edited, true, false);
+        flip = !flip;
+        body.frame();
+    }
+}
+
+// The anchor: the text engine's view of the new side, paged through.
+void BM_TextViewPageFrame(benchmark::State &state)
+{
+    wordloom::ManualEngineClock clock;
+    wordloom::EngineClock::setShared(&clock);
+    {
+        wordloom::TextView view(QString::fromStdString(sample().newText), QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                Qt::black, 1.2, false, true, true, 1.0, false, nullptr, nullptr, &clock);
+        view.resize(1200, 900);
+        view.show();
+        QApplication::processEvents();
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        QScrollBar *bar = view.verticalScrollBar();
+        int direction = 1;
+        for (auto _ : state) {
+            const int step = bar->pageStep();
+            if (bar->value() + step > bar->maximum()) direction = -1;
+            if (bar->value() - step < 0) direction = 1;
+            bar->setValue(bar->value() + direction * step);
+            QPainter painter(&image);
+            view.render(&painter);
+        }
+    }
+    wordloom::EngineClock::setShared(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_DiffViewShowDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffViewScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffViewTypeMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_DiffViewRediffLanding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextViewPageFrame)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
