@@ -59,7 +59,7 @@ const char *rawName(AppModel::Property property)
                                         "paneDropTarget", "collapsedPanes", "warning", "gitStatusGeneration",
                                         "launchOpenSettled", "sidebarCollapsed", "prompts", "paneWindowFrames",
                                         "renamingURL", "dialog", "clipboard", "sidebarRevealTarget",
-                                        "sidebarFocusRequest", "assistantRevealRequest"};
+                                        "sidebarFocusRequest", "assistantRevealRequest", "assistantRenameTarget"};
     return names[int(property)];
 }
 
