@@ -33,9 +33,21 @@ struct ChatBlockViewsTest : EditorWindowFixture, ::testing::WithParamInterface<b
 
 std::string describeRow(const CanvasRow &row)
 {
+    const auto first = [](const QString &text) { return text.section(QLatin1Char('\n'), 0, 0).toStdString(); };
     if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) return block->view->describe();
-    if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) return "prose " + prose->text.section(QLatin1Char('\n'), 0, 0).toStdString();
+    if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) return "prose " + first(prose->text);
+    if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) return (code->colours ? "code " : "plain code ") + first(code->text);
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) return "bubble " + first(bubble->text);
+    if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind)) return (header->expanded ? "open " : "closed ") + first(header->text);
     return "canvas";
+}
+
+double rowGap(const CanvasRow &row)
+{
+    return std::visit([](const auto &kind) -> double {
+        if constexpr (requires { kind.gap; }) return kind.gap;
+        else return 0;
+    }, row.kind);
 }
 
 std::vector<std::string> describeFeed(const TranscriptCanvasView &canvas)
@@ -145,22 +157,32 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     opened = describeFeed(*transcript->canvas());
     int diff = -1;
     for (size_t i = 0; i < opened.size(); ++i)
-        if (opened[i].rfind("diff ", 0) == 0) diff = int(i);
+        if (diff < 0 && int(i) > edit && opened[i].rfind("code ", 0) == 0) diff = int(i);
     ASSERT_GE(diff, 0) << ::testing::PrintToString(opened);
     CodeColouring::shared().waitForIdle();
     QCoreApplication::processEvents();
 
     // Pixels of each view, as the window draws them.
     TranscriptCanvasView *canvas = transcript->canvas();
-    canvas->resize(canvas->width(), canvas->height());
+    // A row asks for its colours when it is first painted; they land from the worker.
+    canvas->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
     const QImage image = canvas->grab().toImage();
+    const auto pixelsAt = [&](size_t i) {
+        const CanvasRow &row = canvas->feed()[i];
+        const auto position = canvas->rowPosition(row.key);
+        const double gap = rowGap(row);
+        const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
+        return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
+    };
     const auto pixels = [&](const std::string &prefix) {
         const std::vector<std::string> now = describeFeed(*canvas);
         for (size_t i = 0; i < now.size(); ++i)
             if (now[i].rfind(prefix, 0) == 0) {
                 const CanvasRow &row = canvas->feed()[i];
                 const auto position = canvas->rowPosition(row.key);
-                const double gap = std::get<CanvasRow::Block>(row.kind).gap;
+                const double gap = rowGap(row);
                 const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
                 return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
             }
@@ -189,7 +211,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     }
     // The edit's diff: washes behind its lines.
     {
-        const RowPixels diffRow = pixels("diff ");
+        const RowPixels diffRow = pixelsAt(size_t(diff));
         EXPECT_GT(diffRow.count([](QColor c) { return c.green() > c.red() + 8 && c.green() > c.blue(); }), 50) << "the added line's wash";
         EXPECT_GT(diffRow.count([](QColor c) { return c.red() > c.green() + 8 && c.red() > c.blue(); }), 50) << "the removed line's wash";
     }

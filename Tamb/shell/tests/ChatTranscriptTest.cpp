@@ -5,7 +5,6 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/PersistedChat.h"
-#include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/AssistantChatView.h"
@@ -70,10 +69,9 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
         return transcript && transcript->canvas()->feed().size() == 4;
     }));
     const auto &feed = transcript->canvas()->feed();
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(feed[0].kind));
-    EXPECT_EQ(std::get<CanvasRow::Block>(feed[0].kind).view->describe(), "bubble What changed?");
-    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(feed[2].kind));
-    EXPECT_EQ(std::get<CanvasRow::Block>(feed[2].kind).view->describe(), "closed Ran 2 commands, committed the fix");
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Bubble>(feed[0].kind));
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Header>(feed[2].kind));
+    EXPECT_EQ(std::get<CanvasRow::Header>(feed[2].kind).text.toStdString(), "Ran 2 commands, committed the fix");
     EXPECT_TRUE(transcript->isVisible());
 
     // The group opens on a click, in the window.
@@ -82,7 +80,7 @@ TEST_F(ChatTranscriptTest, AChatTabShowsItsTranscript)
     const QPoint inCanvas(transcript->canvas()->width() / 2, int(header->first + header->second - 4));
     QTest::mouseClick(transcript->canvas(), Qt::LeftButton, {}, inCanvas);
     ASSERT_TRUE(runUntil([&] { return transcript->canvas()->feed().size() == 6; }));
-    EXPECT_EQ(std::get<CanvasRow::Block>(transcript->canvas()->feed()[2].kind).view->describe(), "open Ran 2 commands, committed the fix");
+    EXPECT_TRUE(std::get<CanvasRow::Header>(transcript->canvas()->feed()[2].kind).expanded);
 }
 
 // Edit › Find in a chat tab searches its transcript through the pane's

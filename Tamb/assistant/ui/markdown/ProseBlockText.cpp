@@ -85,7 +85,6 @@ AttrString proseBlockText(const std::string &text, const PathPredicate &resolveP
 
 AttrString numberedCodeText(const AttrString &code, const std::vector<std::string> &labels, double size)
 {
-    AttrString out = code;
     const QFontMetricsF metrics(monospacedSystemFont(size));
     double widest = 0;
     for (const std::string &label : labels) widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(label)));
@@ -96,17 +95,28 @@ AttrString numberedCodeText(const AttrString &code, const std::vector<std::strin
     spaced->paragraphSpacing = 1;
     auto last = std::make_shared<ParagraphStyle>(*spaced);
     last->paragraphSpacing = 0;
+    // Built run by run in one pass: a read of thousands of lines costs what
+    // its runs cost, not a copy of the whole run list per line.
+    AttrString out;
+    const QString &text = code.text();
     qsizetype position = 0;
-    for (std::size_t number = 0;; ++number) {
-        const qsizetype lineFeed = out.text().indexOf(QLatin1Char('\n'), position);
-        const qsizetype end = lineFeed < 0 ? out.length() : lineFeed + 1;
-        if (end > position) {
-            const std::shared_ptr<const ParagraphStyle> style = lineFeed < 0 ? last : spaced;
-            out.modify({position, end - position}, [&](TextAttributes &a) { a.paragraphStyle = style; });
-            if (number < labels.size() && !labels[number].empty())
-                out.modify({position, 1}, [&](TextAttributes &a) { a.lineNumber = labels[number]; });
-        }
-        if (lineFeed < 0) break;
+    for (std::size_t number = 0; position < text.size(); ++number) {
+        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), position);
+        const qsizetype end = lineFeed < 0 ? text.size() : lineFeed + 1;
+        const std::shared_ptr<const ParagraphStyle> style = lineFeed < 0 ? last : spaced;
+        const bool labelled = number < labels.size() && !labels[number].empty();
+        code.forEachRun({position, end - position}, [&](AttrString::Range run, const TextAttributes &attributes) {
+            TextAttributes shown = attributes;
+            shown.paragraphStyle = style;
+            if (labelled && run.location == position) {
+                TextAttributes first = shown;
+                first.lineNumber = labels[number];
+                out.append(text.mid(run.location, 1), first);
+                if (run.length > 1) out.append(text.mid(run.location + 1, run.length - 1), shown);
+            } else {
+                out.append(text.mid(run.location, run.length), shown);
+            }
+        });
         position = end;
     }
     return out;

@@ -32,6 +32,8 @@
 #include <cmath>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace tamb {
 
 AssistantBlockView::~AssistantBlockView() = default;
@@ -296,19 +298,93 @@ public:
         return m_box.at(shown(), textWidth, m_context.dark);
     }
 
-    double height(double width) override { return std::ceil(layout(width).height()) + 2 * AssistantCodeBox::vPadding; }
+    // Code that keeps its lines is never laid out as a whole: its height is
+    // its line count, and a paint sets only the lines it shows, so a long
+    // fence or read costs the main thread what is on screen.
+    bool byLines() const { return !wrapped() && m_flavour != Flavour::Diff; }
+
+    struct Lines {
+        std::shared_ptr<const AttrString> source;
+        std::vector<qsizetype> starts;
+        double lineHeight = 0;
+        double ascent = 0;
+        double spacing = 0;
+        double height() const { return starts.empty() ? 0 : double(starts.size()) * lineHeight + double(starts.size() - 1) * spacing; }
+    };
+
+    Lines &lines()
+    {
+        const auto text = shown();
+        if (m_lines.source == text) return m_lines;
+        m_lines = Lines{text, {0}, 0, 0, 0};
+        const QString &chars = text->text();
+        for (qsizetype at = chars.indexOf(QLatin1Char('\n')); at >= 0; at = chars.indexOf(QLatin1Char('\n'), at + 1)) m_lines.starts.push_back(at + 1);
+        const QFont font = monospacedSystemFont(m_context.bodySize);
+        m_lines.lineHeight = cachedDefaultLineHeight(font);
+        m_lines.ascent = QFontMetricsF(font).ascent();
+        if (!text->isEmpty())
+            if (const auto &style = text->attributesAt(0).paragraphStyle) m_lines.spacing = style->paragraphSpacing;
+        return m_lines;
+    }
+
+    void paintLines(QPainter &painter, QPointF origin, const QRectF &clip, double washLeft, double washRight)
+    {
+        Lines &shownLines = lines();
+        const AttrString &text = *shownLines.source;
+        const double step = shownLines.lineHeight + shownLines.spacing;
+        const int count = int(shownLines.starts.size());
+        const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / step)), 0, count);
+        const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / step)) + 1, 0, count);
+        const bool dark = m_context.dark;
+        const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+        for (int line = first; line < last; ++line) {
+            const qsizetype start = shownLines.starts[size_t(line)];
+            const qsizetype end = line + 1 < count ? shownLines.starts[size_t(line) + 1] - 1 : text.length();
+            const double top = origin.y() + line * step;
+            const double baseline = top + shownLines.ascent;
+            if (start >= text.length()) continue;
+            const TextAttributes &head = text.attributesAt(start);
+            if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, shownLines.lineHeight), head.lineWash.resolve(dark));
+            const double indent = head.paragraphStyle ? head.paragraphStyle->firstLineHeadIndent : 0;
+            if (head.lineNumber) {
+                const QFont font = head.font.value_or(monospacedSystemFont(m_context.bodySize));
+                painter.setFont(font);
+                painter.setPen(assistantTertiaryLabelColor().resolve(dark));
+                const QString label = blockQString(*head.lineNumber);
+                painter.drawText(QPointF(origin.x() + indent - 8 - QFontMetricsF(font).horizontalAdvance(label), baseline), label);
+            }
+            double x = origin.x() + indent;
+            if (end <= start) continue;
+            text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
+                if (x > clip.right()) return;
+                const QFont font = attributes.font.value_or(monospacedSystemFont(m_context.bodySize));
+                QString chars = text.text().mid(run.location, run.length);
+                chars.replace(QLatin1Char('\t'), QStringLiteral("    "));
+                painter.setFont(font);
+                painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
+                painter.drawText(QPointF(x, baseline), chars);
+                x += QFontMetricsF(font).horizontalAdvance(chars);
+            });
+        }
+    }
+
+    double height(double width) override
+    {
+        const double text = byLines() ? lines().height() : layout(width).height();
+        return std::ceil(text) + 2 * AssistantCodeBox::vPadding;
+    }
 
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
         QPainterPath plate;
         plate.addRoundedRect(box, AssistantCodeBox::radius, AssistantCodeBox::radius);
         painter.fillPath(plate, m_menuOpen ? primary(m_context.dark, 0.14) : codeTint(m_context.dark));
-        RichTextLayout &text = layout(box.width());
         painter.save();
         painter.setClipPath(plate);
         const QRectF clip = box.intersected(exposed);
-        paintAssistantText(painter, text, QPointF(box.left() + AssistantCodeBox::hPadding, box.top() + AssistantCodeBox::vPadding), clip,
-                           box.left(), box.right());
+        const QPointF origin(box.left() + AssistantCodeBox::hPadding, box.top() + AssistantCodeBox::vPadding);
+        if (byLines()) paintLines(painter, origin, clip, box.left(), box.right());
+        else paintAssistantText(painter, layout(box.width()), origin, clip, box.left(), box.right());
         painter.restore();
     }
 
@@ -363,6 +439,7 @@ private:
     std::string m_wrapKey;
     QString m_copy;
     TextBox m_box;
+    Lines m_lines;
 };
 
 // --- Rich text rows -------------------------------------------------------------------------------
@@ -399,6 +476,52 @@ protected:
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
     TextBox m_box;
+};
+
+// A finished background task: its title and detail, and for a shell
+// task whose output is a regular file, "Show Output".
+class BackgroundTaskRowView : public TextRowView {
+public:
+    BackgroundTaskRowView(BlockViewContext context, std::shared_ptr<const AttrString> text, BackgroundTaskNotice notice)
+        : TextRowView(std::move(context), std::move(text))
+        , m_notice(std::move(notice))
+    {
+    }
+    QFont buttonFont() const { return systemFont(11); }
+    double height(double width) override
+    {
+        // The file is looked for at every layout, so the button follows it.
+        m_output = backgroundTaskOutputPath(m_notice);
+        return TextRowView::height(width) + (m_output ? std::ceil(QFontMetricsF(buttonFont()).height()) + 2 : 0);
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        TextRowView::paint(painter, box, exposed);
+        m_button = {};
+        if (!m_output) return;
+        const QFontMetricsF metrics(buttonFont());
+        const QString title = QStringLiteral("Show Output");
+        const double top = box.bottom() - std::ceil(metrics.height());
+        painter.setFont(buttonFont());
+        painter.setPen(EditorPalette::resolvedAccentColor(m_context.dark));
+        painter.drawText(QPointF(box.left(), top + metrics.ascent()), title);
+        m_button = QRectF(0, top - box.top(), metrics.horizontalAdvance(title), metrics.height());
+    }
+    bool click(QPointF point) override
+    {
+        if (!m_output || !m_button.contains(point)) return false;
+        // Checked again at the click: the file may have gone or changed kind.
+        const auto path = backgroundTaskOutputPath(m_notice);
+        if (!path) return false;
+        (m_context.open ? m_context.open : AssistantOpenActions::defaults())->openFile(*path);
+        return true;
+    }
+    std::string describe() const override { return "task " + firstLine(m_text->text()) + (m_output ? " [Show Output]" : ""); }
+
+private:
+    BackgroundTaskNotice m_notice;
+    std::optional<std::string> m_output;
+    QRectF m_button;
 };
 
 // --- User bubble ----------------------------------------------------------------------------------
@@ -680,33 +803,55 @@ private:
     MotionTicker::Token m_tick;
 };
 
-std::vector<BlockMenuItem> toolCallMenu(const DisplayItem::Tool &tool, const BlockViewContext &context)
+} // namespace
+
+std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name)
+{
+    if (name != "Bash" && name != "PowerShell") return std::nullopt;
+    const JSONValue *command = input.asObject() ? input.find("command") : nullptr;
+    if (!command || !command->asString() || command->asString()->empty()) return std::nullopt;
+    return *command->asString();
+}
+
+std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call, const std::string &name, const QString &fallback,
+                                             const AssistantOpenActions &actions)
 {
     std::vector<BlockMenuItem> items;
-    auto open = context.open ? context.open : AssistantOpenActions::defaults();
-    const std::string id = tool.call ? tool.call->toolUseID : std::string();
-    if (tool.running && !id.empty() && open->toolCall.isLive(id)) {
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Run in Background"), "arrow.down.right.square", [open, id] { open->toolCall.background(id); }));
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Stop"), "stop.circle", [open, id] { open->toolCall.stop(id); }));
-        items.push_back(BlockMenuItem::separator());
+    if (!call) {
+        if (!fallback.isEmpty()) items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [fallback] { copyText(fallback); }));
+        return items;
     }
-    if (tool.call) {
-        if (const JSONValue *command = tool.call->input.find("command"); command && command->asString() && !command->asString()->empty()) {
-            const QString text = blockQString(*command->asString());
-            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Command"), "doc.on.doc", [text] { copyText(text); }));
-        }
+    const std::string id = call->toolUseID;
+    const ToolCallActions tool = actions.toolCall;
+    if (tool.isLive(id)) {
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Run in Background"), "tray.and.arrow.down", [tool, id] { tool.background(id); }));
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Stop"), "stop.circle", [tool, id] { tool.stop(id); }));
     }
-    if (tool.result && !tool.result->empty()) {
-        const QString output = blockQString(*tool.result);
-        const std::string text = *tool.result;
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Output"), "doc.on.doc", [output] { copyText(output); }));
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Open Output in Editor"), "arrow.up.forward.square",
-                                             [open, text] { open->openInEditor(text, "txt"); }));
+    if (call->output && !call->output->empty()) {
+        const std::string output = *call->output;
+        const auto open = actions.openInEditor;
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open Output in Editor"), "arrow.up.forward.square", [open, output] { open(output, "txt"); }));
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Output"), "text.alignleft", [output] { copyText(blockQString(output)); }));
+    }
+    if (const auto command = toolCommand(call->input, name)) {
+        const QString text = blockQString(*command);
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Command"), "terminal", [text] { copyText(text); }));
+    } else if (const auto *object = call->input.asObject(); object && !object->empty()) {
+        const QString text = blockQString(call->input.serializePretty());
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Copy Input"), "curlybraces", [text] { copyText(text); }));
     }
     return items;
 }
 
-} // namespace
+std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice)
+{
+    if (notice.kind != AssistantBackgroundTask::Kind::Shell || !notice.outputFile || notice.outputFile->empty() || notice.outputFile->front() != '/')
+        return std::nullopt;
+    // Only a regular file opens: never a device, a pipe or a folder.
+    struct stat info {};
+    if (::stat(notice.outputFile->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return *notice.outputFile;
+}
 
 FailureLine failureLine(const TurnFailure &failure, const std::string &messageID, const AssistantOpenActions &open)
 {
@@ -833,7 +978,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         const BackgroundTaskNotice &notice = block.as<MessageBlock::BackgroundTask>()->notice;
         AttrString text = secondaryAttributedText(blockQString(backgroundTaskTitle(notice) + (notice.detail ? "\n" + *notice.detail : std::string())),
                                                   context.proseSize() - 1);
-        return std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(std::move(text)));
+        return std::make_shared<BackgroundTaskRowView>(context, std::make_shared<const AttrString>(std::move(text)), notice);
     }
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
@@ -848,7 +993,8 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
                 inside.open = stripped;
             }
             return std::make_shared<StepHeaderView>(inside, blockQString(tool->title), blockQString(tool->subtitle.value_or("")), tool->running, true, false, motion,
-                                                    toolCallMenu(*tool, inside));
+                                                    toolCallMenuItems(tool->call, tool->name, blockQString(tool->result.value_or(tool->title)),
+                                                                      *inside.open));
         }
         if (const auto *edit = item.as<DisplayItem::Edit>())
             return std::make_shared<StepHeaderView>(context, blockQString(edit->verb + " " + edit->file),

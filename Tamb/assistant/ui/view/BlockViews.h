@@ -46,6 +46,16 @@ ReadLines readLines(const std::string &content);
 std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &block, const ChatMessage &message, const BlockViewContext &context,
                                                            BlockMotionStore &motion);
 
+// The shell command of a Bash or PowerShell call: its non-empty "command".
+std::optional<std::string> toolCommand(const JSONValue &input, const std::string &name);
+// A tool call's block menu: run in background and stop while live, its
+// output, its command or else its input; "Copy" of `fallback` without a call.
+std::vector<BlockMenuItem> toolCallMenuItems(const std::optional<ToolCall> &call, const std::string &name, const QString &fallback,
+                                             const AssistantOpenActions &actions);
+// The output file a finished shell task offers with "Show Output": an
+// absolute path naming a regular file now.
+std::optional<std::string> backgroundTaskOutputPath(const BackgroundTaskNotice &notice);
+
 // The failure row's parts, for its tests.
 struct FailureLine {
     enum class Case { Error, UsageLimit, Interrupted };

@@ -15,6 +15,8 @@
 namespace tamb {
 
 class AssistantBlockView;
+struct CodeColours;
+bool operator==(const CodeColours &, const CodeColours &);
 
 // One row of the transcript canvas's feed: its key (unique in the feed),
 // its top within the stacked content, its height and what it draws. `gap`
@@ -53,7 +55,13 @@ struct CanvasRow {
         double indent = 0;
         bool scrolls = true;
         double offsetX = 0;
-        friend bool operator==(const Code &, const Code &) = default;
+        // Colours made off the main thread; the text shows plain until they land.
+        std::shared_ptr<const CodeColours> colours;
+        friend bool operator==(const Code &a, const Code &b)
+        {
+            return a.text == b.text && a.gap == b.gap && a.indent == b.indent && a.scrolls == b.scrolls && a.offsetX == b.offsetX
+                && (a.colours == b.colours || (a.colours && b.colours && *a.colours == *b.colours));
+        }
     };
     struct Header {
         QString text;

@@ -56,16 +56,33 @@ AttrString highlightedCodeString(const QString &text, const std::optional<std::f
     TextAttributes plain;
     const QFont font = monospacedSystemFont(size);
     plain.font = font;
-    plain.foreground = QColor::fromRgb(QRgb(theme.plain & 0xFFFFFF));
-    AttrString out(text, plain);
-    applyGridFallbackFonts(out, font);
-    if (!url || text.size() > highlightedCodeCeiling) return out;
+    const QColor plainColour = QColor::fromRgb(QRgb(theme.plain & 0xFFFFFF));
+    plain.foreground = plainColour;
+    if (!url || text.size() > highlightedCodeCeiling) {
+        AttrString out(text, plain);
+        applyGridFallbackFonts(out, font);
+        return out;
+    }
+    // Each unit's colour, spans in painting order (a later span wins), then
+    // one run per stretch of one colour: linear in the text, whatever the
+    // number of spans.
+    std::vector<QRgb> colours(size_t(text.size()), plainColour.rgba());
     const std::u16string units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
     for (const syntax::ResolvedSpan &span : syntax::TreeSitterHighlighter::highlightSnippet(units, *url, theme)) {
         if (span.range.location < 0 || span.range.length <= 0 || span.range.location + span.range.length > text.size()) continue;
-        const QColor colour = QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha));
-        out.modify({qsizetype(span.range.location), qsizetype(span.range.length)}, [&](TextAttributes &a) { a.foreground = colour; });
+        const QRgb colour = QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)).rgba();
+        std::fill(colours.begin() + span.range.location, colours.begin() + span.range.location + span.range.length, colour);
     }
+    AttrString out;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start + 1;
+        while (end < text.size() && colours[size_t(end)] == colours[size_t(start)]) ++end;
+        TextAttributes run = plain;
+        run.foreground = QColor::fromRgba(colours[size_t(start)]);
+        out.append(text.mid(start, end - start), run);
+        start = end;
+    }
+    applyGridFallbackFonts(out, font);
     return out;
 }
 

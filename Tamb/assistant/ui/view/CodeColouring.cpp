@@ -1,9 +1,16 @@
 #include "assistant/ui/view/CodeColouring.h"
 
+#include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/ChatChrome.h"
 #include "foundation/Dispatch.h"
+#include "settings/SyntaxTheme.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+
+#include <cmath>
 
 namespace tamb {
 
@@ -65,6 +72,104 @@ void CodeColouring::store(const std::string &key, std::shared_ptr<const AttrStri
         m_pending.erase(found);
     }
     for (const auto &tell : told) tell();
+}
+
+bool operator==(const CodeColours &a, const CodeColours &b) { return a.key == b.key; }
+
+std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::optional<std::string> &language, bool dark)
+{
+    const std::string tag = language.value_or("");
+    const std::string lower = QString::fromStdString(tag).toLower().toStdString();
+    CodeColouring::Job job;
+    if (lower == "diff" || lower == "patch") {
+        job = [text, dark] { return snippetDiffText(text, dark, 12); };
+    } else if (const auto extension = fenceLanguageExtension(language)) {
+        const SyntaxTheme theme = SyntaxTheme::current(dark);
+        const std::string path = "code." + *extension;
+        job = [text, path, theme] { return highlightedCodeString(text, std::filesystem::path(path), theme, 12); };
+    } else {
+        return nullptr;
+    }
+    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("fence", dark, tag, text.toStdString()), std::move(job), {}});
+}
+
+std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark)
+{
+    CodeColouring::Job job = [text, dark] {
+        AttrString out = snippetPlainText(text, dark, 12);
+        qsizetype start = 0;
+        while (start < text.size()) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+            if (end < 0) end = text.size();
+            const QChar mark = text.at(start);
+            if (end > start && (mark == QLatin1Char('+') || mark == QChar(0x2212))) {
+                const bool added = mark == QLatin1Char('+');
+                out.modify({start, end - start}, [&](TextAttributes &a) {
+                    a.foreground = added ? DiffInk::added() : DiffInk::removed();
+                    a.lineWash = added ? DiffInk::addedWash() : DiffInk::removedWash();
+                });
+            }
+            start = end + 1;
+        }
+        return out;
+    };
+    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("diff", dark, "", text.toStdString()), std::move(job), {}});
+}
+
+std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
+                                               const std::string &url, bool dark)
+{
+    std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+    std::string source;
+    for (size_t i = 0; i < lines.size(); ++i) source += (i ? "\n" : "") + numbers[i] + "\t" + lines[i];
+    const SyntaxTheme theme = SyntaxTheme::current(dark);
+    CodeColouring::Job job = [numbers, lines, path, theme, dark] {
+        // The lines are coloured as the file they came from, then each
+        // gets its number, faint, before it, as the row shows them.
+        QString joined;
+        for (size_t i = 0; i < lines.size(); ++i) joined += (i ? QStringLiteral("\n") : QString()) + QString::fromStdString(lines[i]);
+        const AttrString coloured = highlightedCodeString(joined, std::filesystem::path(path), theme, 12);
+        TextAttributes number;
+        number.foreground = assistantTertiaryLabelColor();
+        AttrString out;
+        qsizetype at = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) out.append(QStringLiteral("\n"), number);
+            if (!numbers[i].empty()) out.append(QString::fromStdString(numbers[i]) + QStringLiteral("  "), number);
+            const qsizetype length = QString::fromStdString(lines[i]).size();
+            if (length > 0) out.append(coloured.mid({at, length}));
+            at += length + 1;
+        }
+        (void)dark;
+        return out;
+    };
+    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("read", dark, path, source), std::move(job), {}});
+}
+
+void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
+                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark)
+{
+    const int count = int(lineStarts.size());
+    const int first = std::clamp(int(std::floor((clip.top() - origin.y()) / lineHeight)), 0, count);
+    const int last = std::clamp(int(std::ceil((clip.bottom() - origin.y()) / lineHeight)), 0, count);
+    const QFontMetricsF metrics(font);
+    const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
+    painter.setFont(font);
+    for (int line = first; line < last; ++line) {
+        const qsizetype start = lineStarts[size_t(line)];
+        const qsizetype end = line + 1 < count ? lineStarts[size_t(line) + 1] - 1 : text.length();
+        const double top = origin.y() + line * lineHeight;
+        if (start >= text.length() || end <= start) continue;
+        const TextAttributes &head = text.attributesAt(start);
+        if (head.lineWash.isSet()) painter.fillRect(QRectF(washLeft, top, washRight - washLeft, lineHeight), head.lineWash.resolve(dark));
+        double x = origin.x();
+        text.forEachRun({start, end - start}, [&](AttrString::Range run, const TextAttributes &attributes) {
+            const QString chars = text.text().mid(run.location, run.length);
+            painter.setPen(attributes.foreground.isSet() ? attributes.foreground.resolve(dark) : plain);
+            painter.drawText(QPointF(x, top + ascent), chars);
+            x += metrics.horizontalAdvance(chars);
+        });
+    }
 }
 
 void CodeColouring::waitForIdle()

@@ -2,12 +2,19 @@
 
 #include "richtext/AttrString.h"
 
+#include <QPointF>
+#include <QRectF>
+
 #include <functional>
+#include <optional>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class QPainter;
+class QFont;
 
 namespace tamb {
 
@@ -46,5 +53,30 @@ private:
     std::unordered_map<std::string, std::vector<std::function<void()>>> m_pending;
     size_t m_runs = 0;
 };
+
+// The colours of one code row of the canvas: its run key and the job that
+// colours its text, asked for at every paint. Rows compare by key.
+struct CodeColours {
+    std::string key;
+    CodeColouring::Job job;
+    // Runs when the colours land (the canvas paints again).
+    std::function<void()> landed;
+    std::shared_ptr<const AttrString> current() const { return CodeColouring::shared().coloured(key, job, landed); }
+};
+bool operator==(const CodeColours &a, const CodeColours &b);
+
+// The colours of a transcript code row's text, made on a worker: a fence
+// by its language (a diff or patch by its line kinds), an edit's diff by
+// its line kinds with washes, a read by its file's language with its line
+// numbers faint. None where nothing colours the text.
+std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::optional<std::string> &language, bool dark);
+std::shared_ptr<const CodeColours> diffColours(const QString &text, bool dark);
+std::shared_ptr<const CodeColours> readColours(const std::vector<std::string> &numbers, const std::vector<std::string> &lines,
+                                               const std::string &url, bool dark);
+
+// Paints lines of code the canvas set in `font`, each run in its colour and
+// each line over its wash; `lineStarts` are the lines' first units.
+void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFont &font, const std::vector<int> &lineStarts, double lineHeight,
+                            double ascent, QPointF origin, const QRectF &clip, double washLeft, double washRight, bool dark);
 
 } // namespace tamb

@@ -73,7 +73,75 @@ void addItems(QMenu &menu, const std::vector<BlockMenuItem> &items)
     }
 }
 
+QAction *menuAction(QObject *parent, const BlockMenuItem &item)
+{
+    auto *action = new QAction(item.title, parent);
+    if (item.kind == BlockMenuItem::Kind::Separator) action->setSeparator(true);
+    if (item.kind == BlockMenuItem::Kind::Toggle) {
+        action->setCheckable(true);
+        action->setChecked(item.checked);
+    }
+    const auto run = item.action;
+    QObject::connect(action, &QAction::triggered, [run] {
+        if (run) run();
+    });
+    return action;
+}
+
 } // namespace
+
+void mergeBlockMenuItems(QMenu &menu, const std::vector<BlockMenuItem> &items, bool atTop)
+{
+    if (items.empty()) return;
+    const QList<QAction *> existing = menu.actions();
+    QAction *copy = nullptr;
+    for (QAction *action : existing)
+        if (action->objectName() == QLatin1String("edit-copy")) {
+            copy = action;
+            break;
+        }
+    std::vector<QAction *> made;
+    for (const BlockMenuItem &item : items) {
+        BlockMenuItem shown = item;
+        if (copy && shown.title == QLatin1String("Copy")) shown.title = QStringLiteral("Copy Block");
+        made.push_back(menuAction(&menu, shown));
+    }
+    if (copy && !atTop) {
+        const int at = int(existing.indexOf(copy));
+        QAction *before = at + 1 < existing.size() ? existing[at + 1] : nullptr;
+        for (QAction *action : made) menu.insertAction(before, action);
+        return;
+    }
+    QAction *first = existing.isEmpty() ? nullptr : existing.first();
+    for (QAction *action : made) menu.insertAction(first, action);
+    if (first && !first->isSeparator()) menu.insertSeparator(first);
+}
+
+void stripStandardTextMenuItems(QMenu &menu)
+{
+    for (QAction *action : menu.actions()) {
+        const QString name = action->objectName();
+        if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-paste")) {
+            menu.removeAction(action);
+            action->deleteLater();
+        }
+    }
+    QList<QAction *> actions = menu.actions();
+    for (qsizetype index = 0; index < actions.size();) {
+        QAction *action = actions[index];
+        const bool doubled = index > 0 && actions[index - 1]->isSeparator();
+        if (action->isSeparator() && (index == 0 || index + 1 == actions.size() || doubled)) {
+            menu.removeAction(action);
+            actions.removeAt(index);
+            continue;
+        }
+        ++index;
+    }
+    while (!actions.isEmpty() && actions.last()->isSeparator()) {
+        menu.removeAction(actions.last());
+        actions.removeLast();
+    }
+}
 
 bool execBlockMenu(AssistantBlockView &view, QWidget *parent, const QPoint &globalPosition)
 {

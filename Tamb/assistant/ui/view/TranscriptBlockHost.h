@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+class QMenu;
 class QPoint;
 class QWidget;
 
@@ -48,6 +49,15 @@ private:
     BlockMotionStore m_motion;
     size_t m_builds = 0;
 };
+
+// Puts a block's entries into a text view's context menu: after its Copy
+// item (the block's own "Copy" then reads "Copy Block"), or at the top
+// with a separator after them when the menu has no Copy or `atTop` asks.
+void mergeBlockMenuItems(QMenu &menu, const std::vector<BlockMenuItem> &items, bool atTop);
+// Takes the editing items read-only text has no use for out of a text
+// view's standard menu (cut, paste), then the separators left at its
+// ends or doubled.
+void stripStandardTextMenuItems(QMenu &menu);
 
 // Opens a block's menu at a screen point, drawing the block's open state
 // while it shows; false when the block has none.

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
@@ -376,10 +377,18 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.fillPath(path, ink(m_dark, m_dark ? 0.07 : 0.035));
                 painter.setPen(ink(m_dark, 0.85));
                 Typeset &text = typeset(row.key, value.text, codeFont(), width - value.indent - 2 * codePadding, !value.scrolls);
+                // Colours from the worker, once landed and still of this text.
+                std::shared_ptr<const AttrString> coloured = value.colours ? value.colours->current() : nullptr;
+                if (coloured && coloured->text() != value.text) coloured.reset();
                 painter.save();
                 const QRectF clip = box.adjusted(codePadding, 0, -codePadding, 0).intersected(exposed);
-                painter.setClipRect(clip);
-                text.draw(painter, QPointF(box.left() + codePadding - value.offsetX, box.top() + codePadding), clip);
+                painter.setClipRect(coloured ? box.intersected(exposed) : clip);
+                const QPointF origin(box.left() + codePadding - value.offsetX, box.top() + codePadding);
+                if (coloured && !text.lineStarts.empty())
+                    paintColouredCodeLines(painter, *coloured, codeFont(), text.lineStarts, text.lineHeight, text.ascent, origin, clip, box.left(),
+                                           box.right(), m_dark);
+                else
+                    text.draw(painter, origin, clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());

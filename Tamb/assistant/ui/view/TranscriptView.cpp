@@ -15,6 +15,9 @@
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "editor/find/FindEngine.h"
@@ -25,6 +28,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QUrl>
@@ -56,20 +60,6 @@ constexpr double glideFloor = 12;
 // Room kept above an unread reply when the chat opens at it.
 constexpr double unreadTopContext = 24;
 
-// The file extension of a code fence's language, "txt" when unknown.
-std::string fenceExtension(const std::string &language)
-{
-    static const std::unordered_map<std::string, std::string> extensions = {
-        {"python", "py"}, {"py", "py"}, {"javascript", "js"}, {"js", "js"}, {"typescript", "ts"}, {"ts", "ts"},
-        {"c++", "cpp"}, {"cpp", "cpp"}, {"c", "c"}, {"rust", "rs"}, {"go", "go"}, {"swift", "swift"}, {"java", "java"},
-        {"bash", "sh"}, {"sh", "sh"}, {"shell", "sh"}, {"zsh", "sh"}, {"json", "json"}, {"yaml", "yaml"}, {"yml", "yaml"},
-        {"html", "html"}, {"css", "css"}, {"markdown", "md"}, {"md", "md"}, {"ruby", "rb"}, {"sql", "sql"}, {"toml", "toml"},
-        {"xml", "xml"}, {"kotlin", "kt"}, {"csharp", "cs"}, {"c#", "cs"}, {"php", "php"}, {"lua", "lua"}, {"diff", "diff"}};
-    std::string lower;
-    for (char c : language) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    const auto found = extensions.find(lower);
-    return found == extensions.end() ? "txt" : found->second;
-}
 
 QString qt(const std::string &text) { return QString::fromStdString(text); }
 
@@ -519,8 +509,17 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
-    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent) -> CanvasRow::Kind {
-        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0};
+    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent,
+                          std::shared_ptr<const CodeColours> colours = nullptr) -> CanvasRow::Kind {
+        if (colours) {
+            QPointer<TranscriptCanvasView> canvas = m_canvas;
+            auto landed = std::make_shared<CodeColours>(*colours);
+            landed->landed = [canvas] {
+                if (canvas) canvas->update();
+            };
+            colours = std::move(landed);
+        }
+        return CanvasRow::Code{qt(text), gap, indent, !CodeWrapState::isWrapped(wrapKey), 0, std::move(colours)};
     };
     const std::string bodyWrapKey = disclosureBodyKey(joinStateKey(cardStateID(context.card, message.id(), context.group), "block"));
     switch (block.kind()) {
@@ -535,15 +534,22 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
-        return code(value.text, codeWrapKey(message.id(), context.blockIndex), indent);
+        return code(value.text, codeWrapKey(message.id(), context.blockIndex), indent, fenceColours(qt(value.text), value.language, m_dark));
     }
     case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, {}, 0);
-    case MessageBlock::Kind::DiffBody: return code(block.as<MessageBlock::DiffBody>()->diff.displayText(), bodyWrapKey, 0);
+    case MessageBlock::Kind::DiffBody: {
+        const std::string text = block.as<MessageBlock::DiffBody>()->diff.displayText();
+        return code(text, bodyWrapKey, 0, diffColours(qt(text), m_dark));
+    }
     case MessageBlock::Kind::ReadBody: {
-        const auto [numbers, lines] = stripReadLineNumbers(block.as<MessageBlock::ReadBody>()->content);
+        auto [numbers, lines] = stripReadLineNumbers(block.as<MessageBlock::ReadBody>()->content);
+        // A file with CRLF endings shows a row per line: the carriage
+        // return goes before the lines are joined.
+        for (std::string &line : lines)
+            while (!line.empty() && line.back() == '\r') line.pop_back();
         std::string text;
         for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + numbers[i] + (numbers[i].empty() ? "" : "  ") + lines[i];
-        return code(text, bodyWrapKey, 0);
+        return code(text, bodyWrapKey, 0, readColours(numbers, lines, block.as<MessageBlock::ReadBody>()->url, m_dark));
     }
     case MessageBlock::Kind::ProseRun: {
         // The prose's text as the markdown builder lays it out; its
@@ -641,6 +647,23 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
 {
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
+    switch (block.kind()) {
+    // Code, bodies and bubbles are the canvas's own text (selectable, found).
+    case MessageBlock::Kind::Code:
+    case MessageBlock::Kind::StreamingCode:
+    case MessageBlock::Kind::DiffBody:
+    case MessageBlock::Kind::ReadBody:
+    case MessageBlock::Kind::UserBubble: return std::nullopt;
+    // Headers the canvas draws (finished cards) stay there; the rest are hosted.
+    case MessageBlock::Kind::Group:
+        if (headerOnCanvas(block, context.card, message, context.group)) return std::nullopt;
+        break;
+    case MessageBlock::Kind::Item:
+        if (!block.as<MessageBlock::Item>()->item.as<DisplayItem::Todos>() && headerOnCanvas(block, context.card, message, context.group))
+            return std::nullopt;
+        break;
+    default: break;
+    }
     if (const auto *single = block.as<MessageBlock::Item>()) {
         const DisplayItem &item = single->item;
         // Reasoning shown as prose and images stay the canvas's own.
@@ -1533,7 +1556,7 @@ void TranscriptView::showRowMenu(const std::string &rowKey, const QPoint &global
         }
         if (language && m_actions.openInEditor) {
             const std::string text = *blockText;
-            const std::string extension = fenceExtension(*language);
+            const std::string extension = fenceLanguageExtension(*language).value_or("txt");
             menu.addAction(QStringLiteral("Open in Editor"), [weak, text, extension] {
                 if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
             });
@@ -1583,6 +1606,7 @@ std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)
     if (const auto *divider = std::get_if<CanvasRow::Divider>(&kind)) return divider->text;
     if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text;
     if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text;
+    if (const auto *block = std::get_if<CanvasRow::Block>(&kind)) return block->view->plainText();
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/ui/view/ChatChromeMetrics.h"
+
 #include <compare>
 #include <map>
 #include <optional>
@@ -36,9 +38,6 @@ using BandCardHeights = std::map<BandCard, double>;
 // stale agent, suggestion) always get their measured height; the prompt
 // cards (permission, question) and the error card split what is left.
 namespace CardBandBudget {
-inline constexpr double errorChrome = 26;
-inline constexpr double errorTextCeiling = 120;
-
 double fixedHeight(const BandCardHeights &heights);
 // The most a permission or question card may take: the room left by the
 // fixed cards and the error card, less what each other prompt card holds

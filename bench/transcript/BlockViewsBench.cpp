@@ -1,0 +1,201 @@
+// The transcript's block views on screen, offscreen.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/tamb_transcript_block_views_bench
+//
+// BM_ScrollBackThroughBlocks: a chat of 500+ rows of fences, tool steps and
+//   prose, shown, its colours landed, then scrolled from the bottom to the
+//   top a clip height at a time. Counters: first_build (ms, the anchor, in
+//   the same run), views_built_at_first (views the first build made),
+//   cache_misses (views built again while scrolling: must be 0),
+//   scroll_slowest_step (ms).
+// BM_LongFenceAndReadKeepTheMainThreadFree: a 40,000-unit Python fence and
+//   an open 2,000-line read in a chat. Counters: reload (ms, the main
+//   thread's share: the plain rendering), first_paint (ms), longest_main_gap
+//   (ms, a watchdog timer's longest wait while the workers colour and the
+//   colours land), idle_paints (paints of
+//   the canvas over half a second once all is still: must be 0) and
+//   idle_listeners (motion listeners left: must be 0).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "assistant/accounts/AccountUsageStore.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/DisclosureState.h"
+#include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "foundation/JSONValue.h"
+
+namespace tamb {
+namespace {
+
+std::shared_ptr<ChatMessage> message(Role role, std::vector<ContentBlock> content)
+{
+    ChatMessage::Init init;
+    init.role = role;
+    init.content = std::move(content);
+    return std::make_shared<ChatMessage>(std::move(init));
+}
+
+struct Chat {
+    ManualClock clock;
+    AssistantAccountStore accounts{nullptr};
+    AssistantModelCatalog catalog;
+    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
+    AccountUsageStore usage{&clock};
+    std::shared_ptr<AssistantHub> hub;
+    std::shared_ptr<AssistantState> state;
+
+    explicit Chat(std::vector<std::shared_ptr<ChatMessage>> messages)
+    {
+        AssistantHub::Environment environment;
+        environment.settings = &settings;
+        environment.usageStore = &usage;
+        environment.clock = &clock;
+        environment.queue = &mainQueue();
+        hub = std::make_shared<AssistantHub>(std::move(environment));
+        state = AssistantState::make(hub);
+        state->setMessages(std::move(messages));
+    }
+};
+
+double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void BM_ScrollBackThroughBlocks(benchmark::State &benchState)
+{
+    for (auto _ : benchState) {
+        std::vector<std::shared_ptr<ChatMessage>> messages;
+        for (int i = 0; i < 130; ++i) {
+            messages.push_back(message(Role::User, {ContentBlock::text("Show me version " + std::to_string(i))}));
+            const std::string id = "t" + std::to_string(i);
+            messages.push_back(message(Role::Assistant,
+                                       {ContentBlock::text("Version " + std::to_string(i) + ":\n\n```python\ndef version():\n    return "
+                                                           + std::to_string(i) + "\n```\n\nThat is all."),
+                                        ContentBlock::toolUse(id, "Bash", JSONValue::parse(R"({"command":"make","description":"Build it"})")),
+                                        ContentBlock::toolResult(id, "built", false)}));
+        }
+        Chat chat(std::move(messages));
+        TranscriptView view(chat.state, false);
+        view.resize(900, 700);
+        view.show();
+        QElapsedTimer timer;
+        timer.start();
+        view.reloadNow();
+        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double firstBuild = milliseconds(timer);
+        CodeColouring::shared().waitForIdle();
+        QCoreApplication::processEvents();
+        const size_t built = view.blocks().builds();
+
+        QScrollBar *bar = view.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        double slowest = 0;
+        for (int value = bar->maximum(); value >= 0; value -= view.viewport()->height()) {
+            timer.restart();
+            bar->setValue(value);
+            view.viewport()->repaint();
+            QCoreApplication::processEvents();
+            slowest = std::max(slowest, milliseconds(timer));
+        }
+        benchState.counters["rows"] = double(view.rows().size());
+        benchState.counters["first_build"] = firstBuild;
+        benchState.counters["views_built_at_first"] = double(built);
+        benchState.counters["cache_misses"] = double(view.blocks().builds() - built);
+        benchState.counters["scroll_slowest_step"] = slowest;
+    }
+}
+BENCHMARK(BM_ScrollBackThroughBlocks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LongFenceAndReadKeepTheMainThreadFree(benchmark::State &benchState)
+{
+    for (auto _ : benchState) {
+        std::string fence = "```python\n";
+        for (int line = 0; fence.size() < 40000; ++line) fence += "value_" + std::to_string(line) + " = compute(" + std::to_string(line) + ")\n";
+        fence.resize(40000 - 1);
+        fence += "\n```";
+        std::string read;
+        for (int line = 1; line <= 2000; ++line) read += "     " + std::to_string(line) + "\tint value" + std::to_string(line) + " = 1;\r\n";
+        auto reader = message(Role::Assistant, {ContentBlock::toolUse("r", "Read", JSONValue::parse(R"({"file_path":"/src/big.c"})")),
+                                                ContentBlock::toolResult("r", read, false)});
+        for (const MessageBlockItem &item : cachedMessageBlockItems(*reader, TranscriptMode::Normal, false))
+            if (!item.cards.empty()) DisclosureState::set(joinStateKey(cardStateID(item.cards.front(), reader->id(), std::nullopt), "block"), true);
+        Chat chat({message(Role::User, {ContentBlock::text("Show the long code")}), message(Role::Assistant, {ContentBlock::text(fence)}), reader});
+        TranscriptView view(chat.state, true);
+        view.resize(900, 700);
+        view.show();
+        QElapsedTimer timer;
+        timer.start();
+        view.reloadNow();
+        const double reload = milliseconds(timer);
+
+        double longest = 0;
+        QElapsedTimer tick;
+        tick.start();
+        QTimer watchdog;
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            longest = std::max(longest, milliseconds(tick));
+            tick.restart();
+        });
+        watchdog.start(1);
+        // The rows ask for their colours as they are first painted.
+        view.viewport()->repaint();
+        const double firstPaint = milliseconds(tick);
+        longest = std::max(longest, firstPaint);
+        tick.restart();
+        while (CodeColouring::shared().pending() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The landed colours paint once.
+        timer.restart();
+        while (timer.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        watchdog.stop();
+        benchState.counters["first_paint"] = firstPaint;
+
+        PaintCounter counter;
+        view.canvas()->installEventFilter(&counter);
+        timer.restart();
+        while (timer.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        benchState.counters["reload"] = reload;
+        benchState.counters["longest_main_gap"] = longest;
+        benchState.counters["idle_paints"] = counter.paints;
+        benchState.counters["idle_listeners"] = double(MotionTicker::shared().listenerCount());
+    }
+}
+BENCHMARK(BM_LongFenceAndReadKeepTheMainThreadFree)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+} // namespace tamb
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
