@@ -1,5 +1,7 @@
 #include "foundation/ProcessHandle.h"
 
+#include <utility>
+
 #include "foundation/Dispatch.h"
 
 #include <condition_variable>
@@ -66,6 +68,7 @@ struct ProcessHandle::State {
     mutable std::condition_variable changed;
     bool reaped = false; // Reaping::Here only: waitpid has collected it
     std::optional<ExitStatus> status;
+    std::function<void()> onEnded; // run once, outside the lock
 
     // Lock held. Ended, without reaping.
     bool endedLocked() const
@@ -239,17 +242,22 @@ private:
             ProcessHandle::State &state = *entry.state;
             bool done = false;
             bool killed = false;
+            std::function<void()> onEnded;
             {
                 std::lock_guard lock(state.mutex);
                 const bool ended = entry.reap ? state.reapLocked() : state.endedLocked();
                 if (ended) {
                     done = true;
+                    onEnded = std::exchange(state.onEnded, nullptr);
                 } else if (entry.killAt && *entry.killAt <= now) {
                     (void)state.signalGroupLocked(SIGKILL);
                     killed = true;
-                    done = !entry.reap; // a child reaped elsewhere is no longer ours to watch
+                    // A child reaped elsewhere is no longer ours to watch,
+                    // unless someone waits to hear that it ended.
+                    done = !entry.reap && !state.onEnded;
                 }
             }
+            if (onEnded) onEnded();
             std::lock_guard lock(m_mutex);
             const auto found = m_entries.find(&state);
             if (found == m_entries.end()) continue;
@@ -354,6 +362,24 @@ void ProcessHandle::end(std::chrono::milliseconds grace)
 {
     if (!signalGroup(SIGTERM)) return;
     Reaper::shared().watch(m_state, m_state->reaping == Reaping::Here, SteadyClock::now() + grace);
+}
+
+void ProcessHandle::whenEnded(std::function<void()> callback)
+{
+    State &state = *m_state;
+    {
+        std::lock_guard lock(state.mutex);
+        const bool ended = state.pid <= 0 || (state.reaping == Reaping::Here ? state.reaped : state.endedLocked());
+        if (!ended) {
+            state.onEnded = std::move(callback);
+            callback = nullptr;
+        }
+    }
+    if (callback) {
+        callback();
+        return;
+    }
+    Reaper::shared().watch(m_state, state.reaping == Reaping::Here, std::nullopt);
 }
 
 bool signalCheckedProcess(pid_t pid, int signal, const std::function<bool()> &isTheOne)

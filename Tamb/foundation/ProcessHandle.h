@@ -54,6 +54,14 @@ public:
     // the reaper thread sends the SIGKILL. Harmless once the child ended.
     void end(std::chrono::milliseconds grace);
 
+    // `callback` runs once when the child has ended (with Reaping::Here,
+    // once it is reaped): on the reaper thread, or at once on the calling
+    // thread when that has already happened. A later call replaces a
+    // callback that has not run yet. Reaping::ByCaller also serves a
+    // process adopted from elsewhere (not our child): it is watched and
+    // signalled through its pidfd alone, and without one counts as ended.
+    void whenEnded(std::function<void()> callback);
+
     struct State;
 
 private:

@@ -46,6 +46,29 @@ std::string_view leadingScalars(std::string_view text, std::size_t count)
     return text.substr(0, index);
 }
 
+namespace {
+
+bool continuesSequence(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+} // namespace
+
+std::string_view utf8PrefixWithin(std::string_view text, std::size_t bytes)
+{
+    if (text.size() <= bytes) return text;
+    std::size_t cut = bytes;
+    // Back over at most the three bytes a sequence can continue with.
+    for (int step = 0; step < 3 && cut > 0 && continuesSequence(text[cut]); ++step) --cut;
+    return text.substr(0, cut);
+}
+
+std::string_view utf8SuffixWithin(std::string_view text, std::size_t bytes)
+{
+    if (text.size() <= bytes) return text;
+    std::size_t start = text.size() - bytes;
+    for (int step = 0; step < 3 && start < text.size() && continuesSequence(text[start]); ++step) ++start;
+    return text.substr(start);
+}
+
 bool isValidUtf8(std::string_view text)
 {
     std::size_t i = 0;

@@ -81,6 +81,11 @@ inline std::size_t codePointCount(std::string_view text)
 // The first `count` Unicode scalars of UTF-8 text, never cut inside a
 // sequence; an ill-formed stretch (see Utf8Sequence) counts as one.
 std::string_view leadingScalars(std::string_view text, std::size_t count);
+// The longest start, or end, of UTF-8 text that fits in `bytes` without
+// cutting a sequence: a cut that would land inside one moves back to its
+// start (for the end: forward past it).
+std::string_view utf8PrefixWithin(std::string_view text, std::size_t bytes);
+std::string_view utf8SuffixWithin(std::string_view text, std::size_t bytes);
 
 // Appends one code point as UTF-8; a surrogate or a value past U+10FFFF
 // is written as U+FFFD.

@@ -66,9 +66,7 @@ void removeFolder(const std::string &path)
 void keepLast(std::string &text, size_t limit)
 {
     if (text.size() <= limit) return;
-    size_t start = text.size() - limit;
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
-    text.erase(0, start);
+    text.erase(0, text.size() - utf8SuffixWithin(text, limit).size());
 }
 
 } // namespace
@@ -382,11 +380,7 @@ std::string GitCloneTask::repositoryName(std::string_view source)
     while (end > start && (cleaned[end - 1] == '-' || cleaned[end - 1] == '.')) --end;
     cleaned = cleaned.substr(start, end - start);
     if (cleaned.empty()) return "repo";
-    if (cleaned.size() > 80) {
-        size_t cut80 = 80;
-        while (cut80 > 0 && (static_cast<unsigned char>(cleaned[cut80]) & 0xC0) == 0x80) --cut80;
-        cleaned.resize(cut80);
-    }
+    cleaned.resize(utf8PrefixWithin(cleaned, 80).size());
     return cleaned;
 }
 

@@ -1,11 +1,12 @@
 #include "terminal/PseudoTerminal.h"
 
 #include "foundation/Log.h"
+#include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,8 +19,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -35,48 +34,16 @@ namespace {
 constexpr size_t maximumBytesInFlight = 262144;
 constexpr size_t deliveryBudgetPerTurn = 8192;
 
-int openPidfd(pid_t pid)
-{
-    return int(syscall(SYS_pidfd_open, pid, 0));
-}
-
-void sendSignalThroughPidfd(int pidfd, pid_t pid, int signal)
-{
-    if (pidfd >= 0) {
-        if (syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 || errno == ESRCH) return;
-    }
-    if (pid > 1) ::kill(pid, signal);
-}
-
-std::optional<int> exitCodeOf(int status)
-{
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return std::nullopt;
-}
-
-// Waits for our own child in the background and reaps it, once.
-void reapInBackground(pid_t pid, int pidfd, bool escalate)
-{
-    std::thread([pid, pidfd, escalate] {
-        if (escalate && pidfd >= 0) {
-            pollfd entry{pidfd, POLLIN, 0};
-            if (::poll(&entry, 1, 2000) == 0) sendSignalThroughPidfd(pidfd, pid, SIGKILL);
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (pidfd >= 0) ::close(pidfd);
-    }).detach();
-}
-
 } // namespace
 
-struct PseudoTerminal::Private {
+struct PseudoTerminal::Private : std::enable_shared_from_this<PseudoTerminal::Private> {
     Callbacks callbacks;
     std::unique_ptr<QObject> context = std::make_unique<QObject>();
     int master = -1;
     pid_t pid = -1;
-    int pidfd = -1;
+    // The shell, watched and signalled through the foundation's pidfd
+    // path; a shell of ours is reaped by the process-wide reaper.
+    std::shared_ptr<ProcessHandle> process;
     bool owned = false;
     bool running = false;
     uint64_t generation = 0;
@@ -85,8 +52,6 @@ struct PseudoTerminal::Private {
     bool exitSeen = false;
     bool readerEnded = false;
     std::optional<int> exitCode;
-    std::unique_ptr<QSocketNotifier> exitNotifier;
-    std::unique_ptr<QTimer> exitPoll;
 
     // Writing.
     std::string pendingInput;
@@ -263,36 +228,31 @@ struct PseudoTerminal::Private {
 
     void watchExit()
     {
-        pidfd = openPidfd(pid);
-        if (pidfd >= 0) {
-            exitNotifier = std::make_unique<QSocketNotifier>(pidfd, QSocketNotifier::Read);
-            QObject::connect(exitNotifier.get(), &QSocketNotifier::activated, context.get(), [this] { processExited(); });
-            return;
-        }
-        // Without a pidfd (the process is already gone, or an old kernel):
-        // look every 100 ms.
-        exitPoll = std::make_unique<QTimer>();
-        exitPoll->setInterval(100);
-        QObject::connect(exitPoll.get(), &QTimer::timeout, context.get(), [this] {
-            if (owned ? ::waitpid(pid, nullptr, WNOHANG) != 0 : (::kill(pid, 0) != 0 && errno == ESRCH)) processExited();
+        process = ProcessHandle::open(pid, owned ? ProcessHandle::Reaping::Here : ProcessHandle::Reaping::ByCaller);
+        std::weak_ptr<Private> weak = weak_from_this();
+        const uint64_t current = generation;
+        // Runs on the reaper thread: the news goes to the main thread,
+        // where this terminal lives.
+        process->whenEnded([weak, current] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak, current] {
+                    if (auto strong = weak.lock(); strong && strong->generation == current) strong->processExited();
+                },
+                Qt::QueuedConnection);
         });
-        exitPoll->start();
     }
 
     void processExited()
     {
         if (exitSeen) return;
         exitSeen = true;
-        if (exitNotifier) exitNotifier->setEnabled(false);
-        if (exitPoll) exitPoll->stop();
-        int status = 0;
-        pid_t reaped = 0;
-        do {
-            reaped = ::waitpid(pid, &status, WNOHANG);
-        } while (reaped < 0 && errno == EINTR);
-        exitCode = reaped == pid ? exitCodeOf(status) : std::optional<int>(0);
-        if (reaped == pid && !WIFEXITED(status)) exitCode.reset();
-        if (!owned) exitCode = 0;
+        // A shell of ours has been reaped by now; one reaped elsewhere, or
+        // adopted, reports 0.
+        const std::optional<ExitStatus> status = owned && process ? process->exitStatus() : std::nullopt;
+        if (!status) exitCode = 0;
+        else if (status->exited) exitCode = status->code;
+        else exitCode.reset();
         // Whatever the shell wrote last is still in the pseudo-terminal:
         // read it out, then report.
         if (reader) {
@@ -308,27 +268,20 @@ struct PseudoTerminal::Private {
     {
         if (!exitSeen || !readerEnded || !running) return;
         running = false;
-        closeShell(false);
+        closeShell();
         if (callbacks.terminated) callbacks.terminated(exitCode);
     }
 
-    // Closes everything of the current shell; `reapLater` hands a child of
-    // ours that has not been reaped to a background waiter.
-    void closeShell(bool reapLater)
+    // Closes everything of the current shell. A shell of ours that is
+    // still running is reaped by the process-wide reaper when it ends.
+    void closeShell()
     {
         stopReader();
-        exitNotifier.reset();
-        exitPoll.reset();
         writeNotifier.reset();
         pendingInput.clear();
         if (master >= 0) ::close(master);
         master = -1;
-        if (reapLater && owned && !exitSeen) {
-            reapInBackground(pid, pidfd, true);
-        } else if (pidfd >= 0) {
-            ::close(pidfd);
-        }
-        pidfd = -1;
+        process.reset();
         running = false;
     }
 
@@ -359,15 +312,7 @@ PseudoTerminal::PseudoTerminal() : d(std::make_shared<Private>()) {}
 
 PseudoTerminal::~PseudoTerminal()
 {
-    if (d->running) {
-        const bool wasOwned = d->owned && !d->exitSeen;
-        const pid_t pid = d->pid;
-        const int pidfd = d->pidfd;
-        d->pidfd = -1;
-        d->closeShell(false);
-        if (wasOwned) reapInBackground(pid, pidfd, false);
-        else if (pidfd >= 0) ::close(pidfd);
-    }
+    if (d->running) d->closeShell();
 }
 
 void PseudoTerminal::setCallbacks(Callbacks callbacks) { d->callbacks = std::move(callbacks); }
@@ -456,14 +401,14 @@ pid_t PseudoTerminal::foregroundProcessGroup() const
 void PseudoTerminal::terminate()
 {
     if (!d->running) return;
-    const pid_t pid = d->pid;
-    const int pidfd = d->pidfd;
+    const std::shared_ptr<ProcessHandle> process = d->process;
     const bool ours = d->owned && !d->exitSeen;
-    d->pidfd = -1;
-    d->closeShell(false);
-    sendSignalThroughPidfd(pidfd, pid, SIGTERM);
-    if (ours) reapInBackground(pid, pidfd, true);
-    else if (pidfd >= 0) ::close(pidfd);
+    d->closeShell();
+    // A shell of ours is killed if it outlives the grace; an adopted one is
+    // only asked, through its pidfd, never by a pid that may have been
+    // handed to another process.
+    if (process && ours) process->end(std::chrono::milliseconds(2000));
+    else if (process) process->signal(SIGTERM);
     ++d->generation;
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -141,6 +142,45 @@ TEST(ProcessHandle, EndOnAChildReapedElsewhereStillKillsIt)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST(ProcessHandle, WhenEndedRunsOnceAfterTheEndAndAtOnceWhenItIsOver)
+{
+    // Reaped here: the callback comes once the exit status is kept.
+    const pid_t pid = startShell("sleep 0.2; exit 4");
+    ASSERT_GT(pid, 0);
+    auto handle = ProcessHandle::open(pid, ProcessHandle::Reaping::Here);
+    std::atomic<int> calls{0};
+    std::atomic<bool> statusKept{false};
+    handle->whenEnded([&] {
+        statusKept = handle->exitStatus() == ExitStatus{true, 4, false, 0};
+        ++calls;
+    });
+    EXPECT_EQ(calls.load(), 0);
+    ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
+    EXPECT_TRUE(statusKept.load());
+    EXPECT_FALSE(processState(pid));
+    // Over already: at once, on this thread.
+    bool now = false;
+    handle->whenEnded([&] { now = true; });
+    EXPECT_TRUE(now);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls.load(), 1);
+
+    // Reaped by the caller: watched only, even after end() sent its SIGKILL.
+    const std::string marker = testing::makeTemporaryFolder("ended") + "/ready";
+    const pid_t other = startShell("trap '' TERM; : > '" + marker + "'; while :; do sleep 0.05; done");
+    ASSERT_GT(other, 0);
+    auto watched = ProcessHandle::open(other, ProcessHandle::Reaping::ByCaller);
+    ASSERT_TRUE(eventually([&] { return ::access(marker.c_str(), F_OK) == 0; }));
+    std::atomic<bool> ended{false};
+    watched->whenEnded([&] { ended = true; });
+    watched->end(100ms);
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    EXPECT_EQ(processState(other), 'Z') << "the caller reaps it";
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 

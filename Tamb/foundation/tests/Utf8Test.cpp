@@ -221,3 +221,20 @@ TEST(Utf8CodePoints, LeadingScalarsNeverCutASequence)
     };
     for (const Case &row : cases) EXPECT_EQ(tamb::leadingScalars(row.text, row.count), row.expected) << row.text;
 }
+
+TEST(Utf8CodePoints, PrefixesAndSuffixesWithinABudgetKeepWholeSequences)
+{
+    const std::string_view text = "ab\xE2\x82\xAC" "cd"; // a b € c d
+    EXPECT_EQ(tamb::utf8PrefixWithin(text, 99), text);
+    EXPECT_EQ(tamb::utf8PrefixWithin(text, 5), "ab\xE2\x82\xAC");
+    EXPECT_EQ(tamb::utf8PrefixWithin(text, 4), "ab");
+    EXPECT_EQ(tamb::utf8PrefixWithin(text, 3), "ab");
+    EXPECT_EQ(tamb::utf8PrefixWithin(text, 0), "");
+    EXPECT_EQ(tamb::utf8SuffixWithin(text, 5), "\xE2\x82\xAC" "cd");
+    EXPECT_EQ(tamb::utf8SuffixWithin(text, 4), "cd");
+    EXPECT_EQ(tamb::utf8SuffixWithin(text, 3), "cd");
+    EXPECT_EQ(tamb::utf8SuffixWithin(text, 0), "");
+    // A run of stray continuation bytes is never walked further than a
+    // sequence could reach.
+    EXPECT_EQ(tamb::utf8PrefixWithin("a\x80\x80\x80\x80\x80", 5), "a\x80");
+}

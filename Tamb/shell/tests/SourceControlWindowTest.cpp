@@ -15,7 +15,9 @@
 #include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -317,6 +319,57 @@ TEST_F(SourceControlWindow, TheDescriptionFadesInAndRisesWhenTheComposerTakesFoc
     QTest::mouseClick(shownPane()->emptyLabel(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !box->descriptionGroup()->isVisible(); }));
     EXPECT_FALSE(fade->isEnabled());
+}
+
+// The titles of a menu's rows, separators as "-".
+std::vector<std::string> rowTitles(QMenu *menu)
+{
+    std::vector<std::string> titles;
+    for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    return titles;
+}
+
+TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopiesTheBranchName)
+{
+    makeRepository();
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(runUntil([&] { return shownPane()->branchChip()->text() == QStringLiteral("main"); }));
+    {
+        // No upstream: nothing to fetch, pull or push.
+        std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
+        EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Copy Branch Name"}));
+        menu->actions().back()->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("main"));
+    }
+
+    // An upstream that has moved on by one commit while two were made here.
+    const std::string origin = folder + "/origin.git";
+    const std::string other = folder + "/other";
+    runWindowTestGit(folder, {"init", "-q", "--bare", origin});
+    runWindowTestGit(project(), {"remote", "add", "origin", origin});
+    runWindowTestGit(project(), {"push", "-q", "-u", "origin", "main"});
+    runWindowTestGit(folder, {"clone", "-q", origin, other});
+    runWindowTestGit(other, {"config", "user.name", "o"});
+    runWindowTestGit(other, {"config", "user.email", "o@o"});
+    std::ofstream(other + "/theirs.txt") << "theirs\n";
+    runWindowTestGit(other, {"add", "-A"});
+    runWindowTestGit(other, {"commit", "-q", "-m", "theirs"});
+    runWindowTestGit(other, {"push", "-q", "origin", "main"});
+    for (const char *name : {"a.txt", "b.txt"}) {
+        std::ofstream(project() + "/" + name) << name << "\n";
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", name});
+    }
+    runWindowTestGit(project(), {"fetch", "-q", "origin"});
+    window->model()->refreshGitState();
+    ASSERT_TRUE(runUntil([&] {
+        const GitBranchStatus status = GitBranchStatus::of(window->model()->gitPane());
+        return status.ahead == 2 && status.behind == 1;
+    }));
+    std::unique_ptr<QMenu> menu(shownPane()->branchMenu());
+    EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"main", "-", "Fetch origin", "Rebase onto origin/main\u2026", "Push", "-",
+                                                               "Copy Branch Name"}));
 }
 
 } // namespace

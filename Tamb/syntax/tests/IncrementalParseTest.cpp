@@ -192,9 +192,14 @@ void checkRandomEditsAgainstFreshParses(std::uint64_t seed, unsigned mostEditsPe
             }
             // Error recovery over text garbled by many edits may build a
             // different, equally valid tree than a fresh parse; the rows
-            // made for the locals go on from there.
+            // made for the locals go on from there, and the colours are those
+            // of a whole colouring of that tree.
             if (language.aims.size() > 0 && treeString(highlighter.tree()) != treeString(fresh.tree())) {
                 ++diverged;
+                const auto whole = wholeColouringOfOwnTree(highlighter, view->string(), std::filesystem::path("/p") / language.file);
+                for (size_t i = 0; i < view->string().size(); ++i)
+                    ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), whole->colorAt(static_cast<int64_t>(i)))
+                        << "seed " << seed << " step " << step << " offset " << i;
                 continue;
             }
             ASSERT_EQ(treeString(highlighter.tree()), treeString(fresh.tree()))

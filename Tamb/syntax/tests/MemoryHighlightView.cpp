@@ -1,5 +1,9 @@
 #include "MemoryHighlightView.h"
 
+#include "syntax/TreeSitterHighlighter.h"
+
+#include <gtest/gtest.h>
+
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -88,6 +92,21 @@ bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
+                                                             const std::filesystem::path &url)
+{
+    auto view = std::make_shared<MemoryHighlightView>(text);
+    view->visible = TextRange{0, static_cast<std::ptrdiff_t>(text.size())};
+    TreeSitterHighlighter whole(view, url, false, std::nullopt);
+    const std::optional<CachedParse> own = highlighter.cachedParse();
+    bool installed = false;
+    whole.prepare(text, url, false, std::nullopt, 0, own, [&] { installed = true; });
+    // The same text's tree is taken as it stands, never parsed again.
+    EXPECT_TRUE(own && installed && whole.parsedLength() == static_cast<int64_t>(text.size()));
+    whole.highlight(false, true, false);
+    return view;
 }
 
 } // namespace tamb::syntax::testing

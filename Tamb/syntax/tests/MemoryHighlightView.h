@@ -5,10 +5,15 @@
 
 #include "settings/SyntaxTheme.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+
+namespace tamb::syntax {
+class TreeSitterHighlighter;
+}
 
 namespace tamb::syntax::testing {
 
@@ -69,6 +74,14 @@ void giveFonts(MemoryHighlightView &view, const char *family = kFullFamily);
 std::u16string u16(std::string_view utf8);
 // Runs the main queue until `done` holds or the deadline passes.
 bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+
+// A whole colouring of `highlighter`'s own tree over `text` (the text that
+// tree was parsed from): a second highlighter over a view of the text,
+// handed that tree as its parse. After edits inside broken code an
+// incremental parse may recover differently from a fresh one; its colours
+// must then still be those of its own tree.
+std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHighlighter &highlighter, const std::u16string &text,
+                                                             const std::filesystem::path &url);
 
 // The light theme the colouring tests read their expected colours from.
 inline const SyntaxTheme &lightTheme()

@@ -162,16 +162,21 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
                 EXPECT_EQ(*highlighter.localLocations(), direct.locations) << "seed " << seed << " step " << step;
             }
             // Error recovery over text garbled by many edits may build a
-            // different, equally valid tree than a fresh parse.
-            if (nodeString(highlighter.tree()) != nodeString(fresh.tree())) {
-                ++diverged;
-                continue;
-            }
+            // different, equally valid tree than a fresh parse: the colours
+            // are then checked against a whole colouring of its own tree.
+            const bool sameAsFresh = nodeString(highlighter.tree()) == nodeString(fresh.tree());
+            if (!sameAsFresh) ++diverged;
+            const auto whole = wholeColouringOfOwnTree(highlighter, view->string(), std::filesystem::path("/p") / sample.file);
             for (size_t i = 0; i < view->string().size(); ++i) {
-                ASSERT_EQ(view->colorAt(static_cast<int64_t>(i)), freshView->colorAt(static_cast<int64_t>(i)))
+                const auto at = static_cast<int64_t>(i);
+                ASSERT_EQ(view->colorAt(at), whole->colorAt(at))
                     << "seed " << seed << " step " << step << " offset " << i << " text:\n" << utf8(view->string()) << "\nbefore:\n"
                     << utf8(before);
+                if (sameAsFresh) {
+                    ASSERT_EQ(view->colorAt(at), freshView->colorAt(at)) << "seed " << seed << " step " << step << " offset " << i;
+                }
             }
+            if (!sameAsFresh) continue;
             if (highlighter.localLocations() && fresh.localLocations()) {
                 EXPECT_EQ(*highlighter.localLocations(), *fresh.localLocations()) << "seed " << seed << " step " << step;
             }

@@ -1,5 +1,7 @@
 #include "git/pane/view/GitPaneView.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -258,11 +260,37 @@ QMenu *GitPaneView::branchMenu()
         action->setEnabled(!state.isCheckingOut());
     }
     if (!state.branches().empty()) menu->addSeparator();
-    for (auto action : {AppModel::GitSyncAction::Fetch, AppModel::GitSyncAction::Pull, AppModel::GitSyncAction::Push}) {
-        QAction *item = menu->addAction(paneText(std::string(AppModel::gitSyncTitle(action))), this, [weak, action] {
-            if (auto model = weak.lock()) model->runGitSync(action);
+    // Built from the status of this moment; the enabled states stay as
+    // they are while the menu is open.
+    const GitBranchStatus status = GitBranchStatus::of(state);
+    const bool syncing = state.isSyncing();
+    const std::optional<std::string> remote = status.upstream ? status.remoteName() : std::nullopt;
+    if (remote) {
+        QAction *fetch = menu->addAction(paneText("Fetch " + *remote), this, [weak, remote] {
+            if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
         });
-        item->setEnabled(!state.isSyncing());
+        fetch->setEnabled(!syncing);
+        if (!status.pausedBy) {
+            const bool diverged = status.ahead > 0 && status.behind > 0;
+            const std::string pullTitle = diverged ? "Rebase onto " + *status.upstream + "\u2026" : "Pull";
+            QAction *pull = menu->addAction(paneText(pullTitle), this, [weak, diverged, branch = status.branch] {
+                auto model = weak.lock();
+                if (!model) return;
+                if (diverged && branch) model->requestGitSync(AppModel::GitSyncAction::Rebase, *branch);
+                else model->runGitSync(AppModel::GitSyncAction::Pull);
+            });
+            pull->setEnabled(!syncing);
+            QAction *push = menu->addAction(QStringLiteral("Push"), this, [weak] {
+                if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Push);
+            });
+            push->setEnabled(!syncing);
+        }
+    }
+    if (status.branch) {
+        if (!menu->actions().isEmpty() && !menu->actions().back()->isSeparator()) menu->addSeparator();
+        menu->addAction(QStringLiteral("Copy Branch Name"), this, [name = *status.branch] {
+            QGuiApplication::clipboard()->setText(paneText(name));
+        });
     }
     return menu;
 }
