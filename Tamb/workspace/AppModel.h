@@ -1568,7 +1568,7 @@ private:
     std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> draggedTab(const TabTransfer &transfer) const;
     void focusActivePaneEditorLater();
     void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
-    void presentOpenedFile(const std::string &url, const std::string &text, bool binary, const OpenRequest &request,
+    void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
                            int64_t sequence, std::optional<bool> preview);
     void scheduleClosedTabPurge();
     bool reopenClosedEntry(const ClosedTab &entry);

@@ -10,6 +10,7 @@
 #include "foundation/WhiteSpace.h"
 
 #include <QChar>
+#include <QList>
 #include <QString>
 
 namespace tamb {
