@@ -52,29 +52,50 @@ class Display:
         self.process.wait()
 
     def screenshot(self):
-        """The root window as (width, height, rows of 32-bit pixels)."""
+        """The root window as (width, height, bytes a row, bytes a pixel, pixels)."""
         data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
                               stdout=subprocess.PIPE, check=True).stdout
         header = struct.unpack(">25I", data[:100])
         header_size, width, height = header[0], header[4], header[5]
         bits_per_pixel, bytes_per_line, colormap_entries = header[11], header[12], header[19]
-        if bits_per_pixel != 32:
-            fail(f"xwd gave {bits_per_pixel} bits a pixel; the watcher reads 32")
+        if bits_per_pixel not in (24, 32):
+            fail(f"xwd gave {bits_per_pixel} bits a pixel; the watcher reads 24 or 32")
         start = header_size + 12 * colormap_entries
-        return width, height, bytes_per_line, data[start:]
+        return width, height, bytes_per_line, bits_per_pixel // 8, data[start:]
+
+
+def painted_bounds(shot):
+    """The painted area of the screen (x0, y0, x1, y1 in pixels): the bare
+    server is black, a window is not."""
+    width, height, stride, size, pixels = shot
+
+    def lit_at(x, y):
+        offset = y * stride + x * size
+        return pixels[offset:offset + 3] != b"\x00\x00\x00"
+
+    xs = [x for x in range(0, width, 4) for y in (height // 8, height // 2) if lit_at(x, y)]
+    ys = [y for y in range(0, height, 4) for x in (width // 8, width // 2) if lit_at(x, y)]
+    if not xs or not ys:
+        return None
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
 
 
 def ink(shot, box, step=3):
     """The share of sampled pixels in `box` (fractions x0, y0, x1, y1 of the
-    screen) that differ from the box's most common colour: 0 for a plain
-    area, a few percent once text is drawn in it."""
-    width, height, stride, pixels = shot
-    x0, y0, x1, y1 = int(box[0] * width), int(box[1] * height), int(box[2] * width), int(box[3] * height)
+    painted window) that differ from the box's most common colour: 0 for a
+    plain area, a few percent once text is drawn in it."""
+    width, height, stride, size, pixels = shot
+    bounds = painted_bounds(shot)
+    if not bounds:
+        return 0.0
+    left, top, right, bottom = bounds
+    x0, x1 = left + int(box[0] * (right - left)), left + int(box[2] * (right - left))
+    y0, y1 = top + int(box[1] * (bottom - top)), top + int(box[3] * (bottom - top))
     counts = {}
     total = 0
     for y in range(y0, y1, step):
-        row = pixels[y * stride + 4 * x0: y * stride + 4 * x1]
-        for x in range(0, len(row), 4 * step):
+        row = pixels[y * stride + size * x0: y * stride + size * x1]
+        for x in range(0, len(row), size * step):
             pixel = row[x:x + 3]
             counts[pixel] = counts.get(pixel, 0) + 1
             total += 1
@@ -85,9 +106,12 @@ def ink(shot, box, step=3):
 
 def lit(shot):
     """The share of the screen that is not the bare server's black."""
-    width, height, stride, pixels = shot
-    black = pixels.count(b"\x00\x00\x00\x00")
-    return 1.0 - black / (width * height)
+    width, height, stride, size, pixels = shot
+    lit = 0
+    for y in range(0, height, 4):
+        row = pixels[y * stride: y * stride + size * width]
+        lit += sum(1 for x in range(0, len(row), size * 4) if row[x:x + 3] != b"\x00\x00\x00")
+    return lit / ((height // 4) * (width // 4))
 
 
 class User:

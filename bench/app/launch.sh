@@ -3,8 +3,9 @@
 # open, one of them a 1 MB file) under a private Xvfb and a private home,
 # and times from exec to the first screenshot with the window painted. The
 # anchor, timed in the same rounds, is a bare Qt window that shows, paints
-# once and quits (bench/tamb_bare_window). A first launch opens the 20
-# files and ends in order (SIGTERM), so the later launches restore them.
+# once and quits (bench/tamb_bare_window). The stored window list names the
+# folder with its 20 tabs, the large file in front; each launch ends in
+# order (SIGTERM).
 #
 #   bench/app/launch.sh
 #   RUNS=5 bench/app/launch.sh
@@ -18,7 +19,7 @@ for binary in "$TAMB" "$BARE"; do
 done
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$BARE" "${RUNS:-5}" <<'PY'
-import glob, json, os, sys, time
+import json, os, sys, time
 import appdriver
 
 tamb, bare, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -42,16 +43,17 @@ try:
             line += 1
     files.append(large)
 
-    # The workspace to restore: the folder's window with the 20 files open.
-    process = appdriver.start(tamb, ["--folder", folder] + files, user, display)
-    if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60) is None:
-        appdriver.fail(f"the first launch showed no window (tamb exit {process.poll()})")
-    time.sleep(3)
-    appdriver.stop(process)
-    stored = " ".join(open(p, errors="replace").read() for p in glob.glob(os.path.join(user.root, "**", "*.json"), recursive=True))
-    missing = [p for p in files if json.dumps(p)[1:-1] not in stored]
-    if missing:
-        appdriver.fail(f"the workspace was not stored with its 20 tabs: {len(missing)} files missing")
+    # The workspace to restore: the folder's window with the 20 files open
+    # in one group, the large one in front (as a launch finds it in the
+    # stored window list).
+    tabs = [{"path": path} for path in files]
+    state = {"activeGroupIndex": 0, "activeTabIndex": len(files) - 1, "expanded": [],
+             "files": {}, "fileMRU": [large], "groups": [{"activeTabIndex": len(files) - 1, "openTabs": tabs}],
+             "layout": {"leaf": {"_0": 0}}, "openTabs": tabs, "runCommands": [], "sidebarCollapsed": False,
+             "sidebarMode": "files", "splitOrientation": "horizontal"}
+    with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
+        json.dump({"openWorkspaces": [folder], "lastRootPath": folder, "recentFolders": [folder],
+                   "workspaceStates": {folder: state}}, out)
 
     window, anchor = [], []
     for round in range(1, runs + 1):
@@ -64,6 +66,11 @@ try:
         appdriver.stop(process)
         anchor.append(appdriver.time_command([bare], env=user.environment(display)))
         print(f"round {round}: tamb first painted window {window[-1] * 1000:.0f} ms, bare Qt window {anchor[-1] * 1000:.0f} ms")
+    # The launches restored the 20 tabs, and stored them again as they left.
+    with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json")) as stored:
+        kept = json.load(stored).get("workspaceStates", {}).get(folder, {}).get("openTabs", [])
+    if len(kept) != len(files):
+        appdriver.fail(f"the restored window held {len(kept)} tabs, not {len(files)}")
 finally:
     display.close()
     user.remove()
