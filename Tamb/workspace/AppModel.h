@@ -915,8 +915,8 @@ public:
     bool gitDiffPending() const { return m_gitDiffDebounce != nullptr; }
     // The text of a tab as its pane holds it live (the tab's own when no
     // pane shows it), and the saved text the same way.
-    std::string liveText(const EditorTab &tab) const;
-    std::string liveSavedText(const EditorTab &tab) const;
+    const std::string &liveText(const EditorTab &tab) const;
+    const std::string &liveSavedText(const EditorTab &tab) const;
 
     // ---- Inline blame ----
     // Whether inline blame is on: the setting, or TAMB_FORCE_BLAME=1.

@@ -429,9 +429,11 @@ void EditorPane::saveActiveTabState()
     if (tab->kind != TabKind::Document) return;
     if (!hasDocument() && !m_isBinary) return; // nothing loaded into the editor yet
     takeEditorEdits();
-    tab->text = *m_text;
+    // Equal stamps are the same text: a tab that already holds this
+    // version (saved again with no edit between) is not copied to again.
+    if (tab->textVersion != m_textVersion || tab->text.size() != m_text->size()) tab->text = *m_text;
     tab->textVersion = m_textVersion;
-    tab->savedText = *m_savedText;
+    if (tab->savedText.size() != m_savedText->size() || tab->savedText != *m_savedText) tab->savedText = *m_savedText;
     tab->url = m_openedURL;
     tab->isUntitled = m_isUntitled;
     tab->isBinary = m_isBinary;
